@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+
+namespace platform {
+
+// The application's data root, under which the phone's Library and Documents folders live.
+// SOFTPHONE_HOME moves it, so tests and several instances stay apart.
+class Paths {
+public:
+    static QString dataRoot();
+    static QString library();      // <root>/Library
+    static QString caches();       // <root>/Library/Caches
+    static QString preferences();  // <root>/Library/Preferences
+    static QString documents();    // <root>/Documents
+};
+
+} // namespace platform
