@@ -1,29 +1,53 @@
 #include "app/StartUp.h"
 
+#include "core/BootLoader.h"
 #include "core/Log.h"
 #include "platform/Bundle.h"
+#include "platform/Paths.h"
 
 #include <QApplication>
 #include <QStringList>
+#include <QThread>
 
 namespace app {
+
+namespace {
+
+const QString kStartModeNormal = QStringLiteral("normal");
+
+// The modules of this build; each module adds its own row.
+void fillBootTable(core::BootLoader& loader)
+{
+    (void)loader;
+}
+
+} // namespace
 
 int runSoftphone(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    QThread::currentThread()->setObjectName(QStringLiteral("main"));
     QApplication::setApplicationName(platform::Bundle::displayName());
     QApplication::setApplicationVersion(platform::Bundle::shortVersion());
-    const QStringList arguments = QApplication::arguments();
-    const bool exitAfterBoot = arguments.contains(QStringLiteral("--exit-after-boot"));
+    const bool exitAfterBoot = QApplication::arguments().contains(QStringLiteral("--exit-after-boot"));
 
-    LOGI("%@ %@ (%@) starting", platform::Bundle::displayName(), platform::Bundle::shortVersion(),
-         platform::Bundle::buildVersion());
+    LOGI("%@ %@ (%@) starting, data in %@", platform::Bundle::displayName(), platform::Bundle::shortVersion(),
+         platform::Bundle::buildVersion(), platform::Paths::dataRoot());
+    core::BootLoader loader;
+    fillBootTable(loader);
+    LOGI("Booting in mode %@", kStartModeNormal);
+    loader.boot(kStartModeNormal);
+    int status = 0;
     if (exitAfterBoot) {
-        LOGI("Boot ended, exiting as asked");
-        core::Log::flush();
-        return 0;
+        // Spin the event loop while the background list finishes: its modules may post to this thread.
+        while (!loader.waitForBackground(10))
+            QApplication::processEvents();
+        LOGI("Boot ended");
+        LOGI("Exiting after boot as asked");
+    } else {
+        LOGI("Boot ended on the main thread");
+        status = QApplication::exec();
     }
-    const int status = QApplication::exec();
     core::Log::flush();
     return status;
 }

@@ -1,5 +1,8 @@
 #include "core/Value.h"
 
+#include <cxxabi.h>
+#include <cstdlib>
+
 namespace core {
 
 QString typeNameOf(const QVariant& value)
@@ -13,6 +16,15 @@ QString typeNameOf(const QVariant& value)
     if (!value.isValid())
         return QStringLiteral("nil");
     return QString::fromLatin1(value.typeName());
+}
+
+QString typeNameOf(const std::type_info& type)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    QString name = QString::fromLatin1(status == 0 && readable ? readable : type.name());
+    std::free(readable);
+    return name;
 }
 
 } // namespace core

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <memory>
+#include <typeinfo>
 
 namespace core {
 using ObjectRef = std::shared_ptr<QObject>;
@@ -74,5 +75,7 @@ inline bool isEmptyValue(const QVariant& value)
 
 // Name of a value's type, as dumps show it.
 QString typeNameOf(const QVariant& value);
+// Readable name of a C++ type ("core::BlockTransformer").
+QString typeNameOf(const std::type_info& type);
 
 } // namespace core
