@@ -204,4 +204,20 @@ void Log::setLevels(int mask) { Engine::instance().mask = mask; }
 int Log::levels() { return Engine::instance().mask; }
 void Log::flush() { Engine::instance().flush(); }
 
+void Log::captureQtMessages()
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        int level = LogVerbose;
+        switch (type) {
+        case QtFatalMsg:
+        case QtCriticalMsg: level = LogError; break;
+        case QtWarningMsg: level = LogWarning; break;
+        case QtInfoMsg: level = LogInfo; break;
+        case QtDebugMsg: level = LogVerbose; break;
+        }
+        Log::write(level, context.file ? context.file : "qt", context.function ? context.function : "",
+                   context.line, message);
+    });
+}
+
 } // namespace core

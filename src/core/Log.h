@@ -54,6 +54,9 @@ public:
 
     // Returns once every line handed in so far has reached the sinks.
     static void flush();
+
+    // Qt's own messages (qDebug, qWarning, the platform layer's categories) become log lines.
+    static void captureQtMessages();
 };
 
 } // namespace core
