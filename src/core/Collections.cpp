@@ -65,6 +65,8 @@ qint64 Collections::integerForKey(const QVariantMap& dictionary, const QString& 
     const QVariant v = dictionary.value(key);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? 1 : 0;
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+        return qint64(v.toDouble()); // truncated, not rounded
     if (isNumber(v))
         return v.toLongLong();
     if (v.typeId() == QMetaType::QString) {
