@@ -87,8 +87,9 @@ QFile* RollingFileSink::currentLogFile()
     const QString base = directory + QLatin1Char('/') + platform::Bundle::identifier() + QLatin1Char(' ')
         + now.toString(QStringLiteral("yyyy-MM-dd--HH-mm-ss-zzz"));
     QString path = base + fileSuffix();
+    // "~" sorts after the suffix's ".", so names stay in creation order within one millisecond.
     for (int i = 1; QFileInfo::exists(path); ++i)
-        path = base + QStringLiteral("-%1").arg(i) + fileSuffix();
+        path = base + QStringLiteral("~%1").arg(i, 4, 10, QLatin1Char('0')) + fileSuffix();
     auto next = std::make_unique<QFile>(path);
     if (!next->open(QIODevice::WriteOnly | QIODevice::Append)) {
         std::fprintf(stderr, "log: cannot open %s\n", qPrintable(path));
