@@ -300,30 +300,29 @@ void BadgesManager::removeListener(const std::shared_ptr<BadgesManagerListener>&
     listeners.remove(listener);
 }
 
-void BadgesManager::notifyAboutProviderChange(const QString& key, qint64 value)
+void BadgesManager::announce(std::function<void(BadgesManagerListener&)> call)
 {
-    QMetaObject::invokeMethod(this, [this, key, value] {
+    // One main-thread task per change; the listener list is copied so listeners may remove
+    // themselves while being told.
+    QMetaObject::invokeMethod(this, [this, call = std::move(call)] {
         std::vector<std::shared_ptr<BadgesManagerListener>> copy;
         {
             std::lock_guard lock(mutex);
             copy = listeners.snapshot();
         }
         for (const auto& l : copy)
-            l->badgeUpdated(key, value, this);
+            call(*l);
     }, Qt::QueuedConnection);
+}
+
+void BadgesManager::notifyAboutProviderChange(const QString& key, qint64 value)
+{
+    announce([this, key, value](BadgesManagerListener& l) { l.badgeUpdated(key, value, this); });
 }
 
 void BadgesManager::notifyAboutGroupChange(const QString& groupKey, qint64 value)
 {
-    QMetaObject::invokeMethod(this, [this, groupKey, value] {
-        std::vector<std::shared_ptr<BadgesManagerListener>> copy;
-        {
-            std::lock_guard lock(mutex);
-            copy = listeners.snapshot();
-        }
-        for (const auto& l : copy)
-            l->badgeGroupUpdated(groupKey, value, this);
-    }, Qt::QueuedConnection);
+    announce([this, groupKey, value](BadgesManagerListener& l) { l.badgeGroupUpdated(groupKey, value, this); });
 }
 
 void BadgesManager::saveLastState()

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -62,6 +63,7 @@ private:
     std::vector<std::shared_ptr<BadgeInfoProvider>> readProviders(
         const std::vector<std::shared_ptr<BadgeInfoProvider>>& providers);
     void cachedSignalGroupChange(const QString& groupKey);
+    void announce(std::function<void(BadgesManagerListener&)> call);
     void notifyAboutProviderChange(const QString& key, qint64 value);
     void notifyAboutGroupChange(const QString& groupKey, qint64 value);
     void forceUpdatePass();
