@@ -59,7 +59,7 @@ public:
 private:
     void addToProperGroup(const std::shared_ptr<BadgeInfoProvider>& provider);
     bool removeFromProperGroup(const std::shared_ptr<BadgeInfoProvider>& provider);
-    // Reads the providers, stores changed values and announces them; answers the keys that changed.
+    // Reads the providers, stores changed values and announces them; answers the changed providers.
     std::vector<std::shared_ptr<BadgeInfoProvider>> readProviders(
         const std::vector<std::shared_ptr<BadgeInfoProvider>>& providers);
     void cachedSignalGroupChange(const QString& groupKey);
