@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,8 +29,15 @@ QVariantMap Keychain::readLocked(QString* error) const
 {
     if (!QFileInfo::exists(file))
         return {};
-    const QVariant top = PropertyList::read(file, error);
-    return top.typeId() == QMetaType::QVariantMap ? top.toMap() : QVariantMap();
+    QString why;
+    const QVariant top = PropertyList::read(file, &why);
+    if (top.typeId() == QMetaType::QVariantMap)
+        return top.toMap();
+    // The platform layer has no log of its own; the file name is no secret, its content is.
+    std::fprintf(stderr, "Keychain: cannot read %s: %s\n", qPrintable(file), qPrintable(why));
+    if (error)
+        *error = why;
+    return {};
 }
 
 bool Keychain::writeLocked(const QVariantMap& items, QString* error)
@@ -87,7 +95,14 @@ std::optional<QByteArray> Keychain::genericPassword(const QString& service, cons
 bool Keychain::setGenericPassword(const QString& service, const QString& account, const QByteArray& value, QString* error)
 {
     std::lock_guard lock(mutex);
-    QVariantMap items = readLocked(nullptr);
+    QString unreadable;
+    QVariantMap items = readLocked(&unreadable);
+    // Kept aside rather than overwritten: its items may still be recovered by hand.
+    if (!unreadable.isEmpty() && QFileInfo(file).isFile()) {
+        const QString aside = file + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        QFile::rename(file, aside);
+    }
     QVariantMap accounts = items.value(service).toMap();
     accounts.insert(account, value);
     items.insert(service, accounts);

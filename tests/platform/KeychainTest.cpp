@@ -47,3 +47,20 @@ TEST(Keychain, AFailedWriteIsReported)
     EXPECT_FALSE(error.contains("secret"));
     EXPECT_FALSE(chain.genericPassword("svc", "acc"));
 }
+
+TEST(Keychain, AnUnreadableFileIsKeptAsideNotOverwritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("chain.plist");
+    QFile broken(path);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<plist><dict>");
+    broken.close();
+    Keychain chain(path);
+    EXPECT_FALSE(chain.genericPassword("svc", "acc"));
+    ASSERT_TRUE(chain.setGenericPassword("svc", "acc", "new"));
+    EXPECT_EQ(chain.genericPassword("svc", "acc"), QByteArray("new"));
+    QFile aside(path + ".unreadable");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), QByteArray("<plist><dict>"));
+}
