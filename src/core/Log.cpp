@@ -1,5 +1,7 @@
 #include "core/Log.h"
 
+#include "core/LogRedactor.h"
+
 #include <QThread>
 
 #include <atomic>
@@ -188,7 +190,7 @@ void Log::write(int level, const char* file, const char* function, int line, con
 {
     LogRecord record;
     record.level = level;
-    record.message = message;
+    record.message = LogRedactor::redact(message);
     record.file = file;
     record.function = function;
     record.line = line;

@@ -1,0 +1,126 @@
+#include "platform/Keychain.h"
+
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QVariantMap>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+Keychain& Keychain::standard()
+{
+    static Keychain* keychain = new Keychain(Paths::dataRoot() + QStringLiteral("/Keychain/keychain.plist"));
+    return *keychain;
+}
+
+Keychain::Keychain(const QString& path) : file(path) {}
+
+// Items: service -> { account -> data }.
+QVariantMap Keychain::readLocked(QString* error) const
+{
+    if (!QFileInfo::exists(file))
+        return {};
+    QString why;
+    const QVariant top = PropertyList::read(file, &why);
+    if (top.typeId() == QMetaType::QVariantMap)
+        return top.toMap();
+    // The platform layer has no log of its own; the file name is no secret, its content is.
+    std::fprintf(stderr, "Keychain: cannot read %s: %s\n", qPrintable(file), qPrintable(why));
+    if (error)
+        *error = why;
+    return {};
+}
+
+bool Keychain::writeLocked(const QVariantMap& items, QString* error)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    const QByteArray folderPath = QFile::encodeName(folder);
+    if (!QDir().mkpath(folder) || ::chmod(folderPath.constData(), 0700) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot prepare the folder %1").arg(folder);
+        return false;
+    }
+    const QByteArray xml = PropertyList::toXml(items);
+    const QByteArray target = QFile::encodeName(file);
+    const QByteArray temp = target + ".tmp";
+    auto fail = [&](const char* what) {
+        if (error)
+            *error = QStringLiteral("%1 %2: %3").arg(QString::fromUtf8(what), file, QString::fromUtf8(std::strerror(errno)));
+        ::unlink(temp.constData());
+        return false;
+    };
+    // Created with 0600 from the start, so the secret is never readable by others, not even briefly.
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail("cannot create");
+    qsizetype done = 0;
+    while (done < xml.size()) {
+        const ssize_t n = ::write(fd, xml.constData() + done, size_t(xml.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return fail("cannot write");
+        }
+        done += n;
+    }
+    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
+        ::close(fd);
+        return fail("cannot sync");
+    }
+    ::close(fd);
+    if (::rename(temp.constData(), target.constData()) != 0)
+        return fail("cannot replace");
+    return true;
+}
+
+std::optional<QByteArray> Keychain::genericPassword(const QString& service, const QString& account) const
+{
+    std::lock_guard lock(mutex);
+    const QVariant item = readLocked(nullptr).value(service).toMap().value(account);
+    if (item.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return item.toByteArray();
+}
+
+bool Keychain::setGenericPassword(const QString& service, const QString& account, const QByteArray& value, QString* error)
+{
+    std::lock_guard lock(mutex);
+    QString unreadable;
+    QVariantMap items = readLocked(&unreadable);
+    // Kept aside rather than overwritten: its items may still be recovered by hand.
+    if (!unreadable.isEmpty() && QFileInfo(file).isFile()) {
+        const QString aside = file + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        QFile::rename(file, aside);
+    }
+    QVariantMap accounts = items.value(service).toMap();
+    accounts.insert(account, value);
+    items.insert(service, accounts);
+    return writeLocked(items, error);
+}
+
+bool Keychain::deleteGenericPassword(const QString& service, const QString& account, QString* error)
+{
+    std::lock_guard lock(mutex);
+    QVariantMap items = readLocked(nullptr);
+    QVariantMap accounts = items.value(service).toMap();
+    if (!accounts.remove(account))
+        return false;
+    if (accounts.isEmpty())
+        items.remove(service);
+    else
+        items.insert(service, accounts);
+    return writeLocked(items, error);
+}
+
+} // namespace platform
