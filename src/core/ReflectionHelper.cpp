@@ -278,8 +278,11 @@ ObjectRef ReflectionHelper::deserializeRAWObject(const QVariantMap& map, const Q
         const int index = cls->indexOfProperty(it.key().toLatin1().constData());
         if (index < 0)
             ProgrammingError::raise("Class %@ has no property %@", className(cls), it.key());
+        const QMetaProperty property = cls->property(index);
+        if (!property.isWritable())
+            continue; // computed: nothing to set
         // No value resets the property to its default (none for strings, dates and objects).
-        if (!cls->property(index).write(object.get(), it.value()))
+        if (!property.write(object.get(), it.value()))
             LOGE("Cannot set %@ of %@ to %@", it.key(), className(cls), it.value());
     }
     return object;

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <mutex>
+#include <thread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -262,6 +264,29 @@ TEST_F(SQLiteHelperTest, RawSqlBindsArgumentsAndReportsFailures)
     EXPECT_EQ(log.messages(core::LogError).filter("[ES1]DB error: ").size(), 1);
     EXPECT_EQ(log.messages(core::LogError).filter("[ES2]DB error: ").size(), 1);
     EXPECT_THROW(SQLiteHelper::execSQL("SELECT ?", {QVariantMap{}}, db), ProgrammingError);
+}
+
+TEST_F(SQLiteHelperTest, ConcurrentStoresEachAnswerTheirOwnRowId)
+{
+    std::mutex lock;
+    QList<qint64> ids;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const QString name = QString("t%1-%2").arg(t).arg(i);
+                const qint64 id = store({{"name", name}});
+                // The row with that id is the one this thread wrote.
+                const QString stored = SQLiteHelper::loadSingleData({{"id", id}}, "t", db).value("name").toString();
+                std::lock_guard guard(lock);
+                ids << (stored == name ? id : -1);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_FALSE(ids.contains(-1));
+    EXPECT_EQ(QSet<qint64>(ids.begin(), ids.end()).size(), 200);
 }
 
 } // namespace
