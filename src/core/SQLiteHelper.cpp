@@ -508,6 +508,24 @@ SQLiteHelper::TableDescription requireDescription(const QString& table, sqlite3*
         LOGE("No description for %@", table);
     return descr;
 }
+
+// Prepares, binds, steps once: the shared road of update and remove.
+template <class Bind>
+bool runChange(const QString& sql, sqlite3* db, Bind bind)
+{
+    Statement st;
+    if (!st.prepare(db, sql)) {
+        LOGE("[R1]DB error: %s", errmsg(db));
+        return false;
+    }
+    bind(st.stmt);
+    const int rc = sqlite3_step(st.stmt);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        LOGE("[R2]DB error: %s", errmsg(db));
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 bool SQLiteHelper::updateData(const QVariantMap& data, const WhereDescription& where, const QString& table,
@@ -528,19 +546,9 @@ bool SQLiteHelper::updateData(const QVariantMap& data, const WhereDescription& w
         return true;
     QString sql = format("UPDATE %@ SET %@", quoted(table), sets.join(QLatin1Char(',')));
     appendWhereClausule(sql, where, descr);
-    Statement st;
-    if (!st.prepare(db, sql)) {
-        LOGE("[R1]DB error: %s", errmsg(db));
-        return false;
-    }
-    const int next = bindData(data, table, db, st.stmt);
-    bindWhereClausule(st.stmt, where, next);
-    const int rc = sqlite3_step(st.stmt);
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-        LOGE("[R2]DB error: %s", errmsg(db));
-        return false;
-    }
-    return true;
+    return runChange(sql, db, [&](sqlite3_stmt* stmt) {
+        bindWhereClausule(stmt, where, bindData(data, table, db, stmt));
+    });
 }
 
 bool SQLiteHelper::removeData(const WhereDescription& where, const QString& table, Connection db)
@@ -550,18 +558,7 @@ bool SQLiteHelper::removeData(const WhereDescription& where, const QString& tabl
         return false;
     QString sql = format("DELETE from %@", quoted(table));
     appendWhereClausule(sql, where, descr);
-    Statement st;
-    if (!st.prepare(db, sql)) {
-        LOGE("[R1]DB error: %s", errmsg(db));
-        return false;
-    }
-    bindWhereClausule(st.stmt, where, 1);
-    const int rc = sqlite3_step(st.stmt);
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-        LOGE("[R2]DB error: %s", errmsg(db));
-        return false;
-    }
-    return true;
+    return runChange(sql, db, [&](sqlite3_stmt* stmt) { bindWhereClausule(stmt, where, 1); });
 }
 
 QVariantMap SQLiteHelper::loadSingleData(const WhereDescription& where, const QString& table, Connection db)
