@@ -63,6 +63,7 @@ TEST(ReflectionHelperTest, AttributeTestMatchesTheExactName)
 
 TEST(ReflectionHelperTest, ObjectToMapAndBack)
 {
+    ReflectionHelper::registerClass<Derived>(); // known by name, constructible
     Derived d;
     d.setOn(true);
     d.setPid(4);
