@@ -38,9 +38,13 @@ QHash<const QMetaObject*, TypeProxy>& typesBind()
     return map;
 }
 
-// The attachment lives in a dynamic property, never among the class's declared ones.
-const char* const kRowIdKey = "_sp_primKey";
+// Row ids by object identity, apart from the objects' properties; an entry leaves with its object.
 std::mutex rowIdLock;
+QHash<const QObject*, qint64>& rowIds()
+{
+    static QHash<const QObject*, qint64> map;
+    return map;
+}
 
 QString classNameOf(const QMetaObject* cls) { return QString::fromLatin1(cls->className()); }
 
@@ -242,16 +246,26 @@ bool AutoSerializer::tryRebind(QObject* object)
 std::optional<qint64> AutoSerializer::rowIdOf(const QObject* object)
 {
     std::lock_guard lock(rowIdLock);
-    const QVariant v = object->property(kRowIdKey);
-    if (!v.isValid())
+    auto it = rowIds().constFind(object);
+    if (it == rowIds().constEnd())
         return std::nullopt;
-    return v.toLongLong();
+    return *it;
 }
 
 void AutoSerializer::attachRowId(QObject* object, qint64 rowId)
 {
-    std::lock_guard lock(rowIdLock);
-    object->setProperty(kRowIdKey, QVariant(qlonglong(rowId)));
+    bool fresh = false;
+    {
+        std::lock_guard lock(rowIdLock);
+        fresh = !rowIds().contains(object);
+        rowIds().insert(object, rowId);
+    }
+    if (fresh) {
+        QObject::connect(object, &QObject::destroyed, [object] {
+            std::lock_guard lock(rowIdLock);
+            rowIds().remove(object);
+        });
+    }
 }
 
 } // namespace core

@@ -182,6 +182,25 @@ TEST_F(AutoSerializerTest, ProgrammingErrors)
     EXPECT_THROW(AutoSerializer::bindType<Alpha>("bad name", "x.sql"), ProgrammingError);
 }
 
+TEST_F(AutoSerializerTest, RowIdLeavesWithItsObject)
+{
+    auto first = note("gone", 1);
+    ASSERT_TRUE(AutoSerializer::storeData(first.get()));
+    first.reset();
+    auto second = std::make_shared<Note>(); // may reuse the address
+    EXPECT_FALSE(AutoSerializer::rowIdOf(second.get()).has_value());
+}
+
+TEST(AutoSerializerKeyOnly, RowWithOnlyTheKeyLoadsAsNothing)
+{
+    AutoSerializer::bindType<KeyOnly>("keyonly", "autoserializer.sql");
+    KeyOnly k;
+    ASSERT_TRUE(AutoSerializer::storeData(&k));
+    EXPECT_TRUE(AutoSerializer::rowIdOf(&k).has_value());
+    EXPECT_EQ(AutoSerializer::loadSingleData<KeyOnly>({}), nullptr);
+    EXPECT_EQ(AutoSerializer::loadData<KeyOnly>({}).size(), 1);
+}
+
 TEST_F(AutoSerializerTest, TryRebindTakesANonZeroKeyProperty)
 {
     Person p;

@@ -64,6 +64,11 @@ class Broken : public QObject, public core::SQLBonded {
     SP_PROP(QVariantList, tags, setTags)
 };
 
+// Nothing but the key column.
+class KeyOnly : public QObject, public core::SQLBonded {
+    Q_OBJECT
+};
+
 // Two classes of one file.
 class Alpha : public QObject, public core::SQLBonded {
     Q_OBJECT
