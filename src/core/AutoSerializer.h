@@ -1,0 +1,62 @@
+#pragma once
+// Binds a model class (a QObject whose own Q_PROPERTYs are its columns) to a table of a database
+// file in the common folder, then stores, updates, removes and loads its objects without per-class
+// code. The row id of every stored or loaded object rides with it, apart from its properties.
+#include "core/ReflectionHelper.h"
+#include "core/SQLiteHelper.h"
+
+#include <optional>
+
+namespace core {
+
+class AutoSerializer {
+public:
+    using WhereDescription = SQLiteHelper::WhereDescription;
+
+    template <class T>
+    static void bindType(const QString& table, const QString& dbFileName)
+    {
+        bindType(ReflectionHelper::registerClass<T>(), table, dbFileName);
+    }
+    // The class must have been registered with ReflectionHelper (the template form does it).
+    static void bindType(const QMetaObject* cls, const QString& table, const QString& dbFileName);
+
+    // False (logged) when the insert failed; the object then carries no row id.
+    static bool storeData(QObject* object);
+    static bool updateData(QObject* object);
+    static bool storeOrUpdateData(QObject* object);
+    static bool removeData(QObject* object);
+
+    static ObjectRef loadSingleData(const QMetaObject* cls, const WhereDescription& where);
+    static QList<ObjectRef> loadData(const QMetaObject* cls, const WhereDescription& where);
+    static QList<ObjectRef> loadData(const QMetaObject* cls, const WhereDescription& where, const QStringList& order,
+                                     int limit);
+
+    template <class T>
+    static std::shared_ptr<T> loadSingleData(const WhereDescription& where)
+    {
+        return std::dynamic_pointer_cast<T>(loadSingleData(&T::staticMetaObject, where));
+    }
+    template <class T>
+    static QList<std::shared_ptr<T>> loadData(const WhereDescription& where, const QStringList& order = {},
+                                              int limit = 0)
+    {
+        QList<std::shared_ptr<T>> out;
+        for (const ObjectRef& object : loadData(&T::staticMetaObject, where, order, limit))
+            out << std::dynamic_pointer_cast<T>(object);
+        return out;
+    }
+
+    // Every ":table" in the text stands for the class's table.
+    static bool execSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls);
+    static bool execSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls,
+                        const SQLiteHelper::ResultHandler& handler);
+
+    // True when the object now carries a row id (taken from its key property when non-zero).
+    static bool tryRebind(QObject* object);
+
+    static std::optional<qint64> rowIdOf(const QObject* object);
+    static void attachRowId(QObject* object, qint64 rowId);
+};
+
+} // namespace core
