@@ -42,9 +42,10 @@ WebAPI::WebAPI() : WebAPI(WebAPIConfig::fromBuild()) {}
 
 WebAPI::WebAPI(const WebAPIConfig& config) : m_config(config)
 {
+    m_manager = new QNetworkAccessManager(this);
+    // Connections run on the main thread, wherever the client was built.
     if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
         moveToThread(QCoreApplication::instance()->thread());
-    m_manager = new QNetworkAccessManager(this);
 }
 
 WebAPI::~WebAPI() = default;
