@@ -129,7 +129,11 @@ void WebAPIConnectionData::onFinished()
         return;
     }
     if (m_reply->error() != QNetworkReply::NoError) {
-        const WebAPIError error{int(m_reply->error()), m_reply->errorString()};
+        // The client cancels nothing itself: a cancelled transfer is its time-out.
+        const bool timedOut = m_reply->error() == QNetworkReply::OperationCanceledError && m_client;
+        const WebAPIError error{int(m_reply->error()),
+                                timedOut ? core::format("no answer within %d ms", m_client->config().timeoutMs)
+                                         : m_reply->errorString()};
         LOGE("WEBAPI error for code %d: %@", code, error.description);
         m_delegate->onRequestCommunicationError(m_request, error);
         return;

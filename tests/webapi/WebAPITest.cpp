@@ -206,7 +206,7 @@ TEST_F(WebAPITest, ASilentServerTimesOut)
     EXPECT_EQ(answer.kind, QStringLiteral("communicationError"));
     bool logged = false;
     for (const QString& line : log.messages(core::LogError))
-        logged = logged || line.startsWith(QStringLiteral("WEBAPI error for code 9: "));
+        logged = logged || line == QStringLiteral("WEBAPI error for code 9: no answer within 300 ms");
     EXPECT_TRUE(logged);
 }
 
@@ -305,6 +305,21 @@ TEST_F(WebAPITest, ARequestFromAnotherThreadIsAnsweredOnTheMainThread)
     EXPECT_EQ(delegate->answers[0].kind, QStringLiteral("ok"));
     EXPECT_EQ(delegate->answers[0].request->code(), 3);
     EXPECT_TRUE(delegate->answers[0].onMainThread);
+}
+
+TEST_F(WebAPITest, AClientBuiltOnAnotherThreadRunsOnTheMainThread)
+{
+    server.setAnswer("/svc", CannedAnswer::text("200"));
+    std::unique_ptr<WebAPI> client;
+    std::unique_ptr<QThread> builder(QThread::create([&] { client = std::make_unique<WebAPI>(loopbackConfig()); }));
+    builder->start();
+    ASSERT_TRUE(builder->wait(5000));
+    ASSERT_EQ(client->thread(), QCoreApplication::instance()->thread());
+
+    auto delegate = std::make_shared<RecordingDelegate>();
+    client->startRequestURL(server.url("/svc"), "a=1", delegate);
+    ASSERT_TRUE(delegate->waitFor(1));
+    EXPECT_EQ(delegate->answers.value(0).kind, QStringLiteral("ok"));
 }
 
 TEST_F(WebAPITest, ADelegateIsRequired)
