@@ -168,6 +168,19 @@ TEST_F(WebAPITest, ARequestCredentialGoesAheadWithTheUserAgentAndNeverToTheLog)
     }
 }
 
+TEST_F(WebAPITest, ARejectedRequestCredentialIsNotSentAgain)
+{
+    CannedAnswer guarded = CannedAnswer::text("200");
+    guarded.basicUser = QStringLiteral("alice");
+    guarded.basicPassword = QStringLiteral("right");
+    server.setAnswer("/own", guarded);
+    auto own = request("/own");
+    own->setNotDefaultCredentialUser(QStringLiteral("alice"), QStringLiteral("wrong"));
+
+    EXPECT_EQ(send(own).kind, QStringLiteral("error"));
+    EXPECT_EQ(server.requests("/own").size(), 1);
+}
+
 TEST_F(WebAPITest, ARequestCredentialIsRefusedOverPlainHttpUnlessAllowed)
 {
     auto own = request("/own");
