@@ -2,20 +2,26 @@
 
 #include "app/AnalyticsManager.h"
 #include "core/Askable.h"
+#include "core/Utils.h"
 
 namespace app {
 
 namespace {
+QVariant userDefault(const QString& path)
+{
+    return core::Utils::objectFromUserDefaultsForPath(path);
+}
+
 SettingReader& reader()
 {
-    static SettingReader r = [](const QString&) { return QVariant(); };
+    static SettingReader r = userDefault;
     return r;
 }
 } // namespace
 
 void AnalyticsModule::setSettingReader(SettingReader r)
 {
-    reader() = std::move(r);
+    reader() = r ? std::move(r) : SettingReader(userDefault);
 }
 
 void AnalyticsModule::bootSetup(const QString&)
