@@ -91,7 +91,16 @@ PopupWrappingView::PopupWrappingView(const std::optional<ControlGuides>& guide, 
     setCloseBtn(button);
 }
 
-PopupWrappingView::~PopupWrappingView() = default;
+PopupWrappingView::~PopupWrappingView()
+{
+    // The wrapped view belongs to whoever made it, unless it asked to go with its presentation.
+    if (wrappedView_ && wrappedView_->parentWidget() == content_) {
+        if (wrappedView_->testAttribute(Qt::WA_DeleteOnClose))
+            delete wrappedView_.data();
+        else
+            releaseWrappedView();
+    }
+}
 
 void PopupWrappingView::setCloseBtn(QAbstractButton* button)
 {

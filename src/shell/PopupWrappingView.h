@@ -27,6 +27,7 @@ public:
     static void launchSetupForPopup(PopupWrappingView* popup, bool animated);
 
     explicit PopupWrappingView(const std::optional<ControlGuides>& guide = std::nullopt, QWidget* parent = nullptr);
+    // A wrapped view still inside is handed back, or deleted when it has Qt::WA_DeleteOnClose.
     ~PopupWrappingView() override;
 
     void setup();

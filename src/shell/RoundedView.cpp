@@ -56,14 +56,18 @@ void RoundedView::calculateTempImage()
     const double w = width(), h = height();
     const double tl = radiusOf(TopLeft), tr = radiusOf(TopRight), bl = radiusOf(BottomLeft), br = radiusOf(BottomRight);
     QPainterPath path;
+    // A square corner is a line to the corner point: an arc of radius 0 would draw nothing.
+    auto corner = [&path](double radius, const QPointF& point, const QRectF& arcRect, double start) {
+        if (radius <= 0)
+            path.lineTo(point);
+        else
+            path.arcTo(arcRect, start, -90);
+    };
     path.moveTo(0, h / 2);
-    path.arcTo(QRectF(0, 0, 2 * tl, 2 * tl), 180, -90);
-    path.lineTo(w - tr, 0);
-    path.arcTo(QRectF(w - 2 * tr, 0, 2 * tr, 2 * tr), 90, -90);
-    path.lineTo(w, h - br);
-    path.arcTo(QRectF(w - 2 * br, h - 2 * br, 2 * br, 2 * br), 0, -90);
-    path.lineTo(bl, h);
-    path.arcTo(QRectF(0, h - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    corner(tl, QPointF(0, 0), QRectF(0, 0, 2 * tl, 2 * tl), 180);
+    corner(tr, QPointF(w, 0), QRectF(w - 2 * tr, 0, 2 * tr, 2 * tr), 90);
+    corner(br, QPointF(w, h), QRectF(w - 2 * br, h - 2 * br, 2 * br, 2 * br), 0);
+    corner(bl, QPointF(0, h), QRectF(0, h - 2 * bl, 2 * bl, 2 * bl), 270);
     path.closeSubpath();
 
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
