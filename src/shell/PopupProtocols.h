@@ -3,15 +3,16 @@
 // which controllers the full-screen presentation wraps.
 #include <optional>
 
-namespace shell {
+class QWidget;
 
-class PopupWrappingView;
+namespace shell {
 
 class PopupWrappingViewDelegate {
 public:
     virtual ~PopupWrappingViewDelegate() = default;
-    // The delegate owns the presentation and removes the popup.
-    virtual void onPopupWrappingViewCloseButton(PopupWrappingView* popup) = 0;
+    // The popup (a PopupWrappingView or a PopupWrappingV2ViewViewController) closed; the
+    // delegate owns the presentation and removes it.
+    virtual void onPopupWrappingViewCloseButton(QWidget* popup) = 0;
     // 1 portrait, 2 upside down, 3 and 4 the two landscape orientations; none when not answered.
     virtual std::optional<int> popupOrientation() const { return std::nullopt; }
     virtual void setPopupOrientation(int) {}

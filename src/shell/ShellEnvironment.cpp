@@ -1,6 +1,7 @@
 #include "shell/ShellEnvironment.h"
 
 #include <QDesktopServices>
+#include <optional>
 #include <QLocale>
 
 namespace shell {

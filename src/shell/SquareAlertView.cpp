@@ -246,7 +246,7 @@ void SquareAlertView::viewTapped(QWidget* stripe)
         delegate_->squareAlertView(this, index);
 }
 
-void SquareAlertView::onPopupWrappingViewCloseButton(PopupWrappingView*)
+void SquareAlertView::onPopupWrappingViewCloseButton(QWidget*)
 {
     if (const auto presenter = ViewPresenter::fromRegistry())
         presenter->dismissFullScreen();

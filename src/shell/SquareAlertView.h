@@ -42,7 +42,7 @@ public:
     void setupPosition();
     double getLabelsHeight() const;
     void viewTapped(QWidget* stripe);
-    void onPopupWrappingViewCloseButton(PopupWrappingView* popup) override;
+    void onPopupWrappingViewCloseButton(QWidget* popup) override;
 
     bool isVertical() const { return isVertical_; }
     void setIsVertical(bool vertical) { isVertical_ = vertical; }

@@ -2,6 +2,7 @@
 
 #include "core/ProgrammingError.h"
 #include "shell/PopupProtocols.h"
+#include "shell/PopupWrappingV2ViewViewController.h"
 #include "shell/PopupWrappingView.h"
 #include "shell/ViewTags.h"
 
@@ -17,7 +18,7 @@ class PopupWrappingViewTest : public shell_testing::ShellTest {};
 
 struct CountingDelegate : shell::PopupWrappingViewDelegate {
     int closes = 0;
-    void onPopupWrappingViewCloseButton(PopupWrappingView*) override { ++closes; }
+    void onPopupWrappingViewCloseButton(QWidget*) override { ++closes; }
 };
 
 struct ShowingView : QWidget, shell::PopupWrappingViewWrappedViewProtocol {
@@ -157,6 +158,29 @@ TEST_F(PopupWrappingViewTest, PictureOfAPopup)
     const QImage picture(path);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), QSize(320, 480) * picture.devicePixelRatio());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PopupWrappingViewTest, GuideFramedPopupPutsTheCloseButtonOnTheCorner)
+{
+    CountingDelegate delegate;
+    auto* controller = new QLabel(QStringLiteral("settings editor"));
+    QPointer<shell::PopupWrappingV2ViewViewController> popup =
+        shell::PopupWrappingV2ViewViewController::popupWithViewController(controller, &delegate);
+    popup->setParent(host.get());
+    host->show();
+    popup->show();
+    EXPECT_EQ(popup->geometry(), QRect(0, 0, 320, 480));
+    EXPECT_EQ(controller->geometry(), QRect(10, 10, 300, 460));
+    EXPECT_EQ(popup->closeBtn()->geometry(), QRect(0, 0, 32, 32));
+    QTest::mouseClick(popup->closeBtn(), Qt::LeftButton);
+    QTest::mouseClick(popup->closeBtn(), Qt::LeftButton);
+    EXPECT_EQ(delegate.closes, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popup.isNull());
 }
 
 } // namespace
