@@ -1,0 +1,65 @@
+#include "shell/OverlayPresenter.h"
+
+#include "shell/PopupProtocols.h"
+#include "shell/PopupWrappingView.h"
+#include "shell/ShellEnvironment.h"
+
+namespace shell {
+
+OverlayPresenter::OverlayPresenter(QWidget* host) : host_(host)
+{
+    Environment::setKeyWindowBounds(host->rect());
+}
+
+OverlayPresenter::~OverlayPresenter()
+{
+    while (!stack_.isEmpty())
+        dismissFullScreen();
+}
+
+void OverlayPresenter::pressentFullScreenViewController(QWidget* controller)
+{
+    if (!controller || !host_)
+        return;
+    QWidget* entry = controller;
+    if (auto* wrappable = dynamic_cast<Wrappable*>(controller)) {
+        PopupWrappingViewDelegate* delegate = wrappable->wrappDelegate();
+        if (!delegate)
+            delegate = dynamic_cast<PopupWrappingViewDelegate*>(controller);
+        if (delegate)
+            entry = PopupWrappingView::popupWithViewController(controller, delegate);
+    }
+    entry->setParent(host_);
+    if (entry == controller)
+        entry->setGeometry(host_->rect());
+    entry->show();
+    entry->raise();
+    stack_.append(entry);
+}
+
+void OverlayPresenter::dismissFullScreen()
+{
+    if (stack_.isEmpty())
+        return;
+    QPointer<QWidget> entry = stack_.takeLast();
+    if (!entry)
+        return;
+    QWidget* shown = entry;
+    if (auto* popup = qobject_cast<PopupWrappingView*>(entry)) {
+        shown = popup->wrappedView();
+        popup->releaseWrappedView();
+        popup->hide();
+        popup->deleteLater();
+    } else {
+        entry->hide();
+        entry->setParent(nullptr);
+    }
+    if (shown && shown->testAttribute(Qt::WA_DeleteOnClose))
+        shown->deleteLater();
+}
+
+int OverlayPresenter::depth() const { return int(stack_.size()); }
+
+QWidget* OverlayPresenter::top() const { return stack_.isEmpty() ? nullptr : stack_.last().data(); }
+
+} // namespace shell

@@ -1,0 +1,82 @@
+#include "shell/SipStatusLabel.h"
+
+#include "core/Askable.h"
+#include "core/Format.h"
+#include "shell/ImageView.h"
+#include "shell/ShellImages.h"
+#include "shell/ViewTags.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace shell {
+
+namespace {
+
+// Accounts answer their values through an invocable valueForKey, or carry them as properties.
+QVariant accountValue(const QVariant& account, const QString& key)
+{
+    if (account.typeId() == QMetaType::QVariantMap)
+        return account.toMap().value(key);
+    QObject* object = core::objectOf(account).get();
+    if (!object && account.typeId() == QMetaType::QObjectStar)
+        object = account.value<QObject*>();
+    if (!object)
+        return {};
+    QVariant value;
+    if (object->metaObject()->indexOfMethod("valueForKey(QString)") >= 0
+        && QMetaObject::invokeMethod(object, "valueForKey", Qt::DirectConnection, Q_RETURN_ARG(QVariant, value),
+                                     Q_ARG(QString, key)))
+        return value;
+    return object->property(key.toUtf8().constData());
+}
+
+} // namespace
+
+SipStatusLabel::SipStatusLabel(QWidget* parent) : QLabel(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setTextColor(this, QBrush(Qt::white));
+    statusImage_ = new ImageView(this);
+    refresh_ = new QTimer(this);
+    refresh_->setSingleShot(true);
+    refresh_->setInterval(4000);
+    connect(refresh_, &QTimer::timeout, this, &SipStatusLabel::updateOnMainThread);
+    setText(QString(""));
+    updateView();
+}
+
+void SipStatusLabel::updateView()
+{
+    const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    if (!core::isEmptyValue(account)) {
+        QString status = accountValue(account, QStringLiteral("account_sip_status")).toString();
+        if (status == QCoreApplication::translate("Localizable", "registered")) {
+            statusImageName_ = QStringLiteral("accept_icon_online");
+        } else {
+            statusImageName_ = QStringLiteral("decline_icon_offline");
+            const QVariant code = accountValue(account, QStringLiteral("account_sip_status_code"));
+            if (code.isValid() && !code.isNull() && code.toInt() != 200)
+                status += core::format(" (%@)", code);
+        }
+        setText(status);
+    } else {
+        statusImageName_ = QStringLiteral("decline_icon_offline");
+        setText(QCoreApplication::translate("Localizable", "not registered"));
+    }
+    statusImage_->setImage(ShellImages::named(statusImageName_));
+    adjustSize();
+    resize(width() + 35, height());
+    statusImage_->setGeometry(width() - 30, -5, 30, 30);
+    // One pending refresh at a time, however often the view is updated.
+    if (parentWidget())
+        refresh_->start();
+    else
+        refresh_->stop();
+}
+
+void SipStatusLabel::updateOnMainThread() { updateView(); }
+
+bool SipStatusLabel::refreshScheduled() const { return refresh_->isActive(); }
+
+} // namespace shell
