@@ -220,10 +220,9 @@ Status Endpoint::Impl::startRegistration(int index)
         slot.refresher,
         [](belle_sip_refresher_t* r, void* ctx, unsigned int status, const char* reason, int willRetry) {
             auto* impl = static_cast<Endpoint::Impl*>(ctx);
-            if ((status == 401 || status == 407) && willRetry) {
-                LOGV("registration challenged (%u), answering", status);
-                return;
-            }
+            // Challenges belle-sip answers itself never get here; a failure arrives with
+            // willRetry set when belle-sip would try again much later.
+            LOGV("registration answer %u, stack retry %d", status, willRetry);
             impl->onRegisterAnswer(-1, r, status, reason);
         },
         this);

@@ -115,8 +115,7 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
         refresher,
         [](belle_sip_refresher_t* r, void* ctx, unsigned int status, const char* reason, int willRetry) {
             auto* impl = static_cast<Endpoint::Impl*>(ctx);
-            if ((status == 401 || status == 407) && willRetry)
-                return;
+            (void)willRetry;
             for (auto& [sid, s] : impl->subscriptions)
                 if (s.refresher == r) {
                     impl->onSubscribeAnswer(sid, status, reason);
