@@ -332,6 +332,11 @@ Status Endpoint::createTransport(TransportType type, const TransportConfig& conf
         belle_sip_listening_point_t* lp = belle_sip_stack_create_listening_point(
             d->loop.sipStack(), address.toUtf8().constData(),
             config.port == 0 ? BELLE_SIP_LISTENING_POINT_RANDOM_PORT : config.port, name.toUtf8().constData());
+        if (lp && belle_sip_listening_point_get_port(lp) <= 0) {
+            // belle-sip keeps a listening point whose socket could not be bound.
+            belle_sip_object_unref(lp);
+            lp = nullptr;
+        }
         if (!lp) {
             LOGE("failed to create transport %@ on %@:%d", name, address, config.port);
             result = Status::Unknown;

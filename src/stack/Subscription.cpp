@@ -159,11 +159,13 @@ void Endpoint::Impl::onSubscribeAnswer(int id, unsigned status, const char* reas
     SubscriptionListener* listener = slot.listener;
     if (success && !slot.ending) {
         const int expires = belle_sip_refresher_get_expires(slot.refresher);
-        if (slot.state == SubscriptionState::Sent)
+        const bool first = slot.state == SubscriptionState::Sent;
+        if (first)
             slot.state = SubscriptionState::Accepted;
         if (expires > 0)
             scheduleSubscriptionRefresh(id, expires);
-        if (listener)
+        // Refresh answers change nothing the engine follows.
+        if (listener && first)
             listener->onSubscriptionState(id, slot.state, int(status), text(reason));
         return;
     }

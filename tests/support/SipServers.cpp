@@ -39,6 +39,13 @@ static bool portFree(int port)
     return tcp.listen(QHostAddress::LocalHost, quint16(port));
 }
 
+// The state of a QProcess only moves on while something waits on it.
+static bool exited(QProcess& process)
+{
+    process.waitForFinished(0);
+    return process.state() != QProcess::Running;
+}
+
 int freeSipPort()
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -128,7 +135,7 @@ bool Kamailio::start(QString* error)
         *error = QStringLiteral("kamailio did not start: ") + process->errorString();
         return false;
     }
-    const bool listening = waitUntil([&] { return !portFree(sipPort) || process->state() != QProcess::Running; }, 10000);
+    const bool listening = waitUntil([&] { return !portFree(sipPort) || exited(*process); }, 10000);
     if (!listening || process->state() != QProcess::Running) {
         *error = QStringLiteral("kamailio is not listening:\n") + output();
         return false;
@@ -212,7 +219,7 @@ bool Sipp::start(QString* error)
         *error = QStringLiteral("sipp did not start: ") + process->errorString();
         return false;
     }
-    if (!waitUntil([&] { return !portFree(sipPort) || process->state() != QProcess::Running; }, 5000) ||
+    if (!waitUntil([&] { return !portFree(sipPort) || exited(*process); }, 5000) ||
         process->state() != QProcess::Running) {
         *error = QStringLiteral("sipp is not listening:\n") + output();
         return false;
