@@ -271,6 +271,17 @@ void Endpoint::Impl::shutdown(int flags)
     for (auto& [id, sub] : subscriptions)
         releaseSubscription(sub);
     subscriptions.clear();
+    std::vector<int> incoming;
+    for (auto& [id, sub] : serverSubscriptions)
+        incoming.push_back(id);
+    for (int id : incoming) {
+        if (flags != 3)
+            sendNotify(id, QStringLiteral("terminated"), {}, {}, QStringLiteral("noresource"));
+        endServerSubscription(id, false);
+    }
+    for (auto& [id, pub] : publications)
+        loop.cancelTimer(pub.refreshTimer);
+    publications.clear();
     for (int i = 0; i < int(accounts.size()); ++i)
         if (accounts[i].used)
             stopRegistration(i, flags != 3 && accounts[i].statusCode >= 200 && accounts[i].statusCode < 300);
@@ -521,6 +532,10 @@ void Endpoint::Impl::onRequest(const belle_sip_request_event_t* event)
                 return;
             }
         }
+    }
+    if (in.method == QLatin1String("SUBSCRIBE")) {
+        onIncomingSubscribe(request, dialog, tx, in);
+        return;
     }
     if (dialog || in.inDialog) {
         // No dialog of ours besides subscriptions yet.

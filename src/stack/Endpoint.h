@@ -19,6 +19,11 @@ public:
     // An out-of-dialog NOTIFY that matches none of our subscriptions and no hook took: the
     // answer's status code (the engine decides whom it accepts).
     virtual int onOutOfDialogNotify(const IncomingRequest& request) { (void)request; return 481; }
+    // An incoming SUBSCRIBE: 200 or 202 accepts it under the given id (NOTIFYs go out with
+    // Endpoint::notify), anything else rejects it with that code.
+    virtual int onIncomingSubscribe(int id, const IncomingRequest& request) { (void)id; (void)request; return 489; }
+    // The subscriber ended it (Expires 0) or it expired; the final NOTIFY was sent.
+    virtual void onIncomingSubscriptionEnded(int id) { (void)id; }
 };
 
 // Sees out-of-dialog requests before anything else; taking one answers it 200.
@@ -87,6 +92,15 @@ public:
 
     Status subscribe(const SubscriptionConfig& config, SubscriptionListener* listener, int* id);
     Status unsubscribe(int id);
+
+    // A NOTIFY on an accepted incoming subscription; state "active", "pending" or "terminated"
+    // (which ends it).
+    Status notify(int id, const QString& state, const QString& contentType, const QByteArray& body,
+                  const QString& reason = {});
+
+    // PUBLISH with refresh by SIP-ETag; done is called on the stack thread for every outcome.
+    Status publish(const PublishConfig& config, std::function<void(PublishState, int statusCode)> done, int* id);
+    Status unpublish(int id);
 
     // OPTIONS answers and the Allow / Accept of our requests.
     void addCapability(const QString& header, const QString& value); // "Allow", "Accept", "Supported"

@@ -49,6 +49,27 @@ struct SubscriptionSlot {
     bool ending = false;
 };
 
+struct ServerSubscription {
+    int id = 0;
+    belle_sip_dialog_t* dialog = nullptr;
+    QString event;
+    qint64 expiresAtMs = 0;
+    unsigned long expiryTimer = 0;
+    int cseq = 0;
+};
+
+struct Publication {
+    int id = 0;
+    PublishConfig cfg;
+    std::function<void(PublishState, int)> done;
+    QString etag;
+    QString callId;
+    unsigned cseq = 20;
+    unsigned long refreshTimer = 0;
+    bool published = false;
+    bool removing = false;
+};
+
 struct Endpoint::Impl {
     Endpoint* self = nullptr;
     EndpointConfig cfg;
@@ -75,6 +96,11 @@ struct Endpoint::Impl {
     std::map<int, SubscriptionSlot> subscriptions;
     int nextSubscriptionId = 1;
 
+    std::map<int, ServerSubscription> serverSubscriptions;
+    int nextServerSubscriptionId = 1;
+    std::map<int, Publication> publications;
+    int nextPublicationId = 1;
+
     std::map<QString, QStringList> caps; // header -> values
     QStringList featureTags;
 
@@ -99,7 +125,7 @@ struct Endpoint::Impl {
     Status sendPager(const PagerRequest& req, std::function<void(const PagerOutcome&)> done, QString* callIdOut);
     bool onPagerResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response);
     bool onPagerFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason);
-    void finishPager(quint64 id, Delivery delivery, int code, const QString& reason);
+    void finishPager(quint64 id, Delivery delivery, int code, const QString& reason, const HeaderList& headers = {});
     void onIncomingMessage(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
 
     // subscriptions (Subscription.cpp)
@@ -109,6 +135,15 @@ struct Endpoint::Impl {
     bool onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx);
     void scheduleSubscriptionRefresh(int id, int expires);
     void releaseSubscription(SubscriptionSlot& slot);
+
+    // incoming subscriptions and publications (Notifier.cpp)
+    void onIncomingSubscribe(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx,
+                             const IncomingRequest& in);
+    Status sendNotify(int id, const QString& state, const QString& contentType, const QByteArray& body, const QString& reason);
+    void endServerSubscription(int id, bool tellListener);
+    void expireServerSubscription(int id);
+    Status sendPublish(int id, bool withBody, int expires);
+    void onPublishOutcome(int id, const PagerOutcome& outcome);
 
     // requests (Endpoint.cpp)
     void onRequest(const belle_sip_request_event_t* event);

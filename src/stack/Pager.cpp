@@ -30,7 +30,7 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
         LOGE("Can't find destination");
         return Status::Unknown;
     }
-    const QString method = req.method.toUpper() == QLatin1String("INFO") ? QStringLiteral("INFO") : QStringLiteral("MESSAGE");
+    const QString method = req.method.toUpper();
     belle_sip_uri_t* target = belle_sip_uri_parse(bare(req.to).toUtf8().constData());
     if (!target) {
         LOGE("invalid destination %@", req.to);
@@ -46,7 +46,7 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
     const QString callId = req.callId.isEmpty() ? randomToken(24) : req.callId;
     belle_sip_request_t* request = belle_sip_request_create(target, method.toUtf8().constData(),
                                                             belle_sip_header_call_id_parse(("Call-ID: " + callId).toUtf8().constData()),
-                                                            belle_sip_header_cseq_create(20, method.toUtf8().constData()), from, to,
+                                                            belle_sip_header_cseq_create(req.cseq ? req.cseq : 20, method.toUtf8().constData()), from, to,
                                                             belle_sip_header_via_new(), 70);
     auto* message = BELLE_SIP_MESSAGE(request);
     addRouteHeaders(request, slot.cfg);
@@ -92,7 +92,7 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
     return Status::Success;
 }
 
-void Endpoint::Impl::finishPager(quint64 id, Delivery delivery, int code, const QString& reason)
+void Endpoint::Impl::finishPager(quint64 id, Delivery delivery, int code, const QString& reason, const HeaderList& headers)
 {
     auto it = pagers.find(id);
     if (it == pagers.end() || it->second.finished)
@@ -106,6 +106,7 @@ void Endpoint::Impl::finishPager(quint64 id, Delivery delivery, int code, const 
     outcome.statusCode = code;
     outcome.reason = reason;
     outcome.callId = pager.callId;
+    outcome.headers = headers;
     LOGI("%@ %@: %d %@, %@", pager.req.method, pager.callId, code, reason,
          delivery == Delivery::Delivered ? QStringLiteral("delivered") : QStringLiteral("not delivered"));
     auto done = std::move(pager.done);
@@ -163,7 +164,8 @@ bool Endpoint::Impl::onPagerResponse(belle_sip_client_transaction_t* tx, belle_s
         }
         return true;
     }
-    finishPager(id, code >= 200 && code < 300 ? Delivery::Delivered : Delivery::NotDelivered, code, reason);
+    finishPager(id, code >= 200 && code < 300 ? Delivery::Delivered : Delivery::NotDelivered, code, reason,
+                headersOf(BELLE_SIP_MESSAGE(response)));
     return true;
 }
 
@@ -196,7 +198,9 @@ void Endpoint::Impl::onIncomingMessage(belle_sip_request_t* request, belle_sip_s
 Status Endpoint::sendRequest(const PagerRequest& request, std::function<void(const PagerOutcome&)> done, QString* callId)
 {
     Status result = Status::InvalidOperation;
-    d->loop.call([&] { result = d->sendPager(request, std::move(done), callId); });
+    PagerRequest req = request;
+    req.method = req.method.toUpper() == QLatin1String("INFO") ? QStringLiteral("INFO") : QStringLiteral("MESSAGE");
+    d->loop.call([&] { result = d->sendPager(req, std::move(done), callId); });
     return result;
 }
 

@@ -170,6 +170,7 @@ struct PagerRequest {
     QString contentType = QStringLiteral("text/plain");
     QByteArray body;
     QString callId;            // empty: a fresh one
+    unsigned cseq = 0;         // 0: the stack's choice
     HeaderList headers;
     int timeoutMs = 5000;
 };
@@ -179,7 +180,19 @@ struct PagerOutcome {
     int statusCode = 0;
     QString reason;
     QString callId;
+    HeaderList headers; // of the final answer, empty when none arrived
 };
+
+struct PublishConfig {
+    int account = -1;
+    QString to;            // empty: the account's own address
+    QString event = QStringLiteral("presence");
+    QString contentType = QStringLiteral("application/pidf+xml");
+    QByteArray body;
+    int expiresSec = 3600;
+};
+
+enum class PublishState { Published, Refreshed, Failed, Removed };
 
 // Default refresh delay of a subscription: expires - 5 above 5 seconds, else expires.
 int defaultRefreshDelay(int expiresSec);
