@@ -201,6 +201,7 @@ Status Endpoint::Impl::startRegistration(int index)
     addRouteHeaders(request, slot.cfg);
     for (const auto& h : slot.cfg.registerHeaders)
         belle_sip_message_add_header(message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
+    applyOutgoingHook(request);
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
     belle_sip_uri_t* route = outboundRoute(slot.cfg);
     if (belle_sip_client_transaction_send_request_to(tx, route) != 0) {

@@ -427,6 +427,30 @@ void Endpoint::setMethodHandler(const QString& method, MethodHandler handler)
     });
 }
 
+void Endpoint::setOutgoingRequestHook(OutgoingRequestHook hook)
+{
+    d->loop.call([&] { d->outgoingHook = std::move(hook); });
+}
+
+void Endpoint::Impl::applyOutgoingHook(belle_sip_request_t* request)
+{
+    if (!outgoingHook)
+        return;
+    auto* message = BELLE_SIP_MESSAGE(request);
+    const HeaderList before = headersOf(message);
+    HeaderList after = before;
+    outgoingHook(text(belle_sip_request_get_method(request)), after);
+    auto hasName = [](const HeaderList& list, const QString& name) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    };
+    for (const auto& h : before)
+        if (!hasName(after, h.first))
+            belle_sip_message_remove_header(message, h.first.toUtf8().constData());
+    for (const auto& h : after)
+        if (!before.contains(h))
+            belle_sip_message_add_header(message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
+}
+
 void Endpoint::addCapability(const QString& header, const QString& value)
 {
     d->loop.call([&] {

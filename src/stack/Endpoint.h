@@ -47,6 +47,10 @@ public:
 // Answers an out-of-dialog request of one method; the result is the status code of the answer.
 using MethodHandler = std::function<int(const IncomingRequest&)>;
 
+// Sees the headers of every request the layer builds and may add or remove some; refreshes and
+// the unregistration are built from the first request and keep what it set.
+using OutgoingRequestHook = std::function<void(const QString& method, HeaderList& headers)>;
+
 class Endpoint {
 public:
     explicit Endpoint(const EndpointConfig& config = {});
@@ -85,6 +89,7 @@ public:
     void addRequestHook(RequestHook* hook);
     void removeRequestHook(RequestHook* hook);
     void setMethodHandler(const QString& method, MethodHandler handler);
+    void setOutgoingRequestHook(OutgoingRequestHook hook);
 
     // MESSAGE or INFO out of dialog; done is called once on the stack thread unless the
     // result is not Success. callId receives the Call-ID used.

@@ -88,6 +88,7 @@ struct Endpoint::Impl {
     EndpointListener* endpointListener = nullptr;
     std::vector<RequestHook*> hooks;
     std::map<QString, MethodHandler> handlers;
+    OutgoingRequestHook outgoingHook;
 
     std::map<belle_sip_client_transaction_t*, quint64> pagerByTx;
     std::map<quint64, PagerTx> pagers;
@@ -152,6 +153,7 @@ struct Endpoint::Impl {
     void onIoError(const belle_sip_io_error_event_t* event);
     void onTransactionTerminated(const belle_sip_transaction_terminated_event_t* event);
     void answer(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, int code);
+    void applyOutgoingHook(belle_sip_request_t* request);
     void answerOptions(belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
     void shutdown(int flags);
 };

@@ -123,6 +123,7 @@ Status Endpoint::Impl::sendNotify(int id, const QString& state, const QString& c
         belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_content_length_create(size_t(body.size()))));
         belle_sip_message_set_body(message, body.constData(), size_t(body.size()));
     }
+    applyOutgoingHook(request);
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
     if (belle_sip_client_transaction_send_request(tx) != 0) {
         LOGE("NOTIFY on subscription %d could not be sent", id);

@@ -59,6 +59,7 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
         belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_content_length_create(size_t(req.body.size()))));
         belle_sip_message_set_body(message, req.body.constData(), size_t(req.body.size()));
     }
+    applyOutgoingHook(request);
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
     belle_sip_object_ref(tx);
     const quint64 id = nextPagerId++;

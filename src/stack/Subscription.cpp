@@ -83,6 +83,7 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
     for (const auto& h : config.headers)
         belle_sip_message_add_header(message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
 
+    applyOutgoingHook(request);
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
     belle_sip_dialog_t* dialog = belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(tx));
     if (dialog)

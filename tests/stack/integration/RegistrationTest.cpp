@@ -1,5 +1,6 @@
 #include "StackFixture.h"
 #include "support/QtPrinters.h"
+#include "core/Log.h"
 
 #include <QRegularExpression>
 #include <QUdpSocket>
@@ -9,6 +10,25 @@ using testing_support::Kamailio;
 using testing_support::waitUntil;
 
 namespace {
+
+// Keeps the sender and text of every log line.
+class RecordSink : public core::LogSink {
+public:
+    void write(const core::LogRecord& record) override
+    {
+        std::lock_guard lock(mutex);
+        records.emplace_back(record.fileName(), record.message);
+    }
+    std::vector<std::pair<QString, QString>> lines()
+    {
+        std::lock_guard lock(mutex);
+        return records;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::pair<QString, QString>> records;
+};
 
 class StackRegistration : public ::testing::Test {
 protected:
@@ -46,8 +66,16 @@ TEST_F(StackRegistration, RegistersThroughChallengeRefreshesAndUnregistersWithOn
     config.registerTagMarkerVersion = 7;
     Recorder recorder;
     Outcomes outcomes;
+    auto records = std::make_shared<RecordSink>();
+    core::Log::addSink(records);
     auto endpoint = makeEndpoint(config);
     endpoint->setListener(&recorder);
+    endpoint->setOutgoingRequestHook([](const QString& method, stack::HeaderList& headers) {
+        if (method == QLatin1String("REGISTER") && stack::headerValue(headers, QStringLiteral("X-Test")).isEmpty())
+            headers.append({QStringLiteral("X-Test"), QStringLiteral("device")});
+        if (method == QLatin1String("MESSAGE"))
+            headers.removeIf([](const auto& h) { return h.first == QLatin1String("User-Agent"); });
+    });
 
     auto cfg = account("alice", "secret", kamailio->uri());
     cfg.registerFromTag = QStringLiteral("a1b2");
@@ -91,8 +119,10 @@ TEST_F(StackRegistration, RegistersThroughChallengeRefreshesAndUnregistersWithOn
     ASSERT_GE(registers.size(), 4) << kamailio->output().toStdString();
     EXPECT_FALSE(hasAuth(registers.first()));
     EXPECT_TRUE(hasAuth(registers.at(1)));
-    for (const QString& line : registers)
+    for (const QString& line : registers) {
         EXPECT_EQ(field(line, QStringLiteral("ftag")), QStringLiteral("a1b2ataga07")) << line.toStdString();
+        EXPECT_EQ(field(line, QStringLiteral("xtest")), QStringLiteral("device")) << line.toStdString();
+    }
     EXPECT_EQ(field(registers.last(), QStringLiteral("expires")), QStringLiteral("0"));
     QSet<QString> callIds;
     for (const QString& line : registers)
@@ -100,9 +130,22 @@ TEST_F(StackRegistration, RegistersThroughChallengeRefreshesAndUnregistersWithOn
     EXPECT_EQ(callIds.size(), 1);
     const QStringList messages = traceOf(QStringLiteral("MESSAGE"));
     ASSERT_FALSE(messages.isEmpty());
-    for (const QString& line : messages)
+    for (const QString& line : messages) {
         EXPECT_FALSE(field(line, QStringLiteral("ftag")).contains(QStringLiteral("ataga"))) << line.toStdString();
+        EXPECT_TRUE(field(line, QStringLiteral("ua")).isEmpty()) << line.toStdString();
+    }
     endpoint->destroy();
+
+    // belle-sip's own lines arrive with their source as sender; credentials never show.
+    core::Log::flush();
+    core::Log::removeSink(records);
+    auto lines = records->lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.first == QLatin1String("belle-sip"); }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.second.contains(QLatin1String("Authorization: ***")); }));
+    for (const auto& line : lines) {
+        EXPECT_FALSE(line.second.contains(QLatin1String("response=\""))) << line.second.toStdString();
+        EXPECT_FALSE(line.second.contains(QLatin1String("secret"))) << line.second.toStdString();
+    }
 }
 
 TEST_F(StackRegistration, WrongPasswordEndsFailedWithTheCode)
