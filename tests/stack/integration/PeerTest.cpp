@@ -18,14 +18,14 @@ int addPlainAccount(stack::Endpoint& endpoint, const QString& user = QStringLite
     return index;
 }
 
-TEST(StackPager, PeerAnswers404OrNothingGivesNotDelivered)
+TEST(StackPager, PeerAnswering404LateOrNotAtAllGivesNotDelivered)
 {
     struct Case {
         const char* scenario;
         int timeoutMs;
         int code;
     };
-    const Case cases[] = {{"message_404.xml", 5000, 404}, {"message_silent.xml", 800, 408}};
+    const Case cases[] = {{"message_404.xml", 5000, 404}, {"message_silent.xml", 800, 408}, {"message_late.xml", 500, 408}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         Outcomes outcomes;
