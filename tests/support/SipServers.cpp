@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QUdpSocket>
 #include <chrono>
+#include <csignal>
+#include <sys/prctl.h>
 #include <thread>
 
 namespace testing_support {
@@ -37,6 +39,12 @@ static bool portFree(int port)
         return false;
     QTcpServer tcp;
     return tcp.listen(QHostAddress::LocalHost, quint16(port));
+}
+
+// A peer must not outlive a test binary that crashed or was killed.
+static void dieWithParent(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 // The state of a QProcess only moves on while something waits on it.
@@ -127,6 +135,7 @@ bool Kamailio::start(QString* error)
     process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardOutputFile(dir.filePath(QStringLiteral("output.txt")));
+    dieWithParent(*process);
     process->start(program, {QStringLiteral("-f"), dir.filePath(QStringLiteral("kamailio.cfg")), QStringLiteral("-DD"),
                              QStringLiteral("-E"), QStringLiteral("-Y"), dir.filePath(QStringLiteral("run")),
                              QStringLiteral("-w"), dir.path(), QStringLiteral("-m"), QStringLiteral("32"),
@@ -208,6 +217,7 @@ bool Sipp::start(QString* error)
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardOutputFile(dir.filePath(QStringLiteral("output.txt")));
     process->setWorkingDirectory(dir.path());
+    dieWithParent(*process);
     QStringList args{QStringLiteral("-sf"), file, QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
                      QStringLiteral("-p"), QString::number(sipPort), QStringLiteral("-m"), QStringLiteral("1"),
                      QStringLiteral("-timeout"), QStringLiteral("30"), QStringLiteral("-timeout_error"),
