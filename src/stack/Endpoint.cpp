@@ -318,6 +318,11 @@ void Endpoint::destroy(int flags)
         for (auto& a : d->accounts)
             if (a.used)
                 d->releaseRefresher(a);
+        for (belle_sip_refresher_t* r : d->orphanRefreshers) {
+            belle_sip_refresher_stop(r);
+            belle_sip_object_unref(r);
+        }
+        d->orphanRefreshers.clear();
     });
     d->loop.stop();
     LOGI("stack endpoint destroyed");

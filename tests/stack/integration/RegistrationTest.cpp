@@ -264,3 +264,26 @@ TEST_F(StackRegistration, DestroyWhileRegisteredAndMessagePendingEndsCleanly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StackRegistration, RegistersOverTcp)
+{
+    Recorder recorder;
+    auto endpoint = std::make_unique<stack::Endpoint>();
+    ASSERT_EQ(endpoint->start(), stack::Status::Success);
+    stack::TransportConfig local;
+    local.boundAddress = QStringLiteral("127.0.0.1");
+    ASSERT_EQ(endpoint->createTransport(stack::TransportType::Tcp, local), stack::Status::Success);
+    endpoint->setListener(&recorder);
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(account("bob", "bobpass", kamailio->uri() + QStringLiteral(";transport=tcp")), true, &index),
+              stack::Status::Success);
+    ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
+    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 5000)) << kamailio->output().toStdString();
+    EXPECT_TRUE(recorder.regs().front().second.expires > 0);
+    endpoint->destroy(-1);
+    EXPECT_EQ(recorder.regs().back().second.expires, 0);
+}
+
+} // namespace
