@@ -1,0 +1,643 @@
+#include "stack/EndpointPrivate.h"
+
+#include "core/Log.h"
+
+#include <QRegularExpression>
+
+namespace stack {
+
+QString headerValue(const HeaderList& headers, const QString& name)
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+QString transportName(TransportType type)
+{
+    switch (type) {
+    case TransportType::Udp: return QStringLiteral("UDP");
+    case TransportType::Tcp: return QStringLiteral("TCP");
+    case TransportType::Tls: return QStringLiteral("TLS");
+    }
+    return {};
+}
+
+int defaultRefreshDelay(int expiresSec)
+{
+    return expiresSec > 5 ? expiresSec - 5 : expiresSec;
+}
+
+QString text(const char* s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+QString randomToken(int length)
+{
+    QByteArray buffer(length + 1, '\0');
+    belle_sip_random_token(buffer.data(), buffer.size());
+    return QString::fromLatin1(buffer.constData());
+}
+
+HeaderList headersOf(belle_sip_message_t* message)
+{
+    HeaderList result;
+    belle_sip_list_t* all = belle_sip_message_get_all_headers(message);
+    for (belle_sip_list_t* it = all; it; it = it->next) {
+        auto* header = static_cast<belle_sip_header_t*>(it->data);
+        char* rendered = belle_sip_object_to_string(header);
+        QString line = QString::fromUtf8(rendered);
+        belle_sip_free(rendered);
+        int colon = line.indexOf(QLatin1Char(':'));
+        result.append({text(belle_sip_header_get_name(header)), colon < 0 ? QString() : line.mid(colon + 1).trimmed()});
+    }
+    belle_sip_list_free(all);
+    return result;
+}
+
+static QString addressText(belle_sip_header_address_t* address)
+{
+    if (!address)
+        return {};
+    char* rendered = belle_sip_object_to_string(address);
+    QString result = QString::fromUtf8(rendered);
+    belle_sip_free(rendered);
+    return result;
+}
+
+IncomingRequest describe(belle_sip_request_t* request)
+{
+    IncomingRequest in;
+    auto* message = BELLE_SIP_MESSAGE(request);
+    in.method = text(belle_sip_request_get_method(request));
+    char* uri = belle_sip_uri_to_string(belle_sip_request_get_uri(request));
+    in.requestUri = text(uri);
+    belle_sip_free(uri);
+    auto* from = belle_sip_message_get_header_by_type(message, belle_sip_header_from_t);
+    auto* to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
+    auto* callId = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);
+    auto* contact = belle_sip_message_get_header_by_type(message, belle_sip_header_contact_t);
+    auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    if (from) {
+        in.from = addressText(BELLE_SIP_HEADER_ADDRESS(from));
+        in.fromTag = text(belle_sip_header_from_get_tag(from));
+    }
+    if (to) {
+        in.to = addressText(BELLE_SIP_HEADER_ADDRESS(to));
+        in.toTag = text(belle_sip_header_to_get_tag(to));
+    }
+    if (callId)
+        in.callId = text(belle_sip_header_call_id_get_call_id(callId));
+    if (contact)
+        in.contact = addressText(BELLE_SIP_HEADER_ADDRESS(contact));
+    if (type)
+        in.contentType = text(belle_sip_header_content_type_get_type(type)) + QLatin1Char('/') +
+                         text(belle_sip_header_content_type_get_subtype(type));
+    const char* body = belle_sip_message_get_body(message);
+    if (body)
+        in.body = QByteArray(body, int(belle_sip_message_get_body_size(message)));
+    in.headers = headersOf(message);
+    char* raw = belle_sip_message_to_string(message);
+    in.raw = QByteArray(raw);
+    belle_sip_free(raw);
+    in.inDialog = !in.toTag.isEmpty();
+    return in;
+}
+
+QString maskSecrets(const QString& input)
+{
+    static const QRegularExpression authLine(
+        QStringLiteral("^((?:Proxy-)?Authorization[ \\t]*:)[^\\r\\n]*"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    static const QRegularExpression secretValue(
+        QStringLiteral("\\b(password|passwd|pwd|secret|ha1)([ \\t]*[=:][ \\t]*)(\"[^\"]*\"|[^\\s;,&\"]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = input;
+    out.replace(authLine, QStringLiteral("\\1 ***"));
+    out.replace(secretValue, QStringLiteral("\\1\\2***"));
+    return out;
+}
+
+void logMessage(const char* what, belle_sip_message_t* message)
+{
+    char* raw = belle_sip_message_to_string(message);
+    LOGV("%s:\n%@", what, maskSecrets(QString::fromUtf8(raw)));
+    belle_sip_free(raw);
+}
+
+// --- log routing -----------------------------------------------------------------------------
+
+static const char* internSender(const char* domain)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<std::string>> names;
+    std::lock_guard lock(mutex);
+    std::string key = domain ? domain : "belle-sip";
+    auto& slot = names[key];
+    if (!slot)
+        slot = std::make_unique<std::string>(key);
+    return slot->c_str();
+}
+
+static void stackLogHandler(const char* domain, BctbxLogLevel level, const char* fmt, va_list args)
+{
+    char buffer[8192];
+    vsnprintf(buffer, sizeof buffer, fmt, args);
+    int ours = core::LogVerbose;
+    if (level >= BCTBX_LOG_ERROR)
+        ours = core::LogError;
+    else if (level == BCTBX_LOG_WARNING)
+        ours = core::LogWarning;
+    else if (level == BCTBX_LOG_MESSAGE)
+        ours = core::LogInfo;
+    core::Log::write(ours, internSender(domain), "stack", 0, maskSecrets(QString::fromUtf8(buffer)));
+}
+
+void routeStackLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        bctbx_set_log_handler(stackLogHandler);
+        bctbx_set_log_level(nullptr, BCTBX_LOG_MESSAGE);
+        bctbx_set_log_level(BELLE_SIP_LOG_DOMAIN, BCTBX_LOG_MESSAGE);
+    });
+}
+
+// --- listener glue ---------------------------------------------------------------------------
+
+static Endpoint::Impl* implOf(void* ctx)
+{
+    return static_cast<Endpoint::Impl*>(ctx);
+}
+
+Endpoint::Impl::Impl(Endpoint* owner, const EndpointConfig& config)
+    : self(owner), cfg(config), loop(QStringLiteral("SipStackThread"))
+{
+    accounts.resize(std::max(1, std::min(cfg.maxAccounts, 8)));
+    caps[QStringLiteral("Allow")] = cfg.allow;
+    caps[QStringLiteral("Accept")] = cfg.accept;
+}
+
+Endpoint::Endpoint(const EndpointConfig& config) : d(std::make_unique<Impl>(this, config))
+{
+    routeStackLog();
+    d->loop.call([this] {
+        Impl* impl = d.get();
+        impl->provider = belle_sip_stack_create_provider(impl->loop.sipStack(), nullptr);
+        belle_sip_listener_callbacks_t callbacks{};
+        callbacks.process_request_event = [](void* ctx, const belle_sip_request_event_t* e) { implOf(ctx)->onRequest(e); };
+        callbacks.process_response_event = [](void* ctx, const belle_sip_response_event_t* e) { implOf(ctx)->onResponse(e); };
+        callbacks.process_timeout = [](void* ctx, const belle_sip_timeout_event_t* e) { implOf(ctx)->onTimeout(e); };
+        callbacks.process_io_error = [](void* ctx, const belle_sip_io_error_event_t* e) { implOf(ctx)->onIoError(e); };
+        callbacks.process_transaction_terminated = [](void* ctx, const belle_sip_transaction_terminated_event_t* e) {
+            implOf(ctx)->onTransactionTerminated(e);
+        };
+        callbacks.process_auth_requested = [](void* ctx, belle_sip_auth_event_t* e) { implOf(ctx)->answerAuth(e); };
+        callbacks.process_dialog_terminated = [](void*, const belle_sip_dialog_terminated_event_t*) {};
+        impl->listener = belle_sip_listener_create_from_callbacks(&callbacks, impl);
+        belle_sip_provider_add_sip_listener(impl->provider, impl->listener);
+    });
+    d->loop.setCleanup([impl = d.get()] {
+        if (impl->provider) {
+            for (auto& t : impl->transports)
+                belle_sip_provider_remove_listening_point(impl->provider, t.second);
+            belle_sip_provider_remove_sip_listener(impl->provider, impl->listener);
+            belle_sip_object_unref(impl->listener);
+            belle_sip_object_unref(impl->provider);
+            impl->provider = nullptr;
+            impl->transports.clear();
+        }
+    });
+    LOGI("stack endpoint created");
+}
+
+Endpoint::~Endpoint()
+{
+    destroy(1);
+}
+
+Loop& Endpoint::loop()
+{
+    return d->loop;
+}
+
+EndpointConfig Endpoint::config() const
+{
+    return d->cfg;
+}
+
+Status Endpoint::start()
+{
+    Status result = Status::InvalidOperation;
+    d->loop.call([&] {
+        if (d->destroyed)
+            return;
+        belle_sip_stack_t* s = d->loop.sipStack();
+        belle_sip_timer_config_t timers{d->cfg.timers.t1Ms, d->cfg.timers.t2Ms, 0, d->cfg.timers.t4Ms};
+        belle_sip_stack_set_timer_config(s, &timers);
+        belle_sip_stack_set_transport_timeout(s, d->cfg.timers.transactionTimeoutMs);
+        belle_sip_stack_enable_dns_srv(s, d->cfg.dnsSrv);
+        if (!d->cfg.useSystemNameServers) {
+            belle_sip_list_t* servers = nullptr;
+            for (const QString& server : d->cfg.nameServers.mid(0, 4))
+                servers = belle_sip_list_append(servers, belle_sip_strdup(server.toUtf8().constData()));
+            belle_sip_stack_set_dns_servers(s, servers);
+            belle_sip_list_free_with_data(servers, belle_sip_free);
+        }
+        belle_sip_provider_enable_rport(d->provider, d->cfg.rport);
+        d->started = true;
+        result = Status::Success;
+        LOGI("stack started: user agent %@, T1 %d T2 %d T4 %d, transaction time-out %d ms", d->cfg.userAgent,
+             d->cfg.timers.t1Ms, d->cfg.timers.t2Ms, d->cfg.timers.t4Ms, d->cfg.timers.transactionTimeoutMs);
+    });
+    return result;
+}
+
+bool Endpoint::isStarted() const
+{
+    bool result = false;
+    d->loop.call([&] { result = d->started && !d->destroyed; });
+    return result;
+}
+
+void Endpoint::Impl::shutdown(int flags)
+{
+    if (destroyed)
+        return;
+    destroyed = true;
+    started = false;
+    for (auto& [id, sub] : subscriptions)
+        releaseSubscription(sub);
+    subscriptions.clear();
+    std::vector<int> incoming;
+    for (auto& [id, sub] : serverSubscriptions)
+        incoming.push_back(id);
+    for (int id : incoming) {
+        if (flags != 3)
+            sendNotify(id, QStringLiteral("terminated"), {}, {}, QStringLiteral("noresource"));
+        endServerSubscription(id, false);
+    }
+    for (auto& [id, pub] : publications)
+        loop.cancelTimer(pub.refreshTimer);
+    publications.clear();
+    for (int i = 0; i < int(accounts.size()); ++i)
+        if (accounts[i].used)
+            stopRegistration(i, flags != 3 && accounts[i].statusCode >= 200 && accounts[i].statusCode < 300);
+    std::vector<quint64> pending;
+    for (auto& [id, p] : pagers)
+        if (!p.finished)
+            pending.push_back(id);
+    for (quint64 id : pending)
+        finishPager(id, Delivery::NotDelivered, 503, QStringLiteral("Stack destroyed"));
+}
+
+void Endpoint::destroy(int flags)
+{
+    if (!d->loop.isRunning() || d->loop.isLoopThread()) {
+        if (d->loop.isLoopThread())
+            d->shutdown(flags);
+        return;
+    }
+    d->loop.call([&] { d->shutdown(flags); });
+    if (flags < 0) {
+        // Give the unregistrations their answers.
+        for (int i = 0; i < 20; ++i) {
+            bool waiting = false;
+            d->loop.call([&] {
+                for (auto& a : d->accounts)
+                    waiting = waiting || (a.used && a.refresher && a.unregistering);
+            });
+            if (!waiting)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    d->loop.call([&] {
+        for (auto& a : d->accounts)
+            if (a.used)
+                d->releaseRefresher(a);
+        for (belle_sip_refresher_t* r : d->orphanRefreshers) {
+            belle_sip_refresher_stop(r);
+            belle_sip_object_unref(r);
+        }
+        d->orphanRefreshers.clear();
+    });
+    d->loop.stop();
+    LOGI("stack endpoint destroyed");
+}
+
+// --- transports ------------------------------------------------------------------------------
+
+Status Endpoint::createTransport(TransportType type, const TransportConfig& config, TransportInfo* info)
+{
+    Status result = Status::InvalidOperation;
+    d->loop.call([&] {
+        if (d->destroyed)
+            return;
+        const QString name = transportName(type);
+        const QString address = config.boundAddress.isEmpty() ? QStringLiteral("0.0.0.0") : config.boundAddress;
+        if (config.port < 0 || config.port > 65535) {
+            LOGE("%@ transport: port %d out of range", name, config.port);
+            result = Status::InvalidArgument;
+            return;
+        }
+        if (config.dscp >= 0)
+            belle_sip_stack_set_default_dscp(d->loop.sipStack(), config.dscp);
+        belle_sip_listening_point_t* lp = belle_sip_stack_create_listening_point(
+            d->loop.sipStack(), address.toUtf8().constData(),
+            config.port == 0 ? BELLE_SIP_LISTENING_POINT_RANDOM_PORT : config.port, name.toUtf8().constData());
+        if (lp && belle_sip_listening_point_get_port(lp) <= 0) {
+            // belle-sip keeps a listening point whose socket could not be bound.
+            belle_sip_object_unref(lp);
+            lp = nullptr;
+        }
+        if (!lp) {
+            LOGE("failed to create transport %@ on %@:%d", name, address, config.port);
+            result = Status::Unknown;
+            return;
+        }
+        if (type == TransportType::Tls) {
+            belle_tls_crypto_config_t* crypto = belle_tls_crypto_config_new();
+            if (!config.rootCaFile.isEmpty())
+                belle_tls_crypto_config_set_root_ca(crypto, config.rootCaFile.toUtf8().constData());
+            int exceptions = BELLE_TLS_VERIFY_NONE;
+            if (!config.verifyServer)
+                exceptions = BELLE_TLS_VERIFY_ANY_REASON;
+            else if (!config.verifyHostName)
+                exceptions = BELLE_TLS_VERIFY_CN_MISMATCH;
+            belle_tls_crypto_config_set_verify_exceptions(crypto, exceptions);
+            belle_sip_tls_listening_point_set_crypto_config(BELLE_SIP_TLS_LISTENING_POINT(lp), crypto);
+            belle_sip_object_unref(crypto);
+        }
+        if (belle_sip_provider_add_listening_point(d->provider, lp) != 0) {
+            LOGE("failed to create transport %@: provider refused it", name);
+            belle_sip_object_unref(lp);
+            result = Status::Unknown;
+            return;
+        }
+        TransportInfo t;
+        t.id = d->nextTransportId++;
+        t.type = type;
+        t.address = text(belle_sip_listening_point_get_ip_address(lp));
+        t.port = belle_sip_listening_point_get_port(lp);
+        d->transports.emplace_back(t, lp);
+        if (info)
+            *info = t;
+        LOGI("transport %@ %d on %@:%d%@", name, t.id, t.address, t.port,
+             config.publicAddress.isEmpty() ? QString() : QStringLiteral(" public ") + config.publicAddress);
+        result = Status::Success;
+    });
+    return result;
+}
+
+std::vector<TransportInfo> Endpoint::transports() const
+{
+    std::vector<TransportInfo> result;
+    d->loop.call([&] {
+        for (auto& t : d->transports)
+            result.push_back(t.first);
+    });
+    return result;
+}
+
+// --- hooks and handlers ----------------------------------------------------------------------
+
+void Endpoint::setListener(EndpointListener* listener)
+{
+    d->loop.call([&] { d->endpointListener = listener; });
+}
+
+void Endpoint::addRequestHook(RequestHook* hook)
+{
+    d->loop.call([&] {
+        if (hook && std::find(d->hooks.begin(), d->hooks.end(), hook) == d->hooks.end())
+            d->hooks.push_back(hook);
+    });
+}
+
+void Endpoint::removeRequestHook(RequestHook* hook)
+{
+    d->loop.call([&] { d->hooks.erase(std::remove(d->hooks.begin(), d->hooks.end(), hook), d->hooks.end()); });
+}
+
+void Endpoint::setMethodHandler(const QString& method, MethodHandler handler)
+{
+    d->loop.call([&] {
+        if (handler)
+            d->handlers[method.toUpper()] = std::move(handler);
+        else
+            d->handlers.erase(method.toUpper());
+    });
+}
+
+void Endpoint::setOutgoingRequestHook(OutgoingRequestHook hook)
+{
+    d->loop.call([&] { d->outgoingHook = std::move(hook); });
+}
+
+void Endpoint::Impl::applyOutgoingHook(belle_sip_request_t* request)
+{
+    if (!outgoingHook)
+        return;
+    auto* message = BELLE_SIP_MESSAGE(request);
+    const HeaderList before = headersOf(message);
+    HeaderList after = before;
+    outgoingHook(text(belle_sip_request_get_method(request)), after);
+    auto hasName = [](const HeaderList& list, const QString& name) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    };
+    for (const auto& h : before)
+        if (!hasName(after, h.first))
+            belle_sip_message_remove_header(message, h.first.toUtf8().constData());
+    for (const auto& h : after)
+        if (!before.contains(h))
+            belle_sip_message_add_header(message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
+}
+
+void Endpoint::addCapability(const QString& header, const QString& value)
+{
+    d->loop.call([&] {
+        QStringList& list = d->caps[header];
+        if (!list.contains(value))
+            list.append(value);
+    });
+}
+
+void Endpoint::addFeatureTag(const QString& tag)
+{
+    d->loop.call([&] {
+        if (!d->featureTags.contains(tag))
+            d->featureTags.append(tag);
+    });
+}
+
+QStringList Endpoint::capabilities(const QString& header) const
+{
+    QStringList result;
+    d->loop.call([&] { result = d->caps[header]; });
+    return result;
+}
+
+QString Endpoint::uniqueString() const
+{
+    return randomToken(24);
+}
+
+// --- incoming requests -----------------------------------------------------------------------
+
+void Endpoint::Impl::answer(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, int code)
+{
+    belle_sip_response_t* response = belle_sip_response_create_from_request(request, code);
+    auto* to = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(response), belle_sip_header_to_t);
+    if (to && !belle_sip_header_to_get_tag(to) && code > 100)
+        belle_sip_header_to_set_tag(to, randomToken(10).toUtf8().constData());
+    if (code == 405) {
+        belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                     BELLE_SIP_HEADER(belle_sip_header_allow_create(caps[QStringLiteral("Allow")].join(QStringLiteral(", ")).toUtf8().constData())));
+    }
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                 belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
+    if (tx)
+        belle_sip_server_transaction_send_response(tx, response);
+    else
+        belle_sip_provider_send_response(provider, response);
+}
+
+void Endpoint::Impl::answerOptions(belle_sip_request_t* request, belle_sip_server_transaction_t* tx)
+{
+    belle_sip_response_t* response = belle_sip_response_create_from_request(request, 200);
+    auto* message = BELLE_SIP_MESSAGE(response);
+    auto* to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
+    if (to && !belle_sip_header_to_get_tag(to))
+        belle_sip_header_to_set_tag(to, randomToken(10).toUtf8().constData());
+    for (const char* name : {"Allow", "Accept", "Supported"}) {
+        QStringList values = caps[QString::fromLatin1(name)];
+        if (!values.isEmpty())
+            belle_sip_message_add_header(message, belle_sip_header_create(name, values.join(QStringLiteral(", ")).toUtf8().constData()));
+    }
+    if (!featureTags.isEmpty()) {
+        int index = accountForUri(describe(request).to);
+        QString user = index >= 0 ? accounts[index].user : QStringLiteral("anonymous");
+        belle_sip_header_contact_t* contact = belle_sip_header_contact_create(
+            belle_sip_header_address_parse(QStringLiteral("<sip:%1@127.0.0.1>").arg(user).toUtf8().constData()));
+        belle_sip_header_contact_set_automatic(contact, 1);
+        for (const QString& tag : featureTags) {
+            int eq = tag.indexOf(QLatin1Char('='));
+            belle_sip_parameters_set_parameter(BELLE_SIP_PARAMETERS(contact), tag.left(eq < 0 ? tag.size() : eq).toUtf8().constData(),
+                                               eq < 0 ? nullptr : tag.mid(eq + 1).toUtf8().constData());
+        }
+        belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
+    }
+    belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
+    belle_sip_server_transaction_send_response(tx, response);
+}
+
+void Endpoint::Impl::onRequest(const belle_sip_request_event_t* event)
+{
+    belle_sip_request_t* request = belle_sip_request_event_get_request(event);
+    belle_sip_dialog_t* dialog = belle_sip_request_event_get_dialog(event);
+    logMessage("received request", BELLE_SIP_MESSAGE(request));
+    IncomingRequest in = describe(request);
+    in.account = accountForUri(in.to);
+    if (in.method == QLatin1String("ACK"))
+        return;
+    if (destroyed) {
+        answer(request, nullptr, 503);
+        return;
+    }
+    belle_sip_server_transaction_t* tx = belle_sip_provider_create_server_transaction(provider, request);
+
+    // Our own subscriptions first: a final NOTIFY may arrive after the dialog is gone.
+    if (in.method == QLatin1String("NOTIFY") && onNotify(request, dialog, tx))
+        return;
+
+    if (!dialog && !in.inDialog) {
+        for (RequestHook* hook : std::vector<RequestHook*>(hooks)) {
+            if (hook->takeRequest(in)) {
+                LOGI("%@ %@ taken by a request hook", in.method, in.callId);
+                answer(request, tx, 200);
+                return;
+            }
+        }
+    }
+    if (in.method == QLatin1String("SUBSCRIBE")) {
+        onIncomingSubscribe(request, dialog, tx, in);
+        return;
+    }
+    if (dialog || in.inDialog) {
+        // No dialog of ours besides subscriptions yet.
+        answer(request, tx, 481);
+        return;
+    }
+    auto handler = handlers.find(in.method);
+    if (handler != handlers.end()) {
+        answer(request, tx, handler->second(in));
+        return;
+    }
+    if (in.method == QLatin1String("MESSAGE")) {
+        onIncomingMessage(request, tx, in);
+        return;
+    }
+    if (in.method == QLatin1String("OPTIONS")) {
+        answerOptions(request, tx);
+        return;
+    }
+    if (in.method == QLatin1String("NOTIFY")) {
+        int code = endpointListener ? endpointListener->onOutOfDialogNotify(in) : 481;
+        answer(request, tx, code);
+        return;
+    }
+    static const QStringList known{QStringLiteral("INVITE"), QStringLiteral("BYE"), QStringLiteral("CANCEL"),
+                                   QStringLiteral("REGISTER"), QStringLiteral("SUBSCRIBE"), QStringLiteral("PUBLISH"),
+                                   QStringLiteral("INFO"), QStringLiteral("REFER"), QStringLiteral("UPDATE"),
+                                   QStringLiteral("PRACK")};
+    int code = known.contains(in.method) ? 405 : 501;
+    LOGI("%@ out of dialog answered %d", in.method, code);
+    answer(request, tx, code);
+}
+
+void Endpoint::Impl::onResponse(const belle_sip_response_event_t* event)
+{
+    belle_sip_client_transaction_t* tx = belle_sip_response_event_get_client_transaction(event);
+    belle_sip_response_t* response = belle_sip_response_event_get_response(event);
+    logMessage("received response", BELLE_SIP_MESSAGE(response));
+    if (tx)
+        onPagerResponse(tx, response);
+}
+
+void Endpoint::Impl::onTimeout(const belle_sip_timeout_event_t* event)
+{
+    if (auto* tx = belle_sip_timeout_event_get_client_transaction(event))
+        onPagerFailure(tx, 408, QStringLiteral("Request Timeout"));
+}
+
+void Endpoint::Impl::onIoError(const belle_sip_io_error_event_t* event)
+{
+    belle_sip_object_t* source = belle_sip_io_error_event_get_source(event);
+    if (source && BELLE_SIP_OBJECT_IS_INSTANCE_OF(source, belle_sip_client_transaction_t))
+        onPagerFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"));
+}
+
+void Endpoint::Impl::onTransactionTerminated(const belle_sip_transaction_terminated_event_t* event)
+{
+    if (auto* tx = belle_sip_transaction_terminated_event_get_client_transaction(event)) {
+        auto it = pagerByTx.find(tx);
+        if (it != pagerByTx.end()) {
+            quint64 id = it->second;
+            pagerByTx.erase(it);
+            belle_sip_object_unref(tx);
+            auto p = pagers.find(id);
+            if (p != pagers.end() && !p->second.finished) {
+                bool stillSent = false;
+                for (auto& [t, pid] : pagerByTx)
+                    stillSent = stillSent || pid == id;
+                if (!stillSent)
+                    finishPager(id, Delivery::NotDelivered, 408, QStringLiteral("No final answer"));
+            }
+        }
+    }
+}
+
+} // namespace stack

@@ -1,0 +1,168 @@
+#pragma once
+// State of an Endpoint. Everything here lives on the stack's thread.
+#include "stack/Endpoint.h"
+
+#include <belle-sip/belle-sip.h>
+
+#include <QDateTime>
+#include <map>
+#include <mutex>
+
+namespace stack {
+
+struct AccountSlot {
+    bool used = false;
+    AccountConfig cfg;
+    QString user;
+    QString domain;
+    QString fromTag;
+    belle_sip_refresher_t* refresher = nullptr;
+    bool unregistering = false;
+    int statusCode = 0;
+    QString reason;
+    int expires = 0;
+    unsigned long refreshTimer = 0;
+    qint64 refreshAtMs = 0;
+};
+
+struct PagerTx {
+    quint64 id = 0;
+    PagerRequest req;
+    QString callId;
+    std::function<void(const PagerOutcome&)> done;
+    bool finished = false;
+    bool reauthenticated = false;
+    unsigned long timer = 0;
+    QString route;
+};
+
+struct SubscriptionSlot {
+    int id = 0;
+    SubscriptionConfig cfg;
+    SubscriptionListener* listener = nullptr;
+    belle_sip_refresher_t* refresher = nullptr;
+    belle_sip_dialog_t* dialog = nullptr;
+    QString callId;
+    QString localTag;
+    SubscriptionState state = SubscriptionState::Sent;
+    unsigned long refreshTimer = 0;
+    bool ending = false;
+};
+
+struct ServerSubscription {
+    int id = 0;
+    belle_sip_dialog_t* dialog = nullptr;
+    QString event;
+    qint64 expiresAtMs = 0;
+    unsigned long expiryTimer = 0;
+    int cseq = 0;
+};
+
+struct Publication {
+    int id = 0;
+    PublishConfig cfg;
+    std::function<void(PublishState, int)> done;
+    QString etag;
+    QString callId;
+    unsigned cseq = 20;
+    unsigned long refreshTimer = 0;
+    bool published = false;
+    bool removing = false;
+};
+
+struct Endpoint::Impl {
+    Endpoint* self = nullptr;
+    EndpointConfig cfg;
+    Loop loop;
+    bool started = false;
+    bool destroyed = false;
+    belle_sip_provider_t* provider = nullptr;
+    belle_sip_listener_t* listener = nullptr;
+    std::vector<std::pair<TransportInfo, belle_sip_listening_point_t*>> transports;
+    int nextTransportId = 0;
+
+    std::vector<AccountSlot> accounts;
+    std::vector<belle_sip_refresher_t*> orphanRefreshers; // unregistrations of removed accounts
+    int defaultAccount = -1;
+
+    EndpointListener* endpointListener = nullptr;
+    std::vector<RequestHook*> hooks;
+    std::map<QString, MethodHandler> handlers;
+    OutgoingRequestHook outgoingHook;
+
+    std::map<belle_sip_client_transaction_t*, quint64> pagerByTx;
+    std::map<quint64, PagerTx> pagers;
+    quint64 nextPagerId = 1;
+
+    std::map<int, SubscriptionSlot> subscriptions;
+    int nextSubscriptionId = 1;
+
+    std::map<int, ServerSubscription> serverSubscriptions;
+    int nextServerSubscriptionId = 1;
+    std::map<int, Publication> publications;
+    int nextPublicationId = 1;
+
+    std::map<QString, QStringList> caps; // header -> values
+    QStringList featureTags;
+
+    Impl(Endpoint* owner, const EndpointConfig& config);
+
+    // accounts (Accounts.cpp)
+    bool validIndex(int index) const;
+    int resolveAccount(int index) const;
+    QString markedTag(const QString& tag) const;
+    Status startRegistration(int index);
+    Status stopRegistration(int index, bool sendUnregister);
+    void releaseRefresher(AccountSlot& slot);
+    void onRegisterAnswer(int index, belle_sip_refresher_t* refresher, unsigned status, const char* reason);
+    void scheduleRegisterRefresh(int index, int expires);
+    void answerAuth(belle_sip_auth_event_t* event);
+    belle_sip_uri_t* outboundRoute(const AccountConfig& cfg) const;
+    void addRouteHeaders(belle_sip_request_t* request, const AccountConfig& cfg) const;
+    belle_sip_header_contact_t* makeContact(const AccountConfig& cfg, const QString& user) const;
+    int accountForUri(const QString& uri) const;
+
+    // pager (Pager.cpp)
+    Status sendPager(const PagerRequest& req, std::function<void(const PagerOutcome&)> done, QString* callIdOut);
+    bool onPagerResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response);
+    bool onPagerFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason);
+    void finishPager(quint64 id, Delivery delivery, int code, const QString& reason, const HeaderList& headers = {});
+    void onIncomingMessage(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+
+    // subscriptions (Subscription.cpp)
+    Status startSubscription(const SubscriptionConfig& config, SubscriptionListener* listener, int* id);
+    Status endSubscription(int id);
+    void onSubscribeAnswer(int id, unsigned status, const char* reason);
+    bool onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx);
+    void scheduleSubscriptionRefresh(int id, int expires);
+    void releaseSubscription(SubscriptionSlot& slot);
+
+    // incoming subscriptions and publications (Notifier.cpp)
+    void onIncomingSubscribe(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx,
+                             const IncomingRequest& in);
+    Status sendNotify(int id, const QString& state, const QString& contentType, const QByteArray& body, const QString& reason);
+    void endServerSubscription(int id, bool tellListener);
+    void expireServerSubscription(int id);
+    Status sendPublish(int id, bool withBody, int expires);
+    void onPublishOutcome(int id, const PagerOutcome& outcome);
+
+    // requests (Endpoint.cpp)
+    void onRequest(const belle_sip_request_event_t* event);
+    void onResponse(const belle_sip_response_event_t* event);
+    void onTimeout(const belle_sip_timeout_event_t* event);
+    void onIoError(const belle_sip_io_error_event_t* event);
+    void onTransactionTerminated(const belle_sip_transaction_terminated_event_t* event);
+    void answer(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, int code);
+    void applyOutgoingHook(belle_sip_request_t* request);
+    void answerOptions(belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
+    void shutdown(int flags);
+};
+
+// Helpers shared by the implementation files.
+QString text(const char* s);
+IncomingRequest describe(belle_sip_request_t* request);
+HeaderList headersOf(belle_sip_message_t* message);
+QString randomToken(int length = 10);
+void logMessage(const char* what, belle_sip_message_t* message);
+
+} // namespace stack

@@ -1,0 +1,208 @@
+#include "stack/EndpointPrivate.h"
+
+#include "core/Log.h"
+
+namespace stack {
+
+namespace {
+
+QString bare(const QString& uri)
+{
+    QString u = uri.trimmed();
+    if (u.startsWith(QLatin1Char('<')) && u.endsWith(QLatin1Char('>')))
+        u = u.mid(1, u.size() - 2);
+    return u;
+}
+
+} // namespace
+
+Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(const PagerOutcome&)> done, QString* callIdOut)
+{
+    if (destroyed)
+        return Status::InvalidOperation;
+    const int index = resolveAccount(req.account);
+    if (index < 0) {
+        LOGE("Invalid acc_index %d", req.account);
+        return Status::InvalidOperation;
+    }
+    const AccountSlot& slot = accounts[index];
+    if (req.to.trimmed().isEmpty()) {
+        LOGE("Can't find destination");
+        return Status::Unknown;
+    }
+    const QString method = req.method.toUpper();
+    belle_sip_uri_t* target = belle_sip_uri_parse(bare(req.to).toUtf8().constData());
+    if (!target) {
+        LOGE("invalid destination %@", req.to);
+        return Status::InvalidRequestUri;
+    }
+    const QString fromText = req.from.isEmpty() ? slot.cfg.id : req.from;
+    belle_sip_header_from_t* from = belle_sip_header_from_create2(fromText.toUtf8().constData(), randomToken(10).toUtf8().constData());
+    belle_sip_header_to_t* to = belle_sip_header_to_create2(req.to.toUtf8().constData(), nullptr);
+    if (!from || !to) {
+        LOGE("invalid From %@ or To %@", fromText, req.to);
+        return Status::InvalidArgument;
+    }
+    const QString callId = req.callId.isEmpty() ? randomToken(24) : req.callId;
+    belle_sip_request_t* request = belle_sip_request_create(target, method.toUtf8().constData(),
+                                                            belle_sip_header_call_id_parse(("Call-ID: " + callId).toUtf8().constData()),
+                                                            belle_sip_header_cseq_create(req.cseq ? req.cseq : 20, method.toUtf8().constData()), from, to,
+                                                            belle_sip_header_via_new(), 70);
+    auto* message = BELLE_SIP_MESSAGE(request);
+    addRouteHeaders(request, slot.cfg);
+    belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
+    for (const auto& h : req.headers)
+        belle_sip_message_add_header(message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
+    if (!req.body.isEmpty()) {
+        const QString type = req.contentType.isEmpty() ? QStringLiteral("text/plain") : req.contentType;
+        belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_content_type_parse(("Content-Type: " + type).toUtf8().constData())));
+        belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_content_length_create(size_t(req.body.size()))));
+        belle_sip_message_set_body(message, req.body.constData(), size_t(req.body.size()));
+    }
+    applyOutgoingHook(request);
+    belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
+    belle_sip_object_ref(tx);
+    const quint64 id = nextPagerId++;
+    PagerTx& pager = pagers[id];
+    pager.id = id;
+    pager.req = req;
+    pager.callId = callId;
+    pager.done = std::move(done);
+    pager.route = slot.cfg.proxies.isEmpty() ? QString() : bare(slot.cfg.proxies.first());
+    pagerByTx[tx] = id;
+    if (belle_sip_client_transaction_send_request_to(tx, outboundRoute(slot.cfg)) != 0) {
+        LOGE("%@ %@ could not be sent", method, callId);
+        pagerByTx.erase(tx);
+        belle_sip_object_unref(tx);
+        pagers.erase(id);
+        return Status::Unknown;
+    }
+    if (req.timeoutMs > 0) {
+        pager.timer = loop.startTimer(req.timeoutMs, [this, id] {
+            auto it = pagers.find(id);
+            if (it == pagers.end() || it->second.finished)
+                return;
+            it->second.timer = 0;
+            LOGW("no final answer to %@ within %d ms", it->second.callId, it->second.req.timeoutMs);
+            finishPager(id, Delivery::NotDelivered, 408, QStringLiteral("Request Timeout"));
+        });
+    }
+    if (callIdOut)
+        *callIdOut = callId;
+    LOGI("%@ %@ sent to %@ from account %d", method, callId, req.to, index);
+    return Status::Success;
+}
+
+void Endpoint::Impl::finishPager(quint64 id, Delivery delivery, int code, const QString& reason, const HeaderList& headers)
+{
+    auto it = pagers.find(id);
+    if (it == pagers.end() || it->second.finished)
+        return;
+    PagerTx& pager = it->second;
+    pager.finished = true;
+    loop.cancelTimer(pager.timer);
+    pager.timer = 0;
+    PagerOutcome outcome;
+    outcome.delivery = delivery;
+    outcome.statusCode = code;
+    outcome.reason = reason;
+    outcome.callId = pager.callId;
+    outcome.headers = headers;
+    LOGI("%@ %@: %d %@, %@", pager.req.method, pager.callId, code, reason,
+         delivery == Delivery::Delivered ? QStringLiteral("delivered") : QStringLiteral("not delivered"));
+    auto done = std::move(pager.done);
+    // The record stays while transactions still point at it; it is dropped with the last one.
+    bool referenced = false;
+    for (auto& [tx, pid] : pagerByTx)
+        referenced = referenced || pid == id;
+    if (!referenced)
+        pagers.erase(it);
+    if (done)
+        done(outcome);
+}
+
+bool Endpoint::Impl::onPagerResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response)
+{
+    auto byTx = pagerByTx.find(tx);
+    if (byTx == pagerByTx.end())
+        return false;
+    const quint64 id = byTx->second;
+    auto it = pagers.find(id);
+    const int code = belle_sip_response_get_status_code(response);
+    const QString reason = text(belle_sip_response_get_reason_phrase(response));
+    if (it == pagers.end() || it->second.finished) {
+        LOGI("late answer %d to a finished request ignored", code);
+        return true;
+    }
+    if (code < 200)
+        return true;
+    PagerTx& pager = it->second;
+    if ((code == 401 || code == 407) && !pager.reauthenticated) {
+        pager.reauthenticated = true;
+        belle_sip_list_t* authInfos = nullptr;
+        belle_sip_request_t* retry = belle_sip_client_transaction_create_authenticated_request(tx, &authInfos, nullptr);
+        if (authInfos)
+            belle_sip_list_free_with_data(authInfos, (void (*)(void*))belle_sip_auth_event_destroy);
+        const bool hasCredentials =
+            retry && (belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Authorization") ||
+                      belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Proxy-Authorization"));
+        if (!hasCredentials) {
+            LOGW("%@: challenge %d not answered", pager.callId, code);
+            finishPager(id, Delivery::NotDelivered, code, reason);
+            return true;
+        }
+        belle_sip_client_transaction_t* next = belle_sip_provider_create_client_transaction(provider, retry);
+        belle_sip_object_ref(next);
+        pagerByTx[next] = id;
+        loop.cancelTimer(pager.timer); // the stack's own transaction time-outs apply to the retry
+        pager.timer = 0;
+        belle_sip_uri_t* route = pager.route.isEmpty() ? nullptr : belle_sip_uri_parse(pager.route.toUtf8().constData());
+        if (belle_sip_client_transaction_send_request_to(next, route) != 0) {
+            LOGE("%@: authenticated retry could not be sent", pager.callId);
+            finishPager(id, Delivery::NotDelivered, code, reason);
+        } else {
+            LOGI("%@: sent again with credentials", pager.callId);
+        }
+        return true;
+    }
+    finishPager(id, code >= 200 && code < 300 ? Delivery::Delivered : Delivery::NotDelivered, code, reason,
+                headersOf(BELLE_SIP_MESSAGE(response)));
+    return true;
+}
+
+bool Endpoint::Impl::onPagerFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason)
+{
+    auto byTx = pagerByTx.find(tx);
+    if (byTx == pagerByTx.end())
+        return false;
+    finishPager(byTx->second, Delivery::NotDelivered, code, reason);
+    return true;
+}
+
+void Endpoint::Impl::onIncomingMessage(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in)
+{
+    answer(request, tx, 200);
+    IncomingMessage msg;
+    msg.from = in.from;
+    msg.to = in.to;
+    msg.contact = in.contact;
+    msg.contentType = in.contentType;
+    msg.body = in.body;
+    msg.callId = in.callId;
+    msg.headers = in.headers;
+    msg.account = in.account;
+    LOGI("MESSAGE %@ from %@ for account %d", in.callId, in.from, in.account);
+    if (endpointListener)
+        endpointListener->onIncomingMessage(msg);
+}
+
+Status Endpoint::sendRequest(const PagerRequest& request, std::function<void(const PagerOutcome&)> done, QString* callId)
+{
+    Status result = Status::InvalidOperation;
+    PagerRequest req = request;
+    req.method = req.method.toUpper() == QLatin1String("INFO") ? QStringLiteral("INFO") : QStringLiteral("MESSAGE");
+    d->loop.call([&] { result = d->sendPager(req, std::move(done), callId); });
+    return result;
+}
+
+} // namespace stack

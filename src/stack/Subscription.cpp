@@ -1,0 +1,266 @@
+#include "stack/EndpointPrivate.h"
+
+#include "core/Log.h"
+
+namespace stack {
+
+namespace {
+
+QString defaultAccept(const QString& event)
+{
+    if (event == QLatin1String("presence"))
+        return QStringLiteral("application/pidf+xml");
+    if (event == QLatin1String("presence.winfo"))
+        return QStringLiteral("application/watcherinfo+xml");
+    if (event == QLatin1String("message-summary"))
+        return QStringLiteral("application/simple-message-summary");
+    return {};
+}
+
+QString bare(const QString& uri)
+{
+    QString u = uri.trimmed();
+    if (u.startsWith(QLatin1Char('<')) && u.endsWith(QLatin1Char('>')))
+        u = u.mid(1, u.size() - 2);
+    return u;
+}
+
+// A finished subscription stays this long to answer its last NOTIFY.
+constexpr int kLingerMs = 32000;
+
+} // namespace
+
+void Endpoint::Impl::releaseSubscription(SubscriptionSlot& slot)
+{
+    loop.cancelTimer(slot.refreshTimer);
+    slot.refreshTimer = 0;
+    if (slot.refresher) {
+        belle_sip_refresher_stop(slot.refresher);
+        belle_sip_object_unref(slot.refresher);
+        slot.refresher = nullptr;
+    }
+    if (slot.dialog) {
+        belle_sip_object_unref(slot.dialog);
+        slot.dialog = nullptr;
+    }
+}
+
+Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, SubscriptionListener* listener, int* idOut)
+{
+    if (destroyed)
+        return Status::InvalidOperation;
+    const int index = resolveAccount(config.account);
+    if (index < 0) {
+        LOGE("subscription: no account %d", config.account);
+        return Status::InvalidOperation;
+    }
+    if (config.event.isEmpty())
+        return Status::InvalidArgument;
+    const AccountSlot& account = accounts[index];
+    belle_sip_uri_t* target = belle_sip_uri_parse(bare(config.to).toUtf8().constData());
+    if (!target) {
+        LOGE("subscription: invalid target %@", config.to);
+        return Status::InvalidRequestUri;
+    }
+    const QString tag = randomToken(10);
+    belle_sip_header_from_t* from = belle_sip_header_from_create2(account.cfg.id.toUtf8().constData(), tag.toUtf8().constData());
+    belle_sip_header_to_t* to = belle_sip_header_to_create2(config.to.toUtf8().constData(), nullptr);
+    if (!from || !to)
+        return Status::InvalidArgument;
+    belle_sip_header_call_id_t* callId = belle_sip_provider_create_call_id(provider);
+    const QString callIdText = text(belle_sip_header_call_id_get_call_id(callId));
+    belle_sip_request_t* request = belle_sip_request_create(target, "SUBSCRIBE", callId, belle_sip_header_cseq_create(20, "SUBSCRIBE"),
+                                                            from, to, belle_sip_header_via_new(), 70);
+    auto* message = BELLE_SIP_MESSAGE(request);
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_event_create(config.event.toUtf8().constData())));
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_expires_create(config.expiresSec)));
+    const QString accept = config.accept.isEmpty() ? defaultAccept(config.event) : config.accept;
+    if (!accept.isEmpty())
+        belle_sip_message_add_header(message, belle_sip_header_create("Accept", accept.toUtf8().constData()));
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(makeContact(account.cfg, account.user)));
+    belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
+    addRouteHeaders(request, account.cfg);
+    for (const auto& h : config.headers)
+        belle_sip_message_add_header(message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
+
+    applyOutgoingHook(request);
+    belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
+    belle_sip_dialog_t* dialog = belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(tx));
+    if (dialog)
+        belle_sip_object_ref(dialog);
+    if (belle_sip_client_transaction_send_request_to(tx, outboundRoute(account.cfg)) != 0) {
+        if (dialog)
+            belle_sip_object_unref(dialog);
+        LOGE("SUBSCRIBE %@ could not be sent", config.event);
+        return Status::Unknown;
+    }
+    belle_sip_refresher_t* refresher = belle_sip_client_transaction_create_refresher(tx);
+    if (!refresher) {
+        if (dialog)
+            belle_sip_object_unref(dialog);
+        return Status::Unknown;
+    }
+    belle_sip_object_ref(refresher);
+    belle_sip_refresher_enable_manual_mode(refresher, 1);
+    const int id = nextSubscriptionId++;
+    SubscriptionSlot& slot = subscriptions[id];
+    slot.id = id;
+    slot.cfg = config;
+    slot.cfg.account = index;
+    slot.listener = listener;
+    slot.refresher = refresher;
+    slot.dialog = dialog;
+    slot.callId = callIdText;
+    slot.localTag = tag;
+    belle_sip_refresher_set_listener(
+        refresher,
+        [](belle_sip_refresher_t* r, void* ctx, unsigned int status, const char* reason, int willRetry) {
+            auto* impl = static_cast<Endpoint::Impl*>(ctx);
+            (void)willRetry;
+            for (auto& [sid, s] : impl->subscriptions)
+                if (s.refresher == r) {
+                    impl->onSubscribeAnswer(sid, status, reason);
+                    return;
+                }
+        },
+        this);
+    if (idOut)
+        *idOut = id;
+    LOGI("SUBSCRIBE %@ %d sent to %@ (%@)", config.event, id, config.to, callIdText);
+    return Status::Success;
+}
+
+void Endpoint::Impl::scheduleSubscriptionRefresh(int id, int expires)
+{
+    SubscriptionSlot& slot = subscriptions[id];
+    loop.cancelTimer(slot.refreshTimer);
+    int delay = slot.cfg.refreshDelay ? slot.cfg.refreshDelay(expires) : defaultRefreshDelay(expires);
+    if (delay <= 0)
+        delay = 1;
+    if (slot.listener)
+        slot.listener->onRefreshScheduled(id, delay);
+    slot.refreshTimer = loop.startTimer(delay * 1000, [this, id] {
+        auto it = subscriptions.find(id);
+        if (it == subscriptions.end() || it->second.ending || !it->second.refresher)
+            return;
+        it->second.refreshTimer = 0;
+        LOGI("subscription %d: refreshing", id);
+        belle_sip_refresher_refresh(it->second.refresher, it->second.cfg.expiresSec);
+    });
+}
+
+void Endpoint::Impl::onSubscribeAnswer(int id, unsigned status, const char* reason)
+{
+    auto it = subscriptions.find(id);
+    if (it == subscriptions.end())
+        return;
+    SubscriptionSlot& slot = it->second;
+    const bool success = status >= 200 && status < 300;
+    LOGI("subscription %d: answer %u %s", id, status, reason ? reason : "");
+    SubscriptionListener* listener = slot.listener;
+    if (success && !slot.ending) {
+        const int expires = belle_sip_refresher_get_expires(slot.refresher);
+        const bool first = slot.state == SubscriptionState::Sent;
+        if (first)
+            slot.state = SubscriptionState::Accepted;
+        if (expires > 0)
+            scheduleSubscriptionRefresh(id, expires);
+        // Refresh answers change nothing the engine follows.
+        if (listener && first)
+            listener->onSubscriptionState(id, slot.state, int(status), text(reason));
+        return;
+    }
+    const bool wasTerminated = slot.state == SubscriptionState::Terminated;
+    slot.state = SubscriptionState::Terminated;
+    releaseSubscription(slot);
+    loop.startTimer(kLingerMs, [this, id] {
+        auto s = subscriptions.find(id);
+        if (s != subscriptions.end() && s->second.state == SubscriptionState::Terminated)
+            subscriptions.erase(s);
+    });
+    if (listener && !wasTerminated)
+        listener->onSubscriptionState(id, SubscriptionState::Terminated, int(status), text(reason));
+}
+
+bool Endpoint::Impl::onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx)
+{
+    auto* message = BELLE_SIP_MESSAGE(request);
+    auto* callIdHeader = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);
+    auto* toHeader = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
+    const QString callId = callIdHeader ? text(belle_sip_header_call_id_get_call_id(callIdHeader)) : QString();
+    const QString toTag = toHeader ? text(belle_sip_header_to_get_tag(toHeader)) : QString();
+    int id = 0;
+    for (auto& [sid, s] : subscriptions)
+        if ((dialog && s.dialog == dialog) || (s.callId == callId && !toTag.isEmpty() && s.localTag == toTag))
+            id = sid;
+    if (!id)
+        return false;
+    SubscriptionSlot& slot = subscriptions[id];
+    NotifyInfo info;
+    IncomingRequest in = describe(request);
+    info.contentType = in.contentType;
+    info.body = in.body;
+    info.headers = in.headers;
+    info.raw = in.raw;
+    if (auto* state = belle_sip_message_get_header_by_type(message, belle_sip_header_subscription_state_t)) {
+        info.subscriptionState = text(belle_sip_header_subscription_state_get_state(state));
+        info.expires = belle_sip_header_subscription_state_get_expires(state);
+        info.reason = text(belle_sip_header_subscription_state_get_reason(state));
+    }
+    answer(request, tx, 200);
+    SubscriptionState next = slot.state;
+    if (info.subscriptionState == QLatin1String("active"))
+        next = SubscriptionState::Active;
+    else if (info.subscriptionState == QLatin1String("pending"))
+        next = SubscriptionState::Pending;
+    else if (info.subscriptionState == QLatin1String("terminated"))
+        next = SubscriptionState::Terminated;
+    const bool changed = next != slot.state;
+    const bool wasTerminated = slot.state == SubscriptionState::Terminated;
+    slot.state = next;
+    SubscriptionListener* listener = slot.listener;
+    LOGI("subscription %d: NOTIFY %@", id, info.subscriptionState);
+    if (next == SubscriptionState::Terminated && !wasTerminated) {
+        releaseSubscription(slot);
+        loop.startTimer(kLingerMs, [this, id] { subscriptions.erase(id); });
+    }
+    if (listener && !wasTerminated) {
+        listener->onNotify(id, info);
+        if (changed)
+            listener->onSubscriptionState(id, next, 0, info.reason);
+    }
+    return true;
+}
+
+Status Endpoint::Impl::endSubscription(int id)
+{
+    auto it = subscriptions.find(id);
+    if (it == subscriptions.end() || it->second.state == SubscriptionState::Terminated)
+        return Status::NotFound;
+    SubscriptionSlot& slot = it->second;
+    slot.ending = true;
+    loop.cancelTimer(slot.refreshTimer);
+    slot.refreshTimer = 0;
+    if (!slot.refresher || belle_sip_refresher_refresh(slot.refresher, 0) != 0) {
+        onSubscribeAnswer(id, 0, "Unsubscribed");
+        return Status::Success;
+    }
+    LOGI("subscription %d: unsubscribing", id);
+    return Status::Success;
+}
+
+Status Endpoint::subscribe(const SubscriptionConfig& config, SubscriptionListener* listener, int* id)
+{
+    Status result = Status::InvalidOperation;
+    d->loop.call([&] { result = d->startSubscription(config, listener, id); });
+    return result;
+}
+
+Status Endpoint::unsubscribe(int id)
+{
+    Status result = Status::InvalidOperation;
+    d->loop.call([&] { result = d->endSubscription(id); });
+    return result;
+}
+
+} // namespace stack

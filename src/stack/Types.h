@@ -1,0 +1,223 @@
+#pragma once
+// Configuration records and event records of the stack layer. The records carry every field the
+// SIP engine sets; fields marked "media" are read by the media half of the layer.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace stack {
+
+using HeaderList = QList<QPair<QString, QString>>;
+
+// Value of the first header of that name (case-insensitive), or an empty string.
+QString headerValue(const HeaderList& headers, const QString& name);
+
+enum class TransportType { Udp = 1, Tcp = 2, Tls = 3 };
+QString transportName(TransportType type);
+
+struct TimerConfig {
+    int t1Ms = 500;
+    int t2Ms = 4000;
+    int t4Ms = 5000;
+    int transactionTimeoutMs = 32000;
+};
+
+struct EndpointConfig {
+    QString userAgent = QStringLiteral("Softphone");
+    bool useSystemNameServers = true;  // false: only nameServers
+    QStringList nameServers;           // at most 4
+    bool dnsSrv = false;
+    QStringList stunServers;           // at most 8; media
+    TimerConfig timers;
+    bool rport = false;
+    bool forceLooseRoute = false;
+    bool compactForm = false;
+    bool unsolicitedMwi = false;
+    int maxAccounts = 8;
+    // REGISTER From-tag marker "ataga%02d"; 0 is off.
+    int registerTagMarkerVersion = 0;
+    QStringList allow{QStringLiteral("INVITE"), QStringLiteral("ACK"), QStringLiteral("CANCEL"), QStringLiteral("BYE"),
+                      QStringLiteral("OPTIONS"), QStringLiteral("NOTIFY"), QStringLiteral("SUBSCRIBE"),
+                      QStringLiteral("REFER"), QStringLiteral("INFO")};
+    QStringList accept{QStringLiteral("application/sdp")};
+    // media
+    int clockRate = 48000;
+    int sndClockRate = 48000;
+    int echoTailMs = -1;
+    int echoOptions = 0;
+    bool ice = false;
+    int jbInit = -1, jbMinPre = 80, jbMaxPre = -1, jbMax = 400;
+};
+
+struct TransportConfig {
+    int port = 0;            // 0: any free port
+    QString boundAddress;    // empty: 127.0.0.1 is not assumed; the stack binds to all (0.0.0.0)
+    QString publicAddress;
+    int dscp = -1;           // -1: stack default
+    bool verifyServer = true;
+    bool verifyHostName = true;
+    QString rootCaFile;      // TLS: the certificates the server's is checked against
+    QString certificateFile; // TLS: our own certificate and key (server side)
+    QString keyFile;
+};
+
+struct TransportInfo {
+    int id = -1;
+    TransportType type = TransportType::Udp;
+    QString address;
+    int port = 0;
+};
+
+struct Credential {
+    QString realm = QStringLiteral("*"); // "*": the account's own domain only
+    QString scheme = QStringLiteral("Digest");
+    QString username;
+    QString password;
+};
+
+struct AccountConfig {
+    QString id;            // "sip:user@domain", may carry a display name
+    QString registrarUri;  // empty: the account does not register
+    QList<Credential> credentials;
+    QStringList proxies;   // routes, first one is the next hop; at most 8
+    int regTimeoutSec = 300;
+    int regDelayBeforeRefreshSec = 5;
+    int regRetryIntervalSec = 0; // 0: no automatic retry after a failure
+    int keepAliveSec = 15;
+    bool registerOnAdd = false;
+    QString registerFromTag; // empty: a fresh tag; every REGISTER of the account reuses it
+    QString contactParams;   // appended to the Contact of REGISTER and every request, ";a=b;c"
+    QString contactUriParams;
+    HeaderList registerHeaders;
+    bool allowContactRewrite = true;
+    int contactRewriteMethod = 1;
+    bool allowViaRewrite = false;
+    bool publishEnabled = false;
+    bool mwiEnabled = false;
+    int mwiExpiresSec = 3600;
+    // media
+    int requirePrack = 0;
+    int useSrtp = 0;
+    int srtpSecureSignaling = 0;
+    bool ice = false;
+    int iceMaxHostCandidates = 4;
+    bool turn = false;
+    QString turnServer;
+    bool turnTcp = false;
+    QString turnUsername, turnPassword, turnRealm;
+    bool stun = true;
+    int rtpPort = 0;
+};
+
+struct RegistrationInfo {
+    int statusCode = 0;
+    QString reason;
+    int expires = 0;
+    int contactCount = 0;
+    HeaderList headers; // of the answer, empty for a locally made failure
+};
+
+struct AccountInfo {
+    int index = -1;
+    QString id;
+    bool isDefault = false;
+    bool hasRegistration = false; // a registration client exists
+    int statusCode = 0;           // last registration answer
+    QString reason;
+    int expires = 0;
+    int secondsToRefresh = -1;
+    QString registerFromTag;
+};
+
+struct IncomingRequest {
+    QString method;
+    QString requestUri;
+    QString from;
+    QString to;
+    QString fromTag;
+    QString toTag;
+    QString callId;
+    QString contact;
+    QString contentType;
+    QByteArray body;
+    HeaderList headers;
+    QByteArray raw;
+    int account = -1;
+    bool inDialog = false;
+};
+
+struct IncomingMessage {
+    QString from;
+    QString to;
+    QString contact;
+    QString contentType;
+    QByteArray body;
+    QString callId;
+    HeaderList headers;
+    int account = -1;
+};
+
+enum class Delivery { Delivered, NotDelivered };
+
+struct PagerRequest {
+    int account = -1;          // -1: the default account
+    QString method = QStringLiteral("MESSAGE"); // or "INFO"
+    QString to;
+    QString from;              // empty: the account's id
+    QString contentType = QStringLiteral("text/plain");
+    QByteArray body;
+    QString callId;            // empty: a fresh one
+    unsigned cseq = 0;         // 0: the stack's choice
+    HeaderList headers;
+    int timeoutMs = 5000;
+};
+
+struct PagerOutcome {
+    Delivery delivery = Delivery::NotDelivered;
+    int statusCode = 0;
+    QString reason;
+    QString callId;
+    HeaderList headers; // of the final answer, empty when none arrived
+};
+
+struct PublishConfig {
+    int account = -1;
+    QString to;            // empty: the account's own address
+    QString event = QStringLiteral("presence");
+    QString contentType = QStringLiteral("application/pidf+xml");
+    QByteArray body;
+    int expiresSec = 3600;
+};
+
+enum class PublishState { Published, Refreshed, Failed, Removed };
+
+// Default refresh delay of a subscription: expires - 5 above 5 seconds, else expires.
+int defaultRefreshDelay(int expiresSec);
+
+struct SubscriptionConfig {
+    int account = -1;
+    QString to;              // target, also the request URI
+    QString event;           // "presence", "presence.winfo", "message-summary"
+    QString accept;          // empty: the event's usual body type
+    int expiresSec = 3600;
+    HeaderList headers;
+    // Seconds from a granted expiry to the next refresh.
+    std::function<int(int expiresSec)> refreshDelay = defaultRefreshDelay;
+};
+
+enum class SubscriptionState { Sent, Accepted, Pending, Active, Terminated };
+
+struct NotifyInfo {
+    QString subscriptionState; // "active", "pending", "terminated"
+    int expires = -1;
+    QString reason;
+    QString contentType;
+    QByteArray body;
+    HeaderList headers;
+    QByteArray raw;
+};
+
+} // namespace stack

@@ -1,0 +1,289 @@
+#include "StackFixture.h"
+#include "support/QtPrinters.h"
+#include "core/Log.h"
+
+#include <QRegularExpression>
+#include <QUdpSocket>
+
+using namespace stack_test;
+using testing_support::Kamailio;
+using testing_support::waitUntil;
+
+namespace {
+
+// Keeps the sender and text of every log line.
+class RecordSink : public core::LogSink {
+public:
+    void write(const core::LogRecord& record) override
+    {
+        std::lock_guard lock(mutex);
+        records.emplace_back(record.fileName(), record.message);
+    }
+    std::vector<std::pair<QString, QString>> lines()
+    {
+        std::lock_guard lock(mutex);
+        return records;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::pair<QString, QString>> records;
+};
+
+class StackRegistration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kamailio = std::make_unique<Kamailio>(QList<Kamailio::User>{{"alice", "secret"}, {"bob", "bobpass"}});
+        QString error;
+        ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
+    }
+
+    QStringList traceOf(const QString& method)
+    {
+        QStringList lines;
+        for (const QString& line : kamailio->trace())
+            if (line.startsWith(QStringLiteral("method=") + method + QLatin1Char(' ')))
+                lines.append(line);
+        return lines;
+    }
+
+    static QString field(const QString& line, const QString& name)
+    {
+        QRegularExpression re(QStringLiteral("\\b%1=(\\S*)").arg(name));
+        return re.match(line).captured(1);
+    }
+
+    // The trace writes the lengths of Authorization and Proxy-Authorization, empty when absent.
+    static bool hasAuth(const QString& line) { return field(line, QStringLiteral("auth")) != QLatin1String("/"); }
+
+    std::unique_ptr<Kamailio> kamailio;
+};
+
+TEST_F(StackRegistration, RegistersThroughChallengeRefreshesAndUnregistersWithOneMarkedFromTag)
+{
+    stack::EndpointConfig config;
+    config.registerTagMarkerVersion = 7;
+    Recorder recorder;
+    Outcomes outcomes;
+    auto records = std::make_shared<RecordSink>();
+    core::Log::addSink(records);
+    auto endpoint = makeEndpoint(config);
+    endpoint->setListener(&recorder);
+    endpoint->setOutgoingRequestHook([](const QString& method, stack::HeaderList& headers) {
+        if (method == QLatin1String("REGISTER") && stack::headerValue(headers, QStringLiteral("X-Test")).isEmpty())
+            headers.append({QStringLiteral("X-Test"), QStringLiteral("device")});
+        if (method == QLatin1String("MESSAGE"))
+            headers.removeIf([](const auto& h) { return h.first == QLatin1String("User-Agent"); });
+    });
+
+    auto cfg = account("alice", "secret", kamailio->uri());
+    cfg.registerFromTag = QStringLiteral("a1b2");
+    cfg.regTimeoutSec = 3;
+    cfg.regDelayBeforeRefreshSec = 1;
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(cfg, true, &index), stack::Status::Success);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(endpoint->defaultAccount(), 0);
+    EXPECT_EQ(endpoint->accountInfo(index).registerFromTag, QStringLiteral("a1b2ataga07"));
+    ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
+
+    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 5000)) << kamailio->output().toStdString();
+    auto first = recorder.regs().front().second;
+    EXPECT_EQ(first.statusCode, 200);
+    EXPECT_FALSE(first.reason.isEmpty());
+    EXPECT_GT(first.expires, 0);
+    EXPECT_LE(first.expires, 3);
+    EXPECT_GE(first.contactCount, 1);
+    EXPECT_FALSE(stack::headerValue(first.headers, QStringLiteral("Call-ID")).isEmpty());
+    // The challenge is answered inside the layer: the engine sees no 401.
+    EXPECT_EQ(recorder.regCount(401), 0);
+
+    // Refreshed before it expires.
+    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 2; }, 6000));
+
+    // A request of another kind from the same account keeps its own tag.
+    stack::PagerRequest message;
+    message.to = kamailio->uri(QStringLiteral("alice"));
+    message.body = "to myself";
+    ASSERT_EQ(endpoint->sendRequest(message, outcomes.sink()), stack::Status::Success);
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1; }, 5000));
+
+    const int before = recorder.regCount(200);
+    ASSERT_EQ(endpoint->setRegistration(index, false), stack::Status::Success);
+    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) > before; }, 5000));
+    EXPECT_EQ(recorder.regs().back().second.expires, 0);
+    EXPECT_FALSE(endpoint->accountInfo(index).hasRegistration);
+
+    const QStringList registers = traceOf(QStringLiteral("REGISTER"));
+    ASSERT_GE(registers.size(), 4) << kamailio->output().toStdString();
+    EXPECT_FALSE(hasAuth(registers.first()));
+    EXPECT_TRUE(hasAuth(registers.at(1)));
+    for (const QString& line : registers) {
+        EXPECT_EQ(field(line, QStringLiteral("ftag")), QStringLiteral("a1b2ataga07")) << line.toStdString();
+        EXPECT_EQ(field(line, QStringLiteral("xtest")), QStringLiteral("device")) << line.toStdString();
+    }
+    EXPECT_EQ(field(registers.last(), QStringLiteral("expires")), QStringLiteral("0"));
+    QSet<QString> callIds;
+    for (const QString& line : registers)
+        callIds.insert(field(line, QStringLiteral("callid")));
+    EXPECT_EQ(callIds.size(), 1);
+    const QStringList messages = traceOf(QStringLiteral("MESSAGE"));
+    ASSERT_FALSE(messages.isEmpty());
+    for (const QString& line : messages) {
+        EXPECT_FALSE(field(line, QStringLiteral("ftag")).contains(QStringLiteral("ataga"))) << line.toStdString();
+        EXPECT_TRUE(field(line, QStringLiteral("ua")).isEmpty()) << line.toStdString();
+    }
+    endpoint->destroy();
+
+    // belle-sip's own lines arrive with their source as sender; credentials never show.
+    core::Log::flush();
+    core::Log::removeSink(records);
+    auto lines = records->lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.first == QLatin1String("belle-sip"); }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.second.contains(QLatin1String("Authorization: ***")); }));
+    for (const auto& line : lines) {
+        EXPECT_FALSE(line.second.contains(QLatin1String("response=\""))) << line.second.toStdString();
+        EXPECT_FALSE(line.second.contains(QLatin1String("secret"))) << line.second.toStdString();
+    }
+}
+
+TEST_F(StackRegistration, WrongPasswordEndsFailedWithTheCode)
+{
+    Recorder recorder;
+    auto endpoint = makeEndpoint();
+    endpoint->setListener(&recorder);
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(account("alice", "wrong", kamailio->uri()), false, &index), stack::Status::Success);
+    ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
+    ASSERT_TRUE(waitUntil([&] { return !recorder.regs().empty(); }, 5000));
+    auto info = recorder.regs().front().second;
+    EXPECT_TRUE(info.statusCode == 401 || info.statusCode == 403) << info.statusCode;
+    EXPECT_EQ(recorder.regCount(200), 0);
+    auto state = endpoint->accountInfo(index);
+    EXPECT_EQ(state.statusCode, info.statusCode);
+    EXPECT_FALSE(state.hasRegistration);
+}
+
+TEST_F(StackRegistration, ChallengeOfAnotherRealmIsNotAnswered)
+{
+    Recorder recorder;
+    auto endpoint = makeEndpoint();
+    endpoint->setListener(&recorder);
+    auto cfg = account("alice", "secret", kamailio->uri());
+    cfg.credentials.first().realm = QStringLiteral("elsewhere.example");
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(cfg, false, &index), stack::Status::Success);
+    ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
+    ASSERT_TRUE(waitUntil([&] { return !recorder.regs().empty(); }, 5000));
+    EXPECT_EQ(recorder.regs().front().second.statusCode, 401);
+    for (const QString& line : traceOf(QStringLiteral("REGISTER")))
+        EXPECT_FALSE(hasAuth(line));
+}
+
+TEST_F(StackRegistration, MessageThroughKamailioIsDeliveredWithItsHeader)
+{
+    Outcomes outcomes; // outlives the endpoints, which report pending requests as they go
+    Recorder aliceEvents, bobEvents;
+    auto alice = makeEndpoint();
+    auto bob = makeEndpoint();
+    alice->setListener(&aliceEvents);
+    bob->setListener(&bobEvents);
+    int a = -1, b = -1;
+    ASSERT_EQ(alice->addAccount(account("alice", "secret", kamailio->uri()), true, &a), stack::Status::Success);
+    ASSERT_EQ(bob->addAccount(account("bob", "bobpass", kamailio->uri()), true, &b), stack::Status::Success);
+    alice->setRegistration(a, true);
+    bob->setRegistration(b, true);
+    ASSERT_TRUE(waitUntil([&] { return aliceEvents.regCount(200) && bobEvents.regCount(200); }, 5000));
+
+    stack::PagerRequest message;
+    message.to = kamailio->uri(QStringLiteral("bob"));
+    message.body = "hello bob";
+    message.headers = {{QStringLiteral("X-Test"), QStringLiteral("custom-42")}};
+    // Through the proxy as the account's route.
+    ASSERT_EQ(alice->modifyAccount(a, [&] {
+        auto cfg = account("alice", "secret", kamailio->uri());
+        cfg.proxies = {kamailio->uri() + QStringLiteral(";lr")};
+        return cfg;
+    }()), stack::Status::Success);
+    QString callId;
+    ASSERT_EQ(alice->sendRequest(message, outcomes.sink(), &callId), stack::Status::Success);
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1; }, 5000)) << kamailio->output().toStdString();
+    EXPECT_EQ(outcomes.at(0).delivery, stack::Delivery::Delivered);
+    EXPECT_EQ(outcomes.at(0).statusCode, 200);
+    EXPECT_EQ(outcomes.at(0).callId, callId);
+
+    ASSERT_TRUE(waitUntil([&] { return bobEvents.msgs().size() == 1; }, 2000));
+    auto received = bobEvents.msgs().front();
+    EXPECT_EQ(received.body, QByteArray("hello bob"));
+    EXPECT_EQ(received.contentType, QStringLiteral("text/plain"));
+    EXPECT_EQ(stack::headerValue(received.headers, QStringLiteral("X-Test")), QStringLiteral("custom-42"));
+    EXPECT_EQ(received.callId, callId);
+    EXPECT_EQ(received.account, b);
+    EXPECT_TRUE(received.from.contains(QStringLiteral("sip:alice@127.0.0.1")));
+    EXPECT_TRUE(received.to.contains(QStringLiteral("sip:bob@127.0.0.1")));
+
+    // Kamailio asked for credentials once: the retry carries them with CSeq + 1.
+    const QStringList lines = traceOf(QStringLiteral("MESSAGE"));
+    ASSERT_EQ(lines.size(), 2) << kamailio->output().toStdString();
+    EXPECT_FALSE(hasAuth(lines.at(0)));
+    EXPECT_TRUE(hasAuth(lines.at(1)));
+    EXPECT_EQ(field(lines.at(1), QStringLiteral("cseq")).toInt(), field(lines.at(0), QStringLiteral("cseq")).toInt() + 1);
+    EXPECT_EQ(field(lines.at(1), QStringLiteral("xtest")), QStringLiteral("custom-42"));
+}
+
+TEST_F(StackRegistration, DestroyWhileRegisteredAndMessagePendingEndsCleanly)
+{
+    Recorder recorder;
+    auto endpoint = makeEndpoint();
+    endpoint->setListener(&recorder);
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(account("alice", "secret", kamailio->uri()), true, &index), stack::Status::Success);
+    endpoint->setRegistration(index, true);
+    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 5000));
+    Outcomes outcomes;
+    QUdpSocket silent; // takes the request and never answers
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    stack::PagerRequest message;
+    message.to = QStringLiteral("sip:nobody@127.0.0.1:%1").arg(silent.localPort());
+    message.body = "lost";
+    message.timeoutMs = 30000;
+    ASSERT_EQ(endpoint->sendRequest(message, outcomes.sink()), stack::Status::Success);
+    endpoint->destroy(-1);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes.at(0).delivery, stack::Delivery::NotDelivered);
+    EXPECT_FALSE(endpoint->isStarted());
+    EXPECT_NE(endpoint->setRegistration(index, true), stack::Status::Success);
+    // The unregistration reached the registrar.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& line : traceOf(QStringLiteral("REGISTER")))
+            if (field(line, QStringLiteral("expires")) == QLatin1String("0"))
+                return true;
+        return false;
+    }, 3000));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StackRegistration, RegistersOverTcp)
+{
+    Recorder recorder;
+    auto endpoint = std::make_unique<stack::Endpoint>();
+    ASSERT_EQ(endpoint->start(), stack::Status::Success);
+    stack::TransportConfig local;
+    local.boundAddress = QStringLiteral("127.0.0.1");
+    ASSERT_EQ(endpoint->createTransport(stack::TransportType::Tcp, local), stack::Status::Success);
+    endpoint->setListener(&recorder);
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(account("bob", "bobpass", kamailio->uri() + QStringLiteral(";transport=tcp")), true, &index),
+              stack::Status::Success);
+    ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
+    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 5000)) << kamailio->output().toStdString();
+    EXPECT_TRUE(recorder.regs().front().second.expires > 0);
+    endpoint->destroy(-1);
+    EXPECT_EQ(recorder.regs().back().second.expires, 0);
+}
+
+} // namespace

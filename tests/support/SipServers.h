@@ -1,0 +1,70 @@
+#pragma once
+// Real SIP peers for the tests: Kamailio as registrar and proxy, SIPp running scenarios. Both run
+// on 127.0.0.1 with free ports and are stopped when the object goes. A missing tool fails the
+// start with a message; nothing is skipped.
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace testing_support {
+
+// A port free for both UDP and TCP on 127.0.0.1.
+int freeSipPort();
+
+// Polls pred every 10 ms until it holds or timeoutMs passed.
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs);
+
+class Kamailio {
+public:
+    struct User {
+        QString name;
+        QString password;
+    };
+    explicit Kamailio(QList<User> users);
+    ~Kamailio();
+
+    // Waits up to 10 s for the server to listen; false with the reason in error.
+    bool start(QString* error);
+    void stop();
+    int port() const { return sipPort; }
+    QString uri(const QString& user = {}) const;
+
+    // The "SPTRACE" lines the routing script writes for every request it sees.
+    QStringList trace() const;
+    QString output() const;
+
+private:
+    QList<User> users;
+    int sipPort = 0;
+    QTemporaryDir dir;
+    std::unique_ptr<QProcess> process;
+};
+
+class Sipp {
+public:
+    // scenario: a file name under tests/support/sipp/.
+    Sipp(const QString& scenario, QStringList extraArgs = {});
+    ~Sipp();
+
+    bool start(QString* error);
+    int port() const { return sipPort; }
+    QString uri(const QString& user) const;
+    // Waits for the scenario to end; its exit code, or -1 on time-out.
+    int waitFinished(int timeoutMs);
+    QString output() const;
+
+private:
+    QString scenario;
+    QStringList extraArgs;
+    int sipPort = 0;
+    QTemporaryDir dir;
+    std::unique_ptr<QProcess> process;
+};
+
+QString supportDir();
+
+} // namespace testing_support
