@@ -1,6 +1,7 @@
 #include "core/AdaptiveDispatcher.h"
 #include "core/NotificationCenter.h"
 #include "support/LogCapture.h"
+#include "SliceSpans.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>
@@ -40,24 +41,13 @@ TEST(AdaptiveDispatcher, TwentySlowNotificationsArePostedInOrderInSlices)
     delete producer;
     ASSERT_TRUE(waitFor([&] { return posts.size() == 20; }, 20000));
 
-    std::vector<int> perSlice{1};
+    std::vector<core_tests::Span> spans;
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(posts[i].n, i);
         EXPECT_EQ(posts[i].thread, QCoreApplication::instance()->thread());
-        if (i == 0)
-            continue;
-        const qint64 gap = posts[i].start - posts[i - 1].end;
-        if (gap >= 100) {
-            EXPECT_GE(gap, 180);
-            perSlice.push_back(1);
-        } else {
-            ++perSlice.back();
-        }
+        spans.push_back({posts[i].start, posts[i].end});
     }
-    for (int n : perSlice)
-        EXPECT_LE(n, 8);
-    EXPECT_GE(perSlice.front(), 5);
-    EXPECT_GE(perSlice.size(), 3u);
+    core_tests::expectSlicedLikeTheScheduler(spans);
 }
 
 TEST(AdaptiveDispatcher, ANotificationWithoutANameIsRefused)

@@ -6,6 +6,7 @@
 #include "core/ThreadBlock.h"
 #include "core/UnivListener.h"
 #include "support/LogCapture.h"
+#include "SliceSpans.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>
@@ -122,25 +123,10 @@ TEST(AdaptiveExecutor, TwentyRequestsOfFortyMillisecondsAreServedInSlicesWithPau
     }
     EXPECT_EQ(slow->thread, &fixture.thread);
 
-    // A gap of 100 ms or more between two requests is a pause between slices.
-    std::vector<int> perSlice{1};
-    std::vector<qint64> pauses;
-    for (int i = 1; i < 20; ++i) {
-        const qint64 gap = slow->spans[i].start - slow->spans[i - 1].end;
-        if (gap >= 100) {
-            perSlice.push_back(1);
-            pauses.push_back(gap);
-        } else {
-            ++perSlice.back();
-        }
-    }
-    // A request starts only within 0.3 s of its slice's start, so no slice serves more than 8.
-    for (int n : perSlice)
-        EXPECT_LE(n, 8);
-    EXPECT_GE(perSlice.front(), 5);
-    EXPECT_GE(perSlice.size(), 3u);
-    for (qint64 pause : pauses)
-        EXPECT_GE(pause, 180);
+    std::vector<core_tests::Span> spans;
+    for (const auto& span : slow->spans)
+        spans.push_back({span.start, span.end});
+    core_tests::expectSlicedLikeTheScheduler(spans);
 }
 
 struct AskingCase {

@@ -42,6 +42,9 @@ TEST(RunLoopingThread, SurvivesAFailureEscapingPostedWork)
     StartedThread worker(QStringLiteral("Survivor"));
     ThreadBlock::MCSM_performBlock(&worker.thread, [] { throw std::runtime_error("boom"); });
     QTimer::singleShot(0, worker.thread.context(), [] { throw std::logic_error("timer boom"); });
+    // A timer's failure unwinds through the loop itself, which is then run again.
+    QTimer::singleShot(20, worker.thread.context(), [] { throw std::logic_error("late boom"); });
+    ASSERT_TRUE(waitFor([&] { return capture.contains("Uncaught exception[Thread:Survivor]: late boom"); }));
     std::atomic<bool> ranAfter{false};
     ThreadBlock::MCSM_performBlockWaitUntilDone(&worker.thread, [&] { ranAfter = true; }, true);
 
@@ -49,10 +52,11 @@ TEST(RunLoopingThread, SurvivesAFailureEscapingPostedWork)
     EXPECT_TRUE(worker.thread.isRunning());
     EXPECT_TRUE(capture.contains("Uncaught exception[Thread:Survivor]: boom"));
     EXPECT_TRUE(capture.contains("Uncaught exception[Thread:Survivor]: timer boom"));
+    EXPECT_TRUE(capture.contains("Uncaught exception[Thread:Survivor]: late boom"));
     int traces = 0;
     for (const QString& line : capture.messages(core::LogError))
         traces += line.startsWith("Stack trace: ") && line.size() > 13;
-    EXPECT_EQ(traces, 2);
+    EXPECT_EQ(traces, 3);
 }
 
 TEST(RunLoopingThread, QuitFlagEndsTheThreadOnlyWhenItsLoopIsStopped)
