@@ -48,10 +48,21 @@ public:
                 task = std::move(tasks.front());
                 tasks.pop_front();
             }
-            center.postNotification(Notification{task.value(QStringLiteral("name")).toString(),
-                                                 task.value(QStringLiteral("object")),
-                                                 task.value(QStringLiteral("userInfo")).toMap()});
+            try {
+                center.postNotification(Notification{task.value(QStringLiteral("name")).toString(),
+                                                     task.value(QStringLiteral("object")),
+                                                     task.value(QStringLiteral("userInfo")).toMap()});
+            } catch (...) {
+                // The observer's failure goes on up; the notifications behind it still get posted.
+                planNext(app);
+                throw;
+            }
         }
+        planNext(app);
+    }
+
+    void planNext(QCoreApplication* app)
+    {
         std::lock_guard lock(mutex);
         if (tasks.empty()) {
             scheduled = false;

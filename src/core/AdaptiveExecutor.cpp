@@ -103,11 +103,22 @@ public:
                     return;
                 }
             }
-            if (auto executor = request->executor())
-                executor->processRequest(request);
-            else
-                request->deliver({}, RequestError{QStringLiteral("No executor for request"), 0});
+            try {
+                if (auto executor = request->executor())
+                    executor->processRequest(request);
+                else
+                    request->deliver({}, RequestError{QStringLiteral("No executor for request"), 0});
+            } catch (...) {
+                // The failure is the thread's to report; the queue must not stall behind it.
+                planNext();
+                throw;
+            }
         }
+        planNext();
+    }
+
+    void planNext()
+    {
         std::lock_guard lock(mutex);
         if (requestsToExecute.empty()) {
             scheduled = false;

@@ -1,5 +1,6 @@
 #include "core/ThreadBlock.h"
 
+#include "core/Log.h"
 #include "core/RunLoopingThread.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,12 @@ void ThreadBlock::MCSM_performBlockWaitUntilDone(QThread* thread, Block block, b
         return;
     if (wait && QThread::currentThread() == thread) {
         block();
+        return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (wait && !thread->isRunning() && !(app && thread == app->thread())) {
+        // Waiting for a thread that runs nothing would never return.
+        LOGE("Block not run: thread %@ is not running", thread);
         return;
     }
     post(thread, std::move(block), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);

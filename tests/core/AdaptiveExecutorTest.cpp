@@ -16,6 +16,7 @@
 #include "support/QtPrinters.h"
 
 #include <atomic>
+#include <stdexcept>
 
 using namespace core;
 using core_tests::waitFor;
@@ -223,6 +224,34 @@ TEST(AdaptiveExecutor, ADelayedRequestWaitsOnATimerAndLetsOtherWorkThrough)
     // Offered once per slice, not again and again within one.
     EXPECT_EQ(patient->calls, 6); // five hand-backs, then the serving call
     EXPECT_GE(clock.elapsed(), 4 * AdaptiveExecutor::slicePauseMs - 50);
+}
+
+// Fails at its first request, serves the others.
+class FailingOnceExecutor : public RequestExecutor {
+public:
+    void processRequest(const std::shared_ptr<QueuedRequest>& request) override
+    {
+        if (!failed.exchange(true))
+            throw std::runtime_error("executor failed");
+        request->deliver(request->uid().host());
+    }
+    std::atomic<bool> failed{false};
+};
+
+TEST(AdaptiveExecutor, AFailingExecutorDoesNotStallTheQueue)
+{
+    testing_support::LogCapture capture;
+    ExecutorOnThread fixture;
+    auto listener = std::make_shared<RecordingListener>();
+    fixture.executor.registerRequestExecutor(std::make_shared<FailingOnceExecutor>(), QUrl("fail:"));
+    fixture.executor.execute(QUrl("fail://first"), listener, {});
+    fixture.executor.execute(QUrl("fail://second"), listener, {});
+    ASSERT_TRUE(waitFor([&] { return listener->count() == 1; }));
+    EXPECT_EQ(listener->answers.front().result.toString(), "second");
+    EXPECT_TRUE(capture.contains("Uncaught exception[Thread:Executor-test]: executor failed"));
+    // Idle again: a later request starts a slice of its own.
+    fixture.executor.execute(QUrl("fail://third"), listener, {});
+    ASSERT_TRUE(waitFor([&] { return listener->count() == 2; }));
 }
 
 TEST(AdaptiveExecutor, SharedInstanceRunsOnItsNamedThread)

@@ -167,3 +167,13 @@ TEST(RunLoopingThread, AddedTimerFiresOnTheThread)
     ASSERT_TRUE(waitFor([&] { return ticks >= 3; }));
     EXPECT_EQ(where.load(), &worker.thread);
 }
+
+TEST(RunLoopingThread, WaitingForAThreadThatIsNotRunningReturnsWithAnError)
+{
+    testing_support::LogCapture capture;
+    RunLoopingThread idle(QStringLiteral("Idle"));
+    bool ran = false;
+    ThreadBlock::MCSM_performBlockWaitUntilDone(&idle, [&] { ran = true; }, true);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(capture.messages(core::LogError).size(), 1);
+}
