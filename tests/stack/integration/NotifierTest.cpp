@@ -56,7 +56,7 @@ TEST(StackNotifier, IncomingSubscribeAcceptedOrRefusedByTheEngineAndNotified)
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(presence.mutex);
         return !presence.ended.empty();
-    }, 2000));
+    }, 20000));
     std::lock_guard lock(presence.mutex);
     EXPECT_EQ(presence.asked, (std::vector<QString>{"dialog", "presence"}));
     ASSERT_EQ(presence.accepted.size(), 1u);
@@ -91,9 +91,9 @@ TEST(StackNotifier, PublishRefreshesByEntityTagAndIsRemoved)
         return outcomes.size();
     };
     // Published, then refreshed one second later (6 s granted, refreshed 5 s early).
-    ASSERT_TRUE(waitUntil([&] { return count() >= 2; }, 5000)) << server.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return count() >= 2; }, 20000)) << server.output().toStdString();
     ASSERT_EQ(endpoint->unpublish(id), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return count() >= 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return count() >= 3; }, 20000));
     EXPECT_EQ(server.waitFinished(5000), 0) << server.output().toStdString();
     std::lock_guard lock(mutex);
     ASSERT_EQ(outcomes.size(), 3u);

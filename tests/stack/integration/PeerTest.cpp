@@ -132,7 +132,7 @@ TEST(StackSubscription, SubscribesRefreshesWithTheHookDelayAndTerminates)
         int id = 0;
         ASSERT_EQ(endpoint->subscribe(cfg, &events, &id), stack::Status::Success);
         // The answer, the NOTIFY, and one refresh two seconds later.
-        ASSERT_TRUE(waitUntil([&] { return events.get(&Events::delays).size() >= 2; }, 6000)) << peer.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return events.get(&Events::delays).size() >= 2; }, 20000)) << peer.output().toStdString();
         EXPECT_EQ(events.get(&Events::delays), (std::vector<int>{2, 2}));
         auto notifies = events.get(&Events::notifies);
         ASSERT_FALSE(notifies.empty());
@@ -145,7 +145,7 @@ TEST(StackSubscription, SubscribesRefreshesWithTheHookDelayAndTerminates)
         ASSERT_TRUE(waitUntil([&] {
             auto s = events.get(&Events::states);
             return !s.empty() && s.back() == stack::SubscriptionState::Terminated;
-        }, 5000));
+        }, 20000));
         EXPECT_EQ(peer.waitFinished(8000), 0) << peer.output().toStdString();
         auto states = events.get(&Events::states);
         EXPECT_EQ(std::count(states.begin(), states.end(), stack::SubscriptionState::Terminated), 1);

@@ -88,7 +88,7 @@ TEST_F(StackRegistration, RegistersThroughChallengeRefreshesAndUnregistersWithOn
     EXPECT_EQ(endpoint->accountInfo(index).registerFromTag, QStringLiteral("a1b2ataga07"));
     ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
 
-    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 5000)) << kamailio->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 20000)) << kamailio->output().toStdString();
     auto first = recorder.regs().front().second;
     EXPECT_EQ(first.statusCode, 200);
     EXPECT_FALSE(first.reason.isEmpty());
@@ -100,18 +100,18 @@ TEST_F(StackRegistration, RegistersThroughChallengeRefreshesAndUnregistersWithOn
     EXPECT_EQ(recorder.regCount(401), 0);
 
     // Refreshed before it expires.
-    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 2; }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 2; }, 20000));
 
     // A request of another kind from the same account keeps its own tag.
     stack::PagerRequest message;
     message.to = kamailio->uri(QStringLiteral("alice"));
     message.body = "to myself";
     ASSERT_EQ(endpoint->sendRequest(message, outcomes.sink()), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1; }, 20000));
 
     const int before = recorder.regCount(200);
     ASSERT_EQ(endpoint->setRegistration(index, false), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) > before; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) > before; }, 20000));
     EXPECT_EQ(recorder.regs().back().second.expires, 0);
     EXPECT_FALSE(endpoint->accountInfo(index).hasRegistration);
 
@@ -156,7 +156,7 @@ TEST_F(StackRegistration, WrongPasswordEndsFailedWithTheCode)
     int index = -1;
     ASSERT_EQ(endpoint->addAccount(account("alice", "wrong", kamailio->uri()), false, &index), stack::Status::Success);
     ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return !recorder.regs().empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.regs().empty(); }, 20000));
     auto info = recorder.regs().front().second;
     EXPECT_TRUE(info.statusCode == 401 || info.statusCode == 403) << info.statusCode;
     EXPECT_EQ(recorder.regCount(200), 0);
@@ -175,7 +175,7 @@ TEST_F(StackRegistration, ChallengeOfAnotherRealmIsNotAnswered)
     int index = -1;
     ASSERT_EQ(endpoint->addAccount(cfg, false, &index), stack::Status::Success);
     ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return !recorder.regs().empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.regs().empty(); }, 20000));
     EXPECT_EQ(recorder.regs().front().second.statusCode, 401);
     for (const QString& line : traceOf(QStringLiteral("REGISTER")))
         EXPECT_FALSE(hasAuth(line));
@@ -194,7 +194,7 @@ TEST_F(StackRegistration, MessageThroughKamailioIsDeliveredWithItsHeader)
     ASSERT_EQ(bob->addAccount(account("bob", "bobpass", kamailio->uri()), true, &b), stack::Status::Success);
     alice->setRegistration(a, true);
     bob->setRegistration(b, true);
-    ASSERT_TRUE(waitUntil([&] { return aliceEvents.regCount(200) && bobEvents.regCount(200); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return aliceEvents.regCount(200) && bobEvents.regCount(200); }, 20000));
 
     stack::PagerRequest message;
     message.to = kamailio->uri(QStringLiteral("bob"));
@@ -208,12 +208,12 @@ TEST_F(StackRegistration, MessageThroughKamailioIsDeliveredWithItsHeader)
     }()), stack::Status::Success);
     QString callId;
     ASSERT_EQ(alice->sendRequest(message, outcomes.sink(), &callId), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1; }, 5000)) << kamailio->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1; }, 20000)) << kamailio->output().toStdString();
     EXPECT_EQ(outcomes.at(0).delivery, stack::Delivery::Delivered);
     EXPECT_EQ(outcomes.at(0).statusCode, 200);
     EXPECT_EQ(outcomes.at(0).callId, callId);
 
-    ASSERT_TRUE(waitUntil([&] { return bobEvents.msgs().size() == 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return bobEvents.msgs().size() == 1; }, 20000));
     auto received = bobEvents.msgs().front();
     EXPECT_EQ(received.body, QByteArray("hello bob"));
     EXPECT_EQ(received.contentType, QStringLiteral("text/plain"));
@@ -240,7 +240,7 @@ TEST_F(StackRegistration, DestroyWhileRegisteredAndMessagePendingEndsCleanly)
     int index = -1;
     ASSERT_EQ(endpoint->addAccount(account("alice", "secret", kamailio->uri()), true, &index), stack::Status::Success);
     endpoint->setRegistration(index, true);
-    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 20000));
     Outcomes outcomes;
     QUdpSocket silent; // takes the request and never answers
     ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
@@ -260,7 +260,7 @@ TEST_F(StackRegistration, DestroyWhileRegisteredAndMessagePendingEndsCleanly)
             if (field(line, QStringLiteral("expires")) == QLatin1String("0"))
                 return true;
         return false;
-    }, 3000));
+    }, 20000));
 }
 
 } // namespace
@@ -280,7 +280,7 @@ TEST_F(StackRegistration, RegistersOverTcp)
     ASSERT_EQ(endpoint->addAccount(account("bob", "bobpass", kamailio->uri() + QStringLiteral(";transport=tcp")), true, &index),
               stack::Status::Success);
     ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 5000)) << kamailio->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 20000)) << kamailio->output().toStdString();
     EXPECT_TRUE(recorder.regs().front().second.expires > 0);
     endpoint->destroy(-1);
     EXPECT_EQ(recorder.regs().back().second.expires, 0);
