@@ -1,6 +1,5 @@
 #include "settings/SettingsAutoRuleAction.h"
 
-#include "core/Askable.h"
 #include "core/ProgrammingError.h"
 #include "settings/DefaultsKeyPath.h"
 #include "settings/DefaultsStore.h"
@@ -78,17 +77,7 @@ QVariant SettingsAutoRuleAction::valueForItem(int index) const
     if (item.startsWith(QLatin1String("v|")))
         return keypath::valueIn(*DefaultsStore::standard(), rest);
     if (item.startsWith(QLatin1Char('?')) && item.size() >= 3 && item[2] == QLatin1Char('|')) {
-        const QString key = item.mid(3);
-        switch (item[1].unicode()) {
-        case 'B':
-            return core::Askable::askForBool(key, false);
-        case 'F':
-            return double(core::Askable::askForFloat(key, 0));
-        case 'I':
-            return core::Askable::askForInt(key, 0);
-        default:
-            return core::Askable::askForObject(key);
-        }
+        return UtilsSettings::registryValue(item[1], item.mid(3));
     }
     core::ProgrammingError::raise(QStringLiteral("Unknown type"));
 }

@@ -169,23 +169,27 @@ QVariant UtilsSettings::condItemValueFor(const QString& operand, const QVariantM
         return checkCondition(operand.mid(1), settings) ? 1 : 0;
     if (operand.startsWith(QLatin1Char('?'))) {
         if (operand.size() >= 4 && operand[2] == QLatin1Char('|')) {
-            const QString key = operand.mid(3);
-            switch (operand[1].unicode()) {
-            case 'B':
-                return core::Askable::askForBool(key, false);
-            case 'F':
-                return double(core::Askable::askForFloat(key, 0));
-            case 'I':
-                return core::Askable::askForInt(key, 0);
-            default:
-                return core::Askable::askForObject(key);
-            }
+            return registryValue(operand[1], operand.mid(3));
         }
         return core::Askable::askForObject(operand.mid(1));
     }
     if (operand.startsWith(QLatin1Char(':')))
         return SettingsWrapper::valueForKey(operand);
     return keypath::valueAt(settings, operand);
+}
+
+QVariant UtilsSettings::registryValue(QChar kind, const QString& key)
+{
+    switch (kind.unicode()) {
+    case 'B':
+        return core::Askable::askForBool(key, false);
+    case 'F':
+        return double(core::Askable::askForFloat(key, 0));
+    case 'I':
+        return core::Askable::askForInt(key, 0);
+    default:
+        return core::Askable::askForObject(key);
+    }
 }
 
 bool UtilsSettings::checkCondition(const QString& name, const QVariantMap& settings)

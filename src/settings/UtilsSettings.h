@@ -21,6 +21,8 @@ public:
     // Loose equality: same kinds compare exactly, other kinds as numbers differing by less than 1.
     static bool smartEqual(const QVariant& a, const QVariant& b);
 
+    // "B" a boolean (default false), "F" a float, "I" an integer (default 0), else the object.
+    static QVariant registryValue(QChar kind, const QString& key);
     // A word read as a boolean: after blanks, sign and zeros it begins with Y, y, T, t or 1-9.
     static bool boolValue(const QString& text);
     // The leading decimal number of a text, 0 when it has none.
