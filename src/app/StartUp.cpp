@@ -4,6 +4,9 @@
 #include "core/Log.h"
 #include "platform/Bundle.h"
 #include "platform/Paths.h"
+#include "settings/AskableSettingsDataSource.h"
+#include "settings/SettingsImporter.h"
+#include "settings/SettingsWrapper.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -33,6 +36,9 @@ int runSoftphone(int argc, char** argv)
 
     LOGI("%@ %@ (%@) starting, data in %@", platform::Bundle::displayName(), platform::Bundle::shortVersion(),
          platform::Bundle::buildVersion(), platform::Paths::dataRoot());
+    // The build's settings reach the store before any module boots.
+    settings::SettingsImporter().importIfNeeded();
+    settings::SettingsWrapper::registerDataProvider(std::make_shared<settings::AskableSettingsDataSource>());
     core::BootLoader loader;
     fillBootTable(loader);
     LOGI("Booting in mode %@", kStartModeNormal);

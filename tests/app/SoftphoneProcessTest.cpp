@@ -3,19 +3,37 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// The real program, started as a user or a script would start it.
-TEST(SoftphoneProcess, ExitsCleanlyAfterBoot)
+namespace {
+// The real program, started as a user or a script would start it; returns its log.
+QString runOnce(const QString& home)
 {
-    QTemporaryDir home;
     QProcess process;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SOFTPHONE_HOME", home.path());
+    env.insert("SOFTPHONE_HOME", home);
+    env.remove("SOFTPHONE_SETTINGS");
     process.setProcessEnvironment(env);
     process.start(SOFTPHONE_BINARY, {"--exit-after-boot"});
-    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_TRUE(process.waitForFinished(60000));
     const QString log = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << log.toStdString();
     EXPECT_TRUE(log.contains("Boot ended")) << log.toStdString();
+    return log;
+}
+} // namespace
+
+TEST(SoftphoneProcess, ExitsCleanlyAfterBoot)
+{
+    QTemporaryDir home;
+    runOnce(home.path());
+}
+
+TEST(SoftphoneProcess, ImportsTheBuildSettingsOnce)
+{
+    QTemporaryDir home;
+    const QString first = runOnce(home.path());
+    EXPECT_TRUE(first.contains("New settings imported")) << first.toStdString();
+    const QString second = runOnce(home.path());
+    EXPECT_TRUE(second.contains("No settings import needed")) << second.toStdString();
 }
