@@ -1,5 +1,7 @@
 #include "settings/DefaultsKeyPath.h"
 
+#include "core/Collections.h"
+
 #include "settings/DefaultsStore.h"
 
 namespace settings::keypath {
@@ -104,18 +106,7 @@ bool setValueIn(DefaultsStore& store, const QString& path, const QVariant& value
 
 void deepMerge(QVariantMap& target, const QVariantMap& source)
 {
-    for (auto it = source.cbegin(); it != source.cend(); ++it) {
-        QVariant& old = target[it.key()];
-        if (QVariantMap* oldDict = dictionaryIn(old); oldDict && isDictionary(*it)) {
-            deepMerge(*oldDict, it->toMap());
-        } else if (old.typeId() == QMetaType::QVariantList && it->typeId() == QMetaType::QVariantList) {
-            QVariantList joined = old.toList();
-            joined.append(it->toList());
-            old = joined;
-        } else {
-            old = *it;
-        }
-    }
+    core::Collections::deepMutableAddEntriesFromDictionary(target, source);
 }
 
 } // namespace settings::keypath

@@ -1,6 +1,6 @@
 #include "settings/DefaultsStore.h"
 
-#include "settings/PlistDefaultsStore.h"
+#include "settings/UserDefaultsStore.h"
 
 namespace settings {
 
@@ -24,7 +24,7 @@ std::shared_ptr<DefaultsStore> DefaultsStore::standard()
 {
     auto& slot = standardSlot();
     if (!slot)
-        slot = std::make_shared<PlistDefaultsStore>();
+        slot = std::make_shared<UserDefaultsStore>();
     return slot;
 }
 

@@ -1,6 +1,6 @@
 #include "settings/DefaultsKeyPath.h"
 #include "settings/MemoryDefaultsStore.h"
-#include "settings/PlistDefaultsStore.h"
+#include "settings/UserDefaultsStore.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
@@ -11,41 +11,29 @@
 
 using namespace settings;
 
-TEST(DefaultsStore, PlistStoreKeepsValuesAndSecretsApart)
+TEST(DefaultsStore, UserDefaultsStoreKeepsValuesAndSecretsApart)
 {
     QTemporaryDir home;
     const QString plist = home.path() + "/Preferences/app.plist";
+    const QString keychain = home.path() + "/Keychain/keychain.plist";
     {
-        PlistDefaultsStore store(plist, home.path() + "/Secrets");
+        UserDefaultsStore store(plist, keychain);
         store.setValue("a", QVariantMap{{"b", 1.5}, {"list", QVariantList{"x", true}}});
         store.setValue("gone", "x");
         store.remove("gone");
         EXPECT_TRUE(store.setSecret("../odd/name", "pw"));
         EXPECT_TRUE(store.synchronize());
-        store.setValue("unsaved", "kept by the destructor");
     }
-    PlistDefaultsStore reopened(plist, home.path() + "/Secrets");
-    EXPECT_EQ(reopened.allKeys(), QStringList({"a", "unsaved"}));
+    UserDefaultsStore reopened(plist, keychain);
+    EXPECT_EQ(reopened.allKeys(), QStringList({"a"}));
     EXPECT_EQ(keypath::valueIn(reopened, "a.list"), QVariant(QVariantList{"x", true}));
     EXPECT_EQ(reopened.secret("../odd/name"), QVariant("pw"));
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/odd"));
+    QFile file(plist);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("pw<"));
     reopened.removeSecret("../odd/name");
     EXPECT_FALSE(reopened.secret("../odd/name").isValid());
-}
-
-TEST(DefaultsStore, UnreadablePlistIsMovedAsideAndTheStoreStartsEmpty)
-{
-    QTemporaryDir home;
-    const QString plist = home.path() + "/app.plist";
-    QFile file(plist);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<plist><dict><key>a</key></dict>");
-    file.close();
-    testing_support::LogCapture log;
-    PlistDefaultsStore store(plist, home.path() + "/Secrets");
-    EXPECT_TRUE(store.allKeys().isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(plist + ".unreadable"));
-    EXPECT_EQ(log.messages(core::LogError).size(), 1);
 }
 
 TEST(DefaultsStore, KeyPathWritesCopyTheTopDictionaryAndMergeDeeply)

@@ -1,7 +1,7 @@
 #include "SettingsFixture.h"
 
 #include "settings/DefaultsKeyPath.h"
-#include "settings/PlistDefaultsStore.h"
+#include "settings/UserDefaultsStore.h"
 #include "settings/SettingsAutoRule.h"
 #include "support/QtPrinters.h"
 
@@ -112,7 +112,7 @@ TEST_F(SettingsImporterTest, PasswordsGoToTheSecretsNotTheValuesAndAreNeverLogge
 {
     QTemporaryDir home;
     const QString plist = home.path() + "/Preferences/defaults.plist";
-    auto plistStore = std::make_shared<PlistDefaultsStore>(plist, home.path() + "/Secrets");
+    auto plistStore = std::make_shared<UserDefaultsStore>(plist, home.path() + "/Keychain/keychain.plist");
     DefaultsStore::setStandard(plistStore);
     testing_support::LogCapture log;
     log.clear();
@@ -129,10 +129,9 @@ TEST_F(SettingsImporterTest, PasswordsGoToTheSecretsNotTheValuesAndAreNeverLogge
     EXPECT_EQ(SettingsWrapper::valueForKey("media!turnPassword"), QVariant("turn-v1"));
     EXPECT_EQ(plistStore->value("sipPassword$_st"), QVariant("p"));
 
-    const QDir secrets(home.path() + "/Secrets");
-    EXPECT_EQ(QFileInfo(secrets.path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
-    for (const QFileInfo& secret : secrets.entryInfoList(QDir::Files))
-        EXPECT_EQ(secret.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup), 0);
+    EXPECT_EQ(QFileInfo(home.path() + "/Keychain/keychain.plist").permissions()
+                  & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup),
+              0);
 
     // A write through the facade keeps it a secret too.
     SettingsWrapper::setValue(QString("changed-pw"), "sipPassword");
@@ -141,7 +140,7 @@ TEST_F(SettingsImporterTest, PasswordsGoToTheSecretsNotTheValuesAndAreNeverLogge
 
     // The reopened store still answers.
     plistStore->synchronize();
-    DefaultsStore::setStandard(std::make_shared<PlistDefaultsStore>(plist, home.path() + "/Secrets"));
+    DefaultsStore::setStandard(std::make_shared<UserDefaultsStore>(plist, home.path() + "/Keychain/keychain.plist"));
     EXPECT_EQ(SettingsWrapper::valueForKey("sipPassword"), QVariant("changed-pw"));
     EXPECT_EQ(SettingsWrapper::valueForKey("sipServer"), QVariant("127.0.0.1"));
 
