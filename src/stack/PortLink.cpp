@@ -206,7 +206,8 @@ MSSndCard* createPortCard(MSFactory* factory, const std::shared_ptr<PortLink>& l
     card->capabilities = MS_SND_CARD_CAP_CAPTURE | MS_SND_CARD_CAP_PLAYBACK;
     card->preferred_sample_rate = link->rate();
     ms_snd_card_set_manager(ms_factory_get_snd_card_manager(factory), card);
-    return card;
+    // A new card has no reference yet; streams take and drop their own.
+    return ms_snd_card_ref(card);
 }
 
 }  // namespace stack

@@ -35,11 +35,14 @@ bool hasAttribute(belle_sdp_media_description_t* md, const char* name)
     return belle_sdp_media_description_get_attribute(md, name) != nullptr;
 }
 
+// A pool for belle-sip's temporary objects on threads that run no belle-sip loop.
 struct SdpHolder {
+    belle_sip_object_pool_t* pool = belle_sip_object_pool_push();
     belle_sdp_session_description_t* sd = nullptr;
     ~SdpHolder()
     {
         if (sd) belle_sip_object_unref(sd);
+        belle_sip_object_unref(pool);
     }
 };
 
