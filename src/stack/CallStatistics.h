@@ -28,6 +28,8 @@ struct CallStatistics {
     quint32 rxJitterMs = 0;  // interarrival jitter
     quint32 rxMaxJitterMs = 0;
     double jitterBufferMs = 0.0;
+    quint64 rtcpSent = 0;
+    quint64 rtcpReceived = 0;
 
     // From the peer's last receiver report; -1 while none came.
     qint64 txLost = -1;

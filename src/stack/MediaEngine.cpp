@@ -3,6 +3,7 @@
 #include "core/Log.h"
 
 #include <mediastreamer2/msfactory.h>
+#include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/mssndcard.h>
 #include <ortp/ortp.h>
 
@@ -39,6 +40,13 @@ QList<CodecSpec> MediaEngine::available(const QList<CodecSpec>& codecs) const
     for (const CodecSpec& c : codecs)
         if (supports(c)) out.append(c);
     return out;
+}
+
+void MediaEngine::registerCodec(MSFilterDesc* encoder, MSFilterDesc* decoder)
+{
+    // Registration prepends, so the newest pair for a MIME type wins.
+    if (encoder) ms_factory_register_filter(m_factory, encoder);
+    if (decoder) ms_factory_register_filter(m_factory, decoder);
 }
 
 QStringList MediaEngine::soundCards() const

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 struct _MSFactory;
+struct _MSFilterDesc;
 
 namespace stack {
 
@@ -21,6 +22,8 @@ public:
     bool supports(const CodecSpec& codec) const;
     // The given codecs the factory can carry, order kept.
     QList<CodecSpec> available(const QList<CodecSpec>& codecs) const;
+    // Our own encoder and decoder for a MIME type; chosen over a built-in pair of that type.
+    void registerCodec(_MSFilterDesc* encoder, _MSFilterDesc* decoder);
     // Names of the sound cards the factory found ("ALSA: default device", ...).
     QStringList soundCards() const;
 

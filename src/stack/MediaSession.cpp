@@ -29,6 +29,18 @@ PayloadType* basePayload(const CodecSpec& c)
     return nullptr;
 }
 
+// A codec of our own registration: a payload type built from its SDP description.
+PayloadType* newPayload(const CodecSpec& c)
+{
+    if (PayloadType* base = basePayload(c)) return payload_type_clone(base);
+    PayloadType* pt = payload_type_new();
+    pt->type = PAYLOAD_AUDIO_PACKETIZED;
+    pt->clock_rate = c.rtpClockRate;
+    pt->channels = c.channels;
+    pt->mime_type = ortp_strdup(c.name.toUtf8().constData());
+    return pt;
+}
+
 MSCryptoSuite suiteOf(const QString& name)
 {
     const QByteArray n = name.toLatin1();
@@ -68,15 +80,24 @@ MediaSession::~MediaSession()
     m_bridge.removePort(m_port);
 }
 
+LocalMedia MediaSession::describe(LocalMedia media) const
+{
+    if (m_bindAddress != QLatin1String("0.0.0.0") && m_bindAddress != QLatin1String("::")) media.address = m_bindAddress;
+    media.port = m_localPort;
+    media.rtcpPort = m_localRtcpPort;
+    return media;
+}
+
 bool MediaSession::createStream()
 {
     const QByteArray ip = m_bindAddress.toUtf8();
     const int rtp = m_localPort > 0 ? m_localPort : -1;
-    const int rtcp = m_localPort > 0 ? m_localPort + 1 : -1;
+    const int rtcp = m_localRtcpPort > 0 ? m_localRtcpPort : (m_localPort > 0 ? m_localPort + 1 : -1);
     m_stream = audio_stream_new2(m_bridge.engine().factory(), ip.constData(), rtp, rtcp);
     if (!m_stream) return false;
     RtpSession* session = rtpOf(m_stream);
     m_localPort = rtp_session_get_local_port(session);
+    m_localRtcpPort = rtp_session_get_local_rtcp_port(session);
     if (m_localPort <= 0) {
         audio_stream_stop(m_stream);
         m_stream = nullptr;
@@ -107,12 +128,11 @@ RtpProfile* MediaSession::buildProfile(const MediaNegotiation& negotiation) cons
 {
     RtpProfile* profile = rtp_profile_new("call");
     for (const CodecSpec& c : negotiation.codecs) {
-        PayloadType* base = basePayload(c);
-        if (!base || c.payloadType < 0 || c.payloadType > 127) {
-            LOGW("No payload type for codec %@", c.id());
+        if (c.payloadType < 0 || c.payloadType > 127) {
+            LOGW("Bad payload type %d for codec %@", c.payloadType, c.id());
             continue;
         }
-        PayloadType* pt = payload_type_clone(base);
+        PayloadType* pt = newPayload(c);
         if (!c.fmtp.isEmpty()) {
             payload_type_set_recv_fmtp(pt, c.fmtp.toUtf8().constData());
             payload_type_set_send_fmtp(pt, c.fmtp.toUtf8().constData());
@@ -138,7 +158,7 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
     }
     if (!m_stream && !createStream()) return false;
     const CodecSpec codec = negotiation.codec();
-    if (!basePayload(codec)) {
+    if (!m_bridge.engine().supports(codec) || codec.payloadType < 0 || codec.payloadType > 127) {
         LOGE("Codec %@ has no encoder", codec.id());
         return false;
     }
@@ -166,6 +186,7 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
         ms_media_stream_sessions_set_encryption_mandatory(sessions, TRUE);
     }
 
+    rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_rtcpIntervalMs);
     MSMediaStreamIO io = MS_MEDIA_STREAM_IO_INITIALIZER;
     io.input.type = MSResourceSoundcard;
     io.input.soundcard = m_card;
@@ -179,6 +200,7 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
         destroyStream();
         return false;
     }
+    rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_rtcpIntervalMs);
     m_negotiation = negotiation;
     m_running = true;
     m_txLost = -1;
@@ -297,6 +319,8 @@ CallStatistics MediaSession::statistics() const
         s.rxDuplicated = st->packet_dup_recv;
         s.rxLate = st->outoftime;
         s.rxDiscarded = st->discarded;
+        s.rtcpSent = st->sent_rtcp_packets;
+        s.rtcpReceived = st->recv_rtcp_packets;
     }
     if (const jitter_stats_t* js = rtp_session_get_jitter_stats(session)) {
         const int rate = qMax(1, codec.rtpClockRate);

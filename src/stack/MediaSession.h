@@ -33,6 +33,9 @@ public:
 
     bool isValid() const { return m_stream != nullptr; }
     int localPort() const { return m_localPort; }
+    int localRtcpPort() const { return m_localRtcpPort; }
+    // The given media description with this session's address and ports filled in.
+    LocalMedia describe(LocalMedia media) const;
     const QString& bindAddress() const { return m_bindAddress; }
     // The call's port on the bridge; it lives as long as the session.
     AudioBridge::PortId port() const { return m_port; }
@@ -54,6 +57,8 @@ public:
     // Pumps the stream's events; call every 20-100 ms from the owning thread.
     void iterate();
     CallStatistics statistics() const;
+    // RTCP report interval (default 5 s); applies from the next start.
+    void setRtcpInterval(int ms) { m_rtcpIntervalMs = ms; }
 
 private:
     bool createStream();
@@ -64,6 +69,7 @@ private:
     AudioBridge& m_bridge;
     QString m_bindAddress;
     int m_localPort = 0;
+    int m_localRtcpPort = 0;
     std::shared_ptr<PortLink> m_link;
     AudioBridge::PortId m_port = AudioBridge::NoPort;
     AudioBridge::PortId m_dtmfPort = AudioBridge::NoPort;
@@ -72,6 +78,7 @@ private:
     _MSSndCard* m_card = nullptr;
     void* m_events = nullptr;  // OrtpEvQueue, an anonymous struct
     bool m_running = false;
+    int m_rtcpIntervalMs = 5000;
     MediaNegotiation m_negotiation;
     // The peer's last receiver report about our stream.
     qint64 m_txLost = -1;

@@ -197,6 +197,8 @@ QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>
             media += "a=rtpmap:" + QByteArray::number(telephoneEventPt) + " telephone-event/8000\r\n";
             media += "a=fmtp:" + QByteArray::number(telephoneEventPt) + ' ' + te.fmtp.toUtf8() + "\r\n";
         }
+        if (local.rtcpPort > 0 && local.rtcpPort != local.port + 1)
+            media += "a=rtcp:" + QByteArray::number(local.rtcpPort) + "\r\n";
         if (local.ptime > 0) media += "a=ptime:" + QByteArray::number(local.ptime) + "\r\n";
         for (const CryptoAttribute& k : crypto)
             media += "a=crypto:" + QByteArray::number(k.tag) + ' ' + k.suite.toUtf8() + ' ' + k.keyParams.toUtf8() + "\r\n";

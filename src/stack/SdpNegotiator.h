@@ -14,6 +14,7 @@ namespace stack {
 struct LocalMedia {
     QString address = QStringLiteral("127.0.0.1");
     int port = 0;
+    int rtcpPort = 0;  // written as a=rtcp when it is not port + 1
     QList<CodecSpec> codecs = defaultAudioCodecs();  // in priority order
     bool telephoneEvent = true;
     MediaDirection direction = MediaDirection::SendRecv;

@@ -35,13 +35,13 @@ struct Phone {
     {
         auto session = std::make_unique<MediaSession>(bridge);
         EXPECT_TRUE(session->isValid());
+        session->setRtcpInterval(300);  // receiver reports within the short calls
         return session;
     }
 
     LocalMedia local(const MediaSession& session, const QList<QString>& codecs, SrtpPolicy srtp = SrtpPolicy::Disabled) const
     {
-        LocalMedia m;
-        m.port = session.localPort();
+        LocalMedia m = session.describe(LocalMedia());
         m.codecs.clear();
         for (const QString& c : codecs) {
             CodecSpec spec;
@@ -146,6 +146,22 @@ TEST_P(MediaCodecTest, BothDirectionsCarryTheOtherSidesTone)
     EXPECT_GT(stats.rxBytes, 0u);
     EXPECT_EQ(stats.txPayloadType, call->aSide.codec().payloadType);
     EXPECT_EQ(stats.direction, MediaDirection::SendRecv);
+    EXPECT_EQ(stats.clockRate, call->aSide.codec().audioRate());
+    EXPECT_EQ(stats.rxLost, 0);
+    // The peer's receiver reports arrived: a round trip and its view of our stream.
+    EXPECT_GE(stats.rttMs, 0.0);
+    EXPECT_LT(stats.rttMs, 500.0);
+    EXPECT_EQ(stats.txLost, 0);
+    EXPECT_GE(stats.txJitterMs, 0);
+    const QVariantMap info = stats.toInfo();
+    EXPECT_EQ(info.value("media_type_str").toString(), QStringLiteral("audio"));
+    EXPECT_EQ(info.value("deactivated").toString(), QStringLiteral("NO"));
+    EXPECT_EQ(info.value("dir_str").toString(), QStringLiteral("sendrecv"));
+    EXPECT_EQ(info.value("codec").toString(), codec);
+    EXPECT_EQ(info.value("clock_rate").toString(), QStringLiteral("%1 kHz").arg(stats.clockRate / 1000));
+    EXPECT_EQ(info.value("ptime").toString(), QStringLiteral("20"));
+    EXPECT_EQ(info.value("srtp_active").toString(), QString());
+    EXPECT_EQ(info.value("rx_pkt").toString().toULongLong(), stats.rxPackets);
 
     const std::vector<int16_t> aliceHeard = alice.heard();
     const std::vector<int16_t> bobHeard = bob.heard();

@@ -186,6 +186,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, SdpCryptoTable,
         CryptoCase{"MalformedCryptoIgnored", "m=audio 5000 RTP/AVP 0\r\na=crypto:x\r\n", SrtpPolicy::Optional, 200, false}),
     [](const testing::TestParamInfo<CryptoCase>& info) { return std::string(info.param.label); });
 
+TEST(SdpNegotiator, RtcpPortTravelsWhenItIsNotTheNextOne)
+{
+    SdpNegotiator negotiator;
+    LocalMedia local = localMedia({"PCMU"});
+    local.rtcpPort = 40007;
+    const QByteArray offer = negotiator.createOffer(local);
+    EXPECT_TRUE(offer.contains("a=rtcp:40007\r\n"));
+    RemoteAudio parsed;
+    QString error;
+    ASSERT_TRUE(SdpNegotiator::parseAudio(offer, &parsed, &error));
+    EXPECT_EQ(parsed.rtcpPort, 40007);
+    local.rtcpPort = 40001;
+    EXPECT_FALSE(negotiator.createOffer(local).contains("a=rtcp"));
+}
+
 TEST(SdpNegotiator, MalformedOrEmptyOfferIsRejectedWith400)
 {
     for (const QByteArray& bad : {QByteArray(), QByteArray("garbage"), QByteArray("v=0\r\nm=audio x RTP/AVP\r\n")}) {
