@@ -1,5 +1,6 @@
 #include "stack/TonePlayer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace stack {
@@ -8,8 +9,8 @@ TonePlayer::TonePlayer(QList<Tone> tones, bool loop, int amplitude)
     : m_tones(std::move(tones))
     , m_loop(loop)
     , m_amplitude(amplitude)
-    , m_finished(m_tones.isEmpty())
 {
+    rewind();
 }
 
 TonePlayer TonePlayer::ringback()
@@ -48,7 +49,8 @@ void TonePlayer::rewind()
 {
     m_index = 0;
     m_sampleInTone = 0;
-    m_finished = m_tones.isEmpty();
+    // A list of empty tones would never give a sample; it counts as finished.
+    m_finished = std::all_of(m_tones.begin(), m_tones.end(), [](const Tone& t) { return t.onMs + t.offMs <= 0; });
 }
 
 bool TonePlayer::generate(int16_t* out, int count, int rate)
@@ -62,22 +64,21 @@ bool TonePlayer::generate(int16_t* out, int count, int rate)
         const Tone& tone = m_tones[m_index];
         const qint64 onSamples = static_cast<qint64>(tone.onMs) * rate / 1000;
         const qint64 total = onSamples + static_cast<qint64>(tone.offMs) * rate / 1000;
-        if (m_sampleInTone >= total) {
-            m_sampleInTone = 0;
-            if (++m_index >= m_tones.size()) {
-                m_index = 0;
-                if (!m_loop) m_finished = true;
-            }
-            continue;
-        }
         double v = 0.0;
         if (m_sampleInTone < onSamples) {
             const double t = static_cast<double>(m_sampleInTone) / rate;
             v = std::sin(2.0 * M_PI * tone.frequency1 * t);
             if (tone.frequency2 > 0) v = (v + std::sin(2.0 * M_PI * tone.frequency2 * t)) / 2.0;
         }
-        out[i++] = static_cast<int16_t>(v * m_amplitude);
-        ++m_sampleInTone;
+        if (total > 0) out[i++] = static_cast<int16_t>(v * m_amplitude);
+        // Move on as soon as a tone is complete, so a finished sequence says so at once.
+        if (++m_sampleInTone >= total) {
+            m_sampleInTone = 0;
+            if (++m_index >= m_tones.size()) {
+                m_index = 0;
+                if (!m_loop) m_finished = true;
+            }
+        }
     }
     return !m_finished;
 }
