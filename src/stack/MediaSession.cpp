@@ -239,6 +239,7 @@ void MediaSession::stop()
 {
     if (!m_running) return;
     m_running = false;
+    m_pendingDigits.clear();
     destroyStream();
     m_link->clear();
     // Keep the port bound for a later start or re-offer.
@@ -259,19 +260,38 @@ bool MediaSession::sendDtmf(const QString& digits, DtmfMode mode)
         LOGW("The peer takes no telephone events");
         return false;
     }
-    bool ok = true;
     for (QChar c : digits) {
         int low = 0;
         int high = 0;
-        if (!TonePlayer::dtmfFrequencies(c, &low, &high) || audio_stream_send_dtmf(m_stream, c.toUpper().toLatin1()) != 0) ok = false;
+        if (!TonePlayer::dtmfFrequencies(c, &low, &high)) {
+            LOGW("Not a DTMF digit: %@", QString(c));
+            return false;
+        }
     }
-    return ok;
+    m_pendingDigits += digits.toUpper();
+    sendQueuedDigit();
+    return true;
+}
+
+void MediaSession::sendQueuedDigit()
+{
+    // A telephone event lasts about 100 ms; the next one starts after a gap.
+    constexpr int kDigitSpacingMs = 250;
+    if (m_pendingDigits.isEmpty() || !m_running) return;
+    if (m_lastDigit.isValid() && m_lastDigit.elapsed() < kDigitSpacingMs) return;
+    const char digit = m_pendingDigits.at(0).toLatin1();
+    m_pendingDigits.remove(0, 1);
+    if (audio_stream_send_dtmf(m_stream, digit) != 0) LOGW("Cannot send the telephone event %@", QString(QChar::fromLatin1(digit)));
+    m_lastDigit.start();
 }
 
 void MediaSession::iterate()
 {
     if (!m_stream) return;
-    if (m_running) audio_stream_iterate(m_stream);
+    if (m_running) {
+        audio_stream_iterate(m_stream);
+        sendQueuedDigit();
+    }
     while (OrtpEvent* ev = ortp_ev_queue_get(queue(m_events))) {
         const OrtpEventType type = ortp_event_get_type(ev);
         OrtpEventData* data = ortp_event_get_data(ev);

@@ -8,6 +8,7 @@
 #include "stack/SdpNegotiator.h"
 
 #include <QChar>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -50,7 +51,7 @@ public:
     const MediaNegotiation& negotiation() const { return m_negotiation; }
     MediaDirection direction() const { return m_running ? m_negotiation.direction : MediaDirection::Inactive; }
 
-    // Telephone event, or tones mixed into what the peer hears (not into the local speaker).
+    // Telephone events (one digit at a time, the rest queued and paced), or tones mixed into what the peer hears (not into the local speaker).
     bool sendDtmf(const QString& digits, DtmfMode mode);
     std::function<void(QChar digit)> onDtmf;
 
@@ -65,6 +66,7 @@ private:
     void destroyStream();
     _RtpProfile* buildProfile(const MediaNegotiation& negotiation) const;
     void applyDirection(MediaDirection direction);
+    void sendQueuedDigit();
 
     AudioBridge& m_bridge;
     QString m_bindAddress;
@@ -78,6 +80,8 @@ private:
     _MSSndCard* m_card = nullptr;
     void* m_events = nullptr;  // OrtpEvQueue, an anonymous struct
     bool m_running = false;
+    QString m_pendingDigits;
+    QElapsedTimer m_lastDigit;
     int m_rtcpIntervalMs = 5000;
     MediaNegotiation m_negotiation;
     // The peer's last receiver report about our stream.

@@ -79,6 +79,11 @@ bool findDefaultCodec(const QString& idOrName, CodecSpec* out)
     return false;
 }
 
+SrtpPolicy sdesPolicy(SrtpPolicy account, bool signallingSecure, bool allowOverPlain)
+{
+    return (signallingSecure || allowOverPlain) ? account : SrtpPolicy::Disabled;
+}
+
 QString CryptoAttribute::inlineKey() const
 {
     QString k = keyParams;

@@ -45,6 +45,10 @@ bool findDefaultCodec(const QString& idOrName, CodecSpec* out);
 
 enum class SrtpPolicy { Disabled = 0, Optional = 1, Mandatory = 2 };
 
+// SDES keys travel in the SDP in clear, so they are offered only over TLS signalling unless the
+// account asks for them over plain transports too.
+SrtpPolicy sdesPolicy(SrtpPolicy account, bool signallingSecure, bool allowOverPlain);
+
 // One a=crypto line: tag, suite name and key parameters ("inline:<base64>").
 struct CryptoAttribute {
     int tag = 1;

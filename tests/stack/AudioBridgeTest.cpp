@@ -237,8 +237,7 @@ TEST_F(AudioBridgeTest, RecorderMixesItsSourcesIntoAValidWav)
     int rate = 0;
     const auto recorded = readWav(path("rec.wav"), &rate);
     EXPECT_EQ(rate, kRate);
-    // The first 200 ms of the remote side went by before the recorder existed? No: it was
-    // queued in the link, capped at its capacity, and played from the first frame on.
+    // The peer's second of tone waited in the link and was mixed from the first frame on.
     EXPECT_GT(toneAmplitude(recorded, rate, 300), 6000.0);
     EXPECT_GT(toneAmplitude(recorded, rate, 1100), 4000.0);
 }

@@ -287,12 +287,12 @@ TEST_F(MediaSessionTest, Rfc2833DigitsAreReceivedInOrder)
     QString received;
     call->b->onDtmf = [&](QChar digit) { received += digit; };
     runFor(200, [&] { pump({call->a.get(), call->b.get()}); });
-    for (const QString digit : {"1", "5", "#", "9"}) {
-        ASSERT_TRUE(call->a->sendDtmf(digit, DtmfMode::Rfc2833));
-        runFor(300, [&] { pump({call->a.get(), call->b.get()}); });
-    }
-    EXPECT_TRUE(waitUntil([&] { return received.size() >= 4; }, 2000, [&] { pump({call->a.get(), call->b.get()}); }));
-    EXPECT_EQ(received, QStringLiteral("15#9"));
+    ASSERT_TRUE(call->a->sendDtmf("15#", DtmfMode::Rfc2833));
+    ASSERT_TRUE(call->a->sendDtmf("9a", DtmfMode::Rfc2833));
+    EXPECT_FALSE(call->a->sendDtmf("x", DtmfMode::Rfc2833));
+    EXPECT_TRUE(waitUntil([&] { return received.size() >= 5; }, 3000, [&] { pump({call->a.get(), call->b.get()}); }));
+    runFor(300, [&] { pump({call->a.get(), call->b.get()}); });  // nothing more, nothing twice
+    EXPECT_EQ(received, QStringLiteral("15#9A"));
 }
 
 TEST_F(MediaSessionTest, InBandDigitsReachThePeerOnly)

@@ -294,3 +294,18 @@ TEST(SdpNegotiator, KeysStayAcrossReOffers)
     EXPECT_EQ(first.crypto, second.crypto);
     EXPECT_EQ(first.protocol, QStringLiteral("RTP/AVP"));
 }
+
+TEST(SdpNegotiator, SdesKeysGoOutOnlyOverSecureSignallingUnlessAsked)
+{
+    struct Case {
+        SrtpPolicy account;
+        bool tls;
+        bool allowPlain;
+        SrtpPolicy expected;
+    };
+    for (const Case& c : {Case{SrtpPolicy::Mandatory, true, false, SrtpPolicy::Mandatory},
+             Case{SrtpPolicy::Optional, false, false, SrtpPolicy::Disabled},
+             Case{SrtpPolicy::Mandatory, false, true, SrtpPolicy::Mandatory},
+             Case{SrtpPolicy::Disabled, true, true, SrtpPolicy::Disabled}})
+        EXPECT_EQ(sdesPolicy(c.account, c.tls, c.allowPlain), c.expected);
+}
