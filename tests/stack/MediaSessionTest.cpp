@@ -233,6 +233,8 @@ struct SrtpCase {
     bool audible;
 };
 
+void PrintTo(const SrtpCase& c, std::ostream* os) { *os << c.label; }
+
 class MediaSrtpTest : public MediaSessionTest, public testing::WithParamInterface<SrtpCase> {};
 
 TEST_P(MediaSrtpTest, SdesKeysCarryTheToneOnlyWhenTheyMatch)

@@ -66,6 +66,8 @@ struct AnswerCase {
     int telephoneEvent;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.label; }
+
 class SdpAnswerTable : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(SdpAnswerTable, AnswersInOurOrderWithThePeersTypes)
@@ -111,6 +113,8 @@ struct DirectionCase {
     bool remoteHold;
 };
 
+void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.label; }
+
 class SdpDirectionTable : public testing::TestWithParam<DirectionCase> {};
 
 TEST_P(SdpDirectionTable, NegotiatesDirectionAndSeesRemoteHold)
@@ -145,6 +149,8 @@ struct CryptoCase {
     int status;
     bool srtp;
 };
+
+void PrintTo(const CryptoCase& c, std::ostream* os) { *os << c.label; }
 
 class SdpCryptoTable : public testing::TestWithParam<CryptoCase> {};
 
