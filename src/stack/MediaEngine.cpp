@@ -16,8 +16,9 @@ MediaEngine::MediaEngine()
     static std::once_flag once;
     std::call_once(once, [] {
         ortp_init();
-        // The stacks' own chatter stays out of our log; errors still come through stderr.
-        bctbx_set_log_level_mask(nullptr, BCTBX_LOG_ERROR | BCTBX_LOG_FATAL);
+        // Only the media libraries' own domains: belle-sip's logging belongs to the signalling side.
+        for (const char* domain : {"ortp", "mediastreamer"})
+            bctbx_set_log_level_mask(domain, BCTBX_LOG_WARNING | BCTBX_LOG_ERROR | BCTBX_LOG_FATAL);
     });
     m_factory = ms_factory_new_with_voip();
     LOGI("Media engine started with %d sound cards", static_cast<int>(soundCards().size()));

@@ -64,6 +64,14 @@ const CryptoAttribute* keyForSuite(const QList<CryptoAttribute>& keys, const QSt
 
 }  // namespace
 
+int MediaNegotiation::mediaStatus() const
+{
+    if (!ok || declined || codecs.isEmpty()) return 0;
+    if (localHold) return 2;
+    if (remoteHold) return 3;
+    return 1;
+}
+
 SdpNegotiator::SdpNegotiator()
     : m_sessionId(QRandomGenerator::global()->bounded(1u << 30) + 1)
     , m_version(m_sessionId)
@@ -309,6 +317,7 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
     if (remote.address == QLatin1String("0.0.0.0")) remoteDir = intersect(remoteDir, MediaDirection::SendOnly);
     result.remoteHold = !receives(remoteDir);
     result.direction = intersect(local.direction, reversed(remoteDir));
+    result.localHold = !receives(local.direction);
     result.ptime = remote.ptime > 0 ? remote.ptime : local.ptime;
     result.ok = true;
     result.statusCode = 200;
@@ -380,6 +389,7 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
     if (remote.address == QLatin1String("0.0.0.0")) remoteDir = intersect(remoteDir, MediaDirection::SendOnly);
     result.remoteHold = !receives(remoteDir);
     result.direction = intersect(m_offered.direction, reversed(remoteDir));
+    result.localHold = !receives(m_offered.direction);
     result.ptime = remote.ptime > 0 ? remote.ptime : m_offered.ptime;
     result.ok = true;
     result.statusCode = 200;

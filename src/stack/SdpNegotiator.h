@@ -38,6 +38,7 @@ struct MediaNegotiation {
     int localPort = 0;
     MediaDirection direction = MediaDirection::Inactive;        // ours, after negotiation
     MediaDirection remoteDirection = MediaDirection::Inactive;  // as the peer wrote it
+    bool localHold = false;   // we asked not to receive (our sendonly or inactive)
     bool remoteHold = false;  // the peer takes nothing from us (sendonly, inactive or c=0.0.0.0)
     int ptime = 20;
     bool srtp = false;
@@ -45,6 +46,9 @@ struct MediaNegotiation {
     CryptoAttribute recvKey;  // the peer's
 
     CodecSpec codec() const { return codecs.isEmpty() ? CodecSpec() : codecs.first(); }
+    // The call's media status as the engine reads it: 0 none, 1 active, 2 held locally,
+    // 3 held by the remote side.
+    int mediaStatus() const;
 };
 
 // The audio line of a peer's SDP, as parsed.

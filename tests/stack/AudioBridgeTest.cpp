@@ -250,6 +250,7 @@ TEST_F(AudioBridgeTest, SoundDeviceEventsReportOpenAndClose)
     ASSERT_TRUE(bridge->setSoundDevice(SoundDevice::wavPair(QString(), path("b.wav"))));
     ASSERT_TRUE(bridge->setSoundDevice(SoundDevice::none()));
     EXPECT_FALSE(bridge->setSoundDevice(SoundDevice::wavPair(path("missing.wav"), QString())));
+    EXPECT_FALSE(bridge->setSoundDevice(SoundDevice::soundCard("NoSuchDriver: no such card")));
     EXPECT_EQ(bridge->soundDevice().kind, SoundDevice::Kind::None);
     EXPECT_FALSE(bridge->soundDeviceOpen());
     bridge->processEvents();

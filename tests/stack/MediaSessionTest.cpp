@@ -333,6 +333,8 @@ TEST_F(MediaSessionTest, HoldStopsSendingAndResumeRestoresIt)
     EXPECT_EQ(bobSide.direction, MediaDirection::RecvOnly);
     const MediaNegotiation aliceSide = call->aSdp.processAnswer(reanswer);
     EXPECT_EQ(aliceSide.direction, MediaDirection::SendOnly);
+    EXPECT_EQ(aliceSide.mediaStatus(), 2);
+    EXPECT_EQ(bobSide.mediaStatus(), 3);
     ASSERT_TRUE(call->a->update(aliceSide));
     ASSERT_TRUE(call->b->update(bobSide));
     EXPECT_EQ(call->b->statistics().toInfo().value("dir_str").toString(), QStringLiteral("recvonly"));
@@ -346,6 +348,7 @@ TEST_F(MediaSessionTest, HoldStopsSendingAndResumeRestoresIt)
     const QByteArray resume = call->aSdp.createOffer(alice.local(*call->a, {"PCMU"}));
     const QByteArray resumed = call->bSdp.createAnswer(resume, bob.local(*call->b, {"PCMU"}), &bobSide);
     EXPECT_FALSE(bobSide.remoteHold);
+    EXPECT_EQ(bobSide.mediaStatus(), 1);
     ASSERT_TRUE(call->b->update(bobSide));
     ASSERT_TRUE(call->a->update(call->aSdp.processAnswer(resumed)));
     runFor(500, [&] { pump({call->a.get(), call->b.get()}); });

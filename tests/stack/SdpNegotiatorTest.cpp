@@ -111,6 +111,7 @@ struct DirectionCase {
     MediaDirection ours;
     MediaDirection expected;
     bool remoteHold;
+    int mediaStatus;
 };
 
 void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.label; }
@@ -128,18 +129,19 @@ TEST_P(SdpDirectionTable, NegotiatesDirectionAndSeesRemoteHold)
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.direction, c.expected);
     EXPECT_EQ(result.remoteHold, c.remoteHold);
+    EXPECT_EQ(result.mediaStatus(), c.mediaStatus);
     EXPECT_TRUE(answer.contains("a=" + directionName(c.expected).toUtf8() + "\r\n")) << answer.constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SdpDirectionTable,
     testing::Values(
-        DirectionCase{"Default", "", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::SendRecv, false},
-        DirectionCase{"PeerHoldsSendOnly", "a=sendonly\r\n", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::RecvOnly, true},
-        DirectionCase{"PeerHoldsInactive", "a=inactive\r\n", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::Inactive, true},
-        DirectionCase{"PeerHoldsZeroAddress", "", "0.0.0.0", MediaDirection::SendRecv, MediaDirection::RecvOnly, true},
-        DirectionCase{"PeerRecvOnly", "a=recvonly\r\n", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::SendOnly, false},
-        DirectionCase{"WeHold", "a=sendrecv\r\n", "127.0.0.1", MediaDirection::SendOnly, MediaDirection::SendOnly, false},
-        DirectionCase{"BothHold", "a=sendonly\r\n", "127.0.0.1", MediaDirection::SendOnly, MediaDirection::Inactive, true}),
+        DirectionCase{"Default", "", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::SendRecv, false, 1},
+        DirectionCase{"PeerHoldsSendOnly", "a=sendonly\r\n", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::RecvOnly, true, 3},
+        DirectionCase{"PeerHoldsInactive", "a=inactive\r\n", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::Inactive, true, 3},
+        DirectionCase{"PeerHoldsZeroAddress", "", "0.0.0.0", MediaDirection::SendRecv, MediaDirection::RecvOnly, true, 3},
+        DirectionCase{"PeerRecvOnly", "a=recvonly\r\n", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::SendOnly, false, 1},
+        DirectionCase{"WeHold", "a=sendrecv\r\n", "127.0.0.1", MediaDirection::SendOnly, MediaDirection::SendOnly, false, 2},
+        DirectionCase{"BothHold", "a=sendonly\r\n", "127.0.0.1", MediaDirection::SendOnly, MediaDirection::Inactive, true, 2}),
     [](const testing::TestParamInfo<DirectionCase>& info) { return std::string(info.param.label); });
 
 struct CryptoCase {
