@@ -142,6 +142,7 @@ RtpProfile* MediaSession::buildProfile(const MediaNegotiation& negotiation) cons
     }
     if (negotiation.telephoneEventPayloadType >= 0 && negotiation.telephoneEventPayloadType <= 127) {
         PayloadType* te = payload_type_clone(&payload_type_telephone_event);
+        te->clock_rate = negotiation.telephoneEventClockRate;
         payload_type_set_flag(te, PAYLOAD_TYPE_FLAG_CAN_SEND);
         payload_type_set_flag(te, PAYLOAD_TYPE_FLAG_CAN_RECV);
         rtp_profile_set_payload(profile, negotiation.telephoneEventPayloadType, te);

@@ -62,9 +62,11 @@ QList<CodecSpec> defaultAudioCodecs()
     };
 }
 
-CodecSpec telephoneEventCodec()
+CodecSpec telephoneEventCodec(int rtpClockRate)
 {
-    return {QStringLiteral("telephone-event"), 8000, 1, 101, QStringLiteral("0-15"), 8000};
+    const int pt = rtpClockRate == 48000 ? 102 : rtpClockRate == 16000 ? 103 : 101;
+    const int rate = (pt == 101) ? 8000 : rtpClockRate;
+    return {QStringLiteral("telephone-event"), rate, 1, pt, QStringLiteral("0-15"), rate};
 }
 
 bool findDefaultCodec(const QString& idOrName, CodecSpec* out)

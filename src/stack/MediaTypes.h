@@ -38,8 +38,8 @@ struct CodecSpec {
 // The codecs the installed mediastreamer2 offers, in the engine's default priority order, with
 // the engine's payload types (opus 120, G729 18, static types for the rest).
 QList<CodecSpec> defaultAudioCodecs();
-// telephone-event/8000 on payload type 101.
-CodecSpec telephoneEventCodec();
+// telephone-event at an RTP clock rate: 101 for 8000 Hz, 102 for 48000 Hz, 103 for 16000 Hz.
+CodecSpec telephoneEventCodec(int rtpClockRate = 8000);
 // Finds a codec of the default table by "PCMU/8000/1" or by encoding name alone.
 bool findDefaultCodec(const QString& idOrName, CodecSpec* out);
 

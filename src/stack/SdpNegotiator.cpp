@@ -55,6 +55,25 @@ MediaNegotiation failure(int code, const QString& why)
     return r;
 }
 
+// The peer's telephone-event at the codec's clock rate (RFC 4733), else its 8000 Hz one.
+const CodecSpec* eventFor(const RemoteAudio& remote, const CodecSpec& codec)
+{
+    const CodecSpec* fallback = nullptr;
+    for (const CodecSpec& e : remote.telephoneEvents) {
+        if (e.rtpClockRate == codec.rtpClockRate) return &e;
+        if (e.rtpClockRate == 8000 && !fallback) fallback = &e;
+    }
+    return fallback;
+}
+
+void takeEvent(const RemoteAudio& remote, MediaNegotiation* result)
+{
+    if (const CodecSpec* e = eventFor(remote, result->codec())) {
+        result->telephoneEventPayloadType = e->payloadType;
+        result->telephoneEventClockRate = e->rtpClockRate;
+    }
+}
+
 const CryptoAttribute* keyForSuite(const QList<CryptoAttribute>& keys, const QString& suite)
 {
     for (const CryptoAttribute& k : keys)
@@ -141,6 +160,7 @@ bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QStrin
             if (const char* fmtp = belle_sdp_mime_parameter_get_parameters(mime)) codec.fmtp = QString::fromUtf8(fmtp);
             if (codec.name.compare(QLatin1String("telephone-event"), Qt::CaseInsensitive) == 0) {
                 if (audio->telephoneEventPayloadType < 0 && codec.rtpClockRate == 8000) audio->telephoneEventPayloadType = pt;
+                audio->telephoneEvents.append(codec);
                 continue;
             }
             CodecSpec known;
@@ -182,7 +202,7 @@ void SdpNegotiator::ensureKeys(LocalMedia* local)
         local->crypto.append({tag++, suite, generateCryptoKeyParams(suite)});
 }
 
-QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>& codecs, int telephoneEventPt,
+QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,
     const QList<CryptoAttribute>& crypto, bool declined)
 {
     QByteArray media;
@@ -190,7 +210,7 @@ QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>
     const QByteArray profile = (secure && local.srtp == SrtpPolicy::Mandatory) ? "RTP/SAVP" : "RTP/AVP";
     QByteArray formats;
     for (const CodecSpec& c : codecs) formats += ' ' + QByteArray::number(c.payloadType);
-    if (telephoneEventPt >= 0) formats += ' ' + QByteArray::number(telephoneEventPt);
+    for (const CodecSpec& e : events) formats += ' ' + QByteArray::number(e.payloadType);
     if (formats.isEmpty()) formats = " 0";
     media += "m=audio " + QByteArray::number(declined ? 0 : local.port) + ' ' + profile + formats + "\r\n";
     if (!declined) {
@@ -200,10 +220,9 @@ QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>
                 + "\r\n";
             if (!c.fmtp.isEmpty()) media += "a=fmtp:" + QByteArray::number(c.payloadType) + ' ' + c.fmtp.toUtf8() + "\r\n";
         }
-        if (telephoneEventPt >= 0) {
-            const CodecSpec te = telephoneEventCodec();
-            media += "a=rtpmap:" + QByteArray::number(telephoneEventPt) + " telephone-event/8000\r\n";
-            media += "a=fmtp:" + QByteArray::number(telephoneEventPt) + ' ' + te.fmtp.toUtf8() + "\r\n";
+        for (const CodecSpec& e : events) {
+            media += "a=rtpmap:" + QByteArray::number(e.payloadType) + " telephone-event/" + QByteArray::number(e.rtpClockRate) + "\r\n";
+            media += "a=fmtp:" + QByteArray::number(e.payloadType) + ' ' + telephoneEventCodec().fmtp.toUtf8() + "\r\n";
         }
         if (local.rtcpPort > 0 && local.rtcpPort != local.port + 1)
             media += "a=rtcp:" + QByteArray::number(local.rtcpPort) + "\r\n";
@@ -229,8 +248,16 @@ QByteArray SdpNegotiator::createOffer(const LocalMedia& localIn)
     LocalMedia local = localIn;
     ensureKeys(&local);
     m_offered = local;
-    const int te = local.telephoneEvent ? telephoneEventCodec().payloadType : -1;
-    m_localSdp = render(local, local.codecs, te, local.srtp == SrtpPolicy::Disabled ? QList<CryptoAttribute>() : local.crypto, false);
+    // 8000 Hz first, then one for each other clock rate of the offered codecs.
+    QList<CodecSpec> events;
+    if (local.telephoneEvent) {
+        events.append(telephoneEventCodec(8000));
+        for (const CodecSpec& c : local.codecs) {
+            const CodecSpec e = telephoneEventCodec(c.rtpClockRate);
+            if (!events.contains(e)) events.append(e);
+        }
+    }
+    m_localSdp = render(local, local.codecs, events, local.srtp == SrtpPolicy::Disabled ? QList<CryptoAttribute>() : local.crypto, false);
     return m_localSdp;
 }
 
@@ -261,7 +288,7 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         result.ok = true;
         result.declined = true;
         const QList<CodecSpec> echo = remote.codecs.isEmpty() ? QList<CodecSpec>() : QList<CodecSpec>{remote.codecs.first()};
-        m_localSdp = render(local, echo, -1, {}, true);
+        m_localSdp = render(local, echo, {}, {}, true);
         m_current = result;
         *out = result;
         return m_localSdp;
@@ -283,7 +310,7 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         *out = failure(488, QStringLiteral("no common codec"));
         return {};
     }
-    result.telephoneEventPayloadType = local.telephoneEvent ? remote.telephoneEventPayloadType : -1;
+    if (local.telephoneEvent) takeEvent(remote, &result);
 
     const bool remoteSecureProfile = remote.protocol.contains(QLatin1String("SAVP"));
     QList<CryptoAttribute> answerCrypto;
@@ -326,7 +353,13 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
     answerLocal.direction = result.direction;
     if (result.srtp && remoteSecureProfile) answerLocal.srtp = SrtpPolicy::Mandatory;
     else if (result.srtp) answerLocal.srtp = SrtpPolicy::Optional;
-    m_localSdp = render(answerLocal, result.codecs, result.telephoneEventPayloadType, answerCrypto, false);
+    QList<CodecSpec> events;
+    if (result.telephoneEventPayloadType >= 0) {
+        CodecSpec e = telephoneEventCodec(result.telephoneEventClockRate);
+        e.payloadType = result.telephoneEventPayloadType;
+        events.append(e);
+    }
+    m_localSdp = render(answerLocal, result.codecs, events, answerCrypto, false);
     m_current = result;
     *out = result;
     return m_localSdp;
@@ -367,7 +400,7 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
         }
     }
     if (result.codecs.isEmpty()) return failure(488, QStringLiteral("the answer holds no offered codec"));
-    result.telephoneEventPayloadType = m_offered.telephoneEvent ? remote.telephoneEventPayloadType : -1;
+    if (m_offered.telephoneEvent) takeEvent(remote, &result);
 
     if (m_offered.srtp != SrtpPolicy::Disabled) {
         for (const CryptoAttribute& theirs : remote.crypto) {

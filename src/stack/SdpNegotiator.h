@@ -32,6 +32,7 @@ struct MediaNegotiation {
     bool declined = false;  // a port-0 line: no audio
     QList<CodecSpec> codecs;  // the common codecs; the first is sent
     int telephoneEventPayloadType = -1;
+    int telephoneEventClockRate = 8000;
     QString remoteAddress;
     int remotePort = 0;
     int remoteRtcpPort = 0;
@@ -59,7 +60,8 @@ struct RemoteAudio {
     int rtcpPort = 0;
     QString protocol;
     QList<CodecSpec> codecs;  // in the peer's order
-    int telephoneEventPayloadType = -1;
+    QList<CodecSpec> telephoneEvents;  // one per clock rate
+    int telephoneEventPayloadType = -1;  // the 8000 Hz one
     MediaDirection direction = MediaDirection::SendRecv;
     int ptime = 0;
     QList<CryptoAttribute> crypto;
@@ -87,7 +89,7 @@ public:
     static bool parseAudio(const QByteArray& sdp, RemoteAudio* audio, QString* error);
 
 private:
-    QByteArray render(const LocalMedia& local, const QList<CodecSpec>& codecs, int telephoneEventPt,
+    QByteArray render(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,
         const QList<CryptoAttribute>& crypto, bool declined);
     void ensureKeys(LocalMedia* local);
 

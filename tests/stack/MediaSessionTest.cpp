@@ -280,12 +280,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaSrtpTest,
         SrtpCase{"MismatchedKeys", SrtpPolicy::Mandatory, SrtpPolicy::Mandatory, true, true, false}),
     [](const testing::TestParamInfo<SrtpCase>& info) { return std::string(info.param.label); });
 
-TEST_F(MediaSessionTest, Rfc2833DigitsAreReceivedInOrder)
+class MediaDtmfTest : public MediaSessionTest, public testing::WithParamInterface<std::tuple<const char*, int, int>> {};
+
+TEST_P(MediaDtmfTest, Rfc2833DigitsAreReceivedInOrder)
 {
+    const auto [codec, payloadType, clockRate] = GetParam();
     Phone alice(*s_engine, dir(), "alice", 440);
     Phone bob(*s_engine, dir(), "bob", 1000);
-    auto call = connectCall(alice, bob, {"PCMU"});
-    EXPECT_EQ(call->aSide.telephoneEventPayloadType, 101);
+    auto call = connectCall(alice, bob, {QString::fromLatin1(codec)});
+    EXPECT_EQ(call->aSide.telephoneEventPayloadType, payloadType);
+    EXPECT_EQ(call->bSide.telephoneEventClockRate, clockRate);
     QString received;
     call->b->onDtmf = [&](QChar digit) { received += digit; };
     runFor(200, [&] { pump({call->a.get(), call->b.get()}); });
@@ -296,6 +300,10 @@ TEST_F(MediaSessionTest, Rfc2833DigitsAreReceivedInOrder)
     runFor(300, [&] { pump({call->a.get(), call->b.get()}); });  // nothing more, nothing twice
     EXPECT_EQ(received, QStringLiteral("15#9A"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaDtmfTest,
+    testing::Values(std::make_tuple("PCMU", 101, 8000), std::make_tuple("opus", 102, 48000)),
+    [](const testing::TestParamInfo<MediaDtmfTest::ParamType>& info) { return std::string(std::get<0>(info.param)); });
 
 TEST_F(MediaSessionTest, InBandDigitsReachThePeerOnly)
 {

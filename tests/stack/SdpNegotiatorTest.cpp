@@ -40,10 +40,11 @@ TEST(SdpNegotiator, OfferCarriesTheCodecTableAndParsesBack)
 {
     SdpNegotiator negotiator;
     const QByteArray offer = negotiator.createOffer(localMedia());
-    EXPECT_TRUE(offer.contains("m=audio 40000 RTP/AVP 120 18 0 8 9 3 97 101\r\n")) << offer.constData();
+    EXPECT_TRUE(offer.contains("m=audio 40000 RTP/AVP 120 18 0 8 9 3 97 101 102\r\n")) << offer.constData();
     EXPECT_TRUE(offer.contains("a=rtpmap:120 opus/48000/2\r\n"));
     EXPECT_TRUE(offer.contains("a=fmtp:18 annexb=no\r\n"));
     EXPECT_TRUE(offer.contains("a=rtpmap:101 telephone-event/8000\r\n"));
+    EXPECT_TRUE(offer.contains("a=rtpmap:102 telephone-event/48000\r\n"));
     EXPECT_TRUE(offer.contains("a=ptime:20\r\n"));
     EXPECT_TRUE(offer.contains("a=sendrecv\r\n"));
     EXPECT_FALSE(offer.contains("a=crypto"));
@@ -97,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SdpAnswerTable,
             {"PCMU:0", "G722:9", "PCMA:8"}, -1},
         AnswerCase{"DynamicOpus", "m=audio 5000 RTP/AVP 111 0 96\r\na=rtpmap:111 opus/48000/2\r\na=rtpmap:96 telephone-event/8000\r\n",
             {}, 200, {"opus:111", "PCMU:0"}, 96},
+        AnswerCase{"EventAtTheCodecRate",
+            "m=audio 5000 RTP/AVP 111 96 110\r\na=rtpmap:111 opus/48000/2\r\na=rtpmap:96 telephone-event/8000\r\n"
+            "a=rtpmap:110 telephone-event/48000\r\n",
+            {}, 200, {"opus:111"}, 110},
         AnswerCase{"StaticWithoutRtpmap", "m=audio 5000 RTP/AVP 18 3\r\n", {}, 200, {"G729:18", "GSM:3"}, -1},
         AnswerCase{"NoCommonCodec", "m=audio 5000 RTP/AVP 2 102\r\na=rtpmap:102 AMR/8000\r\n", {}, 488, {}, -1},
         AnswerCase{"NoAudioLine", "m=video 5000 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n", {}, 488, {}, -1},
