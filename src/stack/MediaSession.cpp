@@ -167,9 +167,14 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
     m_card = createPortCard(m_bridge.engine().factory(), m_link, "call port");
     m_link->clear();
 
-    audio_stream_enable_echo_canceller(m_stream, FALSE);
+    audio_stream_enable_echo_canceller(m_stream, m_options.echoCanceller ? TRUE : FALSE);
     audio_stream_play_received_dtmfs(m_stream, FALSE);
-    media_stream_set_target_network_bitrate(&m_stream->ms, codec.name.compare(QLatin1String("opus"), Qt::CaseInsensitive) == 0 ? 64000 : 80000);
+    // Without a target the opus encoder falls to a few kbit/s.
+    const int bitrate = m_options.targetBitrate > 0 ? m_options.targetBitrate
+        : codec.name.compare(QLatin1String("opus"), Qt::CaseInsensitive) == 0 ? 64000 : 80000;
+    media_stream_set_target_network_bitrate(&m_stream->ms, bitrate);
+    rtp_session_set_jitter_compensation(rtpOf(m_stream), m_options.jitterMs);
+    rtp_session_enable_adaptive_jitter_compensation(rtpOf(m_stream), TRUE);
 
     if (negotiation.srtp) {
         MSMediaStreamSessions* sessions = &m_stream->ms.sessions;
@@ -187,7 +192,7 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
         ms_media_stream_sessions_set_encryption_mandatory(sessions, TRUE);
     }
 
-    rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_rtcpIntervalMs);
+    rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_options.rtcpIntervalMs);
     MSMediaStreamIO io = MS_MEDIA_STREAM_IO_INITIALIZER;
     io.input.type = MSResourceSoundcard;
     io.input.soundcard = m_card;
@@ -201,7 +206,7 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
         destroyStream();
         return false;
     }
-    rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_rtcpIntervalMs);
+    rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_options.rtcpIntervalMs);
     m_negotiation = negotiation;
     m_running = true;
     m_txLost = -1;

@@ -58,8 +58,15 @@ public:
     // Pumps the stream's events; call every 20-100 ms from the owning thread.
     void iterate();
     CallStatistics statistics() const;
-    // RTCP report interval (default 5 s); applies from the next start.
-    void setRtcpInterval(int ms) { m_rtcpIntervalMs = ms; }
+    struct Options {
+        int rtcpIntervalMs = 5000;
+        int jitterMs = 80;  // nominal jitter-buffer delay, adaptive
+        bool echoCanceller = false;
+        int targetBitrate = 0;  // bit/s; 0: 64 kbit/s for opus, 80 kbit/s otherwise
+    };
+    // Applies from the next start.
+    void setOptions(const Options& options) { m_options = options; }
+    const Options& options() const { return m_options; }
 
 private:
     bool createStream();
@@ -82,7 +89,7 @@ private:
     bool m_running = false;
     QString m_pendingDigits;
     QElapsedTimer m_lastDigit;
-    int m_rtcpIntervalMs = 5000;
+    Options m_options;
     MediaNegotiation m_negotiation;
     // The peer's last receiver report about our stream.
     qint64 m_txLost = -1;

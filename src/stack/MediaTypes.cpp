@@ -106,10 +106,15 @@ bool isSupportedCryptoSuite(const QString& suite)
     return supportedCryptoSuites().contains(suite);
 }
 
-QString generateCryptoKeyParams(const QString& suite)
+int cryptoKeyLength(const QString& suite)
 {
     // Master key plus 14-byte salt: 16 + 14 for AES-128, 32 + 14 for AES-256.
-    const int length = suite.startsWith(QLatin1String("AES_256")) ? 46 : 30;
+    return suite.startsWith(QLatin1String("AES_256")) ? 46 : 30;
+}
+
+QString generateCryptoKeyParams(const QString& suite)
+{
+    const int length = cryptoKeyLength(suite);
     QByteArray key(length, '\0');
     QRandomGenerator* rng = QRandomGenerator::system();
     for (int i = 0; i < length; ++i) key[i] = static_cast<char>(rng->bounded(256));

@@ -63,6 +63,8 @@ struct CryptoAttribute {
 // Suites we can key mediastreamer2 with, in our preference order.
 QStringList supportedCryptoSuites();
 bool isSupportedCryptoSuite(const QString& suite);
+// Bytes of master key and salt the suite needs (30 or 46).
+int cryptoKeyLength(const QString& suite);
 // A fresh random master key and salt for the suite, as "inline:<base64>".
 QString generateCryptoKeyParams(const QString& suite);
 

@@ -177,11 +177,17 @@ bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QStrin
             CryptoAttribute crypto;
             if (parts.size() >= 3) crypto.tag = parts[0].toInt(&okTag);
             if (!okTag || !parts[2].startsWith(QLatin1String("inline:"))) {
-                LOGW("Ignoring malformed crypto attribute %@", QString::fromUtf8(belle_sdp_attribute_get_value(attr)));
+                // The value may hold key material: only say that it was dropped.
+                LOGW("Ignoring a malformed crypto attribute");
                 continue;
             }
             crypto.suite = parts[1];
             crypto.keyParams = parts[2];
+            if (isSupportedCryptoSuite(crypto.suite)
+                && QByteArray::fromBase64(crypto.inlineKey().toLatin1()).size() != cryptoKeyLength(crypto.suite)) {
+                LOGW("Ignoring crypto attribute %d: wrong key length for %@", crypto.tag, crypto.suite);
+                continue;
+            }
             audio->crypto.append(crypto);
         }
         return true;  // the first audio line is the call's
@@ -275,6 +281,11 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
     if (!remote.found) {
         LOGW("The offer has no audio line");
         *out = failure(488, QStringLiteral("no audio line"));
+        return {};
+    }
+    if (remote.port > 0 && remote.address.isEmpty()) {
+        LOGW("The offer has no connection address");
+        *out = failure(400, QStringLiteral("no connection address"));
         return {};
     }
     m_remoteSdp = remoteOffer;
@@ -374,6 +385,7 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
         return failure(400, error);
     }
     if (!remote.found) return failure(488, QStringLiteral("no audio line in the answer"));
+    if (remote.port > 0 && remote.address.isEmpty()) return failure(400, QStringLiteral("no connection address in the answer"));
     m_remoteSdp = remoteAnswer;
 
     MediaNegotiation result;

@@ -35,7 +35,9 @@ struct Phone {
     {
         auto session = std::make_unique<MediaSession>(bridge);
         EXPECT_TRUE(session->isValid());
-        session->setRtcpInterval(300);  // receiver reports within the short calls
+        MediaSession::Options options;
+        options.rtcpIntervalMs = 300;  // receiver reports within the short calls
+        session->setOptions(options);
         return session;
     }
 

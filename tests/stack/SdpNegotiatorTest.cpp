@@ -196,7 +196,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, SdpCryptoTable,
         CryptoCase{"OptionalFallsBackOnUnknownSuite",
             "m=audio 5000 RTP/AVP 0\r\na=crypto:1 F8_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n",
             SrtpPolicy::Optional, 200, false},
-        CryptoCase{"MalformedCryptoIgnored", "m=audio 5000 RTP/AVP 0\r\na=crypto:x\r\n", SrtpPolicy::Optional, 200, false}),
+        CryptoCase{"MalformedCryptoIgnored", "m=audio 5000 RTP/AVP 0\r\na=crypto:x\r\n", SrtpPolicy::Optional, 200, false},
+        CryptoCase{"ShortKeyIgnored", "m=audio 5000 RTP/AVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=\r\n",
+            SrtpPolicy::Optional, 200, false},
+        CryptoCase{"ShortKeyRefusedWhenMandatory",
+            "m=audio 5000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=\r\n", SrtpPolicy::Mandatory, 488, false}),
     [](const testing::TestParamInfo<CryptoCase>& info) { return std::string(info.param.label); });
 
 TEST(SdpNegotiator, RtcpPortTravelsWhenItIsNotTheNextOne)
@@ -223,6 +227,15 @@ TEST(SdpNegotiator, MalformedOrEmptyOfferIsRejectedWith400)
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.statusCode, 400) << bad.constData();
     }
+}
+
+TEST(SdpNegotiator, OfferWithoutConnectionAddressIsRejected)
+{
+    SdpNegotiator negotiator;
+    MediaNegotiation result;
+    const QByteArray noAddress = "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=audio 5000 RTP/AVP 0\r\n";
+    EXPECT_TRUE(negotiator.createAnswer(noAddress, localMedia(), &result).isEmpty());
+    EXPECT_EQ(result.statusCode, 400);
 }
 
 TEST(SdpNegotiator, PortZeroOfferIsDeclinedWithPortZero)
