@@ -45,7 +45,9 @@ bool CodecSpec::sameCodec(const CodecSpec& other) const
 
 QString CodecSpec::id() const
 {
-    return QStringLiteral("%1/%2/%3").arg(name).arg(audioRate()).arg(channels);
+    // opus is written "/48000/2" on the wire but sent mono, and policies name it "opus/48000/1".
+    const bool opus = name.compare(QLatin1String("opus"), Qt::CaseInsensitive) == 0;
+    return QStringLiteral("%1/%2/%3").arg(name).arg(audioRate()).arg(opus ? 1 : channels);
 }
 
 QList<CodecSpec> defaultAudioCodecs()
@@ -73,7 +75,7 @@ bool findDefaultCodec(const QString& idOrName, CodecSpec* out)
 {
     for (const CodecSpec& c : defaultAudioCodecs()) {
         if (c.id().compare(idOrName, Qt::CaseInsensitive) == 0 || c.name.compare(idOrName, Qt::CaseInsensitive) == 0
-            || (c.name == QLatin1String("opus") && idOrName.compare(QLatin1String("opus/48000/1"), Qt::CaseInsensitive) == 0)) {
+) {
             if (out) *out = c;
             return true;
         }

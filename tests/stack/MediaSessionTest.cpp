@@ -20,8 +20,8 @@ constexpr int kBridgeRate = 16000;
 
 // One side of a call: a bridge whose sound device is a WAV pair playing a tone.
 struct Phone {
-    Phone(MediaEngine& engine, const QString& dir, const QString& name, int frequency)
-        : bridge(engine, kBridgeRate)
+    Phone(MediaEngine& engine, const QString& dir, const QString& name, int frequency, int rate = kBridgeRate)
+        : bridge(engine, rate)
         , frequency(frequency)
         , micPath(dir + "/" + name + "-mic.wav")
         , speakerPath(dir + "/" + name + "-speaker.wav")
@@ -66,8 +66,8 @@ struct Phone {
         bridge.setSoundDevice(SoundDevice::none());
         int rate = 0;
         std::vector<int16_t> samples = readWav(speakerPath, &rate);
-        EXPECT_EQ(rate, kBridgeRate);
-        const size_t skip = kBridgeRate / 2;
+        EXPECT_EQ(rate, bridge.clockRate());
+        const size_t skip = static_cast<size_t>(rate / 2);
         return samples.size() > skip ? std::vector<int16_t>(samples.begin() + skip, samples.end()) : std::vector<int16_t>();
     }
 
@@ -127,13 +127,14 @@ void pump(std::initializer_list<MediaSession*> sessions)
 
 }  // namespace
 
-class MediaCodecTest : public MediaSessionTest, public testing::WithParamInterface<const char*> {};
+class MediaCodecTest : public MediaSessionTest, public testing::WithParamInterface<std::tuple<const char*, int>> {};
 
 TEST_P(MediaCodecTest, BothDirectionsCarryTheOtherSidesTone)
 {
-    const QString codec = QString::fromLatin1(GetParam());
-    Phone alice(*s_engine, dir(), "alice", 440);
-    Phone bob(*s_engine, dir(), "bob", 1000);
+    const QString codec = QString::fromLatin1(std::get<0>(GetParam()));
+    const int rate = std::get<1>(GetParam());
+    Phone alice(*s_engine, dir(), "alice", 440, rate);
+    Phone bob(*s_engine, dir(), "bob", 1000, rate);
     auto call = connectCall(alice, bob, {codec});
     EXPECT_EQ(call->aSide.codec().name, codec);
     alice.hear(*call->a);
@@ -167,17 +168,22 @@ TEST_P(MediaCodecTest, BothDirectionsCarryTheOtherSidesTone)
 
     const std::vector<int16_t> aliceHeard = alice.heard();
     const std::vector<int16_t> bobHeard = bob.heard();
-    ASSERT_GT(aliceHeard.size(), static_cast<size_t>(kBridgeRate / 2));
-    ASSERT_GT(bobHeard.size(), static_cast<size_t>(kBridgeRate / 2));
+    ASSERT_GT(aliceHeard.size(), static_cast<size_t>(rate / 2));
+    ASSERT_GT(bobHeard.size(), static_cast<size_t>(rate / 2));
     // Each hears the other's tone, clearly above its own.
-    EXPECT_GT(toneAmplitude(aliceHeard, kBridgeRate, 1000), 1500.0);
-    EXPECT_LT(toneAmplitude(aliceHeard, kBridgeRate, 440), 300.0);
-    EXPECT_GT(toneAmplitude(bobHeard, kBridgeRate, 440), 1500.0);
-    EXPECT_LT(toneAmplitude(bobHeard, kBridgeRate, 1000), 300.0);
+    EXPECT_GT(toneAmplitude(aliceHeard, rate, 1000), 1500.0);
+    EXPECT_LT(toneAmplitude(aliceHeard, rate, 440), 300.0);
+    EXPECT_GT(toneAmplitude(bobHeard, rate, 440), 1500.0);
+    EXPECT_LT(toneAmplitude(bobHeard, rate, 1000), 300.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, MediaCodecTest, testing::Values("PCMU", "G722", "opus"),
-    [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+// The codec at the engine's sound clock rates: the stream resamples between codec and bridge.
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaCodecTest,
+    testing::Values(std::make_tuple("PCMU", 16000), std::make_tuple("G722", 16000), std::make_tuple("opus", 16000),
+        std::make_tuple("PCMU", 48000), std::make_tuple("opus", 48000), std::make_tuple("G722", 8000)),
+    [](const testing::TestParamInfo<MediaCodecTest::ParamType>& info) {
+        return std::string(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param));
+    });
 
 TEST_F(MediaSessionTest, ConferenceOfTwoCallsHearsEachOther)
 {

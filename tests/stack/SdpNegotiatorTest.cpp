@@ -203,6 +203,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, SdpCryptoTable,
             "m=audio 5000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=\r\n", SrtpPolicy::Mandatory, 488, false}),
     [](const testing::TestParamInfo<CryptoCase>& info) { return std::string(info.param.label); });
 
+TEST(SdpNegotiator, CodecsAreFoundByThePolicyNames)
+{
+    for (const char* id : {"PCMU/8000/1", "PCMA/8000/1", "G722/16000/1", "GSM/8000/1", "G729/8000/1", "speex/8000/1", "opus/48000/1"}) {
+        CodecSpec c;
+        ASSERT_TRUE(findDefaultCodec(QString::fromLatin1(id), &c)) << id;
+        EXPECT_EQ(c.id(), QString::fromLatin1(id));
+    }
+    CodecSpec c;
+    EXPECT_FALSE(findDefaultCodec("AMR/8000/1", &c));
+    EXPECT_FALSE(findDefaultCodec("iLBC/8000/1", &c));
+}
+
 TEST(SdpNegotiator, RtcpPortTravelsWhenItIsNotTheNextOne)
 {
     SdpNegotiator negotiator;
