@@ -73,7 +73,7 @@ MediaSession::MediaSession(AudioBridge& bridge, const QString& bindAddress, int 
 
 MediaSession::~MediaSession()
 {
-    stop();
+    m_running = false;
     destroyStream();
     if (m_events) ortp_ev_queue_destroy(queue(m_events));
     if (m_dtmfPort != AudioBridge::NoPort) m_bridge.removePort(m_dtmfPort);
