@@ -1,0 +1,62 @@
+#include "stack/MediaEngine.h"
+
+#include "core/Log.h"
+
+#include <mediastreamer2/msfactory.h>
+#include <mediastreamer2/msfilter.h>
+#include <mediastreamer2/mssndcard.h>
+#include <ortp/ortp.h>
+
+#include <mutex>
+
+namespace stack {
+
+MediaEngine::MediaEngine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ortp_init();
+        // Only the media libraries' own domains: belle-sip's logging belongs to the signalling side.
+        for (const char* domain : {"ortp", "mediastreamer"})
+            bctbx_set_log_level_mask(domain, BCTBX_LOG_WARNING | BCTBX_LOG_ERROR | BCTBX_LOG_FATAL);
+    });
+    m_factory = ms_factory_new_with_voip();
+    LOGI("Media engine started with %d sound cards", static_cast<int>(soundCards().size()));
+}
+
+MediaEngine::~MediaEngine()
+{
+    if (m_factory) ms_factory_destroy(m_factory);
+}
+
+bool MediaEngine::supports(const CodecSpec& codec) const
+{
+    const QByteArray mime = codec.name.toUtf8();
+    return ms_factory_codec_supported(m_factory, mime.constData());
+}
+
+QList<CodecSpec> MediaEngine::available(const QList<CodecSpec>& codecs) const
+{
+    QList<CodecSpec> out;
+    for (const CodecSpec& c : codecs)
+        if (supports(c)) out.append(c);
+    return out;
+}
+
+void MediaEngine::registerCodec(MSFilterDesc* encoder, MSFilterDesc* decoder)
+{
+    // Registration prepends, so the newest pair for a MIME type wins.
+    if (encoder) ms_factory_register_filter(m_factory, encoder);
+    if (decoder) ms_factory_register_filter(m_factory, decoder);
+}
+
+QStringList MediaEngine::soundCards() const
+{
+    QStringList names;
+    MSSndCardManager* manager = ms_factory_get_snd_card_manager(m_factory);
+    for (const bctbx_list_t* it = ms_snd_card_manager_get_list(manager); it; it = it->next)
+        names.append(QString::fromUtf8(ms_snd_card_get_string_id(static_cast<MSSndCard*>(it->data))));
+    return names;
+}
+
+}  // namespace stack

@@ -1,0 +1,34 @@
+#pragma once
+// The mediastreamer2 factory and oRTP, started once and shared by every bridge and stream.
+#include "stack/MediaTypes.h"
+
+#include <QList>
+#include <QStringList>
+
+struct _MSFactory;
+struct _MSFilterDesc;
+
+namespace stack {
+
+class MediaEngine {
+public:
+    MediaEngine();
+    ~MediaEngine();
+    MediaEngine(const MediaEngine&) = delete;
+    MediaEngine& operator=(const MediaEngine&) = delete;
+
+    _MSFactory* factory() const { return m_factory; }
+    // Whether mediastreamer2 has an encoder and decoder for the codec.
+    bool supports(const CodecSpec& codec) const;
+    // The given codecs the factory can carry, order kept.
+    QList<CodecSpec> available(const QList<CodecSpec>& codecs) const;
+    // Our own encoder and decoder for a MIME type; chosen over a built-in pair of that type.
+    void registerCodec(_MSFilterDesc* encoder, _MSFilterDesc* decoder);
+    // Names of the sound cards the factory found ("ALSA: default device", ...).
+    QStringList soundCards() const;
+
+private:
+    _MSFactory* m_factory = nullptr;
+};
+
+}  // namespace stack

@@ -1,0 +1,367 @@
+#include "stack/MediaSession.h"
+
+#include "core/Log.h"
+#include "stack/MediaEngine.h"
+#include "stack/PortLink.h"
+
+#include <mediastreamer2/mediastream.h>
+#include <mediastreamer2/ms_srtp.h>
+#include <mediastreamer2/mssndcard.h>
+#include <ortp/event.h>
+#include <ortp/ortp.h>
+#include <ortp/rtcp.h>
+
+namespace stack {
+
+namespace {
+
+PayloadType* basePayload(const CodecSpec& c)
+{
+    const QString n = c.name.toLower();
+    if (n == QLatin1String("pcmu")) return &payload_type_pcmu8000;
+    if (n == QLatin1String("pcma")) return &payload_type_pcma8000;
+    if (n == QLatin1String("g722")) return &payload_type_g722;
+    if (n == QLatin1String("gsm")) return &payload_type_gsm;
+    if (n == QLatin1String("g729")) return &payload_type_g729;
+    if (n == QLatin1String("opus")) return &payload_type_opus;
+    if (n == QLatin1String("speex") && c.rtpClockRate == 8000) return &payload_type_speex_nb;
+    if (n == QLatin1String("speex") && c.rtpClockRate == 16000) return &payload_type_speex_wb;
+    return nullptr;
+}
+
+// A codec of our own registration: a payload type built from its SDP description.
+PayloadType* newPayload(const CodecSpec& c)
+{
+    if (PayloadType* base = basePayload(c)) return payload_type_clone(base);
+    PayloadType* pt = payload_type_new();
+    pt->type = PAYLOAD_AUDIO_PACKETIZED;
+    pt->clock_rate = c.rtpClockRate;
+    pt->channels = c.channels;
+    pt->mime_type = ortp_strdup(c.name.toUtf8().constData());
+    return pt;
+}
+
+MSCryptoSuite suiteOf(const QString& name)
+{
+    const QByteArray n = name.toLatin1();
+    MSCryptoSuiteNameParams params{n.constData(), nullptr};
+    return ms_crypto_suite_build_from_name_params(&params);
+}
+
+QChar eventDigit(int event)
+{
+    static const char digits[] = "0123456789*#ABCD";
+    return event >= 0 && event < 16 ? QChar::fromLatin1(digits[event]) : QChar();
+}
+
+OrtpEvQueue* queue(void* q) { return static_cast<OrtpEvQueue*>(q); }
+
+RtpSession* rtpOf(AudioStream* stream) { return stream ? stream->ms.sessions.rtp_session : nullptr; }
+
+}  // namespace
+
+MediaSession::MediaSession(AudioBridge& bridge, const QString& bindAddress, int rtpPort)
+    : m_bridge(bridge)
+    , m_bindAddress(bindAddress)
+    , m_localPort(rtpPort)
+    , m_link(std::make_shared<PortLink>(bridge.clockRate()))
+{
+    m_port = m_bridge.addLinkPort(m_link, QStringLiteral("call"));
+    m_events = ortp_ev_queue_new();
+    if (!createStream()) LOGE("Cannot open RTP on %@ port %d", m_bindAddress, rtpPort);
+}
+
+MediaSession::~MediaSession()
+{
+    m_running = false;
+    destroyStream();
+    if (m_events) ortp_ev_queue_destroy(queue(m_events));
+    if (m_dtmfPort != AudioBridge::NoPort) m_bridge.removePort(m_dtmfPort);
+    m_bridge.removePort(m_port);
+}
+
+LocalMedia MediaSession::describe(LocalMedia media) const
+{
+    if (m_bindAddress != QLatin1String("0.0.0.0") && m_bindAddress != QLatin1String("::")) media.address = m_bindAddress;
+    media.port = m_localPort;
+    media.rtcpPort = m_localRtcpPort;
+    return media;
+}
+
+bool MediaSession::createStream()
+{
+    const QByteArray ip = m_bindAddress.toUtf8();
+    const int rtp = m_localPort > 0 ? m_localPort : -1;
+    const int rtcp = m_localRtcpPort > 0 ? m_localRtcpPort : (m_localPort > 0 ? m_localPort + 1 : -1);
+    m_stream = audio_stream_new2(m_bridge.engine().factory(), ip.constData(), rtp, rtcp);
+    if (!m_stream) return false;
+    RtpSession* session = rtpOf(m_stream);
+    m_localPort = rtp_session_get_local_port(session);
+    m_localRtcpPort = rtp_session_get_local_rtcp_port(session);
+    if (m_localPort <= 0) {
+        audio_stream_stop(m_stream);
+        m_stream = nullptr;
+        return false;
+    }
+    rtp_session_register_event_queue(session, queue(m_events));
+    return true;
+}
+
+void MediaSession::destroyStream()
+{
+    if (!m_stream) return;
+    rtp_session_unregister_event_queue(rtpOf(m_stream), queue(m_events));
+    audio_stream_stop(m_stream);  // also releases the profile's use and the RTP session
+    m_stream = nullptr;
+    if (m_profile) {
+        rtp_profile_destroy(m_profile);
+        m_profile = nullptr;
+    }
+    if (m_card) {
+        ms_snd_card_unref(m_card);
+        m_card = nullptr;
+    }
+    while (OrtpEvent* ev = ortp_ev_queue_get(queue(m_events))) ortp_event_destroy(ev);
+}
+
+RtpProfile* MediaSession::buildProfile(const MediaNegotiation& negotiation) const
+{
+    RtpProfile* profile = rtp_profile_new("call");
+    for (const CodecSpec& c : negotiation.codecs) {
+        if (c.payloadType < 0 || c.payloadType > 127) {
+            LOGW("Bad payload type %d for codec %@", c.payloadType, c.id());
+            continue;
+        }
+        PayloadType* pt = newPayload(c);
+        if (!c.fmtp.isEmpty()) {
+            payload_type_set_recv_fmtp(pt, c.fmtp.toUtf8().constData());
+            payload_type_set_send_fmtp(pt, c.fmtp.toUtf8().constData());
+        }
+        if (negotiation.ptime > 0) payload_type_append_send_fmtp(pt, QByteArray("ptime=" + QByteArray::number(negotiation.ptime)).constData());
+        rtp_profile_set_payload(profile, c.payloadType, pt);
+    }
+    if (negotiation.telephoneEventPayloadType >= 0 && negotiation.telephoneEventPayloadType <= 127) {
+        PayloadType* te = payload_type_clone(&payload_type_telephone_event);
+        te->clock_rate = negotiation.telephoneEventClockRate;
+        payload_type_set_flag(te, PAYLOAD_TYPE_FLAG_CAN_SEND);
+        payload_type_set_flag(te, PAYLOAD_TYPE_FLAG_CAN_RECV);
+        rtp_profile_set_payload(profile, negotiation.telephoneEventPayloadType, te);
+    }
+    return profile;
+}
+
+bool MediaSession::start(const MediaNegotiation& negotiation)
+{
+    if (m_running) stop();
+    if (!negotiation.ok || negotiation.declined || negotiation.codecs.isEmpty() || negotiation.remotePort <= 0) {
+        LOGW("No audio to start: %@", negotiation.ok ? QStringLiteral("declined or empty") : negotiation.error);
+        return false;
+    }
+    if (!m_stream && !createStream()) return false;
+    const CodecSpec codec = negotiation.codec();
+    if (!m_bridge.engine().supports(codec) || codec.payloadType < 0 || codec.payloadType > 127) {
+        LOGE("Codec %@ has no encoder", codec.id());
+        return false;
+    }
+    m_profile = buildProfile(negotiation);
+    m_card = createPortCard(m_bridge.engine().factory(), m_link, "call port");
+    m_link->clear();
+
+    audio_stream_enable_echo_canceller(m_stream, m_options.echoCanceller ? TRUE : FALSE);
+    audio_stream_play_received_dtmfs(m_stream, FALSE);
+    // Without a target the opus encoder falls to a few kbit/s.
+    const int bitrate = m_options.targetBitrate > 0 ? m_options.targetBitrate
+        : codec.name.compare(QLatin1String("opus"), Qt::CaseInsensitive) == 0 ? 64000 : 80000;
+    media_stream_set_target_network_bitrate(&m_stream->ms, bitrate);
+    rtp_session_set_jitter_compensation(rtpOf(m_stream), m_options.jitterMs);
+    rtp_session_enable_adaptive_jitter_compensation(rtpOf(m_stream), TRUE);
+
+    if (negotiation.srtp) {
+        MSMediaStreamSessions* sessions = &m_stream->ms.sessions;
+        const MSCryptoSuite sendSuite = suiteOf(negotiation.sendKey.suite);
+        const MSCryptoSuite recvSuite = suiteOf(negotiation.recvKey.suite);
+        const QByteArray sendKey = negotiation.sendKey.inlineKey().toLatin1();
+        const QByteArray recvKey = negotiation.recvKey.inlineKey().toLatin1();
+        if (!ms_srtp_supported() || sendSuite == MS_CRYPTO_SUITE_INVALID || recvSuite == MS_CRYPTO_SUITE_INVALID
+            || ms_media_stream_sessions_set_srtp_send_key_b64(sessions, sendSuite, sendKey.constData()) != 0
+            || ms_media_stream_sessions_set_srtp_recv_key_b64(sessions, recvSuite, recvKey.constData()) != 0) {
+            LOGE("Cannot key SRTP with suite %@", negotiation.sendKey.suite);
+            destroyStream();
+            return false;
+        }
+        ms_media_stream_sessions_set_encryption_mandatory(sessions, TRUE);
+    }
+
+    rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_options.rtcpIntervalMs);
+    MSMediaStreamIO io = MS_MEDIA_STREAM_IO_INITIALIZER;
+    io.input.type = MSResourceSoundcard;
+    io.input.soundcard = m_card;
+    io.output.type = MSResourceSoundcard;
+    io.output.soundcard = m_card;
+    const QByteArray remote = negotiation.remoteAddress.toUtf8();
+    const int rtcp = negotiation.remoteRtcpPort > 0 ? negotiation.remoteRtcpPort : negotiation.remotePort + 1;
+    if (audio_stream_start_from_io(m_stream, m_profile, remote.constData(), negotiation.remotePort, remote.constData(), rtcp,
+            codec.payloadType, &io) != 0) {
+        LOGE("Cannot start the audio stream to %@:%d with %@", negotiation.remoteAddress, negotiation.remotePort, codec.id());
+        destroyStream();
+        return false;
+    }
+    rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_options.rtcpIntervalMs);
+    m_negotiation = negotiation;
+    m_running = true;
+    m_txLost = -1;
+    m_txFractionLost = -1;
+    m_txJitterMs = -1;
+    applyDirection(negotiation.direction);
+    LOGI("Audio %@ to %@:%d, %@%@", codec.id(), negotiation.remoteAddress, negotiation.remotePort,
+        directionName(negotiation.direction), negotiation.srtp ? QStringLiteral(", SRTP") : QString());
+    return true;
+}
+
+bool MediaSession::update(const MediaNegotiation& negotiation)
+{
+    if (!m_running) return start(negotiation);
+    const bool same = negotiation.ok && !negotiation.declined && negotiation.codecs == m_negotiation.codecs
+        && negotiation.remoteAddress == m_negotiation.remoteAddress && negotiation.remotePort == m_negotiation.remotePort
+        && negotiation.telephoneEventPayloadType == m_negotiation.telephoneEventPayloadType
+        && negotiation.srtp == m_negotiation.srtp && negotiation.sendKey == m_negotiation.sendKey
+        && negotiation.recvKey == m_negotiation.recvKey;
+    if (!same) {
+        stop();
+        return start(negotiation);
+    }
+    m_negotiation = negotiation;
+    applyDirection(negotiation.direction);
+    return true;
+}
+
+void MediaSession::applyDirection(MediaDirection direction)
+{
+    audio_stream_mute_rtp(m_stream, sends(direction) ? FALSE : TRUE);
+    m_link->setAccepting(receives(direction));
+}
+
+void MediaSession::stop()
+{
+    if (!m_running) return;
+    m_running = false;
+    m_pendingDigits.clear();
+    destroyStream();
+    m_link->clear();
+    // Keep the port bound for a later start or re-offer.
+    createStream();
+}
+
+bool MediaSession::sendDtmf(const QString& digits, DtmfMode mode)
+{
+    if (!m_running) return false;
+    if (mode == DtmfMode::InBand) {
+        if (m_dtmfPort == AudioBridge::NoPort) {
+            m_dtmfPort = m_bridge.addTone(TonePlayer(), QStringLiteral("dtmf"));
+            m_bridge.connect(m_dtmfPort, m_port);
+        }
+        return m_bridge.setTone(m_dtmfPort, TonePlayer::dtmf(digits));
+    }
+    if (m_negotiation.telephoneEventPayloadType < 0) {
+        LOGW("The peer takes no telephone events");
+        return false;
+    }
+    for (QChar c : digits) {
+        int low = 0;
+        int high = 0;
+        if (!TonePlayer::dtmfFrequencies(c, &low, &high)) {
+            LOGW("Not a DTMF digit: %@", QString(c));
+            return false;
+        }
+    }
+    m_pendingDigits += digits.toUpper();
+    sendQueuedDigit();
+    return true;
+}
+
+void MediaSession::sendQueuedDigit()
+{
+    // A telephone event lasts about 100 ms; the next one starts after a gap.
+    constexpr int kDigitSpacingMs = 250;
+    if (m_pendingDigits.isEmpty() || !m_running) return;
+    if (m_lastDigit.isValid() && m_lastDigit.elapsed() < kDigitSpacingMs) return;
+    const char digit = m_pendingDigits.at(0).toLatin1();
+    m_pendingDigits.remove(0, 1);
+    if (audio_stream_send_dtmf(m_stream, digit) != 0) LOGW("Cannot send the telephone event %@", QString(QChar::fromLatin1(digit)));
+    m_lastDigit.start();
+}
+
+void MediaSession::iterate()
+{
+    if (!m_stream) return;
+    if (m_running) {
+        audio_stream_iterate(m_stream);
+        sendQueuedDigit();
+    }
+    while (OrtpEvent* ev = ortp_ev_queue_get(queue(m_events))) {
+        const OrtpEventType type = ortp_event_get_type(ev);
+        OrtpEventData* data = ortp_event_get_data(ev);
+        if (type == ORTP_EVENT_TELEPHONE_EVENT) {
+            const QChar digit = eventDigit(data->info.telephone_event);
+            if (!digit.isNull() && onDtmf) onDtmf(digit);
+        } else if (type == ORTP_EVENT_RTCP_PACKET_RECEIVED && data->packet) {
+            mblk_t* m = data->packet;
+            do {
+                const report_block_t* rb = nullptr;
+                if (rtcp_is_SR(m)) rb = rtcp_SR_get_report_block(m, 0);
+                else if (rtcp_is_RR(m)) rb = rtcp_RR_get_report_block(m, 0);
+                if (rb) {
+                    const int rate = qMax(1, m_negotiation.codec().rtpClockRate);
+                    m_txLost = report_block_get_cum_packet_lost(rb);
+                    m_txFractionLost = static_cast<int>(report_block_get_fraction_lost(rb));
+                    m_txJitterMs = static_cast<qint32>(static_cast<qint64>(report_block_get_interarrival_jitter(rb)) * 1000 / rate);
+                }
+            } while (rtcp_next_packet(m));
+            rtcp_rewind(m);
+        }
+        ortp_event_destroy(ev);
+    }
+}
+
+CallStatistics MediaSession::statistics() const
+{
+    CallStatistics s;
+    s.active = m_running;
+    s.direction = direction();
+    if (!m_running || !m_stream) return s;
+    const CodecSpec codec = m_negotiation.codec();
+    RtpSession* session = rtpOf(m_stream);
+    s.codec = codec.name;
+    s.clockRate = codec.audioRate();
+    s.txPayloadType = rtp_session_get_send_payload_type(session);
+    s.rxPayloadType = rtp_session_get_recv_payload_type(session);
+    s.ptime = m_negotiation.ptime;
+    if (const rtp_stats_t* st = rtp_session_get_stats(session)) {
+        s.txPackets = st->packet_sent;
+        s.txBytes = st->sent;
+        s.rxPackets = st->packet_recv;
+        s.rxBytes = st->hw_recv;
+        s.rxLost = st->cum_packet_loss;
+        s.rxDuplicated = st->packet_dup_recv;
+        s.rxLate = st->outoftime;
+        s.rxDiscarded = st->discarded;
+        s.rtcpSent = st->sent_rtcp_packets;
+        s.rtcpReceived = st->recv_rtcp_packets;
+    }
+    if (const jitter_stats_t* js = rtp_session_get_jitter_stats(session)) {
+        const int rate = qMax(1, codec.rtpClockRate);
+        s.rxJitterMs = static_cast<quint32>(static_cast<quint64>(js->jitter) * 1000 / rate);
+        s.rxMaxJitterMs = static_cast<quint32>(static_cast<quint64>(js->max_jitter) * 1000 / rate);
+        s.jitterBufferMs = js->jitter_buffer_size_ms;
+    }
+    const float rtt = rtp_session_get_round_trip_propagation(session);
+    s.rttMs = rtt > 0 ? rtt * 1000.0 : -1.0;
+    s.txLost = m_txLost;
+    s.txFractionLost = m_txFractionLost;
+    s.txJitterMs = m_txJitterMs;
+    s.srtp = m_negotiation.srtp;
+    s.srtpSuite = m_negotiation.srtp ? m_negotiation.sendKey.suite : QString();
+    return s;
+}
+
+}  // namespace stack

@@ -1,0 +1,445 @@
+#include "stack/SdpNegotiator.h"
+
+#include "core/Log.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <belle-sip/belle-sdp.h>
+#include <belle-sip/belle-sip.h>
+
+namespace stack {
+
+namespace {
+
+// Static payload types a peer may leave without an rtpmap.
+bool staticCodec(int pt, CodecSpec* out)
+{
+    for (const CodecSpec& c : defaultAudioCodecs()) {
+        if (c.payloadType == pt && pt < 96) {
+            *out = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString attributeValue(belle_sdp_media_description_t* md, const char* name)
+{
+    const char* v = belle_sdp_media_description_get_attribute_value(md, name);
+    return v ? QString::fromUtf8(v) : QString();
+}
+
+bool hasAttribute(belle_sdp_media_description_t* md, const char* name)
+{
+    return belle_sdp_media_description_get_attribute(md, name) != nullptr;
+}
+
+// A pool for belle-sip's temporary objects on threads that run no belle-sip loop.
+struct SdpHolder {
+    belle_sip_object_pool_t* pool = belle_sip_object_pool_push();
+    belle_sdp_session_description_t* sd = nullptr;
+    ~SdpHolder()
+    {
+        if (sd) belle_sip_object_unref(sd);
+        belle_sip_object_unref(pool);
+    }
+};
+
+MediaNegotiation failure(int code, const QString& why)
+{
+    MediaNegotiation r;
+    r.ok = false;
+    r.statusCode = code;
+    r.error = why;
+    return r;
+}
+
+// The peer's telephone-event at the codec's clock rate (RFC 4733), else its 8000 Hz one.
+const CodecSpec* eventFor(const RemoteAudio& remote, const CodecSpec& codec)
+{
+    const CodecSpec* fallback = nullptr;
+    for (const CodecSpec& e : remote.telephoneEvents) {
+        if (e.rtpClockRate == codec.rtpClockRate) return &e;
+        if (e.rtpClockRate == 8000 && !fallback) fallback = &e;
+    }
+    return fallback;
+}
+
+void takeEvent(const RemoteAudio& remote, MediaNegotiation* result)
+{
+    if (const CodecSpec* e = eventFor(remote, result->codec())) {
+        result->telephoneEventPayloadType = e->payloadType;
+        result->telephoneEventClockRate = e->rtpClockRate;
+    }
+}
+
+const CryptoAttribute* keyForSuite(const QList<CryptoAttribute>& keys, const QString& suite)
+{
+    for (const CryptoAttribute& k : keys)
+        if (k.suite == suite) return &k;
+    return nullptr;
+}
+
+}  // namespace
+
+int MediaNegotiation::mediaStatus() const
+{
+    if (!ok || declined || codecs.isEmpty()) return 0;
+    if (localHold) return 2;
+    if (remoteHold) return 3;
+    return 1;
+}
+
+SdpNegotiator::SdpNegotiator()
+    : m_sessionId(QRandomGenerator::global()->bounded(1u << 30) + 1)
+    , m_version(m_sessionId)
+{
+}
+
+bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QString* error)
+{
+    *audio = RemoteAudio();
+    if (sdp.trimmed().isEmpty()) {
+        *error = QStringLiteral("empty SDP");
+        return false;
+    }
+    SdpHolder holder;
+    holder.sd = belle_sdp_session_description_parse(sdp.constData());
+    if (!holder.sd) {
+        *error = QStringLiteral("SDP does not parse");
+        return false;
+    }
+    belle_sip_object_ref(holder.sd);
+
+    QString sessionAddress;
+    if (belle_sdp_connection_t* c = belle_sdp_session_description_get_connection(holder.sd))
+        sessionAddress = QString::fromUtf8(belle_sdp_connection_get_address(c));
+    MediaDirection sessionDirection = MediaDirection::SendRecv;
+    for (const char* name : {"sendrecv", "sendonly", "recvonly", "inactive"})
+        if (belle_sdp_session_description_get_attribute(holder.sd, name))
+            sessionDirection = directionFromName(QString::fromLatin1(name));
+
+    for (const belle_sip_list_t* it = belle_sdp_session_description_get_media_descriptions(holder.sd); it; it = it->next) {
+        auto* md = static_cast<belle_sdp_media_description_t*>(it->data);
+        belle_sdp_media_t* media = belle_sdp_media_description_get_media(md);
+        if (!media || qstrcmp(belle_sdp_media_get_media_type(media), "audio") != 0) continue;
+
+        audio->found = true;
+        audio->port = belle_sdp_media_get_media_port(media);
+        audio->protocol = QString::fromUtf8(belle_sdp_media_get_protocol(media));
+        audio->address = sessionAddress;
+        if (belle_sdp_connection_t* c = belle_sdp_media_description_get_connection(md))
+            audio->address = QString::fromUtf8(belle_sdp_connection_get_address(c));
+        audio->rtcpPort = audio->port > 0 ? audio->port + 1 : 0;
+        const QString rtcp = attributeValue(md, "rtcp");
+        if (!rtcp.isEmpty()) {
+            bool okPort = false;
+            const int p = rtcp.section(QLatin1Char(' '), 0, 0).toInt(&okPort);
+            if (okPort && p > 0 && p < 65536) audio->rtcpPort = p;
+        }
+        audio->direction = sessionDirection;
+        for (const char* name : {"sendrecv", "sendonly", "recvonly", "inactive"})
+            if (hasAttribute(md, name)) audio->direction = directionFromName(QString::fromLatin1(name));
+        audio->ptime = attributeValue(md, "ptime").toInt();
+
+        belle_sip_list_t* mimes = belle_sdp_media_description_build_mime_parameters(md);
+        for (belle_sip_list_t* m = mimes; m; m = m->next) {
+            auto* mime = static_cast<belle_sdp_mime_parameter_t*>(m->data);
+            const int pt = belle_sdp_mime_parameter_get_media_format(mime);
+            const char* type = belle_sdp_mime_parameter_get_type(mime);
+            CodecSpec codec;
+            if (type && *type) {
+                codec.name = QString::fromUtf8(type);
+                codec.rtpClockRate = belle_sdp_mime_parameter_get_rate(mime);
+                codec.channels = qMax(1, belle_sdp_mime_parameter_get_channel_count(mime));
+            } else if (!staticCodec(pt, &codec)) {
+                continue;  // an unknown static type without rtpmap
+            }
+            codec.payloadType = pt;
+            if (const char* fmtp = belle_sdp_mime_parameter_get_parameters(mime)) codec.fmtp = QString::fromUtf8(fmtp);
+            if (codec.name.compare(QLatin1String("telephone-event"), Qt::CaseInsensitive) == 0) {
+                if (audio->telephoneEventPayloadType < 0 && codec.rtpClockRate == 8000) audio->telephoneEventPayloadType = pt;
+                audio->telephoneEvents.append(codec);
+                continue;
+            }
+            CodecSpec known;
+            if (findDefaultCodec(codec.name, &known) && known.sameCodec(codec)) codec.sampleRate = known.sampleRate;
+            audio->codecs.append(codec);
+        }
+        belle_sip_list_free_with_data(mimes, belle_sip_object_unref);
+
+        for (const belle_sip_list_t* a = belle_sdp_media_description_get_attributes(md); a; a = a->next) {
+            auto* attr = static_cast<belle_sdp_attribute_t*>(a->data);
+            if (qstrcmp(belle_sdp_attribute_get_name(attr), "crypto") != 0) continue;
+            const QStringList parts = QString::fromUtf8(belle_sdp_attribute_get_value(attr)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            bool okTag = false;
+            CryptoAttribute crypto;
+            if (parts.size() >= 3) crypto.tag = parts[0].toInt(&okTag);
+            if (!okTag || !parts[2].startsWith(QLatin1String("inline:"))) {
+                // The value may hold key material: only say that it was dropped.
+                LOGW("Ignoring a malformed crypto attribute");
+                continue;
+            }
+            crypto.suite = parts[1];
+            crypto.keyParams = parts[2];
+            if (isSupportedCryptoSuite(crypto.suite)
+                && QByteArray::fromBase64(crypto.inlineKey().toLatin1()).size() != cryptoKeyLength(crypto.suite)) {
+                LOGW("Ignoring crypto attribute %d: wrong key length for %@", crypto.tag, crypto.suite);
+                continue;
+            }
+            audio->crypto.append(crypto);
+        }
+        return true;  // the first audio line is the call's
+    }
+    return true;
+}
+
+void SdpNegotiator::ensureKeys(LocalMedia* local)
+{
+    if (local->srtp == SrtpPolicy::Disabled || !local->crypto.isEmpty()) return;
+    // Keys stay the same across re-offers of one call unless the caller supplies new ones.
+    if (!m_offered.crypto.isEmpty() && m_offered.srtp != SrtpPolicy::Disabled) {
+        local->crypto = m_offered.crypto;
+        return;
+    }
+    int tag = 1;
+    for (const QString& suite : supportedCryptoSuites().mid(0, 2))
+        local->crypto.append({tag++, suite, generateCryptoKeyParams(suite)});
+}
+
+QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,
+    const QList<CryptoAttribute>& crypto, bool declined)
+{
+    QByteArray media;
+    const bool secure = !crypto.isEmpty();
+    const QByteArray profile = (secure && local.srtp == SrtpPolicy::Mandatory) ? "RTP/SAVP" : "RTP/AVP";
+    QByteArray formats;
+    for (const CodecSpec& c : codecs) formats += ' ' + QByteArray::number(c.payloadType);
+    for (const CodecSpec& e : events) formats += ' ' + QByteArray::number(e.payloadType);
+    if (formats.isEmpty()) formats = " 0";
+    media += "m=audio " + QByteArray::number(declined ? 0 : local.port) + ' ' + profile + formats + "\r\n";
+    if (!declined) {
+        for (const CodecSpec& c : codecs) {
+            media += "a=rtpmap:" + QByteArray::number(c.payloadType) + ' ' + c.name.toUtf8() + '/'
+                + QByteArray::number(c.rtpClockRate) + (c.channels > 1 ? '/' + QByteArray::number(c.channels) : QByteArray())
+                + "\r\n";
+            if (!c.fmtp.isEmpty()) media += "a=fmtp:" + QByteArray::number(c.payloadType) + ' ' + c.fmtp.toUtf8() + "\r\n";
+        }
+        for (const CodecSpec& e : events) {
+            media += "a=rtpmap:" + QByteArray::number(e.payloadType) + " telephone-event/" + QByteArray::number(e.rtpClockRate) + "\r\n";
+            media += "a=fmtp:" + QByteArray::number(e.payloadType) + ' ' + telephoneEventCodec().fmtp.toUtf8() + "\r\n";
+        }
+        if (local.rtcpPort > 0 && local.rtcpPort != local.port + 1)
+            media += "a=rtcp:" + QByteArray::number(local.rtcpPort) + "\r\n";
+        if (local.ptime > 0) media += "a=ptime:" + QByteArray::number(local.ptime) + "\r\n";
+        for (const CryptoAttribute& k : crypto)
+            media += "a=crypto:" + QByteArray::number(k.tag) + ' ' + k.suite.toUtf8() + ' ' + k.keyParams.toUtf8() + "\r\n";
+        media += "a=" + directionName(local.direction).toUtf8() + "\r\n";
+    }
+
+    const QByteArray address = local.address.toUtf8();
+    const QByteArray ipVersion = local.address.contains(QLatin1Char(':')) ? "IP6" : "IP4";
+    const QByteArray body = "s=-\r\nc=IN " + ipVersion + ' ' + address + "\r\nt=0 0\r\n" + media;
+    if (body != m_lastBody) {
+        if (!m_lastBody.isEmpty()) ++m_version;
+        m_lastBody = body;
+    }
+    return "v=0\r\no=- " + QByteArray::number(m_sessionId) + ' ' + QByteArray::number(m_version) + " IN " + ipVersion + ' '
+        + address + "\r\n" + body;
+}
+
+QByteArray SdpNegotiator::createOffer(const LocalMedia& localIn)
+{
+    LocalMedia local = localIn;
+    ensureKeys(&local);
+    m_offered = local;
+    // 8000 Hz first, then one for each other clock rate of the offered codecs.
+    QList<CodecSpec> events;
+    if (local.telephoneEvent) {
+        events.append(telephoneEventCodec(8000));
+        for (const CodecSpec& c : local.codecs) {
+            const CodecSpec e = telephoneEventCodec(c.rtpClockRate);
+            if (!events.contains(e)) events.append(e);
+        }
+    }
+    m_localSdp = render(local, local.codecs, events, local.srtp == SrtpPolicy::Disabled ? QList<CryptoAttribute>() : local.crypto, false);
+    return m_localSdp;
+}
+
+QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const LocalMedia& localIn, MediaNegotiation* out)
+{
+    LocalMedia local = localIn;
+    RemoteAudio remote;
+    QString error;
+    MediaNegotiation result;
+    if (!parseAudio(remoteOffer, &remote, &error)) {
+        LOGE("Cannot answer the offer: %@", error);
+        *out = failure(400, error);
+        return {};
+    }
+    if (!remote.found) {
+        LOGW("The offer has no audio line");
+        *out = failure(488, QStringLiteral("no audio line"));
+        return {};
+    }
+    if (remote.port > 0 && remote.address.isEmpty()) {
+        LOGW("The offer has no connection address");
+        *out = failure(400, QStringLiteral("no connection address"));
+        return {};
+    }
+    m_remoteSdp = remoteOffer;
+    result.localPort = local.port;
+    result.remoteAddress = remote.address;
+    result.remotePort = remote.port;
+    result.remoteRtcpPort = remote.rtcpPort;
+    result.remoteDirection = remote.direction;
+
+    if (remote.port == 0) {
+        result.ok = true;
+        result.declined = true;
+        const QList<CodecSpec> echo = remote.codecs.isEmpty() ? QList<CodecSpec>() : QList<CodecSpec>{remote.codecs.first()};
+        m_localSdp = render(local, echo, {}, {}, true);
+        m_current = result;
+        *out = result;
+        return m_localSdp;
+    }
+
+    // Our preference order, the peer's payload type numbers.
+    for (const CodecSpec& mine : local.codecs) {
+        for (const CodecSpec& theirs : remote.codecs) {
+            if (mine.sameCodec(theirs)) {
+                CodecSpec agreed = mine;
+                agreed.payloadType = theirs.payloadType;
+                result.codecs.append(agreed);
+                break;
+            }
+        }
+    }
+    if (result.codecs.isEmpty()) {
+        LOGW("No common codec with the offer");
+        *out = failure(488, QStringLiteral("no common codec"));
+        return {};
+    }
+    if (local.telephoneEvent) takeEvent(remote, &result);
+
+    const bool remoteSecureProfile = remote.protocol.contains(QLatin1String("SAVP"));
+    QList<CryptoAttribute> answerCrypto;
+    if (local.srtp == SrtpPolicy::Disabled) {
+        if (remoteSecureProfile) {
+            *out = failure(488, QStringLiteral("the offer requires SRTP"));
+            return {};
+        }
+    } else {
+        const CryptoAttribute* chosen = nullptr;
+        for (const CryptoAttribute& k : remote.crypto) {
+            if (isSupportedCryptoSuite(k.suite) && !k.inlineKey().isEmpty()) {
+                chosen = &k;
+                break;
+            }
+        }
+        if (chosen) {
+            const CryptoAttribute* own = keyForSuite(local.crypto, chosen->suite);
+            CryptoAttribute mine{chosen->tag, chosen->suite, own ? own->keyParams : generateCryptoKeyParams(chosen->suite)};
+            answerCrypto.append(mine);
+            result.srtp = true;
+            result.sendKey = mine;
+            result.recvKey = *chosen;
+        } else if (local.srtp == SrtpPolicy::Mandatory || remoteSecureProfile) {
+            *out = failure(488, QStringLiteral("no acceptable crypto attribute"));
+            return {};
+        }
+    }
+
+    MediaDirection remoteDir = remote.direction;
+    if (remote.address == QLatin1String("0.0.0.0")) remoteDir = intersect(remoteDir, MediaDirection::SendOnly);
+    result.remoteHold = !receives(remoteDir);
+    result.direction = intersect(local.direction, reversed(remoteDir));
+    result.localHold = !receives(local.direction);
+    result.ptime = remote.ptime > 0 ? remote.ptime : local.ptime;
+    result.ok = true;
+    result.statusCode = 200;
+
+    LocalMedia answerLocal = local;
+    answerLocal.direction = result.direction;
+    if (result.srtp && remoteSecureProfile) answerLocal.srtp = SrtpPolicy::Mandatory;
+    else if (result.srtp) answerLocal.srtp = SrtpPolicy::Optional;
+    QList<CodecSpec> events;
+    if (result.telephoneEventPayloadType >= 0) {
+        CodecSpec e = telephoneEventCodec(result.telephoneEventClockRate);
+        e.payloadType = result.telephoneEventPayloadType;
+        events.append(e);
+    }
+    m_localSdp = render(answerLocal, result.codecs, events, answerCrypto, false);
+    m_current = result;
+    *out = result;
+    return m_localSdp;
+}
+
+MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
+{
+    RemoteAudio remote;
+    QString error;
+    if (!parseAudio(remoteAnswer, &remote, &error)) {
+        LOGE("Cannot read the answer: %@", error);
+        return failure(400, error);
+    }
+    if (!remote.found) return failure(488, QStringLiteral("no audio line in the answer"));
+    if (remote.port > 0 && remote.address.isEmpty()) return failure(400, QStringLiteral("no connection address in the answer"));
+    m_remoteSdp = remoteAnswer;
+
+    MediaNegotiation result;
+    result.localPort = m_offered.port;
+    result.remoteAddress = remote.address;
+    result.remotePort = remote.port;
+    result.remoteRtcpPort = remote.rtcpPort;
+    result.remoteDirection = remote.direction;
+    if (remote.port == 0) {
+        result.ok = true;
+        result.declined = true;
+        m_current = result;
+        return result;
+    }
+    // The answerer's choice comes first; only what we offered counts.
+    for (const CodecSpec& theirs : remote.codecs) {
+        for (const CodecSpec& mine : m_offered.codecs) {
+            if (mine.sameCodec(theirs)) {
+                CodecSpec agreed = mine;
+                agreed.payloadType = theirs.payloadType;
+                result.codecs.append(agreed);
+                break;
+            }
+        }
+    }
+    if (result.codecs.isEmpty()) return failure(488, QStringLiteral("the answer holds no offered codec"));
+    if (m_offered.telephoneEvent) takeEvent(remote, &result);
+
+    if (m_offered.srtp != SrtpPolicy::Disabled) {
+        for (const CryptoAttribute& theirs : remote.crypto) {
+            for (const CryptoAttribute& mine : m_offered.crypto) {
+                if (mine.tag == theirs.tag && mine.suite == theirs.suite && !theirs.inlineKey().isEmpty()) {
+                    result.srtp = true;
+                    result.sendKey = mine;
+                    result.recvKey = theirs;
+                    break;
+                }
+            }
+            if (result.srtp) break;
+        }
+        if (!result.srtp && m_offered.srtp == SrtpPolicy::Mandatory)
+            return failure(488, QStringLiteral("the answer has no matching crypto attribute"));
+    }
+
+    MediaDirection remoteDir = remote.direction;
+    if (remote.address == QLatin1String("0.0.0.0")) remoteDir = intersect(remoteDir, MediaDirection::SendOnly);
+    result.remoteHold = !receives(remoteDir);
+    result.direction = intersect(m_offered.direction, reversed(remoteDir));
+    result.localHold = !receives(m_offered.direction);
+    result.ptime = remote.ptime > 0 ? remote.ptime : m_offered.ptime;
+    result.ok = true;
+    result.statusCode = 200;
+    m_current = result;
+    return result;
+}
+
+}  // namespace stack

@@ -1,0 +1,105 @@
+#pragma once
+// SDP offer/answer for one call's audio line, on belle-sdp for parsing. Builds our offers and
+// answers from the local media description and turns the peer's SDP into a negotiation result
+// that MediaSession starts or updates its stream from.
+#include "stack/MediaTypes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace stack {
+
+// What we offer or accept on the audio line.
+struct LocalMedia {
+    QString address = QStringLiteral("127.0.0.1");
+    int port = 0;
+    int rtcpPort = 0;  // written as a=rtcp when it is not port + 1
+    QList<CodecSpec> codecs = defaultAudioCodecs();  // in priority order
+    bool telephoneEvent = true;
+    MediaDirection direction = MediaDirection::SendRecv;
+    int ptime = 20;
+    SrtpPolicy srtp = SrtpPolicy::Disabled;
+    // Our keys, one per suite we offer; filled by SdpNegotiator when empty.
+    QList<CryptoAttribute> crypto;
+};
+
+// The outcome of one offer/answer exchange for the audio line.
+struct MediaNegotiation {
+    bool ok = false;
+    int statusCode = 0;  // 488 when nothing could be agreed; 400 when the SDP does not parse
+    QString error;
+    bool declined = false;  // a port-0 line: no audio
+    QList<CodecSpec> codecs;  // the common codecs; the first is sent
+    int telephoneEventPayloadType = -1;
+    int telephoneEventClockRate = 8000;
+    QString remoteAddress;
+    int remotePort = 0;
+    int remoteRtcpPort = 0;
+    int localPort = 0;
+    MediaDirection direction = MediaDirection::Inactive;        // ours, after negotiation
+    MediaDirection remoteDirection = MediaDirection::Inactive;  // as the peer wrote it
+    bool localHold = false;   // we asked not to receive (our sendonly or inactive)
+    bool remoteHold = false;  // the peer takes nothing from us (sendonly, inactive or c=0.0.0.0)
+    int ptime = 20;
+    bool srtp = false;
+    CryptoAttribute sendKey;  // ours
+    CryptoAttribute recvKey;  // the peer's
+
+    CodecSpec codec() const { return codecs.isEmpty() ? CodecSpec() : codecs.first(); }
+    // The call's media status as the engine reads it: 0 none, 1 active, 2 held locally,
+    // 3 held by the remote side.
+    int mediaStatus() const;
+};
+
+// The audio line of a peer's SDP, as parsed.
+struct RemoteAudio {
+    bool found = false;
+    QString address;
+    int port = 0;
+    int rtcpPort = 0;
+    QString protocol;
+    QList<CodecSpec> codecs;  // in the peer's order
+    QList<CodecSpec> telephoneEvents;  // one per clock rate
+    int telephoneEventPayloadType = -1;  // the 8000 Hz one
+    MediaDirection direction = MediaDirection::SendRecv;
+    int ptime = 0;
+    QList<CryptoAttribute> crypto;
+};
+
+class SdpNegotiator {
+public:
+    SdpNegotiator();
+
+    // An offer for the initial INVITE or a re-INVITE (hold: direction sendonly); the version
+    // goes up each time the body changes.
+    QByteArray createOffer(const LocalMedia& local);
+    // Our answer to the peer's offer; the result says what to start. On failure the answer is
+    // empty and the result carries the status code to reject with.
+    QByteArray createAnswer(const QByteArray& remoteOffer, const LocalMedia& local, MediaNegotiation* result);
+    // The peer's answer to our last offer.
+    MediaNegotiation processAnswer(const QByteArray& remoteAnswer);
+
+    const QByteArray& localSdp() const { return m_localSdp; }
+    const QByteArray& remoteSdp() const { return m_remoteSdp; }
+    const MediaNegotiation& current() const { return m_current; }
+    bool remoteHold() const { return m_current.remoteHold; }
+
+    // Parses the audio line of an SDP body; false with a reason for malformed input.
+    static bool parseAudio(const QByteArray& sdp, RemoteAudio* audio, QString* error);
+
+private:
+    QByteArray render(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,
+        const QList<CryptoAttribute>& crypto, bool declined);
+    void ensureKeys(LocalMedia* local);
+
+    quint64 m_sessionId;
+    quint64 m_version;
+    QByteArray m_lastBody;
+    LocalMedia m_offered;
+    QByteArray m_localSdp;
+    QByteArray m_remoteSdp;
+    MediaNegotiation m_current;
+};
+
+}  // namespace stack

@@ -1,0 +1,84 @@
+#include "AudioProbe.h"
+
+#include "stack/WavFile.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <cmath>
+
+namespace stack_test {
+
+double toneAmplitude(const std::vector<int16_t>& samples, int rate, double frequency, size_t from, size_t count)
+{
+    if (from >= samples.size()) return 0.0;
+    if (count == 0 || from + count > samples.size()) count = samples.size() - from;
+    const double w = 2.0 * M_PI * frequency / rate;
+    const double coeff = 2.0 * std::cos(w);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double s = samples[from + i] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2.0 * std::sqrt(std::max(0.0, power)) / static_cast<double>(count);
+}
+
+double peakToneAmplitude(const std::vector<int16_t>& samples, int rate, double frequency, int windowMs)
+{
+    const size_t window = static_cast<size_t>(rate) * windowMs / 1000;
+    const size_t step = std::max<size_t>(1, window / 4);
+    double best = 0.0;
+    for (size_t from = 0; from + window <= samples.size(); from += step)
+        best = std::max(best, toneAmplitude(samples, rate, frequency, from, window));
+    return best;
+}
+
+bool writeToneWav(const QString& path, int rate, double frequency, double seconds, int amplitude)
+{
+    stack::WavWriter writer;
+    if (!writer.open(path, rate)) return false;
+    const int total = static_cast<int>(rate * seconds);
+    std::vector<int16_t> samples(static_cast<size_t>(total));
+    for (int i = 0; i < total; ++i)
+        samples[static_cast<size_t>(i)] = static_cast<int16_t>(amplitude * std::sin(2.0 * M_PI * frequency * i / rate));
+    writer.write(samples.data(), total);
+    writer.close();
+    return true;
+}
+
+std::vector<int16_t> readWav(const QString& path, int* rate)
+{
+    std::vector<int16_t> samples;
+    stack::WavReader reader;
+    if (!reader.open(path, 0)) return samples;
+    *rate = reader.fileRate();
+    reader.close();
+    stack::WavReader::readAll(path, *rate, &samples);
+    return samples;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        if (step) step();
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+void runFor(int ms, const std::function<void()>& step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (step) step();
+        QThread::msleep(20);
+    }
+}
+
+}  // namespace stack_test

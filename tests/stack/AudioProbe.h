@@ -1,0 +1,24 @@
+#pragma once
+// Test helpers for real audio: tone files, a Goertzel level probe and a bounded wait.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace stack_test {
+
+// Amplitude of the frequency's component in samples[from, from + count) (a pure tone of
+// amplitude A gives about A).
+double toneAmplitude(const std::vector<int16_t>& samples, int rate, double frequency, size_t from = 0, size_t count = 0);
+// The largest amplitude of the frequency over windows of windowMs (for bursts of tone).
+double peakToneAmplitude(const std::vector<int16_t>& samples, int rate, double frequency, int windowMs);
+// Writes seconds of a sine (or of silence when frequency is 0) as a mono 16-bit WAV.
+bool writeToneWav(const QString& path, int rate, double frequency, double seconds, int amplitude = 8000);
+// Reads a WAV at its own rate; empty when it is not a valid WAV.
+std::vector<int16_t> readWav(const QString& path, int* rate);
+// Calls step every 20 ms until done() or the time-out; true when done() held.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& step = {});
+// Runs step every 20 ms for the duration.
+void runFor(int ms, const std::function<void()>& step);
+
+}  // namespace stack_test
