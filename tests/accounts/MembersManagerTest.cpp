@@ -1,6 +1,7 @@
 #include "AccountsFixture.h"
 #include "core/ProgrammingError.h"
 #include "support/LogCapture.h"
+#include "webapi/WebApiHelper.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -339,6 +340,10 @@ TEST_F(MembersManagerTest, TheRegistryAnswersTheManagerAndItsAccounts)
     EXPECT_EQ(core::Askable::askFor<MembersManager>("accounts.mgr.instance"), manager);
     EXPECT_EQ(core::Askable::askFor<Member>("accounts.accounts.def"), a);
     EXPECT_EQ(core::Askable::askForObject("accounts.accounts.enabled").toList().size(), 1);
+
+    // The web API's device headers find the default account's instance through the registry.
+    a->setValueForKey("00112233445566778899AABBCCDDEEFF", "RFC5626InstanceId");
+    EXPECT_EQ(webapi::WebApiHelper::instanceIdentifier(), QString("00112233445566778899AABBCCDDEEFF"));
 
     manager.reset();
     EXPECT_FALSE(core::Askable::keyRegistered("accounts.mgr.instance"));
