@@ -95,59 +95,41 @@ std::vector<std::shared_ptr<MembersManagerDelegateProtocol>> MembersManager::lis
 
 // --- store writes -------------------------------------------------------------------------------
 
-void MembersManager::report(MembersSerializerProtocol& store, bool written)
-{
-    if (!written)
-        emit storeWriteFailed(store.lastError());
-}
-
-void MembersManager::writeAccount(const Member& account)
+bool MembersManager::writeToStores(const std::function<bool(MembersSerializerProtocol&)>& write)
 {
     bool all = true;
     for (const auto& store : serializers) {
-        const bool written = store->serializeAccount(account);
-        report(*store, written);
-        all = all && written;
+        if (!write(*store)) {
+            emit storeWriteFailed(store->lastError());
+            all = false;
+        }
     }
-    if (all)
-        unsavedAccounts.remove(account.uid());
-    else if (auto known = accounts.value(account.uid()))
-        unsavedAccounts.insert(account.uid(), known);
+    return all;
+}
+
+void MembersManager::writeAccount(const std::shared_ptr<Member>& account)
+{
+    if (writeToStores([&](MembersSerializerProtocol& store) { return store.serializeAccount(*account); }))
+        unsavedAccounts.remove(account->uid());
+    else
+        unsavedAccounts.insert(account->uid(), account);
 }
 
 void MembersManager::writeEnabled()
 {
-    bool all = true;
-    for (const auto& store : serializers) {
-        const bool written = store->serializeEnabledUIDs(enabledUids);
-        report(*store, written);
-        all = all && written;
-    }
-    unsavedEnabled = !all;
+    unsavedEnabled = !writeToStores([&](MembersSerializerProtocol& store) { return store.serializeEnabledUIDs(enabledUids); });
 }
 
 void MembersManager::writeDefault()
 {
     const int uid = defaultMember ? defaultMember->uid() : 0;
-    bool all = true;
-    for (const auto& store : serializers) {
-        const bool written = store->serializeDefaultAccountUID(uid);
-        report(*store, written);
-        all = all && written;
-    }
-    unsavedDefault = !all;
+    unsavedDefault = !writeToStores([&](MembersSerializerProtocol& store) { return store.serializeDefaultAccountUID(uid); });
 }
 
 void MembersManager::dropAccountFile(const std::shared_ptr<Member>& account)
 {
     unsavedAccounts.remove(account->uid());
-    bool all = true;
-    for (const auto& store : serializers) {
-        const bool removed = store->removeAccount(*account);
-        report(*store, removed);
-        all = all && removed;
-    }
-    if (all)
+    if (writeToStores([&](MembersSerializerProtocol& store) { return store.removeAccount(*account); }))
         unremovedAccounts.remove(account->uid());
     else
         unremovedAccounts.insert(account->uid(), account);
@@ -164,7 +146,7 @@ bool MembersManager::retryFailedWrites()
         if (!accounts.contains(account->uid()))
             dropAccountFile(account);
     for (const auto& account : unsavedAccounts.values())
-        writeAccount(*account);
+        writeAccount(account);
     if (unsavedEnabled)
         writeEnabled();
     if (unsavedDefault)
@@ -226,7 +208,7 @@ void MembersManager::addAccount(const std::shared_ptr<Member>& account)
     accountsArray.append(account);
     if (uid >= nextUID)
         nextUID = uid + 1;
-    writeAccount(*account);
+    writeAccount(account);
     for (const auto& listener : listeners())
         listener->addAccount(account);
 }
@@ -322,7 +304,7 @@ void MembersManager::reloadedAccountWithUID(int uid)
     if (!accounts.contains(uid))
         core::ProgrammingError::raise(QStringLiteral("Account uid %d not exists"), uid);
     const std::shared_ptr<Member> account = accounts.value(uid);
-    writeAccount(*account);
+    writeAccount(account);
     for (const auto& listener : listeners()) {
         if (auto* withData = dynamic_cast<MembersManagerDataDelegateProtocol*>(listener.get()))
             withData->accountReloadedWithUIDData(uid, account->dictionary());
@@ -335,7 +317,7 @@ void MembersManager::serializeAccountWithAllSerializers(int uid)
 {
     if (!accounts.contains(uid))
         core::ProgrammingError::raise(QStringLiteral("Account uid %@ not exists"), QVariant(uid));
-    writeAccount(*accounts.value(uid));
+    writeAccount(accounts.value(uid));
 }
 
 QList<std::shared_ptr<Member>> MembersManager::enabledAccounts() const
@@ -414,14 +396,7 @@ void MembersManager::updateAccountsFromSetting(const QList<std::shared_ptr<Membe
         if (!account)
             continue;
         applyPairs(*account, pairs);
-        bool all = true;
-        for (const auto& store : serializers) {
-            const bool written = store->serializeAccount(*account);
-            report(*store, written);
-            all = all && written;
-        }
-        if (!all)
-            unsavedAccounts.insert(account->uid(), account);
+        writeAccount(account);
     }
     defaults().remove(QStringLiteral("accountsUpdate"));
     synchronizeDefaults();

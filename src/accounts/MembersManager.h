@@ -74,11 +74,12 @@ signals:
 
 private:
     bool singleAccountMode() const;
-    void writeAccount(const Member& account);
+    // True when every store wrote; each failure is signalled.
+    bool writeToStores(const std::function<bool(MembersSerializerProtocol&)>& write);
+    void writeAccount(const std::shared_ptr<Member>& account);
     void writeEnabled();
     void writeDefault();
     void dropAccountFile(const std::shared_ptr<Member>& account);
-    void report(MembersSerializerProtocol& store, bool written);
     void mirrorToDefaults(const Member& account);
     void clearMirror(const Member& account);
     std::vector<std::shared_ptr<MembersManagerDelegateProtocol>> listeners() const;
