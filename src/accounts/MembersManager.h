@@ -1,0 +1,104 @@
+#pragma once
+// The single owner of the user's SIP accounts: every account by uid in order of addition, the
+// enabled set and the one default account. Each change is written through the account stores and
+// then told to the listeners. With "useMultiAccounts" other than 2 at most one account is enabled,
+// it is the default, and its values are mirrored at the top level of the user defaults.
+#include "accounts/MembersManagerDelegateProtocol.h"
+#include "core/WeakList.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace accounts {
+
+class Member;
+class MembersSerializerProtocol;
+
+class MembersManager : public QObject,
+                       public MembersManagerDelegateProtocol,
+                       public std::enable_shared_from_this<MembersManager> {
+    Q_OBJECT
+public:
+    // Registers "accounts.mgr.instance", "accounts.accounts.def" and "accounts.accounts.enabled";
+    // the registry answers the manager itself only while it is held by a shared pointer.
+    MembersManager();
+    ~MembersManager() override;
+
+    int nextFreeUID() const { return nextUID; }
+    // A new account from the "account" template, not added; its uid is reserved, so a second
+    // request (or an add of another new account) never gets the same one.
+    std::shared_ptr<Member> requestEmptyAccount();
+
+    void addAccount(const std::shared_ptr<Member>& account) override;
+    void removeAccountWithUID(int uid) override;
+    void accountEnabledChanged(int uid, bool enabled) override;
+    std::shared_ptr<Member> defaultAccount() const override { return defaultMember; }
+    void setDefaultAccount(const std::shared_ptr<Member>& account) override;
+    void accountReloadedWithUID(int uid) override { reloadedAccountWithUID(uid); }
+    void reloadedAccountWithUID(int uid);
+    void serializeAccountWithAllSerializers(int uid);
+
+    QList<std::shared_ptr<Member>> allAccounts() const { return accountsArray; }
+    QList<std::shared_ptr<Member>> enabledAccounts() const;
+    bool isAccountEnabled(int uid) const { return enabledUids.contains(uid); }
+    int accountsCount() const { return int(accountsArray.size()); }
+    int enabledAccountsCount() const { return int(enabledUids.size()); }
+    std::shared_ptr<Member> accountByUID(int uid) const { return accounts.value(uid); }
+
+    // Off the main thread it is queued there and returns at once.
+    void reloadAll();
+    // Applies the one-time "accountsUpdate" of the user defaults to the accounts, then drops it.
+    void updateAccountsFromSetting(const QList<std::shared_ptr<Member>>& list);
+
+    // Listeners are not owned: one that goes away simply drops out of the list.
+    void addDelegate(const std::shared_ptr<MembersManagerDelegateProtocol>& listener);
+    void removeDelegate(const std::shared_ptr<MembersManagerDelegateProtocol>& listener);
+    void addSerializer(const std::shared_ptr<MembersSerializerProtocol>& store, const QString& key);
+
+    bool afterInit() const { return loaded; }
+    void setAfterInit(bool value) { loaded = value; }
+
+    // False while a store write has failed and not been redone since.
+    bool storesInSync() const;
+    // Writes again what failed; true when everything is stored now.
+    bool retryFailedWrites();
+
+signals:
+    // A store could not write a change; the change holds in memory and is retried on request.
+    void storeWriteFailed(const QString& message);
+
+private:
+    bool singleAccountMode() const;
+    // True when every store wrote; each failure is signalled.
+    bool writeToStores(const std::function<bool(MembersSerializerProtocol&)>& write);
+    void writeAccount(const std::shared_ptr<Member>& account);
+    void writeEnabled();
+    void writeDefault();
+    void dropAccountFile(const std::shared_ptr<Member>& account);
+    void mirrorToDefaults(const Member& account);
+    void clearMirror(const Member& account);
+    std::vector<std::shared_ptr<MembersManagerDelegateProtocol>> listeners() const;
+    QVariant answerSelf();
+
+    int nextUID = 1;
+    std::shared_ptr<Member> defaultMember;
+    QMap<int, std::shared_ptr<Member>> accounts;
+    QList<std::shared_ptr<Member>> accountsArray;
+    QList<int> enabledUids;
+    core::WeakList<MembersManagerDelegateProtocol> delegats;
+    QMap<QString, std::shared_ptr<MembersSerializerProtocol>> serializers;
+    bool loaded = false;
+
+    // What a store failed to write, so that it can be written again.
+    QMap<int, std::shared_ptr<Member>> unsavedAccounts;
+    QMap<int, std::shared_ptr<Member>> unremovedAccounts;
+    bool unsavedEnabled = false;
+    bool unsavedDefault = false;
+};
+
+} // namespace accounts
