@@ -50,10 +50,10 @@ HelpViewController::HelpViewController(QWidget* parent) : QWidget(parent)
     bottomStripe_ = new ImageView(this);
     bottomStripe_->setGeometry(10, 250, 300, 150);
     visitLabel_ = panelLabel({}, this, QRect(22, 258, 276, 30));
-    fbBtn_ = linkButton(QStringLiteral("f"), bottomStripe_, QRect(20, 50, 56, 56));
-    facebookLabel_ = panelLabel(QStringLiteral("Facebook"), bottomStripe_, QRect(84, 62, 70, 30));
-    twitterBtn_ = linkButton(QStringLiteral("t"), bottomStripe_, QRect(160, 50, 56, 56));
-    twitterLabel_ = panelLabel(QStringLiteral("Twitter"), bottomStripe_, QRect(224, 62, 70, 30));
+    fbBtn_ = linkButton(QStringLiteral("f"), bottomStripe_, QRect(14, 50, 56, 56));
+    facebookLabel_ = panelLabel(QStringLiteral("Facebook"), bottomStripe_, QRect(76, 62, 80, 30));
+    twitterBtn_ = linkButton(QStringLiteral("t"), bottomStripe_, QRect(162, 50, 56, 56));
+    twitterLabel_ = panelLabel(QStringLiteral("Twitter"), bottomStripe_, QRect(224, 62, 72, 30));
 
     connect(feedbackBtn_, &QPushButton::clicked, this, &HelpViewController::onFeedbackBtn);
     connect(faqBtn_, &QPushButton::clicked, this, &HelpViewController::onFAQBtn);
@@ -95,9 +95,12 @@ void HelpViewController::viewWillAppear()
         customizer->customizeSquareView(bottomStripe_);
         customizer->customizeSettingsTitleLabel(visitLabel_);
     }
-    QPalette palette = visitLabel_->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    visitLabel_->setPalette(palette);
+    // White reads on the panels' blue, whatever the palette gives titles.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
+    }
     visitLabel_->raise();
 }
 
