@@ -1,0 +1,18 @@
+#include "shell/LogEngineControl.h"
+
+#include "core/Askable.h"
+#include "core/Log.h"
+
+namespace shell {
+
+void LogEngineControl::initLogEngine(int) {}
+void LogEngineControl::logEngineCleanup() { core::Log::flush(); }
+
+std::shared_ptr<LogEngineControl> LogEngineControl::fromRegistry()
+{
+    if (auto engine = core::Askable::askFor<LogEngineControl>(QStringLiteral("sipManager.logEngine")))
+        return engine;
+    return std::make_shared<LogEngineControl>();
+}
+
+} // namespace shell

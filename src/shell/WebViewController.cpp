@@ -1,0 +1,187 @@
+#include "shell/WebViewController.h"
+
+#include "core/Log.h"
+#include "shell/ScreenSupport.h"
+#include "shell/ShellEnvironment.h"
+#include "shell/ViewPresenter.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProgressBar>
+#include <QTextBrowser>
+
+namespace shell {
+
+namespace {
+// Remote pages must not make the view read local files through relative image paths.
+class PageBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+} // namespace
+
+WebViewController::WebViewController(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAutoFillBackground(true);
+    auto* browser = new PageBrowser(this);
+    webView_ = browser;
+    webView_->setOpenLinks(false);
+    webView_->setOpenExternalLinks(false);
+    connect(webView_, &QTextBrowser::anchorClicked, this, &WebViewController::followLink);
+    activityIndicator_ = new QProgressBar(this);
+    activityIndicator_->setRange(0, 0);
+    activityIndicator_->setTextVisible(false);
+    activityIndicator_->hide();
+    network_ = new QNetworkAccessManager(this);
+}
+
+WebViewController::~WebViewController()
+{
+    if (reply_)
+        reply_->abort();
+}
+
+bool WebViewController::isWebScheme(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+void WebViewController::openURL(const QUrl& url, QObject*)
+{
+    loadURL_ = url;
+    if (auto presenter = ViewPresenter::fromRegistry())
+        presenter->pressentFullScreenViewController(this);
+    else
+        LOGE("No navigation shell to show the web page %@", url.toDisplayString());
+}
+
+void WebViewController::onPopupWrappingViewCloseButton(QWidget*)
+{
+    if (auto presenter = ViewPresenter::fromRegistry())
+        presenter->dismissFullScreen();
+}
+
+void WebViewController::backButtonAction()
+{
+    if (auto presenter = ViewPresenter::fromRegistry())
+        presenter->dismissFullScreen();
+}
+
+void WebViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    reload();
+}
+
+void WebViewController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    webView_->setGeometry(rect());
+    activityIndicator_->setGeometry(width() / 2 - 35, height() / 2 - 5, 70, 10);
+}
+
+void WebViewController::reload() { load(loadURL_); }
+
+void WebViewController::load(const QUrl& url)
+{
+    if (reply_) {
+        reply_->disconnect(this);
+        reply_->abort();
+        reply_->deleteLater();
+        reply_ = nullptr;
+    }
+    if (!isWebScheme(url)) {
+        webView_->clear();
+        webView_->show();
+        activityIndicator_->hide();
+        if (url.isValid() && !url.isEmpty())
+            askBeforeOpening(url);
+        return;
+    }
+    shownURL_ = url;
+    webView_->hide();
+    activityIndicator_->show();
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(60000);
+    reply_ = network_->get(request);
+    QNetworkReply* reply = reply_;
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
+        if (received > MaximumPageBytes) {
+            LOGE("Web page %@ is larger than %d bytes", reply->url().toDisplayString(), int(MaximumPageBytes));
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { webViewDidFinishLoad(reply); });
+}
+
+void WebViewController::webViewDidFinishLoad(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply != reply_)
+        return;
+    reply_ = nullptr;
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    if (ok) {
+        const QByteArray body = reply->read(MaximumPageBytes);
+        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        if (type.startsWith(QLatin1String("text/plain")))
+            webView_->setPlainText(QString::fromUtf8(body));
+        else
+            webView_->setHtml(QString::fromUtf8(body));
+    } else {
+        LOGE("Web page %@ did not load: %@", reply->url().toDisplayString(), reply->errorString());
+        webView_->setPlainText(reply->errorString());
+    }
+    activityIndicator_->hide();
+    webView_->show();
+    emit loadFinished(ok);
+}
+
+void WebViewController::followLink(const QUrl& link)
+{
+    const QUrl url = shownURL_.resolved(link);
+    if (!isWebScheme(url)) {
+        askBeforeOpening(url);
+        return;
+    }
+    if (url.host().compare(shownURL_.host(), Qt::CaseInsensitive) == 0) {
+        loadURL_ = url;
+        load(url);
+        return;
+    }
+    if (!Environment::openUrl(url))
+        LOGE("The browser could not open %@", url.toDisplayString());
+}
+
+void WebViewController::askBeforeOpening(const QUrl& url)
+{
+    if (!ViewPresenter::fromRegistry()) {
+        LOGE("No navigation shell to confirm opening %@", url.toDisplayString());
+        return;
+    }
+    pendingExternal_ = url;
+    auto* alert = new SquareAlertView();
+    alert->setTag(ConfirmSchemeAlertTag);
+    alert->setAlertTitle(localized("Open outside the application?"));
+    alert->setMessage(url.toDisplayString());
+    alert->setButtonTitle(localized("Cancel"));
+    alert->setOtherButtonTitles({localized("Open")});
+    alert->setDelegate(this);
+    alert->show();
+}
+
+void WebViewController::squareAlertView(SquareAlertView* alert, qint64 tappedButtonAtIndex)
+{
+    if (alert->tag() != ConfirmSchemeAlertTag)
+        return;
+    const QUrl url = pendingExternal_;
+    pendingExternal_.clear();
+    if (tappedButtonAtIndex == 1 && !Environment::openUrl(url))
+        LOGE("Nothing could open %@", url.toDisplayString());
+}
+
+} // namespace shell
