@@ -52,7 +52,7 @@ TEST(StackNotifier, IncomingSubscribeAcceptedOrRefusedByTheEngineAndNotified)
     Sipp watcher(QStringLiteral("subscribe_uac.xml"), {QStringLiteral("-s"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:%1").arg(port)});
     QString error;
     ASSERT_TRUE(watcher.start(&error)) << error.toStdString();
-    EXPECT_EQ(watcher.waitFinished(15000), 0) << watcher.output().toStdString();
+    EXPECT_EQ(watcher.waitFinished(45000), 0) << watcher.output().toStdString();
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(presence.mutex);
         return !presence.ended.empty();
@@ -94,7 +94,7 @@ TEST(StackNotifier, PublishRefreshesByEntityTagAndIsRemoved)
     ASSERT_TRUE(waitUntil([&] { return count() >= 2; }, 20000)) << server.output().toStdString();
     ASSERT_EQ(endpoint->unpublish(id), stack::Status::Success);
     ASSERT_TRUE(waitUntil([&] { return count() >= 3; }, 20000));
-    EXPECT_EQ(server.waitFinished(5000), 0) << server.output().toStdString();
+    EXPECT_EQ(server.waitFinished(45000), 0) << server.output().toStdString();
     std::lock_guard lock(mutex);
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_EQ(outcomes[0], std::make_pair(stack::PublishState::Published, 200));

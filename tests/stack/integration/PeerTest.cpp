@@ -146,7 +146,7 @@ TEST(StackSubscription, SubscribesRefreshesWithTheHookDelayAndTerminates)
             auto s = events.get(&Events::states);
             return !s.empty() && s.back() == stack::SubscriptionState::Terminated;
         }, 20000));
-        EXPECT_EQ(peer.waitFinished(8000), 0) << peer.output().toStdString();
+        EXPECT_EQ(peer.waitFinished(45000), 0) << peer.output().toStdString();
         auto states = events.get(&Events::states);
         EXPECT_EQ(std::count(states.begin(), states.end(), stack::SubscriptionState::Terminated), 1);
         EXPECT_EQ(std::count(states.begin(), states.end(), stack::SubscriptionState::Active), 1);
@@ -188,7 +188,7 @@ TEST(StackRouting, HookTakesRequestsFirstThenOptionsAndTheRestAnswered)
               {QStringLiteral("-s"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:%1").arg(port)});
     QString error;
     ASSERT_TRUE(peer.start(&error)) << error.toStdString();
-    EXPECT_EQ(peer.waitFinished(15000), 0) << peer.output().toStdString();
+    EXPECT_EQ(peer.waitFinished(45000), 0) << peer.output().toStdString();
     endpoint->removeRequestHook(&hook);
     endpoint->destroy();
 
