@@ -91,6 +91,9 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent) : QWid
     for (int i = 0; i < 4; ++i) {
         QPushButton* page = flatButton(buttonsContainer_);
         page->setCheckable(true);
+        // The selected page is lit, not sunken.
+        page->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
+                                           "QPushButton:checked { background: rgba(255, 255, 255, 36); }"));
         page->setProperty("tag", i + 1);
         setTag(page, i + 1);
         connect(page, &QPushButton::clicked, this, [this, page] { onButtonPressed(page); });
@@ -487,8 +490,12 @@ void CustomToolBarViewController::leftSwipe()
             swingDelegate_->onSwingLeft();
         return;
     }
-    if (currentPage_ <= 2)
-        selectPage(currentPage_ + 2);
+    // Pages without a screen are passed over.
+    for (int page = currentPage_ + 2; page <= 4 && currentPage_ <= 2; ++page) {
+        selectPage(page);
+        if (currentPage_ == page - 1)
+            break;
+    }
 }
 
 void CustomToolBarViewController::rightSwipe()
@@ -500,10 +507,15 @@ void CustomToolBarViewController::rightSwipe()
             swingDelegate_->onSwingRight();
         return;
     }
-    if (currentPage_ > 0)
-        selectPage(currentPage_);
-    else if (!underlayedMore_)
+    if (currentPage_ > 0) {
+        for (int page = currentPage_; page >= 1; --page) {
+            selectPage(page);
+            if (currentPage_ == page - 1)
+                break;
+        }
+    } else if (!underlayedMore_) {
         onLeftButtonPressed();
+    }
 }
 
 qint64 CustomToolBarViewController::shownBadgeValue(const QString& key, core::BadgesManager* manager)

@@ -2,6 +2,8 @@
 
 #include "shell/UnderlayedStripe.h"
 
+#include <QLabel>
+
 namespace shell {
 
 UnderlayedMoreCell::UnderlayedMoreCell(QWidget* parent) : QWidget(parent)
@@ -34,6 +36,8 @@ void UnderlayedMoreCell::resizeEvent(QResizeEvent* event)
 
 void UnderlayedMoreCell::layoutAccessory()
 {
+    // The title ends before the accessory instead of under it.
+    stripe_->rightLabel()->setContentsMargins(0, 0, accessory_ ? accessory_->width() + 16 : 0, 0);
     if (!accessory_)
         return;
     const QSize size = accessory_->size();

@@ -89,6 +89,7 @@ void UnderlayedMoreViewController::loadView()
     mainTableView_->setObjectName(QStringLiteral("mainTableView"));
     mainTableView_->setFrameShape(QFrame::NoFrame);
     mainTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mainTableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mainTableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     mainTableView_->setSelectionMode(QAbstractItemView::NoSelection);
     mainTableView_->setFocusPolicy(Qt::NoFocus);
@@ -192,6 +193,7 @@ QPushButton* UnderlayedMoreViewController::getProfileCell()
 {
     auto* button = new QPushButton(this);
     button->setFlat(true);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: rgb(30, 32, 38); }"));
     button->setFocusPolicy(Qt::NoFocus);
     profileCell_ = new UnderlayedMoreCell(button);
     profileCell_->setAttribute(Qt::WA_TransparentForMouseEvents);
