@@ -6,6 +6,7 @@
 #include "shell/AppViewsDescriptor.h"
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViews.h"
+#include "shell/ShellEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,7 @@ void settle()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
@@ -56,6 +58,9 @@ bool ShellScreenshot::render(const QString& name, const QString& file)
         ownShell->bootFinalize(QStringLiteral("normal"));
         shell = ownShell;
     }
+    // The picture shows where the slides end.
+    const bool animated = Environment::animationDuration() > 0;
+    Environment::setAnimationsEnabled(false);
     CustomToolBarViewController* bar = shell->requestTopBar();
     if (bar && name == QLatin1String("more"))
         bar->onLeftButtonPressed();
@@ -80,6 +85,7 @@ bool ShellScreenshot::render(const QString& name, const QString& file)
         core::Askable::unregisterKey(BadgesKey);
         ownBadges.reset();
     }
+    Environment::setAnimationsEnabled(animated);
     return saved;
 }
 

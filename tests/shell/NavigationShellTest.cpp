@@ -5,6 +5,7 @@
 #include "shell/NavigationController.h"
 #include "shell/PlaceholderScreen.h"
 #include "shell/PopupProtocols.h"
+#include "shell/ShellScreenshot.h"
 #include "shell/ViewTags.h"
 #include "support/LogCapture.h"
 
@@ -352,5 +353,24 @@ INSTANTIATE_TEST_SUITE_P(Orientations, LayoutTest,
                          ::testing::Values(LayoutCase{1, QRect(0, 0, 320, 45), QRect(0, 45, 320, 435)},
                                            LayoutCase{4, QRect(0, 0, 45, 480), QRect(45, 0, 275, 480)},
                                            LayoutCase{3, QRect(275, 0, 45, 480), QRect(0, 0, 275, 480)}));
+
+} // namespace
+
+namespace {
+
+class ShellScreenshotTest : public shell_testing::NavigationTest {};
+
+TEST_F(ShellScreenshotTest, RendersNamedScreensOfItsOwnShell)
+{
+    const QString file = QStringLiteral(SHELL_SCREENSHOT_DIR) + QStringLiteral("/softphone_screenshot_recent.png");
+    QFile::remove(file);
+    EXPECT_TRUE(shell::ShellScreenshot::render(QStringLiteral("recent"), file));
+    EXPECT_EQ(QImage(file).size(), QSize(320, 480));
+    EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("dorvoViews.instance")));
+    EXPECT_TRUE(shell::ShellScreenshot::names().contains(QStringLiteral("more")));
+    testing_support::LogCapture log;
+    EXPECT_FALSE(shell::ShellScreenshot::render(QStringLiteral("nowhere"), file));
+    EXPECT_EQ(log.messages().size(), 1);
+}
 
 } // namespace
