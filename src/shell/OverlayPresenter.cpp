@@ -30,8 +30,12 @@ void OverlayPresenter::pressentFullScreenViewController(QWidget* controller)
             entry = PopupWrappingView::popupWithViewController(controller, delegate);
     }
     entry->setParent(host_);
-    if (entry == controller)
-        entry->setGeometry(host_->rect());
+    if (entry == controller) {
+        if (placement_)
+            placement_(entry);
+        else
+            entry->setGeometry(host_->rect());
+    }
     entry->show();
     entry->raise();
     stack_.append(entry);
@@ -56,6 +60,25 @@ void OverlayPresenter::dismissFullScreen()
     }
     if (shown && shown->testAttribute(Qt::WA_DeleteOnClose))
         shown->deleteLater();
+}
+
+void OverlayPresenter::presentView(QWidget* view, int)
+{
+    if (!view || !host_ || view == page_)
+        return;
+    if (page_)
+        page_->deleteLater();
+    page_ = view;
+    view->setParent(host_);
+    view->setGeometry(host_->rect());
+    view->show();
+    view->lower();
+}
+
+void OverlayPresenter::fixPosAndSizes(QWidget* view, int)
+{
+    if (QWidget* target = view ? view : page_.data())
+        target->setGeometry(host_->rect());
 }
 
 int OverlayPresenter::depth() const { return int(stack_.size()); }

@@ -1,5 +1,7 @@
 #include "shell/ShellImages.h"
 
+#include "shell/ShellPageImages.h"
+
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
@@ -139,12 +141,15 @@ QImage ShellImages::named(const QString& name)
         return *cached;
     const auto painter = painters().constFind(key);
     if (painter == painters().constEnd())
-        return {};
+        return ShellPageImages::named(key);
     QImage image = (*painter)();
     cache.insert(key, image);
     return image;
 }
 
-bool ShellImages::has(const QString& name) { return painters().contains(bareName(name)); }
+bool ShellImages::has(const QString& name)
+{
+    return painters().contains(bareName(name)) || !ShellPageImages::named(name).isNull();
+}
 
 } // namespace shell

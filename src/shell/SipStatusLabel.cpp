@@ -2,6 +2,7 @@
 
 #include "core/Askable.h"
 #include "core/Format.h"
+#include "shell/AccountValues.h"
 #include "shell/ImageView.h"
 #include "shell/ShellImages.h"
 #include "shell/ViewTags.h"
@@ -10,28 +11,6 @@
 #include <QTimer>
 
 namespace shell {
-
-namespace {
-
-// Accounts answer their values through an invocable valueForKey, or carry them as properties.
-QVariant accountValue(const QVariant& account, const QString& key)
-{
-    if (account.typeId() == QMetaType::QVariantMap)
-        return account.toMap().value(key);
-    QObject* object = core::objectOf(account).get();
-    if (!object && account.typeId() == QMetaType::QObjectStar)
-        object = account.value<QObject*>();
-    if (!object)
-        return {};
-    QVariant value;
-    if (object->metaObject()->indexOfMethod("valueForKey(QString)") >= 0
-        && QMetaObject::invokeMethod(object, "valueForKey", Qt::DirectConnection, Q_RETURN_ARG(QVariant, value),
-                                     Q_ARG(QString, key)))
-        return value;
-    return object->property(key.toUtf8().constData());
-}
-
-} // namespace
 
 SipStatusLabel::SipStatusLabel(QWidget* parent) : QLabel(parent)
 {

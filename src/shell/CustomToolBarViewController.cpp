@@ -1,0 +1,566 @@
+#include "shell/CustomToolBarViewController.h"
+
+#include "core/Askable.h"
+#include "core/BadgeInfoProvider.h"
+#include "core/BadgesManager.h"
+#include "core/Format.h"
+#include "core/Log.h"
+#include "core/ProgrammingError.h"
+#include "shell/AppViewsDescriptor.h"
+#include "shell/BadgeView.h"
+#include "shell/DorvoViews.h"
+#include "shell/GUICustomizer.h"
+#include "shell/ImageView.h"
+#include "shell/NavigationController.h"
+#include "shell/ShellImages.h"
+#include "shell/ShellSettings.h"
+#include "shell/SwingDelegate.h"
+#include "shell/SwipeRecognizer.h"
+#include "shell/UnderlayedMoreViewController.h"
+#include "shell/ViewPresenter.h"
+#include "shell/ViewTags.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <optional>
+
+namespace shell {
+
+namespace {
+
+const QString MessagesKey = QStringLiteral("bk_sipMsg");
+const QString GroupMessagesKey = QStringLiteral("bk.groupMsg");
+const QString RefreshSelector = QStringLiteral("refreshSource:");
+const QMargins ImageInsets(17, 8, 17, 8);
+
+QIcon twoStateIcon(const QString& normal, const QString& pressed)
+{
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(ShellImages::named(normal)), QIcon::Normal, QIcon::Off);
+    const QPixmap highlighted = QPixmap::fromImage(ShellImages::named(pressed));
+    icon.addPixmap(highlighted, QIcon::Normal, QIcon::On);
+    icon.addPixmap(highlighted, QIcon::Active, QIcon::On);
+    return icon;
+}
+
+QPushButton* flatButton(QWidget* parent)
+{
+    auto* button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setIconSize(QSize(30, 30));
+    button->setBackgroundRole(QPalette::Window);
+    return button;
+}
+
+void setImageBackground(QPushButton* button, const QString& name)
+{
+    setBackground(button, QBrush(ShellImages::named(name).scaled(64, 90)));
+}
+
+bool isLogInScreen(const QWidget* controller)
+{
+    if (!controller)
+        return false;
+    const QString className = QString::fromLatin1(controller->metaObject()->className());
+    return className.endsWith(QLatin1String("LogInViewController"))
+           || controller->objectName() == QLatin1String("LogInViewController");
+}
+
+} // namespace
+
+class CustomToolBarViewController::BadgeListener : public core::BadgesManagerListener {
+public:
+    explicit BadgeListener(CustomToolBarViewController* bar) : bar(bar) {}
+    void badgeUpdated(const QString& key, qint64 newValue, core::BadgesManager* manager) override
+    {
+        if (bar)
+            bar->badgeUpdated(key, newValue, manager);
+    }
+    void badgeGroupUpdated(const QString&, qint64, core::BadgesManager*) override {}
+    QPointer<CustomToolBarViewController> bar;
+};
+
+CustomToolBarViewController::CustomToolBarViewController(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("CustomToolBarViewController"));
+    setBackground(this, QBrush(ShellImages::named(QStringLiteral("top_bar_purple")).scaled(64, 90)));
+    buttonsContainer_ = new QWidget(this);
+    for (int i = 0; i < 4; ++i) {
+        QPushButton* page = flatButton(buttonsContainer_);
+        page->setCheckable(true);
+        // The selected page is lit, not sunken.
+        page->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
+                                           "QPushButton:checked { background: rgba(255, 255, 255, 36); }"));
+        page->setProperty("tag", i + 1);
+        setTag(page, i + 1);
+        connect(page, &QPushButton::clicked, this, [this, page] { onButtonPressed(page); });
+        buttons_[i] = page;
+        badges_[i] = new BadgeView(QStringLiteral("+"), buttonsContainer_);
+        badges_[i]->hide();
+    }
+    leftButton_ = flatButton(this);
+    connect(leftButton_, &QPushButton::clicked, this, &CustomToolBarViewController::onLeftButtonPressed);
+    rightButton_ = flatButton(this);
+    connect(rightButton_, &QPushButton::clicked, this, &CustomToolBarViewController::onRightButtonPressed);
+    secondRightButton_ = flatButton(this);
+    connect(secondRightButton_, &QPushButton::clicked, this, &CustomToolBarViewController::onSecondRightButtonPressed);
+    auxContainer_ = new QWidget(this);
+    auxLabel_ = new QLabel(auxContainer_);
+    QFont title = auxLabel_->font();
+    title.setPixelSize(17);
+    title.setBold(true);
+    auxLabel_->setFont(title);
+    auxLabel_->setAlignment(Qt::AlignCenter);
+    setTextColor(auxLabel_, QBrush(Qt::white));
+    auxStateImageView_ = new ImageView(auxContainer_);
+    auxStateImageView_->resize(14, 14);
+    auxStatusTextLabel_ = new QLabel(auxContainer_);
+    QFont status = auxStatusTextLabel_->font();
+    status.setPixelSize(11);
+    auxStatusTextLabel_->setFont(status);
+    auxStatusTextLabel_->setAlignment(Qt::AlignCenter);
+    setTextColor(auxStatusTextLabel_, QBrush(Qt::white));
+    resize(320, DorvoViews::topBarThickness());
+    layoutBar();
+    setMode(0);
+}
+
+CustomToolBarViewController::~CustomToolBarViewController()
+{
+    if (const auto manager = badgesManager_.lock())
+        manager->removeListener(badgeListener_);
+}
+
+QPushButton* CustomToolBarViewController::button(int number) const
+{
+    return number >= 1 && number <= 4 ? buttons_[number - 1] : nullptr;
+}
+
+BadgeView* CustomToolBarViewController::badge(int number) const
+{
+    return number >= 1 && number <= 4 ? badges_[number - 1] : nullptr;
+}
+
+QString CustomToolBarViewController::badgeKey(int number) const
+{
+    return number >= 1 && number <= 4 ? badgeKeys_[number - 1] : QString();
+}
+
+bool CustomToolBarViewController::badgeShown(int number) const
+{
+    return number >= 1 && number <= 4 && badgeAttached_[number - 1] && !badges_[number - 1]->isHidden();
+}
+
+QString CustomToolBarViewController::builderOf(int number) const
+{
+    return number >= 1 && number <= 4 ? invocations_[number - 1].selector : QString();
+}
+
+void CustomToolBarViewController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutBar();
+}
+
+void CustomToolBarViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (const auto customizer = GUICustomizer::fromRegistry())
+        customizer->customizeCustomToolBar(this);
+    if (auto* shell = dynamic_cast<DorvoViews*>(delegate_); shell && shell->currentPageView())
+        shell->fixPosAndSizes(nullptr);
+}
+
+void CustomToolBarViewController::layoutBar()
+{
+    const bool vertical = height() > width();
+    const int length = vertical ? height() : width();
+    const int thickness = vertical ? width() : height();
+    const int unit = length / 5;
+    const auto place = [vertical, thickness](QWidget* view, int along, int size) {
+        view->setGeometry(vertical ? QRect(0, along, thickness, size) : QRect(along, 0, size, thickness));
+    };
+    place(leftButton_, 0, unit);
+    place(buttonsContainer_, unit, length - unit);
+    for (int i = 0; i < 4; ++i) {
+        place(buttons_[i], i * unit, unit);
+        const QPoint origin = buttons_[i]->pos() + QPoint(2, 2);
+        badges_[i]->move(origin);
+    }
+    if (rightButtonBaseFrame_.isNull())
+        place(rightButton_, length - 60, 60);
+    place(secondRightButton_, length - 120, 60);
+    place(auxContainer_, unit, length - 2 * unit);
+    auxLabel_->setGeometry(0, 0, auxContainer_->width(), auxContainer_->height());
+    auxStatusTextLabel_->setGeometry(0, 0, auxContainer_->width(), 14);
+    layoutAuxArea();
+}
+
+void CustomToolBarViewController::setMode(int mode)
+{
+    mode_ = mode;
+    swingDelegate_ = nullptr;
+    leftButton_->setStyleSheet(QString());
+    const bool main = mode == 0;
+    buttonsContainer_->setVisible(main);
+    auxContainer_->setVisible(!main);
+    auxStateImageView_->setVisible(mode == 2);
+    auxStatusTextLabel_->setVisible(mode == 2);
+    leftButton_->setVisible(mode != 3);
+    if (main) {
+        leftButton_->setIcon(twoStateIcon(QStringLiteral("more_small"), QStringLiteral("more_active_small")));
+        setImageBackground(leftButton_, QStringLiteral("top_bar_purple"));
+        rightButton_->hide();
+        secondRightButton_->hide();
+    } else {
+        leftButton_->setIcon(twoStateIcon(QStringLiteral("left_icon_white"), QStringLiteral("left_icon_white")));
+        setImageBackground(leftButton_, QStringLiteral("top_bar_pink"));
+        auxStatusTextLabel_->setText(QString());
+        layoutAuxArea();
+    }
+}
+
+void CustomToolBarViewController::setAuxLabelText(const QString& text)
+{
+    auxLabel_->setText(text);
+    const int textWidth = qMin(auxLabel_->width(), QFontMetrics(auxLabel_->font()).horizontalAdvance(text));
+    auxStateImageView_->move(auxLabel_->x() + (auxLabel_->width() - textWidth) / 2 - 5 - auxStateImageView_->width(),
+                             auxStateImageView_->y());
+}
+
+void CustomToolBarViewController::setAuxStatusLabelText(const QString& text)
+{
+    auxStatusTextLabel_->setText(text);
+    layoutAuxArea();
+}
+
+void CustomToolBarViewController::layoutAuxArea()
+{
+    const int areaHeight = auxContainer_->height();
+    if (auxStatusTextLabel_->text().isEmpty()) {
+        auxLabel_->move(auxLabel_->x(), (areaHeight - auxLabel_->height()) / 2);
+        auxStateImageView_->move(auxStateImageView_->x(), (areaHeight - auxStateImageView_->height()) / 2);
+        return;
+    }
+    const int titleHeight = QFontMetrics(auxLabel_->font()).height();
+    auxLabel_->setGeometry(auxLabel_->x(), 2, auxLabel_->width(), titleHeight);
+    const int imageY = (titleHeight - auxStateImageView_->height()) / 2 + 2;
+    auxStateImageView_->move(auxStateImageView_->x(), imageY);
+    auxStatusTextLabel_->move(auxStatusTextLabel_->x(), auxStateImageView_->height() + imageY);
+}
+
+QStringList CustomToolBarViewController::defaultItems() const
+{
+    const QStringList keys = ShellSettings::userDefault(QStringLiteral("topBar.items")).toString().split(QLatin1Char(','));
+    if (keys.size() == 4)
+        return keys;
+    return {QStringLiteral("dialpad"), QStringLiteral("recent"), QStringLiteral("messages"), QStringLiteral("contacts")};
+}
+
+void CustomToolBarViewController::dehighlightAllButtons()
+{
+    QTimer::singleShot(0, this, [this] {
+        for (QPushButton* page : buttons_)
+            page->setChecked(false);
+        currentPage_ = -1;
+    });
+}
+
+void CustomToolBarViewController::setViewBuilder(const QString& selector, QObject* target, int buttonNr,
+                                                 const QString& imageNormal, const QString& imagePressed)
+{
+    if (buttonNr < 1 || buttonNr > 4)
+        core::ProgrammingError::raise("Illegal button index, must be in range 1-4, but is passed:%d", buttonNr);
+    const int index = buttonNr - 1;
+    invocations_[index] = {target, selector};
+    QPushButton* page = buttons_[index];
+    page->setIcon(twoStateIcon(imageNormal, imagePressed));
+
+    QWidget* screen = DorvoViews::runBuilder(target, selector);
+    auto* provider = dynamic_cast<core::BadgeInfoProvider*>(screen);
+    if (provider && !provider->badgeKey().isEmpty()) {
+        badgeAttached_[index] = true;
+        badgeKeys_[index] = provider->badgeKey();
+        const auto manager = badgesManager_.lock();
+        setBadgeValue(index, shownBadgeValue(badgeKeys_[index], manager.get()));
+    } else {
+        badgeAttached_[index] = false;
+        badgeKeys_[index].clear();
+        badges_[index]->hide();
+    }
+    // Only the cache keeps a screen; one built just to read its badge key goes again.
+    if (screen && !NavigationController::isCachedScreen(screen) && !screen->parent())
+        screen->deleteLater();
+}
+
+void CustomToolBarViewController::setBadgeValue(int index, qint64 value)
+{
+    BadgeView* view = badges_[index];
+    if (!badgeAttached_[index] || value == 0 || value == core::BadgesManager::missingValue) {
+        view->hide();
+        return;
+    }
+    view->setBadgeText(QString::number(value));
+    view->resize(view->wantedSize());
+    view->show();
+    view->raise();
+}
+
+void CustomToolBarViewController::selectPage(int page) { selectPage(page, false); }
+
+void CustomToolBarViewController::selectPage(int page, bool forceReload)
+{
+    if (page < 1 || page > 4)
+        core::ProgrammingError::raise("illegal page number");
+    if (forceReload && currentPage_ == page - 1)
+        currentPage_ = -1;
+    onButtonPressed(buttons_[page - 1]);
+}
+
+void CustomToolBarViewController::onButtonPressed(QAbstractButton* sender)
+{
+    const int number = sender ? sender->property("tag").toInt() : 0;
+    if (number < 1 || number > 4)
+        return;
+    if (currentPage_ >= 0 && number == currentPage_ + 1) {
+        highlightLater(number);
+        return;
+    }
+    QWidget* screen = DorvoViews::runBuilder(invocations_[number - 1].target, invocations_[number - 1].selector);
+    if (!screen) {
+        // A page without a screen (messaging off, a builder not built yet) is skipped.
+        LOGW("Page %d has no screen (%@); it stays unselected", number, invocations_[number - 1].selector);
+        sender->setChecked(false);
+        if (currentPage_ >= 0)
+            highlightLater(currentPage_ + 1);
+        return;
+    }
+    const int direction = currentPage_ < 0 ? 0 : (currentPage_ + 1) - number;
+    currentPage_ = number - 1;
+    LOGV("currentPage = %d", currentPage_);
+    setRightButtonTarget(nullptr, QString(), QString(), QString());
+    setSecondRightButtonTarget(nullptr, QString(), QString(), QString());
+
+    NavigationController* navigation = navigationFor(screen);
+    navCtrl_ = navigation;
+    navigation->setNavigationBarHidden(true);
+    if (delegate_)
+        delegate_->presentView(navigation, direction);
+    new SwipeRecognizer(navigation, SwipeRecognizer::Left, [this] { leftSwipe(); });
+    new SwipeRecognizer(navigation, SwipeRecognizer::Right, [this] { rightSwipe(); });
+    for (QPushButton* page : buttons_)
+        page->setChecked(false);
+    highlightLater(number);
+}
+
+void CustomToolBarViewController::highlightLater(int number)
+{
+    QPointer<QPushButton> page = buttons_[number - 1];
+    QTimer::singleShot(0, this, [this, page] {
+        if (!page)
+            return;
+        for (QPushButton* other : buttons_)
+            other->setChecked(other == page);
+    });
+}
+
+NavigationController* CustomToolBarViewController::navigationFor(QWidget* screen)
+{
+    auto* navigation = new NavigationController(screen);
+    navigation->setDelegate(this);
+    return navigation;
+}
+
+void CustomToolBarViewController::selectPageByName(const QString& key)
+{
+    const QStringList keys = defaultItems();
+    const int position = int(keys.indexOf(key));
+    if (position >= 1 && position <= 3) {
+        selectPage(position + 1, true);
+        return;
+    }
+    if (!appViewsDescriptor_ || !appViewsDescriptor_->topBarItems().contains(key)) {
+        LOGE("Unknown page name %@", key);
+        return;
+    }
+    const TopBarItem item = appViewsDescriptor_->topBarItems().value(key);
+    const auto shell = core::Askable::require<DorvoViews>(QStringLiteral("dorvoViews.instance"));
+    if (!shell) {
+        LOGE("No navigation shell to show the page %@", key);
+        return;
+    }
+    setViewBuilder(item.selector, shell.get(), 1, item.normalImage, item.selectedImage);
+    selectPage(1, true);
+}
+
+void CustomToolBarViewController::setRightButtonTarget(QObject* target, const QString& selector,
+                                                      const QString& imageNormal, const QString& imagePressed)
+{
+    if (rightButtonBaseFrame_.isNull() && selector != RefreshSelector)
+        rightButtonBaseFrame_ = rightButton_->geometry();
+    if (!rightButtonBaseFrame_.isNull())
+        rightButton_->setGeometry(rightButtonBaseFrame_);
+    if (!target || selector.isEmpty()) {
+        rightButton_->hide();
+        return;
+    }
+    rightButton_->show();
+    rightButton_->raise();
+    invocations_[4] = {target, selector};
+    if (selector == RefreshSelector) {
+        rightButton_->setIcon(QIcon());
+        const QRect old = rightButton_->geometry();
+        const int side = int(0.75 * qMin(old.width(), old.height()));
+        rightButton_->setGeometry(QRect(old.center().x() - side / 2, old.center().y() - side / 2, side, side));
+        setImageBackground(rightButton_, imageNormal);
+    } else {
+        rightButton_->setAutoFillBackground(false);
+        rightButton_->setIcon(twoStateIcon(imageNormal, imagePressed));
+    }
+}
+
+void CustomToolBarViewController::setSecondRightButtonTarget(QObject* target, const QString& selector,
+                                                            const QString& imageNormal, const QString& imagePressed)
+{
+    if (!target || selector.isEmpty()) {
+        secondRightButton_->hide();
+        return;
+    }
+    secondRightButton_->setIcon(twoStateIcon(imageNormal, imagePressed));
+    secondRightButton_->show();
+    secondRightButton_->raise();
+    invocations_[5] = {target, selector};
+}
+
+bool CustomToolBarViewController::run(const Invocation& call, QObject* sender)
+{
+    if (!call.target || call.selector.isEmpty())
+        return false;
+    QString name = call.selector;
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    const QByteArray method = name.toUtf8();
+    const QMetaObject* meta = call.target->metaObject();
+    if (meta->indexOfMethod(QByteArray(method + "(QObject*)").constData()) >= 0)
+        return QMetaObject::invokeMethod(call.target, method.constData(), Q_ARG(QObject*, sender));
+    if (meta->indexOfMethod(QByteArray(method + "()").constData()) >= 0)
+        return QMetaObject::invokeMethod(call.target, method.constData());
+    LOGE("%@ has no action %@", QString::fromLatin1(meta->className()), call.selector);
+    return false;
+}
+
+void CustomToolBarViewController::onRightButtonPressed() { run(invocations_[4], rightButton_); }
+
+void CustomToolBarViewController::onSecondRightButtonPressed() { run(invocations_[5], secondRightButton_); }
+
+void CustomToolBarViewController::onLeftButtonPressed()
+{
+    if (mode_ == 0) {
+        if (!underlayedMore_ && !appViewsDescriptor_) {
+            LOGE("The more menu has no entries to show");
+        } else if (!underlayedMore_) {
+            auto* menu = new UnderlayedMoreViewController(appViewsDescriptor_);
+            underlayedMore_ = menu;
+            menu->setWindow(window_);
+            menu->popupView();
+        } else {
+            underlayedMore_->hideView();
+            underlayedMore_ = nullptr;
+        }
+        return;
+    }
+    rightButton_->hide();
+    if (!navCtrl_)
+        return;
+    navCtrl_->popViewControllerAnimated(true);
+    const QList<QWidget*> left = navCtrl_->viewControllers();
+    if (left.size() == 1 && !isLogInScreen(left.first()))
+        setMode(0);
+}
+
+void CustomToolBarViewController::leftSwipe()
+{
+    if (mode_ == 3)
+        return;
+    if (mode_ != 0) {
+        if (swingDelegate_)
+            swingDelegate_->onSwingLeft();
+        return;
+    }
+    // Pages without a screen are passed over.
+    for (int page = currentPage_ + 2; page <= 4 && currentPage_ <= 2; ++page) {
+        selectPage(page);
+        if (currentPage_ == page - 1)
+            break;
+    }
+}
+
+void CustomToolBarViewController::rightSwipe()
+{
+    if (mode_ == 3)
+        return;
+    if (mode_ != 0) {
+        if (swingDelegate_)
+            swingDelegate_->onSwingRight();
+        return;
+    }
+    if (currentPage_ > 0) {
+        for (int page = currentPage_; page >= 1; --page) {
+            selectPage(page);
+            if (currentPage_ == page - 1)
+                break;
+        }
+    } else if (!underlayedMore_) {
+        onLeftButtonPressed();
+    }
+}
+
+qint64 CustomToolBarViewController::shownBadgeValue(const QString& key, core::BadgesManager* manager)
+{
+    if (!manager)
+        return core::BadgesManager::missingValue;
+    if (key != GroupMessagesKey && key != MessagesKey)
+        return manager->badgeValueForKey(key);
+    // Recomputed from both counters at every change, so no change is counted twice.
+    const auto counted = [manager](const QString& k) {
+        const qint64 v = manager->badgeValueForKey(k);
+        return v == core::BadgesManager::missingValue ? std::optional<qint64>() : std::optional<qint64>(v);
+    };
+    const auto group = counted(GroupMessagesKey);
+    const auto single = counted(MessagesKey);
+    return group || single ? group.value_or(0) + single.value_or(0) : core::BadgesManager::missingValue;
+}
+
+void CustomToolBarViewController::badgeUpdated(const QString& key, qint64 newValue, core::BadgesManager* manager)
+{
+    QString shownKey = key;
+    qint64 value = newValue;
+    if (key == GroupMessagesKey || key == MessagesKey) {
+        value = shownBadgeValue(key, manager);
+        shownKey = MessagesKey;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (badgeKeys_[i] == shownKey) {
+            setBadgeValue(i, value);
+            return;
+        }
+    }
+}
+
+void CustomToolBarViewController::listenToBadges(const std::shared_ptr<core::BadgesManager>& manager)
+{
+    if (const auto old = badgesManager_.lock())
+        old->removeListener(badgeListener_);
+    badgesManager_ = manager;
+    if (!badgeListener_)
+        badgeListener_ = std::make_shared<BadgeListener>(this);
+    if (manager)
+        manager->addListener(badgeListener_, true);
+}
+
+void CustomToolBarViewController::didShowViewController(NavigationController*, QWidget*, bool) {}
+
+} // namespace shell

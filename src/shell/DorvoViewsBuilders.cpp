@@ -1,0 +1,274 @@
+// The screen builders of the navigation shell. Screens of subsystems not built yet are
+// placeholders under the names and cache names their screens will have.
+#include "core/Askable.h"
+#include "core/Log.h"
+#include "core/Utils.h"
+#include "shell/DorvoViews.h"
+#include "shell/ImageView.h"
+#include "shell/NavigationController.h"
+#include "shell/PlaceholderScreen.h"
+#include "shell/ShellEnvironment.h"
+#include "shell/ShellImages.h"
+#include "shell/ShellSettings.h"
+#include "shell/ViewTags.h"
+
+#include <QProgressBar>
+#include <QUrl>
+
+namespace shell {
+
+namespace {
+
+QObject* registryObject(const QString& key) { return core::objectOf(core::Askable::askForObject(key)).get(); }
+
+// The cache owns what the registry hands out, so the reference must not own it.
+QVariant unownedRef(QWidget* widget)
+{
+    if (!widget)
+        return {};
+    return QVariant::fromValue(core::ObjectRef(widget, [](QObject*) {}));
+}
+
+// The services called here belong to subsystems built later; they are reached by name.
+bool invokeIfPresent(QObject* target, const char* name)
+{
+    if (!target || target->metaObject()->indexOfMethod(QByteArray(name) + "()") < 0)
+        return false;
+    return QMetaObject::invokeMethod(target, name, Qt::DirectConnection);
+}
+
+bool giveAccount(QObject* source, const QVariant& account)
+{
+    if (!source || source->metaObject()->indexOfMethod("setAccount(QVariant)") < 0)
+        return false;
+    return QMetaObject::invokeMethod(source, "setAccount", Qt::DirectConnection, Q_ARG(QVariant, account));
+}
+
+} // namespace
+
+QWidget* DorvoViews::runBuilder(QObject* target, const QString& selector)
+{
+    if (!target || selector.isEmpty())
+        return nullptr;
+    const QByteArray name = selector.toUtf8();
+    if (target->metaObject()->indexOfMethod(QByteArray(name + "()").constData()) < 0) {
+        LOGE("%@ has no screen builder %@", QString::fromLatin1(target->metaObject()->className()), selector);
+        return nullptr;
+    }
+    QWidget* screen = nullptr;
+    QMetaObject::invokeMethod(target, name.constData(), Qt::DirectConnection, Q_RETURN_ARG(QWidget*, screen));
+    return screen;
+}
+
+bool DorvoViews::hasBuilder(const QString& selector)
+{
+    return !selector.isEmpty()
+           && DorvoViews::staticMetaObject.indexOfMethod(QByteArray(selector.toUtf8() + "()").constData()) >= 0;
+}
+
+QWidget* DorvoViews::cachedScreen(const QString& cacheName) const { return cachedUI_.value(cacheName); }
+
+QWidget* DorvoViews::cached(const QString& cacheName, const std::function<QWidget*()>& build)
+{
+    if (QWidget* screen = cachedUI_.value(cacheName))
+        return screen;
+    QWidget* screen = build();
+    if (!screen)
+        return nullptr;
+    NavigationController::markCachedScreen(screen);
+    cachedUI_.insert(cacheName, screen);
+    return screen;
+}
+
+void DorvoViews::registerAskable()
+{
+    const QString dialpadKey = QStringLiteral("dialpadViewController.instance");
+    const QString hubKey = QStringLiteral("messageCenter.visualization.hub");
+    if (!registeredKeys_.contains(dialpadKey)) {
+        core::Askable::registerAsDirectSource(
+            this, QStringLiteral("requestDialpadViewCtrl"), [this] { return unownedRef(requestDialpadViewCtrl()); },
+            dialpadKey);
+        registeredKeys_ << dialpadKey;
+    }
+    if (!registeredKeys_.contains(hubKey)) {
+        core::Askable::registerAsDirectSource(
+            this, QStringLiteral("requestSMSConversationViewCtrl"),
+            [this] { return unownedRef(requestSMSConversationViewCtrl()); }, hubKey);
+        registeredKeys_ << hubKey;
+    }
+}
+
+void DorvoViews::accountSteps()
+{
+    QObject* source = registryObject(QStringLiteral("accounts.bridge.settings"));
+    QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    if (core::isEmptyValue(account)) {
+        QObject* manager = registryObject(QStringLiteral("accounts.mgr.instance"));
+        if (manager && manager->metaObject()->indexOfMethod("requestEmptyAccount()") >= 0)
+            QMetaObject::invokeMethod(manager, "requestEmptyAccount", Qt::DirectConnection,
+                                      Q_RETURN_ARG(QVariant, account));
+    }
+    if (source && !giveAccount(source, account))
+        LOGW("The account settings source takes no account");
+}
+
+QWidget* DorvoViews::requestLogInViewCtrl()
+{
+    return cached(QStringLiteral("LoginViewController"),
+                  [] { return new PlaceholderScreen(QStringLiteral("LogInViewController"), QStringLiteral("Log in")); });
+}
+
+QWidget* DorvoViews::requestDialpadViewCtrl()
+{
+    return cached(QStringLiteral("DialpadViewController"), [] {
+        auto* screen = new PlaceholderScreen(QStringLiteral("DialpadViewController"), QStringLiteral("Dialpad"));
+        setTag(screen, DialpadViewTag);
+        return screen;
+    });
+}
+
+QWidget* DorvoViews::requestContactsViewCtrl()
+{
+    return cached(QStringLiteral("ContactsViewController"), [] {
+        return new PlaceholderScreen(QStringLiteral("ContactsViewController"), QStringLiteral("Contacts"));
+    });
+}
+
+QWidget* DorvoViews::requestSMSConversationViewCtrl()
+{
+    if (!ShellSettings::userDefaultBool(QStringLiteral("SMS")))
+        return nullptr;
+    return cached(QStringLiteral("ConversationBuddyListVC"), [] {
+        auto* screen = new PlaceholderScreen(QStringLiteral("ConversationBuddyListVC"), QStringLiteral("Messages"),
+                                             QStringLiteral("bk_sipMsg"));
+        setTag(screen, ConversationsViewTag);
+        return screen;
+    });
+}
+
+QWidget* DorvoViews::requestRecentCallViewCtrl()
+{
+    return cached(QStringLiteral("RecentsViewController"), [this] {
+        QWidget* dialpad = requestDialpadViewCtrl();
+        auto* screen = new PlaceholderScreen(QStringLiteral("RecentsViewController"), QStringLiteral("Recent calls"),
+                                             QStringLiteral("bk_sipCalls"));
+        screen->setProperty("phoneSelectNumber", QVariant::fromValue(static_cast<QObject*>(dialpad)));
+        setTag(screen, RecentsViewTag);
+        return screen;
+    });
+}
+
+QWidget* DorvoViews::requestProfileViewCtrl()
+{
+    if (core::Askable::askForBool(QStringLiteral("app.isTolvEx"), false)) {
+        accountSteps();
+        return cached(QStringLiteral("accountEx"), [] {
+            return new PlaceholderScreen(QStringLiteral("SettingsScreen"), QStringLiteral("Account"));
+        });
+    }
+    if (core::Askable::askForBool(QStringLiteral("app.isTolvPbx"), false)) {
+        const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+        if (core::isEmptyValue(account)) {
+            // Reachable before the first log-in, so not a programming error.
+            LOGE("Account expected here");
+            return nullptr;
+        }
+        giveAccount(registryObject(QStringLiteral("accounts.bridge.settings")), account);
+        return cached(QStringLiteral("ProfileViewController"), [] {
+            return new PlaceholderScreen(QStringLiteral("PBXProfileViewController"), QStringLiteral("Account"));
+        });
+    }
+    return cached(QStringLiteral("ProfileViewController"), [] {
+        return new PlaceholderScreen(QStringLiteral("ProfileViewController"), QStringLiteral("Account"));
+    });
+}
+
+QWidget* DorvoViews::requestSettingsViewCtrl()
+{
+    accountSteps();
+    invokeIfPresent(registryObject(QStringLiteral("callth.inst")), "obtainCallerRid");
+    return cached(QStringLiteral("SettingsScreen"),
+                  [] { return new PlaceholderScreen(QStringLiteral("SettingsScreen"), QStringLiteral("Settings")); });
+}
+
+QWidget* DorvoViews::requestVoiceMailViewCtrl()
+{
+    return cached(QStringLiteral("newVoicemail"),
+                  [] { return new PlaceholderScreen(QStringLiteral("VoicemailScreen"), QStringLiteral("Voicemail")); });
+}
+
+QWidget* DorvoViews::requestHelpViewCtrl()
+{
+    return cached(QStringLiteral("HelpViewController"),
+                  [] { return new PlaceholderScreen(QStringLiteral("HelpViewController"), QStringLiteral("Help")); });
+}
+
+QWidget* DorvoViews::requestURLViewCtrl()
+{
+    const QString address = ShellSettings::userDefault(QStringLiteral("more_page_url")).toString();
+    if (address.isEmpty()) {
+        // A menu entry of the settings file without its "url" lands here: no page, no crash.
+        LOGE("No url set, check More view controller");
+        return nullptr;
+    }
+    QWidget* screen = cached(QStringLiteral("webViewCtrl"), [] {
+        return new PlaceholderScreen(QStringLiteral("WebViewController"), QStringLiteral("Web page"));
+    });
+    screen->setProperty("loadURL", QUrl(address));
+    return screen;
+}
+
+QWidget* DorvoViews::requestCreditsViewCtrl()
+{
+    return new PlaceholderScreen(QStringLiteral("AddOnsViewController"), QStringLiteral("Top up"));
+}
+
+QWidget* DorvoViews::requestCallbackViewCtrl()
+{
+    for (const char* path : {"callback.status", "callback.source", "callback.destination"})
+        core::Utils::setObjectFromUserDefaultsForPath(QString::fromLatin1(path), QString(""));
+    auto* screen = new PlaceholderScreen(QStringLiteral("SettingsScreen"), QStringLiteral("Callback"));
+    screen->setProperty("settingsScreenName", QStringLiteral("callbackScreen"));
+    if (QObject* helper = registryObject(QStringLiteral("CallbackHelper")))
+        helper->setProperty("screen", QVariant::fromValue(static_cast<QObject*>(screen)));
+    else
+        LOGV("No CallbackHelper to follow the callback screen");
+    return screen;
+}
+
+QWidget* DorvoViews::requestEnterOpcodeViewCtrl()
+{
+    auto* screen = new PlaceholderScreen(QStringLiteral("SettingsScreen"), QStringLiteral("Operator code"));
+    screen->setProperty("settingsScreenName", QStringLiteral("accountEnterOPCode"));
+    return screen;
+}
+
+QWidget* DorvoViews::requestTellAFriendViewCtrl()
+{
+    return new PlaceholderScreen(QStringLiteral("TellAFriendViewController"), QStringLiteral("Tell Friends"));
+}
+
+QWidget* DorvoViews::requestPushCallViewCtrl() { return new QWidget; }
+
+QWidget* DorvoViews::requestLoadingView() const
+{
+    const QRect bounds = Environment::keyWindowBounds();
+    QString name;
+    if (Environment::isTablet())
+        name = QStringLiteral("Default-Portrait~ipad.png");
+    else
+        name = bounds.height() == 568 ? QStringLiteral("Default-568@2x.png") : QStringLiteral("Default.png");
+    QImage image = ShellImages::named(name);
+    if (image.isNull())
+        image = ShellImages::named(QStringLiteral("background.png"));
+    auto* view = new ImageView(image);
+    view->setGeometry(bounds);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* spinner = new QProgressBar(view);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setGeometry(bounds.width() / 2 - 15, bounds.height() / 2 - 15, 30, 30);
+    return view;
+}
+
+} // namespace shell

@@ -1,0 +1,10 @@
+#include "shell/DorvoViewsRootViewController.h"
+
+namespace shell {
+
+DorvoViewsRootViewController::DorvoViewsRootViewController(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("DorvoViewsRootViewController"));
+}
+
+} // namespace shell

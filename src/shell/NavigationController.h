@@ -1,0 +1,49 @@
+#pragma once
+// A page's stack of screens: the topmost fills the controller, the others wait hidden. Screens
+// that the shell's cache owns (isCachedScreen) are handed back, not deleted, when the
+// controller goes away; any other screen goes with it.
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+namespace shell {
+
+class NavigationControllerDelegate;
+
+class NavigationController : public QWidget {
+    Q_OBJECT
+public:
+    explicit NavigationController(QWidget* rootViewController, QWidget* parent = nullptr);
+    ~NavigationController() override;
+
+    void pushViewController(QWidget* controller, bool animated);
+    // The screen taken off, or null when only the root is left; one the cache does not own is
+    // deleted later.
+    QWidget* popViewControllerAnimated(bool animated);
+    void popToRootViewControllerAnimated(bool animated);
+
+    QList<QWidget*> viewControllers() const;
+    QWidget* topViewController() const;
+
+    bool navigationBarHidden() const { return navigationBarHidden_; }
+    void setNavigationBarHidden(bool hidden) { navigationBarHidden_ = hidden; }
+    NavigationControllerDelegate* delegate() const { return delegate_; }
+    void setDelegate(NavigationControllerDelegate* delegate) { delegate_ = delegate; }
+
+    // The navigation controller showing `controller`, or null.
+    static NavigationController* of(const QWidget* controller);
+    static void markCachedScreen(QWidget* screen);
+    static bool isCachedScreen(const QWidget* screen);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showTop(bool animated);
+
+    QList<QPointer<QWidget>> stack_;
+    bool navigationBarHidden_ = false;
+    NavigationControllerDelegate* delegate_ = nullptr;
+};
+
+} // namespace shell

@@ -1,0 +1,109 @@
+#pragma once
+// The slide-out "more" menu. It lies under everything in the window: opening slides every window
+// sub-view right by the menu's width, closing slides them back. It lists the descriptor's entries
+// with their badges, shows the registration state, flashes the last registration error, and binds
+// page button 1 to the chosen entry.
+#include <QHash>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace shell {
+
+class AppViewsDescriptor;
+class CustomToolBarViewController;
+class GradientView;
+class ImageView;
+class SipStatusLabel;
+class UnderLineWithEnds;
+class UnderlayedMoreCell;
+
+class UnderlayedMoreViewController : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int SlideMilliseconds = 300;
+    static constexpr int BannerFlipMilliseconds = 1000;
+    static constexpr int BannerDelayMilliseconds = 4000;
+    static constexpr int BannerFadeMilliseconds = 2000;
+
+    explicit UnderlayedMoreViewController(AppViewsDescriptor* descriptor, QWidget* parent = nullptr);
+    ~UnderlayedMoreViewController() override;
+
+    void popupView();
+    // The menu leaves the window, and is deleted, when the slide ends.
+    void hideView();
+    void setTopBarPage(int position);
+    void setTopBarPageByKey(const QString& key);
+    void setHeaderVisible(bool visible);
+    void presentDescription();
+    QPushButton* getProfileCell();
+    void profileButtonPressed();
+    void profileButtonTouchedDown();
+    void profileButtonTouchedDownEnter();
+    void profilebuttonTouchedDownExit();
+    void leftSwipe();
+
+    int numberOfRows() const;
+    int rowHeight() const;
+    void selectRow(int row);
+    UnderlayedMoreCell* cellAt(int row) const;
+
+    double moveDist() const { return moveDist_; }
+    QWidget* window() const { return window_; }
+    void setWindow(QWidget* window) { window_ = window; }
+    QListWidget* mainTableView() const { return mainTableView_; }
+    QRect defaultTableFrame() const { return defaultTableFrame_; }
+    int tableHeaderHeight() const;
+    bool headerVisible() const { return headerVisible_; }
+    GradientView* gradientView() const { return gradientView_; }
+    ImageView* headerBkg() const { return headerBkg_; }
+    SipStatusLabel* sipLabel() const { return sipLabel_; }
+    UnderLineWithEnds* underline() const { return underline_; }
+    QPushButton* profileButton() const { return profileButton_; }
+    UnderlayedMoreCell* profileCell() const { return profileCell_; }
+    // The registration error banner, null until first shown.
+    ImageView* customDescriptionView() const { return customDescriptionView_; }
+    QLabel* descriptionLabel() const { return desctription_; }
+    bool bannerShown() const { return bannerShown_; }
+    bool isOpen() const { return open_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void loadView();
+    void fillRows();
+    void viewWillAppear();
+    void finishSlide();
+    void closeThroughTopBar();
+    CustomToolBarViewController* topBar() const;
+    void setNavigationInteractive(bool interactive);
+
+    AppViewsDescriptor* appViewDescr_ = nullptr;
+    double moveDist_ = 275;
+    QPointer<QWidget> window_;
+    QListWidget* mainTableView_ = nullptr;
+    QRect defaultTableFrame_;
+    GradientView* gradientView_ = nullptr;
+    ImageView* headerBkg_ = nullptr;
+    SipStatusLabel* sipLabel_ = nullptr;
+    UnderLineWithEnds* underline_ = nullptr;
+    QPushButton* profileButton_ = nullptr;
+    UnderlayedMoreCell* profileCell_ = nullptr;
+    ImageView* customDescriptionView_ = nullptr;
+    QLabel* desctription_ = nullptr;
+    bool headerVisible_ = true;
+    bool bannerShown_ = false;
+    bool open_ = false;
+    bool appeared_ = false;
+    // Where each moved view stood before the menu opened.
+    QHash<QWidget*, QPoint> restingPlaces_;
+    QList<QPointer<QWidget>> moved_;
+    QPointer<QObject> slide_;
+};
+
+} // namespace shell

@@ -1,0 +1,246 @@
+#include "NavigationTestSupport.h"
+
+#include "core/BadgeInfoProvider.h"
+#include "core/Utils.h"
+#include "shell/AppViewsDescriptor.h"
+#include "shell/BadgeView.h"
+#include "shell/NavigationController.h"
+#include "shell/SipStatusLabel.h"
+#include "shell/UnderlayedMoreCell.h"
+#include "shell/UnderlayedMoreViewController.h"
+#include "shell/UnderlayedStripe.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+
+using shell::UnderlayedMoreViewController;
+
+namespace {
+
+class Account : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariant account_sip_status_code MEMBER code)
+    Q_PROPERTY(QString account_sip_status_description MEMBER description)
+    Q_PROPERTY(QString account_sip_status MEMBER status)
+public:
+    QVariant code;
+    QString description;
+    QString status = QStringLiteral("not registered");
+};
+
+class Counter : public core::BadgeInfoProvider {
+public:
+    Counter(QString key, qint64 value) : key(std::move(key)), value(value) {}
+    QString badgeKey() const override { return key; }
+    qint64 currentBadgeValue() override { return value; }
+    QString key;
+    qint64 value;
+};
+
+class MoreMenuTest : public shell_testing::NavigationTest {
+protected:
+    void TearDown() override
+    {
+        if (account)
+            core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+        shell_testing::NavigationTest::TearDown();
+    }
+
+    UnderlayedMoreViewController* openMenu()
+    {
+        bar()->onLeftButtonPressed();
+        shell_testing::spinEvents();
+        return bar()->underlayedMore();
+    }
+
+    void useAccount(const QVariant& code, const QString& description)
+    {
+        account = std::make_shared<Account>();
+        account->code = code;
+        account->description = description;
+        core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    }
+
+    int row(const QString& key) const { return int(views->appViewsDescriptor()->topBarPageKeyName.indexOf(key)); }
+
+    std::shared_ptr<Account> account;
+};
+
+TEST_F(MoreMenuTest, OpeningSlidesEverythingRightAndClosingBack)
+{
+    startShell();
+    auto* fullScreen = new QWidget;
+    fullScreen->setGeometry(0, 0, 320, 480);
+    views->pressentFullScreenViewController(fullScreen);
+    QPointer<UnderlayedMoreViewController> menu = openMenu();
+    ASSERT_FALSE(menu.isNull());
+    EXPECT_EQ(menu->moveDist(), 275);
+    EXPECT_EQ(menu->parentWidget(), views->window());
+    EXPECT_EQ(shell::directSubviews(views->window()).first(), menu.data());
+    EXPECT_EQ(menu->geometry(), QRect(0, 0, 275, 480));
+    EXPECT_EQ(views->rootView()->x(), 275);
+    EXPECT_EQ(fullScreen->x(), 275);
+    EXPECT_EQ(menu->gradientView()->x(), 275 - menu->gradientView()->width());
+    EXPECT_TRUE(bar()->navCtrl()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    bar()->onLeftButtonPressed();
+    EXPECT_EQ(bar()->underlayedMore(), nullptr);
+    EXPECT_EQ(views->rootView()->x(), 0);
+    EXPECT_EQ(fullScreen->x(), 0);
+    EXPECT_FALSE(bar()->navCtrl()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    shell_testing::spinEvents();
+    EXPECT_TRUE(menu.isNull());
+    views->dismissFullScreen();
+    delete fullScreen;
+}
+
+TEST_F(MoreMenuTest, AnimatedOpeningAndClosing)
+{
+    startShell();
+    shell::Environment::setAnimationsEnabled(true);
+    QPointer<UnderlayedMoreViewController> menu = openMenu();
+    ASSERT_FALSE(menu.isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(views->rootView()->x(), 275, 3000);
+    bar()->onLeftButtonPressed();
+    QTRY_VERIFY_WITH_TIMEOUT(menu.isNull(), 3000);
+    EXPECT_EQ(views->rootView()->x(), 0);
+}
+
+TEST_F(MoreMenuTest, RowsShowEntriesAndTheirBadges)
+{
+    auto voicemail = std::make_shared<Counter>(QStringLiteral("bk_vm"), 3);
+    badges->registerProvider(voicemail, false);
+    startShell();
+    UnderlayedMoreViewController* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    const auto* descriptor = views->appViewsDescriptor();
+    ASSERT_EQ(menu->numberOfRows(), descriptor->count());
+    EXPECT_EQ(menu->rowHeight(), 60);
+    for (int i = 0; i < menu->numberOfRows(); ++i) {
+        shell::UnderlayedMoreCell* cell = menu->cellAt(i);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->stripe()->rightText(), descriptor->cellTitleStrings.at(i));
+        EXPECT_FALSE(cell->stripe()->leftImage().isNull()) << descriptor->cellImageNames.at(i).toStdString();
+        const bool badged = i == row(QStringLiteral("voicemail"));
+        ASSERT_EQ(cell->accessoryView() != nullptr, badged) << i;
+        if (badged) {
+            auto* badge = qobject_cast<shell::BadgeView*>(cell->accessoryView());
+            EXPECT_EQ(badge->badgeText(), QStringLiteral("3"));
+        }
+    }
+    // Without presence the header is hidden and the list starts under the status label.
+    EXPECT_FALSE(menu->headerVisible());
+    EXPECT_EQ(menu->mainTableView()->y(), menu->sipLabel()->y() + menu->sipLabel()->height());
+    EXPECT_EQ(menu->mainTableView()->geometry().bottom(), menu->height() - 1);
+    EXPECT_EQ(menu->tableHeaderHeight(), 20);
+}
+
+TEST_F(MoreMenuTest, ChoosingAnEntryWithoutTheLockKeepsIt)
+{
+    startShell();
+    UnderlayedMoreViewController* menu = openMenu();
+    menu->selectRow(row(QStringLiteral("help")));
+    shell_testing::spinEvents();
+    EXPECT_EQ(bar()->underlayedMore(), nullptr);
+    EXPECT_EQ(bar()->currentPage(), 0);
+    EXPECT_EQ(bar()->builderOf(1), QStringLiteral("requestHelpViewCtrl"));
+    EXPECT_TRUE(bar()->button(1)->isChecked());
+    EXPECT_EQ(platform::UserDefaults::standard().object(QStringLiteral("avdSelPage")).toInt(), row(QStringLiteral("help")));
+    // After a restart page button 1 still shows help.
+    stopShell();
+    startShell();
+    EXPECT_EQ(bar()->builderOf(1), QStringLiteral("requestHelpViewCtrl"));
+}
+
+TEST_F(MoreMenuTest, ChoosingAnEntryWithTheLockReturnsButtonOne)
+{
+    core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("topBar.topBarLock"), true);
+    startShell();
+    UnderlayedMoreViewController* menu = openMenu();
+    menu->selectRow(row(QStringLiteral("help")));
+    shell_testing::spinEvents();
+    auto* page = qobject_cast<shell::NavigationController*>(views->currentPageView());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->topViewController(), views->cachedScreen(QStringLiteral("HelpViewController")));
+    EXPECT_EQ(bar()->builderOf(1), QStringLiteral("requestDialpadViewCtrl"));
+    EXPECT_EQ(bar()->currentPage(), -1);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_FALSE(bar()->button(i)->isChecked());
+    EXPECT_FALSE(platform::UserDefaults::standard().object(QStringLiteral("avdSelPage")).isValid());
+}
+
+TEST_F(MoreMenuTest, BannerShowsTheFirstLineForAboutSevenSeconds)
+{
+    useAccount(403, QStringLiteral("Forbidden\nsecond line"));
+    startShell();
+    UnderlayedMoreViewController* menu = openMenu();
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(menu->bannerShown(), 2000);
+    ASSERT_NE(menu->customDescriptionView(), nullptr);
+    EXPECT_EQ(menu->descriptionLabel()->text(), QStringLiteral("Forbidden"));
+    EXPECT_EQ(menu->customDescriptionView()->y(), 20);
+    EXPECT_EQ(menu->customDescriptionView()->width(), 275);
+    QTest::qWait(1500);
+    EXPECT_TRUE(menu->customDescriptionView()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->bannerShown(), 12000);
+    EXPECT_GE(clock.elapsed(), 5500);
+    EXPECT_LE(clock.elapsed(), 10000);
+    EXPECT_FALSE(menu->customDescriptionView()->isVisible());
+}
+
+struct NoBannerCase {
+    QVariant code;
+};
+
+class NoBannerTest : public MoreMenuTest, public ::testing::WithParamInterface<NoBannerCase> {};
+
+TEST_P(NoBannerTest, NoBannerWithoutAnError)
+{
+    useAccount(GetParam().code, QStringLiteral("OK"));
+    startShell();
+    UnderlayedMoreViewController* menu = openMenu();
+    shell_testing::spinEvents(20);
+    EXPECT_FALSE(menu->bannerShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, NoBannerTest, ::testing::Values(NoBannerCase{200}, NoBannerCase{QVariant()}));
+
+TEST_F(MoreMenuTest, ProfileButtonShowsTheFirstEntry)
+{
+    startShell();
+    UnderlayedMoreViewController* menu = openMenu();
+    EXPECT_EQ(menu->profileButton()->geometry(), QRect(0, 480 - 44, 275, 44));
+    EXPECT_EQ(menu->profileCell()->stripe()->rightText(),
+              QStringLiteral("  ") + views->appViewsDescriptor()->cellTitleStrings.first());
+    QTest::mouseClick(menu->profileButton(), Qt::LeftButton);
+    shell_testing::spinEvents();
+    EXPECT_EQ(bar()->builderOf(1), QStringLiteral("requestProfileViewCtrl"));
+    EXPECT_EQ(bar()->currentPage(), 0);
+    EXPECT_EQ(bar()->underlayedMore(), nullptr);
+}
+
+TEST_F(MoreMenuTest, ScreenshotWithTheMenuOpen)
+{
+    auto voicemail = std::make_shared<Counter>(QStringLiteral("bk_vm"), 2);
+    badges->registerProvider(voicemail, false);
+    auto calls = std::make_shared<Counter>(QStringLiteral("bk_sipCalls"), 4);
+    badges->registerProvider(calls, false);
+    useAccount(403, QStringLiteral("Forbidden"));
+    startShell();
+    openMenu();
+    QTRY_VERIFY_WITH_TIMEOUT(bar()->underlayedMore()->bannerShown(), 2000);
+    QTest::qWait(1200);
+    const QString path = saveScreenshot(QStringLiteral("shell_more_menu"), views->window());
+    EXPECT_FALSE(QImage(path).isNull());
+    EXPECT_EQ(QImage(path).size(), QSize(320, 480));
+    bar()->onLeftButtonPressed();
+    shell_testing::spinEvents();
+    saveScreenshot(QStringLiteral("shell_start_page"), views->window());
+}
+
+} // namespace
+
+#include "MoreMenuTest.moc"

@@ -1,0 +1,376 @@
+#include "NavigationTestSupport.h"
+
+#include "core/ProgrammingError.h"
+#include "core/Utils.h"
+#include "shell/NavigationController.h"
+#include "shell/PlaceholderScreen.h"
+#include "shell/PopupProtocols.h"
+#include "shell/ShellScreenshot.h"
+#include "shell/ViewTags.h"
+#include "support/LogCapture.h"
+
+#include <QPointer>
+
+using shell::DorvoViews;
+using shell::NavigationController;
+using shell::PlaceholderScreen;
+
+namespace {
+
+class NavigationShellTest : public shell_testing::NavigationTest {
+protected:
+    NavigationController* page() const { return qobject_cast<NavigationController*>(views->currentPageView()); }
+    QString pageScreen() const
+    {
+        auto* screen = page() ? qobject_cast<PlaceholderScreen*>(page()->topViewController()) : nullptr;
+        return screen ? screen->screenName() : QString();
+    }
+};
+
+TEST_F(NavigationShellTest, PushCallStartHasWindowButNoTopBar)
+{
+    startShell(QStringLiteral("push-call"));
+    EXPECT_TRUE(core::isEmptyValue(core::Askable::askForObject(QStringLiteral("dorvoViews.topBar"))));
+    EXPECT_EQ(bar(), nullptr);
+    ASSERT_TRUE(views->window()->isVisible());
+    const QList<QWidget*> rootChildren = shell::directSubviews(views->rootView());
+    ASSERT_EQ(rootChildren.size(), 1);
+    EXPECT_EQ(rootChildren.first()->objectName(), QStringLiteral("startBackground"));
+
+    auto* callScreen = new QWidget;
+    views->pressentFullScreenViewController(callScreen);
+    EXPECT_EQ(views->fullScreenDepth(), 1);
+    EXPECT_EQ(callScreen->parentWidget(), views->window());
+    EXPECT_EQ(callScreen->geometry(), views->window()->rect());
+    views->dismissFullScreen();
+    EXPECT_EQ(views->fullScreenDepth(), 0);
+    delete callScreen;
+}
+
+struct DefaultPageCase {
+    QVariant itemDefault;
+    int expectedIndex;
+    const char* screen;
+};
+
+class DefaultPageTest : public NavigationShellTest, public ::testing::WithParamInterface<DefaultPageCase> {};
+
+TEST_P(DefaultPageTest, NormalStartShowsTheDefaultPage)
+{
+    if (GetParam().itemDefault.isValid())
+        core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("topBar.itemDefault"), GetParam().itemDefault);
+    startShell();
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_FALSE(core::isEmptyValue(core::Askable::askForObject(QStringLiteral("dorvoViews.topBar"))));
+    EXPECT_EQ(bar()->currentPage(), GetParam().expectedIndex);
+    EXPECT_EQ(pageScreen(), QString::fromLatin1(GetParam().screen));
+    EXPECT_EQ(views->rootView()->findChild<QWidget*>(QStringLiteral("startBackground")), nullptr);
+    EXPECT_EQ(shell::tagOf(views->rootView()), DorvoViews::RootViewTag);
+    EXPECT_EQ(bar()->geometry(), QRect(0, 0, 320, 45));
+    EXPECT_EQ(page()->geometry(), QRect(0, 45, 320, 435));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DefaultPageTest,
+                         ::testing::Values(DefaultPageCase{QVariant(), 3, "ContactsViewController"},
+                                           DefaultPageCase{QVariant(2), 1, "RecentsViewController"},
+                                           DefaultPageCase{QVariant(QStringLiteral("1")), 0, "DialpadViewController"},
+                                           DefaultPageCase{QVariant(9), 3, "ContactsViewController"}));
+
+struct SlideCase {
+    int from;
+    int to;
+    int sign;
+};
+
+class SlideTest : public NavigationShellTest, public ::testing::WithParamInterface<SlideCase> {};
+
+TEST_P(SlideTest, OldPageSlidesOutByDirection)
+{
+    core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("topBar.items"),
+                                                  QStringLiteral("dialpad,recent,help,contacts"));
+    startShell();
+    bar()->selectPage(GetParam().from);
+    shell_testing::spinEvents();
+    QPointer<QWidget> old = views->currentPageView();
+    ASSERT_NE(old, nullptr);
+    // By the button, as the user does.
+    QTest::mouseClick(bar()->button(GetParam().to), Qt::LeftButton);
+    ASSERT_FALSE(old.isNull());
+    EXPECT_EQ(old->x() > 0 ? 1 : -1, GetParam().sign);
+    EXPECT_EQ(std::abs(old->x()), 320);
+    shell_testing::spinEvents();
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(bar()->currentPage(), GetParam().to - 1);
+    EXPECT_EQ(views->currentPageView()->geometry(), QRect(0, 45, 320, 435));
+    EXPECT_TRUE(bar()->button(GetParam().to)->isChecked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SlideTest,
+                         ::testing::Values(SlideCase{4, 2, 1}, SlideCase{1, 3, -1}, SlideCase{2, 1, 1},
+                                           SlideCase{3, 4, -1}));
+
+TEST_F(NavigationShellTest, AnimatedSlideEndsWithOnePage)
+{
+    startShell();
+    shell::Environment::setAnimationsEnabled(true);
+    bar()->selectPage(1);
+    QPointer<QWidget> old = views->currentPageView();
+    QWidget* shown = nullptr;
+    bar()->selectPage(2);
+    shown = views->currentPageView();
+    EXPECT_TRUE(bar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 3000);
+    EXPECT_FALSE(bar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(views->currentPageView(), shown);
+    int pages = 0;
+    for (QWidget* child : shell::directSubviews(views->rootView()))
+        pages += qobject_cast<NavigationController*>(child) ? 1 : 0;
+    EXPECT_EQ(pages, 1);
+}
+
+TEST_F(NavigationShellTest, ReselectionDoesNothingForcedReloadReusesTheScreen)
+{
+    startShell();
+    bar()->selectPage(2);
+    shell_testing::spinEvents();
+    QWidget* shown = views->currentPageView();
+    QWidget* screen = page()->topViewController();
+    QTest::mouseClick(bar()->button(2), Qt::LeftButton);
+    shell_testing::spinEvents();
+    EXPECT_EQ(views->currentPageView(), shown);
+    EXPECT_EQ(bar()->currentPage(), 1);
+    EXPECT_TRUE(bar()->button(2)->isChecked());
+
+    bar()->selectPage(2, true);
+    shell_testing::spinEvents();
+    EXPECT_NE(views->currentPageView(), shown);
+    EXPECT_EQ(page()->topViewController(), screen);
+    EXPECT_EQ(screen, views->cachedScreen(QStringLiteral("RecentsViewController")));
+}
+
+TEST_F(NavigationShellTest, SelectingByNameAndUnknownNames)
+{
+    startShell();
+    testing_support::LogCapture log;
+    bar()->selectPageByName(QStringLiteral("recent"));
+    EXPECT_EQ(bar()->currentPage(), 1);
+    bar()->selectPageByName(QStringLiteral("settings"));
+    EXPECT_EQ(bar()->currentPage(), 0);
+    EXPECT_EQ(bar()->builderOf(1), QStringLiteral("requestSettingsViewCtrl"));
+    EXPECT_EQ(pageScreen(), QStringLiteral("SettingsScreen"));
+    // A push naming a page this build does not have.
+    bar()->selectPageByName(QStringLiteral("nonsense"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Unknown page name nonsense")));
+    EXPECT_EQ(bar()->currentPage(), 0);
+    EXPECT_EQ(pageScreen(), QStringLiteral("SettingsScreen"));
+}
+
+TEST_F(NavigationShellTest, MessagesPageWithoutSMSIsSkipped)
+{
+    startShell();
+    bar()->selectPage(2);
+    shell_testing::spinEvents();
+    QWidget* shown = views->currentPageView();
+    bar()->selectPage(3);
+    shell_testing::spinEvents();
+    EXPECT_EQ(bar()->currentPage(), 1);
+    EXPECT_EQ(views->currentPageView(), shown);
+    EXPECT_TRUE(bar()->button(2)->isChecked());
+    EXPECT_FALSE(bar()->button(3)->isChecked());
+    EXPECT_TRUE(core::isEmptyValue(core::Askable::askForObject(QStringLiteral("messageCenter.visualization.hub"))));
+
+    platform::UserDefaults::standard().setObject(QStringLiteral("SMS"), true);
+    bar()->selectPage(3);
+    EXPECT_EQ(bar()->currentPage(), 2);
+    EXPECT_EQ(shell::tagOf(page()->topViewController()), DorvoViews::ConversationsViewTag);
+    EXPECT_FALSE(core::isEmptyValue(core::Askable::askForObject(QStringLiteral("messageCenter.visualization.hub"))));
+}
+
+TEST_F(NavigationShellTest, ClearPagesGetOneBackgroundOpaqueOnesNone)
+{
+    startShell();
+    auto* clear = new QWidget;
+    views->presentView(clear);
+    views->presentView(clear);
+    int backgrounds = 0;
+    for (QWidget* child : shell::directSubviews(clear))
+        backgrounds += shell::tagOf(child) == DorvoViews::RootViewTag ? 1 : 0;
+    EXPECT_EQ(backgrounds, 1);
+    EXPECT_EQ(shell::directSubviews(clear).first()->geometry(), clear->rect());
+
+    auto* opaque = new QWidget;
+    shell::setBackground(opaque, QColor(Qt::red));
+    views->presentView(opaque);
+    EXPECT_TRUE(shell::directSubviews(opaque).isEmpty());
+    EXPECT_EQ(views->currentPageView(), opaque);
+}
+
+TEST_F(NavigationShellTest, FullScreenFramesAndWrapping)
+{
+    startShell();
+    auto* placed = new QWidget;
+    placed->setGeometry(0, 20, 320, 460);
+    views->pressentFullScreenViewController(placed);
+    EXPECT_EQ(placed->geometry(), QRect(0, 0, 320, 480));
+    EXPECT_EQ(placed->parentWidget(), views->window());
+    EXPECT_EQ(views->topFullScreen(), placed);
+    views->dismissFullScreen();
+    EXPECT_EQ(views->fullScreenDepth(), 0);
+    views->dismissFullScreen();
+    EXPECT_EQ(views->fullScreenDepth(), 0);
+    delete placed;
+
+    struct Orphan : QWidget, shell::Wrappable {};
+    Orphan orphan;
+    EXPECT_THROW(views->pressentFullScreenViewController(&orphan), core::ProgrammingError);
+    EXPECT_THROW(views->wrapController(&orphan), core::ProgrammingError);
+}
+
+TEST_F(NavigationShellTest, WaitViewOnlyLeavesFromTheTop)
+{
+    startShell();
+    QWidget* wait = views->showWaitView(QStringLiteral("Loading..."));
+    EXPECT_EQ(shell::directSubviews(views->rootView()).last(), wait);
+    EXPECT_EQ(shell::tagOf(wait), DorvoViews::WaitViewTag);
+    EXPECT_TRUE(views->hideWaitView());
+    EXPECT_FALSE(views->hideWaitView());
+
+    QPointer<QWidget> second = views->showWaitView(QStringLiteral("Loading..."));
+    auto* above = new QWidget(views->rootView());
+    above->show();
+    EXPECT_FALSE(views->hideWaitView());
+    EXPECT_FALSE(second.isNull());
+    EXPECT_EQ(second->parentWidget(), views->rootView());
+}
+
+struct LogInCase {
+    bool show;
+    bool showed;
+    const char* screen;
+};
+
+class LogInStartTest : public NavigationShellTest, public ::testing::WithParamInterface<LogInCase> {};
+
+TEST_P(LogInStartTest, LogInScreenUntilShown)
+{
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setObject(QStringLiteral("showLoginScreen"), GetParam().show);
+    defaults.setObject(QStringLiteral("loginScreenShowed"), GetParam().showed);
+    startShell();
+    EXPECT_EQ(pageScreen(), QString::fromLatin1(GetParam().screen));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, LogInStartTest,
+                         ::testing::Values(LogInCase{true, false, "LogInViewController"},
+                                           LogInCase{true, true, "ContactsViewController"},
+                                           LogInCase{false, false, "ContactsViewController"}));
+
+TEST_F(NavigationShellTest, RememberedChoiceBeyondTheMenuCountsAsNone)
+{
+    platform::UserDefaults::standard().setObject(QStringLiteral("avdSelPage"), 99);
+    startShell();
+    EXPECT_EQ(bar()->builderOf(1), QStringLiteral("requestDialpadViewCtrl"));
+    // The menu lists the dial pad as its fourth entry once "social" (no builder) is left out.
+    EXPECT_EQ(views->appViewsDescriptor()->demandedFirstItem(), 2);
+}
+
+TEST_F(NavigationShellTest, RememberedChoiceBindsPageOne)
+{
+    platform::UserDefaults::standard().setObject(QStringLiteral("avdSelPage"), 5);
+    startShell();
+    EXPECT_EQ(bar()->builderOf(1), QStringLiteral("requestHelpViewCtrl"));
+    EXPECT_EQ(views->appViewsDescriptor()->demandedFirstItem(), 0);
+}
+
+TEST_F(NavigationShellTest, BuildersCacheByName)
+{
+    startShell(QStringLiteral("push-call"));
+    QWidget* recents = views->requestRecentCallViewCtrl();
+    QWidget* dialpad = views->cachedScreen(QStringLiteral("DialpadViewController"));
+    ASSERT_NE(dialpad, nullptr);
+    EXPECT_EQ(recents->property("phoneSelectNumber").value<QObject*>(), dialpad);
+    EXPECT_EQ(views->requestDialpadViewCtrl(), dialpad);
+    EXPECT_EQ(shell::tagOf(dialpad), DorvoViews::DialpadViewTag);
+    EXPECT_EQ(shell::tagOf(recents), DorvoViews::RecentsViewTag);
+    EXPECT_EQ(core::Askable::askFor<QObject>(QStringLiteral("dialpadViewController.instance")).get(), dialpad);
+
+    EXPECT_EQ(views->requestSMSConversationViewCtrl(), nullptr);
+    EXPECT_EQ(views->cachedScreen(QStringLiteral("ConversationBuddyListVC")), nullptr);
+
+    std::unique_ptr<QWidget> credits1(views->requestCreditsViewCtrl());
+    std::unique_ptr<QWidget> credits2(views->requestCreditsViewCtrl());
+    EXPECT_NE(credits1.get(), credits2.get());
+
+    auto helper = std::make_shared<QObject>();
+    core::Askable::registerConstValue(helper, QStringLiteral("CallbackHelper"));
+    std::unique_ptr<QWidget> callback1(views->requestCallbackViewCtrl());
+    std::unique_ptr<QWidget> callback2(views->requestCallbackViewCtrl());
+    EXPECT_NE(callback1.get(), callback2.get());
+    EXPECT_EQ(helper->property("screen").value<QObject*>(), callback2.get());
+    EXPECT_EQ(core::Utils::objectFromUserDefaultsForPath(QStringLiteral("callback.status")), QVariant(QString("")));
+    core::Askable::unregisterKey(QStringLiteral("CallbackHelper"));
+
+    testing_support::LogCapture log;
+    EXPECT_EQ(views->requestURLViewCtrl(), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("No url set, check More view controller")));
+    platform::UserDefaults::standard().setObject(QStringLiteral("more_page_url"), QStringLiteral("https://a.example/"));
+    QWidget* web = views->requestURLViewCtrl();
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->property("loadURL").toUrl(), QUrl(QStringLiteral("https://a.example/")));
+}
+
+TEST_F(NavigationShellTest, TopBarNeedsTheBadgeService)
+{
+    core::Askable::unregisterKey(QStringLiteral("BadgesManager.instance"));
+    views = std::make_shared<DorvoViews>();
+    views->bootSetup(QStringLiteral("normal"));
+    try {
+        views->bootFinalize(QStringLiteral("normal"));
+        FAIL() << "no error";
+    } catch (const core::ProgrammingError& error) {
+        EXPECT_STREQ(error.what(), "BadgesManager required");
+    }
+    core::Askable::registerConstValue(badges, QStringLiteral("BadgesManager.instance"));
+}
+
+struct LayoutCase {
+    int orientation;
+    QRect bar;
+    QRect page;
+};
+
+class LayoutTest : public NavigationShellTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LayoutTest, BarAndPageByOrientation)
+{
+    startShell();
+    views->fixPosAndSizes(nullptr, GetParam().orientation);
+    EXPECT_EQ(bar()->geometry(), GetParam().bar);
+    EXPECT_EQ(views->currentPageView()->geometry(), GetParam().page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, LayoutTest,
+                         ::testing::Values(LayoutCase{1, QRect(0, 0, 320, 45), QRect(0, 45, 320, 435)},
+                                           LayoutCase{4, QRect(0, 0, 45, 480), QRect(45, 0, 275, 480)},
+                                           LayoutCase{3, QRect(275, 0, 45, 480), QRect(0, 0, 275, 480)}));
+
+} // namespace
+
+namespace {
+
+class ShellScreenshotTest : public shell_testing::NavigationTest {};
+
+TEST_F(ShellScreenshotTest, RendersNamedScreensOfItsOwnShell)
+{
+    const QString file = QStringLiteral(SHELL_SCREENSHOT_DIR) + QStringLiteral("/softphone_screenshot_recent.png");
+    QFile::remove(file);
+    EXPECT_TRUE(shell::ShellScreenshot::render(QStringLiteral("recent"), file));
+    EXPECT_EQ(QImage(file).size(), QSize(320, 480));
+    EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("dorvoViews.instance")));
+    EXPECT_TRUE(shell::ShellScreenshot::names().contains(QStringLiteral("more")));
+    testing_support::LogCapture log;
+    EXPECT_FALSE(shell::ShellScreenshot::render(QStringLiteral("nowhere"), file));
+    EXPECT_EQ(log.messages().size(), 1);
+}
+
+} // namespace

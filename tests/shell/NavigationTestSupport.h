@@ -1,0 +1,107 @@
+#pragma once
+// A navigation shell started as the boot starts it, over a badge service with its own folder,
+// and user defaults cleared of every key the shell reads or writes.
+#include "core/Askable.h"
+#include "core/BadgesManager.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "shell/AppViewsDescriptor.h"
+#include "shell/CustomToolBarViewController.h"
+#include "shell/DorvoViews.h"
+#include "shell/GradientView.h"
+#include "shell/ImageView.h"
+#include "shell/ShellEnvironment.h"
+#include "shell/ViewTags.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace shell_testing {
+
+inline void clearShellDefaults()
+{
+    auto& defaults = platform::UserDefaults::standard();
+    for (const QString& key : defaults.dictionaryRepresentation().keys())
+        defaults.removeObject(key);
+}
+
+// Writes the top-level entries of a property-list fixture into the user defaults, as the
+// settings import does.
+inline void importSettingsFixture(const QString& name)
+{
+    QString error;
+    const QVariantMap values =
+        platform::PropertyList::read(QStringLiteral(SHELL_FIXTURE_DIR) + QLatin1Char('/') + name, &error).toMap();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        platform::UserDefaults::standard().setObject(it.key(), it.value());
+}
+
+inline void spinEvents(int passes = 5)
+{
+    for (int i = 0; i < passes; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+class NavigationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        shell::Environment::reset();
+        shell::Environment::setAnimationsEnabled(false);
+        clearShellDefaults();
+        badges = std::make_shared<core::BadgesManager>(badgeFolder.path());
+        core::Askable::registerConstValue(badges, QStringLiteral("BadgesManager.instance"));
+    }
+
+    void TearDown() override
+    {
+        stopShell();
+        core::Askable::unregisterKey(QStringLiteral("BadgesManager.instance"));
+        badges.reset();
+        clearShellDefaults();
+        shell::Environment::reset();
+    }
+
+    // Construction, setup and, unless mode is "push-call", the finalize phase of the boot.
+    void startShell(const QString& mode = QStringLiteral("normal"))
+    {
+        views = std::make_shared<shell::DorvoViews>();
+        core::Askable::registerConstValue(views, QStringLiteral("dorvoViews.instance"));
+        views->bootSetup(mode);
+        views->bootFinalize(mode);
+        spinEvents();
+    }
+
+    void stopShell()
+    {
+        if (!views)
+            return;
+        core::Askable::unregisterKey(QStringLiteral("dorvoViews.instance"));
+        views.reset();
+        spinEvents();
+    }
+
+    shell::CustomToolBarViewController* bar() const { return views->requestTopBar(); }
+
+    QString saveScreenshot(const QString& name, QWidget* view)
+    {
+        QDir().mkpath(QStringLiteral(SHELL_SCREENSHOT_DIR));
+        const QString path = QStringLiteral(SHELL_SCREENSHOT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+        view->grab().save(path);
+        return path;
+    }
+
+    QTemporaryDir badgeFolder;
+    std::shared_ptr<core::BadgesManager> badges;
+    std::shared_ptr<shell::DorvoViews> views;
+};
+
+} // namespace shell_testing
