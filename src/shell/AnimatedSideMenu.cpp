@@ -56,7 +56,11 @@ int AnimatedSideMenu::addButton(QAbstractButton* button)
     place(button, buttonsArray_.isEmpty() ? nullptr : buttonsArray_.last());
     button->setParent(this);
     button->show();
-    resize(int(width() + margin_ + buttonSize_), height());
+    // The menu grows along its buttons.
+    if (position_ == 1)
+        resize(width(), int(height() + margin_ + buttonSize_));
+    else
+        resize(int(width() + margin_ + buttonSize_), height());
     buttonsArray_.append(button);
     return int(buttonsArray_.size()) - 1;
 }

@@ -280,8 +280,9 @@ void SpinningButtons::assignAnimation(QPushButton* button, int elementIndex, Spi
         if (guardedEffect)
             guardedEffect->setOpacity(fromOpacity + (toOpacity - fromOpacity) * t);
     });
-    connect(animation, &QVariantAnimation::finished, this, [this, button, spin, animation] {
+    connect(animation, &QVariantAnimation::finished, this, [this, button, spin, animation, place, to] {
         animation->deleteLater();
+        place(to); // where the path ends, also when a zero-length animation reported no steps
         animationDidStop(button, spin);
     });
     const int delay = spinDuration() * elementIndex / int(buttons_.size());
