@@ -89,6 +89,8 @@ void PagedView::reloadData()
     pageControl_->pages = int(qMax<quint64>(n, 1));
     pageControl_->setVisible(n != 0);
     content_->resize(int(n * size.width()), size.height());
+    // The scroll area learns of the content's size only once it is shown; pages are reachable before.
+    scrollView_->horizontalScrollBar()->setRange(0, qMax(0, int(n * size.width()) - size.width()));
     // Paging: drags come to rest on a page boundary.
     QList<qreal> snaps;
     for (quint64 i = 0; i < n; ++i)
