@@ -19,7 +19,6 @@ void UIPlateButton::setup()
     font.setBold(true);
     setFont(font);
     setFlat(true);
-    layoutSubviews();
 }
 
 void UIPlateButton::setImage(const QImage& image)
@@ -28,33 +27,34 @@ void UIPlateButton::setImage(const QImage& image)
     update();
 }
 
-void UIPlateButton::resizeEvent(QResizeEvent* event)
-{
-    QPushButton::resizeEvent(event);
-    layoutSubviews();
-}
-
-void UIPlateButton::layoutSubviews()
+// Computed from the current size, so a frame change is seen before any resize event arrives.
+QRectF UIPlateButton::titleLabelFrame() const
 {
     const double w = width(), h = height();
-    titleFrame_ = QRectF(0.05 * w, h - 40, 0.9 * w, 30);
+    return {0.05 * w, h - 40, 0.9 * w, 30};
+}
+
+QRectF UIPlateButton::imageViewFrame() const
+{
+    const double w = width(), h = height();
     const float side = qMin(0.9f * float(w), 0.9f * float(h - 30));
-    imageFrame_ = QRectF((w - side) / 2, 0, side, side);
+    return {(w - side) / 2, 0, side, side};
 }
 
 void UIPlateButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!image_.isNull() && imageFrame_.width() > 0) {
+    const QRectF imageFrame = imageViewFrame();
+    if (!image_.isNull() && imageFrame.width() > 0) {
         if (isDown())
             p.setOpacity(0.5); // dimmed while highlighted
-        p.drawImage(imageFrame_, image_);
+        p.drawImage(imageFrame, image_);
         p.setOpacity(1);
     }
     p.setPen(Qt::black);
     p.setFont(font());
-    p.drawText(titleFrame_, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
+    p.drawText(titleLabelFrame(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
 }
 
 } // namespace shell

@@ -17,19 +17,16 @@ public:
 
     // For a frame W x H: the caption (0.05 W, H - 40, 0.9 W, 30) and a centred square image of
     // side min(0.9 W, 0.9 (H - 30)) at the top.
-    QRectF titleLabelFrame() const { return titleFrame_; }
-    QRectF imageViewFrame() const { return imageFrame_; }
+    QRectF titleLabelFrame() const;
+    QRectF imageViewFrame() const;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void setup();
-    void layoutSubviews();
 
     QImage image_;
-    QRectF titleFrame_, imageFrame_;
 };
 
 } // namespace shell

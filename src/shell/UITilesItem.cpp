@@ -22,9 +22,15 @@ void UITilesItem::setActionTarget(QObject* target, const char* action)
 
 QString UITilesItem::text() const { return button_->text(); }
 
-void UITilesItem::setFrame(const QRect& frame) { setGeometry(frame); }
+void UITilesItem::setFrame(const QRect& frame)
+{
+    setGeometry(frame);
+    layOut();
+}
 
-void UITilesItem::resizeEvent(QResizeEvent*)
+void UITilesItem::resizeEvent(QResizeEvent*) { layOut(); }
+
+void UITilesItem::layOut()
 {
     button_->setGeometry(0, 0, width(), height());
     if (badge_)

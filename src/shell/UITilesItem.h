@@ -37,6 +37,7 @@ protected:
 
 private:
     void buttonTouched();
+    void layOut();
 
     UIPlateButton* button_ = nullptr;
     ItemBadge* badge_ = nullptr;
