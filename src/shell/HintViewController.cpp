@@ -1,0 +1,142 @@
+#include "shell/HintViewController.h"
+
+#include "core/Log.h"
+#include "platform/UserDefaults.h"
+#include "shell/ImageView.h"
+#include "shell/KitImages.h"
+#include "shell/ShellEnvironment.h"
+#include "shell/ViewPresenter.h"
+#include "shell/ViewTags.h"
+
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace shell {
+
+namespace {
+const int Cap = 25;
+const int InitialLabelHeight = 240; // the label's height before any text is laid out
+const int ButtonHeight = 40;
+
+// The image stretched from caps of 25 points on every side.
+class CappedImage : public ImageView {
+public:
+    using ImageView::ImageView;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QImage source = image();
+        if (source.isNull())
+            return;
+        QPainter p(this);
+        const int w = width(), h = height(), iw = source.width(), ih = source.height();
+        const int c = qMin(Cap, qMin(iw, ih) / 2 - 1);
+        const int xs[4] = {0, c, w - c, w}, ys[4] = {0, c, h - c, h};
+        const int sxs[4] = {0, c, iw - c, iw}, sys[4] = {0, c, ih - c, ih};
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                p.drawImage(QRect(xs[k], ys[r], xs[k + 1] - xs[k], ys[r + 1] - ys[r]), source,
+                            QRect(sxs[k], sys[r], sxs[k + 1] - sxs[k], sys[r + 1] - sys[r]));
+    }
+};
+
+QPushButton* bubbleButton(QWidget* parent, const QImage& background)
+{
+    auto* button = new QPushButton(parent);
+    button->setFlat(true);
+    auto* face = new CappedImage(background, button);
+    face->setObjectName(QStringLiteral("background"));
+    face->lower();
+    button->resize(100, ButtonHeight);
+    face->setGeometry(button->rect());
+    return button;
+}
+} // namespace
+
+HintViewController::HintViewController(QWidget* parent) : QWidget(parent) { viewDidLoad(); }
+
+void HintViewController::viewDidLoad()
+{
+    const QImage tooltip = KitImages::named(QStringLiteral("tooltip.png"));
+    setGeometry(Environment::keyWindowBounds());
+    setBackground(this, QColor(0, 0, 0, int(0.75 * 255)));
+    bubble_ = new QWidget(this);
+    contentView_ = new CappedImage(tooltip, bubble_);
+    textLabel_ = new QLabel(bubble_);
+    textLabel_->setWordWrap(true);
+    textLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    textLabel_->resize(200, InitialLabelHeight);
+    leftBtn_ = bubbleButton(bubble_, tooltip);
+    rightBtn_ = bubbleButton(bubble_, tooltip);
+    connect(leftBtn_, &QPushButton::clicked, this, &HintViewController::onLeftButtonPress);
+    connect(rightBtn_, &QPushButton::clicked, this, &HintViewController::onRightButtonPress);
+}
+
+void HintViewController::showHint(const QString& text)
+{
+    showHint(text, QCoreApplication::translate("Localizable", "Dismiss"), QCoreApplication::translate("Localizable", "OK"));
+}
+
+void HintViewController::showHint(const QString& text, const QString& leftTitle, const QString& rightTitle)
+{
+    setTag(this, 0);
+    textLabel_->setText(text);
+    leftBtn_->setText(leftTitle);
+    rightBtn_->setText(rightTitle);
+
+    const int bubbleWidth = int(width() * 0.75);
+    const int textWidth = bubbleWidth - 20;
+    const QRect needed = QFontMetrics(textLabel_->font())
+                             .boundingRect(QRect(0, 0, textWidth, textLabel_->height()), Qt::TextWordWrap, text);
+    const int textHeight = qMin(needed.height(), textLabel_->height());
+    const int bubbleHeight = textHeight + 40 + leftBtn_->height() + 28;
+    bubble_->setGeometry((width() - bubbleWidth) / 2, (height() - bubbleHeight) / 2, bubbleWidth, bubbleHeight);
+    contentView_->setGeometry(bubble_->rect());
+    contentView_->lower();
+    textLabel_->setGeometry(10, 28, textWidth, textHeight);
+    // The buttons share the row under the text; the right one takes all of it when alone.
+    const int rowY = 28 + textHeight + 20;
+    const bool leftShown = !dissmisKey_.isEmpty() || delegate_;
+    leftBtn_->setVisible(leftShown);
+    const int half = (bubbleWidth - 30) / 2;
+    leftBtn_->setGeometry(10, rowY, half, ButtonHeight);
+    rightBtn_->setGeometry(leftShown ? 20 + half : 10, rowY, leftShown ? half : bubbleWidth - 20, ButtonHeight);
+    for (QPushButton* button : {leftBtn_, rightBtn_})
+        if (auto* face = button->findChild<QWidget*>(QStringLiteral("background")))
+            face->setGeometry(button->rect());
+
+    const auto presenter = ViewPresenter::fromRegistry();
+    if (!presenter) {
+        LOGE("No full-screen presenter for the hint %@", text);
+        return;
+    }
+    presenter->pressentFullScreenViewController(this);
+}
+
+void HintViewController::onLeftButtonPress()
+{
+    // The presenter may delete the hint: keep what is needed first.
+    HintViewControllerDelegate* delegate = delegate_;
+    const QString key = dissmisKey_;
+    if (const auto presenter = ViewPresenter::fromRegistry())
+        presenter->dismissFullScreen();
+    if (delegate)
+        delegate->onHintButtonPressed(0);
+    if (!key.isEmpty())
+        platform::UserDefaults::standard().setObject(key, true);
+}
+
+void HintViewController::onRightButtonPress()
+{
+    HintViewControllerDelegate* delegate = delegate_;
+    if (const auto presenter = ViewPresenter::fromRegistry())
+        presenter->dismissFullScreen();
+    if (delegate)
+        delegate->onHintButtonPressed(1);
+}
+
+} // namespace shell
