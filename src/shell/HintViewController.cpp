@@ -21,7 +21,21 @@ const int Cap = 25;
 const int InitialLabelHeight = 240; // the label's height before any text is laid out
 const int ButtonHeight = 40;
 
-// The image stretched from caps of 25 points on every side.
+// Draws the image stretched from caps of 25 points on every side.
+void drawCapped(QPainter& p, const QRect& target, const QImage& source)
+{
+    if (source.isNull())
+        return;
+    const int w = target.width(), h = target.height(), iw = source.width(), ih = source.height();
+    const int c = qMin(Cap, qMin(iw, ih) / 2 - 1);
+    const int xs[4] = {0, c, w - c, w}, ys[4] = {0, c, h - c, h};
+    const int sxs[4] = {0, c, iw - c, iw}, sys[4] = {0, c, ih - c, ih};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            p.drawImage(QRect(target.x() + xs[k], target.y() + ys[r], xs[k + 1] - xs[k], ys[r + 1] - ys[r]), source,
+                        QRect(sxs[k], sys[r], sxs[k + 1] - sxs[k], sys[r + 1] - sys[r]));
+}
+
 class CappedImage : public ImageView {
 public:
     using ImageView::ImageView;
@@ -29,32 +43,35 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const QImage source = image();
-        if (source.isNull())
-            return;
         QPainter p(this);
-        const int w = width(), h = height(), iw = source.width(), ih = source.height();
-        const int c = qMin(Cap, qMin(iw, ih) / 2 - 1);
-        const int xs[4] = {0, c, w - c, w}, ys[4] = {0, c, h - c, h};
-        const int sxs[4] = {0, c, iw - c, iw}, sys[4] = {0, c, ih - c, ih};
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k)
-                p.drawImage(QRect(xs[k], ys[r], xs[k + 1] - xs[k], ys[r + 1] - ys[r]), source,
-                            QRect(sxs[k], sys[r], sxs[k + 1] - sxs[k], sys[r + 1] - sys[r]));
+        drawCapped(p, rect(), image());
     }
 };
 
-QPushButton* bubbleButton(QWidget* parent, const QImage& background)
-{
-    auto* button = new QPushButton(parent);
-    button->setFlat(true);
-    auto* face = new CappedImage(background, button);
-    face->setObjectName(QStringLiteral("background"));
-    face->lower();
-    button->resize(100, ButtonHeight);
-    face->setGeometry(button->rect());
-    return button;
-}
+class BubbleButton : public QPushButton {
+public:
+    BubbleButton(const QImage& background, QWidget* parent) : QPushButton(parent), background_(background)
+    {
+        setFlat(true);
+        resize(100, ButtonHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawCapped(p, rect(), background_);
+        if (isDown())
+            p.fillRect(rect().adjusted(4, 4, -4, -4), QColor(0, 0, 0, 30));
+        p.setPen(QColor(60, 50, 20));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    QImage background_;
+};
 } // namespace
 
 HintViewController::HintViewController(QWidget* parent) : QWidget(parent) { viewDidLoad(); }
@@ -70,8 +87,8 @@ void HintViewController::viewDidLoad()
     textLabel_->setWordWrap(true);
     textLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     textLabel_->resize(200, InitialLabelHeight);
-    leftBtn_ = bubbleButton(bubble_, tooltip);
-    rightBtn_ = bubbleButton(bubble_, tooltip);
+    leftBtn_ = new BubbleButton(tooltip, bubble_);
+    rightBtn_ = new BubbleButton(tooltip, bubble_);
     connect(leftBtn_, &QPushButton::clicked, this, &HintViewController::onLeftButtonPress);
     connect(rightBtn_, &QPushButton::clicked, this, &HintViewController::onRightButtonPress);
 }
@@ -105,9 +122,6 @@ void HintViewController::showHint(const QString& text, const QString& leftTitle,
     const int half = (bubbleWidth - 30) / 2;
     leftBtn_->setGeometry(10, rowY, half, ButtonHeight);
     rightBtn_->setGeometry(leftShown ? 20 + half : 10, rowY, leftShown ? half : bubbleWidth - 20, ButtonHeight);
-    for (QPushButton* button : {leftBtn_, rightBtn_})
-        if (auto* face = button->findChild<QWidget*>(QStringLiteral("background")))
-            face->setGeometry(button->rect());
 
     const auto presenter = ViewPresenter::fromRegistry();
     if (!presenter) {

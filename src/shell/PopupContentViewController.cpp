@@ -20,6 +20,7 @@ PopupContentViewController::PopupContentViewController(UIMenuPopup* popup, QWidg
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QTableWidget { background: white; color: black; }"));
     connect(this, &QTableWidget::cellClicked, this, [this](int row, int) { didSelectRow(row); });
 }
