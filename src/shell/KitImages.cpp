@@ -195,17 +195,14 @@ QImage KitImages::named(const QString& name)
 {
     if (ShellImages::has(name))
         return ShellImages::named(name);
-    static QHash<QString, QImage> cache;
-    const QString key = bareName(name);
-    const auto cached = cache.constFind(key);
-    if (cached != cache.constEnd())
-        return *cached;
-    const auto painter = painters().constFind(key);
-    if (painter == painters().constEnd())
-        return {};
-    QImage image = (*painter)();
-    cache.insert(key, image);
-    return image;
+    // Small pictures: all drawn once, at the first ask.
+    static const QHash<QString, QImage> drawn = [] {
+        QHash<QString, QImage> images;
+        for (auto i = painters().constBegin(); i != painters().constEnd(); ++i)
+            images.insert(i.key(), i.value()());
+        return images;
+    }();
+    return drawn.value(bareName(name));
 }
 
 QImage KitImages::dialerPadAtRest()

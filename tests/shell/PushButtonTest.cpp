@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "WidgetKitTestSupport.h"
 
 #include "shell/ActivityIndicator.h"
 #include "shell/ApplicationHooks.h"
@@ -173,14 +174,7 @@ TEST_F(PushButtonTest, BottomBarsSetUpTheirButtons)
     saveScreenshot("bottom_trio_button_bar", &trio);
 }
 
-class PressCounter : public QWidget {
-public:
-    using QWidget::QWidget;
-    int presses = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
-};
+using shell_testing::PressCounter;
 
 TEST_F(PushButtonTest, BackToCallViewTakesOnlyTouchesOnItsButton)
 {

@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "WidgetKitTestSupport.h"
 
 #include "core/ProgrammingError.h"
 #include "shell/AnimatedSideMenu.h"
@@ -41,23 +42,11 @@ public:
     Q_INVOKABLE void copy() { ++copied; }
 };
 
-class PressCounter : public QWidget {
-public:
-    using QWidget::QWidget;
-    int presses = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
-};
+using shell_testing::PressCounter;
 
 double degrees(double radians) { return radians * 180 / 3.141592654; }
 
-bool waitFor(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 300 && !condition(); ++i)
-        QTest::qWait(10);
-    return condition();
-}
+using shell_testing::waitFor;
 
 class SpinningButtonsTest : public shell_testing::ShellTest {
 protected:
