@@ -23,8 +23,11 @@ struct Host : shell::ShareWithFriendsDelegate {
 class RecordingPresenter : public QObject, public shell::ViewPresenter {
 public:
     QList<QWidget*> presented;
+    void presentView(QWidget*, int) override {}
+    QWidget* currentModalView() const override { return nullptr; }
     void pressentFullScreenViewController(QWidget* controller) override { presented << controller; }
     void dismissFullScreen() override {}
+    void fixPosAndSizes(QWidget*, int) override {}
 };
 
 class ShareWithFriendsTest : public shell_testing::ShellTest {
