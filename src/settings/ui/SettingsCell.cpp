@@ -142,12 +142,24 @@ void SettingsCell::setItemInfo(const std::shared_ptr<SettingsScreenItemInfo>& it
     key_ = item->keyName().isEmpty() ? QString() : item->keyName();
     placeholder_ = item->placeholder();
     checkItemType(*item);
-    if (!hint_.isEmpty()) {
-        infoImage_->show();
-        infoImage_->raise();
-    } else {
+    placeInfoButton();
+}
+
+void SettingsCell::placeInfoButton()
+{
+    if (hint_.isEmpty()) {
         infoImage_->hide();
+        return;
     }
+    const int size = 22;
+    if (itemType_ == settings::ssiitChoose || itemType_ == settings::ssiitScreenProxy)
+        infoImage_->setGeometry(8, std::max(rowHeight_ - size, 0), size, size);
+    else if (actionButton_->isVisibleTo(this))
+        infoImage_->setGeometry(width() - 45 - size - 6, (std::max(rowHeight_, size) - size) / 2, size, size);
+    else
+        infoImage_->setGeometry(width() - size - 5, (std::max(rowHeight_, size) - size) / 2, size, size);
+    infoImage_->show();
+    infoImage_->raise();
 }
 
 void SettingsCell::setActionImage(const QString& name, int tag)
@@ -178,7 +190,8 @@ void SettingsCell::placeTitleAfterLeftMargin()
 void SettingsCell::placeValueField()
 {
     const QRect r = roundedView_->geometry();
-    const int right = (tablet() ? std::min(width(), 768) : width()) - pick(5, 10);
+    // A row with a hint keeps the right end for its info button.
+    const int right = (tablet() ? std::min(width(), 768) : width()) - pick(5, 10) - (hint_.isEmpty() ? 0 : 24);
     const int x = std::min(std::max(titleLabel_->geometry().right() + 8, r.x() + pick(100, 180)), right - 40);
     valueTextField_->setGeometry(x, r.y(), right - x, r.height());
     imitationPlaceholder_->setGeometry(valueTextField_->geometry());
@@ -635,6 +648,7 @@ void SettingsCell::resizeEvent(QResizeEvent* event)
         return;
     try {
         checkItemType(*item_);
+        placeInfoButton();
     } catch (const core::ProgrammingError& error) {
         LOGE("Settings row %@ cannot be laid out: %@", key_, error.message());
     }

@@ -109,6 +109,7 @@ private:
     void layoutStripe(int phone, int tablet);
     void placeTitleAfterLeftMargin();
     void placeValueField();
+    void placeInfoButton();
 
     QWidget* roundedView_ = nullptr;
     QLabel* titleLabel_ = nullptr;

@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QPushButton>
 #include <memory>
@@ -21,11 +22,22 @@ QPushButton* makeButton()
     return button;
 }
 
+// Whether the bar has an operation of that name (asked first: Qt warns about missing ones).
+bool answers(const QObject* bar, const char* operation)
+{
+    const QMetaObject* meta = bar->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i)
+        if (meta->method(i).name() == operation)
+            return true;
+    LOGV("Top bar %@ does not answer %s", meta->className(), operation);
+    return false;
+}
+
 void call(const char* operation, QGenericArgument a = {}, QGenericArgument b = {}, QGenericArgument c = {},
           QGenericArgument d = {})
 {
     QObject* bar = SettingsTopBar::instance();
-    if (!QMetaObject::invokeMethod(bar, operation, Qt::DirectConnection, a, b, c, d))
+    if (answers(bar, operation) && !QMetaObject::invokeMethod(bar, operation, Qt::DirectConnection, a, b, c, d))
         LOGV("Top bar %@ does not answer %s", bar->metaObject()->className(), operation);
 }
 
@@ -33,7 +45,8 @@ QAbstractButton* buttonFrom(const char* operation)
 {
     QAbstractButton* button = nullptr;
     QObject* bar = SettingsTopBar::instance();
-    if (!QMetaObject::invokeMethod(bar, operation, Qt::DirectConnection, Q_RETURN_ARG(QAbstractButton*, button)))
+    if (answers(bar, operation)
+        && !QMetaObject::invokeMethod(bar, operation, Qt::DirectConnection, Q_RETURN_ARG(QAbstractButton*, button)))
         LOGV("Top bar %@ does not answer %s", bar->metaObject()->className(), operation);
     return button;
 }
@@ -108,7 +121,8 @@ void SettingsTopBar::setMode(int mode) { call("setMode", Q_ARG(int, mode)); }
 int SettingsTopBar::mode()
 {
     int mode = 0;
-    QMetaObject::invokeMethod(instance(), "mode", Qt::DirectConnection, Q_RETURN_ARG(int, mode));
+    if (answers(instance(), "mode"))
+        QMetaObject::invokeMethod(instance(), "mode", Qt::DirectConnection, Q_RETURN_ARG(int, mode));
     return mode;
 }
 
