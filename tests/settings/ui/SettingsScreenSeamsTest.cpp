@@ -1,6 +1,8 @@
 #include "SettingsUiFixture.h"
 
 #include "core/Transform.h"
+#include "settings/SettingsClassRegistry.h"
+#include "support/LogCapture.h"
 #include "settings/ui/CountryPicker.h"
 #include "shell/OverlayPresenter.h"
 #include "shell/PopupWrappingV2ViewViewController.h"
@@ -137,6 +139,40 @@ TEST_F(SettingsUiTest, AChoiceSourceRefreshesItsList)
     EXPECT_EQ(titlesOf(choices), QStringList({"fresh"}));
     EXPECT_TRUE(SettingsTopBar::rightButton()->isEnabled());
     choices->leave();
+}
+
+TEST_F(SettingsUiTest, AScreenClassIsMadeOnlyWhenRegisteredAsAScreen)
+{
+    useFixture("rows.xml");
+    SettingsScreen* screen = showRoot();
+    const int row = rowOf(screen, "custom");
+    ASSERT_GE(row, 0);
+    {
+        testing_support::LogCapture log;
+        screen->didSelectScreenProxy(row);
+        EXPECT_TRUE(SettingsNavigation::fallbackStack().isEmpty());
+        EXPECT_FALSE(log.messages(core::LogWarning).isEmpty());
+    }
+    SettingsClassRegistry::registerClass("TestScreen", [] { return std::make_shared<QObject>(); });
+    screen->didSelectScreenProxy(row);
+    EXPECT_TRUE(SettingsNavigation::fallbackStack().isEmpty());
+
+    QPointer<QLabel> made;
+    SettingsClassRegistry::registerClass("TestScreen", [&made] {
+        auto label = std::make_shared<QLabel>("custom screen");
+        made = label.get();
+        return label;
+    });
+    screen->didSelectScreenProxy(row);
+    ASSERT_EQ(SettingsNavigation::fallbackStack().size(), 1);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(SettingsNavigation::fallbackStack().first()->isAncestorOf(made));
+    EXPECT_EQ(SettingsTopBar::fallback()->auxLabelText(), "custom_title");
+    EXPECT_EQ(SettingsTopBar::fallback()->mode(), 1);
+    SettingsNavigation::pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(made);
+    SettingsClassRegistry::unregisterClass("TestScreen");
 }
 
 #include "SettingsScreenSeamsTest.moc"
