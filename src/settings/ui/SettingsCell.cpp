@@ -263,6 +263,7 @@ void SettingsCell::checkItemType(const SettingsScreenItemInfo& item)
         setRoundedHeight(45, 75);
         placeTitleAfterLeftMargin();
         valueTextField_->setText(item.value().toString());
+        valueTextField_->setCursorPosition(0);
         placeValueField();
         break;
     case settings::ssiitChoose: {
@@ -348,6 +349,8 @@ void SettingsCell::checkValueType(const SettingsScreenItemInfo& item)
         showNone();
         return;
     }
+    // A long value shows its beginning.
+    valueTextField_->setCursorPosition(0);
     if (item.keyboardType().isValid())
         keyboardType_ = item.keyboardType().toInt();
     Qt::InputMethodHints hints = Qt::ImhNoPredictiveText;
@@ -466,6 +469,7 @@ bool SettingsCell::acceptsChange(const QString& before, int start, int length, c
 void SettingsCell::textFieldDidBeginEditing()
 {
     imitationPlaceholder_->hide();
+    valueTextField_->end(false);
     if (delegate_ && delegate_->tapRecognizer() && delegate_->view()) {
         delegate_->tapRecognizer()->addTarget(this, [this] { viewTapped(); });
         delegate_->tapRecognizer()->addToView(delegate_->view());
