@@ -248,9 +248,10 @@ int SettingsWrapper::dataHashFor(const SettingsScreenInfo& screen, const QVarian
         } else {
             contribution = valueHash(item->value());
         }
-        h += 31u * contribution;
+        // Weighted by position: two rows trading their values is a change too.
+        h = h * 31u + contribution;
     }
-    h += 31u * valueHash(parentChooseValue);
+    h = h * 31u + valueHash(parentChooseValue);
     return int(h);
 }
 

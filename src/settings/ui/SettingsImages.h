@@ -1,0 +1,15 @@
+#pragma once
+// The images the settings screens name ("accept_icon", "circle_icon", "decline_icon_white",
+// "details_icon", "refresh_icon_grey"), drawn by our own code; other names go to the shell's.
+#include <QImage>
+#include <QString>
+
+namespace settings_ui {
+
+class SettingsImages {
+public:
+    SettingsImages() = delete;
+    static QImage named(const QString& name);
+};
+
+} // namespace settings_ui

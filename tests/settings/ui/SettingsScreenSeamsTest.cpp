@@ -1,0 +1,178 @@
+#include "SettingsUiFixture.h"
+
+#include "core/Transform.h"
+#include "settings/SettingsClassRegistry.h"
+#include "support/LogCapture.h"
+#include "settings/ui/CountryPicker.h"
+#include "shell/OverlayPresenter.h"
+#include "shell/PopupWrappingV2ViewViewController.h"
+#include "support/QtPrinters.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QToolButton>
+
+using namespace settings;
+using namespace settings_ui;
+
+namespace {
+
+// A navigation shell's top bar as the screens reach it: by operation name.
+class TopBarProbe : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void setMode(int m) { modes << m; }
+    Q_INVOKABLE int mode() const { return modes.isEmpty() ? 0 : modes.last(); }
+    Q_INVOKABLE void setAuxLabelText(const QString& text) { titles << text; }
+    QList<int> modes;
+    QStringList titles;
+};
+
+class TestSource : public QObject, public SettingsChooseSource {
+    Q_OBJECT
+public:
+    QVariantList items() const override { return choices; }
+    void refresh() override
+    {
+        if (delegate_)
+            delegate_->onRefreshStarted(this);
+        choices = {QVariantMap{{"$_tp", "i"}, {"$_t", "fresh"}, {"$_i", "fresh"}}};
+        if (delegate_)
+            delegate_->onRefreshFinished(this, {});
+    }
+    SettingsChooseSourceDelegate* delegate() const override { return delegate_; }
+    void setDelegate(SettingsChooseSourceDelegate* d) override { delegate_ = d; }
+
+    QVariantList choices{QVariantMap{{"$_tp", "i"}, {"$_t", "from source"}, {"$_i", "source1"}}};
+    SettingsChooseSourceDelegate* delegate_ = nullptr;
+};
+
+QStringList titlesOf(const SettingsScreen* screen)
+{
+    QStringList titles;
+    for (const auto& item : screen->orderedVisibleItems())
+        titles << item->title();
+    return titles;
+}
+
+} // namespace
+
+TEST_F(SettingsUiTest, SubScreensGoThroughTheRegisteredShellAndTopBar)
+{
+    auto presenter = std::make_shared<shell::OverlayPresenter>(host.get());
+    core::Askable::registerConstValue(presenter, "dorvoViews.instance");
+    auto bar = std::make_shared<TopBarProbe>();
+    core::Askable::registerConstValue(bar, "dorvoViews.topBar");
+    SettingsScreen* screen = showRoot();
+    const int row = rowOf(screen, "preferences");
+    ASSERT_GE(row, 0);
+    screen->didSelectScreenProxy(row);
+    EXPECT_TRUE(SettingsNavigation::fallbackStack().isEmpty());
+    ASSERT_EQ(presenter->depth(), 1);
+    auto* preferences = qobject_cast<SettingsScreen*>(presenter->top());
+    ASSERT_TRUE(preferences);
+    EXPECT_EQ(preferences->screenInfo()->name(), "preferences");
+    EXPECT_EQ(bar->modes, QList<int>({1}));
+    preferences->cellAt(rowOf(preferences, "silentMode"))->actionButton()->click();
+    preferences->leave();
+    EXPECT_EQ(presenter->depth(), 0);
+    EXPECT_EQ(engine->reloads, 1);
+    core::Askable::unregisterKey("dorvoViews.topBar");
+    core::Askable::unregisterKey("dorvoViews.instance");
+}
+
+TEST_F(SettingsUiTest, ACountryIsChosenThroughThePickerHook)
+{
+    useFixture("rows.xml");
+    QString mask;
+    CountryCodeControllerDelegate* told = nullptr;
+    CountryPicker::setFactory([&](const QString& m, CountryCodeControllerDelegate* d) {
+        mask = m;
+        told = d;
+        return new QLabel("picker");
+    });
+    core::Transform::registerTransformBlock(
+        [](const QVariant& value, const QVariant&) -> QVariant {
+            const QVariantMap map = value.toMap();
+            return map.value("co").toString() + "|" + map.value("cc").toString();
+        },
+        "common.cntryTr");
+    SettingsScreen* screen = showRoot();
+    SettingsScreen* kinds = open(screen, "kinds");
+    ASSERT_TRUE(kinds);
+    const int row = rowOf(kinds, "homeCountry");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(kinds->cellAt(row)->reuseIdentifier(), "CountrySettingsCell");
+    kinds->cellAt(row)->proxyScreenTaped();
+    EXPECT_EQ(mask, "$CN$ [$CC$]");
+    EXPECT_EQ(told, kinds);
+    ASSERT_EQ(SettingsNavigation::fallbackStack().size(), 2);
+    auto* popup = qobject_cast<shell::PopupWrappingV2ViewViewController*>(SettingsNavigation::fallbackStack().last());
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->guide().offsetX, 15);
+    EXPECT_EQ(popup->guide().align, 48);
+    kinds->countryCodeControllerDismissed("49", "de", "Germany");
+    EXPECT_EQ(SettingsWrapper::valueForKey("homeCountry"), QVariant("DE|49"));
+    EXPECT_EQ(top(), kinds);
+    // Other rows do not open the picker.
+    mask.clear();
+    kinds->didSelectEdit(rowOf(kinds, "phoneNo"));
+    EXPECT_TRUE(mask.isEmpty());
+    CountryPicker::setFactory(nullptr);
+    core::Transform::unregisterTransformerForPurpouse("common.cntryTr");
+}
+
+TEST_F(SettingsUiTest, AChoiceSourceRefreshesItsList)
+{
+    useFixture("rows.xml");
+    auto source = std::make_shared<TestSource>();
+    core::Askable::registerConstValue(source, "test.source");
+    SettingsScreen* screen = showRoot();
+    SettingsScreen* numbers = open(screen, "numbers");
+    ASSERT_TRUE(numbers);
+    SettingsScreen* choices = open(numbers, "access");
+    ASSERT_TRUE(choices);
+    EXPECT_EQ(titlesOf(choices), QStringList({"from source", "file1"}));
+    EXPECT_EQ(source->delegate(), choices);
+    ASSERT_EQ(SettingsTopBar::rightButton()->property("selectorName").toString(), "refreshSource");
+    SettingsTopBar::rightButton()->click();
+    EXPECT_EQ(titlesOf(choices), QStringList({"fresh"}));
+    EXPECT_TRUE(SettingsTopBar::rightButton()->isEnabled());
+    choices->leave();
+}
+
+TEST_F(SettingsUiTest, AScreenClassIsMadeOnlyWhenRegisteredAsAScreen)
+{
+    useFixture("rows.xml");
+    SettingsScreen* screen = showRoot();
+    const int row = rowOf(screen, "custom");
+    ASSERT_GE(row, 0);
+    {
+        testing_support::LogCapture log;
+        screen->didSelectScreenProxy(row);
+        EXPECT_TRUE(SettingsNavigation::fallbackStack().isEmpty());
+        EXPECT_FALSE(log.messages(core::LogWarning).isEmpty());
+    }
+    SettingsClassRegistry::registerClass("TestScreen", [] { return std::make_shared<QObject>(); });
+    screen->didSelectScreenProxy(row);
+    EXPECT_TRUE(SettingsNavigation::fallbackStack().isEmpty());
+
+    QPointer<QLabel> made;
+    SettingsClassRegistry::registerClass("TestScreen", [&made] {
+        auto label = std::make_shared<QLabel>("custom screen");
+        made = label.get();
+        return label;
+    });
+    screen->didSelectScreenProxy(row);
+    ASSERT_EQ(SettingsNavigation::fallbackStack().size(), 1);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(SettingsNavigation::fallbackStack().first()->isAncestorOf(made));
+    EXPECT_EQ(SettingsTopBar::fallback()->auxLabelText(), "custom_title");
+    EXPECT_EQ(SettingsTopBar::fallback()->mode(), 1);
+    SettingsNavigation::pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(made);
+    SettingsClassRegistry::unregisterClass("TestScreen");
+}
+
+#include "SettingsScreenSeamsTest.moc"

@@ -1,0 +1,376 @@
+#include "SettingsUiFixture.h"
+
+#include "core/NotificationCenter.h"
+#include "core/ProgrammingError.h"
+#include "settings/SettingsClassRegistry.h"
+#include "settings/SettingsDataProvider.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace settings;
+using namespace settings_ui;
+
+namespace {
+
+// Every screen reachable from the root, depth first, opened the way a user opens it.
+void walk(SettingsUiTest* test, SettingsScreen* screen, QStringList* opened,
+          const std::function<SettingsScreen*(SettingsScreen*, int)>& openRow)
+{
+    const auto rows = screen->orderedVisibleItems();
+    for (int row = 0; row < rows.size(); ++row) {
+        if (rows[row]->type() != ssiitScreenProxy && rows[row]->type() != ssiitChoose)
+            continue;
+        SettingsScreen* child = openRow(screen, row);
+        ASSERT_TRUE(child) << rows[row]->keyName().toStdString();
+        ASSERT_NE(child, screen);
+        ASSERT_TRUE(child->screenInfo()) << rows[row]->keyName().toStdString();
+        EXPECT_FALSE(child->orderedVisibleItems().isEmpty()) << rows[row]->keyName().toStdString();
+        EXPECT_FALSE(child->showsEmptyState());
+        EXPECT_EQ(child->parentScreen(), screen);
+        *opened << child->screenInfo()->name();
+        walk(test, child, opened, openRow);
+        child->leave();
+    }
+}
+
+} // namespace
+
+TEST_F(SettingsUiTest, EveryScreenOfTheDefaultFileOpensFromTheRoot)
+{
+    testing_support::LogCapture log;
+    SettingsScreen* screen = showRoot();
+    ASSERT_TRUE(screen->screenInfo());
+    EXPECT_EQ(screen->screenInfo()->name(), "settings");
+    QStringList opened;
+    walk(this, screen, &opened, [this](SettingsScreen* from, int row) {
+        if (from->orderedVisibleItems()[row]->type() == ssiitChoose)
+            from->didSelectChoose(row);
+        else
+            from->didSelectScreenProxy(row);
+        return top();
+    });
+    EXPECT_EQ(opened, QStringList({"account", "transportType", "media_settings", "enableEC", "sndClockRate",
+                                   "preferences", "useMultitasking"}));
+    EXPECT_TRUE(SettingsNavigation::fallbackStack().isEmpty());
+    EXPECT_EQ(log.messages(core::LogError), QStringList());
+}
+
+TEST_F(SettingsUiTest, RowsHaveTheirCellsAndHeights)
+{
+    SettingsScreen* screen = showRoot();
+    // The root: three sub-screens; the balance row is hidden without an account condition being
+    // met only when the server is absent; the link and the label.
+    const auto rows = screen->orderedVisibleItems();
+    ASSERT_EQ(rows.size(), 6);
+    struct Case {
+        int row;
+        int type;
+        int height;
+        const char* identifier;
+    };
+    const Case cases[] = {
+        {0, ssiitScreenProxy, 67, "LeftSettingsCell"},  {1, ssiitScreenProxy, 67, "LeftSettingsCell"},
+        {2, ssiitScreenProxy, 67, "LeftSettingsCell"},  {3, ssiitNoneditableValue, 60, "RightSettingsCell"},
+        {4, ssiitLink, 60, "RightSettingsCell"},        {5, ssiitTextLabel, 30, "RightSettingsCell"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(rows[c.row]->type(), c.type);
+        EXPECT_EQ(screen->rowHeight(c.row), c.height);
+        ASSERT_TRUE(screen->cellAt(c.row));
+        EXPECT_EQ(screen->cellAt(c.row)->reuseIdentifier(), c.identifier);
+        EXPECT_EQ(screen->cellAt(c.row)->tag(), c.row);
+    }
+    SettingsScreen* account = open(screen, "account");
+    ASSERT_TRUE(account);
+    // Outbound proxy rows stay hidden until the proxy is switched on.
+    EXPECT_EQ(rowOf(account, "outboundProxyServer"), -1);
+    EXPECT_EQ(account->rowHeight(rowOf(account, "server")), 52);
+    EXPECT_EQ(account->rowHeight(rowOf(account, "transportType")), 75);
+    EXPECT_EQ(account->cellAt(rowOf(account, "transportType"))->choosenValueTextField()->text(), "UDP");
+    SettingsCell* proxy = account->cellAt(rowOf(account, "useOutboundProxy"));
+    proxy->actionButton()->click();
+    EXPECT_EQ(SettingsWrapper::valueForKey("useOutboundProxy"), QVariant(true));
+    EXPECT_GE(rowOf(account, "outboundProxyServer"), 0);
+}
+
+// Leaving "preferences" asks the engine to reload once, and only when what it shows changed.
+TEST_F(SettingsUiTest, LeavingPreferencesReloadsTheEngineOnlyAfterAChange)
+{
+    struct Case {
+        const char* name;
+        QStringList toggles;
+        int reloads;
+    };
+    const Case cases[] = {
+        {"untouched", {}, 0},
+        {"one switch", {"silentMode"}, 1},
+        {"two switches", {"silentMode", "logToFiles"}, 1},
+        {"switched and back", {"silentMode", "silentMode"}, 0},
+    };
+    SettingsScreen* screen = showRoot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->reloads = engine->applied = 0;
+        int announced = 0;
+        QObject context;
+        core::NotificationCenter::defaultCenter().addObserver(
+            SettingsScreen::EngineReloadNotification, &context, [&](const core::Notification&) { ++announced; });
+        SettingsScreen* preferences = open(screen, "preferences");
+        ASSERT_TRUE(preferences);
+        for (const QString& key : c.toggles)
+            preferences->cellAt(rowOf(preferences, key))->actionButton()->click();
+        preferences->leave();
+        EXPECT_EQ(engine->reloads, c.reloads);
+        EXPECT_EQ(engine->applied, c.reloads);
+        EXPECT_EQ(announced, c.reloads);
+    }
+}
+
+TEST_F(SettingsUiTest, AChoiceIsWrittenThroughTheParentRowAndTheListStaysOpen)
+{
+    SettingsScreen* screen = showRoot();
+    SettingsScreen* preferences = open(screen, "preferences");
+    ASSERT_TRUE(preferences);
+    SettingsScreen* choices = open(preferences, "useMultitasking");
+    ASSERT_TRUE(choices);
+    EXPECT_EQ(choices->screenInfo()->name(), "useMultitasking");
+    ASSERT_EQ(choices->orderedVisibleItems().size(), 3);
+    EXPECT_TRUE(choices->cellAt(0)->actionButton()->isVisibleTo(choices->cellAt(0)));
+    EXPECT_FALSE(choices->cellAt(1)->actionButton()->isVisibleTo(choices->cellAt(1)));
+    choices->didSelectRow(1);
+    EXPECT_EQ(SettingsWrapper::valueForKey("useMultitasking").toString(), "1");
+    EXPECT_EQ(choices->accountSaveState(), SettingsScreen::Changed);
+    EXPECT_EQ(top(), choices);
+    EXPECT_TRUE(choices->cellAt(1)->actionButton()->isVisibleTo(choices->cellAt(1)));
+    EXPECT_FALSE(choices->cellAt(0)->actionButton()->isVisibleTo(choices->cellAt(0)));
+    choices->leave();
+    EXPECT_EQ(engine->reloads, 1);
+    EXPECT_EQ(preferences->cellAt(rowOf(preferences, "useMultitasking"))->choosenValueTextField()->text(),
+              "multitasking_notify");
+    EXPECT_EQ(preferences->accountSaveState(), SettingsScreen::Changed);
+}
+
+TEST_F(SettingsUiTest, TheAccountScreenLeavesItsSaveStateForItsCreator)
+{
+    struct Case {
+        const char* name;
+        bool edit;
+        int how; // 0 back, 1 accept, 2 decline
+        int state;
+    };
+    const Case cases[] = {
+        {"back untouched", false, 0, 0},
+        {"back after an edit", true, 0, 1},
+        {"accept", true, 1, 2},
+        {"decline", false, 2, 3},
+    };
+    SettingsScreen* screen = showRoot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->setAccountSaveState(0);
+        SettingsScreen* account = open(screen, "account");
+        ASSERT_TRUE(account);
+        ASSERT_TRUE(SettingsTopBar::rightButton()->isVisibleTo(nullptr) || !SettingsTopBar::rightButton()->isHidden());
+        EXPECT_EQ(SettingsTopBar::rightButton()->property("selectorName").toString(), "declineChanges");
+        EXPECT_EQ(SettingsTopBar::secondRightButton()->property("selectorName").toString(), "acceptChanges");
+        if (c.edit)
+            account->valueChanged(QString("alice"), "username", false);
+        if (c.how == 0)
+            account->leave();
+        else if (c.how == 1)
+            SettingsTopBar::secondRightButton()->click();
+        else
+            SettingsTopBar::rightButton()->click();
+        EXPECT_EQ(screen->accountSaveState(), c.state);
+        EXPECT_TRUE(SettingsTopBar::rightButton()->isHidden());
+    }
+    EXPECT_EQ(SettingsWrapper::valueForKey("username"), QVariant("alice"));
+}
+
+TEST_F(SettingsUiTest, AMoveShiftsTheRowsBetweenInsteadOfSwappingTwo)
+{
+    useFixture("rows.xml");
+    struct Case {
+        const char* screen;
+        const char* start;
+        int from;
+        int to;
+        const char* stored;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"rows", "a,b,c", 0, 2, "b,c,a", {"b", "c", "a"}},
+        {"rows", "a,b,c", 2, 0, "c,a,b", {"c", "a", "b"}},
+        {"rows", "a,b,c", 0, 1, "b,a,c", {"b", "a", "c"}},
+        {"two", "b,a", 0, 1, "a,b", {"a", "b"}},
+    };
+    SettingsScreen* screen = showRoot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " " + c.start);
+        const QString orderKey = QString(c.screen) == "rows" ? "rowOrder" : "twoOrder";
+        SettingsWrapper::setValue(QString(c.start), orderKey);
+        SettingsScreen* ordered = open(screen, c.screen);
+        ASSERT_TRUE(ordered);
+        EXPECT_EQ(SettingsTopBar::rightButton()->property("selectorName").toString(), "changeOrder");
+        // The label is not in the order and is not shown.
+        EXPECT_EQ(ordered->orderedVisibleItems().size(), QString(c.start).split(',').size());
+        EXPECT_EQ(ordered->orderedVisibleItems().first()->keyName(), QString(c.start).section(',', 0, 0));
+        SettingsTopBar::rightButton()->click();
+        EXPECT_TRUE(ordered->isEditingOrder());
+        EXPECT_TRUE(ordered->cellAt(0)->reorderControl()->isVisibleTo(ordered->cellAt(0)));
+        ordered->moveRow(c.from, c.to);
+        EXPECT_EQ(SettingsWrapper::valueForKey(orderKey).toString(), c.stored);
+        QStringList shown;
+        for (const auto& item : ordered->orderedVisibleItems())
+            shown << item->keyName();
+        EXPECT_EQ(shown, c.shown);
+        ordered->leave();
+    }
+}
+
+namespace {
+class TestTarget : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void run(QWidget* screen)
+    {
+        ++runs;
+        lastScreen = screen;
+    }
+    int runs = 0;
+    QWidget* lastScreen = nullptr;
+};
+
+std::shared_ptr<TestTarget> madeTarget;
+} // namespace
+
+TEST_F(SettingsUiTest, ButtonsReachOnlyRegisteredTargets)
+{
+    useFixture("rows.xml");
+    SettingsScreen* screen = showRoot();
+    SettingsScreen* kinds = open(screen, "kinds");
+    ASSERT_TRUE(kinds);
+    const int asked = rowOf(kinds, "");
+    (void)asked;
+    auto rowTitled = [&](const QString& title) {
+        const auto rows = kinds->orderedVisibleItems();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i]->title() == title)
+                return i;
+        return -1;
+    };
+    {
+        testing_support::LogCapture log;
+        kinds->didSelectRow(rowTitled("ask_button"));
+        EXPECT_EQ(log.messages(core::LogWarning), QStringList({"Unsuccesful sending selector: run: to class ?test.target"}));
+    }
+    auto asked2 = std::make_shared<TestTarget>();
+    core::Askable::registerConstValue(asked2, "test.target");
+    kinds->didSelectRow(rowTitled("ask_button"));
+    EXPECT_EQ(asked2->runs, 1);
+    EXPECT_EQ(asked2->lastScreen, kinds);
+
+    SettingsClassRegistry::registerClass("TestTarget", [] {
+        madeTarget = std::make_shared<TestTarget>();
+        return madeTarget;
+    });
+    kinds->didSelectRow(rowTitled("made_button"));
+    ASSERT_TRUE(madeTarget);
+    EXPECT_EQ(madeTarget->runs, 1);
+    SettingsClassRegistry::unregisterClass("TestTarget");
+    madeTarget.reset();
+    {
+        testing_support::LogCapture log;
+        kinds->didSelectRow(rowTitled("unknown_button"));
+        EXPECT_TRUE(log.messages(core::LogWarning).contains("Unsuccesful sending selector: run to class -NoSuchTarget"));
+    }
+}
+
+TEST_F(SettingsUiTest, LinksOpenOnlyWebAddresses)
+{
+    useFixture("rows.xml");
+    QList<QUrl> outside;
+    QList<QUrl> inside;
+    shell::Environment::setUrlOpener([&](const QUrl& url) {
+        outside << url;
+        return true;
+    });
+    SettingsScreen::setInAppUrlOpener([&](const QUrl& url, SettingsScreen*) { inside << url; });
+    SettingsScreen* screen = showRoot();
+    SettingsScreen* kinds = open(screen, "kinds");
+    ASSERT_TRUE(kinds);
+    QList<int> links;
+    const auto rows = kinds->orderedVisibleItems();
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i]->type() == ssiitLink)
+            links << i;
+    ASSERT_EQ(links.size(), 4);
+    testing_support::LogCapture log;
+    for (int row : links)
+        kinds->didSelectRow(row);
+    EXPECT_EQ(outside, QList<QUrl>({QUrl("http://127.0.0.1:8080/")}));
+    EXPECT_EQ(inside, QList<QUrl>({QUrl("http://127.0.0.1:8080/")}));
+    EXPECT_EQ(log.messages(core::LogWarning),
+              QStringList({"Link javascript:alert(1) is not an http or https address, not opened",
+                           "Link file:///etc/passwd is not an http or https address, not opened"}));
+    SettingsScreen::setInAppUrlOpener(nullptr);
+}
+
+namespace {
+// An account key space with no account selected and no default account.
+class NoAccountProvider : public SettingsDataProvider {
+public:
+    bool acceptsKey(const QString& key) const override { return key.startsWith(":msds/"); }
+    QVariant valueForKey(const QString&) const override
+    {
+        core::ProgrammingError::raise("item shouldn't be nil");
+    }
+    void setValue(const QVariant&, const QString&) override { core::ProgrammingError::raise("item shouldn't be nil"); }
+};
+} // namespace
+
+TEST_F(SettingsUiTest, WithoutAnAccountTheScreenShowsAnEmptyState)
+{
+    useFixture("rows.xml");
+    SettingsWrapper::registerDataProvider(std::make_shared<NoAccountProvider>());
+    host->show();
+    auto* member = new SettingsScreen(nullptr, "memberScreen", true, host.get());
+    member->setGeometry(host->rect());
+    member->show();
+    EXPECT_TRUE(member->showsEmptyState());
+    EXPECT_TRUE(member->orderedVisibleItems().isEmpty());
+    EXPECT_EQ(member->tableView()->count(), 0);
+    member->valueChanged(QString("x"), ":msds/server", true);
+    EXPECT_TRUE(member->showsEmptyState());
+}
+
+TEST_F(SettingsUiTest, AScreenPathWithoutDescriptionHasNoRows)
+{
+    auto* nowhere = new SettingsScreen(nullptr, "_S.settings.nowhere", false, host.get());
+    EXPECT_FALSE(nowhere->screenInfo());
+    EXPECT_TRUE(nowhere->orderedVisibleItems().isEmpty());
+    EXPECT_FALSE(nowhere->showsEmptyState());
+}
+
+TEST_F(SettingsUiTest, PreferencesScreenshot)
+{
+    SettingsScreen* screen = showRoot();
+    QTest::qWait(10);
+    ASSERT_TRUE(screen->grab().save(screenshotPath("settings-root")));
+    SettingsScreen* preferences = open(screen, "preferences");
+    ASSERT_TRUE(preferences);
+    preferences->cellAt(rowOf(preferences, "silentMode"))->actionButton()->click();
+    QTest::qWait(10);
+    const QString path = screenshotPath("settings-preferences");
+    ASSERT_TRUE(host->grab().save(path));
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+#include "SettingsScreenTest.moc"

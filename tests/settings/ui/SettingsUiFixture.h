@@ -1,0 +1,132 @@
+#pragma once
+// Every settings screen test starts from the default settings file in an empty in-memory store,
+// a phone-sized host with the root screen, no navigation shell (the screens' own page stack),
+// the appearance object registered and counters standing in for the engine.
+#include "core/Askable.h"
+#include "platform/Bundle.h"
+#include "settings/DefaultsStore.h"
+#include "settings/MemoryDefaultsStore.h"
+#include "settings/SettingsImporter.h"
+#include "settings/SettingsScreenInfo.h"
+#include "settings/SettingsScreenItemInfo.h"
+#include "settings/SettingsWrapper.h"
+#include "settings/ui/SettingsCell.h"
+#include "settings/ui/SettingsNavigation.h"
+#include "settings/ui/SettingsScreen.h"
+#include "settings/ui/SettingsTopBar.h"
+#include "shell/GUICustomizer.h"
+#include "shell/ShellEnvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Counts the operations the screens ask of the engine and of the always-online manager.
+class EngineCounter : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void reload() { ++reloads; }
+    Q_INVOKABLE void applySettings() { ++applied; }
+    int reloads = 0;
+    int applied = 0;
+};
+
+class SettingsUiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = std::make_shared<settings::MemoryDefaultsStore>();
+        settings::DefaultsStore::setStandard(store);
+        settings::SettingsWrapper::reset();
+        core::Askable::destroy();
+        shell::Environment::reset();
+        shell::Environment::setAnimationsEnabled(false);
+        settings_ui::SettingsNavigation::resetFallback();
+        core::Askable::registerConstValue(std::make_shared<shell::GUICustomizer>(),
+                                          QStringLiteral("gui.customizer.obj"));
+        engine = std::make_shared<EngineCounter>();
+        core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(engine, QStringLiteral("alwaysOn.notifications.mgr.instance"));
+        ASSERT_TRUE(importFile(QStringLiteral(DEFAULT_SETTINGS_FILE)));
+        host = std::make_unique<QWidget>();
+        host->resize(320, 480);
+    }
+
+    void TearDown() override
+    {
+        root = nullptr;
+        host.reset();
+        settings_ui::SettingsNavigation::resetFallback();
+        settings::SettingsWrapper::reset();
+        core::Askable::destroy();
+        settings::DefaultsStore::setStandard(nullptr);
+        shell::Environment::reset();
+    }
+
+    bool importFile(const QString& path)
+    {
+        return settings::SettingsImporter(path, platform::Bundle::resourcesPath()).importIfNeeded();
+    }
+
+    // A store holding only the given fixture file.
+    void useFixture(const QString& name)
+    {
+        store = std::make_shared<settings::MemoryDefaultsStore>();
+        settings::DefaultsStore::setStandard(store);
+        settings::SettingsWrapper::reset();
+        ASSERT_TRUE(importFile(QStringLiteral(SETTINGS_UI_FIXTURES "/") + name));
+    }
+
+    settings_ui::SettingsScreen* showRoot()
+    {
+        root = new settings_ui::SettingsScreen(host.get());
+        root->setGeometry(host->rect());
+        host->show();
+        root->show();
+        return root;
+    }
+
+    // The page on top of the screens' own stack.
+    settings_ui::SettingsScreen* top() const
+    {
+        const auto pages = settings_ui::SettingsNavigation::fallbackStack();
+        return pages.isEmpty() ? nullptr : qobject_cast<settings_ui::SettingsScreen*>(pages.last());
+    }
+
+    // The row of the screen whose item has the key name (or, for sub-screens, ends with it).
+    static int rowOf(const settings_ui::SettingsScreen* screen, const QString& key)
+    {
+        const auto rows = screen->orderedVisibleItems();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i]->keyName() == key || rows[i]->keyName().endsWith(QLatin1Char('.') + key))
+                return i;
+        return -1;
+    }
+
+    // Opens the sub-screen or choice list with that key from the screen.
+    settings_ui::SettingsScreen* open(settings_ui::SettingsScreen* from, const QString& key)
+    {
+        const int row = rowOf(from, key);
+        EXPECT_GE(row, 0) << key.toStdString();
+        if (row < 0)
+            return nullptr;
+        if (from->orderedVisibleItems()[row]->type() == settings::ssiitChoose)
+            from->didSelectChoose(row);
+        else
+            from->didSelectScreenProxy(row);
+        return top();
+    }
+
+    static QString screenshotPath(const QString& name)
+    {
+        QDir().mkpath(QStringLiteral(SETTINGS_UI_SCREENSHOT_DIR));
+        return QStringLiteral(SETTINGS_UI_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+    }
+
+    std::shared_ptr<settings::MemoryDefaultsStore> store;
+    std::shared_ptr<EngineCounter> engine;
+    std::unique_ptr<QWidget> host;
+    settings_ui::SettingsScreen* root = nullptr;
+};
