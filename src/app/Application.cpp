@@ -178,7 +178,7 @@ void Application::setupAskable()
 void Application::buildBootSequence()
 {
     masterBootLoader_ = std::make_unique<core::BootLoader>();
-    BootTable::fill(*masterBootLoader_, *this);
+    bootRows_ = BootTable::fill(*masterBootLoader_, *this);
 }
 
 bool Application::waitForBootBackground(int msecs)

@@ -7,6 +7,7 @@
 #include "core/Value.h"
 #include "platform/ApplicationDelegate.h"
 
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -50,6 +51,8 @@ public:
     bool receivePush() const { return receivePush_; }
     QVariantMap preservedLaunchOptions() const { return preservedLaunchOptions_; }
     core::BootLoader* masterBootLoader() const { return masterBootLoader_.get(); }
+    // The loader id of each boot-table row number.
+    QMap<int, qint64> bootRows() const { return bootRows_; }
     // Waits for the boot's background list; false on time-out.
     bool waitForBootBackground(int msecs);
 
@@ -147,6 +150,7 @@ private:
     bool receivePush_ = false;
     QString startMode_;
     std::unique_ptr<core::BootLoader> masterBootLoader_;
+    QMap<int, qint64> bootRows_;
     core::ObjectRef netQueue_, commonRepeater_;
     QTimer lazyTimer;
     bool terminated = false;

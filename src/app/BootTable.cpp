@@ -11,12 +11,12 @@
 
 namespace app {
 
-const std::optional<QStringList> BootTable::kFullStartOnly = QStringList{QStringLiteral("normal"), QStringLiteral("finalizeInit")};
-const std::optional<QStringList> BootTable::kBothStarts = QStringList{QStringLiteral("normal"), QStringLiteral("push-call")};
-const std::optional<QStringList> BootTable::kPushCallOnly = QStringList{QStringLiteral("push-call")};
-const std::optional<QStringList> BootTable::kEveryMode = std::nullopt;
 
 namespace {
+const auto kFullStartOnly = BootTable::fullStartOnly();
+const auto kBothStarts = BootTable::bothStarts();
+const auto kPushCallOnly = BootTable::pushCallOnly();
+const auto kEveryMode = BootTable::everyMode();
 constexpr bool kCaller = true;
 constexpr bool kBackground = false;
 } // namespace

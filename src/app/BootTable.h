@@ -15,10 +15,10 @@ class Application;
 
 class BootTable {
 public:
-    static const std::optional<QStringList> kFullStartOnly; // "normal", "finalizeInit"
-    static const std::optional<QStringList> kBothStarts;    // "normal", "push-call"
-    static const std::optional<QStringList> kPushCallOnly;  // "push-call"
-    static const std::optional<QStringList> kEveryMode;     // no list
+    static std::optional<QStringList> fullStartOnly() { return QStringList{"normal", "finalizeInit"}; }
+    static std::optional<QStringList> bothStarts() { return QStringList{"normal", "push-call"}; }
+    static std::optional<QStringList> pushCallOnly() { return QStringList{"push-call"}; }
+    static std::optional<QStringList> everyMode() { return std::nullopt; }
 
     // Adds the rows in table order; answers the loader id of each row number.
     static QMap<int, qint64> fill(core::BootLoader& loader, Application& app);
