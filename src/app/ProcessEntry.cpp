@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "core/Log.h"
+#include "core/StackTrace.h"
 #include "platform/Bundle.h"
 #include "platform/LaunchOptions.h"
 #include "platform/Paths.h"
@@ -13,28 +14,15 @@
 
 #include <cstdlib>
 #include <exception>
-#include <execinfo.h>
 
 namespace app {
 
 namespace {
 
-QString stackTrace()
-{
-    void* frames[64];
-    const int count = backtrace(frames, 64);
-    char** symbols = backtrace_symbols(frames, count);
-    QStringList lines;
-    for (int i = 0; symbols && i < count; ++i)
-        lines << QString::fromLocal8Bit(symbols[i]);
-    std::free(symbols);
-    return lines.join(QLatin1Char('\n'));
-}
-
 void logUncaught(const QString& description)
 {
     LOGE("Uncaught exception: %@", description);
-    LOGE("Stack trace: %@", stackTrace());
+    LOGE("Stack trace: %@", core::stackTrace());
     core::Log::flush();
 }
 

@@ -7,10 +7,10 @@
 #include "core/Askable.h"
 #include "platform/PlatformApplication.h"
 #include "platform/UserDefaults.h"
+#include "core/WaitFor.h"
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -138,25 +138,12 @@ inline QVariantMap pushWithLocKey(const QString& locKey, QVariantMap extra = {})
 template <class Pred>
 bool waitUntil(Pred pred, int msecs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > msecs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return core_tests::waitFor(pred, msecs);
 }
 
 inline void spin(int msecs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < msecs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    core_tests::spin(msecs);
 }
 
 class ApplicationFixture : public ::testing::Test {

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 using namespace app_test;
@@ -73,6 +74,11 @@ struct LocalCase {
     int shown;
 };
 
+void PrintTo(const LocalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LocalNotificationTest : public ApplicationFixture, public ::testing::WithParamInterface<LocalCase> {};
 
 TEST_P(LocalNotificationTest, GroupChatNotificationOpensItsChat)
@@ -120,6 +126,11 @@ struct ErrorCase {
     int notifications;
     bool alert;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DisplayErrorTest : public ApplicationFixture, public ::testing::WithParamInterface<ErrorCase> {};
 

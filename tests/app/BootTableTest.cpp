@@ -71,6 +71,11 @@ struct ModeCase {
     bool fullStartRows; // web API client, analytics, analytics counts
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BootModeTest : public ApplicationFixture, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(BootModeTest, BuildsTheRowsOfItsMode)
@@ -201,6 +206,11 @@ struct GroupChatPushCase {
     int shown;
 };
 
+void PrintTo(const GroupChatPushCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GroupChatPushTest : public ApplicationFixture, public ::testing::WithParamInterface<GroupChatPushCase> {};
 
 TEST_P(GroupChatPushTest, OpensTheGroupChatAfterTheBoot)
@@ -236,6 +246,11 @@ struct WindowCase {
     QStringList sent;
     bool dailyStored, monthlyStored;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AnalyticsWindowTest : public ApplicationFixture, public ::testing::WithParamInterface<WindowCase> {};
 

@@ -18,6 +18,11 @@ struct FormatCase {
     QString expected;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatTest, TextOfAFormat)
@@ -171,6 +176,11 @@ struct NotificationCase {
     bool presented;
     QString body;
 };
+
+void PrintTo(const NotificationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class GroupChatNotificationTest : public ApplicationFixture, public ::testing::WithParamInterface<NotificationCase> {
 protected:

@@ -13,6 +13,11 @@ struct ProcessCase {
     QString alsoLogged;
 };
 
+void PrintTo(const ProcessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StartModeProcess : public ::testing::TestWithParam<ProcessCase> {};
 
 // The real program, launched by a push file as the platform would launch it.
