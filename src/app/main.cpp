@@ -1,4 +1,4 @@
-#include "app/StartUp.h"
+#include "app/ProcessEntry.h"
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,7 @@
 #include "core/RunLoopingThread.h"
 
 #include "core/Log.h"
+#include "core/StackTrace.h"
 
 #include <QEvent>
 #include <QEventLoop>
@@ -8,26 +9,12 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <execinfo.h>
-
 #include <exception>
 #include <list>
 
 namespace core {
 
 namespace {
-
-QString stackTrace()
-{
-    void* frames[64];
-    const int count = backtrace(frames, 64);
-    char** symbols = backtrace_symbols(frames, count);
-    QStringList lines;
-    for (int i = 0; symbols && i < count; ++i)
-        lines << QString::fromLocal8Bit(symbols[i]);
-    free(symbols);
-    return lines.join(QLatin1Char('\n'));
-}
 
 void logUncaught(const QString& threadName, const QString& what)
 {

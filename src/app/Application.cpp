@@ -1,0 +1,467 @@
+#include "app/Application.h"
+
+#include "app/AnalyticsModule.h"
+#include "app/AppBuildInfo.h"
+#include "app/BootTable.h"
+#include "app/Localized.h"
+#include "app/ModelFields.h"
+#include "app/NeighbourServices.h"
+#include "app/SettingsStartUp.h"
+#include "app/ShellNavigation.h"
+#include "core/AppBadgeSetter.h"
+#include "core/Askable.h"
+#include "core/BadgesManager.h"
+#include "core/BootLoader.h"
+#include "core/Format.h"
+#include "core/Log.h"
+#include "core/LogSinkSetup.h"
+#include "core/Repeater.h"
+#include "core/Utils.h"
+#include "platform/AppBadge.h"
+#include "platform/Bundle.h"
+#include "platform/PlatformApplication.h"
+#include "platform/UserDefaults.h"
+#include "webapi/WebAPIBuildInfo.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <sqlite3.h>
+
+namespace app {
+
+namespace {
+
+constexpr int kRemoteNotificationTypes = 7; // badge 1, sound 2, alert 4
+constexpr int kLazyStartupDelayMs = 3000;
+
+QVariant boolValue(bool value)
+{
+    return QVariant(value);
+}
+
+// The value at a dotted key path of nested dictionaries; invalid when a level is missing.
+QVariant valueForKeyPath(const QVariantMap& map, const QString& path)
+{
+    QVariant value = map;
+    for (const QString& key : path.split(QLatin1Char('.'))) {
+        if (value.typeId() != QMetaType::QVariantMap)
+            return {};
+        value = value.toMap().value(key);
+    }
+    return value;
+}
+
+} // namespace
+
+Application::Application() : Application(Options{}) {}
+
+Application::Application(const Options& opts)
+    : options(opts), engineHooks_(std::make_shared<SipEngineHooks>()), bindTarget_(std::make_shared<QObject>())
+{
+    bindTarget_->setObjectName(QStringLiteral("Application"));
+    lazyTimer.setSingleShot(true);
+    connect(&lazyTimer, &QTimer::timeout, this, &Application::lazyStartupOperations);
+    LOGI("APPLICATION INIT done");
+}
+
+Application::~Application()
+{
+    // The live sources call into this object: they go before it does.
+    waitForBootBackground(options.backgroundBootTimeoutMs);
+    for (const QString& key : std::as_const(registeredKeys))
+        core::Askable::unregisterKey(key);
+    auto& platformApp = platform::PlatformApplication::instance();
+    if (platformApp.delegate() == this)
+        platformApp.setDelegate(nullptr);
+    delete backgroundView_.data();
+}
+
+void Application::setEngineHooks(std::shared_ptr<SipEngineHooks> hooks)
+{
+    engineHooks_ = hooks ? std::move(hooks) : std::make_shared<SipEngineHooks>();
+}
+
+void Application::registerLive(const QString& key, std::function<QVariant()> source)
+{
+    core::Askable::registerAsDirectSource(this, key, std::move(source), key);
+    registeredKeys << key;
+}
+
+void Application::registerConst(const QString& key, const QVariant& value)
+{
+    core::Askable::registerConstValue(value, key);
+    registeredKeys << key;
+}
+
+bool Application::didFinishLaunching(const QVariantMap& launchOptions)
+{
+    if (options.logSinkMask)
+        core::LogSinkSetup::setupLogger(options.logSinkMask);
+    initUserDefaults();
+    setupAskable();
+    buildBootSequence();
+    // The desktop has no orientation notifications or remote-control events to begin.
+    configureSqlEngine();
+    resourceDevicePath_ = deviceGroupForResources();
+    preservedLaunchOptions_ = launchOptions;
+    platform::PlatformApplication::instance().registerForRemoteNotifications(kRemoteNotificationTypes);
+    QMetaObject::invokeMethod(this, &Application::playWelcomeSound, Qt::QueuedConnection);
+
+    const QVariantMap push = launchOptions.value(QStringLiteral("remoteNotification")).toMap();
+    const QString locKey = valueForKeyPath(push, QStringLiteral("aps.alert.loc-key")).toString();
+    receivePush_ = locKey == QLatin1String("ic");
+    startMode_ = receivePush_ ? kStartModePushCall : kStartModeNormal;
+    registerLive(QStringLiteral("application.receivePush"), [this] { return boolValue(receivePush_); });
+
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setObject(QStringLiteral("kCFBundleShortVersionString"), platform::Bundle::shortVersion());
+    defaults.setObject(QStringLiteral("kCFBundleVersionString"), platform::Bundle::buildVersion());
+
+    LOGI("Booting in mode %@", startMode_);
+    masterBootLoader_->boot(startMode_);
+
+    if (locKey.startsWith(QLatin1String("gc_"))) {
+        bool ok = false;
+        const qint64 chatId = push.value(QStringLiteral("gid")).toLongLong(&ok);
+        if (ok)
+            openGroupChat(chatId);
+        else
+            LOGE("Group-chat push without a usable \"gid\": %@", push.value(QStringLiteral("gid")));
+    }
+    return true;
+}
+
+void Application::initUserDefaults()
+{
+    registerLive(QStringLiteral("app.isTolvEx"), [this] { return boolValue(isTolvExpress()); });
+    registerLive(QStringLiteral("app.isTolvPbx"), [this] { return boolValue(isTolvPBX()); });
+    registerLive(QStringLiteral("app.isTargetGenerator"), [this] { return boolValue(isTargetGenerator()); });
+    importBuildSettingsIfNeeded();
+    registerAskableSettingsDataSource();
+}
+
+void Application::setupAskable()
+{
+    registerLive(QStringLiteral("application.idleTimerDisabledProvider"),
+                 [this] { return QVariant::fromValue(static_cast<QObject*>(this)); });
+    registerLive(QStringLiteral("application.isIdleTimerDisabled"),
+                 [] { return boolValue(platform::PlatformApplication::instance().isIdleTimerDisabled()); });
+    // A desktop places no cellular calls and has no very-high-quality video profile.
+    registerLive(QStringLiteral("application.supportsTelephony"), [] { return boolValue(false); });
+    registerLive(QStringLiteral("application.isVeryHighVideoQualityEnable"), [] { return boolValue(false); });
+    // "sip.ownImplementation": the SIP engine's call strategy, registered here once the media layer
+    // provides SipImplementation.
+    registerLive(QStringLiteral("sipManager.instance"), [this] { return core::ref(sipManager_); });
+    registerLive(QStringLiteral("nsuserdefaults.standarduserdefaults.dictionary"),
+                 [] { return QVariant(platform::UserDefaults::standard().dictionaryRepresentation()); });
+    registerLive(QStringLiteral("gui.customizer.obj"), [this] { return core::ref(guiCustomizer_); });
+    registerLive(QStringLiteral("webApi.main"), [this] { return core::ref(mainWebApi_); });
+    registerLive(QStringLiteral("dorvoViews.instance"), [this] { return core::ref(dorvoViews_); });
+    registerLive(QStringLiteral("BadgesManager.instance"), [this] { return core::ref(badgesManager_); });
+    // "application.rateApp" (only with "rateApp.enabled"): registered here once RateApp exists.
+    registerConst(QStringLiteral("ask.common.credUsername"), QStringLiteral(SOFTPHONE_WEBAPI_USER));
+    registerConst(QStringLiteral("ask.common.credPass"), QStringLiteral(SOFTPHONE_WEBAPI_PASSWORD));
+    registerConst(QStringLiteral("internallBuildVer"), QStringLiteral(SOFTPHONE_INTERNAL_BUILD_VERSION));
+    registerLive(QStringLiteral("si.inst"), [] { return newSettingsImporter(); });
+    netQueue_ = std::make_shared<QThreadPool>();
+    registerConst(QStringLiteral("net.queue"), core::ref(netQueue_));
+    commonRepeater_ = std::make_shared<core::Repeater>();
+    registerConst(QStringLiteral("common.rep"), core::ref(commonRepeater_));
+}
+
+void Application::buildBootSequence()
+{
+    masterBootLoader_ = std::make_unique<core::BootLoader>();
+    bootRows_ = BootTable::fill(*masterBootLoader_, *this);
+}
+
+bool Application::waitForBootBackground(int msecs)
+{
+    return !masterBootLoader_ || masterBootLoader_->waitForBackground(msecs);
+}
+
+void Application::configureSqlEngine()
+{
+    // Process-wide: set once, before any connection is open.
+    static const bool configured = [] {
+        sqlite3_shutdown();
+        if (sqlite3_config(SQLITE_CONFIG_SERIALIZED) != SQLITE_OK)
+            LOGW("SQLite serialized mode could not be set; going on with the default");
+        sqlite3_initialize();
+        return true;
+    }();
+    (void)configured;
+}
+
+void Application::playWelcomeSound()
+{
+    // The silent sound only primes the phone's audio session; a desktop has none to prime, so the
+    // sound counts as played at once.
+    postAppState(kAppDidFinishPlayingWelcomeSound, AppStateDelivery::CompanionOnly);
+}
+
+void Application::afterCallToParkingStartupFirst()
+{
+    LOGV("Boot END step %@", QStringLiteral("afterCallToParkingStartupFirst"));
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            appBadgeSetter_ = std::make_shared<core::AppBadgeSetter>();
+            if (auto badges = std::dynamic_pointer_cast<core::BadgesManager>(badgesManager_))
+                badges->addListener(appBadgeSetter_, false);
+            if (backgroundView_) {
+                backgroundView_->raise();
+            } else {
+                backgroundView_ = new QWidget(window_);
+                if (const QScreen* screen = QGuiApplication::primaryScreen())
+                    backgroundView_->setGeometry(screen->geometry());
+                backgroundView_->setAutoFillBackground(true);
+            }
+            // The desktop has no status bar to show.
+            logInNavCtrl_.clear();
+        },
+        Qt::QueuedConnection);
+}
+
+void Application::afterCallToParkingStartup()
+{
+    LOGV("Boot END step %@", QStringLiteral("afterCallToParkingStartup"));
+    QMetaObject::invokeMethod(this, [this] { lazyTimer.start(kLazyStartupDelayMs); }, Qt::QueuedConnection);
+}
+
+void Application::lazyStartupOperations()
+{
+    LOGI("Performing lazy startup");
+    if (auto rating = core::Askable::askFor<RateAppProtocol>(QStringLiteral("application.rateApp")))
+        rating->promptForRatingIfNeed();
+    platform::AppBadge::instance().setNumber(0);
+}
+
+void Application::postAppState(const QString& state, AppStateDelivery delivery)
+{
+    engineHooks_->postAppState(state, kInfoCenterCategoryAppEvents, delivery);
+}
+
+void Application::applicationWillEnterForeground()
+{
+    postAppState(kAppWillEnterForeground, AppStateDelivery::CoreThread);
+    cancelAllLocalNotifications();
+    if (auto analytics = core::Askable::askFor<AnalyticsManagerProtocol>(kAnalyticsManagerKey))
+        analytics->onEnterForeground();
+}
+
+void Application::applicationDidBecomeActive()
+{
+    postAppState(kAppIsActive, AppStateDelivery::CoreThread);
+}
+
+void Application::applicationWillResignActive()
+{
+    postAppState(kAppWillResignActive, AppStateDelivery::CompanionOnly);
+    postAppState(kAppWillResignActive, AppStateDelivery::CoreThread);
+}
+
+void Application::applicationDidEnterBackground()
+{
+    postAppState(kAppIsInBackground, AppStateDelivery::CoreThread);
+    if (auto analytics = core::Askable::askFor<AnalyticsManagerProtocol>(kAnalyticsManagerKey))
+        analytics->onEnterBackground();
+}
+
+void Application::stopEngine()
+{
+    auto hooks = engineHooks_;
+    hooks->setIsShutingdown(true);
+    QObject* context = hooks->sipCoreThreadContext();
+    if (!context || context->thread() == QThread::currentThread()) {
+        hooks->stop();
+        return;
+    }
+    auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        context,
+        [hooks, done] {
+            hooks->stop();
+            done->release();
+        },
+        Qt::QueuedConnection);
+    if (!done->tryAcquire(1, options.engineStopTimeoutMs))
+        LOGE("SIP engine did not stop within %d ms; terminating without it", options.engineStopTimeoutMs);
+}
+
+void Application::applicationWillTerminate()
+{
+    if (terminated)
+        return;
+    terminated = true;
+    LOGI("applicationWillTerminate");
+    lazyTimer.stop();
+    if (!waitForBootBackground(options.backgroundBootTimeoutMs))
+        LOGW("Boot background list still running at termination");
+    if (auto badges = std::dynamic_pointer_cast<core::BadgesManager>(badgesManager_); badges && appBadgeSetter_)
+        badges->removeListener(appBadgeSetter_);
+    appBadgeSetter_.reset();
+    engineHooks_->unregisterSipAccountIdTransformer();
+    stopEngine();
+    engineHooks_->unregisterNumberTransformer();
+    resourceDevicePath_.clear();
+    engineHooks_->closeLogEngine();
+    core::Log::flush();
+}
+
+QString Application::tokenText(const QString& description)
+{
+    QString text = description;
+    const auto trimmed = [](QChar c) { return c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char(';'); };
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && trimmed(text.at(begin)))
+        ++begin;
+    while (end > begin && trimmed(text.at(end - 1)))
+        --end;
+    text = text.mid(begin, end - begin);
+    text.remove(QLatin1Char(' '));
+    return text;
+}
+
+QString Application::tokenDescription(const QByteArray& token)
+{
+    const QByteArray hex = token.toHex();
+    QStringList groups;
+    for (qsizetype at = 0; at < hex.size(); at += 8)
+        groups << QString::fromLatin1(hex.mid(at, 8));
+    return QLatin1Char('<') + groups.join(QLatin1Char(' ')) + QLatin1Char('>');
+}
+
+QString Application::abbreviated(const QString& text)
+{
+    constexpr qsizetype shown = 6;
+    if (text.size() <= shown)
+        return core::format(QStringLiteral("(%d characters)"), int(text.size()));
+    return core::format(QStringLiteral("%@... (%d characters)"), text.left(shown), int(text.size()));
+}
+
+void Application::didRegisterForRemoteNotifications(const QByteArray& deviceToken)
+{
+    const QString token = tokenText(tokenDescription(deviceToken));
+    LOGV("Apns token: %@", abbreviated(token));
+    if (auto alwaysOn =
+            core::Askable::askFor<AlwaysOnNotificationsProtocol>(QStringLiteral("alwaysOn.notifications.mgr.instance")))
+        alwaysOn->setDeviceToken(token);
+    if (auto push = core::Askable::askFor<PushServiceProtocol>(QStringLiteral("push.inst")))
+        push->registerRemoteToken(token);
+    else
+        LOGW("No push service under %@: the device token is not registered", QStringLiteral("push.inst"));
+}
+
+void Application::didFailToRegisterForRemoteNotifications(const QString& error)
+{
+    LOGW("didFailToRegisterForRemoteNotificationsWithError: %@", error);
+}
+
+void Application::didReceiveRemoteNotification(const QVariantMap& payload)
+{
+    if (auto receiver =
+            core::Askable::askFor<AlwaysOnNotificationReceiverProtocol>(QStringLiteral("alwaysOn.notification.receiver")))
+        receiver->receiveNotification(payload);
+    if (auto push = core::Askable::askFor<PushServiceProtocol>(QStringLiteral("push.inst")))
+        push->onPushRecieved(payload);
+    else
+        LOGW("No push service under %@: a push payload is dropped", QStringLiteral("push.inst"));
+}
+
+void Application::didReceiveLocalNotification(const platform::LocalNotification& notification)
+{
+    if (notification.userInfo.value(QStringLiteral("LN_TYPE_KEY")).toString() !=
+        QLatin1String("LN_INCOMING_GC_MESSAGE_KEY"))
+        return;
+    openGroupChat(notification.userInfo.value(QStringLiteral("LN_GC_ID_KEY")).toLongLong());
+}
+
+void Application::openGroupChat(qint64 chatId)
+{
+    const auto navigation = ShellNavigation::fromRegistry();
+    if (navigation)
+        navigation->selectPage(3);
+    const auto groupChat = core::Askable::askFor<GroupChatManagerProtocol>(QStringLiteral("groupChat.mgr"));
+    const QVariant owner = groupChat ? groupChat->findOwnerByChatId(chatId) : QVariant();
+    if (navigation && !core::isEmptyValue(owner))
+        navigation->showGroupChatForOwner(owner);
+}
+
+QString Application::withDisplayName(const QString& text)
+{
+    QString name = platform::Bundle::displayName();
+    if (name.isEmpty())
+        name = QStringLiteral("<Unknown dialer>");
+    return QString(text).replace(QLatin1String("$NAME$"), name);
+}
+
+void Application::displayError(const QString& text, const QString& title)
+{
+    const QString message = withDisplayName(text);
+    if (platform::PlatformApplication::instance().state() != platform::ApplicationState::Active) {
+        if (!platform::UserDefaults::standard().boolValue(QStringLiteral("showLocalErrorNotifications")))
+            return;
+        platform::LocalNotification notification;
+        if (!engineHooks_->isSilenceModeOn())
+            notification.soundName = engineHooks_->soundName(QStringLiteral("notify.wav"), true);
+        notification.alertBody = message;
+        notification.alertAction = localized(QStringLiteral("OK"));
+        notification.launchImage = QStringLiteral("background");
+        presentLocalNotificationNow(notification);
+        return;
+    }
+    // A plain message box stands in for the shell's alert.
+    QMetaObject::invokeMethod(
+        this,
+        [title, message] {
+            auto* box = new QMessageBox(QMessageBox::NoIcon, title, message, QMessageBox::NoButton);
+            box->addButton(localized(QStringLiteral("OK")), QMessageBox::RejectRole);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setObjectName(QStringLiteral("applicationErrorAlert"));
+            box->show();
+        },
+        Qt::QueuedConnection);
+}
+
+void Application::presentLocalNotificationNow(const platform::LocalNotification& notification)
+{
+    LOGI("presentLocalNotificationNow %@ %@", notification.soundName, abbreviated(notification.alertBody));
+    platform::PlatformApplication::instance().presentLocalNotificationNow(notification);
+}
+
+void Application::cancelAllLocalNotifications()
+{
+    LOGI("cancelAllLocalNotifications");
+    platform::PlatformApplication::instance().cancelAllLocalNotifications();
+}
+
+void Application::setBackgroundColor(int red, int green, int blue)
+{
+    if (!backgroundView_)
+        return;
+    QPalette palette = backgroundView_->palette();
+    palette.setColor(QPalette::Window, QColor(red, green, blue));
+    backgroundView_->setPalette(palette);
+}
+
+QString Application::getPath(const QString& folder, const QString& name) const
+{
+    return folder + QLatin1Char('/') + resourceDevicePath_ + QLatin1Char('/') + name;
+}
+
+bool Application::contactIsSip(const QVariant& contact)
+{
+    for (const QVariant& subAccount : fieldOf(contact, "subAccounts").toList())
+        if (fieldOf(subAccount, "callItem").toString().startsWith(QLatin1String("sip")))
+            return true;
+    return false;
+}
+
+} // namespace app

@@ -1,0 +1,89 @@
+#include "app/BootTable.h"
+
+#include "app/AnalyticsModule.h"
+#include "app/Application.h"
+#include "app/BootSteps.h"
+#include "core/BootLoader.h"
+#include "shell/GUICustomizer.h"
+#include "webapi/WebAPI.h"
+
+#include "core/BadgesManager.h"
+
+namespace app {
+
+
+namespace {
+const auto kFullStartOnly = BootTable::fullStartOnly();
+const auto kBothStarts = BootTable::bothStarts();
+const auto kPushCallOnly = BootTable::pushCallOnly();
+const auto kEveryMode = BootTable::everyMode();
+constexpr bool kCaller = true;
+constexpr bool kBackground = false;
+} // namespace
+
+QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
+{
+    using core::BootClass;
+    QMap<int, qint64> row;
+    const core::ObjectRef target = app.bindTarget();
+    const auto bindTo = [&](int number, const char* selector, void (Application::*setter)(const QVariant&)) {
+        loader.bind(row.value(number), target, QLatin1String(selector),
+                    [&app, setter](const QVariant& value) { (app.*setter)(value); });
+    };
+
+    row[1] = loader.add(BootClass::of<shell::GUICustomizer>(QStringLiteral("GUICustomizer")), 10, kEveryMode, {},
+                        false, kCaller);
+    bindTo(1, "setGuiCustomizer", &Application::setGuiCustomizer);
+    // Rows 2-9: NumberTransformer, SipAccountIdTransformer, IntoCallableTransformer,
+    // SmsOwnerToContactV2Transformer, MemberTransformer, TextTransformer, DisplayNameTransformer,
+    // CountryTransformer registerAsTransformer (every mode, 10, background).
+    // Rows 10-11: CallThroughNumbers, CallThroughCallMaker registerToAskable (every mode, 10, background).
+    // Row 12: AddOnsModule (full start only, module, background).
+    row[13] = loader.add(BootClass::of<webapi::WebAPI>(QStringLiteral("WebAPI")), 10, kFullStartOnly, {}, false,
+                         kCaller);
+    bindTo(13, "setMainWebApi", &Application::setMainWebApi);
+    // Row 14: BalanceManager (full start only, module, setBalanceManager).
+    // Row 15: VoicemailManager (full start only, module, setVoicemailManager).
+    // Row 16: BackgroundServiceAndAudioHelper (every mode, 0, caller, setBsh).
+    // Row 17: ContactsCore (both starts, module).
+    // Row 18: address-book auto-import step (both starts, 10, caller, BIND).
+    // Row 19: AvatarsModule (both starts, module).
+    // Row 20: MembersModule (both starts, module, setAccountsManager).
+    row[21] = loader.addBlock([] { BootSteps::instanceId(); }, kBothStarts, 1000 - 10, core::BootInit, kBackground);
+    // Row 22: CallRatesManager (full start only, module, setCallRatesManager).
+    // Row 23: MessagesCenterModule (both starts, module).
+    // Row 24: RecentCallsModule (both starts, module).
+    // Row 25: SIPUIConnector (both starts, 1200). It needs the SIP engine object (row 26, INIT) and
+    // "avatarMgr.instance" (row 19, SETUP) from the caller list: it goes on the caller list, where
+    // both exist by its INIT at 1200, not on the background list.
+    // Row 26: SipBoot (both starts, module, setSipManager).
+    row[27] = loader.add(BootClass::of<core::BadgesManager>(QStringLiteral("BadgesManager")), 1000, kEveryMode, {},
+                         false, kCaller);
+    bindTo(27, "setBadgesManager", &Application::setBadgesManager);
+    // Row 28: RichCommunicationSuite setupAndEnable (both starts, 1000). It appends to the SIP
+    // engine object (row 26): like row 25 it goes on the caller list.
+    row[29] = loader.addMethod(QStringLiteral("afterCallToParkingStartupFirst"), &app, 98, core::BootEnd, kBothStarts,
+                               kCaller);
+    row[30] = loader.addMethod(QStringLiteral("afterCallToParkingStartup"), &app, 99, core::BootEnd, kBothStarts,
+                               kCaller);
+    // Row 31: AttachmentsModule (both starts, module).
+    // Row 32: AlwaysOnlineModule (both starts, module).
+    // Row 33: PresenceModule (both starts, module).
+    row[34] = loader.add(BootClass::of<AnalyticsModule>(QStringLiteral("AnalyticsModule")), kFullStartOnly);
+    // Row 35: PushNotificationsService (both starts, module).
+    // Row 36: OfflineHistory (both starts, 1010, caller), only with "offlineHistory.enabled".
+    // Row 37: GroupChatModule (both starts, module), only with "groupChat.enabled".
+    // Row 38: DorvoViews (every mode, module, setDorvoViews).
+    // Row 39: contacts-import screen step (every mode, 100, caller, BIND).
+    row[40] = loader.addBlock([&app] { BootSteps::groupChatWiring(app); }, kEveryMode, 1100, core::BootEnd, kCaller);
+    // On the caller list, not the background one: it posts to the SIP engine, which the caller
+    // list makes (row 26); from the background list it could run before the engine exists.
+    row[41] = loader.addBlock([&app] { BootSteps::launchFinished(app); }, kEveryMode, 1100, core::BootEnd, kCaller);
+    row[42] = loader.addBlock([&app] { BootSteps::launchPushHandOver(app); }, kPushCallOnly, 1100, core::BootEnd,
+                              kCaller);
+    row[43] = loader.addBlock([] { BootSteps::analyticsCounts(); }, kFullStartOnly, 1100, core::BootEnd, kCaller);
+    row[44] = loader.addBlock([] { BootSteps::offlineHistoryHelper(); }, kEveryMode, 1100, core::BootEnd, kCaller);
+    return row;
+}
+
+} // namespace app

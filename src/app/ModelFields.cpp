@@ -1,0 +1,26 @@
+#include "app/ModelFields.h"
+
+#include "core/Value.h"
+
+namespace app {
+
+QVariant fieldOf(const QVariant& item, const char* name)
+{
+    if (item.typeId() == QMetaType::QVariantMap)
+        return item.toMap().value(QLatin1String(name));
+    if (const auto object = core::objectOf(item))
+        return object->property(name);
+    return {};
+}
+
+QVariant defaultSubAccount(const QVariant& contact)
+{
+    const QVariantList subAccounts = fieldOf(contact, "subAccounts").toList();
+    bool ok = false;
+    const qint64 index = fieldOf(contact, "defaultSubAccIndex").toLongLong(&ok);
+    if (!ok || index < 0 || index >= subAccounts.size())
+        return {};
+    return subAccounts.at(index);
+}
+
+} // namespace app

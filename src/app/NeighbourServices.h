@@ -1,0 +1,98 @@
+#pragma once
+// What the application calls on services of subsystems that are not part of this build yet,
+// each found in the registry under its key and asked with no default: a missing service makes
+// the call do nothing. The subsystem that builds the service implements the interface.
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+namespace app {
+
+class GroupChatProviderProtocol;
+class OfflineHistoryProjectHelperProtocol;
+
+// "groupChat.mgr"
+class GroupChatManagerProtocol {
+public:
+    virtual ~GroupChatManagerProtocol() = default;
+    virtual QVariant findOwnerByChatId(qint64 chatId) = 0;
+    virtual void setWebApi(const QVariant& webApi) = 0;
+    virtual void setProvider(std::shared_ptr<GroupChatProviderProtocol> provider) = 0;
+    virtual std::shared_ptr<GroupChatProviderProtocol> provider() const = 0;
+    virtual void setWebApiUrlString(const QString& url) = 0;
+};
+
+// "offline.history.mgr.instance"
+class OfflineHistoryManagerProtocol {
+public:
+    virtual ~OfflineHistoryManagerProtocol() = default;
+    virtual void setProjectHelper(std::shared_ptr<OfflineHistoryProjectHelperProtocol> helper) = 0;
+};
+
+// "push.inst"
+class PushServiceProtocol {
+public:
+    virtual ~PushServiceProtocol() = default;
+    virtual void registerRemoteToken(const QString& token) = 0;
+    virtual void onPushRecieved(const QVariantMap& payload) = 0;
+};
+
+// "alwaysOn.notifications.mgr.instance"
+class AlwaysOnNotificationsProtocol {
+public:
+    virtual ~AlwaysOnNotificationsProtocol() = default;
+    virtual void setDeviceToken(const QString& token) = 0;
+};
+
+// "alwaysOn.notification.receiver"
+class AlwaysOnNotificationReceiverProtocol {
+public:
+    virtual ~AlwaysOnNotificationReceiverProtocol() = default;
+    virtual void receiveNotification(const QVariantMap& payload) = 0;
+};
+
+// "application.rateApp"
+class RateAppProtocol {
+public:
+    virtual ~RateAppProtocol() = default;
+    virtual void promptForRatingIfNeed() = 0;
+};
+
+// "recentCalls.mgr"
+class RecentCallsListing {
+public:
+    virtual ~RecentCallsListing() = default;
+    virtual QVariantList listOfAllRecentCalls(int limit) = 0;
+};
+
+// "voicemail.mgr.instance"
+class VoicemailListing {
+public:
+    virtual ~VoicemailListing() = default;
+    virtual QVariantList getVoicemailsForAccount(int accountIndex) = 0;
+};
+
+// "messageCenter.mgr": the one-to-one message store; each conversation has "encodedFromTo".
+class ConversationListing {
+public:
+    virtual ~ConversationListing() = default;
+    virtual QVariantList conversations() = 0;
+};
+
+// "ctxCore.instance": contacts ("displayName", "subAccounts", "defaultSubAccIndex"; a sub-account
+// has "callItem" and "callItemAsSip"), read while the store holds its items lock.
+class ContactStoreProtocol {
+public:
+    virtual ~ContactStoreProtocol() = default;
+    virtual void readItemsLocked(const std::function<void(const QVariantList& contacts)>& reader) = 0;
+};
+
+// "ctxCore.callItemFinder"
+class CallItemFinderProtocol {
+public:
+    virtual ~CallItemFinderProtocol() = default;
+    virtual QVariant find(const QString& login) = 0;
+};
+
+} // namespace app

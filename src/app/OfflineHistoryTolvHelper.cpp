@@ -1,0 +1,91 @@
+#include "app/OfflineHistoryTolvHelper.h"
+
+#include "app/ModelFields.h"
+#include "app/NeighbourServices.h"
+#include "core/Askable.h"
+#include "core/Format.h"
+#include "core/Transform.h"
+
+namespace app {
+
+namespace {
+
+QString quoted(const QString& text)
+{
+    return text.isEmpty() ? QString() : core::format(QStringLiteral("\"%@\""), text);
+}
+
+QString through(const QString& value, const char* purpose)
+{
+    return core::Transform::transform(value, QLatin1String(purpose)).toString();
+}
+
+// The short form of an address in angle brackets, then the part the purpose asks for.
+QString shortFormThen(const QString& address, const char* purpose)
+{
+    const QString shortForm = through(address, "sipCore.url.full.toshort");
+    return through(core::format(QStringLiteral("<%@>"), shortForm), purpose);
+}
+
+} // namespace
+
+OfflineHistoryTolvHelper::OfflineHistoryTolvHelper()
+    : accountsManager(core::Askable::requireObject(QStringLiteral("accounts.mgr.instance")))
+    , messageManager(core::Askable::require<ConversationListing>(QStringLiteral("messageCenter.mgr")))
+{
+}
+
+QString OfflineHistoryTolvHelper::sipUriForDict(const QVariantMap& record)
+{
+    const QVariantMap to{{QStringLiteral("to"), record.value(QStringLiteral("rs"))},
+                         {QStringLiteral("displayNumber"), quoted(record.value(QStringLiteral("dn")).toString())}};
+    return removeInvalidCharacters(
+        core::Transform::transform(to, QStringLiteral("messageCenter.fromTo.encode.to")).toString());
+}
+
+QString OfflineHistoryTolvHelper::localSipUri()
+{
+    const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    const QVariantMap from{{QStringLiteral("from"), fieldOf(account, "username")},
+                           {QStringLiteral("displayNumber"), quoted(fieldOf(account, "contact").toString())}};
+    return core::Transform::transform(from, QStringLiteral("messageCenter.fromTo.encode.from")).toString();
+}
+
+QVariantList OfflineHistoryTolvHelper::getDisplayNamesFromConversationThreads()
+{
+    QVariantList result;
+    if (!messageManager)
+        return result;
+    for (const QVariant& conversation : messageManager->conversations()) {
+        const QString address = fieldOf(conversation, "encodedFromTo").toString();
+        const QString displayName = through(address, "sipCore.url.displayName");
+        result << QVariantMap{{QStringLiteral("dictionary"), QVariantMap{{displayName, address}}},
+                              {QStringLiteral("login"), shortFormThen(address, "sipCore.url.user")}};
+    }
+    return result;
+}
+
+QString OfflineHistoryTolvHelper::sipUriToLogin(const QString& address) const
+{
+    return shortFormThen(removeInvalidCharacters(address), "sipCore.url.user");
+}
+
+QString OfflineHistoryTolvHelper::sipUriToDisplayName(const QString& address) const
+{
+    return shortFormThen(removeInvalidCharacters(address), "sipCore.url.displayName");
+}
+
+bool OfflineHistoryTolvHelper::displayNameEqualButLoginNotFrom(const QString& from, const QString& to) const
+{
+    return sipUriToDisplayName(from) == sipUriToDisplayName(to) && sipUriToLogin(from) != sipUriToLogin(to);
+}
+
+QString OfflineHistoryTolvHelper::removeInvalidCharacters(QString text)
+{
+    text.remove(QChar(0x01));
+    text.remove(QChar(0x02));
+    text.remove(QChar(0x03));
+    return text;
+}
+
+} // namespace app

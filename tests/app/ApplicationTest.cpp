@@ -1,0 +1,303 @@
+#include "AppTestSupport.h"
+#include "app/ProcessEntry.h"
+#include "core/BadgeInfoProvider.h"
+#include "core/BadgesManager.h"
+#include "platform/AppBadge.h"
+#include "platform/Bundle.h"
+#include "support/QtPrinters.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+using namespace app_test;
+
+namespace {
+
+class ApplicationTest : public ApplicationFixture {};
+
+TEST_F(ApplicationTest, LifecycleChangesBecomeAppStatesAndAnalyticsCalls)
+{
+    launch();
+    auto analytics = std::make_shared<RecordingAnalytics>();
+    core::Askable::unregisterKey("analytics.mgr");
+    core::Askable::registerConstValue(analytics, "analytics.mgr");
+    hooks->posts.clear();
+    auto& platformApp = platform::PlatformApplication::instance();
+
+    platformApp.becomeActive();
+    platformApp.enterBackground();
+    platformApp.becomeActive();
+
+    const QList<Post> expected{
+        {kAppIsActive, AppStateDelivery::CoreThread},
+        // Resigning reaches the companion at once, then every listener on the core thread.
+        {kAppWillResignActive, AppStateDelivery::CompanionOnly},
+        {kAppWillResignActive, AppStateDelivery::CoreThread},
+        {kAppIsInBackground, AppStateDelivery::CoreThread},
+        {kAppWillEnterForeground, AppStateDelivery::CoreThread},
+        {kAppIsActive, AppStateDelivery::CoreThread},
+    };
+    EXPECT_EQ(hooks->postsCopy(), expected);
+    EXPECT_EQ(analytics->calls, QStringList({"onEnterBackground", "onEnterForeground"}));
+    EXPECT_TRUE(log.contains("cancelAllLocalNotifications"));
+}
+
+TEST_F(ApplicationTest, LifecycleWithoutAnalyticsGoesToNothing)
+{
+    launch(pushWithLocKey("ic"));
+    ASSERT_FALSE(core::Askable::keyRegistered("analytics.mgr"));
+    auto& platformApp = platform::PlatformApplication::instance();
+    platformApp.becomeActive();
+    platformApp.enterBackground();
+    EXPECT_TRUE(hooks->postsCopy().contains(Post{kAppIsInBackground, AppStateDelivery::CoreThread}));
+}
+
+TEST_F(ApplicationTest, TokenTextIsTheBareHexadecimal)
+{
+    struct Case {
+        QString description, text;
+    };
+    for (const Case& c : {Case{"<0a1b2c3d 4e5f6071 8293a4b5>", "0a1b2c3d4e5f60718293a4b5"},
+                          Case{"<<abcdef01;>>", "abcdef01"}, Case{"", ""}, Case{"<>", ""}})
+        EXPECT_EQ(Application::tokenText(c.description), c.text) << c.description.toStdString();
+    const QByteArray token = QByteArray::fromHex("0a1b2c3d4e5f60718293a4b5c6");
+    EXPECT_EQ(Application::tokenDescription(token), "<0a1b2c3d 4e5f6071 8293a4b5 c6>");
+    EXPECT_EQ(Application::tokenText(Application::tokenDescription(token)), QString::fromLatin1(token.toHex()));
+}
+
+struct LocalCase {
+    const char* name;
+    QVariantMap userInfo;
+    QList<int> pages;
+    int shown;
+};
+
+void PrintTo(const LocalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LocalNotificationTest : public ApplicationFixture, public ::testing::WithParamInterface<LocalCase> {};
+
+TEST_P(LocalNotificationTest, GroupChatNotificationOpensItsChat)
+{
+    const auto& c = GetParam();
+    auto navigation = std::make_shared<FakeNavigation>();
+    auto groupChat = std::make_shared<FakeGroupChat>();
+    groupChat->owners.insert(7, "owner-7");
+    core::Askable::registerConstValue(groupChat, "groupChat.mgr");
+    makeApp().setDorvoViews(core::ref(navigation));
+    launch();
+    platform::LocalNotification notification;
+    notification.userInfo = c.userInfo;
+    platform::PlatformApplication::instance().openLocalNotification(notification);
+    EXPECT_EQ(navigation->pages, c.pages);
+    EXPECT_EQ(navigation->shown.size(), c.shown);
+}
+
+const QString kGcType = "LN_INCOMING_GC_MESSAGE_KEY";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalNotificationTest,
+    ::testing::Values(LocalCase{"noUserData", {}, {}, 0},
+                      LocalCase{"otherType", {{"LN_TYPE_KEY", "OTHER"}, {"LN_GC_ID_KEY", 7}}, {}, 0},
+                      LocalCase{"unknownGroup", {{"LN_TYPE_KEY", kGcType}, {"LN_GC_ID_KEY", 8}}, {3}, 0},
+                      LocalCase{"knownGroup", {{"LN_TYPE_KEY", kGcType}, {"LN_GC_ID_KEY", qint64(7)}}, {3}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ApplicationTest, NamePlaceholderBecomesTheDisplayName)
+{
+    const QString name = platform::Bundle::displayName();
+    struct Case {
+        QString text, expected;
+    };
+    for (const Case& c : {Case{"$NAME$ cannot connect", name + " cannot connect"},
+                          Case{"Restart $NAME$, then $NAME$ again", "Restart " + name + ", then " + name + " again"},
+                          Case{"No placeholder", "No placeholder"}, Case{"$NAME", "$NAME"}})
+        EXPECT_EQ(Application::withDisplayName(c.text), c.expected) << c.text.toStdString();
+}
+
+struct ErrorCase {
+    const char* name;
+    bool active;
+    bool setting;
+    int notifications;
+    bool alert;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DisplayErrorTest : public ApplicationFixture, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(DisplayErrorTest, ShowsAnAlertInFrontOrANotificationBehind)
+{
+    const auto& c = GetParam();
+    launch();
+    auto& platformApp = platform::PlatformApplication::instance();
+    if (c.active)
+        platformApp.becomeActive();
+    else
+        platformApp.enterBackground();
+    platform::UserDefaults::standard().setObject("showLocalErrorNotifications", c.setting);
+    platformApp.cancelAllLocalNotifications();
+
+    app->displayError("$NAME$ lost its connection", "Connection");
+    spin(50);
+
+    const auto presented = platformApp.presentedNotifications();
+    ASSERT_EQ(presented.size(), c.notifications);
+    if (c.notifications) {
+        EXPECT_TRUE(presented.at(0).alertBody.startsWith(platform::Bundle::displayName()));
+        EXPECT_EQ(presented.at(0).soundName, "notify.wav");
+        EXPECT_EQ(presented.at(0).alertAction, "OK");
+        EXPECT_EQ(presented.at(0).launchImage, "background");
+        EXPECT_TRUE(presented.at(0).userInfo.isEmpty());
+    }
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "applicationErrorAlert" && widget->isVisible())
+            box = qobject_cast<QMessageBox*>(widget);
+    EXPECT_EQ(box != nullptr, c.alert);
+    if (box) {
+        EXPECT_EQ(box->windowTitle(), "Connection");
+        EXPECT_EQ(box->text(), platform::Bundle::displayName() + " lost its connection");
+        box->close();
+        spin(20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayErrorTest,
+                         ::testing::Values(ErrorCase{"active", true, false, 0, true},
+                                           ErrorCase{"backgroundSettingOff", false, false, 0, false},
+                                           ErrorCase{"backgroundSettingOn", false, true, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ApplicationTest, NotificationBodiesAreNotLoggedInFull)
+{
+    launch();
+    platform::LocalNotification notification;
+    notification.alertBody = "Alice: the meeting code is 4711-0815";
+    notification.soundName = "tm.caf";
+    app->presentLocalNotificationNow(notification);
+    const QStringList lines = log.messages().filter("presentLocalNotificationNow");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.at(0).contains("tm.caf"));
+    EXPECT_FALSE(lines.at(0).contains("4711-0815")) << lines.at(0).toStdString();
+}
+
+class EngineThread {
+public:
+    EngineThread()
+    {
+        thread.setObjectName("SipCoreThread");
+        context.moveToThread(&thread);
+        thread.start();
+    }
+    ~EngineThread()
+    {
+        thread.quit();
+        thread.wait();
+    }
+    QThread thread;
+    QObject context;
+};
+
+TEST_F(ApplicationTest, TerminationStopsTheEngineOnItsThreadInOrder)
+{
+    EngineThread engine;
+    hooks->context = &engine.context;
+    launch();
+    app->applicationWillTerminate();
+    EXPECT_EQ(hooks->callsCopy(), QStringList({"unregisterSipAccountIdTransformer", "setIsShutingdown", "stop",
+                                               "unregisterNumberTransformer", "closeLogEngine"}));
+    EXPECT_EQ(hooks->stopThread, &engine.thread);
+    EXPECT_TRUE(app->resourceDevicePath().isEmpty());
+    EXPECT_TRUE(log.contains("applicationWillTerminate"));
+}
+
+TEST_F(ApplicationTest, TerminationWaitsForTheEngineOnlyUpToItsTimeOut)
+{
+    EngineThread engine;
+    hooks->context = &engine.context;
+    hooks->stopDelayMs = 3000;
+    makeApp({0, 200, 10000});
+    launch();
+    QElapsedTimer timer;
+    timer.start();
+    app->applicationWillTerminate();
+    EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_TRUE(log.contains("SIP engine did not stop within 200 ms; terminating without it"));
+    // Termination goes on after the time-out.
+    EXPECT_TRUE(hooks->callsCopy().contains("closeLogEngine"));
+    engine.thread.quit();
+    engine.thread.wait();
+}
+
+class CountingProvider : public core::BadgeInfoProvider {
+public:
+    QString badgeKey() const override { return "test.badge"; }
+    qint64 currentBadgeValue() override { return value; }
+    qint64 value = 0;
+};
+
+TEST_F(ApplicationTest, TerminationStopsWhatStartUpStarted)
+{
+    launch();
+    auto badges = std::dynamic_pointer_cast<core::BadgesManager>(app->badgesManager());
+    ASSERT_TRUE(badges);
+    auto provider = std::make_shared<CountingProvider>();
+    badges->registerProvider(provider, false);
+    QSignalSpy badgeSets(&platform::AppBadge::instance(), &platform::AppBadge::numberSet);
+
+    // Started: the badge setter follows the badges, the lazy start-up is pending.
+    EXPECT_TRUE(app->lazyStartupPending());
+    badges->signalChange("test.badge", 5);
+    ASSERT_TRUE(waitUntil([&] { return badgeSets.count() > 0; }, 3000));
+    EXPECT_EQ(platform::AppBadge::instance().number(), 5);
+
+    app->applicationWillTerminate();
+    EXPECT_FALSE(app->lazyStartupPending());
+    badgeSets.clear();
+    badges->signalChange("test.badge", 9);
+    spin(600);
+    EXPECT_EQ(badgeSets.count(), 0);
+    EXPECT_FALSE(log.contains("Performing lazy startup"));
+
+    // The application's keys go with it.
+    app.reset();
+    EXPECT_FALSE(core::Askable::keyRegistered("gui.customizer.obj"));
+    EXPECT_FALSE(core::Askable::keyRegistered("application.receivePush"));
+}
+
+TEST_F(ApplicationTest, LazyStartUpResetsTheIconBadge)
+{
+    launch();
+    platform::AppBadge::instance().setNumber(4);
+    app->lazyStartupOperations();
+    EXPECT_EQ(platform::AppBadge::instance().number(), 0);
+    EXPECT_TRUE(log.contains("Performing lazy startup"));
+}
+
+TEST_F(ApplicationTest, ContactIsSipWhenAnySubAccountCallsOverSip)
+{
+    EXPECT_TRUE(Application::contactIsSip(contact("A", {"+49", "sip:a@example.test"})));
+    EXPECT_TRUE(Application::contactIsSip(contact("B", {"sips:b@example.test"})));
+    EXPECT_FALSE(Application::contactIsSip(contact("C", {"+49", "tel:+49"})));
+    EXPECT_FALSE(Application::contactIsSip(QVariantMap{}));
+}
+
+TEST(ProcessEntry, AnUncaughtExceptionEndsWithAFailureStatus)
+{
+    testing_support::LogCapture log;
+    EXPECT_EQ(runGuarded([]() -> int { throw std::runtime_error("boom"); }), kUncaughtExceptionStatus);
+    EXPECT_TRUE(log.contains("Uncaught exception: boom"));
+    EXPECT_EQ(log.messages().filter("Stack trace: ").size(), 1);
+    EXPECT_EQ(runGuarded([] { return 0; }), 0);
+}
+
+} // namespace

@@ -1,0 +1,303 @@
+#include "AppTestSupport.h"
+#include "app/BootSteps.h"
+#include "app/BootTable.h"
+#include "core/BootLoader.h"
+#include "core/Utils.h"
+#include "platform/AppBadge.h"
+#include "platform/Bundle.h"
+#include "support/QtPrinters.h"
+
+#include <QWidget>
+
+using namespace app_test;
+
+namespace {
+
+struct RowCase {
+    int row;
+    qint64 priority;
+    std::optional<QStringList> modes;
+    bool caller;
+    std::optional<int> phase; // function steps only
+};
+
+const std::vector<RowCase> kRows = {
+    {1, 10, BootTable::everyMode(), true, {}},
+    {13, 10, BootTable::fullStartOnly(), true, {}},
+    {21, 990, BootTable::bothStarts(), false, core::BootInit},
+    {27, 1000, BootTable::everyMode(), true, {}},
+    {29, 98, BootTable::bothStarts(), true, core::BootEnd},
+    {30, 99, BootTable::bothStarts(), true, core::BootEnd},
+    {34, 1031, BootTable::fullStartOnly(), true, {}},
+    {40, 1100, BootTable::everyMode(), true, core::BootEnd},
+    {41, 1100, BootTable::everyMode(), true, core::BootEnd},
+    {42, 1100, BootTable::pushCallOnly(), true, core::BootEnd},
+    {43, 1100, BootTable::fullStartOnly(), true, core::BootEnd},
+    {44, 1100, BootTable::everyMode(), true, core::BootEnd},
+};
+
+class BootTableTest : public ApplicationFixture {};
+
+TEST_F(BootTableTest, RowsHaveTheirModesPrioritiesListsAndPhases)
+{
+    Application& application = makeApp();
+    core::BootLoader loader;
+    const QMap<int, qint64> rows = BootTable::fill(loader, application);
+    EXPECT_EQ(rows.size(), int(kRows.size()));
+    qint64 previousId = 0;
+    for (const RowCase& c : kRows) {
+        SCOPED_TRACE(c.row);
+        ASSERT_TRUE(rows.contains(c.row));
+        const auto node = loader.node(rows.value(c.row));
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->priority, c.priority);
+        EXPECT_EQ(node->modes, c.modes);
+        EXPECT_EQ(node->buildInCallerThread, c.caller);
+        EXPECT_EQ(node->simpleMode, c.phase.has_value());
+        if (c.phase) {
+            EXPECT_EQ(node->simplePhase, *c.phase);
+        }
+        // Table order gives the ids.
+        EXPECT_GT(rows.value(c.row), previousId);
+        previousId = rows.value(c.row);
+    }
+}
+
+struct ModeCase {
+    const char* name;
+    QVariantMap push;
+    QString mode;
+    bool receivePush;
+    bool fullStartRows; // web API client, analytics, analytics counts
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BootModeTest : public ApplicationFixture, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(BootModeTest, BuildsTheRowsOfItsMode)
+{
+    const ModeCase& c = GetParam();
+    Application& application = launch(c.push);
+    EXPECT_EQ(application.startMode(), c.mode);
+    EXPECT_EQ(core::Askable::askForBool("application.receivePush", !c.receivePush), c.receivePush);
+    EXPECT_TRUE(log.contains(QStringLiteral("Booting in mode %1").arg(c.mode)));
+
+    // Every mode: appearance object and badges manager, bound and published.
+    EXPECT_TRUE(application.guiCustomizer());
+    EXPECT_EQ(core::objectOf(core::Askable::askForObject("gui.customizer.obj")), application.guiCustomizer());
+    EXPECT_TRUE(application.badgesManager());
+    EXPECT_EQ(core::objectOf(core::Askable::askForObject("BadgesManager.instance")), application.badgesManager());
+    // Both starts: the instance id and the parking steps.
+    EXPECT_FALSE(platform::UserDefaults::standard().string("RFC5626InstanceId").isEmpty());
+    EXPECT_EQ(log.count("Boot END step afterCallToParkingStartupFirst"), 1);
+    EXPECT_EQ(log.count("Boot END step afterCallToParkingStartup"), 1);
+    EXPECT_EQ(log.count("Boot END step launchFinished"), 1);
+    // The full start only.
+    EXPECT_EQ(bool(application.mainWebApi()), c.fullStartRows);
+    EXPECT_EQ(core::Askable::keyRegistered("analytics.mgr"), c.fullStartRows);
+    EXPECT_EQ(log.count("Boot END step analyticsCounts"), c.fullStartRows ? 1 : 0);
+    EXPECT_EQ(platform::UserDefaults::standard().date("analyticsDailySyncTime").isValid(), c.fullStartRows);
+    // The push-call start only.
+    EXPECT_EQ(log.count("Boot END step launchPushHandOver"), c.receivePush ? 1 : 0);
+    EXPECT_TRUE(hooks->postsCopy().contains(Post{kAppDidFinishLaunching, AppStateDelivery::CoreThread}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, BootModeTest,
+    ::testing::Values(ModeCase{"noPush", {}, "normal", false, true},
+                      ModeCase{"incomingCall", pushWithLocKey("ic", {{"ci", "call-1"}}), "push-call", true, false},
+                      ModeCase{"otherLocKey", pushWithLocKey("mc"), "normal", false, true},
+                      ModeCase{"groupChat", pushWithLocKey("gc_gm", {{"gid", 42}}), "normal", false, true},
+                      ModeCase{"alertIsText", {{"aps", QVariantMap{{"alert", "hello"}}}}, "normal", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BootTableTest, EndStepsRunParkingFirstThenTheWiringSteps)
+{
+    launch(pushWithLocKey("ic"));
+    const QStringList steps = log.messages().filter("Boot END step ");
+    ASSERT_GE(steps.size(), 6) << steps.join('\n').toStdString();
+    EXPECT_EQ(steps.at(0), "Boot END step afterCallToParkingStartupFirst");
+    EXPECT_EQ(steps.at(1), "Boot END step afterCallToParkingStartup");
+    // Equal priorities have no order among themselves.
+    QStringList rest = steps.mid(2);
+    rest.sort();
+    EXPECT_EQ(rest, QStringList({"Boot END step groupChatWiring", "Boot END step launchFinished",
+                                 "Boot END step launchPushHandOver", "Boot END step offlineHistoryHelper"}));
+}
+
+TEST_F(BootTableTest, LaunchPublishesFlagsServicesAndVersions)
+{
+    launch();
+    EXPECT_FALSE(core::Askable::askForBool("app.isTolvEx", true));
+    EXPECT_FALSE(core::Askable::askForBool("app.isTolvPbx", true));
+    EXPECT_TRUE(core::Askable::askForBool("app.isTargetGenerator", false));
+    EXPECT_EQ(core::Askable::askForObject("net.queue"), core::Askable::askForObject("net.queue"));
+    EXPECT_FALSE(core::isEmptyValue(core::Askable::askForObject("common.rep")));
+    EXPECT_EQ(core::Askable::askForObject("common.rep"), core::Askable::askForObject("common.rep"));
+    // Not bound by this build's table: answers empty, as before its module's INIT.
+    EXPECT_TRUE(core::isEmptyValue(core::Askable::askForObject("sipManager.instance")));
+    EXPECT_TRUE(core::isEmptyValue(core::Askable::askForObject("dorvoViews.instance")));
+    auto& defaults = platform::UserDefaults::standard();
+    EXPECT_EQ(defaults.string("kCFBundleShortVersionString"), platform::Bundle::shortVersion());
+    EXPECT_EQ(defaults.string("kCFBundleVersionString"), platform::Bundle::buildVersion());
+    EXPECT_EQ(app->resourceDevicePath(), "iPhone");
+    EXPECT_EQ(app->getPath("Res/Settings", "top_cell.png"), "Res/Settings/iPhone/top_cell.png");
+    // The welcome sound's completion goes to the engine's companion only.
+    EXPECT_TRUE(hooks->postsCopy().contains(Post{kAppDidFinishPlayingWelcomeSound, AppStateDelivery::CompanionOnly}));
+    // The first parking step's work ran on the main thread after the boot.
+    ASSERT_TRUE(app->backgroundView());
+    app->setBackgroundColor(18, 110, 181);
+    EXPECT_EQ(app->backgroundView()->palette().color(QPalette::Window), QColor(18, 110, 181));
+}
+
+TEST_F(BootTableTest, GroupChatWiringHandsTheManagerWebApiProviderAndUrl)
+{
+    core::Utils::setObjectFromUserDefaultsForPath("groupChat.webApiUrl", "https://gc.example.test/api");
+    auto groupChat = std::make_shared<FakeGroupChat>();
+    core::Askable::registerConstValue(groupChat, "groupChat.mgr");
+    Application& application = launch();
+    EXPECT_EQ(core::objectOf(groupChat->webApi), application.mainWebApi());
+    EXPECT_TRUE(groupChat->provider_);
+    EXPECT_EQ(groupChat->webApiUrl, "https://gc.example.test/api");
+}
+
+TEST_F(BootTableTest, PushCallStartHandsAnEmptyWebApiToGroupChat)
+{
+    auto groupChat = std::make_shared<FakeGroupChat>();
+    core::Askable::registerConstValue(groupChat, "groupChat.mgr");
+    launch(pushWithLocKey("ic"));
+    EXPECT_TRUE(core::isEmptyValue(groupChat->webApi));
+    EXPECT_TRUE(groupChat->provider_);
+}
+
+TEST_F(BootTableTest, LaunchPushIsHandedToTheAlwaysOnReceiverAndThePushService)
+{
+    struct Receiver : QObject, AlwaysOnNotificationReceiverProtocol, PushServiceProtocol {
+        void receiveNotification(const QVariantMap& p) override { received << p; }
+        void registerRemoteToken(const QString& t) override { tokens << t; }
+        void onPushRecieved(const QVariantMap& p) override { pushed << p; }
+        QList<QVariantMap> received, pushed;
+        QStringList tokens;
+    };
+    auto receiver = std::make_shared<Receiver>();
+    core::Askable::registerConstValue(receiver, "alwaysOn.notification.receiver");
+    core::Askable::registerConstValue(receiver, "push.inst");
+    const QVariantMap push = pushWithLocKey("ic", {{"ci", "call-7"}});
+    launch(push);
+    ASSERT_EQ(receiver->received.size(), 1);
+    EXPECT_EQ(receiver->received.at(0), push);
+    ASSERT_EQ(receiver->pushed.size(), 1);
+    // The device token answer reached the push service as bare hexadecimal, and no log line holds it.
+    ASSERT_TRUE(waitUntil([&] { return !receiver->tokens.isEmpty(); }));
+    const QString token = receiver->tokens.at(0);
+    EXPECT_EQ(token, QString::fromLatin1(platform::PlatformApplication::instance().deviceToken().toHex()));
+    for (const QString& line : log.messages())
+        EXPECT_FALSE(line.contains(token)) << line.toStdString();
+}
+
+struct GroupChatPushCase {
+    const char* name;
+    bool groupChatEnabled;
+    bool ownerKnown;
+    int shown;
+};
+
+void PrintTo(const GroupChatPushCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GroupChatPushTest : public ApplicationFixture, public ::testing::WithParamInterface<GroupChatPushCase> {};
+
+TEST_P(GroupChatPushTest, OpensTheGroupChatAfterTheBoot)
+{
+    const auto& c = GetParam();
+    auto navigation = std::make_shared<FakeNavigation>();
+    auto groupChat = std::make_shared<FakeGroupChat>();
+    if (c.ownerKnown)
+        groupChat->owners.insert(42, "owner-42");
+    if (c.groupChatEnabled)
+        core::Askable::registerConstValue(groupChat, "groupChat.mgr");
+    makeApp().setDorvoViews(core::ref(navigation));
+    launch(pushWithLocKey("gc_gm", {{"gid", 42}}));
+    EXPECT_EQ(app->startMode(), "normal");
+    EXPECT_EQ(navigation->pages, QList<int>{3});
+    EXPECT_EQ(navigation->shown.size(), c.shown);
+    if (c.shown) {
+        EXPECT_EQ(navigation->shown.at(0), QVariant("owner-42"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroupChatPushTest,
+                         ::testing::Values(GroupChatPushCase{"enabled", true, true, 1},
+                                           GroupChatPushCase{"unknownGroup", true, false, 0},
+                                           GroupChatPushCase{"disabled", false, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct WindowCase {
+    const char* name;
+    std::optional<qint64> dailyAgeSecs;   // none: never synced
+    std::optional<qint64> monthlyAgeSecs;
+    bool contactStore;
+    QStringList sent;
+    bool dailyStored, monthlyStored;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AnalyticsWindowTest : public ApplicationFixture, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(AnalyticsWindowTest, SendsEachCountOncePerWindow)
+{
+    const auto& c = GetParam();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto& defaults = platform::UserDefaults::standard();
+    if (c.dailyAgeSecs)
+        defaults.setObject("analyticsDailySyncTime", now.addSecs(-*c.dailyAgeSecs));
+    if (c.monthlyAgeSecs)
+        defaults.setObject("analyticsMonthlySyncTime", now.addSecs(-*c.monthlyAgeSecs));
+    const QDateTime dailyBefore = defaults.date("analyticsDailySyncTime");
+    const QDateTime monthlyBefore = defaults.date("analyticsMonthlySyncTime");
+
+    auto analytics = std::make_shared<RecordingAnalytics>();
+    core::Askable::registerConstValue(analytics, "analytics.mgr");
+    auto contacts = std::make_shared<ContactStore>();
+    contacts->contacts = {contact("Ann", {"sip:ann@example.test"}), contact("Bob", {"+4912345"}),
+                          contact("Cid", {"+4911", "sip:cid@example.test"}, 0)};
+    if (c.contactStore)
+        core::Askable::registerConstValue(contacts, "ctxCore.instance");
+
+    BootSteps::analyticsCounts(now);
+
+    QStringList sent = analytics->sources.keys();
+    sent.sort();
+    EXPECT_EQ(sent, c.sent);
+    if (analytics->sources.contains("Contacts")) {
+        EXPECT_EQ(analytics->sources.value("Contacts"), 3);
+        EXPECT_EQ(analytics->sources.value("SipContacts"), 2);
+    }
+    EXPECT_EQ(defaults.date("analyticsDailySyncTime") != dailyBefore, c.dailyStored);
+    EXPECT_EQ(defaults.date("analyticsMonthlySyncTime") != monthlyBefore, c.monthlyStored);
+}
+
+const QStringList kDaily{"Messages", "RecentCalls", "Voicemails"};
+const QStringList kAll{"Contacts", "Messages", "RecentCalls", "SipContacts", "Voicemails"};
+const qint64 kHour = 3600, kDay = 86400;
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, AnalyticsWindowTest,
+    ::testing::Values(WindowCase{"firstStart", {}, {}, true, kAll, true, true},
+                      WindowCase{"withinADay", kHour, kHour, true, {}, false, false},
+                      WindowCase{"dayLater", 25 * kHour, 25 * kHour, true, kDaily, true, false},
+                      WindowCase{"monthLater", 31 * kDay, 31 * kDay, true, kAll, true, true},
+                      WindowCase{"monthWithoutContacts", kHour, 31 * kDay, false, {}, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

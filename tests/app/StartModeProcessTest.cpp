@@ -1,0 +1,64 @@
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProcessCase {
+    const char* name;
+    QByteArray payload; // empty: no --push
+    QString mode;
+    QString alsoLogged;
+};
+
+void PrintTo(const ProcessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StartModeProcess : public ::testing::TestWithParam<ProcessCase> {};
+
+// The real program, launched by a push file as the platform would launch it.
+TEST_P(StartModeProcess, BootsInTheModeOfItsLaunch)
+{
+    const auto& c = GetParam();
+    QTemporaryDir home;
+    QStringList arguments;
+    if (!c.payload.isNull()) {
+        QFile file(home.filePath("payload.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.payload);
+        file.close();
+        arguments << "--push" << file.fileName();
+    }
+    arguments << "--exit-after-boot";
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SOFTPHONE_HOME", home.path());
+    process.setProcessEnvironment(env);
+    process.start(SOFTPHONE_BINARY, arguments);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString log = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("Booting in mode " + c.mode)) << log.toStdString();
+    EXPECT_TRUE(log.contains("Boot ended")) << log.toStdString();
+    EXPECT_TRUE(log.contains("applicationWillTerminate")) << log.toStdString();
+    if (!c.alsoLogged.isEmpty()) {
+        EXPECT_TRUE(log.contains(c.alsoLogged)) << log.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launches, StartModeProcess,
+    ::testing::Values(ProcessCase{"noPush", QByteArray(), "normal", ""},
+                      ProcessCase{"incomingCall", R"({"aps":{"alert":{"loc-key":"ic"}},"ci":"c1"})", "push-call",
+                                  "Boot END step launchPushHandOver"},
+                      ProcessCase{"groupChat", R"({"aps":{"alert":{"loc-key":"gc_gm"}},"gid":42})", "normal", ""},
+                      ProcessCase{"malformed", "{not json", "normal", "Launch options not usable"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
