@@ -1,4 +1,6 @@
 #include "app/Application.h"
+#include "shell/ResourceManager.h"
+#include "shell/RateApp.h"
 
 #include "app/AnalyticsModule.h"
 #include "app/AppBuildInfo.h"
@@ -164,7 +166,11 @@ void Application::setupAskable()
     registerLive(QStringLiteral("webApi.main"), [this] { return core::ref(mainWebApi_); });
     registerLive(QStringLiteral("dorvoViews.instance"), [this] { return core::ref(dorvoViews_); });
     registerLive(QStringLiteral("BadgesManager.instance"), [this] { return core::ref(badgesManager_); });
-    // "application.rateApp" (only with "rateApp.enabled"): registered here once RateApp exists.
+    if (core::Utils::objectFromUserDefaultsForPath(QStringLiteral("rateApp.enabled")).toBool()) {
+        rateApp_ = std::make_shared<shell::RateApp>();
+        registerConst(QStringLiteral("application.rateApp"), core::ref(rateApp_));
+    }
+    shell::ResourceManager::registerAskable();
     registerConst(QStringLiteral("ask.common.credUsername"), QStringLiteral(SOFTPHONE_WEBAPI_USER));
     registerConst(QStringLiteral("ask.common.credPass"), QStringLiteral(SOFTPHONE_WEBAPI_PASSWORD));
     registerConst(QStringLiteral("internallBuildVer"), QStringLiteral(SOFTPHONE_INTERNAL_BUILD_VERSION));
@@ -238,8 +244,11 @@ void Application::afterCallToParkingStartup()
 void Application::lazyStartupOperations()
 {
     LOGI("Performing lazy startup");
-    if (auto rating = core::Askable::askFor<RateAppProtocol>(QStringLiteral("application.rateApp")))
-        rating->promptForRatingIfNeed();
+    const QVariant rating = core::Askable::askForObject(QStringLiteral("application.rateApp"));
+    if (auto rateApp = core::as<shell::RateApp>(rating))
+        rateApp->promptForRatingIfNeed();
+    else if (auto other = core::as<RateAppProtocol>(rating))
+        other->promptForRatingIfNeed();
     platform::AppBadge::instance().setNumber(0);
 }
 

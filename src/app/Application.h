@@ -151,7 +151,7 @@ private:
     QString startMode_;
     std::unique_ptr<core::BootLoader> masterBootLoader_;
     QMap<int, qint64> bootRows_;
-    core::ObjectRef netQueue_, commonRepeater_;
+    core::ObjectRef netQueue_, commonRepeater_, rateApp_;
     QTimer lazyTimer;
     bool terminated = false;
 };

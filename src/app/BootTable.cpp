@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "app/BootSteps.h"
 #include "core/BootLoader.h"
+#include "shell/DorvoViews.h"
 #include "shell/GUICustomizer.h"
 #include "webapi/WebAPI.h"
 
@@ -73,7 +74,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // Row 35: PushNotificationsService (both starts, module).
     // Row 36: OfflineHistory (both starts, 1010, caller), only with "offlineHistory.enabled".
     // Row 37: GroupChatModule (both starts, module), only with "groupChat.enabled".
-    // Row 38: DorvoViews (every mode, module, setDorvoViews).
+    row[38] = loader.add(BootClass::of<shell::DorvoViews>(QStringLiteral("DorvoViews")), kEveryMode);
+    bindTo(38, "setDorvoViews", &Application::setDorvoViews);
     // Row 39: contacts-import screen step (every mode, 100, caller, BIND).
     row[40] = loader.addBlock([&app] { BootSteps::groupChatWiring(app); }, kEveryMode, 1100, core::BootEnd, kCaller);
     // On the caller list, not the background one: it posts to the SIP engine, which the caller

@@ -7,6 +7,7 @@
 #include "platform/LaunchOptions.h"
 #include "platform/Paths.h"
 #include "platform/PlatformApplication.h"
+#include "shell/ShellScreenshot.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -77,7 +78,21 @@ int launch(SoftphoneApplication& qapp)
     platformApp.becomeActive();
 
     int status = 0;
-    if (exitAfterBoot) {
+    const qsizetype screenshotAt = arguments.indexOf(QStringLiteral("--screenshot"));
+    if (screenshotAt >= 0) {
+        // What a user would see, as a picture: "softphone --screenshot NAME FILE".
+        while (!application->waitForBootBackground(10))
+            QApplication::processEvents();
+        QApplication::processEvents();
+        const QString name = arguments.value(screenshotAt + 1);
+        const QString file = arguments.value(screenshotAt + 2);
+        if (name.isEmpty() || file.isEmpty()) {
+            LOGE("--screenshot needs a name and a file; names: %@", shell::ShellScreenshot::names().join(", "));
+            status = 2;
+        } else {
+            status = shell::ShellScreenshot::render(name, file) ? 0 : 1;
+        }
+    } else if (exitAfterBoot) {
         // Background modules and queued END work may post to this thread: keep serving it.
         while (!application->waitForBootBackground(10))
             QApplication::processEvents();

@@ -1,18 +1,68 @@
 #include "app/ShellNavigation.h"
 
 #include "core/Askable.h"
+#include "shell/CustomToolBarViewController.h"
+#include "shell/DorvoViews.h"
+#include "shell/ResourceManager.h"
+
+#include <QMetaObject>
+#include <QWidget>
 
 namespace app {
 
+namespace {
+
+// The navigation shell as the application sees it.
+class DorvoViewsNavigation : public ShellNavigation {
+public:
+    explicit DorvoViewsNavigation(std::shared_ptr<shell::DorvoViews> shell) : shell(std::move(shell)) {}
+
+    void selectPage(int page) override
+    {
+        if (auto* bar = shell->requestTopBar())
+            bar->selectPage(page);
+    }
+
+    // The conversations screen is the messaging subsystem's; until it exists the call reaches nothing.
+    void showGroupChatForOwner(const QVariant& owner) override
+    {
+        if (QWidget* conversations = shell->requestSMSConversationViewCtrl())
+            QMetaObject::invokeMethod(conversations, "showGroupChatForOwner", Qt::DirectConnection,
+                                      Q_ARG(QVariant, owner));
+    }
+
+private:
+    std::shared_ptr<shell::DorvoViews> shell;
+};
+
+std::shared_ptr<ShellNavigation>& testingNavigation()
+{
+    static std::shared_ptr<ShellNavigation> navigation;
+    return navigation;
+}
+
+} // namespace
+
+void ShellNavigation::setForTesting(std::shared_ptr<ShellNavigation> navigation)
+{
+    testingNavigation() = std::move(navigation);
+}
+
 std::shared_ptr<ShellNavigation> ShellNavigation::fromRegistry()
 {
-    return core::Askable::askFor<ShellNavigation>(QStringLiteral("dorvoViews.instance"));
+    if (testingNavigation())
+        return testingNavigation();
+    const QVariant value = core::Askable::askForObject(QStringLiteral("dorvoViews.instance"));
+    if (auto navigation = core::as<ShellNavigation>(value))
+        return navigation;
+    if (auto shell = core::as<shell::DorvoViews>(value))
+        return std::make_shared<DorvoViewsNavigation>(shell);
+    return {};
 }
 
 QString deviceGroupForResources()
 {
-    // The resource manager answers "iPhone" on every device of this system.
-    return QStringLiteral("iPhone");
+    return shell::ResourceManager::checkDeviceGroupTypeGUI();
 }
 
 } // namespace app

@@ -17,6 +17,8 @@ public:
     virtual void showGroupChatForOwner(const QVariant& owner) = 0;
 
     static std::shared_ptr<ShellNavigation> fromRegistry();
+    // Stands in for the shell while set (tests); nothing clears it but another call.
+    static void setForTesting(std::shared_ptr<ShellNavigation> navigation);
 };
 
 // The device group of resource paths, as the resource manager names it.

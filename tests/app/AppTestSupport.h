@@ -169,6 +169,7 @@ protected:
             app.reset();
         }
         platform::PlatformApplication::instance().setDelegate(nullptr);
+        ShellNavigation::setForTesting(nullptr);
         core::Askable::destroy();
     }
 

@@ -88,7 +88,8 @@ TEST_P(LocalNotificationTest, GroupChatNotificationOpensItsChat)
     auto groupChat = std::make_shared<FakeGroupChat>();
     groupChat->owners.insert(7, "owner-7");
     core::Askable::registerConstValue(groupChat, "groupChat.mgr");
-    makeApp().setDorvoViews(core::ref(navigation));
+    ShellNavigation::setForTesting(navigation);
+    makeApp();
     launch();
     platform::LocalNotification notification;
     notification.userInfo = c.userInfo;

@@ -7,6 +7,8 @@
 #include "platform/Bundle.h"
 #include "support/QtPrinters.h"
 
+#include "shell/DorvoViews.h"
+
 #include <QWidget>
 
 using namespace app_test;
@@ -29,6 +31,7 @@ const std::vector<RowCase> kRows = {
     {29, 98, BootTable::bothStarts(), true, core::BootEnd},
     {30, 99, BootTable::bothStarts(), true, core::BootEnd},
     {34, 1031, BootTable::fullStartOnly(), true, {}},
+    {38, 0, BootTable::everyMode(), true, {}},
     {40, 1100, BootTable::everyMode(), true, core::BootEnd},
     {41, 1100, BootTable::everyMode(), true, core::BootEnd},
     {42, 1100, BootTable::pushCallOnly(), true, core::BootEnd},
@@ -140,7 +143,7 @@ TEST_F(BootTableTest, LaunchPublishesFlagsServicesAndVersions)
     EXPECT_EQ(core::Askable::askForObject("common.rep"), core::Askable::askForObject("common.rep"));
     // Not bound by this build's table: answers empty, as before its module's INIT.
     EXPECT_TRUE(core::isEmptyValue(core::Askable::askForObject("sipManager.instance")));
-    EXPECT_TRUE(core::isEmptyValue(core::Askable::askForObject("dorvoViews.instance")));
+    EXPECT_TRUE(core::Askable::askFor<shell::DorvoViews>("dorvoViews.instance"));
     auto& defaults = platform::UserDefaults::standard();
     EXPECT_EQ(defaults.string("kCFBundleShortVersionString"), platform::Bundle::shortVersion());
     EXPECT_EQ(defaults.string("kCFBundleVersionString"), platform::Bundle::buildVersion());
@@ -222,7 +225,8 @@ TEST_P(GroupChatPushTest, OpensTheGroupChatAfterTheBoot)
         groupChat->owners.insert(42, "owner-42");
     if (c.groupChatEnabled)
         core::Askable::registerConstValue(groupChat, "groupChat.mgr");
-    makeApp().setDorvoViews(core::ref(navigation));
+    ShellNavigation::setForTesting(navigation);
+    makeApp();
     launch(pushWithLocKey("gc_gm", {{"gid", 42}}));
     EXPECT_EQ(app->startMode(), "normal");
     EXPECT_EQ(navigation->pages, QList<int>{3});

@@ -1,3 +1,4 @@
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -36,4 +37,26 @@ TEST(SoftphoneProcess, ImportsTheBuildSettingsOnce)
     EXPECT_TRUE(first.contains("New settings imported")) << first.toStdString();
     const QString second = runOnce(home.path());
     EXPECT_TRUE(second.contains("No settings import needed")) << second.toStdString();
+}
+
+TEST(SoftphoneProcess, RendersANamedScreenToAPicture)
+{
+    QTemporaryDir home;
+    const QString file = home.filePath("more.png");
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SOFTPHONE_HOME", home.path());
+    process.setProcessEnvironment(env);
+    process.start(SOFTPHONE_BINARY, {"--screenshot", "more", file});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    QImage picture(file);
+    EXPECT_EQ(picture.size(), QSize(320, 480));
+
+    QProcess unknown;
+    unknown.setProcessEnvironment(env);
+    unknown.start(SOFTPHONE_BINARY, {"--screenshot", "no-such-screen", home.filePath("x.png")});
+    ASSERT_TRUE(unknown.waitForFinished(60000));
+    EXPECT_NE(unknown.exitCode(), 0);
 }
