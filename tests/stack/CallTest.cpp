@@ -1,0 +1,313 @@
+// Calls between instances of our own stack through Kamailio, and to SIPp, each side with a WAV
+// pair as its sound device.
+#include "AudioProbe.h"
+#include "integration/StackFixture.h"
+
+#include "stack/AudioBridge.h"
+#include "stack/MediaEngine.h"
+
+#include <QTemporaryDir>
+
+using namespace stack;
+using namespace stack_test;
+using testing_support::Kamailio;
+using testing_support::Sipp;
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr int kWait = 10000;
+
+class CallEvents : public stack::EndpointListener {
+public:
+    void onIncomingCall(int call, const CallInfo& info, const IncomingRequest&) override
+    {
+        std::lock_guard lock(mutex);
+        incoming.push_back(call);
+        last[call] = info;
+    }
+    void onCallState(int call, const CallInfo& info) override
+    {
+        std::lock_guard lock(mutex);
+        states.push_back({call, info.state});
+        last[call] = info;
+    }
+    void onCallMediaState(int call, const CallInfo& info) override
+    {
+        std::lock_guard lock(mutex);
+        media.push_back(info);
+        last[call] = info;
+    }
+    bool onTransferRequest(int, const QString& target) override
+    {
+        std::lock_guard lock(mutex);
+        referTargets.push_back(target);
+        return acceptTransfers;
+    }
+    void onTransferCall(int, int newCall) override
+    {
+        std::lock_guard lock(mutex);
+        transferCalls.push_back(newCall);
+    }
+    void onTransferProgress(int, const TransferProgress& p) override
+    {
+        std::lock_guard lock(mutex);
+        progress.push_back(p);
+    }
+
+    bool reached(int call, CallState state)
+    {
+        std::lock_guard lock(mutex);
+        return std::any_of(states.begin(), states.end(), [&](auto& s) { return s.first == call && s.second == state; });
+    }
+    int firstIncoming()
+    {
+        std::lock_guard lock(mutex);
+        return incoming.empty() ? -1 : incoming.front();
+    }
+    CallInfo info(int call)
+    {
+        std::lock_guard lock(mutex);
+        return last[call];
+    }
+    std::vector<CallInfo> mediaEvents()
+    {
+        std::lock_guard lock(mutex);
+        return media;
+    }
+    std::vector<TransferProgress> transfer()
+    {
+        std::lock_guard lock(mutex);
+        return progress;
+    }
+    std::vector<int> transferred()
+    {
+        std::lock_guard lock(mutex);
+        return transferCalls;
+    }
+
+    std::mutex mutex;
+    bool acceptTransfers = true;
+    std::vector<int> incoming;
+    std::vector<std::pair<int, CallState>> states;
+    std::vector<CallInfo> media;
+    std::vector<QString> referTargets;
+    std::vector<int> transferCalls;
+    std::vector<TransferProgress> progress;
+    std::map<int, CallInfo> last;
+};
+
+// One user agent: an endpoint with a registered account and a bridge whose sound device plays a
+// tone and records what it hears.
+struct Phone {
+    Phone(MediaEngine& engine, const QString& dir, const QString& user, const QString& password, int frequency,
+          const Kamailio* kamailio)
+        : bridge(engine, kRate), mic(dir + "/" + user + "-mic.wav"), speaker(dir + "/" + user + "-speaker.wav")
+    {
+        EXPECT_TRUE(writeToneWav(mic, 8000, frequency, 2.0));
+        EXPECT_TRUE(bridge.setSoundDevice(SoundDevice::wavPair(mic, speaker)));
+        endpoint = makeEndpoint();
+        endpoint->setListener(&events);
+        endpoint->setAudioBridge(&bridge);
+        CodecSpec pcmu;
+        EXPECT_TRUE(findDefaultCodec(QStringLiteral("PCMU"), &pcmu));
+        endpoint->setAudioCodecs({pcmu});
+        AccountConfig cfg = account(user, password, kamailio ? kamailio->uri() : QString());
+        if (kamailio)
+            cfg.proxies = {kamailio->uri() + QStringLiteral(";lr")};
+        EXPECT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
+        if (kamailio) {
+            EXPECT_EQ(endpoint->setRegistration(index, true), Status::Success);
+            EXPECT_TRUE(testing_support::waitUntil([&] { return endpoint->accountInfo(index).statusCode == 200; }, kWait));
+        }
+    }
+    ~Phone()
+    {
+        endpoint->destroy(3);
+        endpoint.reset();
+    }
+
+    std::vector<int16_t> heard()
+    {
+        bridge.setSoundDevice(SoundDevice::none());
+        int rate = 0;
+        std::vector<int16_t> samples = readWav(speaker, &rate);
+        const size_t skip = size_t(rate / 2);
+        return samples.size() > skip ? std::vector<int16_t>(samples.begin() + long(skip), samples.end()) : std::vector<int16_t>();
+    }
+
+    AudioBridge bridge;
+    QString mic, speaker;
+    CallEvents events;
+    std::unique_ptr<Endpoint> endpoint;
+    int index = -1;
+};
+
+class StackCall : public testing::Test {
+protected:
+    static void SetUpTestSuite() { engine = new MediaEngine(); }
+    static void TearDownTestSuite()
+    {
+        delete engine;
+        engine = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        kamailio = std::make_unique<Kamailio>(QList<Kamailio::User>{{"alice", "secret"}, {"bob", "bobpass"}, {"carol", "carolpass"}});
+        QString error;
+        ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
+    }
+    std::unique_ptr<Phone> phone(const QString& user, const QString& password, int frequency)
+    {
+        return std::make_unique<Phone>(*engine, dir.path(), user, password, frequency, kamailio.get());
+    }
+    // a calls b, b answers; the ids on each side.
+    std::pair<int, int> connect(Phone& a, Phone& b, const QString& user)
+    {
+        CallConfig config;
+        config.to = kamailio->uri(user);
+        int out = -1;
+        EXPECT_EQ(a.endpoint->makeCall(config, &out), Status::Success);
+        EXPECT_EQ(out, 0);
+        EXPECT_TRUE(testing_support::waitUntil([&] { return b.events.firstIncoming() >= 0; }, kWait));
+        const int in = b.events.firstIncoming();
+        EXPECT_EQ(b.endpoint->answerCall(in, 180), Status::Success);
+        EXPECT_TRUE(testing_support::waitUntil([&] { return a.events.reached(out, CallState::Early); }, kWait));
+        EXPECT_EQ(b.endpoint->answerCall(in, 200), Status::Success);
+        EXPECT_TRUE(testing_support::waitUntil([&] { return a.events.reached(out, CallState::Confirmed) && b.events.reached(in, CallState::Confirmed); }, kWait));
+        return {out, in};
+    }
+
+    static MediaEngine* engine;
+    QTemporaryDir dir;
+    std::unique_ptr<Kamailio> kamailio;
+};
+
+MediaEngine* StackCall::engine = nullptr;
+
+TEST_F(StackCall, CallThroughKamailioCarriesBothTones)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    auto [a, b] = connect(*alice, *bob, "bob");
+    runFor(2000, {});
+    CallInfo ai, bi;
+    ASSERT_TRUE(alice->endpoint->callInfo(a, &ai));
+    ASSERT_TRUE(bob->endpoint->callInfo(b, &bi));
+    EXPECT_EQ(ai.lastStatusCode, 200);
+    EXPECT_EQ(ai.codec, QStringLiteral("PCMU"));
+    EXPECT_EQ(ai.mediaStatus, 1);
+    EXPECT_GT(ai.connectDurationMs, 1000);
+    EXPECT_GE(ai.totalDurationMs, ai.connectDurationMs);
+    EXPECT_TRUE(ai.remoteUri.contains("bob")) << ai.remoteUri.toStdString();
+    EXPECT_TRUE(bi.remoteUri.contains("alice")) << bi.remoteUri.toStdString();
+    EXPECT_TRUE(bi.remoteOffer.contains("m=audio")) << bi.remoteOffer.toStdString();
+    EXPECT_EQ(ai.callId, bi.callId);
+    EXPECT_GT(alice->endpoint->callStatistics(a).rxPackets, 40u);
+    EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected) && alice->events.reached(a, CallState::Disconnected); }, kWait));
+    EXPECT_TRUE(alice->endpoint->calls().empty());
+    EXPECT_TRUE(bob->endpoint->calls().empty());
+
+    const auto aliceHeard = alice->heard();
+    const auto bobHeard = bob->heard();
+    ASSERT_GT(aliceHeard.size(), size_t(kRate / 2));
+    ASSERT_GT(bobHeard.size(), size_t(kRate / 2));
+    EXPECT_GT(peakToneAmplitude(aliceHeard, kRate, 1000, 500), 1500.0);
+    EXPECT_GT(peakToneAmplitude(bobHeard, kRate, 440, 500), 1500.0);
+}
+
+TEST_F(StackCall, CancelBeforeAnswerGives487)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    CallConfig config;
+    config.to = kamailio->uri("bob");
+    int a = -1;
+    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.firstIncoming() >= 0; }, kWait));
+    const int b = bob->events.firstIncoming();
+    ASSERT_EQ(bob->endpoint->answerCall(b, 180), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.reached(a, CallState::Early); }, kWait));
+    EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.reached(a, CallState::Disconnected) && bob->events.reached(b, CallState::Disconnected); }, kWait));
+    EXPECT_EQ(alice->events.info(a).lastStatusCode, 487);
+    EXPECT_EQ(bob->events.info(b).lastStatusCode, 487);
+    EXPECT_FALSE(bob->events.reached(b, CallState::Confirmed));
+}
+
+TEST_F(StackCall, HoldAndResumeChangeBothSidesMediaState)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    auto [a, b] = connect(*alice, *bob, "bob");
+    ASSERT_EQ(alice->endpoint->holdCall(a), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.info(a).mediaStatus == 2 && bob->events.info(b).mediaStatus == 3; }, kWait));
+    EXPECT_EQ(alice->events.info(a).mediaDirection, MediaDirection::SendOnly);
+    EXPECT_EQ(bob->events.info(b).mediaDirection, MediaDirection::RecvOnly);
+    EXPECT_TRUE(bob->events.info(b).remoteOffer.contains("a=sendonly"));
+    ASSERT_EQ(alice->endpoint->resumeCall(a), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.info(a).mediaStatus == 1 && bob->events.info(b).mediaStatus == 1; }, kWait));
+    EXPECT_EQ(bob->events.info(b).mediaDirection, MediaDirection::SendRecv);
+    EXPECT_TRUE(bob->events.info(b).remoteOffer.contains("a=sendrecv"));
+    alice->endpoint->hangupCall(a);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected); }, kWait));
+}
+
+TEST_F(StackCall, BlindTransferReportsNotifyProgress)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    auto carol = phone("carol", "carolpass", 1500);
+    auto [a, b] = connect(*alice, *bob, "bob");
+    ASSERT_EQ(alice->endpoint->transferCall(a, kamailio->uri("carol")), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return carol->events.firstIncoming() >= 0; }, kWait));
+    ASSERT_EQ(carol->endpoint->answerCall(carol->events.firstIncoming(), 200), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        auto p = alice->events.transfer();
+        return !p.empty() && p.back().final;
+    }, kWait));
+    const auto progress = alice->events.transfer();
+    EXPECT_EQ(progress.front().statusCode, 202);
+    EXPECT_EQ(progress.back().statusCode, 200);
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](auto& p) { return p.statusCode == 100; }));
+    ASSERT_EQ(bob->events.transferred().size(), 1u);
+    const int toCarol = bob->events.transferred().front();
+    EXPECT_TRUE(bob->events.reached(toCarol, CallState::Confirmed));
+    EXPECT_TRUE(bob->events.info(toCarol).remoteUri.contains("carol"));
+    alice->endpoint->hangupCall(a);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected); }, kWait));
+}
+
+TEST_F(StackCall, TransferFromACallThatDeclinesItIsRefused)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    bob->events.acceptTransfers = false;
+    auto [a, b] = connect(*alice, *bob, "bob");
+    ASSERT_EQ(alice->endpoint->transferCall(a, kamailio->uri("carol")), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !alice->events.transfer().empty(); }, kWait));
+    EXPECT_EQ(alice->events.transfer().front().statusCode, 603);
+    EXPECT_TRUE(alice->events.transfer().front().final);
+    EXPECT_TRUE(bob->events.transferred().empty());
+    (void)b;
+}
+
+TEST_F(StackCall, SippAnswering486ReportsCodeAndReason)
+{
+    Sipp uas(QStringLiteral("invite_486.xml"));
+    QString error;
+    ASSERT_TRUE(uas.start(&error)) << error.toStdString();
+    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr);
+    CallConfig config;
+    config.to = uas.uri(QStringLiteral("bob"));
+    int a = -1;
+    ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Disconnected); }, kWait)) << uas.output().toStdString();
+    EXPECT_EQ(alice.events.info(a).lastStatusCode, 486);
+    EXPECT_EQ(alice.events.info(a).lastReason, QStringLiteral("Busy Here"));
+    EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
+}
+
+} // namespace
