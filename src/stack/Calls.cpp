@@ -448,7 +448,8 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
     auto byTx = callByTx.find(BELLE_SIP_TRANSACTION(tx));
     if (byTx == callByTx.end())
         return false;
-    CallSlot* c = call(byTx->second);
+    const int callNumber = byTx->second;
+    CallSlot* c = call(callNumber);
     if (!c)
         return true;
     auto* message = BELLE_SIP_MESSAGE(response);
@@ -510,14 +511,14 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
                 belle_sip_dialog_send_ack(c->dialog, ack);
             if (c->state == CallState::Confirmed)
                 return true; // a retransmission
-            c->remoteUri = addressString(belle_sip_dialog_get_remote_party(c->dialog));
+            // The remote URI stays the target we called: the dialog's To has lost its port.
             c->localUri = addressString(belle_sip_dialog_get_local_party(c->dialog));
             c->remoteContact = addressString(belle_sip_dialog_get_remote_target(c->dialog));
             if (auto* contact = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_contact_t))
                 c->localContact = addressString(BELLE_SIP_HEADER_ADDRESS(contact));
             const char* body = belle_sip_message_get_body(message);
             reportState(*c, CallState::Connecting, code, reason);
-            if (!call(byTx->second))
+            if (!call(callNumber))
                 return true;
             if (body && !(c->media && c->media->isRunning() && c->sdp.remoteSdp() == QByteArray(body, int(belle_sip_message_get_body_size(message)))))
                 applyNegotiation(*c, c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
@@ -598,6 +599,10 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
             reportState(*c, CallState::Disconnected, code < 300 ? 200 : code, code < 300 ? QStringLiteral("Normal call clearing") : reason);
         return true;
     }
+    if (method == QLatin1String("INFO") && code >= 200 && c->infoPending) {
+        c->infoPending = false;
+        sendNextDtmfInfo(*c);
+    }
     // CANCEL, INFO, NOTIFY: only logged.
     if (code >= 300)
         LOGW("call %d: %@ answered %d %@", c->id, method, code, reason);
@@ -609,15 +614,20 @@ bool Endpoint::Impl::onCallFailure(belle_sip_client_transaction_t* tx, int code,
     auto byTx = callByTx.find(BELLE_SIP_TRANSACTION(tx));
     if (byTx == callByTx.end())
         return false;
-    CallSlot* c = call(byTx->second);
+    const int id = byTx->second;
+    CallSlot* c = call(id);
     if (!c)
         return true;
     const char* method = belle_sip_request_get_method(belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(tx)));
-    if ((tx == c->inviteTx && c->state != CallState::Confirmed) || (method && strcmp(method, "BYE") == 0))
+    if ((tx == c->inviteTx && c->state != CallState::Confirmed) || (method && strcmp(method, "BYE") == 0)) {
         reportState(*c, CallState::Disconnected, code, reason);
-    else if (tx == c->reinviteTx) {
-        c->reinvitePending = false;
-        c->reinviteTx = nullptr;
+    } else if (method && strcmp(method, "INFO") == 0 && c->infoPending) {
+        c->infoPending = false;
+        sendNextDtmfInfo(*c);
+    }
+    if (CallSlot* still = call(id); still && tx == still->reinviteTx) {
+        still->reinvitePending = false;
+        still->reinviteTx = nullptr;
     }
     return true;
 }
@@ -1099,6 +1109,20 @@ void Endpoint::Impl::onReferNotify(CallSlot& c, belle_sip_request_t* request, be
         endpointListener->onTransferProgress(c.id, progress);
 }
 
+// One INFO at a time: the dialog takes no second request while the first is open.
+void Endpoint::Impl::sendNextDtmfInfo(CallSlot& c)
+{
+    while (!c.infoDigits.isEmpty() && !c.infoPending) {
+        const QChar digit = c.infoDigits.at(0);
+        c.infoDigits.remove(0, 1);
+        const QByteArray body = QStringLiteral("Signal=%1\r\nDuration=160\r\n").arg(digit).toUtf8();
+        if (sendInDialog(c, "INFO", {}, QStringLiteral("application/dtmf-relay"), body) == Status::Success)
+            c.infoPending = true;
+        else
+            LOGW("call %d: DTMF %@ by INFO not sent", c.id, QString(digit));
+    }
+}
+
 // --- the public members ----------------------------------------------------------------------
 
 void Endpoint::setAudioBridge(AudioBridge* bridge)
@@ -1182,13 +1206,11 @@ Status Endpoint::transferCallReplaces(int call, int otherCall)
         CallSlot* other = d->call(otherCall);
         if (!other || !other->dialog || other == &c)
             return Status::NotFound;
-        belle_sip_header_replaces_t* replaces = belle_sip_header_replaces_create(
-            other->callId.toUtf8().constData(), belle_sip_dialog_get_local_tag(other->dialog), belle_sip_dialog_get_remote_tag(other->dialog));
-        belle_sip_object_ref(replaces);
-        char* escaped = belle_sip_header_replaces_value_to_escaped_string(replaces);
-        const QString target = bareAddress(other->remoteUri) + QStringLiteral("?Replaces=") + QString::fromUtf8(escaped);
-        belle_sip_free(escaped);
-        belle_sip_object_unref(replaces);
+        const QString replaces = QStringLiteral("%1;to-tag=%2;from-tag=%3")
+                                     .arg(other->callId, text(belle_sip_dialog_get_remote_tag(other->dialog)),
+                                          text(belle_sip_dialog_get_local_tag(other->dialog)));
+        const QString target = bareAddress(other->remoteUri) + QStringLiteral("?Replaces=") +
+                               QString::fromLatin1(QUrl::toPercentEncoding(replaces));
         return d->sendInDialog(c, "REFER", {{QStringLiteral("Refer-To"), QLatin1Char('<') + target + QLatin1Char('>')},
                                             {QStringLiteral("Referred-By"), c.localUri}}, {}, {});
     });
@@ -1206,12 +1228,11 @@ Status Endpoint::sendDtmfInfo(int call, const QString& digits)
             if (!QStringLiteral("0123456789*#ABCD").contains(digit.toUpper()))
                 return Status::InvalidArgument;
         }
-        for (QChar digit : digits) {
-            const QByteArray body = QStringLiteral("Signal=%1\r\nDuration=160\r\n").arg(digit.toUpper()).toUtf8();
-            Status s = d->sendInDialog(c, "INFO", {}, QStringLiteral("application/dtmf-relay"), body);
-            if (s != Status::Success)
-                return s;
-        }
+        if (!c.dialog || belle_sip_dialog_get_state(c.dialog) != BELLE_SIP_DIALOG_CONFIRMED)
+            return Status::InvalidOperation;
+        c.infoDigits += digits.toUpper();
+        if (!c.infoPending)
+            d->sendNextDtmfInfo(c);
         return Status::Success;
     });
 }

@@ -104,6 +104,8 @@ struct CallSlot {
     qint64 connectedAtMs = -1;
     qint64 endedAtMs = -1;
     int replacedCall = -1;
+    QString infoDigits;       // DTMF waiting for the answer to the INFO before
+    bool infoPending = false;
     // Transfers: the call whose REFER this call carries out (NOTIFYs go there).
     int referredBy = -1;
     bool referSubscription = false; // we accepted a REFER on this call: NOTIFYs are ours to send
@@ -209,6 +211,7 @@ struct Endpoint::Impl {
     Status endCall(CallSlot& c, int code, const QString& reason);
     Status sendReinvite(CallSlot& c);
     Status sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType, const QByteArray& body);
+    void sendNextDtmfInfo(CallSlot& c);
     void sendReferNotify(int callId, int code, const QString& reason, bool final);
     void noteCall(belle_sip_transaction_t* tx, int id);
     void reportState(CallSlot& c, CallState state, int code, const QString& reason);

@@ -55,6 +55,27 @@ public:
         progress.push_back(p);
     }
 
+    void onCallDtmf(int, QChar digit) override
+    {
+        std::lock_guard lock(mutex);
+        digits.append(digit);
+    }
+    QString dtmf()
+    {
+        std::lock_guard lock(mutex);
+        return digits;
+    }
+    int incomingCount()
+    {
+        std::lock_guard lock(mutex);
+        return int(incoming.size());
+    }
+    int incomingAt(size_t i)
+    {
+        std::lock_guard lock(mutex);
+        return i < incoming.size() ? incoming[i] : -1;
+    }
+
     bool reached(int call, CallState state)
     {
         std::lock_guard lock(mutex);
@@ -87,6 +108,7 @@ public:
     }
 
     std::mutex mutex;
+    QString digits;
     bool acceptTransfers = true;
     std::vector<int> incoming;
     std::vector<std::pair<int, CallState>> states;
@@ -101,7 +123,7 @@ public:
 // tone and records what it hears.
 struct Phone {
     Phone(MediaEngine& engine, const QString& dir, const QString& user, const QString& password, int frequency,
-          const Kamailio* kamailio)
+          const Kamailio* kamailio, const QString& codec = QStringLiteral("PCMU"))
         : bridge(engine, kRate), mic(dir + "/" + user + "-mic.wav"), speaker(dir + "/" + user + "-speaker.wav")
     {
         EXPECT_TRUE(writeToneWav(mic, 8000, frequency, 2.0));
@@ -109,9 +131,9 @@ struct Phone {
         endpoint = makeEndpoint();
         endpoint->setListener(&events);
         endpoint->setAudioBridge(&bridge);
-        CodecSpec pcmu;
-        EXPECT_TRUE(findDefaultCodec(QStringLiteral("PCMU"), &pcmu));
-        endpoint->setAudioCodecs({pcmu});
+        CodecSpec spec;
+        EXPECT_TRUE(findDefaultCodec(codec, &spec));
+        endpoint->setAudioCodecs({spec});
         AccountConfig cfg = account(user, password, kamailio ? kamailio->uri() : QString());
         if (kamailio)
             cfg.proxies = {kamailio->uri() + QStringLiteral(";lr")};
@@ -158,9 +180,9 @@ protected:
         QString error;
         ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
     }
-    std::unique_ptr<Phone> phone(const QString& user, const QString& password, int frequency)
+    std::unique_ptr<Phone> phone(const QString& user, const QString& password, int frequency, const QString& codec = QStringLiteral("PCMU"))
     {
-        return std::make_unique<Phone>(*engine, dir.path(), user, password, frequency, kamailio.get());
+        return std::make_unique<Phone>(*engine, dir.path(), user, password, frequency, kamailio.get(), codec);
     }
     // a calls b, b answers; the ids on each side.
     std::pair<int, int> connect(Phone& a, Phone& b, const QString& user)
@@ -186,17 +208,20 @@ protected:
 
 MediaEngine* StackCall::engine = nullptr;
 
-TEST_F(StackCall, CallThroughKamailioCarriesBothTones)
+class StackCallCodec : public StackCall, public testing::WithParamInterface<const char*> {};
+
+TEST_P(StackCallCodec, CallThroughKamailioCarriesBothTones)
 {
-    auto alice = phone("alice", "secret", 440);
-    auto bob = phone("bob", "bobpass", 1000);
+    const QString codec = QString::fromLatin1(GetParam());
+    auto alice = phone("alice", "secret", 440, codec);
+    auto bob = phone("bob", "bobpass", 1000, codec);
     auto [a, b] = connect(*alice, *bob, "bob");
     runFor(2000, {});
     CallInfo ai, bi;
     ASSERT_TRUE(alice->endpoint->callInfo(a, &ai));
     ASSERT_TRUE(bob->endpoint->callInfo(b, &bi));
     EXPECT_EQ(ai.lastStatusCode, 200);
-    EXPECT_EQ(ai.codec, QStringLiteral("PCMU"));
+    EXPECT_EQ(ai.codec, codec);
     EXPECT_EQ(ai.mediaStatus, 1);
     EXPECT_GT(ai.connectDurationMs, 1000);
     EXPECT_GE(ai.totalDurationMs, ai.connectDurationMs);
@@ -217,6 +242,8 @@ TEST_F(StackCall, CallThroughKamailioCarriesBothTones)
     EXPECT_GT(peakToneAmplitude(aliceHeard, kRate, 1000, 500), 1500.0);
     EXPECT_GT(peakToneAmplitude(bobHeard, kRate, 440, 500), 1500.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, StackCallCodec, testing::Values("PCMU", "opus", "G722"));
 
 TEST_F(StackCall, CancelBeforeAnswerGives487)
 {
@@ -308,6 +335,101 @@ TEST_F(StackCall, SippAnswering486ReportsCodeAndReason)
     EXPECT_EQ(alice.events.info(a).lastStatusCode, 486);
     EXPECT_EQ(alice.events.info(a).lastReason, QStringLiteral("Busy Here"));
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
+}
+
+TEST_F(StackCall, AttendedTransferReplacesTheConsultationCall)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    auto carol = phone("carol", "carolpass", 1500);
+    auto [toBob, fromAlice] = connect(*alice, *bob, "bob");
+    CallConfig config;
+    config.to = kamailio->uri("carol");
+    int toCarol = -1;
+    ASSERT_EQ(alice->endpoint->makeCall(config, &toCarol), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return carol->events.firstIncoming() >= 0; }, kWait));
+    const int carolFromAlice = carol->events.firstIncoming();
+    ASSERT_EQ(carol->endpoint->answerCall(carolFromAlice, 200), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.reached(toCarol, CallState::Confirmed); }, kWait));
+
+    ASSERT_EQ(alice->endpoint->transferCallReplaces(toBob, toCarol), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        auto p = alice->events.transfer();
+        return !p.empty() && p.back().final;
+    }, kWait));
+    EXPECT_EQ(alice->events.transfer().back().statusCode, 200);
+    // Carol's call from bob took the place of the one from alice, which ended.
+    ASSERT_EQ(carol->events.incomingCount(), 2);
+    const int carolFromBob = carol->events.incomingAt(1);
+    EXPECT_EQ(carol->events.info(carolFromBob).replacedCall, carolFromAlice);
+    EXPECT_TRUE(carol->events.reached(carolFromBob, CallState::Confirmed));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return carol->events.reached(carolFromAlice, CallState::Disconnected); }, kWait));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return alice->events.reached(toCarol, CallState::Disconnected); }, kWait));
+    ASSERT_EQ(bob->events.transferred().size(), 1u);
+    EXPECT_TRUE(bob->events.reached(bob->events.transferred().front(), CallState::Confirmed));
+    (void)fromAlice;
+}
+
+TEST_F(StackCall, ReplacesOfNoDialogOfOursIsRefused403)
+{
+    auto bob = phone("bob", "bobpass", 1000);
+    auto carol = phone("carol", "carolpass", 1500);
+    CallConfig config;
+    config.to = kamailio->uri("carol");
+    config.headers = {{QStringLiteral("Replaces"), QStringLiteral("nosuchcall;to-tag=a;from-tag=b")}};
+    int call = -1;
+    ASSERT_EQ(bob->endpoint->makeCall(config, &call), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(call, CallState::Disconnected); }, kWait));
+    EXPECT_EQ(bob->events.info(call).lastStatusCode, 403);
+    EXPECT_EQ(carol->events.incomingCount(), 0);
+}
+
+TEST_F(StackCall, DtmfBySipInfoReachesThePeer)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    auto [a, b] = connect(*alice, *bob, "bob");
+    EXPECT_EQ(alice->endpoint->sendDtmfInfo(a, QStringLiteral("x")), Status::InvalidArgument);
+    ASSERT_EQ(alice->endpoint->sendDtmfInfo(a, QStringLiteral("1#")), Status::Success);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.dtmf() == QStringLiteral("1#"); }, kWait)) << bob->events.dtmf().toStdString();
+    (void)b;
+}
+
+TEST_F(StackCall, HoldFromBothSidesAtOnceSettlesAfterGlare)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    auto [a, b] = connect(*alice, *bob, "bob");
+    std::thread other([&] { bob->endpoint->holdCall(b); });
+    alice->endpoint->holdCall(a);
+    other.join();
+    // Whichever re-INVITE met a 491 went again; both end up holding.
+    EXPECT_TRUE(testing_support::waitUntil([&] {
+        return alice->events.info(a).mediaDirection == MediaDirection::Inactive && bob->events.info(b).mediaDirection == MediaDirection::Inactive;
+    }, kWait));
+    EXPECT_EQ(alice->events.info(a).mediaStatus, 2);
+    EXPECT_EQ(bob->events.info(b).mediaStatus, 2);
+}
+
+TEST_F(StackCall, CallIdsAreTakenUpToTheMaximum)
+{
+    EndpointConfig config;
+    config.maxCalls = 1;
+    auto endpoint = makeEndpoint(config);
+    AudioBridge bridge(*engine, kRate);
+    endpoint->setAudioBridge(&bridge);
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(account("alice", "secret", {}), true, &index), Status::Success);
+    CallConfig call;
+    call.to = QStringLiteral("sip:nobody@127.0.0.1:9");
+    int first = -1, second = -1;
+    EXPECT_EQ(endpoint->makeCall(call, &first), Status::Success);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(endpoint->makeCall(call, &second), Status::TooMany);
+    EXPECT_EQ(second, -1);
+    call.to = QStringLiteral("not a uri");
+    EXPECT_NE(endpoint->makeCall(call, &second), Status::Success);
+    endpoint->destroy(3);
 }
 
 } // namespace
