@@ -7,6 +7,10 @@
 #include "stack/MediaEngine.h"
 
 #include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <map>
+#include <thread>
 
 using namespace stack;
 using namespace stack_test;
@@ -430,6 +434,57 @@ TEST_F(StackCall, CallIdsAreTakenUpToTheMaximum)
     call.to = QStringLiteral("not a uri");
     EXPECT_NE(endpoint->makeCall(call, &second), Status::Success);
     endpoint->destroy(3);
+}
+
+// The telephone events in RTP packets arriving at the socket, one digit per event.
+QString readTelephoneEvents(QUdpSocket& socket, int payloadType, int expected, int timeoutMs)
+{
+    static const char names[] = "0123456789*#ABCD";
+    QString digits;
+    quint32 lastTimestamp = 0;
+    bool any = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (digits.size() < expected && timer.elapsed() < timeoutMs) {
+        if (!socket.waitForReadyRead(50))
+            continue;
+        while (socket.hasPendingDatagrams()) {
+            QByteArray packet(int(socket.pendingDatagramSize()), '\0');
+            socket.readDatagram(packet.data(), packet.size());
+            if (packet.size() < 16 || (quint8(packet[1]) & 0x7f) != payloadType)
+                continue;
+            const quint32 timestamp = (quint32(quint8(packet[4])) << 24) | (quint32(quint8(packet[5])) << 16) |
+                                      (quint32(quint8(packet[6])) << 8) | quint32(quint8(packet[7]));
+            const int event = quint8(packet[12]);
+            if ((any && timestamp == lastTimestamp) || event > 15)
+                continue;
+            any = true;
+            lastTimestamp = timestamp;
+            digits.append(QLatin1Char(names[event]));
+        }
+    }
+    return digits;
+}
+
+TEST_F(StackCall, Rfc2833DigitsReachTheSippPeersMedia)
+{
+    QUdpSocket rtp;
+    ASSERT_TRUE(rtp.bind(QHostAddress::LocalHost, 0));
+    Sipp uas(QStringLiteral("invite_answer_rtp.xml"), {QStringLiteral("-key"), QStringLiteral("rtp_port"), QString::number(rtp.localPort())});
+    QString error;
+    ASSERT_TRUE(uas.start(&error)) << error.toStdString();
+    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr);
+    CallConfig config;
+    config.to = uas.uri(QStringLiteral("bob"));
+    int a = -1;
+    ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Confirmed); }, kWait)) << uas.output().toStdString();
+    EXPECT_EQ(alice.events.info(a).codec, QStringLiteral("PCMU"));
+    ASSERT_EQ(alice.endpoint->sendDtmf(a, QStringLiteral("19#"), DtmfMode::Rfc2833), Status::Success);
+    EXPECT_EQ(readTelephoneEvents(rtp, 101, 3, kWait), QStringLiteral("19#"));
+    ASSERT_EQ(alice.endpoint->hangupCall(a), Status::Success);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Disconnected); }, kWait));
+    EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
 }
 
 } // namespace
