@@ -674,6 +674,11 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
             return;
         }
     }
+    if (in.account < 0) {
+        LOGW("INVITE %@ for %@: no account of ours, 404", in.callId, in.requestUri);
+        answer(request, tx, 404);
+        return;
+    }
     int id = -1;
     for (int i = 0; i < int(calls.size()) && id < 0; ++i)
         if (!calls[size_t(i)])
