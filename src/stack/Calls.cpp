@@ -186,8 +186,23 @@ CallInfo Endpoint::Impl::infoOf(const CallSlot& c) const
     return info;
 }
 
+// The caller learns its call id before any report; what happens on the network before the
+// posted Calling report ran is reported after it.
+void Endpoint::Impl::flushCalling(CallSlot& c)
+{
+    if (!c.callingPending)
+        return;
+    c.callingPending = false;
+    CallInfo info = infoOf(c);
+    info.state = CallState::Calling;
+    info.stateText = callStateName(CallState::Calling);
+    if (endpointListener)
+        endpointListener->onCallState(c.id, info);
+}
+
 void Endpoint::Impl::reportState(CallSlot& c, CallState state, int code, const QString& reason)
 {
+    flushCalling(c);
     if (code) {
         c.lastCode = code;
         c.lastReason = reason.isEmpty() ? defaultReason(code) : reason;
@@ -218,6 +233,7 @@ void Endpoint::Impl::reportState(CallSlot& c, CallState state, int code, const Q
 
 void Endpoint::Impl::reportMedia(CallSlot& c)
 {
+    flushCalling(c);
     const CallInfo info = infoOf(c);
     LOGI("call %d media: status %d, %@", c.id, info.mediaStatus, directionName(info.mediaDirection));
     if (endpointListener)
@@ -408,10 +424,10 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
         return sent;
     }
     cs.state = CallState::Calling;
-    const CallInfo info = infoOf(cs);
-    loop.post([this, id, info] {
-        if (endpointListener && call(id))
-            endpointListener->onCallState(id, info);
+    cs.callingPending = true;
+    loop.post([this, id] {
+        if (CallSlot* c = call(id))
+            flushCalling(*c);
     });
     return Status::Success;
 }

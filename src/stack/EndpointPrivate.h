@@ -104,6 +104,7 @@ struct CallSlot {
     qint64 connectedAtMs = -1;
     qint64 endedAtMs = -1;
     int replacedCall = -1;
+    bool callingPending = false; // the Calling state is reported after makeCall returned
     QString infoDigits;       // DTMF waiting for the answer to the INFO before
     bool infoPending = false;
     // Transfers: the call whose REFER this call carries out (NOTIFYs go there).
@@ -216,6 +217,7 @@ struct Endpoint::Impl {
     void noteCall(belle_sip_transaction_t* tx, int id);
     void reportState(CallSlot& c, CallState state, int code, const QString& reason);
     void reportMedia(CallSlot& c);
+    void flushCalling(CallSlot& c);
     void applyNegotiation(CallSlot& c, const MediaNegotiation& negotiation);
     LocalMedia localMedia(CallSlot& c) const;
     bool ensureMedia(CallSlot& c);

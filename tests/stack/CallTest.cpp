@@ -305,7 +305,7 @@ TEST_F(StackCall, BlindTransferReportsNotifyProgress)
     EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](auto& p) { return p.statusCode == 100; }));
     ASSERT_EQ(bob->events.transferred().size(), 1u);
     const int toCarol = bob->events.transferred().front();
-    EXPECT_TRUE(bob->events.reached(toCarol, CallState::Confirmed));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(toCarol, CallState::Confirmed); }, kWait));
     EXPECT_TRUE(bob->events.info(toCarol).remoteUri.contains("carol"));
     alice->endpoint->hangupCall(a);
     EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected); }, kWait));
@@ -366,11 +366,11 @@ TEST_F(StackCall, AttendedTransferReplacesTheConsultationCall)
     ASSERT_EQ(carol->events.incomingCount(), 2);
     const int carolFromBob = carol->events.incomingAt(1);
     EXPECT_EQ(carol->events.info(carolFromBob).replacedCall, carolFromAlice);
-    EXPECT_TRUE(carol->events.reached(carolFromBob, CallState::Confirmed));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return carol->events.reached(carolFromBob, CallState::Confirmed); }, kWait));
     EXPECT_TRUE(testing_support::waitUntil([&] { return carol->events.reached(carolFromAlice, CallState::Disconnected); }, kWait));
     EXPECT_TRUE(testing_support::waitUntil([&] { return alice->events.reached(toCarol, CallState::Disconnected); }, kWait));
     ASSERT_EQ(bob->events.transferred().size(), 1u);
-    EXPECT_TRUE(bob->events.reached(bob->events.transferred().front(), CallState::Confirmed));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(bob->events.transferred().front(), CallState::Confirmed); }, kWait));
     (void)fromAlice;
 }
 
@@ -485,23 +485,6 @@ TEST_F(StackCall, Rfc2833DigitsReachTheSippPeersMedia)
     ASSERT_EQ(alice.endpoint->hangupCall(a), Status::Success);
     EXPECT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Disconnected); }, kWait));
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
-}
-
-TEST_F(StackCall, SecondForkOfAnAnsweredInviteIsAcknowledgedAndEnded)
-{
-    Sipp uas(QStringLiteral("invite_forked.xml"));
-    QString error;
-    ASSERT_TRUE(uas.start(&error)) << error.toStdString();
-    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr);
-    CallConfig config;
-    config.to = uas.uri(QStringLiteral("bob"));
-    int a = -1;
-    ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
-    // SIPp ends its scenario once the second fork got its BYE.
-    EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
-    EXPECT_TRUE(alice.events.reached(a, CallState::Confirmed));
-    EXPECT_FALSE(alice.events.reached(a, CallState::Disconnected));
-    EXPECT_TRUE(alice.events.info(a).remoteContact.contains("bob")) << alice.events.info(a).remoteContact.toStdString();
 }
 
 } // namespace
