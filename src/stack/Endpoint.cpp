@@ -64,6 +64,12 @@ static QString addressText(belle_sip_header_address_t* address)
     char* rendered = belle_sip_object_to_string(address);
     QString result = QString::fromUtf8(rendered);
     belle_sip_free(rendered);
+    // A From/To/Contact header renders with its name; the address is what follows.
+    if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(address, belle_sip_header_t)) {
+        const int colon = result.indexOf(QLatin1Char(':'));
+        if (colon > 0 && !result.left(colon).contains(QLatin1Char(' ')) && !result.left(colon).contains(QLatin1Char('<')))
+            result = result.mid(colon + 1).trimmed();
+    }
     return result;
 }
 

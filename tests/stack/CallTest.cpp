@@ -24,9 +24,10 @@ constexpr int kWait = 10000;
 
 class CallEvents : public stack::EndpointListener {
 public:
-    void onIncomingCall(int call, const CallInfo& info, const IncomingRequest&) override
+    void onIncomingCall(int call, const CallInfo& info, const IncomingRequest& invite) override
     {
         std::lock_guard lock(mutex);
+        invites.push_back(invite);
         incoming.push_back(call);
         last[call] = info;
     }
@@ -113,6 +114,7 @@ public:
 
     std::mutex mutex;
     QString digits;
+    std::vector<IncomingRequest> invites;
     bool acceptTransfers = true;
     std::vector<int> incoming;
     std::vector<std::pair<int, CallState>> states;
@@ -266,6 +268,11 @@ TEST_F(StackCall, CancelBeforeAnswerGives487)
     EXPECT_EQ(alice->events.info(a).lastStatusCode, 487);
     EXPECT_EQ(bob->events.info(b).lastStatusCode, 487);
     EXPECT_FALSE(bob->events.reached(b, CallState::Confirmed));
+    std::lock_guard lock(bob->events.mutex);
+    ASSERT_EQ(bob->events.invites.size(), 1u);
+    EXPECT_TRUE(bob->events.invites[0].from.startsWith(QStringLiteral("<sip:alice@127.0.0.1>"))) << bob->events.invites[0].from.toStdString();
+    EXPECT_TRUE(bob->events.invites[0].to.startsWith(QStringLiteral("sip:bob@127.0.0.1"))) << bob->events.invites[0].to.toStdString();
+    EXPECT_EQ(bob->events.invites[0].account, bob->index);
 }
 
 TEST_F(StackCall, HoldAndResumeChangeBothSidesMediaState)
