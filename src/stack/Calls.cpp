@@ -515,6 +515,15 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
                 }
                 return true;
             }
+            auto* toHeader = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
+            const QString toTag = toHeader ? text(belle_sip_header_to_get_tag(toHeader)) : QString();
+            if (c->state == CallState::Confirmed && c->dialog && !toTag.isEmpty() &&
+                toTag != text(belle_sip_dialog_get_remote_tag(c->dialog))) {
+                // A fork answering after ours was confirmed, with no dialog of its own.
+                LOGI("call %d: forked 2xx of tag %@ acknowledged and ended", c->id, toTag);
+                endForkedAnswer(*c, request, response);
+                return true;
+            }
             if (dialog && dialog != c->dialog) {
                 belle_sip_object_ref(dialog);
                 if (c->dialog)
@@ -623,6 +632,41 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
     if (code >= 300)
         LOGW("call %d: %@ answered %d %@", c->id, method, code, reason);
     return true;
+}
+
+// ACK and BYE for a 2xx of a dialog we do not keep, built from the answer itself.
+void Endpoint::Impl::endForkedAnswer(CallSlot& c, belle_sip_request_t* invite, belle_sip_response_t* response)
+{
+    auto* answer = BELLE_SIP_MESSAGE(response);
+    auto* contact = belle_sip_message_get_header_by_type(answer, belle_sip_header_contact_t);
+    auto* cseq = belle_sip_message_get_header_by_type(answer, belle_sip_header_cseq_t);
+    if (!contact || !cseq) {
+        LOGW("call %d: forked 2xx without Contact or CSeq ignored", c.id);
+        return;
+    }
+    const unsigned number = belle_sip_header_cseq_get_seq_number(cseq);
+    for (const char* method : {"ACK", "BYE"}) {
+        auto* target = BELLE_SIP_URI(belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact)))));
+        auto* from = BELLE_SIP_HEADER_FROM(belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(invite), belle_sip_header_from_t))));
+        auto* to = BELLE_SIP_HEADER_TO(belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_message_get_header_by_type(answer, belle_sip_header_to_t))));
+        auto* callId = BELLE_SIP_HEADER_CALL_ID(belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_message_get_header_by_type(answer, belle_sip_header_call_id_t))));
+        const bool ack = strcmp(method, "ACK") == 0;
+        belle_sip_request_t* request = belle_sip_request_create(target, method, callId, belle_sip_header_cseq_create(ack ? number : number + 1, method),
+                                                                from, to, belle_sip_header_via_new(), 70);
+        // The route set is the answer's Record-Route in reverse.
+        const belle_sip_list_t* records = belle_sip_message_get_headers(answer, "Record-Route");
+        for (const belle_sip_list_t* it = records ? belle_sip_list_last_elem(records) : nullptr; it; it = it->prev) {
+            auto* record = BELLE_SIP_HEADER_ADDRESS(it->data);
+            belle_sip_message_add_header(BELLE_SIP_MESSAGE(request), BELLE_SIP_HEADER(belle_sip_header_route_create(record)));
+        }
+        if (ack) {
+            belle_sip_provider_send_request(provider, request);
+        } else {
+            belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
+            noteCall(BELLE_SIP_TRANSACTION(tx), c.id);
+            belle_sip_client_transaction_send_request(tx);
+        }
+    }
 }
 
 bool Endpoint::Impl::onCallFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason)

@@ -213,6 +213,7 @@ struct Endpoint::Impl {
     Status sendReinvite(CallSlot& c);
     Status sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType, const QByteArray& body);
     void sendNextDtmfInfo(CallSlot& c);
+    void endForkedAnswer(CallSlot& c, belle_sip_request_t* invite, belle_sip_response_t* response);
     void sendReferNotify(int callId, int code, const QString& reason, bool final);
     void noteCall(belle_sip_transaction_t* tx, int id);
     void reportState(CallSlot& c, CallState state, int code, const QString& reason);

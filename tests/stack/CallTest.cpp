@@ -494,4 +494,21 @@ TEST_F(StackCall, Rfc2833DigitsReachTheSippPeersMedia)
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
 }
 
+TEST_F(StackCall, SecondForkOfAnAnsweredInviteIsAcknowledgedAndEnded)
+{
+    Sipp uas(QStringLiteral("invite_forked.xml"));
+    QString error;
+    ASSERT_TRUE(uas.start(&error)) << error.toStdString();
+    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr);
+    CallConfig config;
+    config.to = uas.uri(QStringLiteral("bob"));
+    int a = -1;
+    ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
+    // SIPp ends its scenario once the second fork got its ACK and BYE.
+    EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
+    EXPECT_TRUE(alice.events.reached(a, CallState::Confirmed));
+    EXPECT_FALSE(alice.events.reached(a, CallState::Disconnected));
+    EXPECT_TRUE(alice.events.info(a).remoteContact.contains("bob")) << alice.events.info(a).remoteContact.toStdString();
+}
+
 } // namespace
