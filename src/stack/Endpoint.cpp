@@ -64,6 +64,12 @@ static QString addressText(belle_sip_header_address_t* address)
     char* rendered = belle_sip_object_to_string(address);
     QString result = QString::fromUtf8(rendered);
     belle_sip_free(rendered);
+    // A From/To/Contact header renders with its name; the address is what follows.
+    if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(address, belle_sip_header_t)) {
+        const int colon = result.indexOf(QLatin1Char(':'));
+        if (colon > 0 && !result.left(colon).contains(QLatin1Char(' ')) && !result.left(colon).contains(QLatin1Char('<')))
+            result = result.mid(colon + 1).trimmed();
+    }
     return result;
 }
 
@@ -176,6 +182,7 @@ Endpoint::Impl::Impl(Endpoint* owner, const EndpointConfig& config)
     : self(owner), cfg(config), loop(QStringLiteral("SipStackThread"))
 {
     accounts.resize(std::max(1, std::min(cfg.maxAccounts, 8)));
+    calls.resize(size_t(std::max(1, cfg.maxCalls)));
     caps[QStringLiteral("Allow")] = cfg.allow;
     caps[QStringLiteral("Accept")] = cfg.accept;
 }
@@ -268,6 +275,7 @@ void Endpoint::Impl::shutdown(int flags)
         return;
     destroyed = true;
     started = false;
+    endAllCalls(flags != 3);
     for (auto& [id, sub] : subscriptions)
         releaseSubscription(sub);
     subscriptions.clear();
@@ -541,8 +549,10 @@ void Endpoint::Impl::onRequest(const belle_sip_request_event_t* event)
     logMessage("received request", BELLE_SIP_MESSAGE(request));
     IncomingRequest in = describe(request);
     in.account = accountForUri(in.to);
-    if (in.method == QLatin1String("ACK"))
+    if (in.method == QLatin1String("ACK")) {
+        onCallAck(request, dialog);
         return;
+    }
     if (destroyed) {
         answer(request, nullptr, 503);
         return;
@@ -553,6 +563,8 @@ void Endpoint::Impl::onRequest(const belle_sip_request_event_t* event)
     if (in.method == QLatin1String("NOTIFY") && onNotify(request, dialog, tx))
         return;
 
+    if (in.method == QLatin1String("CANCEL") && onCallRequest(request, dialog, tx, in))
+        return;
     if (!dialog && !in.inDialog) {
         for (RequestHook* hook : std::vector<RequestHook*>(hooks)) {
             if (hook->takeRequest(in)) {
@@ -566,8 +578,9 @@ void Endpoint::Impl::onRequest(const belle_sip_request_event_t* event)
         onIncomingSubscribe(request, dialog, tx, in);
         return;
     }
+    if (onCallRequest(request, dialog, tx, in))
+        return;
     if (dialog || in.inDialog) {
-        // No dialog of ours besides subscriptions yet.
         answer(request, tx, 481);
         return;
     }
@@ -603,26 +616,37 @@ void Endpoint::Impl::onResponse(const belle_sip_response_event_t* event)
     belle_sip_client_transaction_t* tx = belle_sip_response_event_get_client_transaction(event);
     belle_sip_response_t* response = belle_sip_response_event_get_response(event);
     logMessage("received response", BELLE_SIP_MESSAGE(response));
-    if (tx)
-        onPagerResponse(tx, response);
+    if (tx && !onPagerResponse(tx, response))
+        onCallResponse(tx, response, belle_sip_response_event_get_dialog(event));
 }
 
 void Endpoint::Impl::onTimeout(const belle_sip_timeout_event_t* event)
 {
     if (auto* tx = belle_sip_timeout_event_get_client_transaction(event))
-        onPagerFailure(tx, 408, QStringLiteral("Request Timeout"));
+        if (!onPagerFailure(tx, 408, QStringLiteral("Request Timeout")))
+            onCallFailure(tx, 408, QStringLiteral("Request Timeout"));
 }
 
 void Endpoint::Impl::onIoError(const belle_sip_io_error_event_t* event)
 {
     belle_sip_object_t* source = belle_sip_io_error_event_get_source(event);
     if (source && BELLE_SIP_OBJECT_IS_INSTANCE_OF(source, belle_sip_client_transaction_t))
-        onPagerFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"));
+        if (!onPagerFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error")))
+            onCallFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"));
 }
 
 void Endpoint::Impl::onTransactionTerminated(const belle_sip_transaction_terminated_event_t* event)
 {
     if (auto* tx = belle_sip_transaction_terminated_event_get_client_transaction(event)) {
+        auto byCall = callByTx.find(BELLE_SIP_TRANSACTION(tx));
+        if (byCall != callByTx.end()) {
+            if (CallSlot* c = call(byCall->second); c && c->reinviteTx == tx) {
+                c->reinviteTx = nullptr;
+                c->reinvitePending = false;
+            }
+            callByTx.erase(byCall);
+            belle_sip_object_unref(tx);
+        }
         auto it = pagerByTx.find(tx);
         if (it != pagerByTx.end()) {
             quint64 id = it->second;

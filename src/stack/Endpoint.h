@@ -2,7 +2,9 @@
 // The SIP endpoint over belle-sip: one per process. Every member may be called from any thread;
 // the work runs on the stack's thread (Loop) and the caller waits for it with a time-out. Every
 // listener and hook is called on the stack's thread.
+#include "stack/CallTypes.h"
 #include "stack/Loop.h"
+#include "stack/MediaSession.h"
 #include "stack/Status.h"
 #include "stack/Types.h"
 
@@ -24,6 +26,19 @@ public:
     virtual int onIncomingSubscribe(int id, const IncomingRequest& request) { (void)id; (void)request; return 489; }
     // The subscriber ended it (Expires 0) or it expired; the final NOTIFY was sent.
     virtual void onIncomingSubscriptionEnded(int id) { (void)id; }
+
+    // Calls. After the Disconnected state the call id is free again.
+    virtual void onIncomingCall(int call, const CallInfo& info, const IncomingRequest& invite) { (void)call; (void)info; (void)invite; }
+    virtual void onCallState(int call, const CallInfo& info) { (void)call; (void)info; }
+    virtual void onCallMediaState(int call, const CallInfo& info) { (void)call; (void)info; }
+    // A REFER from the call's own peer: true takes it (a new call goes to target).
+    virtual bool onTransferRequest(int call, const QString& target) { (void)call; (void)target; return false; }
+    // A new call made for an accepted REFER.
+    virtual void onTransferCall(int call, int newCall) { (void)call; (void)newCall; }
+    virtual void onTransferProgress(int call, const TransferProgress& progress) { (void)call; (void)progress; }
+    // SIP INFO in a call; a DTMF relay body is reported as its digit too.
+    virtual void onCallInfo(int call, const QString& contentType, const QByteArray& body) { (void)call; (void)contentType; (void)body; }
+    virtual void onCallDtmf(int call, QChar digit) { (void)call; (void)digit; }
 };
 
 // Sees out-of-dialog requests before anything else; taking one answers it 200.
@@ -113,6 +128,33 @@ public:
     QStringList capabilities(const QString& header) const;
 
     QString uniqueString() const;
+
+    // Calls carry audio through this bridge (owned by the caller, outliving the endpoint's
+    // calls); without one a call cannot be made or answered.
+    void setAudioBridge(AudioBridge* bridge);
+    // Codecs offered and accepted, in priority order; the default is the whole table.
+    void setAudioCodecs(const QList<CodecSpec>& codecs);
+    // Whether a call's port is joined both ways to the sound device while its media is active
+    // (default true).
+    void setConnectCallsToSoundDevice(bool connect);
+
+    // The call id is taken before the INVITE goes out; states follow at the listener.
+    Status makeCall(const CallConfig& config, int* call);
+    // 180/183 (183 with our answer), 2xx to accept, anything from 300 on rejects.
+    Status answerCall(int call, int code, const QString& reason = {}, const HeaderList& headers = {});
+    // CANCEL, BYE, or the reject code for an unanswered incoming call (0: 603).
+    Status hangupCall(int call, int code = 0, const QString& reason = {});
+    Status holdCall(int call);   // re-INVITE sendonly (inactive when the peer holds us)
+    Status resumeCall(int call); // re-INVITE sendrecv
+    Status transferCall(int call, const QString& target);           // REFER
+    Status transferCallReplaces(int call, int otherCall);           // REFER to other's peer with Replaces
+    Status sendCallInfo(int call, const QString& contentType, const QByteArray& body);
+    Status sendDtmfInfo(int call, const QString& digits);          // INFO application/dtmf-relay
+    Status sendDtmf(int call, const QString& digits, DtmfMode mode); // RFC 2833 or in-band
+    bool callInfo(int call, CallInfo* info) const;
+    std::vector<int> calls() const;
+    AudioBridge::PortId callPort(int call) const;
+    CallStatistics callStatistics(int call) const;
 
     struct Impl;
 

@@ -4,7 +4,10 @@
 
 #include <belle-sip/belle-sip.h>
 
+#include "stack/SdpNegotiator.h"
+
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <map>
 #include <mutex>
 
@@ -70,6 +73,45 @@ struct Publication {
     bool removing = false;
 };
 
+struct CallSlot {
+    int id = -1;
+    int account = -1;
+    CallRole role = CallRole::Caller;
+    CallState state = CallState::Null;
+    int lastCode = 0;
+    QString lastReason;
+    QString callId;
+    QString localUri, localContact, remoteUri, remoteContact;
+    QString route;                 // next hop of our requests, empty: the request URI
+    belle_sip_dialog_t* dialog = nullptr;                 // referenced
+    belle_sip_client_transaction_t* inviteTx = nullptr;   // our INVITE, referenced
+    belle_sip_server_transaction_t* serverTx = nullptr;   // the peer's INVITE being answered, referenced
+    belle_sip_request_t* serverInvite = nullptr;          // its request, referenced
+    bool reauthenticated = false;
+    bool provisional = false;
+    bool cancelWanted = false;
+    bool answered = false;
+    bool ackWithAnswer = false;     // we offered in our 2xx: the ACK carries the answer
+    QList<belle_sip_dialog_t*> forks; // extra dialogs of forked 2xx, referenced
+    std::unique_ptr<MediaSession> media;
+    SdpNegotiator sdp;
+    QByteArray remoteOffer;
+    MediaDirection wanted = MediaDirection::SendRecv;
+    bool reinvitePending = false;
+    belle_sip_client_transaction_t* reinviteTx = nullptr;
+    unsigned long retryTimer = 0;
+    QElapsedTimer since;
+    qint64 connectedAtMs = -1;
+    qint64 endedAtMs = -1;
+    int replacedCall = -1;
+    bool callingPending = false; // the Calling state is reported after makeCall returned
+    QString infoDigits;       // DTMF waiting for the answer to the INFO before
+    bool infoPending = false;
+    // Transfers: the call whose REFER this call carries out (NOTIFYs go there).
+    int referredBy = -1;
+    bool referSubscription = false; // we accepted a REFER on this call: NOTIFYs are ours to send
+};
+
 struct Endpoint::Impl {
     Endpoint* self = nullptr;
     EndpointConfig cfg;
@@ -104,6 +146,13 @@ struct Endpoint::Impl {
 
     std::map<QString, QStringList> caps; // header -> values
     QStringList featureTags;
+
+    AudioBridge* bridge = nullptr;
+    QList<CodecSpec> audioCodecs;
+    bool connectCalls = true;
+    std::vector<std::unique_ptr<CallSlot>> calls; // index = call id
+    std::map<belle_sip_transaction_t*, int> callByTx;
+    unsigned long mediaTimer = 0;
 
     Impl(Endpoint* owner, const EndpointConfig& config);
 
@@ -145,6 +194,38 @@ struct Endpoint::Impl {
     void expireServerSubscription(int id);
     Status sendPublish(int id, bool withBody, int expires);
     void onPublishOutcome(int id, const PagerOutcome& outcome);
+
+    // calls (Calls.cpp)
+    CallSlot* call(int id) const;
+    CallSlot* callOfDialog(belle_sip_dialog_t* dialog) const;
+    Status startCall(const CallConfig& config, int* id);
+    Status sendInvite(CallSlot& c, belle_sip_request_t* request);
+    bool onCallRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+    bool onCallAck(belle_sip_request_t* request, belle_sip_dialog_t* dialog);
+    bool onCallResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response, belle_sip_dialog_t* dialog);
+    bool onCallFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason);
+    void onIncomingInvite(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+    void onInDialogInvite(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+    void onIncomingRefer(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+    void onReferNotify(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+    Status answerIncoming(CallSlot& c, int code, const QString& reason, const HeaderList& headers);
+    Status endCall(CallSlot& c, int code, const QString& reason);
+    Status sendReinvite(CallSlot& c);
+    Status sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType, const QByteArray& body);
+    void sendNextDtmfInfo(CallSlot& c);
+    void endForkedAnswer(CallSlot& c, belle_sip_request_t* invite, belle_sip_response_t* response);
+    void sendReferNotify(int callId, int code, const QString& reason, bool final);
+    void noteCall(belle_sip_transaction_t* tx, int id);
+    void reportState(CallSlot& c, CallState state, int code, const QString& reason);
+    void reportMedia(CallSlot& c);
+    void flushCalling(CallSlot& c);
+    void applyNegotiation(CallSlot& c, const MediaNegotiation& negotiation);
+    LocalMedia localMedia(CallSlot& c) const;
+    bool ensureMedia(CallSlot& c);
+    void releaseCall(int id);
+    void scheduleMedia();
+    CallInfo infoOf(const CallSlot& c) const;
+    void endAllCalls(bool network);
 
     // requests (Endpoint.cpp)
     void onRequest(const belle_sip_request_event_t* event);

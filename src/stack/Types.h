@@ -37,6 +37,7 @@ struct EndpointConfig {
     bool compactForm = false;
     bool unsolicitedMwi = false;
     int maxAccounts = 8;
+    int maxCalls = 4; // call ids 0..maxCalls-1
     // REGISTER From-tag marker "ataga%02d"; 0 is off.
     int registerTagMarkerVersion = 0;
     QStringList allow{QStringLiteral("INVITE"), QStringLiteral("ACK"), QStringLiteral("CANCEL"), QStringLiteral("BYE"),

@@ -98,6 +98,18 @@ QString Kamailio::uri(const QString& user) const
 
 bool Kamailio::start(QString* error)
 {
+    // Under a loaded parallel run another process may take the chosen port before Kamailio
+    // binds it, and Kamailio then exits at once: try again on a fresh port.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startOnce(error))
+            return true;
+        stop();
+    }
+    return false;
+}
+
+bool Kamailio::startOnce(QString* error)
+{
     const QString program = QStandardPaths::findExecutable(QStringLiteral("kamailio"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
     if (program.isEmpty()) {
         *error = QStringLiteral("kamailio is not installed (scripts/install-deps)");

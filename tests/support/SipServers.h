@@ -38,6 +38,8 @@ public:
     QString output() const;
 
 private:
+    bool startOnce(QString* error);
+
     QList<User> users;
     int sipPort = 0;
     QTemporaryDir dir;

@@ -1,0 +1,53 @@
+#pragma once
+// Records of the stack's calls: what a call is made with and what the engine is told about it.
+#include "stack/MediaTypes.h"
+#include "stack/Types.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace stack {
+
+enum class CallState { Null = 0, Calling = 1, Incoming = 2, Early = 3, Connecting = 4, Confirmed = 5, Disconnected = 6 };
+QString callStateName(CallState state); // "CALLING", "INCOMING", "EARLY", "CONNECTING", "CONFIRMED", "DISCONNCTD"
+
+enum class CallRole { Caller, Callee };
+
+struct CallConfig {
+    int account = -1;     // -1: the default account
+    QString to;           // the To of the INVITE, "sip:bob@host" or "Bob <sip:bob@host>"
+    QString requestUri;   // empty: the URI of `to`
+    HeaderList headers;   // added to the INVITE (Replaces among them)
+};
+
+struct CallInfo {
+    int id = -1;
+    int account = -1;
+    CallRole role = CallRole::Caller;
+    CallState state = CallState::Null;
+    QString stateText;
+    int lastStatusCode = 0;
+    QString lastReason;
+    QString callId;
+    QString localUri;
+    QString localContact;
+    QString remoteUri;
+    QString remoteContact;
+    qint64 connectDurationMs = 0; // from the 2xx on
+    qint64 totalDurationMs = 0;   // from the first INVITE on
+    QByteArray remoteOffer;       // the peer's last SDP offer (incoming calls, re-INVITEs)
+    int mediaStatus = 0;          // 0 none, 1 active, 2 held locally, 3 held by the remote side
+    MediaDirection mediaDirection = MediaDirection::Inactive;
+    QString codec;
+    int replacedCall = -1;        // an incoming INVITE with Replaces: the call it replaces
+};
+
+// A step of a transfer we asked for: the sipfrag status line of the transferee's NOTIFY, or the
+// answer to the REFER itself when it failed.
+struct TransferProgress {
+    int statusCode = 0;
+    QString reason;
+    bool final = false;
+};
+
+} // namespace stack
