@@ -138,6 +138,24 @@ TEST_F(MembersModuleTest, BindWithoutTheEngineIsAProgrammingError)
     }
 }
 
+// The transformer's row of the application's table: a class-level operation on the background list.
+TEST_F(MembersModuleTest, TheTransformerRowRegistersBothPurposes)
+{
+    core::BootLoader table;
+    table.add(core::BootClass::of<MemberTransformer>(QStringLiteral("MemberTransformer"))
+                  .withClassOperation(QStringLiteral("registerAsTransformer"),
+                                      [] {
+                                          MemberTransformer::registerAsTransformer();
+                                          return QVariant();
+                                      }),
+              10, std::nullopt, QStringLiteral("registerAsTransformer"), true, false);
+    table.boot(QStringLiteral("push-call"));
+    ASSERT_TRUE(table.waitForBackground(10000));
+    EXPECT_TRUE(core::Transform::hasTransformer(MemberTransformer::uid2member));
+    EXPECT_TRUE(core::Transform::hasTransformer(MemberTransformer::url2member));
+    MemberTransformer::unregisterAsTransformer();
+}
+
 // --- ":msds/" keys --------------------------------------------------------------------------------
 
 class MemberKeysTest : public MembersModuleTest {
@@ -149,6 +167,14 @@ protected:
         mgr = boot();
         ASSERT_TRUE(mgr);
         source = MemberSettingsDataSource::instance();
+    }
+    // 0: nothing selected.
+    void select(int uid)
+    {
+        if (uid)
+            source->setAccountId(uid);
+        else
+            source->setAccount(std::shared_ptr<Member>());
     }
     std::shared_ptr<MembersManager> mgr;
     std::shared_ptr<MemberSettingsDataSource> source;
@@ -175,10 +201,7 @@ TEST_F(MemberKeysTest, ReadsFollowTheSelectionTheUidAndTheDefault)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        if (c.selected)
-            source->setAccountId(c.selected);
-        else
-            source->setAccount(std::shared_ptr<Member>());
+        select(c.selected);
         EXPECT_EQ(settings::SettingsWrapper::valueForKey(c.key), c.expected);
     }
 }
@@ -222,10 +245,7 @@ TEST_F(MemberKeysTest, AnAccountThatCannotBeFoundIsAProgrammingError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        if (c.selected)
-            source->setAccountId(c.selected);
-        else
-            source->setAccount(std::shared_ptr<Member>());
+        select(c.selected);
         try {
             if (c.write)
                 source->setValue(QString("v"), c.key);
