@@ -361,21 +361,45 @@ void MembersManager::reloadAll()
     defaultMember.reset();
     unsavedAccounts.clear();
 
-    for (const auto& account : store->unserializeAccounts()) {
-        if (accounts.contains(account->uid())) {
+    loadFrom(*store, false);
+}
+
+void MembersManager::loadStoredAccounts()
+{
+    if (serializers.isEmpty()) {
+        LOGE("Accounts cannot be loaded: no account store");
+        return;
+    }
+    loadFrom(serializers.contains(QStringLiteral("files")) ? *serializers.value(QStringLiteral("files"))
+                                                           : *serializers.first(),
+             true);
+    loaded = true;
+}
+
+void MembersManager::loadFrom(MembersSerializerProtocol& store, bool applyUpdate)
+{
+    QList<std::shared_ptr<Member>> stored;
+    QSet<int> seen;
+    for (const auto& account : store.unserializeAccounts()) {
+        if (accounts.contains(account->uid()) || seen.contains(account->uid())) {
             LOGE("Account file of uid %d read twice, the second is ignored", account->uid());
             continue;
         }
-        addAccount(account);
+        seen.insert(account->uid());
+        stored.append(account);
     }
-    for (int uid : store->unserializeEnabledUIDs()) {
+    if (applyUpdate)
+        updateAccountsFromSetting(stored);
+    for (const auto& account : stored)
+        addAccount(account);
+    for (int uid : store.unserializeEnabledUIDs()) {
         if (!accounts.contains(uid)) {
             LOGE("Enabled account uid %d has no account, ignored", uid);
             continue;
         }
         accountEnabledChanged(uid, true);
     }
-    const int defaultUid = store->unserializeDefaultAccountUID();
+    const int defaultUid = store.unserializeDefaultAccountUID();
     if (defaultUid != 0) {
         auto account = accountByUID(defaultUid);
         // A stored default that is no longer enabled (the mode changed between runs) is ignored.

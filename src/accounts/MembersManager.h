@@ -52,6 +52,9 @@ public:
 
     // Off the main thread it is queued there and returns at once.
     void reloadAll();
+    // The start-up load from the "files" store (else the first): the stored accounts with the
+    // one-time "accountsUpdate" applied, the enabled set, the default; then afterInit is set.
+    void loadStoredAccounts();
     // Applies the one-time "accountsUpdate" of the user defaults to the accounts, then drops it.
     void updateAccountsFromSetting(const QList<std::shared_ptr<Member>>& list);
 
@@ -74,6 +77,7 @@ signals:
 
 private:
     bool singleAccountMode() const;
+    void loadFrom(MembersSerializerProtocol& store, bool applyUpdate);
     // True when every store wrote; each failure is signalled.
     bool writeToStores(const std::function<bool(MembersSerializerProtocol&)>& write);
     void writeAccount(const std::shared_ptr<Member>& account);

@@ -74,6 +74,22 @@ QImage refreshGrey()
     p.drawPolygon(QPolygonF({QPointF(18, 3), QPointF(25, 7), QPointF(18, 11)}));
     return image;
 }
+// The check of an enabled account; an empty ring for a disabled one.
+QImage selection(bool selected)
+{
+    QImage image = canvas();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor green(0x3c, 0xb0, 0x43);
+    p.setPen(QPen(selected ? green : QColor(0xb4, 0xb4, 0xb4), 2));
+    p.setBrush(selected ? green : Qt::transparent);
+    p.drawEllipse(QRectF(4, 4, 22, 22));
+    if (selected) {
+        p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 15.5), QPointF(13.5, 19.5), QPointF(21, 11)}));
+    }
+    return image;
+}
 } // namespace
 
 QImage SettingsImages::named(const QString& name)
@@ -91,6 +107,8 @@ QImage SettingsImages::named(const QString& name)
         return details();
     if (bare == QLatin1String("refresh_icon_grey"))
         return refreshGrey();
+    if (bare == QLatin1String("selected") || bare == QLatin1String("unselected"))
+        return selection(bare == QLatin1String("selected"));
     return shell::ShellImages::named(bare);
 }
 

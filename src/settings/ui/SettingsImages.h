@@ -1,6 +1,7 @@
 #pragma once
 // The images the settings screens name ("accept_icon", "circle_icon", "decline_icon_white",
-// "details_icon", "refresh_icon_grey"), drawn by our own code; other names go to the shell's.
+// "details_icon", "refresh_icon_grey", "selected",
+// "unselected"), drawn by our own code; other names go to the shell's.
 #include <QImage>
 #include <QString>
 

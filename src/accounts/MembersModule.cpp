@@ -1,0 +1,46 @@
+#include "accounts/MembersModule.h"
+
+#include "accounts/FileMembersSerializer.h"
+#include "accounts/Member.h"
+#include "accounts/MemberSettingsDataSource.h"
+#include "accounts/MembersManager.h"
+#include "core/Askable.h"
+#include "core/Log.h"
+#include "core/ProgrammingError.h"
+#include "settings/SettingsWrapper.h"
+
+namespace accounts {
+
+MembersModule::MembersModule() : membersManager(std::make_shared<MembersManager>()) {}
+
+MembersModule::~MembersModule() = default;
+
+std::optional<QVariant> MembersModule::bootObjToBind()
+{
+    return core::ref(membersManager);
+}
+
+void MembersModule::bootBind(const QString&)
+{
+    const core::ObjectRef engine = core::as<QObject>(core::Askable::askForObject(QStringLiteral("sipManager.instance")));
+    if (!engine)
+        core::ProgrammingError::raise(QStringLiteral("Sip manager required!"));
+    if (auto follower = std::dynamic_pointer_cast<MembersManagerDelegateProtocol>(engine))
+        membersManager->addDelegate(follower);
+    else
+        LOGE("The SIP engine %@ does not follow the accounts", QString::fromLatin1(engine->metaObject()->className()));
+
+    const auto provider = MemberSettingsDataSource::instance();
+    settings::SettingsWrapper::registerDataProvider(provider);
+    core::Askable::registerConstValue(provider, MemberSettingsDataSource::registryKey);
+}
+
+void MembersModule::bootFinalize(const QString&)
+{
+    auto store = std::make_shared<FileMembersSerializer>(QStringLiteral("accounts"));
+    store->setAccountImplementationClass(&Member::create);
+    membersManager->addSerializer(store, QStringLiteral("files"));
+    membersManager->loadStoredAccounts();
+}
+
+} // namespace accounts
