@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "app/BootSteps.h"
 #include "core/BootLoader.h"
+#include "accounts/MemberTransformer.h"
 #include "shell/DorvoViews.h"
 #include "shell/GUICustomizer.h"
 #include "webapi/WebAPI.h"
@@ -35,9 +36,17 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[1] = loader.add(BootClass::of<shell::GUICustomizer>(QStringLiteral("GUICustomizer")), 10, kEveryMode, {},
                         false, kCaller);
     bindTo(1, "setGuiCustomizer", &Application::setGuiCustomizer);
-    // Rows 2-9: NumberTransformer, SipAccountIdTransformer, IntoCallableTransformer,
-    // SmsOwnerToContactV2Transformer, MemberTransformer, TextTransformer, DisplayNameTransformer,
-    // CountryTransformer registerAsTransformer (every mode, 10, background).
+    // Rows 2-5: NumberTransformer, SipAccountIdTransformer, IntoCallableTransformer,
+    // SmsOwnerToContactV2Transformer registerAsTransformer (every mode, 10, background).
+    row[6] = loader.add(BootClass::of<accounts::MemberTransformer>(QStringLiteral("MemberTransformer"))
+                            .withClassOperation(QStringLiteral("registerAsTransformer"),
+                                                [] {
+                                                    accounts::MemberTransformer::registerAsTransformer();
+                                                    return QVariant();
+                                                }),
+                        10, kEveryMode, QStringLiteral("registerAsTransformer"), true, kBackground);
+    // Rows 7-9: TextTransformer, DisplayNameTransformer, CountryTransformer registerAsTransformer
+    // (every mode, 10, background).
     // Rows 10-11: CallThroughNumbers, CallThroughCallMaker registerToAskable (every mode, 10, background).
     // Row 12: AddOnsModule (full start only, module, background).
     row[13] = loader.add(BootClass::of<webapi::WebAPI>(QStringLiteral("WebAPI")), 10, kFullStartOnly, {}, false,
@@ -49,7 +58,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // Row 17: ContactsCore (both starts, module).
     // Row 18: address-book auto-import step (both starts, 10, caller, BIND).
     // Row 19: AvatarsModule (both starts, module).
-    // Row 20: MembersModule (both starts, module, setAccountsManager).
+    // Row 20: MembersModule (both starts, module, setAccountsManager). Its bind step requires the
+    // SIP engine ("sipManager.instance", row 26), so it joins the table together with that row.
     row[21] = loader.addBlock([] { BootSteps::instanceId(); }, kBothStarts, 1000 - 10, core::BootInit, kBackground);
     // Row 22: CallRatesManager (full start only, module, setCallRatesManager).
     // Row 23: MessagesCenterModule (both starts, module).

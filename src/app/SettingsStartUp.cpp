@@ -2,6 +2,7 @@
 
 #include "core/Value.h"
 #include "settings/AskableSettingsDataSource.h"
+#include "settings/ui/AccountsListViewController.h"
 #include "settings/SettingsImporter.h"
 #include "settings/SettingsWrapper.h"
 
@@ -23,6 +24,7 @@ void importBuildSettingsIfNeeded()
 void registerAskableSettingsDataSource()
 {
     settings::SettingsWrapper::registerDataProvider(std::make_shared<settings::AskableSettingsDataSource>());
+    settings_ui::AccountsListViewController::registerAsSettingsClass();
 }
 
 QVariant newSettingsImporter()

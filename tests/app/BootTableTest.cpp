@@ -25,6 +25,7 @@ struct RowCase {
 
 const std::vector<RowCase> kRows = {
     {1, 10, BootTable::everyMode(), true, {}},
+    {6, 10, BootTable::everyMode(), false, {}},
     {13, 10, BootTable::fullStartOnly(), true, {}},
     {21, 990, BootTable::bothStarts(), false, core::BootInit},
     {27, 1000, BootTable::everyMode(), true, {}},
