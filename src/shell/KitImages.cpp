@@ -12,12 +12,7 @@ namespace shell {
 
 namespace {
 
-QImage canvas(int w, int h)
-{
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
+QImage canvas(int w, int h) { return ShellImages::canvas(w, h); }
 
 QImage rounded(int w, int h, QColor top, QColor bottom, qreal radius)
 {

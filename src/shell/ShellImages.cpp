@@ -12,23 +12,9 @@ namespace shell {
 
 namespace {
 
-QImage canvas(int w, int h)
-{
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
+QImage canvas(int w, int h) { return ShellImages::canvas(w, h); }
 
-QImage verticalBand(int w, int h, QColor top, QColor bottom)
-{
-    QImage image = canvas(w, h);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 0, h);
-    g.setColorAt(0, top);
-    g.setColorAt(1, bottom);
-    p.fillRect(image.rect(), g);
-    return image;
-}
+QImage verticalBand(int w, int h, QColor top, QColor bottom) { return ShellImages::verticalBand(w, h, top, bottom); }
 
 QImage bar(QColor base)
 {
@@ -150,6 +136,24 @@ QImage ShellImages::named(const QString& name)
 bool ShellImages::has(const QString& name)
 {
     return painters().contains(bareName(name)) || !ShellPageImages::named(name).isNull();
+}
+
+QImage ShellImages::canvas(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QImage ShellImages::verticalBand(int w, int h, QColor top, QColor bottom)
+{
+    QImage image = canvas(w, h);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.fillRect(image.rect(), g);
+    return image;
 }
 
 } // namespace shell

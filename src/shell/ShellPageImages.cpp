@@ -1,5 +1,7 @@
 #include "shell/ShellPageImages.h"
 
+#include "shell/ShellImages.h"
+
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
@@ -42,23 +44,9 @@ const QHash<QString, Family>& families()
     return table;
 }
 
-QImage canvas(int w, int h)
-{
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
+QImage canvas(int w, int h) { return ShellImages::canvas(w, h); }
 
-QImage band(int w, int h, QColor top, QColor bottom)
-{
-    QImage image = canvas(w, h);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 0, h);
-    g.setColorAt(0, top);
-    g.setColorAt(1, bottom);
-    p.fillRect(image.rect(), g);
-    return image;
-}
+QImage band(int w, int h, QColor top, QColor bottom) { return ShellImages::verticalBand(w, h, top, bottom); }
 
 void drawGlyph(QPainter& p, Glyph glyph, const QRectF& r, const QColor& ink)
 {
