@@ -68,6 +68,21 @@ UnderlayedMoreViewController::UnderlayedMoreViewController(AppViewsDescriptor* d
 
 UnderlayedMoreViewController::~UnderlayedMoreViewController() = default;
 
+namespace {
+// One view's part of the menu's slide; without animations the view jumps to its end.
+void addSlide(QParallelAnimationGroup* group, bool animated, QWidget* view, QPoint end)
+{
+    if (!animated) {
+        view->move(end);
+        return;
+    }
+    auto* animation = new QPropertyAnimation(view, "pos", group);
+    animation->setDuration(UnderlayedMoreViewController::SlideMilliseconds);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(end);
+}
+} // namespace
+
 void UnderlayedMoreViewController::loadView()
 {
     const bool tablet = Environment::isTablet();
@@ -351,16 +366,7 @@ void UnderlayedMoreViewController::popupView()
     const int distance = int(moveDist_);
     const bool animated = Environment::animationDuration() > 0;
     auto* group = new QParallelAnimationGroup(this);
-    const auto slide = [&](QWidget* view, QPoint end) {
-        if (!animated) {
-            view->move(end);
-            return;
-        }
-        auto* animation = new QPropertyAnimation(view, "pos", group);
-        animation->setDuration(SlideMilliseconds);
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-        animation->setEndValue(end);
-    };
+    const auto slide = [&](QWidget* view, QPoint end) { addSlide(group, animated, view, end); };
     for (const QPointer<QWidget>& view : std::as_const(moved_))
         slide(view, view->pos() + QPoint(distance, 0));
     slide(gradientView_, gradientView_->pos() + QPoint(distance, 0));
@@ -381,16 +387,7 @@ void UnderlayedMoreViewController::hideView()
     const int distance = int(moveDist_);
     const bool animated = Environment::animationDuration() > 0;
     auto* group = new QParallelAnimationGroup(this);
-    const auto slide = [&](QWidget* view, QPoint end) {
-        if (!animated) {
-            view->move(end);
-            return;
-        }
-        auto* animation = new QPropertyAnimation(view, "pos", group);
-        animation->setDuration(SlideMilliseconds);
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-        animation->setEndValue(end);
-    };
+    const auto slide = [&](QWidget* view, QPoint end) { addSlide(group, animated, view, end); };
     if (window_) {
         for (QWidget* view : directSubviews(window_)) {
             if (view == this || qobject_cast<UnderlayedMoreViewController*>(view))
