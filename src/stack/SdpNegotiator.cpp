@@ -12,6 +12,28 @@ namespace stack {
 
 namespace {
 
+// The codecs both sides know, in our order or in the peer's: our description with the peer's
+// payload type number.
+QList<CodecSpec> agreedCodecs(const QList<CodecSpec>& ours, const QList<CodecSpec>& theirs, bool inOurOrder)
+{
+    QList<CodecSpec> agreed;
+    const QList<CodecSpec>& outer = inOurOrder ? ours : theirs;
+    const QList<CodecSpec>& inner = inOurOrder ? theirs : ours;
+    for (const CodecSpec& first : outer) {
+        for (const CodecSpec& second : inner) {
+            const CodecSpec& mine = inOurOrder ? first : second;
+            const CodecSpec& peer = inOurOrder ? second : first;
+            if (!mine.sameCodec(peer))
+                continue;
+            CodecSpec codec = mine;
+            codec.payloadType = peer.payloadType;
+            agreed.append(codec);
+            break;
+        }
+    }
+    return agreed;
+}
+
 // Static payload types a peer may leave without an rtpmap.
 bool staticCodec(int pt, CodecSpec* out)
 {
@@ -306,16 +328,7 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
     }
 
     // Our preference order, the peer's payload type numbers.
-    for (const CodecSpec& mine : local.codecs) {
-        for (const CodecSpec& theirs : remote.codecs) {
-            if (mine.sameCodec(theirs)) {
-                CodecSpec agreed = mine;
-                agreed.payloadType = theirs.payloadType;
-                result.codecs.append(agreed);
-                break;
-            }
-        }
-    }
+    result.codecs = agreedCodecs(local.codecs, remote.codecs, true);
     if (result.codecs.isEmpty()) {
         LOGW("No common codec with the offer");
         *out = failure(488, QStringLiteral("no common codec"));
@@ -401,16 +414,7 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
         return result;
     }
     // The answerer's choice comes first; only what we offered counts.
-    for (const CodecSpec& theirs : remote.codecs) {
-        for (const CodecSpec& mine : m_offered.codecs) {
-            if (mine.sameCodec(theirs)) {
-                CodecSpec agreed = mine;
-                agreed.payloadType = theirs.payloadType;
-                result.codecs.append(agreed);
-                break;
-            }
-        }
-    }
+    result.codecs = agreedCodecs(m_offered.codecs, remote.codecs, false);
     if (result.codecs.isEmpty()) return failure(488, QStringLiteral("the answer holds no offered codec"));
     if (m_offered.telephoneEvent) takeEvent(remote, &result);
 
