@@ -50,4 +50,23 @@ struct TransferProgress {
     bool final = false;
 };
 
+// Transaction states as the engine numbers them.
+enum class TransactionState { Null = 0, Calling = 1, Trying = 2, Proceeding = 3, Completed = 4, Confirmed = 5, Terminated = 6 };
+
+// What moved a transaction on.
+enum class TransactionCause { SentMessage = 1, ReceivedMessage = 2, Timeout = 3, TransportError = 4, Ended = 5 };
+
+// A change of state of one of a call's transactions (INVITE, re-INVITE, BYE, CANCEL, REFER, INFO,
+// NOTIFY, ours or the peer's).
+struct TransactionEvent {
+    QString method;
+    bool client = true;         // we sent the request
+    TransactionState state = TransactionState::Null;
+    TransactionCause cause = TransactionCause::SentMessage;
+    int statusCode = 0;         // of the last answer sent or received; 0 before any
+    QString reason;
+    bool holdRequest = false;   // our re-INVITE putting the call on hold
+    CallState callState = CallState::Null;
+};
+
 } // namespace stack

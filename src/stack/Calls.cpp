@@ -34,16 +34,6 @@ QString addressString(const belle_sip_header_address_t* address)
     return result;
 }
 
-QString uriString(const belle_sip_header_address_t* address)
-{
-    if (!address)
-        return {};
-    char* rendered = belle_sip_uri_to_string(belle_sip_header_address_get_uri(address));
-    QString result = QString::fromUtf8(rendered);
-    belle_sip_free(rendered);
-    return result;
-}
-
 // host:port of a SIP URI text, port 5060 when absent.
 QString hostPort(const QString& uri)
 {
@@ -55,6 +45,21 @@ QString hostPort(const QString& uri)
     QString result = text(belle_sip_uri_get_host(parsed)) + QLatin1Char(':') + QString::number(port > 0 ? port : 5060);
     belle_sip_object_unref(parsed);
     return result;
+}
+
+// Whether a request to this URI leaves over TLS, and whether the URI itself is sips.
+bool tlsUri(const QString& uri, bool* sips = nullptr)
+{
+    belle_sip_uri_t* parsed = belle_sip_uri_parse(bareAddress(uri).toUtf8().constData());
+    if (!parsed)
+        return false;
+    belle_sip_object_ref(parsed);
+    const bool secure = belle_sip_uri_is_secure(parsed) != 0;
+    const bool tls = secure || text(belle_sip_uri_get_transport_param(parsed)).compare(QLatin1String("tls"), Qt::CaseInsensitive) == 0;
+    belle_sip_object_unref(parsed);
+    if (sips)
+        *sips = secure;
+    return tls;
 }
 
 // Where the request came from: the received/rport of its top Via, else its sent-by.
@@ -158,6 +163,96 @@ void Endpoint::Impl::noteCall(belle_sip_transaction_t* tx, int id)
     callByTx[tx] = id;
 }
 
+int Endpoint::Impl::sendCallRequest(CallSlot& c, belle_sip_client_transaction_t* tx, bool holdRequest, belle_sip_uri_t* route)
+{
+    noteCall(BELLE_SIP_TRANSACTION(tx), c.id);
+    const int id = c.id;
+    const int result = route ? belle_sip_client_transaction_send_request_to(tx, route) : belle_sip_client_transaction_send_request(tx);
+    if (result == 0) {
+        auto* t = BELLE_SIP_TRANSACTION(tx);
+        if (holdRequest) {
+            belle_sip_object_ref(t);
+            auto [it, fresh] = trackedTx.try_emplace(t);
+            if (!fresh)
+                belle_sip_object_unref(t);
+            it->second.call = id;
+            it->second.holdRequest = true;
+        }
+        trackTransaction(t, id, TransactionCause::SentMessage);
+    }
+    return result;
+}
+
+static TransactionState engineState(belle_sip_transaction_state_t state, bool client)
+{
+    switch (state) {
+    case BELLE_SIP_TRANSACTION_INIT: return TransactionState::Null;
+    case BELLE_SIP_TRANSACTION_CALLING: return TransactionState::Calling;
+    // A request of ours just sent is Calling for the engine, whatever its method.
+    case BELLE_SIP_TRANSACTION_TRYING: return client ? TransactionState::Calling : TransactionState::Trying;
+    case BELLE_SIP_TRANSACTION_PROCEEDING: return TransactionState::Proceeding;
+    case BELLE_SIP_TRANSACTION_COMPLETED: return TransactionState::Completed;
+    case BELLE_SIP_TRANSACTION_CONFIRMED: return TransactionState::Confirmed;
+    // A 2xx ends an INVITE transaction for the engine; belle-sip keeps it to absorb repeats.
+    case BELLE_SIP_TRANSACTION_ACCEPTED:
+    case BELLE_SIP_TRANSACTION_TERMINATED: return TransactionState::Terminated;
+    }
+    return TransactionState::Null;
+}
+
+void Endpoint::Impl::trackTransaction(belle_sip_transaction_t* tx, int id, TransactionCause cause, TransactionState forced)
+{
+    CallSlot* c = call(id);
+    if (!tx || !c)
+        return;
+    const bool client = BELLE_SIP_OBJECT_IS_INSTANCE_OF(tx, belle_sip_client_transaction_t);
+    const TransactionState state = forced != TransactionState::Null ? forced : engineState(belle_sip_transaction_get_state(tx), client);
+    belle_sip_response_t* response = belle_sip_transaction_get_response(tx);
+    TransactionEvent event;
+    event.statusCode = response ? belle_sip_response_get_status_code(response) : 0;
+    event.reason = response ? text(belle_sip_response_get_reason_phrase(response)) : QString();
+    if (cause == TransactionCause::Timeout)
+        event = {QString(), true, state, cause, 408, QStringLiteral("Request Timeout")};
+    else if (cause == TransactionCause::TransportError)
+        event = {QString(), true, state, cause, 503, QStringLiteral("Transport error")};
+    auto it = trackedTx.find(tx);
+    if (it == trackedTx.end()) {
+        belle_sip_object_ref(tx);
+        it = trackedTx.emplace(tx, TrackedTransaction{id}).first;
+    }
+    TrackedTransaction& seen = it->second;
+    const bool changed = state != seen.state || (event.statusCode != seen.statusCode && state != TransactionState::Terminated);
+    if (!changed || state == TransactionState::Null)
+        return;
+    if (seen.state == TransactionState::Terminated)
+        return;
+    seen.state = state;
+    seen.statusCode = event.statusCode;
+    belle_sip_request_t* request = belle_sip_transaction_get_request(tx);
+    event.method = request ? text(belle_sip_request_get_method(request)) : QString();
+    event.client = client;
+    event.state = state;
+    event.cause = cause;
+    event.holdRequest = seen.holdRequest;
+    event.callState = c->state;
+    LOGV("call %d: %@ %@ transaction state %d (%d)", id, event.client ? QStringLiteral("our") : QStringLiteral("their"),
+         event.method, int(state), event.statusCode);
+    if (endpointListener)
+        endpointListener->onCallTransactionState(id, event);
+}
+
+void Endpoint::Impl::forgetTransactions(int id)
+{
+    for (auto it = trackedTx.begin(); it != trackedTx.end();) {
+        if (it->second.call == id) {
+            belle_sip_object_unref(it->first);
+            it = trackedTx.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 CallInfo Endpoint::Impl::infoOf(const CallSlot& c) const
 {
     CallInfo info;
@@ -246,6 +341,7 @@ void Endpoint::Impl::releaseCall(int id)
     if (!c)
         return;
     loop.cancelTimer(c->retryTimer);
+    forgetTransactions(id);
     for (auto it = callByTx.begin(); it != callByTx.end();) {
         if (it->second == id) {
             belle_sip_object_unref(it->first);
@@ -275,9 +371,30 @@ void Endpoint::Impl::releaseCall(int id)
     calls[size_t(id)].reset();
 }
 
+static SrtpPolicy accountSrtp(const AccountConfig& account)
+{
+    return SrtpPolicy(std::clamp(account.useSrtp, 0, 2));
+}
+
+// A mandatory policy the signalling cannot carry safely refuses the call instead of going plain.
+static bool srtpRefused(const AccountConfig& account, bool secureSignalling)
+{
+    return accountSrtp(account) == SrtpPolicy::Mandatory &&
+           sdesPolicy(SrtpPolicy::Mandatory, secureSignalling, account.sdesOverPlainTransport) == SrtpPolicy::Disabled;
+}
+
+SrtpPolicy Endpoint::Impl::srtpPolicy(const CallSlot& c) const
+{
+    if (c.account < 0 || c.account >= int(accounts.size()))
+        return SrtpPolicy::Disabled;
+    const AccountConfig& account = accounts[size_t(c.account)].cfg;
+    return sdesPolicy(accountSrtp(account), c.secureSignalling, account.sdesOverPlainTransport);
+}
+
 LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
 {
     LocalMedia m;
+    m.srtp = srtpPolicy(c);
     if (!audioCodecs.isEmpty())
         m.codecs = audioCodecs;
     if (bridge)
@@ -394,6 +511,14 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
     c->localUri = slot.cfg.id;
     c->remoteUri = config.to;
     c->route = slot.cfg.proxies.isEmpty() ? QString() : bareAddress(slot.cfg.proxies.first());
+    bool sipsTarget = false;
+    const bool tlsTarget = tlsUri(targetText, &sipsTarget);
+    c->secureSignalling = (c->route.isEmpty() ? tlsTarget : tlsUri(c->route)) && (slot.cfg.srtpSecureSignaling < 2 || sipsTarget);
+    if (srtpRefused(slot.cfg, c->secureSignalling)) {
+        belle_sip_object_unref(target);
+        LOGE("call to %@ refused: the account requires SRTP and the signalling is not secure", config.to);
+        return Status::NotSupported;
+    }
     calls[size_t(id)] = std::move(c);
     CallSlot& cs = *calls[size_t(id)];
     if (!ensureMedia(cs)) {
@@ -450,9 +575,8 @@ Status Endpoint::Impl::sendInvite(CallSlot& c, belle_sip_request_t* request)
         belle_sip_object_unref(c.inviteTx);
     c.inviteTx = tx;
     c.provisional = false;
-    noteCall(BELLE_SIP_TRANSACTION(tx), c.id);
     belle_sip_uri_t* route = c.route.isEmpty() ? nullptr : belle_sip_uri_parse(c.route.toUtf8().constData());
-    if (belle_sip_client_transaction_send_request_to(tx, route) != 0) {
+    if (sendCallRequest(c, tx, false, route) != 0) {
         LOGE("call %d: INVITE could not be sent", c.id);
         return Status::Unknown;
     }
@@ -493,9 +617,7 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
                 c->cancelWanted = false;
                 belle_sip_request_t* cancel = belle_sip_client_transaction_create_cancel(tx);
                 if (cancel) {
-                    belle_sip_client_transaction_t* ctx = belle_sip_provider_create_client_transaction(provider, cancel);
-                    noteCall(BELLE_SIP_TRANSACTION(ctx), c->id);
-                    belle_sip_client_transaction_send_request(ctx);
+                    sendCallRequest(*c, belle_sip_provider_create_client_transaction(provider, cancel));
                 }
             }
             return true;
@@ -509,9 +631,7 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
                 if (belle_sip_request_t* ack = belle_sip_dialog_create_ack(dialog, cseqNumber))
                     belle_sip_dialog_send_ack(dialog, ack);
                 if (belle_sip_request_t* bye = belle_sip_dialog_create_request(dialog, "BYE")) {
-                    belle_sip_client_transaction_t* btx = belle_sip_provider_create_client_transaction(provider, bye);
-                    noteCall(BELLE_SIP_TRANSACTION(btx), c->id);
-                    belle_sip_client_transaction_send_request(btx);
+                    sendCallRequest(*c, belle_sip_provider_create_client_transaction(provider, bye));
                 }
                 return true;
             }
@@ -662,9 +782,7 @@ void Endpoint::Impl::endForkedAnswer(CallSlot& c, belle_sip_request_t* invite, b
         if (ack) {
             belle_sip_provider_send_request(provider, request);
         } else {
-            belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
-            noteCall(BELLE_SIP_TRANSACTION(tx), c.id);
-            belle_sip_client_transaction_send_request(tx);
+            sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, request));
         }
     }
 }
@@ -739,6 +857,18 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
         answer(request, tx, 404);
         return;
     }
+    // The hop the INVITE reached us over is its top Via's.
+    const AccountConfig& account = accounts[size_t(in.account)].cfg;
+    auto* topVia = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_via_t);
+    bool sipsTarget = false;
+    tlsUri(in.requestUri, &sipsTarget);
+    const bool secureSignalling = topVia && text(belle_sip_header_via_get_transport(topVia)).compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0 &&
+                                  (account.srtpSecureSignaling < 2 || sipsTarget);
+    if (srtpRefused(account, secureSignalling)) {
+        LOGW("INVITE %@: the account requires SRTP and the signalling is not secure, 488", in.callId);
+        answer(request, tx, 488);
+        return;
+    }
     int id = -1;
     for (int i = 0; i < int(calls.size()) && id < 0; ++i)
         if (!calls[size_t(i)])
@@ -758,6 +888,7 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
     calls[size_t(id)] = std::move(slot);
     c.id = id;
     c.account = in.account;
+    c.secureSignalling = secureSignalling;
     c.role = CallRole::Callee;
     c.state = CallState::Incoming;
     c.since.start();
@@ -844,6 +975,7 @@ Status Endpoint::Impl::answerIncoming(CallSlot& c, int code, const QString& reas
         c.answered = true;
     belle_sip_server_transaction_send_response(c.serverTx, response);
     LOGI("call %d answered %d", c.id, code);
+    trackTransaction(BELLE_SIP_TRANSACTION(c.serverTx), c.id, TransactionCause::SentMessage);
     if (withMedia)
         applyNegotiation(c, negotiation);
     if (!call(c.id))
@@ -989,9 +1121,7 @@ Status Endpoint::Impl::endCall(CallSlot& c, int code, const QString& reason)
         belle_sip_request_t* cancel = c.inviteTx ? belle_sip_client_transaction_create_cancel(c.inviteTx) : nullptr;
         if (!cancel)
             return Status::InvalidOperation;
-        belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, cancel);
-        noteCall(BELLE_SIP_TRANSACTION(tx), c.id);
-        belle_sip_client_transaction_send_request(tx);
+        sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, cancel));
         c.cancelWanted = true;
         LOGI("call %d cancelled", c.id);
         return Status::Success;
@@ -1005,9 +1135,7 @@ Status Endpoint::Impl::endCall(CallSlot& c, int code, const QString& reason)
     }
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(bye), belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
     applyOutgoingHook(bye);
-    belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, bye);
-    noteCall(BELLE_SIP_TRANSACTION(tx), c.id);
-    belle_sip_client_transaction_send_request(tx);
+    sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, bye));
     LOGI("call %d: BYE sent", c.id);
     return Status::Success;
 }
@@ -1058,10 +1186,9 @@ Status Endpoint::Impl::sendReinvite(CallSlot& c)
     setBody(message, QStringLiteral("application/sdp"), offer);
     applyOutgoingHook(invite);
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, invite);
-    noteCall(BELLE_SIP_TRANSACTION(tx), c.id);
     c.reinviteTx = tx;
     c.reinvitePending = true;
-    if (belle_sip_client_transaction_send_request(tx) != 0) {
+    if (sendCallRequest(c, tx, local.direction != MediaDirection::SendRecv) != 0) {
         c.reinvitePending = false;
         c.reinviteTx = nullptr;
         return Status::Unknown;
@@ -1084,9 +1211,7 @@ Status Endpoint::Impl::sendInDialog(CallSlot& c, const char* method, const Heade
     addHeaders(message, headers);
     setBody(message, contentType, body);
     applyOutgoingHook(request);
-    belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
-    noteCall(BELLE_SIP_TRANSACTION(tx), c.id);
-    if (belle_sip_client_transaction_send_request(tx) != 0)
+    if (sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, request)) != 0)
         return Status::Unknown;
     return Status::Success;
 }

@@ -558,7 +558,19 @@ void Endpoint::Impl::onRequest(const belle_sip_request_event_t* event)
         return;
     }
     belle_sip_server_transaction_t* tx = belle_sip_provider_create_server_transaction(provider, request);
+    routeRequest(request, dialog, tx, in);
+    // The call the request belongs to, which may be the one it just made.
+    CallSlot* c = callOfDialog(dialog);
+    for (size_t i = 0; i < calls.size() && !c; ++i)
+        if (calls[i] && calls[i]->callId == in.callId)
+            c = calls[i].get();
+    if (c)
+        trackTransaction(BELLE_SIP_TRANSACTION(tx), c->id, TransactionCause::ReceivedMessage);
+}
 
+void Endpoint::Impl::routeRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx,
+                                  const IncomingRequest& in)
+{
     // Our own subscriptions first: a final NOTIFY may arrive after the dialog is gone.
     if (in.method == QLatin1String("NOTIFY") && onNotify(request, dialog, tx))
         return;
@@ -616,27 +628,53 @@ void Endpoint::Impl::onResponse(const belle_sip_response_event_t* event)
     belle_sip_client_transaction_t* tx = belle_sip_response_event_get_client_transaction(event);
     belle_sip_response_t* response = belle_sip_response_event_get_response(event);
     logMessage("received response", BELLE_SIP_MESSAGE(response));
-    if (tx && !onPagerResponse(tx, response))
-        onCallResponse(tx, response, belle_sip_response_event_get_dialog(event));
+    if (!tx || onPagerResponse(tx, response))
+        return;
+    auto byCall = callByTx.find(BELLE_SIP_TRANSACTION(tx));
+    const int id = byCall == callByTx.end() ? -1 : byCall->second;
+    onCallResponse(tx, response, belle_sip_response_event_get_dialog(event));
+    if (id >= 0)
+        trackTransaction(BELLE_SIP_TRANSACTION(tx), id, TransactionCause::ReceivedMessage);
+}
+
+void Endpoint::Impl::trackFailure(belle_sip_client_transaction_t* tx, TransactionCause cause)
+{
+    auto byCall = callByTx.find(BELLE_SIP_TRANSACTION(tx));
+    if (byCall != callByTx.end())
+        trackTransaction(BELLE_SIP_TRANSACTION(tx), byCall->second, cause, TransactionState::Terminated);
 }
 
 void Endpoint::Impl::onTimeout(const belle_sip_timeout_event_t* event)
 {
     if (auto* tx = belle_sip_timeout_event_get_client_transaction(event))
-        if (!onPagerFailure(tx, 408, QStringLiteral("Request Timeout")))
+        if (!onPagerFailure(tx, 408, QStringLiteral("Request Timeout"))) {
+            trackFailure(tx, TransactionCause::Timeout);
             onCallFailure(tx, 408, QStringLiteral("Request Timeout"));
+        }
 }
 
 void Endpoint::Impl::onIoError(const belle_sip_io_error_event_t* event)
 {
     belle_sip_object_t* source = belle_sip_io_error_event_get_source(event);
     if (source && BELLE_SIP_OBJECT_IS_INSTANCE_OF(source, belle_sip_client_transaction_t))
-        if (!onPagerFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error")))
+        if (!onPagerFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"))) {
+            trackFailure(BELLE_SIP_CLIENT_TRANSACTION(source), TransactionCause::TransportError);
             onCallFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"));
+        }
 }
 
 void Endpoint::Impl::onTransactionTerminated(const belle_sip_transaction_terminated_event_t* event)
 {
+    belle_sip_transaction_t* ended = belle_sip_transaction_terminated_event_get_client_transaction(event)
+        ? BELLE_SIP_TRANSACTION(belle_sip_transaction_terminated_event_get_client_transaction(event))
+        : BELLE_SIP_TRANSACTION(belle_sip_transaction_terminated_event_get_server_transaction(event));
+    if (auto tracked = trackedTx.find(ended); ended && tracked != trackedTx.end()) {
+        trackTransaction(ended, tracked->second.call, TransactionCause::Ended, TransactionState::Terminated);
+        if ((tracked = trackedTx.find(ended)) != trackedTx.end()) {
+            trackedTx.erase(tracked);
+            belle_sip_object_unref(ended);
+        }
+    }
     if (auto* tx = belle_sip_transaction_terminated_event_get_client_transaction(event)) {
         auto byCall = callByTx.find(BELLE_SIP_TRANSACTION(tx));
         if (byCall != callByTx.end()) {

@@ -31,6 +31,8 @@ public:
     virtual void onIncomingCall(int call, const CallInfo& info, const IncomingRequest& invite) { (void)call; (void)info; (void)invite; }
     virtual void onCallState(int call, const CallInfo& info) { (void)call; (void)info; }
     virtual void onCallMediaState(int call, const CallInfo& info) { (void)call; (void)info; }
+    // Each state a call's transaction enters, once; none after the call's Disconnected state.
+    virtual void onCallTransactionState(int call, const TransactionEvent& event) { (void)call; (void)event; }
     // A REFER from the call's own peer: true takes it (a new call goes to target).
     virtual bool onTransferRequest(int call, const QString& target) { (void)call; (void)target; return false; }
     // A new call made for an accepted REFER.

@@ -110,6 +110,15 @@ struct CallSlot {
     // Transfers: the call whose REFER this call carries out (NOTIFYs go there).
     int referredBy = -1;
     bool referSubscription = false; // we accepted a REFER on this call: NOTIFYs are ours to send
+    bool secureSignalling = false;  // the INVITE travels over TLS (sips end to end when asked)
+};
+
+// A call's transaction as last reported to the engine.
+struct TrackedTransaction {
+    int call = -1;
+    TransactionState state = TransactionState::Null;
+    int statusCode = 0;
+    bool holdRequest = false;
 };
 
 struct Endpoint::Impl {
@@ -152,6 +161,7 @@ struct Endpoint::Impl {
     bool connectCalls = true;
     std::vector<std::unique_ptr<CallSlot>> calls; // index = call id
     std::map<belle_sip_transaction_t*, int> callByTx;
+    std::map<belle_sip_transaction_t*, TrackedTransaction> trackedTx; // referenced
     unsigned long mediaTimer = 0;
 
     Impl(Endpoint* owner, const EndpointConfig& config);
@@ -216,6 +226,11 @@ struct Endpoint::Impl {
     void endForkedAnswer(CallSlot& c, belle_sip_request_t* invite, belle_sip_response_t* response);
     void sendReferNotify(int callId, int code, const QString& reason, bool final);
     void noteCall(belle_sip_transaction_t* tx, int id);
+    // Sends one of the call's requests and reports its transaction; 0 when it went out.
+    int sendCallRequest(CallSlot& c, belle_sip_client_transaction_t* tx, bool holdRequest = false, belle_sip_uri_t* route = nullptr);
+    void trackTransaction(belle_sip_transaction_t* tx, int call, TransactionCause cause, TransactionState forced = TransactionState::Null);
+    void forgetTransactions(int call);
+    SrtpPolicy srtpPolicy(const CallSlot& c) const;
     void reportState(CallSlot& c, CallState state, int code, const QString& reason);
     void reportMedia(CallSlot& c);
     void flushCalling(CallSlot& c);
@@ -229,6 +244,8 @@ struct Endpoint::Impl {
 
     // requests (Endpoint.cpp)
     void onRequest(const belle_sip_request_event_t* event);
+    void routeRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+    void trackFailure(belle_sip_client_transaction_t* tx, TransactionCause cause);
     void onResponse(const belle_sip_response_event_t* event);
     void onTimeout(const belle_sip_timeout_event_t* event);
     void onIoError(const belle_sip_io_error_event_t* event);

@@ -37,8 +37,9 @@ Loop::Loop(const QString& name) : threadName(name)
             loop = belle_sip_stack_get_main_loop(stackObject);
             running = true;
             ready = true;
+            // Under the lock: the constructor's condition variable is gone once it may return.
+            cv.notify_all();
         }
-        cv.notify_all();
         run();
     });
     std::unique_lock lock(m);

@@ -101,8 +101,11 @@ struct AccountConfig {
     int mwiExpiresSec = 3600;
     // media
     int requirePrack = 0;
-    int useSrtp = 0;
-    int srtpSecureSignaling = 0;
+    int useSrtp = 0;             // SDES: 0 disabled, 1 optional, 2 mandatory
+    int srtpSecureSignaling = 0; // 2: the request URI must be sips as well as the hop TLS
+    // Keys go into SDP only over TLS unless this is set: on a plain transport they are readable
+    // by anyone on the path.
+    bool sdesOverPlainTransport = false;
     bool ice = false;
     int iceMaxHostCandidates = 4;
     bool turn = false;

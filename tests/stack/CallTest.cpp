@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -58,6 +59,17 @@ public:
     {
         std::lock_guard lock(mutex);
         progress.push_back(p);
+    }
+
+    void onCallTransactionState(int, const TransactionEvent& event) override
+    {
+        std::lock_guard lock(mutex);
+        transactions.push_back(event);
+    }
+    std::vector<TransactionEvent> transactionEvents()
+    {
+        std::lock_guard lock(mutex);
+        return transactions;
     }
 
     void onCallDtmf(int, QChar digit) override
@@ -122,6 +134,7 @@ public:
     std::vector<QString> referTargets;
     std::vector<int> transferCalls;
     std::vector<TransferProgress> progress;
+    std::vector<TransactionEvent> transactions;
     std::map<int, CallInfo> last;
 };
 
@@ -129,7 +142,8 @@ public:
 // tone and records what it hears.
 struct Phone {
     Phone(MediaEngine& engine, const QString& dir, const QString& user, const QString& password, int frequency,
-          const Kamailio* kamailio, const QString& codec = QStringLiteral("PCMU"))
+          const Kamailio* kamailio, const QString& codec = QStringLiteral("PCMU"),
+          const std::function<void(AccountConfig&)>& tune = {})
         : bridge(engine, kRate), mic(dir + "/" + user + "-mic.wav"), speaker(dir + "/" + user + "-speaker.wav")
     {
         EXPECT_TRUE(writeToneWav(mic, 8000, frequency, 2.0));
@@ -143,6 +157,8 @@ struct Phone {
         AccountConfig cfg = account(user, password, kamailio ? kamailio->uri() : QString());
         if (kamailio)
             cfg.proxies = {kamailio->uri() + QStringLiteral(";lr")};
+        if (tune)
+            tune(cfg);
         EXPECT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
         if (kamailio) {
             EXPECT_EQ(endpoint->setRegistration(index, true), Status::Success);
@@ -186,9 +202,10 @@ protected:
         QString error;
         ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
     }
-    std::unique_ptr<Phone> phone(const QString& user, const QString& password, int frequency, const QString& codec = QStringLiteral("PCMU"))
+    std::unique_ptr<Phone> phone(const QString& user, const QString& password, int frequency, const QString& codec = QStringLiteral("PCMU"),
+                                 const std::function<void(AccountConfig&)>& tune = {})
     {
-        return std::make_unique<Phone>(*engine, dir.path(), user, password, frequency, kamailio.get(), codec);
+        return std::make_unique<Phone>(*engine, dir.path(), user, password, frequency, kamailio.get(), codec, tune);
     }
     // a calls b, b answers; the ids on each side.
     std::pair<int, int> connect(Phone& a, Phone& b, const QString& user)
@@ -291,6 +308,90 @@ TEST_F(StackCall, HoldAndResumeChangeBothSidesMediaState)
     EXPECT_TRUE(bob->events.info(b).remoteOffer.contains("a=sendrecv"));
     alice->endpoint->hangupCall(a);
     EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected); }, kWait));
+
+    // The engine follows its hold through our re-INVITE's transaction: Calling, then its end with
+    // the answer's code; the resume is no hold request.
+    std::vector<std::pair<TransactionState, int>> hold, resume;
+    int initial = 0;
+    for (const TransactionEvent& e : alice->events.transactionEvents()) {
+        if (e.method != "INVITE" || !e.client)
+            continue;
+        if (e.holdRequest)
+            hold.push_back({e.state, e.statusCode});
+        else if (e.callState == CallState::Confirmed)
+            resume.push_back({e.state, e.statusCode});
+        else
+            ++initial;
+    }
+    EXPECT_GT(initial, 1);
+    ASSERT_FALSE(hold.empty());
+    EXPECT_EQ(hold.front(), std::make_pair(TransactionState::Calling, 0));
+    EXPECT_EQ(hold.back(), std::make_pair(TransactionState::Terminated, 200));
+    ASSERT_FALSE(resume.empty());
+    EXPECT_EQ(resume.back(), std::make_pair(TransactionState::Terminated, 200));
+    // Bob's side saw the peer's re-INVITEs as server transactions.
+    const auto bobEvents = bob->events.transactionEvents();
+    EXPECT_TRUE(std::any_of(bobEvents.begin(), bobEvents.end(), [](const TransactionEvent& e) {
+        return !e.client && e.method == "INVITE" && e.callState == CallState::Confirmed && e.statusCode == 200;
+    }));
+    EXPECT_TRUE(std::none_of(bobEvents.begin(), bobEvents.end(), [](const TransactionEvent& e) { return e.holdRequest; }));
+}
+
+TEST_F(StackCall, SdesSrtpCallCarriesBothTonesEncrypted)
+{
+    // Plain UDP through Kamailio: keys in SDP only because both accounts explicitly allow it.
+    const auto mandatory = [](AccountConfig& cfg) {
+        cfg.useSrtp = 2;
+        cfg.sdesOverPlainTransport = true;
+    };
+    auto alice = phone("alice", "secret", 440, QStringLiteral("PCMU"), mandatory);
+    auto bob = phone("bob", "bobpass", 1000, QStringLiteral("PCMU"), mandatory);
+    auto [a, b] = connect(*alice, *bob, "bob");
+    runFor(2000, {});
+    const QByteArray offer = bob->events.info(b).remoteOffer;
+    EXPECT_TRUE(offer.contains("RTP/SAVP")) << offer.toStdString();
+    EXPECT_TRUE(offer.contains("a=crypto:")) << offer.toStdString();
+    const CallStatistics as = alice->endpoint->callStatistics(a);
+    const CallStatistics bs = bob->endpoint->callStatistics(b);
+    EXPECT_TRUE(as.srtp);
+    EXPECT_TRUE(bs.srtp);
+    EXPECT_FALSE(as.srtpSuite.isEmpty());
+    EXPECT_GT(as.rxPackets, 40u);
+    alice->endpoint->hangupCall(a);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected); }, kWait));
+    EXPECT_GT(peakToneAmplitude(alice->heard(), kRate, 1000, 500), 1500.0);
+    EXPECT_GT(peakToneAmplitude(bob->heard(), kRate, 440, 500), 1500.0);
+}
+
+TEST_F(StackCall, SdesKeysStayOutOfPlainSignalling)
+{
+    const auto srtp = [](int policy) { return [policy](AccountConfig& cfg) { cfg.useSrtp = policy; }; };
+    // Optional: the call goes on without keys on the wire.
+    {
+        auto alice = phone("alice", "secret", 440, QStringLiteral("PCMU"), srtp(1));
+        auto bob = phone("bob", "bobpass", 1000, QStringLiteral("PCMU"), srtp(1));
+        auto [a, b] = connect(*alice, *bob, "bob");
+        const QByteArray offer = bob->events.info(b).remoteOffer;
+        EXPECT_FALSE(offer.contains("a=crypto")) << offer.toStdString();
+        EXPECT_TRUE(offer.contains("RTP/AVP")) << offer.toStdString();
+        EXPECT_FALSE(alice->endpoint->callStatistics(a).srtp);
+        alice->endpoint->hangupCall(a);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected); }, kWait));
+    }
+    // Mandatory: neither side goes plain instead; the caller is refused at once, the callee
+    // (carol, whose registration is the only one of her name) answers 488.
+    auto alice = phone("alice", "secret", 440, QStringLiteral("PCMU"), srtp(2));
+    auto carol = phone("carol", "carolpass", 1500, QStringLiteral("PCMU"), srtp(2));
+    CallConfig config;
+    config.to = kamailio->uri("carol");
+    int call = -1;
+    EXPECT_EQ(alice->endpoint->makeCall(config, &call), Status::NotSupported);
+    EXPECT_TRUE(alice->endpoint->calls().empty());
+    auto bob = phone("bob", "bobpass", 1000);
+    ASSERT_EQ(bob->endpoint->makeCall(config, &call), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(call, CallState::Disconnected); }, kWait));
+    EXPECT_EQ(bob->events.info(call).lastStatusCode, 488);
+    EXPECT_EQ(carol->events.incomingCount(), 0);
 }
 
 TEST_F(StackCall, BlindTransferReportsNotifyProgress)
