@@ -268,9 +268,6 @@ public:
         return true;
     }
 
-    std::string error;
-    std::unique_ptr<Phone> caller, callee;
-
 private:
     bool fail(const std::string& reason)
     {
@@ -278,9 +275,14 @@ private:
         return false;
     }
 
+    // Before the phones: their listeners report into the tally until their endpoints are gone.
     const QString codecName;
     QTemporaryDir dir;
     Tally tally;
+
+public:
+    std::string error;
+    std::unique_ptr<Phone> caller, callee;
 };
 
 enum class Phase { SetUp, TearDown };
