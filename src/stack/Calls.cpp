@@ -538,6 +538,10 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
     belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
     belle_sip_message_add_header(message, belle_sip_header_create("Allow", caps[QStringLiteral("Allow")].join(QStringLiteral(", ")).toUtf8().constData()));
     addHeaders(message, config.headers);
+    // Reliable provisional answers: 1 requires them, 2 offers them; belle-sip's dialog sends the
+    // PRACKs.
+    if (slot.cfg.requirePrack == 1 || slot.cfg.requirePrack == 2)
+        belle_sip_message_add_header(message, belle_sip_header_create(slot.cfg.requirePrack == 1 ? "Require" : "Supported", "100rel"));
     setBody(message, QStringLiteral("application/sdp"), offer);
     applyOutgoingHook(request);
     *idOut = id;
@@ -814,6 +818,20 @@ bool Endpoint::Impl::onCallFailure(belle_sip_client_transaction_t* tx, int code,
 
 void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in)
 {
+    // We send no reliable provisional answers, so a caller that requires them is told so.
+    for (const auto& [name, value] : in.headers) {
+        if (name.compare(QLatin1String("Require"), Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QString& option : value.split(QLatin1Char(','))) {
+            if (option.trimmed().isEmpty())
+                continue;
+            LOGW("INVITE %@ requires %@: 420", in.callId, option.trimmed());
+            belle_sip_response_t* response = belle_sip_response_create_from_request(request, 420);
+            belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), belle_sip_header_create("Unsupported", option.trimmed().toUtf8().constData()));
+            belle_sip_server_transaction_send_response(tx, response);
+            return;
+        }
+    }
     int replaced = -1;
     const QString replaces = headerValue(in.headers, QStringLiteral("Replaces"));
     if (!replaces.isEmpty()) {

@@ -595,6 +595,36 @@ TEST_F(StackCall, Rfc2833DigitsReachTheSippPeersMedia)
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
 }
 
+TEST_F(StackCall, ReliableRingingIsAcknowledgedWithPrack)
+{
+    Sipp uas(QStringLiteral("invite_100rel.xml"));
+    QString error;
+    ASSERT_TRUE(uas.start(&error)) << error.toStdString();
+    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr, QStringLiteral("PCMU"), [](AccountConfig& cfg) { cfg.requirePrack = 2; });
+    CallConfig config;
+    config.to = uas.uri(QStringLiteral("bob"));
+    int a = -1;
+    ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Confirmed); }, kWait)) << uas.output().toStdString();
+    // SIPp answers only after a PRACK naming its 180.
+    EXPECT_TRUE(alice.events.reached(a, CallState::Early));
+    ASSERT_EQ(alice.endpoint->hangupCall(a), Status::Success);
+    EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
+}
+
+TEST_F(StackCall, InviteRequiringAnUnsupportedExtensionGets420)
+{
+    Phone bob(*engine, dir.path(), "bob", "bobpass", 1000, nullptr);
+    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr, QStringLiteral("PCMU"), [](AccountConfig& cfg) { cfg.requirePrack = 1; });
+    CallConfig config;
+    config.to = QStringLiteral("sip:bob@127.0.0.1:%1").arg(bob.endpoint->transports().front().port);
+    int a = -1;
+    ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Disconnected); }, kWait));
+    EXPECT_EQ(alice.events.info(a).lastStatusCode, 420);
+    EXPECT_EQ(bob.events.incomingCount(), 0);
+}
+
 TEST_F(StackCall, SecondForkOfAnAnsweredInviteIsAcknowledgedAndEnded)
 {
     Sipp uas(QStringLiteral("invite_forked.xml"));
