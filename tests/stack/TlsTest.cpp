@@ -111,12 +111,17 @@ TEST_F(StackTls, RegistersWithTheServerVerifiedAndAMessageComesBackOverTheSameCo
     Outcomes outcomes; // outlives the endpoint
     TlsEvents events;
     auto endpoint = tlsEndpoint({kamailio->caFile()}, &events);
+    AccountConfig cfg = tlsAccount(*kamailio, "alice", "secret");
+    cfg.regTimeoutSec = 2;
+    cfg.regDelayBeforeRefreshSec = 1;
     int index = -1;
-    ASSERT_EQ(endpoint->addAccount(tlsAccount(*kamailio, "alice", "secret"), true, &index), Status::Success);
+    ASSERT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
     ASSERT_EQ(endpoint->setRegistration(index, true), Status::Success);
     ASSERT_TRUE(waitUntil([&] { return !events.regs().empty(); }, 20000));
     ASSERT_EQ(events.regs().front().second.statusCode, 200) << kamailio->output().toStdString();
     EXPECT_GT(events.regs().front().second.expires, 0);
+    // Refreshed over the same route.
+    ASSERT_TRUE(waitUntil([&] { return events.regCount(200) >= 2; }, 20000));
 
     // Kamailio can reach the account only over the connection the account opened.
     PagerRequest message;
