@@ -214,8 +214,8 @@ Status Endpoint::Impl::startRegistration(int index)
         return Status::Unknown;
     }
     belle_sip_object_ref(slot.refresher);
-    // The refresher passes the first transaction's route on to each new transaction only after
-    // releasing the old one, which would free the route: it lives as long as the refresher.
+    // The refresher reuses the first transaction's route for every later REGISTER without keeping
+    // it alive (an unregistration over TLS crashed on the freed route): it lives with the refresher.
     if (route)
         belle_sip_object_data_set(BELLE_SIP_OBJECT(slot.refresher), "outbound-route", belle_sip_object_ref(route), belle_sip_object_unref);
     belle_sip_refresher_enable_manual_mode(slot.refresher, 1);
