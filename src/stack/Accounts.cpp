@@ -214,6 +214,10 @@ Status Endpoint::Impl::startRegistration(int index)
         return Status::Unknown;
     }
     belle_sip_object_ref(slot.refresher);
+    // The refresher reuses the first transaction's route for every later REGISTER without keeping
+    // it alive (an unregistration over TLS crashed on the freed route): it lives with the refresher.
+    if (route)
+        belle_sip_object_data_set(BELLE_SIP_OBJECT(slot.refresher), "outbound-route", belle_sip_object_ref(route), belle_sip_object_unref);
     belle_sip_refresher_enable_manual_mode(slot.refresher, 1);
     if (slot.cfg.regRetryIntervalSec > 0)
         belle_sip_refresher_set_retry_after(slot.refresher, slot.cfg.regRetryIntervalSec * 1000);

@@ -54,6 +54,12 @@ static bool exited(QProcess& process)
     return process.state() != QProcess::Running;
 }
 
+static bool tcpPortFree(int port)
+{
+    QTcpServer tcp;
+    return tcp.listen(QHostAddress::LocalHost, quint16(port));
+}
+
 int freeSipPort()
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -83,6 +89,52 @@ static bool writeFile(const QString& path, const QByteArray& data)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
+static bool runOpenssl(const QStringList& args, const QString& dir, QString* error)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (program.isEmpty()) {
+        *error = QStringLiteral("openssl is not installed (scripts/install-deps)");
+        return false;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(dir);
+    process.start(program, args);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = QStringLiteral("openssl %1 failed: %2").arg(args.join(QLatin1Char(' ')), QString::fromUtf8(process.readAll()));
+        return false;
+    }
+    return true;
+}
+
+// EC keys: a few milliseconds each, where RSA takes long enough to notice.
+static QStringList ecKey(const QString& keyFile)
+{
+    return {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+            QStringLiteral("-noenc"), QStringLiteral("-keyout"), keyFile};
+}
+
+QString makeTestCa(const QString& dirPath, const QString& name, QString* error)
+{
+    const QDir dir(dirPath);
+    const QString config = dir.filePath(name + QStringLiteral("-ca.cnf"));
+    const QByteArray text = "[req]\ndistinguished_name = dn\nprompt = no\nx509_extensions = ext\n"
+                            "[dn]\nCN = Softphone test CA " + name.toUtf8() + "\n"
+                            "[ext]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
+                            "subjectKeyIdentifier = hash\n";
+    if (!writeFile(config, text)) {
+        *error = QStringLiteral("cannot write ") + config;
+        return {};
+    }
+    const QString cert = dir.filePath(name + QStringLiteral(".pem"));
+    if (!runOpenssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"), config} +
+                        ecKey(dir.filePath(name + QStringLiteral(".key"))) +
+                        QStringList{QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-out"), cert},
+                    dirPath, error))
+        return {};
+    return cert;
+}
+
 Kamailio::Kamailio(QList<User> u) : users(std::move(u)) {}
 
 Kamailio::~Kamailio()
@@ -94,6 +146,53 @@ QString Kamailio::uri(const QString& user) const
 {
     return user.isEmpty() ? QStringLiteral("sip:127.0.0.1:%1").arg(sipPort)
                           : QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(sipPort);
+}
+
+QString Kamailio::tlsUri(const QString& user) const
+{
+    return user.isEmpty() ? QStringLiteral("sip:127.0.0.1:%1;transport=tls").arg(tlsPort())
+                          : QStringLiteral("sip:%1@127.0.0.1:%2;transport=tls").arg(user).arg(tlsPort());
+}
+
+QString Kamailio::caFile() const
+{
+    return tls ? dir.filePath(QStringLiteral("tls/ca.pem")) : QString();
+}
+
+// The server certificate names 127.0.0.1 as a DNS name too: the client's TLS library matches the
+// host only against DNS subject-alternative names.
+bool Kamailio::makeTlsFiles(QString* error)
+{
+    const QString tlsDir = dir.filePath(QStringLiteral("tls"));
+    QDir().mkpath(tlsDir);
+    if (QFile::exists(QDir(tlsDir).filePath(QStringLiteral("server.pem"))))
+        return true;
+    if (makeTestCa(tlsDir, QStringLiteral("ca"), error).isEmpty())
+        return false;
+    const QDir d(tlsDir);
+    const QByteArray serverConfig = "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = 127.0.0.1\n"
+                                    "[ext]\nbasicConstraints = critical,CA:FALSE\n"
+                                    "keyUsage = critical,digitalSignature,keyAgreement\nextendedKeyUsage = serverAuth\n"
+                                    "subjectAltName = DNS:127.0.0.1,IP:127.0.0.1\nauthorityKeyIdentifier = keyid\n";
+    const QByteArray moduleConfig = "[server:default]\nmethod = TLSv1.2+\n"
+                                    "certificate = " + d.filePath(QStringLiteral("server.pem")).toUtf8() + "\n"
+                                    "private_key = " + d.filePath(QStringLiteral("server.key")).toUtf8() + "\n"
+                                    "verify_certificate = no\nrequire_certificate = no\n\n"
+                                    "[client:default]\nmethod = TLSv1.2+\nverify_certificate = no\nrequire_certificate = no\n";
+    if (!writeFile(d.filePath(QStringLiteral("server.cnf")), serverConfig) ||
+        !writeFile(d.filePath(QStringLiteral("tls.cfg")), moduleConfig)) {
+        *error = QStringLiteral("cannot write the TLS configuration");
+        return false;
+    }
+    return runOpenssl(QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"), QStringLiteral("server.cnf")} +
+                          ecKey(QStringLiteral("server.key")) + QStringList{QStringLiteral("-out"), QStringLiteral("server.csr")},
+                      tlsDir, error) &&
+           runOpenssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                       QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                       QStringLiteral("-set_serial"), QStringLiteral("2"), QStringLiteral("-days"), QStringLiteral("2"),
+                       QStringLiteral("-extfile"), QStringLiteral("server.cnf"), QStringLiteral("-extensions"), QStringLiteral("ext"),
+                       QStringLiteral("-out"), QStringLiteral("server.pem")},
+                      tlsDir, error);
 }
 
 bool Kamailio::start(QString* error)
@@ -138,6 +237,10 @@ bool Kamailio::startOnce(QString* error)
     }
     config.replace(QStringLiteral("@PORT@"), QString::number(sipPort));
     config.replace(QStringLiteral("@DBDIR@"), db);
+    config.replace(QStringLiteral("@TLSPORT@"), QString::number(sipPort + 1));
+    config.replace(QStringLiteral("@TLSDIR@"), dir.filePath(QStringLiteral("tls")));
+    if (tls && !makeTlsFiles(error))
+        return false;
     if (!writeFile(db + QStringLiteral("/version"), "id(int,auto) table_name(string) table_version(int) \n1:subscriber:7\n") ||
         !writeFile(db + QStringLiteral("/subscriber"), subscribers) ||
         !writeFile(dir.filePath(QStringLiteral("kamailio.cfg")), config.toUtf8())) {
@@ -148,15 +251,18 @@ bool Kamailio::startOnce(QString* error)
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardOutputFile(dir.filePath(QStringLiteral("output.txt")));
     dieWithParent(*process);
-    process->start(program, {QStringLiteral("-f"), dir.filePath(QStringLiteral("kamailio.cfg")), QStringLiteral("-DD"),
-                             QStringLiteral("-E"), QStringLiteral("-Y"), dir.filePath(QStringLiteral("run")),
-                             QStringLiteral("-w"), dir.path(), QStringLiteral("-m"), QStringLiteral("32"),
-                             QStringLiteral("-M"), QStringLiteral("8")});
+    QStringList args{QStringLiteral("-f"), dir.filePath(QStringLiteral("kamailio.cfg")), QStringLiteral("-DD"),
+                     QStringLiteral("-E"), QStringLiteral("-Y"), dir.filePath(QStringLiteral("run")),
+                     QStringLiteral("-w"), dir.path(), QStringLiteral("-m"), QStringLiteral("32"),
+                     QStringLiteral("-M"), QStringLiteral("8")};
+    if (tls)
+        args += {QStringLiteral("-A"), QStringLiteral("WITH_TLS")};
+    process->start(program, args);
     if (!process->waitForStarted(5000)) {
         *error = QStringLiteral("kamailio did not start: ") + process->errorString();
         return false;
     }
-    const bool listening = waitUntil([&] { return !portFree(sipPort) || exited(*process); }, 10000);
+    const bool listening = waitUntil([&] { return (!portFree(sipPort) && (!tls || !tcpPortFree(sipPort + 1))) || exited(*process); }, 10000);
     if (!listening || process->state() != QProcess::Running) {
         *error = QStringLiteral("kamailio is not listening:\n") + output();
         return false;

@@ -18,6 +18,10 @@ int freeSipPort();
 // Polls pred every 10 ms until it holds or timeoutMs passed.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs);
 
+// A throw-away certificate authority made with openssl: dir/<name>.pem (certificate) and
+// dir/<name>.key. Returns the certificate's path, or an empty string with the reason in error.
+QString makeTestCa(const QString& dir, const QString& name, QString* error);
+
 class Kamailio {
 public:
     struct User {
@@ -27,11 +31,19 @@ public:
     explicit Kamailio(QList<User> users);
     ~Kamailio();
 
+    // Before start: also listen for TLS on tlsPort() with a server certificate for 127.0.0.1
+    // signed by a CA of its own (caFile()).
+    void enableTls() { tls = true; }
+
     // Waits up to 10 s for the server to listen; false with the reason in error.
     bool start(QString* error);
     void stop();
     int port() const { return sipPort; }
     QString uri(const QString& user = {}) const;
+    int tlsPort() const { return tls ? sipPort + 1 : 0; }
+    QString caFile() const;
+    // "sip:[user@]127.0.0.1:TLSPORT;transport=tls"
+    QString tlsUri(const QString& user = {}) const;
 
     // The "SPTRACE" lines the routing script writes for every request it sees.
     QStringList trace() const;
@@ -39,8 +51,10 @@ public:
 
 private:
     bool startOnce(QString* error);
+    bool makeTlsFiles(QString* error);
 
     QList<User> users;
+    bool tls = false;
     int sipPort = 0;
     QTemporaryDir dir;
     std::unique_ptr<QProcess> process;

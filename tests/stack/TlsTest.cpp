@@ -1,0 +1,275 @@
+// SIP over TLS through Kamailio: registration with the server's certificate checked, a MESSAGE,
+// and a call between two of our own endpoints with a tone each way.
+#include "AudioProbe.h"
+#include "integration/StackFixture.h"
+
+#include "stack/AudioBridge.h"
+#include "stack/MediaEngine.h"
+
+#include <QTemporaryDir>
+
+using namespace stack;
+using namespace stack_test;
+using testing_support::Kamailio;
+using testing_support::makeTestCa;
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr int kWait = 10000;
+
+class TlsEvents : public Recorder {
+public:
+    void onIncomingCall(int call, const CallInfo&, const IncomingRequest&) override
+    {
+        std::lock_guard lock(callMutex);
+        incoming.push_back(call);
+    }
+    void onCallState(int call, const CallInfo& info) override
+    {
+        std::lock_guard lock(callMutex);
+        states.emplace_back(call, info.state);
+    }
+    int firstIncoming()
+    {
+        std::lock_guard lock(callMutex);
+        return incoming.empty() ? -1 : incoming.front();
+    }
+    bool reached(int call, CallState state)
+    {
+        std::lock_guard lock(callMutex);
+        return std::find(states.begin(), states.end(), std::make_pair(call, state)) != states.end();
+    }
+
+private:
+    std::mutex callMutex;
+    std::vector<int> incoming;
+    std::vector<std::pair<int, CallState>> states;
+};
+
+struct Trust {
+    QString rootCaFile;
+    bool verifyServer = true;
+    bool verifyHostName = true;
+};
+
+// An endpoint whose only transport is a TLS client on 127.0.0.1.
+std::unique_ptr<Endpoint> tlsEndpoint(const Trust& trust, EndpointListener* listener)
+{
+    EndpointConfig config;
+    config.timers = {500, 4000, 5000, 32000};
+    auto endpoint = std::make_unique<Endpoint>(config);
+    EXPECT_EQ(endpoint->start(), Status::Success);
+    endpoint->setListener(listener);
+    TransportConfig tls;
+    tls.boundAddress = QStringLiteral("127.0.0.1");
+    tls.rootCaFile = trust.rootCaFile;
+    tls.verifyServer = trust.verifyServer;
+    tls.verifyHostName = trust.verifyHostName;
+    TransportInfo info;
+    EXPECT_EQ(endpoint->createTransport(TransportType::Tls, tls, &info), Status::Success);
+    EXPECT_EQ(info.type, TransportType::Tls);
+    return endpoint;
+}
+
+AccountConfig tlsAccount(const Kamailio& kamailio, const QString& user, const QString& password)
+{
+    AccountConfig cfg = account(user, password, kamailio.tlsUri());
+    cfg.proxies = {kamailio.tlsUri() + QStringLiteral(";lr")};
+    return cfg;
+}
+
+class StackTls : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        kamailio = std::make_unique<Kamailio>(QList<Kamailio::User>{{"alice", "secret"}, {"bob", "bobpass"}});
+        kamailio->enableTls();
+        QString error;
+        ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
+        ASSERT_GT(kamailio->tlsPort(), 0);
+        ASSERT_TRUE(QFile::exists(kamailio->caFile()));
+    }
+
+    // The protocol Kamailio saw each request of that method arrive on.
+    QStringList protocolsOf(const QString& method)
+    {
+        QStringList protocols;
+        for (const QString& line : kamailio->trace())
+            if (line.startsWith(QStringLiteral("method=") + method + QLatin1Char(' ')))
+                protocols.append(line.section(QStringLiteral(" proto="), 1).section(QLatin1Char(' '), 0, 0));
+        return protocols;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Kamailio> kamailio;
+};
+
+TEST_F(StackTls, RegistersWithTheServerVerifiedAndAMessageComesBackOverTheSameConnection)
+{
+    Outcomes outcomes; // outlives the endpoint
+    TlsEvents events;
+    auto endpoint = tlsEndpoint({kamailio->caFile()}, &events);
+    AccountConfig cfg = tlsAccount(*kamailio, "alice", "secret");
+    cfg.regTimeoutSec = 2;
+    cfg.regDelayBeforeRefreshSec = 1;
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
+    ASSERT_EQ(endpoint->setRegistration(index, true), Status::Success);
+    ASSERT_TRUE(waitUntil([&] { return !events.regs().empty(); }, 20000));
+    ASSERT_EQ(events.regs().front().second.statusCode, 200) << kamailio->output().toStdString();
+    EXPECT_GT(events.regs().front().second.expires, 0);
+    // Refreshed over the same route.
+    ASSERT_TRUE(waitUntil([&] { return events.regCount(200) >= 2; }, 20000));
+
+    // Kamailio can reach the account only over the connection the account opened.
+    PagerRequest message;
+    message.to = kamailio->tlsUri(QStringLiteral("alice"));
+    message.body = "over tls";
+    ASSERT_EQ(endpoint->sendRequest(message, outcomes.sink()), Status::Success);
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1 && !events.msgs().empty(); }, 20000)) << kamailio->output().toStdString();
+    EXPECT_EQ(outcomes.at(0).delivery, Delivery::Delivered);
+    EXPECT_EQ(outcomes.at(0).statusCode, 200);
+    EXPECT_EQ(events.msgs().front().body, QByteArray("over tls"));
+
+    const QStringList registers = protocolsOf(QStringLiteral("REGISTER"));
+    ASSERT_FALSE(registers.isEmpty());
+    EXPECT_EQ(registers.count(QStringLiteral("tls")), registers.size()) << registers.join(' ').toStdString();
+    EXPECT_EQ(protocolsOf(QStringLiteral("MESSAGE")).count(QStringLiteral("tls")), protocolsOf(QStringLiteral("MESSAGE")).size());
+    endpoint->destroy();
+}
+
+struct TrustCase {
+    const char* name;
+    enum { FixtureCa, StrangerCa } ca;
+    bool verifyServer;
+    bool verifyHostName;
+    const char* registrarHost; // the host the client connects to and checks the name of
+    bool registers;
+};
+
+void PrintTo(const TrustCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StackTlsTrust : public StackTls, public testing::WithParamInterface<TrustCase> {};
+
+TEST_P(StackTlsTrust, RegistrationSucceedsOnlyWithATrustedServer)
+{
+    const TrustCase& c = GetParam();
+    QString error;
+    const QString stranger = makeTestCa(dir.path(), QStringLiteral("stranger"), &error);
+    ASSERT_FALSE(stranger.isEmpty()) << error.toStdString();
+    TlsEvents events;
+    auto endpoint = tlsEndpoint({c.ca == TrustCase::FixtureCa ? kamailio->caFile() : stranger, c.verifyServer, c.verifyHostName}, &events);
+    AccountConfig cfg = tlsAccount(*kamailio, "alice", "secret");
+    cfg.registrarUri.replace(QStringLiteral("127.0.0.1"), QString::fromLatin1(c.registrarHost));
+    cfg.proxies = {cfg.registrarUri + QStringLiteral(";lr")};
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
+    ASSERT_EQ(endpoint->setRegistration(index, true), Status::Success);
+    // A refused handshake ends in a locally made failure, not in a hang.
+    ASSERT_TRUE(waitUntil([&] { return !events.regs().empty(); }, 40000));
+    const RegistrationInfo info = events.regs().front().second;
+    if (c.registers) {
+        EXPECT_EQ(info.statusCode, 200) << kamailio->output().toStdString();
+    } else {
+        // belle-sip reports a failed handshake as "503 io error".
+        EXPECT_EQ(info.statusCode, 503);
+        EXPECT_FALSE(info.reason.isEmpty());
+        EXPECT_EQ(endpoint->accountInfo(index).statusCode, info.statusCode);
+        EXPECT_FALSE(endpoint->accountInfo(index).hasRegistration);
+        // Nothing was sent over an untrusted connection.
+        EXPECT_TRUE(protocolsOf(QStringLiteral("REGISTER")).isEmpty()) << kamailio->output().toStdString();
+    }
+    endpoint->destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StackTlsTrust,
+    testing::Values(TrustCase{"FixtureCa", TrustCase::FixtureCa, true, true, "127.0.0.1", true},
+                    TrustCase{"StrangerCa", TrustCase::StrangerCa, true, true, "127.0.0.1", false},
+                    TrustCase{"StrangerCaUnchecked", TrustCase::StrangerCa, false, true, "127.0.0.1", true},
+                    TrustCase{"OtherHostName", TrustCase::FixtureCa, true, true, "localhost", false},
+                    TrustCase{"OtherHostNameUnchecked", TrustCase::FixtureCa, true, false, "localhost", true}),
+    [](const testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
+
+// A user agent registered over TLS whose sound device plays a tone and records what it hears.
+struct TlsPhone {
+    TlsPhone(MediaEngine& engine, const Kamailio& kamailio, const QString& dir, const QString& user, const QString& password, int frequency)
+        : bridge(engine, kRate), mic(dir + "/" + user + "-mic.wav"), speaker(dir + "/" + user + "-speaker.wav")
+    {
+        EXPECT_TRUE(writeToneWav(mic, 8000, frequency, 2.0));
+        EXPECT_TRUE(bridge.setSoundDevice(SoundDevice::wavPair(mic, speaker)));
+        endpoint = tlsEndpoint({kamailio.caFile()}, &events);
+        endpoint->setAudioBridge(&bridge);
+        CodecSpec spec;
+        EXPECT_TRUE(findDefaultCodec(QStringLiteral("PCMU"), &spec));
+        endpoint->setAudioCodecs({spec});
+        EXPECT_EQ(endpoint->addAccount(tlsAccount(kamailio, user, password), true, &index), Status::Success);
+        EXPECT_EQ(endpoint->setRegistration(index, true), Status::Success);
+        EXPECT_TRUE(waitUntil([&] { return endpoint->accountInfo(index).statusCode == 200; }, kWait)) << kamailio.output().toStdString();
+    }
+    ~TlsPhone()
+    {
+        endpoint->destroy(3);
+        endpoint.reset();
+    }
+    std::vector<int16_t> heard()
+    {
+        bridge.setSoundDevice(SoundDevice::none());
+        int rate = 0;
+        std::vector<int16_t> samples = readWav(speaker, &rate);
+        const size_t skip = size_t(rate / 2);
+        return samples.size() > skip ? std::vector<int16_t>(samples.begin() + long(skip), samples.end()) : std::vector<int16_t>();
+    }
+
+    AudioBridge bridge;
+    QString mic, speaker;
+    TlsEvents events;
+    std::unique_ptr<Endpoint> endpoint;
+    int index = -1;
+};
+
+TEST_F(StackTls, CallBetweenTwoTlsAccountsCarriesBothTones)
+{
+    MediaEngine engine;
+    auto alice = std::make_unique<TlsPhone>(engine, *kamailio, dir.path(), "alice", "secret", 440);
+    auto bob = std::make_unique<TlsPhone>(engine, *kamailio, dir.path(), "bob", "bobpass", 1000);
+
+    CallConfig config;
+    config.to = kamailio->tlsUri(QStringLiteral("bob"));
+    int a = -1;
+    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
+    ASSERT_TRUE(waitUntil([&] { return bob->events.firstIncoming() >= 0; }, kWait)) << kamailio->output().toStdString();
+    const int b = bob->events.firstIncoming();
+    ASSERT_EQ(bob->endpoint->answerCall(b, 200), Status::Success);
+    ASSERT_TRUE(waitUntil([&] { return alice->events.reached(a, CallState::Confirmed) && bob->events.reached(b, CallState::Confirmed); }, kWait))
+        << kamailio->output().toStdString();
+    runFor(2000, {});
+    CallInfo ai;
+    ASSERT_TRUE(alice->endpoint->callInfo(a, &ai));
+    EXPECT_EQ(ai.lastStatusCode, 200);
+    EXPECT_EQ(ai.mediaStatus, 1);
+
+    // The callee hangs up: its BYE and the caller's answer cross Kamailio over TLS as well.
+    ASSERT_EQ(bob->endpoint->hangupCall(b), Status::Success);
+    ASSERT_TRUE(waitUntil([&] { return alice->events.reached(a, CallState::Disconnected) && bob->events.reached(b, CallState::Disconnected); }, kWait))
+        << kamailio->output().toStdString();
+    for (const QString& method : {QStringLiteral("INVITE"), QStringLiteral("ACK"), QStringLiteral("BYE")}) {
+        const QStringList protocols = protocolsOf(method);
+        EXPECT_FALSE(protocols.isEmpty()) << method.toStdString();
+        EXPECT_EQ(protocols.count(QStringLiteral("tls")), protocols.size()) << method.toStdString();
+    }
+
+    const auto aliceHeard = alice->heard();
+    const auto bobHeard = bob->heard();
+    ASSERT_GT(aliceHeard.size(), size_t(kRate / 2));
+    ASSERT_GT(bobHeard.size(), size_t(kRate / 2));
+    EXPECT_GT(peakToneAmplitude(aliceHeard, kRate, 1000, 500), 1500.0);
+    EXPECT_GT(peakToneAmplitude(bobHeard, kRate, 440, 500), 1500.0);
+}
+
+} // namespace
