@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A user agent registered over TLS whose sound device plays a tone and records what it hears.
 struct TlsPhone {
-    TlsPhone(MediaEngine& engine, const Kamailio& kamailio, const QString& dir, const QString& user, const QString& password, int frequency)
+    TlsPhone(MediaEngine& engine, const Kamailio& kamailio, const QString& dir, const QString& user, const QString& password, int frequency,
+             int useSrtp = 0)
         : bridge(engine, kRate), mic(dir + "/" + user + "-mic.wav"), speaker(dir + "/" + user + "-speaker.wav")
     {
         EXPECT_TRUE(writeToneWav(mic, 8000, frequency, 2.0));
@@ -208,7 +209,9 @@ struct TlsPhone {
         CodecSpec spec;
         EXPECT_TRUE(findDefaultCodec(QStringLiteral("PCMU"), &spec));
         endpoint->setAudioCodecs({spec});
-        EXPECT_EQ(endpoint->addAccount(tlsAccount(kamailio, user, password), true, &index), Status::Success);
+        AccountConfig cfg = tlsAccount(kamailio, user, password);
+        cfg.useSrtp = useSrtp;
+        EXPECT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
         EXPECT_EQ(endpoint->setRegistration(index, true), Status::Success);
         EXPECT_TRUE(waitUntil([&] { return endpoint->accountInfo(index).statusCode == 200; }, kWait)) << kamailio.output().toStdString();
     }
@@ -233,11 +236,16 @@ struct TlsPhone {
     int index = -1;
 };
 
-TEST_F(StackTls, CallBetweenTwoTlsAccountsCarriesBothTones)
+// SDES policy of both accounts: 0 plain RTP, 2 mandatory SRTP (keys may travel: the signalling
+// is TLS).
+class StackTlsCall : public StackTls, public testing::WithParamInterface<int> {};
+
+TEST_P(StackTlsCall, CallBetweenTwoTlsAccountsCarriesBothTones)
 {
+    const int srtp = GetParam();
     MediaEngine engine;
-    auto alice = std::make_unique<TlsPhone>(engine, *kamailio, dir.path(), "alice", "secret", 440);
-    auto bob = std::make_unique<TlsPhone>(engine, *kamailio, dir.path(), "bob", "bobpass", 1000);
+    auto alice = std::make_unique<TlsPhone>(engine, *kamailio, dir.path(), "alice", "secret", 440, srtp);
+    auto bob = std::make_unique<TlsPhone>(engine, *kamailio, dir.path(), "bob", "bobpass", 1000, srtp);
 
     CallConfig config;
     config.to = kamailio->tlsUri(QStringLiteral("bob"));
@@ -253,6 +261,8 @@ TEST_F(StackTls, CallBetweenTwoTlsAccountsCarriesBothTones)
     ASSERT_TRUE(alice->endpoint->callInfo(a, &ai));
     EXPECT_EQ(ai.lastStatusCode, 200);
     EXPECT_EQ(ai.mediaStatus, 1);
+    EXPECT_EQ(alice->endpoint->callStatistics(a).srtp, srtp != 0);
+    EXPECT_EQ(bob->endpoint->callStatistics(b).srtp, srtp != 0);
 
     // The callee hangs up: its BYE and the caller's answer cross Kamailio over TLS as well.
     ASSERT_EQ(bob->endpoint->hangupCall(b), Status::Success);
@@ -271,5 +281,9 @@ TEST_F(StackTls, CallBetweenTwoTlsAccountsCarriesBothTones)
     EXPECT_GT(peakToneAmplitude(aliceHeard, kRate, 1000, 500), 1500.0);
     EXPECT_GT(peakToneAmplitude(bobHeard, kRate, 440, 500), 1500.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Srtp, StackTlsCall, testing::Values(0, 2), [](const testing::TestParamInfo<int>& info) {
+    return info.param ? std::string("MandatorySdes") : std::string("PlainRtp");
+});
 
 } // namespace
