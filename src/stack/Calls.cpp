@@ -341,6 +341,7 @@ void Endpoint::Impl::releaseCall(int id)
     if (!c)
         return;
     loop.cancelTimer(c->retryTimer);
+    loop.cancelTimer(c->referNotifyTimer);
     forgetTransactions(id);
     for (auto it = callByTx.begin(); it != callByTx.end();) {
         if (it->second == id) {
@@ -748,6 +749,13 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
             reportState(*c, CallState::Disconnected, code < 300 ? 200 : code, code < 300 ? QStringLiteral("Normal call clearing") : reason);
         return true;
     }
+    if (method == QLatin1String("NOTIFY") && tx == c->referNotifyTx && code >= 200) {
+        if (code == 491)
+            retryReferNotify(*c);
+        else
+            finishReferNotify(*c, code < 300);
+        return true;
+    }
     if (method == QLatin1String("INFO") && code >= 200 && c->infoPending) {
         c->infoPending = false;
         sendNextDtmfInfo(*c);
@@ -806,6 +814,8 @@ bool Endpoint::Impl::onCallFailure(belle_sip_client_transaction_t* tx, int code,
     } else if (method && strcmp(method, "INFO") == 0 && c->infoPending) {
         c->infoPending = false;
         sendNextDtmfInfo(*c);
+    } else if (tx == c->referNotifyTx) {
+        finishReferNotify(*c, false);
     }
     if (CallSlot* still = call(id); still && tx == still->reinviteTx) {
         still->reinvitePending = false;
@@ -1215,7 +1225,8 @@ Status Endpoint::Impl::sendReinvite(CallSlot& c)
     return Status::Success;
 }
 
-Status Endpoint::Impl::sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType, const QByteArray& body)
+Status Endpoint::Impl::sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType, const QByteArray& body,
+                                    belle_sip_client_transaction_t** sentTx)
 {
     if (!c.dialog || belle_sip_dialog_get_state(c.dialog) != BELLE_SIP_DIALOG_CONFIRMED)
         return Status::InvalidOperation;
@@ -1229,8 +1240,11 @@ Status Endpoint::Impl::sendInDialog(CallSlot& c, const char* method, const Heade
     addHeaders(message, headers);
     setBody(message, contentType, body);
     applyOutgoingHook(request);
-    if (sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, request)) != 0)
+    belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
+    if (sendCallRequest(c, tx) != 0)
         return Status::Unknown;
+    if (sentTx)
+        *sentTx = tx;
     return Status::Success;
 }
 
@@ -1290,11 +1304,53 @@ void Endpoint::Impl::sendReferNotify(int callId, int code, const QString& reason
         return;
     if (final)
         c->referSubscription = false;
-    const QByteArray body = QStringLiteral("SIP/2.0 %1 %2\r\n").arg(code).arg(reason).toUtf8();
+    c->referNotifies.append({code, reason, final});
+    pumpReferNotify(*c);
+}
+
+// Transfer NOTIFYs go one at a time and in order: the peer's stack refuses one that arrives while
+// its REFER is still open (491), and that one goes again shortly.
+void Endpoint::Impl::pumpReferNotify(CallSlot& c)
+{
+    if (c.referNotifyTx || c.referNotifyTimer || c.referNotifies.isEmpty())
+        return;
+    const ReferNotify& next = c.referNotifies.front();
+    const QByteArray body = QStringLiteral("SIP/2.0 %1 %2\r\n").arg(next.code).arg(next.reason).toUtf8();
     const HeaderList headers{{QStringLiteral("Event"), QStringLiteral("refer")},
-                             {QStringLiteral("Subscription-State"), final ? QStringLiteral("terminated;reason=noresource") : QStringLiteral("active;expires=60")}};
-    if (sendInDialog(*c, "NOTIFY", headers, QStringLiteral("message/sipfrag;version=2.0"), body) != Status::Success)
-        LOGW("call %d: transfer NOTIFY %d not sent", callId, code);
+                             {QStringLiteral("Subscription-State"), next.final ? QStringLiteral("terminated;reason=noresource") : QStringLiteral("active;expires=60")}};
+    const Status sent = sendInDialog(c, "NOTIFY", headers, QStringLiteral("message/sipfrag;version=2.0"), body, &c.referNotifyTx);
+    if (sent == Status::Busy)
+        retryReferNotify(c);
+    else if (sent != Status::Success)
+        finishReferNotify(c, false);
+}
+
+void Endpoint::Impl::retryReferNotify(CallSlot& c)
+{
+    c.referNotifyTx = nullptr;
+    if (++c.referNotifyTries > 10) {
+        finishReferNotify(c, false);
+        return;
+    }
+    const int id = c.id;
+    c.referNotifyTimer = loop.startTimer(100 + int(QRandomGenerator::global()->bounded(200)), [this, id] {
+        if (CallSlot* again = call(id)) {
+            again->referNotifyTimer = 0;
+            pumpReferNotify(*again);
+        }
+    });
+}
+
+void Endpoint::Impl::finishReferNotify(CallSlot& c, bool delivered)
+{
+    c.referNotifyTx = nullptr;
+    c.referNotifyTries = 0;
+    if (c.referNotifies.isEmpty())
+        return;
+    if (!delivered)
+        LOGW("call %d: transfer NOTIFY %d not delivered", c.id, c.referNotifies.front().code);
+    c.referNotifies.removeFirst();
+    pumpReferNotify(c);
 }
 
 void Endpoint::Impl::onReferNotify(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in)

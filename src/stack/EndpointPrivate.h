@@ -73,6 +73,13 @@ struct Publication {
     bool removing = false;
 };
 
+// A transfer progress NOTIFY we owe the transferor.
+struct ReferNotify {
+    int code = 0;
+    QString reason;
+    bool final = false;
+};
+
 struct CallSlot {
     int id = -1;
     int account = -1;
@@ -110,6 +117,10 @@ struct CallSlot {
     // Transfers: the call whose REFER this call carries out (NOTIFYs go there).
     int referredBy = -1;
     bool referSubscription = false; // we accepted a REFER on this call: NOTIFYs are ours to send
+    QList<ReferNotify> referNotifies;  // waiting; the first is in flight while referNotifyTx is set
+    belle_sip_client_transaction_t* referNotifyTx = nullptr;
+    unsigned long referNotifyTimer = 0;
+    int referNotifyTries = 0;
     bool secureSignalling = false;  // the INVITE travels over TLS (sips end to end when asked)
 };
 
@@ -221,7 +232,11 @@ struct Endpoint::Impl {
     Status answerIncoming(CallSlot& c, int code, const QString& reason, const HeaderList& headers);
     Status endCall(CallSlot& c, int code, const QString& reason);
     Status sendReinvite(CallSlot& c);
-    Status sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType, const QByteArray& body);
+    Status sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType, const QByteArray& body,
+                        belle_sip_client_transaction_t** sentTx = nullptr);
+    void pumpReferNotify(CallSlot& c);
+    void retryReferNotify(CallSlot& c);
+    void finishReferNotify(CallSlot& c, bool delivered);
     void sendNextDtmfInfo(CallSlot& c);
     void endForkedAnswer(CallSlot& c, belle_sip_request_t* invite, belle_sip_response_t* response);
     void sendReferNotify(int callId, int code, const QString& reason, bool final);

@@ -326,6 +326,20 @@ bool Sipp::start(QString* error)
         *error = QStringLiteral("no scenario ") + file;
         return false;
     }
+    // As with Kamailio, the chosen port may be taken before SIPp binds it: a fresh one then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startOnce(program, file, error))
+            return true;
+        if (process) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+    return false;
+}
+
+bool Sipp::startOnce(const QString& program, const QString& file, QString* error)
+{
     sipPort = freeSipPort();
     if (!sipPort) {
         *error = QStringLiteral("no free port");

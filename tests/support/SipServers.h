@@ -74,6 +74,8 @@ public:
     QString output() const;
 
 private:
+    bool startOnce(const QString& program, const QString& file, QString* error);
+
     QString scenario;
     QStringList extraArgs;
     int sipPort = 0;
