@@ -415,6 +415,10 @@ bool Endpoint::Impl::ensureMedia(CallSlot& c)
         return false;
     }
     c.media = std::make_unique<MediaSession>(*bridge);
+    MediaSession::Options options = c.media->options();
+    if (cfg.jbMinPre >= 0)
+        options.jitterMs = cfg.jbMinPre;
+    c.media->setOptions(options);
     if (!c.media->isValid()) {
         LOGE("call %d: no RTP port for the media", c.id);
         c.media.reset();
