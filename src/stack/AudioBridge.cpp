@@ -123,6 +123,24 @@ struct AudioBridge::State {
     std::thread thread;
 };
 
+QList<SoundCardInfo> AudioBridge::soundCards(MediaEngine& engine)
+{
+    QList<SoundCardInfo> cards;
+    MSSndCardManager* manager = ms_factory_get_snd_card_manager(engine.factory());
+    for (const bctbx_list_t* it = manager ? ms_snd_card_manager_get_list(manager) : nullptr; it; it = it->next) {
+        const auto* card = static_cast<const MSSndCard*>(it->data);
+        const unsigned caps = ms_snd_card_get_capabilities(card);
+        SoundCardInfo info;
+        info.id = QString::fromUtf8(ms_snd_card_get_string_id(card));
+        info.name = QString::fromUtf8(ms_snd_card_get_name(card));
+        info.inputChannels = (caps & MS_SND_CARD_CAP_CAPTURE) ? 1 : 0;
+        info.outputChannels = (caps & MS_SND_CARD_CAP_PLAYBACK) ? 1 : 0;
+        info.defaultClockRate = ms_snd_card_get_preferred_sample_rate(card);
+        cards.append(info);
+    }
+    return cards;
+}
+
 AudioBridge::AudioBridge(MediaEngine& engine, int clockRate)
     : m_engine(engine)
     , m_clockRate(clockRate == 8000 || clockRate == 16000 || clockRate == 32000 || clockRate == 48000 ? clockRate : 48000)

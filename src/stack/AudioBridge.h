@@ -28,6 +28,15 @@ struct SoundDevice {
     static SoundDevice wavPair(const QString& play, const QString& record) { return {Kind::WavPair, {}, play, record}; }
 };
 
+// A sound card as the system lists it.
+struct SoundCardInfo {
+    QString id;      // what SoundDevice::soundCard takes
+    QString name;
+    int inputChannels = 0;   // 1 when it can capture
+    int outputChannels = 0;  // 1 when it can play
+    int defaultClockRate = 0;
+};
+
 class AudioBridge {
 public:
     using PortId = int;
@@ -46,6 +55,7 @@ public:
     // Replaces the sound device; the old one is closed. false when the new one cannot open
     // (the bridge then has no device).
     bool setSoundDevice(const SoundDevice& device);
+    static QList<SoundCardInfo> soundCards(MediaEngine& engine);
     SoundDevice soundDevice() const;
     bool soundDeviceOpen() const;
 

@@ -1441,6 +1441,15 @@ Status Endpoint::hangupCall(int call, int code, const QString& reason)
     return onCall(d.get(), call, [&](CallSlot& c) { return d->endCall(c, code, reason); });
 }
 
+void Endpoint::hangupAllCalls()
+{
+    d->loop.call([&] {
+        for (int id = 0; id < int(d->calls.size()); ++id)
+            if (CallSlot* c = d->call(id))
+                d->endCall(*c, 0, {});
+    });
+}
+
 Status Endpoint::holdCall(int call)
 {
     return onCall(d.get(), call, [&](CallSlot& c) {

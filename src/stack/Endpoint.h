@@ -146,6 +146,7 @@ public:
     Status answerCall(int call, int code, const QString& reason = {}, const HeaderList& headers = {});
     // CANCEL, BYE, or the reject code for an unanswered incoming call (0: 603).
     Status hangupCall(int call, int code = 0, const QString& reason = {});
+    void hangupAllCalls();
     Status holdCall(int call);   // re-INVITE sendonly (inactive when the peer holds us)
     Status resumeCall(int call); // re-INVITE sendrecv
     Status transferCall(int call, const QString& target);           // REFER

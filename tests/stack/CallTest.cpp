@@ -523,6 +523,27 @@ TEST_F(StackCall, HoldFromBothSidesAtOnceSettlesAfterGlare)
     EXPECT_EQ(bob->events.info(b).mediaStatus, 2);
 }
 
+TEST_F(StackCall, HangingUpAllEndsEveryCall)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    auto carol = phone("carol", "carolpass", 1500);
+    auto [toBob, fromAlice] = connect(*alice, *bob, "bob");
+    CallConfig config;
+    config.to = kamailio->uri("carol");
+    int toCarol = -1;
+    ASSERT_EQ(alice->endpoint->makeCall(config, &toCarol), Status::Success);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return carol->events.firstIncoming() >= 0; }, kWait));
+    // Carol's stays unanswered: it is cancelled, bob's confirmed one gets a BYE.
+    alice->endpoint->hangupAllCalls();
+    EXPECT_TRUE(testing_support::waitUntil([&] {
+        return bob->events.reached(fromAlice, CallState::Disconnected) && carol->events.reached(carol->events.firstIncoming(), CallState::Disconnected) &&
+               alice->endpoint->calls().empty();
+    }, kWait));
+    EXPECT_EQ(carol->events.info(carol->events.firstIncoming()).lastStatusCode, 487);
+    (void)toBob;
+}
+
 TEST_F(StackCall, CallIdsAreTakenUpToTheMaximum)
 {
     EndpointConfig config;
