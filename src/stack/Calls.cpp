@@ -1567,4 +1567,34 @@ CallStatistics Endpoint::callStatistics(int call) const
     return stats;
 }
 
+QString Endpoint::callDump(int call) const
+{
+    CallInfo info;
+    if (!callInfo(call, &info))
+        return QString();
+    const CallStatistics s = callStatistics(call);
+    QString dump = QStringLiteral("Call %1 %2 %3 (%4 %5), %6 s connected of %7 s\n  local %8, remote %9, Call-ID %10\n")
+                       .arg(call)
+                       .arg(info.role == CallRole::Caller ? QStringLiteral("to") : QStringLiteral("from"), info.stateText)
+                       .arg(info.lastStatusCode)
+                       .arg(info.lastReason)
+                       .arg(info.connectDurationMs / 1000)
+                       .arg(info.totalDurationMs / 1000)
+                       .arg(info.localUri, info.remoteUri, info.callId);
+    if (!s.active)
+        return dump + QStringLiteral("  no audio");
+    dump += QStringLiteral("  audio %1/%2 pt %3/%4 ptime %5 ms %6%7\n")
+                .arg(s.codec)
+                .arg(s.clockRate)
+                .arg(s.txPayloadType)
+                .arg(s.rxPayloadType)
+                .arg(s.ptime)
+                .arg(directionName(s.direction), s.srtp ? QStringLiteral(" SRTP ") + s.srtpSuite : QString());
+    dump += QStringLiteral("  RX %1 packets %2 bytes, lost %3, jitter %4 ms (max %5)\n")
+                .arg(s.rxPackets).arg(s.rxBytes).arg(s.rxLost).arg(s.rxJitterMs).arg(s.rxMaxJitterMs);
+    dump += QStringLiteral("  TX %1 packets %2 bytes, peer reports lost %3, jitter %4 ms, RTT %5 ms")
+                .arg(s.txPackets).arg(s.txBytes).arg(s.txLost).arg(s.txJitterMs).arg(s.rttMs, 0, 'f', 1);
+    return dump;
+}
+
 } // namespace stack

@@ -158,6 +158,8 @@ public:
     std::vector<int> calls() const;
     AudioBridge::PortId callPort(int call) const;
     CallStatistics callStatistics(int call) const;
+    // A few lines for the log: the call's state, parties and its audio with its counters.
+    QString callDump(int call) const;
 
     struct Impl;
 

@@ -253,6 +253,8 @@ TEST_P(StackCallCodec, CallThroughKamailioCarriesBothTones)
     EXPECT_TRUE(bi.remoteOffer.contains("m=audio")) << bi.remoteOffer.toStdString();
     EXPECT_EQ(ai.callId, bi.callId);
     EXPECT_GT(alice->endpoint->callStatistics(a).rxPackets, 40u);
+    const QString dump = alice->endpoint->callDump(a);
+    EXPECT_TRUE(dump.contains("CONFIRMED") && dump.contains(ai.callId) && dump.contains(" " + codec + "/")) << dump.toStdString();
     EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
     ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected) && alice->events.reached(a, CallState::Disconnected); }, kWait));
     EXPECT_TRUE(alice->endpoint->calls().empty());
