@@ -169,18 +169,20 @@ int Endpoint::Impl::sendCallRequest(CallSlot& c, belle_sip_client_transaction_t*
     const int id = c.id;
     const int result = route ? belle_sip_client_transaction_send_request_to(tx, route) : belle_sip_client_transaction_send_request(tx);
     if (result == 0) {
-        auto* t = BELLE_SIP_TRANSACTION(tx);
-        if (holdRequest) {
-            belle_sip_object_ref(t);
-            auto [it, fresh] = trackedTx.try_emplace(t);
-            if (!fresh)
-                belle_sip_object_unref(t);
-            it->second.call = id;
-            it->second.holdRequest = true;
-        }
-        trackTransaction(t, id, TransactionCause::SentMessage);
+        tracked(BELLE_SIP_TRANSACTION(tx), id).holdRequest = holdRequest;
+        trackTransaction(BELLE_SIP_TRANSACTION(tx), id, TransactionCause::SentMessage);
     }
     return result;
+}
+
+TrackedTransaction& Endpoint::Impl::tracked(belle_sip_transaction_t* tx, int id)
+{
+    auto it = trackedTx.find(tx);
+    if (it == trackedTx.end()) {
+        belle_sip_object_ref(tx);
+        it = trackedTx.emplace(tx, TrackedTransaction{id}).first;
+    }
+    return it->second;
 }
 
 static TransactionState engineState(belle_sip_transaction_state_t state, bool client)
@@ -207,24 +209,20 @@ void Endpoint::Impl::trackTransaction(belle_sip_transaction_t* tx, int id, Trans
         return;
     const bool client = BELLE_SIP_OBJECT_IS_INSTANCE_OF(tx, belle_sip_client_transaction_t);
     const TransactionState state = forced != TransactionState::Null ? forced : engineState(belle_sip_transaction_get_state(tx), client);
-    belle_sip_response_t* response = belle_sip_transaction_get_response(tx);
     TransactionEvent event;
-    event.statusCode = response ? belle_sip_response_get_status_code(response) : 0;
-    event.reason = response ? text(belle_sip_response_get_reason_phrase(response)) : QString();
-    if (cause == TransactionCause::Timeout)
-        event = {QString(), true, state, cause, 408, QStringLiteral("Request Timeout")};
-    else if (cause == TransactionCause::TransportError)
-        event = {QString(), true, state, cause, 503, QStringLiteral("Transport error")};
-    auto it = trackedTx.find(tx);
-    if (it == trackedTx.end()) {
-        belle_sip_object_ref(tx);
-        it = trackedTx.emplace(tx, TrackedTransaction{id}).first;
+    if (cause == TransactionCause::Timeout) {
+        event.statusCode = 408;
+        event.reason = QStringLiteral("Request Timeout");
+    } else if (cause == TransactionCause::TransportError) {
+        event.statusCode = 503;
+        event.reason = QStringLiteral("Transport error");
+    } else if (belle_sip_response_t* response = belle_sip_transaction_get_response(tx)) {
+        event.statusCode = belle_sip_response_get_status_code(response);
+        event.reason = text(belle_sip_response_get_reason_phrase(response));
     }
-    TrackedTransaction& seen = it->second;
+    TrackedTransaction& seen = tracked(tx, id);
     const bool changed = state != seen.state || (event.statusCode != seen.statusCode && state != TransactionState::Terminated);
-    if (!changed || state == TransactionState::Null)
-        return;
-    if (seen.state == TransactionState::Terminated)
+    if (!changed || state == TransactionState::Null || seen.state == TransactionState::Terminated)
         return;
     seen.state = state;
     seen.statusCode = event.statusCode;

@@ -244,6 +244,7 @@ struct Endpoint::Impl {
     // Sends one of the call's requests and reports its transaction; 0 when it went out.
     int sendCallRequest(CallSlot& c, belle_sip_client_transaction_t* tx, bool holdRequest = false, belle_sip_uri_t* route = nullptr);
     void trackTransaction(belle_sip_transaction_t* tx, int call, TransactionCause cause, TransactionState forced = TransactionState::Null);
+    TrackedTransaction& tracked(belle_sip_transaction_t* tx, int call); // found or made, referenced
     void forgetTransactions(int call);
     SrtpPolicy srtpPolicy(const CallSlot& c) const;
     void reportState(CallSlot& c, CallState state, int code, const QString& reason);

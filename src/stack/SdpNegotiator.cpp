@@ -68,6 +68,26 @@ struct SdpHolder {
     }
 };
 
+// Where the peer's audio line has us send.
+void takeRemote(const RemoteAudio& remote, int localPort, MediaNegotiation* result)
+{
+    result->localPort = localPort;
+    result->remoteAddress = remote.address;
+    result->remotePort = remote.port;
+    result->remoteRtcpPort = remote.rtcpPort;
+    result->remoteDirection = remote.direction;
+}
+
+// The agreed direction and who holds whom; c=0.0.0.0 counts as the peer's hold.
+void takeDirections(const RemoteAudio& remote, MediaDirection ours, MediaNegotiation* result)
+{
+    MediaDirection remoteDir = remote.direction;
+    if (remote.address == QLatin1String("0.0.0.0")) remoteDir = intersect(remoteDir, MediaDirection::SendOnly);
+    result->remoteHold = !receives(remoteDir);
+    result->direction = intersect(ours, reversed(remoteDir));
+    result->localHold = !receives(ours);
+}
+
 MediaNegotiation failure(int code, const QString& why)
 {
     MediaNegotiation r;
@@ -311,11 +331,7 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         return {};
     }
     m_remoteSdp = remoteOffer;
-    result.localPort = local.port;
-    result.remoteAddress = remote.address;
-    result.remotePort = remote.port;
-    result.remoteRtcpPort = remote.rtcpPort;
-    result.remoteDirection = remote.direction;
+    takeRemote(remote, local.port, &result);
 
     if (remote.port == 0) {
         result.ok = true;
@@ -364,11 +380,7 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         }
     }
 
-    MediaDirection remoteDir = remote.direction;
-    if (remote.address == QLatin1String("0.0.0.0")) remoteDir = intersect(remoteDir, MediaDirection::SendOnly);
-    result.remoteHold = !receives(remoteDir);
-    result.direction = intersect(local.direction, reversed(remoteDir));
-    result.localHold = !receives(local.direction);
+    takeDirections(remote, local.direction, &result);
     result.ptime = remote.ptime > 0 ? remote.ptime : local.ptime;
     result.ok = true;
     result.statusCode = 200;
@@ -402,11 +414,7 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
     m_remoteSdp = remoteAnswer;
 
     MediaNegotiation result;
-    result.localPort = m_offered.port;
-    result.remoteAddress = remote.address;
-    result.remotePort = remote.port;
-    result.remoteRtcpPort = remote.rtcpPort;
-    result.remoteDirection = remote.direction;
+    takeRemote(remote, m_offered.port, &result);
     if (remote.port == 0) {
         result.ok = true;
         result.declined = true;
@@ -434,11 +442,7 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
             return failure(488, QStringLiteral("the answer has no matching crypto attribute"));
     }
 
-    MediaDirection remoteDir = remote.direction;
-    if (remote.address == QLatin1String("0.0.0.0")) remoteDir = intersect(remoteDir, MediaDirection::SendOnly);
-    result.remoteHold = !receives(remoteDir);
-    result.direction = intersect(m_offered.direction, reversed(remoteDir));
-    result.localHold = !receives(m_offered.direction);
+    takeDirections(remote, m_offered.direction, &result);
     result.ptime = remote.ptime > 0 ? remote.ptime : m_offered.ptime;
     result.ok = true;
     result.statusCode = 200;

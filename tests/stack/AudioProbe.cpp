@@ -3,6 +3,7 @@
 #include "stack/WavFile.h"
 
 #include <QElapsedTimer>
+#include <gtest/gtest.h>
 #include <QThread>
 #include <cmath>
 
@@ -79,6 +80,22 @@ void runFor(int ms, const std::function<void()>& step)
         if (step) step();
         QThread::msleep(20);
     }
+}
+
+TonePair::TonePair(stack::MediaEngine& engine, int bridgeRate, const QString& dir, const QString& name, int frequency)
+    : bridge(engine, bridgeRate), mic(dir + "/" + name + "-mic.wav"), speaker(dir + "/" + name + "-speaker.wav")
+{
+    EXPECT_TRUE(writeToneWav(mic, 8000, frequency, 2.0));
+    EXPECT_TRUE(bridge.setSoundDevice(stack::SoundDevice::wavPair(mic, speaker)));
+}
+
+std::vector<int16_t> TonePair::heard()
+{
+    bridge.setSoundDevice(stack::SoundDevice::none());
+    int rate = 0;
+    std::vector<int16_t> samples = readWav(speaker, &rate);
+    const size_t skip = size_t(rate / 2);
+    return samples.size() > skip ? std::vector<int16_t>(samples.begin() + long(skip), samples.end()) : std::vector<int16_t>();
 }
 
 }  // namespace stack_test

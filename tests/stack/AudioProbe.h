@@ -1,5 +1,7 @@
 #pragma once
 // Test helpers for real audio: tone files, a Goertzel level probe and a bounded wait.
+#include "stack/AudioBridge.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -20,5 +22,16 @@ std::vector<int16_t> readWav(const QString& path, int* rate);
 bool waitUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& step = {});
 // Runs step every 20 ms for the duration.
 void runFor(int ms, const std::function<void()>& step);
+
+// A bridge whose sound device is a WAV pair: a tone file played as the microphone, and what the
+// speaker gets recorded next to it.
+struct TonePair {
+    TonePair(stack::MediaEngine& engine, int bridgeRate, const QString& dir, const QString& name, int frequency);
+    // Closes the device and returns what it heard, without its first half second.
+    std::vector<int16_t> heard();
+
+    stack::AudioBridge bridge;
+    QString mic, speaker;
+};
 
 }  // namespace stack_test

@@ -144,13 +144,11 @@ struct Phone {
     Phone(MediaEngine& engine, const QString& dir, const QString& user, const QString& password, int frequency,
           const Kamailio* kamailio, const QString& codec = QStringLiteral("PCMU"),
           const std::function<void(AccountConfig&)>& tune = {})
-        : bridge(engine, kRate), mic(dir + "/" + user + "-mic.wav"), speaker(dir + "/" + user + "-speaker.wav")
+        : audio(engine, kRate, dir, user, frequency)
     {
-        EXPECT_TRUE(writeToneWav(mic, 8000, frequency, 2.0));
-        EXPECT_TRUE(bridge.setSoundDevice(SoundDevice::wavPair(mic, speaker)));
         endpoint = makeEndpoint();
         endpoint->setListener(&events);
-        endpoint->setAudioBridge(&bridge);
+        endpoint->setAudioBridge(&audio.bridge);
         CodecSpec spec;
         EXPECT_TRUE(findDefaultCodec(codec, &spec));
         endpoint->setAudioCodecs({spec});
@@ -171,17 +169,9 @@ struct Phone {
         endpoint.reset();
     }
 
-    std::vector<int16_t> heard()
-    {
-        bridge.setSoundDevice(SoundDevice::none());
-        int rate = 0;
-        std::vector<int16_t> samples = readWav(speaker, &rate);
-        const size_t skip = size_t(rate / 2);
-        return samples.size() > skip ? std::vector<int16_t>(samples.begin() + long(skip), samples.end()) : std::vector<int16_t>();
-    }
+    std::vector<int16_t> heard() { return audio.heard(); }
 
-    AudioBridge bridge;
-    QString mic, speaker;
+    TonePair audio;
     CallEvents events;
     std::unique_ptr<Endpoint> endpoint;
     int index = -1;
@@ -207,15 +197,21 @@ protected:
     {
         return std::make_unique<Phone>(*engine, dir.path(), user, password, frequency, kamailio.get(), codec, tune);
     }
-    // a calls b, b answers; the ids on each side.
-    std::pair<int, int> connect(Phone& a, Phone& b, const QString& user)
+    // a calls user, whose phone b has had no call before; a's call id once b saw the INVITE.
+    int ring(Phone& a, Phone& b, const QString& user)
     {
         CallConfig config;
         config.to = kamailio->uri(user);
         int out = -1;
         EXPECT_EQ(a.endpoint->makeCall(config, &out), Status::Success);
-        EXPECT_EQ(out, 0);
         EXPECT_TRUE(testing_support::waitUntil([&] { return b.events.firstIncoming() >= 0; }, kWait));
+        return out;
+    }
+    // a calls b, b answers; the ids on each side.
+    std::pair<int, int> connect(Phone& a, Phone& b, const QString& user)
+    {
+        const int out = ring(a, b, user);
+        EXPECT_EQ(out, 0);
         const int in = b.events.firstIncoming();
         EXPECT_EQ(b.endpoint->answerCall(in, 180), Status::Success);
         EXPECT_TRUE(testing_support::waitUntil([&] { return a.events.reached(out, CallState::Early); }, kWait));
@@ -274,12 +270,9 @@ TEST_F(StackCall, CancelBeforeAnswerGives487)
 {
     auto alice = phone("alice", "secret", 440);
     auto bob = phone("bob", "bobpass", 1000);
-    CallConfig config;
-    config.to = kamailio->uri("bob");
-    int a = -1;
-    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.firstIncoming() >= 0; }, kWait));
+    const int a = ring(*alice, *bob, "bob");
     const int b = bob->events.firstIncoming();
+    ASSERT_GE(b, 0);
     ASSERT_EQ(bob->endpoint->answerCall(b, 180), Status::Success);
     ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.reached(a, CallState::Early); }, kWait));
     EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
@@ -457,11 +450,8 @@ TEST_F(StackCall, AttendedTransferReplacesTheConsultationCall)
     auto bob = phone("bob", "bobpass", 1000);
     auto carol = phone("carol", "carolpass", 1500);
     auto [toBob, fromAlice] = connect(*alice, *bob, "bob");
-    CallConfig config;
-    config.to = kamailio->uri("carol");
-    int toCarol = -1;
-    ASSERT_EQ(alice->endpoint->makeCall(config, &toCarol), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return carol->events.firstIncoming() >= 0; }, kWait));
+    const int toCarol = ring(*alice, *carol, "carol");
+    ASSERT_GE(carol->events.firstIncoming(), 0);
     const int carolFromAlice = carol->events.firstIncoming();
     ASSERT_EQ(carol->endpoint->answerCall(carolFromAlice, 200), Status::Success);
     ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.reached(toCarol, CallState::Confirmed); }, kWait));
@@ -531,11 +521,8 @@ TEST_F(StackCall, HangingUpAllEndsEveryCall)
     auto bob = phone("bob", "bobpass", 1000);
     auto carol = phone("carol", "carolpass", 1500);
     auto [toBob, fromAlice] = connect(*alice, *bob, "bob");
-    CallConfig config;
-    config.to = kamailio->uri("carol");
-    int toCarol = -1;
-    ASSERT_EQ(alice->endpoint->makeCall(config, &toCarol), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return carol->events.firstIncoming() >= 0; }, kWait));
+    ring(*alice, *carol, "carol");
+    ASSERT_GE(carol->events.firstIncoming(), 0);
     // Carol's stays unanswered: it is cancelled, bob's confirmed one gets a BYE.
     alice->endpoint->hangupAllCalls();
     EXPECT_TRUE(testing_support::waitUntil([&] {

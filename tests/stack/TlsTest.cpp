@@ -200,12 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct TlsPhone {
     TlsPhone(MediaEngine& engine, const Kamailio& kamailio, const QString& dir, const QString& user, const QString& password, int frequency,
              int useSrtp = 0)
-        : bridge(engine, kRate), mic(dir + "/" + user + "-mic.wav"), speaker(dir + "/" + user + "-speaker.wav")
+        : audio(engine, kRate, dir, user, frequency)
     {
-        EXPECT_TRUE(writeToneWav(mic, 8000, frequency, 2.0));
-        EXPECT_TRUE(bridge.setSoundDevice(SoundDevice::wavPair(mic, speaker)));
         endpoint = tlsEndpoint({kamailio.caFile()}, &events);
-        endpoint->setAudioBridge(&bridge);
+        endpoint->setAudioBridge(&audio.bridge);
         CodecSpec spec;
         EXPECT_TRUE(findDefaultCodec(QStringLiteral("PCMU"), &spec));
         endpoint->setAudioCodecs({spec});
@@ -220,17 +218,9 @@ struct TlsPhone {
         endpoint->destroy(3);
         endpoint.reset();
     }
-    std::vector<int16_t> heard()
-    {
-        bridge.setSoundDevice(SoundDevice::none());
-        int rate = 0;
-        std::vector<int16_t> samples = readWav(speaker, &rate);
-        const size_t skip = size_t(rate / 2);
-        return samples.size() > skip ? std::vector<int16_t>(samples.begin() + long(skip), samples.end()) : std::vector<int16_t>();
-    }
+    std::vector<int16_t> heard() { return audio.heard(); }
 
-    AudioBridge bridge;
-    QString mic, speaker;
+    TonePair audio;
     TlsEvents events;
     std::unique_ptr<Endpoint> endpoint;
     int index = -1;
