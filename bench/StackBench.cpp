@@ -28,17 +28,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRate = 16000;
-constexpr int kStepTimeoutMs = 10000;  // any one step of a call
+constexpr int kStepTimeoutMs = 10000; // any one step of a call
 constexpr int kMediaWindowMs = 2000;
 constexpr int kCaller = 0;
 constexpr int kCallee = 1;
 
 MediaEngine* g_engine = nullptr;
 
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 double processCpuMs()
 {
@@ -81,7 +78,8 @@ struct Tally {
     bool waitFor(const std::function<bool(const Side& caller, const Side& callee)>& done, int timeoutMs)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done(sides[kCaller], sides[kCallee]); });
+        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [&] { return done(sides[kCaller], sides[kCallee]); });
     }
 };
 
@@ -89,11 +87,15 @@ struct Tally {
 // 127.0.0.1 and its own bridge. The callee answers every incoming call 200.
 class Phone : public EndpointListener {
 public:
-    Phone(Tally& tally, int side, const QString& user, int frequency, const QString& dir, const CodecSpec& codec, int maxCalls)
-        : bridge(*g_engine, kRate), tally(tally), side(side)
+    Phone(Tally& tally, int side, const QString& user, int frequency, const QString& dir, const CodecSpec& codec,
+          int maxCalls)
+        : bridge(*g_engine, kRate)
+        , tally(tally)
+        , side(side)
     {
         const QString mic = dir + "/" + user + "-mic.wav";
-        if (!writeToneWav(mic, frequency) || !bridge.setSoundDevice(SoundDevice::wavPair(mic, dir + "/" + user + "-speaker.wav"))) {
+        if (!writeToneWav(mic, frequency)
+            || !bridge.setSoundDevice(SoundDevice::wavPair(mic, dir + "/" + user + "-speaker.wav"))) {
             error = "the WAV pair of " + user.toStdString() + " does not open";
             return;
         }
@@ -106,8 +108,8 @@ public:
         AccountConfig account;
         account.id = QStringLiteral("sip:%1@127.0.0.1").arg(user);
         int index = -1;
-        if (!ok(endpoint->start()) || !ok(endpoint->createTransport(TransportType::Udp, udp, &info)) ||
-            !ok(endpoint->addAccount(account, true, &index))) {
+        if (!ok(endpoint->start()) || !ok(endpoint->createTransport(TransportType::Udp, udp, &info))
+            || !ok(endpoint->addAccount(account, true, &index))) {
             error = "the endpoint of " + user.toStdString() + " does not start";
             return;
         }
@@ -156,8 +158,9 @@ public:
         const std::vector<int> ids = endpoint->calls();
         CallInfo info;
         return int(ids.size()) == count && std::all_of(ids.begin(), ids.end(), [&](int id) {
-            return endpoint->callInfo(id, &info) && info.mediaStatus == 1 && info.codec.compare(codec, Qt::CaseInsensitive) == 0;
-        });
+                   return endpoint->callInfo(id, &info) && info.mediaStatus == 1
+                       && info.codec.compare(codec, Qt::CaseInsensitive) == 0;
+               });
     }
     // RTP packets received per call.
     std::vector<quint64> received() const
@@ -193,7 +196,8 @@ bool pollUntil(const std::function<bool()>& pred, int timeoutMs)
 // The caller and the callee of one benchmark, on one codec.
 class Rig {
 public:
-    Rig(const char* codec, int maxCalls) : codecName(QString::fromLatin1(codec))
+    Rig(const char* codec, int maxCalls)
+        : codecName(QString::fromLatin1(codec))
     {
         // Each side offers and accepts this codec alone, so a confirmed call carries it.
         CodecSpec spec;
@@ -226,13 +230,18 @@ public:
             ids->push_back(id);
         }
         bool failed = false;
-        const bool settled = tally.waitFor([&](const Tally::Side& a, const Tally::Side& b) {
-            failed = a.disconnected > before[kCaller].disconnected || b.disconnected > before[kCallee].disconnected;
-            return failed || (a.confirmed >= before[kCaller].confirmed + count && b.confirmed >= before[kCallee].confirmed + count);
-        }, kStepTimeoutMs);
+        const bool settled = tally.waitFor(
+            [&](const Tally::Side& a, const Tally::Side& b) {
+                failed = a.disconnected > before[kCaller].disconnected || b.disconnected > before[kCallee].disconnected;
+                return failed
+                    || (a.confirmed >= before[kCaller].confirmed + count
+                        && b.confirmed >= before[kCallee].confirmed + count);
+            },
+            kStepTimeoutMs);
         const Tally::Side a = tally.side(kCaller);
         if (failed)
-            return fail("a call ended before it was confirmed: " + std::to_string(a.lastCode) + " " + a.lastReason.toStdString());
+            return fail("a call ended before it was confirmed: " + std::to_string(a.lastCode) + " "
+                        + a.lastReason.toStdString());
         if (!settled)
             return fail("calls not confirmed within " + std::to_string(kStepTimeoutMs / 1000) + " s");
         if (done)
@@ -251,9 +260,12 @@ public:
             if (status != Status::Success)
                 return fail("hangupCall answered " + std::to_string(code(status)));
         }
-        if (!tally.waitFor([&](const Tally::Side& a, const Tally::Side& b) {
-                return a.disconnected >= before[kCaller].disconnected + count && b.disconnected >= before[kCallee].disconnected + count;
-            }, kStepTimeoutMs))
+        if (!tally.waitFor(
+                [&](const Tally::Side& a, const Tally::Side& b) {
+                    return a.disconnected >= before[kCaller].disconnected + count
+                        && b.disconnected >= before[kCallee].disconnected + count;
+                },
+                kStepTimeoutMs))
             return fail("calls not disconnected within " + std::to_string(kStepTimeoutMs / 1000) + " s");
         if (done)
             *done = std::max(tally.side(kCaller).disconnectedAt, tally.side(kCallee).disconnectedAt);
@@ -263,8 +275,10 @@ public:
     // Waits until every call carries media on the codec on both sides.
     bool waitForMedia(int count)
     {
-        if (!pollUntil([&] { return caller->mediaActive(count, codecName) && callee->mediaActive(count, codecName); }, kStepTimeoutMs))
-            return fail("media on " + codecName.toStdString() + " not active on every call within " + std::to_string(kStepTimeoutMs / 1000) + " s");
+        if (!pollUntil([&] { return caller->mediaActive(count, codecName) && callee->mediaActive(count, codecName); },
+                       kStepTimeoutMs))
+            return fail("media on " + codecName.toStdString() + " not active on every call within "
+                        + std::to_string(kStepTimeoutMs / 1000) + " s");
         return true;
     }
 
@@ -313,16 +327,10 @@ void runCalls(benchmark::State& state, const char* codec, Phase phase)
 }
 
 // From makeCall until both sides report the call confirmed.
-void BM_CallSetUp(benchmark::State& state, const char* codec)
-{
-    runCalls(state, codec, Phase::SetUp);
-}
+void BM_CallSetUp(benchmark::State& state, const char* codec) { runCalls(state, codec, Phase::SetUp); }
 
 // From hangupCall until both sides report the call disconnected.
-void BM_CallTearDown(benchmark::State& state, const char* codec)
-{
-    runCalls(state, codec, Phase::TearDown);
-}
+void BM_CallTearDown(benchmark::State& state, const char* codec) { runCalls(state, codec, Phase::TearDown); }
 
 // The process's CPU time over a window in which range(0) calls carry media. Both ends of every
 // call run in this process, so a call's figure counts its two ends (two streams, two bridge
@@ -400,11 +408,31 @@ void BM_IdleCpu(benchmark::State& state)
 // The CPU column is the process's CPU time per iteration (every thread of both endpoints).
 BENCHMARK_CAPTURE(BM_CallSetUp, PCMU, "PCMU")->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CallSetUp, opus, "opus")->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CallTearDown, PCMU, "PCMU")->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CallTearDown, opus, "opus")->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CallTearDown, PCMU, "PCMU")
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CallTearDown, opus, "opus")
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleCpu)->Iterations(1)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CpuPerCall, PCMU, "PCMU")->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CpuPerCall, opus, "opus")->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CpuPerCall, PCMU, "PCMU")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CpuPerCall, opus, "opus")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -27,17 +27,13 @@ const QString kSuffix = QStringLiteral(".account");
 bool toJson(const QVariant& value, QJsonValue* out, QString* why, const QString& where)
 {
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        *out = value.toBool();
-        return true;
+    case QMetaType::Bool: *out = value.toBool(); return true;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::Short:
     case QMetaType::UShort:
-    case QMetaType::Long:
-        *out = value.toLongLong();
-        return true;
+    case QMetaType::Long: *out = value.toLongLong(); return true;
     case QMetaType::ULongLong:
     case QMetaType::ULong:
         if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
@@ -50,9 +46,7 @@ bool toJson(const QVariant& value, QJsonValue* out, QString* why, const QString&
             break;
         *out = value.toDouble();
         return true;
-    case QMetaType::QString:
-        *out = value.toString();
-        return true;
+    case QMetaType::QString: *out = value.toString(); return true;
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         QJsonArray array;
@@ -79,8 +73,7 @@ bool toJson(const QVariant& value, QJsonValue* out, QString* why, const QString&
         *out = object;
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     *why = core::format(QStringLiteral("the value under %@ (%@) cannot be written as JSON"), where,
                         QString::fromLatin1(value.metaType().name() ? value.metaType().name() : "nothing"));
@@ -119,7 +112,8 @@ int leadingNumber(const QString& text)
 } // namespace
 
 FileMembersSerializer::FileMembersSerializer(const QString& folderName, std::shared_ptr<platform::Keychain> keychain)
-    : ownKeychain(std::move(keychain)), factory(&Member::create)
+    : ownKeychain(std::move(keychain))
+    , factory(&Member::create)
 {
     folderPath = core::FileHelper::prefferedPath(folderName, 0);
     while (folderPath.endsWith(QLatin1Char('/')))
@@ -174,7 +168,8 @@ bool FileMembersSerializer::serializeAccount(const Member& account)
         return fail(core::format(QStringLiteral("Failed to save account %d to path %@ '%@'."), uid, path, why));
 
     // The secrets first: a file without them must never replace one whose secrets were not kept.
-    if (!keychain().setGenericPassword(QString::fromLatin1(keychainService), QString::number(uid), compact(secret), &why))
+    if (!keychain().setGenericPassword(QString::fromLatin1(keychainService), QString::number(uid), compact(secret),
+                                       &why))
         return fail(core::format(QStringLiteral("Failed to save account %d to path %@ '%@'."), uid, path,
                                  QStringLiteral("keychain: ") + why));
     if (!writeFile(path, compact(plain), &why))
@@ -194,8 +189,8 @@ bool FileMembersSerializer::removeAccount(const Member& account)
     QString why;
     if (!keychain().deleteGenericPassword(QString::fromLatin1(keychainService), QString::number(uid), &why)
         && !why.isEmpty())
-        removed = fail(core::format(QStringLiteral("Failed to remove file %@ for account %d '%@'."),
-                                    keychain().path(), uid, why));
+        removed = fail(
+            core::format(QStringLiteral("Failed to remove file %@ for account %d '%@'."), keychain().path(), uid, why));
     return removed;
 }
 
@@ -226,8 +221,8 @@ std::shared_ptr<Member> FileMembersSerializer::unserializeAccount(int uid)
     }
     // An older file still holding its password is read with it; the next write moves it.
     const QJsonValue filePassword = object.value(QStringLiteral("password"));
-    QString password = filePassword.isString() ? filePassword.toString()
-                                               : kept.value(QStringLiteral("password")).toString();
+    QString password
+        = filePassword.isString() ? filePassword.toString() : kept.value(QStringLiteral("password")).toString();
     if (password.isNull())
         password = QStringLiteral("");
 

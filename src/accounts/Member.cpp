@@ -48,10 +48,12 @@ bool setAt(QVariantMap& dict, const QStringList& components, qsizetype index, co
 
 } // namespace
 
-Member::Member(int uid) : uid_(uid) {}
+Member::Member(int uid)
+    : uid_(uid)
+{
+}
 
-std::shared_ptr<Member> Member::create(int uid, const QString& username, const QString& password,
-                                       const QString& domain)
+std::shared_ptr<Member> Member::create(int uid, const QString& username, const QString& password, const QString& domain)
 {
     if (username.isNull() || password.isNull() || domain.isNull())
         return nullptr;
@@ -72,15 +74,9 @@ void Member::initWith(const QString& username, const QString& password, const QS
     values.insert(QStringLiteral("useStunServer"), 1);
 }
 
-QVariant Member::valueForKey(const QString& key) const
-{
-    return values.value(key);
-}
+QVariant Member::valueForKey(const QString& key) const { return values.value(key); }
 
-QVariant Member::valueForKeyPath(const QString& path) const
-{
-    return valueAt(values, path.split(QLatin1Char('.')));
-}
+QVariant Member::valueForKeyPath(const QString& path) const { return valueAt(values, path.split(QLatin1Char('.'))); }
 
 void Member::setValueForKey(const QVariant& value, const QString& key)
 {
@@ -99,30 +95,15 @@ void Member::setValueForKeyPath(const QVariant& value, const QString& path)
     setAt(values, path.split(QLatin1Char('.')), 0, value);
 }
 
-QString Member::username() const
-{
-    return values.value(QStringLiteral("username")).toString();
-}
+QString Member::username() const { return values.value(QStringLiteral("username")).toString(); }
 
-QString Member::authname() const
-{
-    return values.value(QStringLiteral("authname")).toString();
-}
+QString Member::authname() const { return values.value(QStringLiteral("authname")).toString(); }
 
-QString Member::password() const
-{
-    return values.value(QStringLiteral("password")).toString();
-}
+QString Member::password() const { return values.value(QStringLiteral("password")).toString(); }
 
-QString Member::domain() const
-{
-    return values.value(QStringLiteral("server")).toString();
-}
+QString Member::domain() const { return values.value(QStringLiteral("server")).toString(); }
 
-QString Member::displayName() const
-{
-    return core::format(QStringLiteral("%@@%@"), username(), domain());
-}
+QString Member::displayName() const { return core::format(QStringLiteral("%@@%@"), username(), domain()); }
 
 QString Member::description() const
 {

@@ -47,7 +47,7 @@ private:
 };
 
 // Builds the records a store reads back: the class the store was told to use.
-using MemberFactory = std::function<std::shared_ptr<Member>(int uid, const QString& username,
-                                                            const QString& password, const QString& domain)>;
+using MemberFactory = std::function<std::shared_ptr<Member>(int uid, const QString& username, const QString& password,
+                                                            const QString& domain)>;
 
 } // namespace accounts

@@ -21,10 +21,7 @@ bool describedAsPassword(const QString& key)
     return store->value(QStringLiteral("account")).toMap().value(companion).toString() == QLatin1String("p");
 }
 
-bool isMap(const QVariant& value)
-{
-    return value.typeId() == QMetaType::QVariantMap;
-}
+bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
 
 QVariantMap masked(const QVariantMap& values);
 
@@ -102,9 +99,6 @@ QVariantMap masked(const QVariantMap& values)
 }
 } // namespace
 
-QString describeMasked(const QVariantMap& values)
-{
-    return core::describe(QVariant(masked(values)));
-}
+QString describeMasked(const QVariantMap& values) { return core::describe(QVariant(masked(values))); }
 
 } // namespace accounts::secrets

@@ -40,20 +40,11 @@ void MemberSettingsDataSource::setAccountId(int uid)
     selected = mgr ? mgr->accountByUID(uid) : nullptr;
 }
 
-void MemberSettingsDataSource::setAccount(const QVariant& account)
-{
-    setAccount(core::as<Member>(account));
-}
+void MemberSettingsDataSource::setAccount(const QVariant& account) { setAccount(core::as<Member>(account)); }
 
-void MemberSettingsDataSource::setAccount(const std::shared_ptr<Member>& account)
-{
-    selected = account;
-}
+void MemberSettingsDataSource::setAccount(const std::shared_ptr<Member>& account) { selected = account; }
 
-bool MemberSettingsDataSource::acceptsKey(const QString& key) const
-{
-    return key.startsWith(prefix);
-}
+bool MemberSettingsDataSource::acceptsKey(const QString& key) const { return key.startsWith(prefix); }
 
 MemberSettingsDataSource::Target MemberSettingsDataSource::resolve(const QString& key, bool fallBackToDefault) const
 {

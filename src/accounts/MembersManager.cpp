@@ -24,10 +24,7 @@ const QString kDefaultKey = QStringLiteral("accounts.accounts.def");
 const QString kEnabledKey = QStringLiteral("accounts.accounts.enabled");
 const QString kUid = QStringLiteral("uid");
 
-settings::DefaultsStore& defaults()
-{
-    return *settings::DefaultsStore::standard();
-}
+settings::DefaultsStore& defaults() { return *settings::DefaultsStore::standard(); }
 
 void synchronizeDefaults()
 {
@@ -57,8 +54,8 @@ bool isMainThread()
 
 MembersManager::MembersManager()
 {
-    core::Askable::registerAsDirectSource(this, QStringLiteral("answerSelf"), [this] { return answerSelf(); },
-                                          kManagerKey);
+    core::Askable::registerAsDirectSource(
+        this, QStringLiteral("answerSelf"), [this] { return answerSelf(); }, kManagerKey);
     core::Askable::registerAsDirectSource(
         this, QStringLiteral("defaultAccount"), [this] { return core::ref(defaultMember); }, kDefaultKey);
     core::Askable::registerAsDirectSource(
@@ -78,10 +75,7 @@ MembersManager::~MembersManager()
         core::Askable::unregisterKey(key);
 }
 
-QVariant MembersManager::answerSelf()
-{
-    return core::ref(weak_from_this().lock());
-}
+QVariant MembersManager::answerSelf() { return core::ref(weak_from_this().lock()); }
 
 bool MembersManager::singleAccountMode() const
 {
@@ -117,13 +111,15 @@ void MembersManager::writeAccount(const std::shared_ptr<Member>& account)
 
 void MembersManager::writeEnabled()
 {
-    unsavedEnabled = !writeToStores([&](MembersSerializerProtocol& store) { return store.serializeEnabledUIDs(enabledUids); });
+    unsavedEnabled
+        = !writeToStores([&](MembersSerializerProtocol& store) { return store.serializeEnabledUIDs(enabledUids); });
 }
 
 void MembersManager::writeDefault()
 {
     const int uid = defaultMember ? defaultMember->uid() : 0;
-    unsavedDefault = !writeToStores([&](MembersSerializerProtocol& store) { return store.serializeDefaultAccountUID(uid); });
+    unsavedDefault
+        = !writeToStores([&](MembersSerializerProtocol& store) { return store.serializeDefaultAccountUID(uid); });
 }
 
 void MembersManager::dropAccountFile(const std::shared_ptr<Member>& account)
@@ -183,8 +179,8 @@ std::shared_ptr<Member> MembersManager::requestEmptyAccount()
     // Reserved at once: two new accounts made before either is added must not share a uid.
     nextUID = uid + 1;
 
-    const QVariant accountTemplate = core::Utils::deepMutableCopy(
-        settings::SettingsWrapper::valueForKey(QStringLiteral("account")));
+    const QVariant accountTemplate
+        = core::Utils::deepMutableCopy(settings::SettingsWrapper::valueForKey(QStringLiteral("account")));
     applyPairs(*account, accountTemplate.toMap());
 
     if (account->valueForKey(QStringLiteral("useRFC5626")).toBool()) {
@@ -333,7 +329,8 @@ void MembersManager::reloadAll()
 {
     if (!isMainThread()) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [weak = weak_from_this(), guard = QPointer<MembersManager>(this)] {
+            QCoreApplication::instance(),
+            [weak = weak_from_this(), guard = QPointer<MembersManager>(this)] {
                 if (auto self = weak.lock())
                     self->reloadAll();
                 else if (guard)
@@ -347,8 +344,8 @@ void MembersManager::reloadAll()
         return;
     }
     const std::shared_ptr<MembersSerializerProtocol> store = serializers.contains(QStringLiteral("files"))
-                                                                 ? serializers.value(QStringLiteral("files"))
-                                                                 : serializers.first();
+        ? serializers.value(QStringLiteral("files"))
+        : serializers.first();
     for (const auto& account : accountsArray) {
         for (const auto& listener : listeners()) {
             listener->accountEnabledChanged(account->uid(), false);

@@ -11,18 +11,19 @@
 
 namespace accounts {
 
-MembersModule::MembersModule() : membersManager(std::make_shared<MembersManager>()) {}
+MembersModule::MembersModule()
+    : membersManager(std::make_shared<MembersManager>())
+{
+}
 
 MembersModule::~MembersModule() = default;
 
-std::optional<QVariant> MembersModule::bootObjToBind()
-{
-    return core::ref(membersManager);
-}
+std::optional<QVariant> MembersModule::bootObjToBind() { return core::ref(membersManager); }
 
 void MembersModule::bootBind(const QString&)
 {
-    const core::ObjectRef engine = core::as<QObject>(core::Askable::askForObject(QStringLiteral("sipManager.instance")));
+    const core::ObjectRef engine
+        = core::as<QObject>(core::Askable::askForObject(QStringLiteral("sipManager.instance")));
     if (!engine)
         core::ProgrammingError::raise(QStringLiteral("Sip manager required!"));
     if (auto follower = std::dynamic_pointer_cast<MembersManagerDelegateProtocol>(engine))

@@ -13,8 +13,7 @@ AnalyticsManager::AnalyticsManager(QList<std::shared_ptr<AnalyticsManagerProtoco
 {
 }
 
-template <class R, class Call>
-R AnalyticsManager::forward(bool toEveryTracker, R none, Call&& call) const
+template <class R, class Call> R AnalyticsManager::forward(bool toEveryTracker, R none, Call&& call) const
 {
     R result = none;
     for (const auto& tracker : managers)
@@ -30,42 +29,66 @@ struct Unit {};
 
 void AnalyticsManager::onEnterBackground()
 {
-    forward(false, Unit{}, [](auto& t) { t.onEnterBackground(); return Unit{}; });
+    forward(false, Unit{}, [](auto& t) {
+        t.onEnterBackground();
+        return Unit{};
+    });
 }
 
 void AnalyticsManager::onEnterForeground()
 {
-    forward(false, Unit{}, [](auto& t) { t.onEnterForeground(); return Unit{}; });
+    forward(false, Unit{}, [](auto& t) {
+        t.onEnterForeground();
+        return Unit{};
+    });
 }
 
 void AnalyticsManager::setLoadTime(double seconds, const QString& resource)
 {
-    forward(false, Unit{}, [&](auto& t) { t.setLoadTime(seconds, resource); return Unit{}; });
+    forward(false, Unit{}, [&](auto& t) {
+        t.setLoadTime(seconds, resource);
+        return Unit{};
+    });
 }
 
 void AnalyticsManager::onScreenEnter(const QObject* screen)
 {
-    forward(false, Unit{}, [&](auto& t) { t.onScreenEnter(screen); return Unit{}; });
+    forward(false, Unit{}, [&](auto& t) {
+        t.onScreenEnter(screen);
+        return Unit{};
+    });
 }
 
 void AnalyticsManager::onScreenEnterWithName(const QString& name)
 {
-    forward(false, Unit{}, [&](auto& t) { t.onScreenEnterWithName(name); return Unit{}; });
+    forward(false, Unit{}, [&](auto& t) {
+        t.onScreenEnterWithName(name);
+        return Unit{};
+    });
 }
 
 void AnalyticsManager::onButtonPressed(const QObject* button)
 {
-    forward(false, Unit{}, [&](auto& t) { t.onButtonPressed(button); return Unit{}; });
+    forward(false, Unit{}, [&](auto& t) {
+        t.onButtonPressed(button);
+        return Unit{};
+    });
 }
 
 void AnalyticsManager::setSource(const QString& source, qint64 count)
 {
-    forward(false, Unit{}, [&](auto& t) { t.setSource(source, count); return Unit{}; });
+    forward(false, Unit{}, [&](auto& t) {
+        t.setSource(source, count);
+        return Unit{};
+    });
 }
 
 void AnalyticsManager::onSocialNetwork(const QString& network, const QString& action)
 {
-    forward(false, Unit{}, [&](auto& t) { t.onSocialNetwork(network, action); return Unit{}; });
+    forward(false, Unit{}, [&](auto& t) {
+        t.onSocialNetwork(network, action);
+        return Unit{};
+    });
 }
 
 bool AnalyticsManager::enabled() const
@@ -75,7 +98,10 @@ bool AnalyticsManager::enabled() const
 
 void AnalyticsManager::setEnabled(bool enabled)
 {
-    forward(true, Unit{}, [&](auto& t) { t.setEnabled(enabled); return Unit{}; });
+    forward(true, Unit{}, [&](auto& t) {
+        t.setEnabled(enabled);
+        return Unit{};
+    });
 }
 
 double AnalyticsManager::dispatchInterval() const
@@ -85,7 +111,10 @@ double AnalyticsManager::dispatchInterval() const
 
 void AnalyticsManager::setDispatchInterval(double seconds)
 {
-    forward(false, Unit{}, [&](auto& t) { t.setDispatchInterval(seconds); return Unit{}; });
+    forward(false, Unit{}, [&](auto& t) {
+        t.setDispatchInterval(seconds);
+        return Unit{};
+    });
 }
 
 } // namespace app

@@ -32,8 +32,7 @@ public:
     int trackerCount() const { return int(managers.size()); }
 
 private:
-    template <class R, class Call>
-    R forward(bool toEveryTracker, R none, Call&& call) const;
+    template <class R, class Call> R forward(bool toEveryTracker, R none, Call&& call) const;
 
     QList<std::shared_ptr<AnalyticsManagerProtocol>> managers;
 };

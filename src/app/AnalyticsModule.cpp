@@ -7,10 +7,7 @@
 namespace app {
 
 namespace {
-QVariant userDefault(const QString& path)
-{
-    return core::Utils::objectFromUserDefaultsForPath(path);
-}
+QVariant userDefault(const QString& path) { return core::Utils::objectFromUserDefaultsForPath(path); }
 
 SettingReader& reader()
 {
@@ -19,10 +16,7 @@ SettingReader& reader()
 }
 } // namespace
 
-void AnalyticsModule::setSettingReader(SettingReader r)
-{
-    reader() = r ? std::move(r) : SettingReader(userDefault);
-}
+void AnalyticsModule::setSettingReader(SettingReader r) { reader() = r ? std::move(r) : SettingReader(userDefault); }
 
 void AnalyticsModule::bootSetup(const QString&)
 {

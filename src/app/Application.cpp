@@ -1,6 +1,6 @@
 #include "app/Application.h"
-#include "shell/ResourceManager.h"
 #include "shell/RateApp.h"
+#include "shell/ResourceManager.h"
 
 #include "app/AnalyticsModule.h"
 #include "app/AppBuildInfo.h"
@@ -42,10 +42,7 @@ namespace {
 constexpr int kRemoteNotificationTypes = 7; // badge 1, sound 2, alert 4
 constexpr int kLazyStartupDelayMs = 3000;
 
-QVariant boolValue(bool value)
-{
-    return QVariant(value);
-}
+QVariant boolValue(bool value) { return QVariant(value); }
 
 // The value at a dotted key path of nested dictionaries; invalid when a level is missing.
 QVariant valueForKeyPath(const QVariantMap& map, const QString& path)
@@ -61,10 +58,15 @@ QVariant valueForKeyPath(const QVariantMap& map, const QString& path)
 
 } // namespace
 
-Application::Application() : Application(Options{}) {}
+Application::Application()
+    : Application(Options{})
+{
+}
 
 Application::Application(const Options& opts)
-    : options(opts), engineHooks_(std::make_shared<SipEngineHooks>()), bindTarget_(std::make_shared<QObject>())
+    : options(opts)
+    , engineHooks_(std::make_shared<SipEngineHooks>())
+    , bindTarget_(std::make_shared<QObject>())
 {
     bindTarget_->setObjectName(QStringLiteral("Application"));
     lazyTimer.setSingleShot(true);
@@ -238,7 +240,8 @@ void Application::afterCallToParkingStartupFirst()
 void Application::afterCallToParkingStartup()
 {
     LOGV("Boot END step %@", QStringLiteral("afterCallToParkingStartup"));
-    QMetaObject::invokeMethod(this, [this] { lazyTimer.start(kLazyStartupDelayMs); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { lazyTimer.start(kLazyStartupDelayMs); }, Qt::QueuedConnection);
 }
 
 void Application::lazyStartupOperations()
@@ -265,10 +268,7 @@ void Application::applicationWillEnterForeground()
         analytics->onEnterForeground();
 }
 
-void Application::applicationDidBecomeActive()
-{
-    postAppState(kAppIsActive, AppStateDelivery::CoreThread);
-}
+void Application::applicationDidBecomeActive() { postAppState(kAppIsActive, AppStateDelivery::CoreThread); }
 
 void Application::applicationWillResignActive()
 {
@@ -327,7 +327,8 @@ void Application::applicationWillTerminate()
 QString Application::tokenText(const QString& description)
 {
     QString text = description;
-    const auto trimmed = [](QChar c) { return c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char(';'); };
+    const auto trimmed
+        = [](QChar c) { return c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char(';'); };
     qsizetype begin = 0, end = text.size();
     while (begin < end && trimmed(text.at(begin)))
         ++begin;
@@ -359,8 +360,8 @@ void Application::didRegisterForRemoteNotifications(const QByteArray& deviceToke
 {
     const QString token = tokenText(tokenDescription(deviceToken));
     LOGV("Apns token: %@", abbreviated(token));
-    if (auto alwaysOn =
-            core::Askable::askFor<AlwaysOnNotificationsProtocol>(QStringLiteral("alwaysOn.notifications.mgr.instance")))
+    if (auto alwaysOn
+        = core::Askable::askFor<AlwaysOnNotificationsProtocol>(QStringLiteral("alwaysOn.notifications.mgr.instance")))
         alwaysOn->setDeviceToken(token);
     if (auto push = core::Askable::askFor<PushServiceProtocol>(QStringLiteral("push.inst")))
         push->registerRemoteToken(token);
@@ -375,8 +376,8 @@ void Application::didFailToRegisterForRemoteNotifications(const QString& error)
 
 void Application::didReceiveRemoteNotification(const QVariantMap& payload)
 {
-    if (auto receiver =
-            core::Askable::askFor<AlwaysOnNotificationReceiverProtocol>(QStringLiteral("alwaysOn.notification.receiver")))
+    if (auto receiver
+        = core::Askable::askFor<AlwaysOnNotificationReceiverProtocol>(QStringLiteral("alwaysOn.notification.receiver")))
         receiver->receiveNotification(payload);
     if (auto push = core::Askable::askFor<PushServiceProtocol>(QStringLiteral("push.inst")))
         push->onPushRecieved(payload);
@@ -386,8 +387,8 @@ void Application::didReceiveRemoteNotification(const QVariantMap& payload)
 
 void Application::didReceiveLocalNotification(const platform::LocalNotification& notification)
 {
-    if (notification.userInfo.value(QStringLiteral("LN_TYPE_KEY")).toString() !=
-        QLatin1String("LN_INCOMING_GC_MESSAGE_KEY"))
+    if (notification.userInfo.value(QStringLiteral("LN_TYPE_KEY")).toString()
+        != QLatin1String("LN_INCOMING_GC_MESSAGE_KEY"))
         return;
     openGroupChat(notification.userInfo.value(QStringLiteral("LN_GC_ID_KEY")).toLongLong());
 }

@@ -31,8 +31,8 @@ class Application : public QObject, public platform::ApplicationDelegate {
     Q_OBJECT
 public:
     struct Options {
-        int logSinkMask = 3;               // console and system log; 0 leaves the sinks alone
-        int engineStopTimeoutMs = 10000;   // termination waits this long for the SIP engine
+        int logSinkMask = 3; // console and system log; 0 leaves the sinks alone
+        int engineStopTimeoutMs = 10000; // termination waits this long for the SIP engine
         int backgroundBootTimeoutMs = 10000;
     };
 

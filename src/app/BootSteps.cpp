@@ -15,10 +15,7 @@ namespace app {
 
 namespace {
 
-void trace(const char* step)
-{
-    LOGV("Boot END step %@", step);
-}
+void trace(const char* step) { LOGV("Boot END step %@", step); }
 
 // A window is due when its date is absent or older than the window.
 bool due(const QString& key, const QDateTime& now, qint64 windowSecs)
@@ -27,11 +24,7 @@ bool due(const QString& key, const QDateTime& now, qint64 windowSecs)
     return !last.isValid() || last.secsTo(now) > windowSecs;
 }
 
-template <class T>
-std::shared_ptr<T> service(const char* key)
-{
-    return core::Askable::askFor<T>(QLatin1String(key));
-}
+template <class T> std::shared_ptr<T> service(const char* key) { return core::Askable::askFor<T>(QLatin1String(key)); }
 
 } // namespace
 

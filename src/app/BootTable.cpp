@@ -1,10 +1,10 @@
 #include "app/BootTable.h"
 
+#include "accounts/MemberTransformer.h"
 #include "app/AnalyticsModule.h"
 #include "app/Application.h"
 #include "app/BootSteps.h"
 #include "core/BootLoader.h"
-#include "accounts/MemberTransformer.h"
 #include "shell/DorvoViews.h"
 #include "shell/GUICustomizer.h"
 #include "webapi/WebAPI.h"
@@ -12,7 +12,6 @@
 #include "core/BadgesManager.h"
 
 namespace app {
-
 
 namespace {
 const auto kFullStartOnly = BootTable::fullStartOnly();
@@ -33,8 +32,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                     [&app, setter](const QVariant& value) { (app.*setter)(value); });
     };
 
-    row[1] = loader.add(BootClass::of<shell::GUICustomizer>(QStringLiteral("GUICustomizer")), 10, kEveryMode, {},
-                        false, kCaller);
+    row[1] = loader.add(BootClass::of<shell::GUICustomizer>(QStringLiteral("GUICustomizer")), 10, kEveryMode, {}, false,
+                        kCaller);
     bindTo(1, "setGuiCustomizer", &Application::setGuiCustomizer);
     // Rows 2-5: NumberTransformer, SipAccountIdTransformer, IntoCallableTransformer,
     // SmsOwnerToContactV2Transformer registerAsTransformer (every mode, 10, background).
@@ -49,8 +48,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // (every mode, 10, background).
     // Rows 10-11: CallThroughNumbers, CallThroughCallMaker registerToAskable (every mode, 10, background).
     // Row 12: AddOnsModule (full start only, module, background).
-    row[13] = loader.add(BootClass::of<webapi::WebAPI>(QStringLiteral("WebAPI")), 10, kFullStartOnly, {}, false,
-                         kCaller);
+    row[13]
+        = loader.add(BootClass::of<webapi::WebAPI>(QStringLiteral("WebAPI")), 10, kFullStartOnly, {}, false, kCaller);
     bindTo(13, "setMainWebApi", &Application::setMainWebApi);
     // Row 14: BalanceManager (full start only, module, setBalanceManager).
     // Row 15: VoicemailManager (full start only, module, setVoicemailManager).
@@ -75,8 +74,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // engine object (row 26): like row 25 it goes on the caller list.
     row[29] = loader.addMethod(QStringLiteral("afterCallToParkingStartupFirst"), &app, 98, core::BootEnd, kBothStarts,
                                kCaller);
-    row[30] = loader.addMethod(QStringLiteral("afterCallToParkingStartup"), &app, 99, core::BootEnd, kBothStarts,
-                               kCaller);
+    row[30]
+        = loader.addMethod(QStringLiteral("afterCallToParkingStartup"), &app, 99, core::BootEnd, kBothStarts, kCaller);
     // Row 31: AttachmentsModule (both starts, module).
     // Row 32: AlwaysOnlineModule (both starts, module).
     // Row 33: PresenceModule (both starts, module).
@@ -91,8 +90,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // On the caller list, not the background one: it posts to the SIP engine, which the caller
     // list makes (row 26); from the background list it could run before the engine exists.
     row[41] = loader.addBlock([&app] { BootSteps::launchFinished(app); }, kEveryMode, 1100, core::BootEnd, kCaller);
-    row[42] = loader.addBlock([&app] { BootSteps::launchPushHandOver(app); }, kPushCallOnly, 1100, core::BootEnd,
-                              kCaller);
+    row[42]
+        = loader.addBlock([&app] { BootSteps::launchPushHandOver(app); }, kPushCallOnly, 1100, core::BootEnd, kCaller);
     row[43] = loader.addBlock([] { BootSteps::analyticsCounts(); }, kFullStartOnly, 1100, core::BootEnd, kCaller);
     row[44] = loader.addBlock([] { BootSteps::offlineHistoryHelper(); }, kEveryMode, 1100, core::BootEnd, kCaller);
     return row;

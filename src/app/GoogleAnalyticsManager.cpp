@@ -38,15 +38,9 @@ void GoogleAnalyticsManager::sendTimeSinceLastChange(const QString& name)
     lastTime = now;
 }
 
-void GoogleAnalyticsManager::onEnterBackground()
-{
-    sendTimeSinceLastChange(kAMAppEventInForegroundTime);
-}
+void GoogleAnalyticsManager::onEnterBackground() { sendTimeSinceLastChange(kAMAppEventInForegroundTime); }
 
-void GoogleAnalyticsManager::onEnterForeground()
-{
-    sendTimeSinceLastChange(kAMAppEventInBackgroundTime);
-}
+void GoogleAnalyticsManager::onEnterForeground() { sendTimeSinceLastChange(kAMAppEventInBackgroundTime); }
 
 void GoogleAnalyticsManager::setLoadTime(double seconds, const QString& resource)
 {
@@ -81,14 +75,8 @@ void GoogleAnalyticsManager::onSocialNetwork(const QString& network, const QStri
                     {QStringLiteral("target"), QVariant()}}});
 }
 
-double GoogleAnalyticsManager::dispatchInterval() const
-{
-    return client->dispatchInterval();
-}
+double GoogleAnalyticsManager::dispatchInterval() const { return client->dispatchInterval(); }
 
-void GoogleAnalyticsManager::setDispatchInterval(double seconds)
-{
-    client->setDispatchInterval(seconds);
-}
+void GoogleAnalyticsManager::setDispatchInterval(double seconds) { client->setDispatchInterval(seconds); }
 
 } // namespace app

@@ -2,9 +2,9 @@
 
 #include "core/Value.h"
 #include "settings/AskableSettingsDataSource.h"
-#include "settings/ui/AccountsListViewController.h"
 #include "settings/SettingsImporter.h"
 #include "settings/SettingsWrapper.h"
+#include "settings/ui/AccountsListViewController.h"
 
 namespace app {
 
@@ -16,10 +16,7 @@ public:
 };
 } // namespace
 
-void importBuildSettingsIfNeeded()
-{
-    settings::SettingsImporter().importIfNeeded();
-}
+void importBuildSettingsIfNeeded() { settings::SettingsImporter().importIfNeeded(); }
 
 void registerAskableSettingsDataSource()
 {
@@ -27,9 +24,6 @@ void registerAskableSettingsDataSource()
     settings_ui::AccountsListViewController::registerAsSettingsClass();
 }
 
-QVariant newSettingsImporter()
-{
-    return core::ref(std::make_shared<SettingsImporterObject>());
-}
+QVariant newSettingsImporter() { return core::ref(std::make_shared<SettingsImporterObject>()); }
 
 } // namespace app

@@ -15,7 +15,10 @@ namespace {
 // The navigation shell as the application sees it.
 class DorvoViewsNavigation : public ShellNavigation {
 public:
-    explicit DorvoViewsNavigation(std::shared_ptr<shell::DorvoViews> shell) : shell(std::move(shell)) {}
+    explicit DorvoViewsNavigation(std::shared_ptr<shell::DorvoViews> shell)
+        : shell(std::move(shell))
+    {
+    }
 
     void selectPage(int page) override
     {
@@ -60,9 +63,6 @@ std::shared_ptr<ShellNavigation> ShellNavigation::fromRegistry()
     return {};
 }
 
-QString deviceGroupForResources()
-{
-    return shell::ResourceManager::checkDeviceGroupTypeGUI();
-}
+QString deviceGroupForResources() { return shell::ResourceManager::checkDeviceGroupTypeGUI(); }
 
 } // namespace app

@@ -17,7 +17,7 @@ inline const QString kAppDidFinishLaunching = QStringLiteral("AppDidFinishLaunch
 inline const QString kAppDidFinishPlayingWelcomeSound = QStringLiteral("AppDidFinishPlayingWelcomeSound");
 
 enum class AppStateDelivery {
-    CoreThread,   // every listener of the category, later, on "SipCoreThread"
+    CoreThread, // every listener of the category, later, on "SipCoreThread"
     CompanionOnly // at once, on the posting thread, to the engine's audio companion only
 };
 
@@ -30,7 +30,11 @@ public:
         (void)state, (void)category, (void)delivery;
     }
     // The engine's sound helper: the sound file to use for `name`.
-    virtual QString soundName(const QString& name, bool longer) { (void)longer; return name; }
+    virtual QString soundName(const QString& name, bool longer)
+    {
+        (void)longer;
+        return name;
+    }
     virtual bool isSilenceModeOn() { return false; }
 
     // Termination, in this order.

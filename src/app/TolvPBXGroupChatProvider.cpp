@@ -27,7 +27,8 @@ int attachmentType(const QString& reference)
 
 } // namespace
 
-TolvPBXGroupChatProvider::TolvPBXGroupChatProvider(Presenter p) : presenter(std::move(p))
+TolvPBXGroupChatProvider::TolvPBXGroupChatProvider(Presenter p)
+    : presenter(std::move(p))
 {
     if (!presenter)
         presenter = [](const platform::LocalNotification& n) {
@@ -75,20 +76,17 @@ QString TolvPBXGroupChatProvider::getMyGroupChatDisplayName()
     return fieldOf(core::Askable::requireObject(QStringLiteral("accounts.accounts.def")), "username").toString();
 }
 
-QVariant TolvPBXGroupChatProvider::getDefaultSubAcc(const QVariant& contact)
-{
-    return defaultSubAccount(contact);
-}
+QVariant TolvPBXGroupChatProvider::getDefaultSubAcc(const QVariant& contact) { return defaultSubAccount(contact); }
 
 void TolvPBXGroupChatProvider::presentLocalNotificationForGroupChatMessage(const QVariant& message)
 {
-    const bool multitasking =
-        core::Utils::objectFromUserDefaultsForPath(QStringLiteral("useMultitasking")).toLongLong() > 0;
+    const bool multitasking
+        = core::Utils::objectFromUserDefaultsForPath(QStringLiteral("useMultitasking")).toLongLong() > 0;
     if (!multitasking || platform::PlatformApplication::instance().state() == platform::ApplicationState::Active)
         return;
 
-    const QString login =
-        core::Transform::transform(fieldOf(message, "fromWho"), QStringLiteral("sipCore.url.user")).toString();
+    const QString login
+        = core::Transform::transform(fieldOf(message, "fromWho"), QStringLiteral("sipCore.url.user")).toString();
     QString name = fieldOf(message, "displayName").toString();
     if (const auto manager = core::Askable::askFor<GroupChatManagerProtocol>(QStringLiteral("groupChat.mgr")))
         if (const auto provider = manager->provider()) {

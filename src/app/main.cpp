@@ -1,6 +1,3 @@
 #include "app/ProcessEntry.h"
 
-int main(int argc, char** argv)
-{
-    return app::runSoftphone(argc, argv);
-}
+int main(int argc, char** argv) { return app::runSoftphone(argc, argv); }

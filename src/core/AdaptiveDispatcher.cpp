@@ -18,7 +18,10 @@ namespace core {
 
 class AdaptiveDispatcher::Impl : public std::enable_shared_from_this<Impl> {
 public:
-    explicit Impl(NotificationCenter& center) : center(center) {}
+    explicit Impl(NotificationCenter& center)
+        : center(center)
+    {
+    }
 
     NotificationCenter& center;
     std::mutex mutex;
@@ -79,7 +82,10 @@ AdaptiveDispatcher& AdaptiveDispatcher::instance()
     return *shared;
 }
 
-AdaptiveDispatcher::AdaptiveDispatcher(NotificationCenter& center) : d(std::make_shared<Impl>(center)) {}
+AdaptiveDispatcher::AdaptiveDispatcher(NotificationCenter& center)
+    : d(std::make_shared<Impl>(center))
+{
+}
 AdaptiveDispatcher::~AdaptiveDispatcher() = default;
 
 void AdaptiveDispatcher::addToQueue(const QVariantMap& notification)
@@ -98,7 +104,8 @@ void AdaptiveDispatcher::addToQueue(const QVariantMap& notification)
     if (!app)
         return;
     // Queued even on the main thread: the caller holds the mutex the slice takes.
-    ThreadBlock::MCSM_performBlockWaitUntilDone(app->thread(), [self] { self->slice(); }, false);
+    ThreadBlock::MCSM_performBlockWaitUntilDone(
+        app->thread(), [self] { self->slice(); }, false);
 }
 
 } // namespace core

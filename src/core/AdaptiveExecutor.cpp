@@ -139,7 +139,8 @@ AdaptiveExecutor& AdaptiveExecutor::instance()
     return *shared;
 }
 
-AdaptiveExecutor::AdaptiveExecutor(QThread* execThread) : d(std::make_shared<Impl>())
+AdaptiveExecutor::AdaptiveExecutor(QThread* execThread)
+    : d(std::make_shared<Impl>())
 {
     d->execThread = execThread;
 }

@@ -234,7 +234,8 @@ void Askable::list()
         for (auto it = table().entries.cbegin(); it != table().entries.cend(); ++it) {
             const Entry& e = it.value();
             if (e.live) {
-                lines << format(QStringLiteral("  \"%@\" -> [%@ %@]"), it.key(), e.source->targetType, e.source->selector);
+                lines << format(QStringLiteral("  \"%@\" -> [%@ %@]"), it.key(), e.source->targetType,
+                                e.source->selector);
                 continue;
             }
             const int type = e.constant.typeId();

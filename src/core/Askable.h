@@ -24,8 +24,7 @@ public:
                                        const QString& key);
 
     static void registerConstValue(const QVariant& value, const QString& key);
-    template <class T>
-    static void registerConstValue(const std::shared_ptr<T>& object, const QString& key)
+    template <class T> static void registerConstValue(const std::shared_ptr<T>& object, const QString& key)
     {
         registerConstValue(core::ref(object), key);
     }
@@ -43,16 +42,8 @@ public:
     static QVariant requireObject(const QString& key);
 
     // Typed forms of the object asks: the answer as T, or null.
-    template <class T>
-    static std::shared_ptr<T> askFor(const QString& key)
-    {
-        return as<T>(askForObject(key));
-    }
-    template <class T>
-    static std::shared_ptr<T> require(const QString& key)
-    {
-        return as<T>(requireObject(key));
-    }
+    template <class T> static std::shared_ptr<T> askFor(const QString& key) { return as<T>(askForObject(key)); }
+    template <class T> static std::shared_ptr<T> require(const QString& key) { return as<T>(requireObject(key)); }
 
     static void destroy();
     static void list();

@@ -25,9 +25,10 @@ struct TypeProxy {
 
     QString description() const
     {
-        return format("[TypeProxy class:%@, dbFileName:%@, table:%@, primKeyColumn:%@, sqlBondable:%d, primKeyExposed:%d]",
-                      QString::fromLatin1(destClass->className()), dbFileName, tableName, primKeyColumn,
-                      int(sqlBondable), int(primKeyExposed));
+        return format(
+            "[TypeProxy class:%@, dbFileName:%@, table:%@, primKeyColumn:%@, sqlBondable:%d, primKeyExposed:%d]",
+            QString::fromLatin1(destClass->className()), dbFileName, tableName, primKeyColumn, int(sqlBondable),
+            int(primKeyExposed));
     }
 };
 
@@ -103,7 +104,8 @@ void exposeKey(QObject* object, const TypeProxy& proxy, qint64 rowId)
     if (!proxy.primKeyExposed)
         return;
     const QMetaObject* cls = object->metaObject();
-    cls->property(cls->indexOfProperty(proxy.primKeyColumn.toLatin1().constData())).write(object, QVariant(qlonglong(rowId)));
+    cls->property(cls->indexOfProperty(proxy.primKeyColumn.toLatin1().constData()))
+        .write(object, QVariant(qlonglong(rowId)));
 }
 
 ObjectRef objectFromRow(QVariantMap row, const TypeProxy& proxy, bool single)

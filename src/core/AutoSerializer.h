@@ -13,8 +13,7 @@ class AutoSerializer {
 public:
     using WhereDescription = SQLiteHelper::WhereDescription;
 
-    template <class T>
-    static void bindType(const QString& table, const QString& dbFileName)
+    template <class T> static void bindType(const QString& table, const QString& dbFileName)
     {
         bindType(ReflectionHelper::registerClass<T>(), table, dbFileName);
     }
@@ -32,8 +31,7 @@ public:
     static QList<ObjectRef> loadData(const QMetaObject* cls, const WhereDescription& where, const QStringList& order,
                                      int limit);
 
-    template <class T>
-    static std::shared_ptr<T> loadSingleData(const WhereDescription& where)
+    template <class T> static std::shared_ptr<T> loadSingleData(const WhereDescription& where)
     {
         return std::dynamic_pointer_cast<T>(loadSingleData(&T::staticMetaObject, where));
     }

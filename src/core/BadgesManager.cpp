@@ -42,7 +42,8 @@ QVariantMap toMap(const QHash<QString, qint64>& values)
 }
 } // namespace
 
-BadgesManager::BadgesManager(const QString& folderPath) : folder(folderPath.isEmpty() ? platform::Paths::library() : folderPath)
+BadgesManager::BadgesManager(const QString& folderPath)
+    : folder(folderPath.isEmpty() ? platform::Paths::library() : folderPath)
 {
     // Announcements run on the main thread, which is this object's thread.
     if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
@@ -167,8 +168,8 @@ void BadgesManager::signalChange(const QString& key, qint64 value)
     saveLastState();
 }
 
-std::vector<std::shared_ptr<BadgeInfoProvider>> BadgesManager::readProviders(
-    const std::vector<std::shared_ptr<BadgeInfoProvider>>& providers)
+std::vector<std::shared_ptr<BadgeInfoProvider>>
+BadgesManager::readProviders(const std::vector<std::shared_ptr<BadgeInfoProvider>>& providers)
 {
     std::vector<std::shared_ptr<BadgeInfoProvider>> changed;
     for (const auto& provider : providers) {
@@ -304,15 +305,18 @@ void BadgesManager::announce(std::function<void(BadgesManagerListener&)> call)
 {
     // One main-thread task per change; the listener list is copied so listeners may remove
     // themselves while being told.
-    QMetaObject::invokeMethod(this, [this, call = std::move(call)] {
-        std::vector<std::shared_ptr<BadgesManagerListener>> copy;
-        {
-            std::lock_guard lock(mutex);
-            copy = listeners.snapshot();
-        }
-        for (const auto& l : copy)
-            call(*l);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, call = std::move(call)] {
+            std::vector<std::shared_ptr<BadgesManagerListener>> copy;
+            {
+                std::lock_guard lock(mutex);
+                copy = listeners.snapshot();
+            }
+            for (const auto& l : copy)
+                call(*l);
+        },
+        Qt::QueuedConnection);
 }
 
 void BadgesManager::notifyAboutProviderChange(const QString& key, qint64 value)

@@ -60,8 +60,8 @@ private:
     void addToProperGroup(const std::shared_ptr<BadgeInfoProvider>& provider);
     bool removeFromProperGroup(const std::shared_ptr<BadgeInfoProvider>& provider);
     // Reads the providers, stores changed values and announces them; answers the changed providers.
-    std::vector<std::shared_ptr<BadgeInfoProvider>> readProviders(
-        const std::vector<std::shared_ptr<BadgeInfoProvider>>& providers);
+    std::vector<std::shared_ptr<BadgeInfoProvider>>
+    readProviders(const std::vector<std::shared_ptr<BadgeInfoProvider>>& providers);
     void cachedSignalGroupChange(const QString& groupKey);
     void announce(std::function<void(BadgesManagerListener&)> call);
     void notifyAboutProviderChange(const QString& key, qint64 value);

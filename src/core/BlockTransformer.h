@@ -9,7 +9,10 @@ namespace core {
 class BlockTransformer : public Transformer {
 public:
     using Block = std::function<QVariant(const QVariant& value, const QVariant& data)>;
-    explicit BlockTransformer(Block block) : block(std::move(block)) {}
+    explicit BlockTransformer(Block block)
+        : block(std::move(block))
+    {
+    }
 
     QVariant transform(const QVariant& value, const QString&) override { return block(value, QVariant()); }
     QVariant transform(const QVariant& value, const QString&, const QVariant& data) override

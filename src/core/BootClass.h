@@ -19,8 +19,7 @@ struct BootClass {
     std::function<ObjectRef()> construct;
     QHash<QString, std::function<QVariant()>> classOperations;
 
-    template <class T>
-    static BootClass of(const QString& name)
+    template <class T> static BootClass of(const QString& name)
     {
         static_assert(std::is_base_of_v<QObject, T>, "boot classes are QObjects");
         BootClass c;

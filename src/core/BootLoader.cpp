@@ -101,11 +101,12 @@ struct BootLoader::Impl {
         const BootClass& cls = node.classToBuild;
         if (!cls.bootable && node.isExpSelStatic) {
             if (node.explicitSelector.isEmpty())
-                ProgrammingError::raise(QStringLiteral("Static selector requested but no selector is given, for class:%@"),
-                                        cls.name);
+                ProgrammingError::raise(
+                    QStringLiteral("Static selector requested but no selector is given, for class:%@"), cls.name);
             auto op = cls.classOperations.constFind(node.explicitSelector);
             if (op == cls.classOperations.cend())
-                ProgrammingError::raise(QStringLiteral("+[%@ %@]: unrecognized selector"), cls.name, node.explicitSelector);
+                ProgrammingError::raise(QStringLiteral("+[%@ %@]: unrecognized selector"), cls.name,
+                                        node.explicitSelector);
             node.buildedObject = (*op)();
             return;
         }
@@ -198,7 +199,10 @@ struct BootLoader::Impl {
     }
 };
 
-BootLoader::BootLoader() : d(std::make_shared<Impl>()) {}
+BootLoader::BootLoader()
+    : d(std::make_shared<Impl>())
+{
+}
 
 BootLoader::~BootLoader() = default;
 
@@ -243,10 +247,7 @@ qint64 BootLoader::addBlock(std::function<void()> block, const std::optional<QSt
     return d->insert(std::move(node));
 }
 
-void BootLoader::bind(qint64 id, const ObjectRef& target, const QString& selector)
-{
-    bind(id, target, selector, {});
-}
+void BootLoader::bind(qint64 id, const ObjectRef& target, const QString& selector) { bind(id, target, selector, {}); }
 
 void BootLoader::bind(qint64 id, const ObjectRef& target, const QString& selector,
                       std::function<void(const QVariant&)> call)

@@ -21,8 +21,8 @@ public:
     qint64 add(const BootClass& cls, const std::optional<QStringList>& modes);
     // A class entry with explicit values: `selector` is a class-level factory when `isStaticCall`,
     // else an operation called on the new object; a Bootable class ignores both.
-    qint64 add(const BootClass& cls, qint64 priority, const std::optional<QStringList>& modes,
-               const QString& selector, bool isStaticCall, bool inCallerThread);
+    qint64 add(const BootClass& cls, qint64 priority, const std::optional<QStringList>& modes, const QString& selector,
+               bool isStaticCall, bool inCallerThread);
     // A step calling the target's Q_INVOKABLE operation (no arguments) in the given phase.
     qint64 addMethod(const QString& selector, QObject* target, qint64 priority, int phase,
                      const std::optional<QStringList>& modes, bool inCallerThread);

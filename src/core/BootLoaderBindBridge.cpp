@@ -4,9 +4,6 @@
 
 namespace core {
 
-void BootLoaderBindBridge::bindToAskable(const QVariant& object)
-{
-    Askable::registerConstValue(object, askableKey);
-}
+void BootLoaderBindBridge::bindToAskable(const QVariant& object) { Askable::registerConstValue(object, askableKey); }
 
 } // namespace core

@@ -9,7 +9,10 @@ namespace core {
 class BootLoaderBindBridge : public QObject {
     Q_OBJECT
 public:
-    explicit BootLoaderBindBridge(const QString& key) : askableKey(key) {}
+    explicit BootLoaderBindBridge(const QString& key)
+        : askableKey(key)
+    {
+    }
     Q_INVOKABLE void bindToAskable(const QVariant& object);
 
     const QString askableKey;

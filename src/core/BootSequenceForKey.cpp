@@ -4,7 +4,11 @@
 
 namespace core {
 
-BootSequenceForKey::BootSequenceForKey(const QString& key, QThread* thread) : buildInThread_(thread), name_(key) {}
+BootSequenceForKey::BootSequenceForKey(const QString& key, QThread* thread)
+    : buildInThread_(thread)
+    , name_(key)
+{
+}
 
 void BootSequenceForKey::startPhase(int phase)
 {
@@ -12,10 +16,7 @@ void BootSequenceForKey::startPhase(int phase)
     inProgress_ = true;
 }
 
-void BootSequenceForKey::endPhase()
-{
-    inProgress_ = false;
-}
+void BootSequenceForKey::endPhase() { inProgress_ = false; }
 
 void BootSequenceForKey::addAskedKey(const QString& key, bool isNil)
 {

@@ -9,17 +9,18 @@
 
 namespace core {
 
-Cache::Cache() : Cache(CacheStrategy()) {}
+Cache::Cache()
+    : Cache(CacheStrategy())
+{
+}
 
-Cache::Cache(const CacheStrategy& strategy) : currentStrategy(strategy)
+Cache::Cache(const CacheStrategy& strategy)
+    : currentStrategy(strategy)
 {
     applyStrategy();
 }
 
-Cache::~Cache()
-{
-    timer.reset();
-}
+Cache::~Cache() { timer.reset(); }
 
 qint64 Cache::getUptimeInMilliseconds()
 {
@@ -28,10 +29,7 @@ qint64 Cache::getUptimeInMilliseconds()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-qint64 Cache::now() const
-{
-    return clock ? clock() : getUptimeInMilliseconds();
-}
+qint64 Cache::now() const { return clock ? clock() : getUptimeInMilliseconds(); }
 
 void Cache::setClock(std::function<qint64()> c)
 {
@@ -75,9 +73,10 @@ void Cache::applyStrategy()
             proxies.push_back(entry);
     if (currentStrategy.cleanupOrder == coOldestFirst)
         std::stable_sort(proxies.begin(), proxies.end(),
-            [](const auto& a, const auto& b) { return a->lastAccessTime > b->lastAccessTime; });
+                         [](const auto& a, const auto& b) { return a->lastAccessTime > b->lastAccessTime; });
     else
-        std::stable_sort(proxies.begin(), proxies.end(), [](const auto& a, const auto& b) { return a->hitCount > b->hitCount; });
+        std::stable_sort(proxies.begin(), proxies.end(),
+                         [](const auto& a, const auto& b) { return a->hitCount > b->hitCount; });
     renumber(0);
 }
 
@@ -99,8 +98,9 @@ void Cache::updateItemPosition(const std::shared_ptr<CacheProxy>& entry)
     // Ahead of every entry that is not more valuable, so ties go to the entry touched last.
     auto at = order == coOldestFirst
         ? std::partition_point(proxies.begin(), proxies.end(),
-              [&](const auto& p) { return p->lastAccessTime > entry->lastAccessTime; })
-        : std::partition_point(proxies.begin(), proxies.end(), [&](const auto& p) { return p->hitCount > entry->hitCount; });
+                               [&](const auto& p) { return p->lastAccessTime > entry->lastAccessTime; })
+        : std::partition_point(proxies.begin(), proxies.end(),
+                               [&](const auto& p) { return p->hitCount > entry->hitCount; });
     const qsizetype index = at - proxies.begin();
     proxies.insert(at, entry);
     renumber(std::min(old, index));
@@ -204,7 +204,7 @@ void Cache::checkSizes() const
 {
     if (proxies.size() != size_t(objects.size()))
         ProgrammingError::raise("Upps, error in code this two values should be equal %d, %d", qint64(proxies.size()),
-            qint64(objects.size()));
+                                qint64(objects.size()));
 }
 
 void Cache::doCleanup()
@@ -233,7 +233,8 @@ void Cache::doCleanup()
         break;
     }
     default: {
-        const int excess = int(float(objects.size()) - currentStrategy.cleanupLoadThreshod * float(currentStrategy.maxObjectCount));
+        const int excess
+            = int(float(objects.size()) - currentStrategy.cleanupLoadThreshod * float(currentStrategy.maxObjectCount));
         for (int i = 0; i < excess && !objects.isEmpty(); ++i)
             objects.erase(objects.begin());
         break;
@@ -244,9 +245,10 @@ void Cache::doCleanup()
 QString Cache::description() const
 {
     auto g = guard();
-    const double fill = currentStrategy.maxObjectCount > 0 ? double(objects.size()) / double(currentStrategy.maxObjectCount) : 0;
+    const double fill
+        = currentStrategy.maxObjectCount > 0 ? double(objects.size()) / double(currentStrategy.maxObjectCount) : 0;
     return format("[Cache objects: %d (%0.1f)\n strategy:[%@]\n stats:[%@]", qint64(objects.size()), fill,
-        currentStrategy.description(), "disabled");
+                  currentStrategy.description(), "disabled");
 }
 
 } // namespace core

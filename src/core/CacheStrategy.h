@@ -4,7 +4,7 @@
 namespace core {
 
 enum CacheCleanupOrder : int {
-    coOldestFirst = 0,         // least recently used first
+    coOldestFirst = 0, // least recently used first
     coLessAccessibleFirst = 1, // least often used first
     coRandom = 2,
 };

@@ -45,22 +45,14 @@ QByteArray cipherName(int algorithm, qsizetype keyLength, bool ecb)
 {
     const QByteArray mode = ecb ? "ECB" : "CBC";
     switch (algorithm) {
-    case Crypto::AES:
-        return "AES-" + QByteArray::number(keyLength * 8) + "-" + mode;
-    case Crypto::DES:
-        return "DES-" + mode;
-    case Crypto::TripleDES:
-        return "DES-EDE3-" + mode;
-    case Crypto::CAST:
-        return "CAST5-" + mode;
-    case Crypto::RC4:
-        return "RC4";
-    case Crypto::RC2:
-        return "RC2-" + mode;
-    case Crypto::Blowfish:
-        return "BF-" + mode;
-    default:
-        return {};
+    case Crypto::AES: return "AES-" + QByteArray::number(keyLength * 8) + "-" + mode;
+    case Crypto::DES: return "DES-" + mode;
+    case Crypto::TripleDES: return "DES-EDE3-" + mode;
+    case Crypto::CAST: return "CAST5-" + mode;
+    case Crypto::RC4: return "RC4";
+    case Crypto::RC2: return "RC2-" + mode;
+    case Crypto::Blowfish: return "BF-" + mode;
+    default: return {};
     }
 }
 
@@ -77,10 +69,11 @@ std::optional<QByteArray> failed(int* status, int code)
 }
 
 std::optional<QByteArray> convenience(const char* name, const QByteArray& data, int algorithm, int operation,
-    const QVariant& key)
+                                      const QVariant& key)
 {
     int status = Crypto::Success;
-    auto out = Crypto::dataEncryptedByAlgorithm(data, algorithm, operation, key, QVariant(), Crypto::PKCS7Padding, &status);
+    auto out
+        = Crypto::dataEncryptedByAlgorithm(data, algorithm, operation, key, QVariant(), Crypto::PKCS7Padding, &status);
     if (!out)
         LOGE("%s failed, error:%d", name, status);
     return out;
@@ -92,15 +85,9 @@ void Crypto::fixKeyLengths(int algorithm, QByteArray& key, QByteArray* iv)
 {
     const qsizetype n = key.size();
     switch (algorithm) {
-    case AES:
-        key = resized(key, n <= 16 ? 16 : n <= 24 ? 24 : 32);
-        break;
-    case DES:
-        key = resized(key, 8);
-        break;
-    case TripleDES:
-        key = resized(key, 24);
-        break;
+    case AES: key = resized(key, n <= 16 ? 16 : n <= 24 ? 24 : 32); break;
+    case DES: key = resized(key, 8); break;
+    case TripleDES: key = resized(key, 24); break;
     case CAST:
         if (n < 5)
             key = resized(key, 5);
@@ -111,22 +98,19 @@ void Crypto::fixKeyLengths(int algorithm, QByteArray& key, QByteArray* iv)
         if (n > 512)
             key = resized(key, 512);
         break;
-    case 8:
-        key = resized(key, 8);
-        break;
-    default:
-        break;
+    case 8: key = resized(key, 8); break;
+    default: break;
     }
     if (iv && !iv->isNull())
         *iv = resized(*iv, key.size());
 }
 
 std::optional<QByteArray> Crypto::dataEncryptedByAlgorithm(const QByteArray& data, int algorithm, int operation,
-    const QVariant& key, const QVariant& iv, int options, int* status)
+                                                           const QVariant& key, const QVariant& iv, int options,
+                                                           int* status)
 {
-    const auto isBytes = [](const QVariant& v) {
-        return v.typeId() == QMetaType::QByteArray || v.typeId() == QMetaType::QString;
-    };
+    const auto isBytes
+        = [](const QVariant& v) { return v.typeId() == QMetaType::QByteArray || v.typeId() == QMetaType::QString; };
     if (!isBytes(key))
         ProgrammingError::raise("Invalid parameter not satisfying: %s", "key is bytes or text");
     if (iv.isValid() && !isBytes(iv))
@@ -164,7 +148,9 @@ std::optional<QByteArray> Crypto::dataEncryptedByAlgorithm(const QByteArray& dat
     const int ivLength = EVP_CIPHER_CTX_get_iv_length(ctx.get());
     const QByteArray vector = resized(ivBytes, qMax(0, ivLength));
     if (EVP_CipherInit_ex2(ctx.get(), nullptr, reinterpret_cast<const unsigned char*>(keyBytes.constData()),
-            ivLength > 0 ? reinterpret_cast<const unsigned char*>(vector.constData()) : nullptr, enc, nullptr) != 1)
+                           ivLength > 0 ? reinterpret_cast<const unsigned char*>(vector.constData()) : nullptr, enc,
+                           nullptr)
+        != 1)
         return failed(status, ParamError);
     EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0);
 
@@ -173,7 +159,8 @@ std::optional<QByteArray> Crypto::dataEncryptedByAlgorithm(const QByteArray& dat
     int written = 0;
     int last = 0;
     if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
-            reinterpret_cast<const unsigned char*>(data.constData()), int(data.size())) != 1)
+                         reinterpret_cast<const unsigned char*>(data.constData()), int(data.size()))
+        != 1)
         return failed(status, ParamError);
     if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + written, &last) != 1)
         return failed(status, enc ? AlignmentError : DecodeError);

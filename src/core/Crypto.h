@@ -31,7 +31,8 @@ public:
     // `key` a QByteArray or a QString (UTF-8); `iv` invalid, a QByteArray or a QString. Any other
     // type is a programming error. A failure stores its status and answers nothing.
     static std::optional<QByteArray> dataEncryptedByAlgorithm(const QByteArray& data, int algorithm, int operation,
-        const QVariant& key, const QVariant& iv, int options, int* status = nullptr);
+                                                              const QVariant& key, const QVariant& iv, int options,
+                                                              int* status = nullptr);
 
     static void fixKeyLengths(int algorithm, QByteArray& key, QByteArray* iv);
 };

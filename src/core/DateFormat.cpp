@@ -20,16 +20,13 @@ QString datePattern(int style)
 {
     const QLocale locale;
     switch (style) {
-    case 1:
-        return locale.dateFormat(QLocale::ShortFormat);
+    case 1: return locale.dateFormat(QLocale::ShortFormat);
     case 2:
-        return withoutWeekday(locale.dateFormat(QLocale::LongFormat)).replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    case 3:
-        return withoutWeekday(locale.dateFormat(QLocale::LongFormat));
-    case 4:
-        return locale.dateFormat(QLocale::LongFormat);
-    default:
-        return {};
+        return withoutWeekday(locale.dateFormat(QLocale::LongFormat))
+            .replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    case 3: return withoutWeekday(locale.dateFormat(QLocale::LongFormat));
+    case 4: return locale.dateFormat(QLocale::LongFormat);
+    default: return {};
     }
 }
 
@@ -37,15 +34,12 @@ QString timePattern(int style)
 {
     const QLocale locale;
     switch (style) {
-    case 1:
-        return locale.timeFormat(QLocale::ShortFormat);
+    case 1: return locale.timeFormat(QLocale::ShortFormat);
     case 2:
         return locale.timeFormat(QLocale::LongFormat).remove(QRegularExpression(QStringLiteral("\\s*t+"))).trimmed();
     case 3:
-    case 4:
-        return locale.timeFormat(QLocale::LongFormat);
-    default:
-        return {};
+    case 4: return locale.timeFormat(QLocale::LongFormat);
+    default: return {};
     }
 }
 
@@ -54,10 +48,7 @@ QString timePattern(int style)
 QString DateFormat::today() { return QCoreApplication::translate("DateFormat", "Today"); }
 QString DateFormat::yesterday() { return QCoreApplication::translate("DateFormat", "Yesterday"); }
 
-QDateTime DateFormat::todayMidnightDate()
-{
-    return QDate::currentDate().startOfDay();
-}
+QDateTime DateFormat::todayMidnightDate() { return QDate::currentDate().startOfDay(); }
 
 QString DateFormat::localUserFormat(const QDateTime& date, int dateStyle, int timeStyle)
 {
@@ -105,7 +96,8 @@ QString DateFormat::niceFormat(const QDateTime& date, bool withTime, int style, 
 QString DateFormat::format(const QDateTime& date, const QString& pattern)
 {
     QString qtPattern = pattern;
-    qtPattern.replace(QStringLiteral("EEEE"), QStringLiteral("dddd")).replace(QStringLiteral("EEE"), QStringLiteral("ddd"));
+    qtPattern.replace(QStringLiteral("EEEE"), QStringLiteral("dddd"))
+        .replace(QStringLiteral("EEE"), QStringLiteral("ddd"));
     return QLocale().toString(date.toLocalTime(), qtPattern);
 }
 

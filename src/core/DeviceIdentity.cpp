@@ -23,10 +23,7 @@ std::mutex identityMutex;
 std::shared_ptr<platform::Keychain> testKeychain;
 QHash<QString, QString> madeThisRun;
 
-platform::Keychain& keychain()
-{
-    return testKeychain ? *testKeychain : platform::Keychain::standard();
-}
+platform::Keychain& keychain() { return testKeychain ? *testKeychain : platform::Keychain::standard(); }
 
 // Seconds since 1 January 2001 00:00 UTC.
 double absoluteTime()
@@ -48,20 +45,11 @@ QString macOf(const ifaddrs* a)
 
 } // namespace
 
-QString DeviceIdentity::deviceItemKey()
-{
-    return format("uniqueDeviceIdentifier_%@", platform::Bundle::identifier());
-}
+QString DeviceIdentity::deviceItemKey() { return format("uniqueDeviceIdentifier_%@", platform::Bundle::identifier()); }
 
-QString DeviceIdentity::uniqueDeviceIdentifier()
-{
-    return identifierFor(deviceItemKey());
-}
+QString DeviceIdentity::uniqueDeviceIdentifier() { return identifierFor(deviceItemKey()); }
 
-QString DeviceIdentity::uniqueGlobalDeviceIdentifier()
-{
-    return identifierFor(QString::fromLatin1(globalItemKey));
-}
+QString DeviceIdentity::uniqueGlobalDeviceIdentifier() { return identifierFor(QString::fromLatin1(globalItemKey)); }
 
 QString DeviceIdentity::generateUID()
 {

@@ -15,10 +15,7 @@ namespace {
 // "\\n": the two characters backslash and n, the line break inside DOT labels.
 const QString escapedBreak = QStringLiteral("\\n");
 
-QString quoteSafe(const QVariant& value)
-{
-    return describe(value).replace(QLatin1Char('"'), QLatin1Char('\''));
-}
+QString quoteSafe(const QVariant& value) { return describe(value).replace(QLatin1Char('"'), QLatin1Char('\'')); }
 
 QString renderDetails(const QVariantMap& details)
 {
@@ -51,17 +48,18 @@ EventLoggerItem EventLoggerItem::event(const QString& name, const std::optional<
     return EventLoggerItem{double(QDateTime::currentMSecsSinceEpoch()) / 1000.0, name, data};
 }
 
-EventLogger::EventLogger(QObject* parent) : QObject(parent) {}
-
-void EventLogger::addEvent(const QString& name)
+EventLogger::EventLogger(QObject* parent)
+    : QObject(parent)
 {
-    addEvent(name, std::nullopt);
 }
+
+void EventLogger::addEvent(const QString& name) { addEvent(name, std::nullopt); }
 
 void EventLogger::addEvent(const QString& name, const std::optional<QVariantMap>& data)
 {
     std::lock_guard lock(mutex);
-    EventLoggerItem item = now ? EventLoggerItem{double(now()) / 1000.0, name, data} : EventLoggerItem::event(name, data);
+    EventLoggerItem item
+        = now ? EventLoggerItem{double(now()) / 1000.0, name, data} : EventLoggerItem::event(name, data);
     events.append(std::move(item));
     if (bound >= 1 && events.size() > bound)
         events.removeFirst();
@@ -123,7 +121,7 @@ QString EventLogger::dumpAsDOT() const
         const EventLoggerItem& item = snapshot.at(k);
         if (item.data)
             out += format("a%d [shape=box label=\"%@", k, item.name) + escapedBreak
-                   + format("%@\"];", renderDetails(*item.data));
+                + format("%@\"];", renderDetails(*item.data));
         else
             out += format("a%d [label=\"%@\" shape=box];", k, item.name);
     }
@@ -134,14 +132,8 @@ QString EventLogger::dumpAsDOT() const
     return out;
 }
 
-void EventLogger::dumpAsPlainTextToConsole() const
-{
-    LOGI("%@", dumpAsPlainText());
-}
+void EventLogger::dumpAsPlainTextToConsole() const { LOGI("%@", dumpAsPlainText()); }
 
-void EventLogger::dumpAsDOTToConsole() const
-{
-    LOGI("%@", dumpAsDOT());
-}
+void EventLogger::dumpAsDOTToConsole() const { LOGI("%@", dumpAsDOT()); }
 
 } // namespace core

@@ -17,10 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString withSlash(const QString& path)
-{
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
+QString withSlash(const QString& path) { return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'); }
 
 QString appendComponent(const QString& base, const QString& sub)
 {
@@ -140,10 +137,7 @@ QString FileHelper::generateUniqueNameAndExtensions(const QString& folder, const
     return generateUniqueName(QStringLiteral("[gen].") + extension, folder);
 }
 
-bool FileHelper::fileExists(const Location& path)
-{
-    return QFileInfo::exists(path.path());
-}
+bool FileHelper::fileExists(const Location& path) { return QFileInfo::exists(path.path()); }
 
 QStringList FileHelper::listFolder(const Location& path)
 {
@@ -216,10 +210,7 @@ bool FileHelper::moveFileFrom(const Location& from, const Location& to)
     return true;
 }
 
-QUrl FileHelper::asFileURL(const QString& path)
-{
-    return QUrl::fromLocalFile(path);
-}
+QUrl FileHelper::asFileURL(const QString& path) { return QUrl::fromLocalFile(path); }
 
 QUrl FileHelper::asFileURL(const QUrl& url)
 {

@@ -12,9 +12,18 @@ class FileHelper {
 public:
     // A path text or a file URL, wherever an operation takes either.
     struct Location {
-        Location(const QString& path) : url(asFileURL(path)) {}
-        Location(const char* path) : url(asFileURL(QString::fromUtf8(path))) {}
-        Location(const QUrl& u) : url(asFileURL(u)) {}
+        Location(const QString& path)
+            : url(asFileURL(path))
+        {
+        }
+        Location(const char* path)
+            : url(asFileURL(QString::fromUtf8(path)))
+        {
+        }
+        Location(const QUrl& u)
+            : url(asFileURL(u))
+        {
+        }
         QString path() const { return url.toLocalFile(); }
         QUrl url;
     };

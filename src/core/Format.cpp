@@ -82,24 +82,16 @@ QString describe(const QVariant& value)
     if (value.canConvert<ObjectRef>() && value.metaType() == QMetaType::fromType<ObjectRef>())
         return describe(value.value<ObjectRef>().get());
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::QVariantList:
-        return describeList(value.toList());
-    case QMetaType::QStringList:
-        return describeList(QVariant(value.toStringList()).toList());
-    case QMetaType::QVariantMap:
-        return describeMap(value.toMap());
-    case QMetaType::QDateTime:
-        return value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
-    case QMetaType::QUrl:
-        return value.toUrl().toString();
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::QVariantList: return describeList(value.toList());
+    case QMetaType::QStringList: return describeList(QVariant(value.toStringList()).toList());
+    case QMetaType::QVariantMap: return describeMap(value.toMap());
+    case QMetaType::QDateTime: return value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
+    case QMetaType::QUrl: return value.toUrl().toString();
     case QMetaType::QByteArray:
         return QStringLiteral("<") + QString::fromLatin1(value.toByteArray().toHex()) + QStringLiteral(">");
-    case QMetaType::QObjectStar:
-        return describe(value.value<QObject*>());
-    default:
-        break;
+    case QMetaType::QObjectStar: return describe(value.value<QObject*>());
+    default: break;
     }
     if (value.metaType() == QMetaType::fromType<SharedDict>()) {
         auto d = value.value<SharedDict>();
@@ -133,12 +125,17 @@ QString formatList(const QString& format, std::initializer_list<FormatArg> args)
         bool left = false, zero = false, plus = false, space = false;
         for (; j < n; ++j) {
             const QChar f = format.at(j);
-            if (f == QLatin1Char('-')) left = true;
-            else if (f == QLatin1Char('0')) zero = true;
-            else if (f == QLatin1Char('+')) plus = true;
-            else if (f == QLatin1Char(' ')) space = true;
-            else if (f == QLatin1Char('#')) {}
-            else break;
+            if (f == QLatin1Char('-'))
+                left = true;
+            else if (f == QLatin1Char('0'))
+                zero = true;
+            else if (f == QLatin1Char('+'))
+                plus = true;
+            else if (f == QLatin1Char(' '))
+                space = true;
+            else if (f == QLatin1Char('#')) {
+            } else
+                break;
         }
         int width = 0;
         while (j < n && format.at(j).isDigit())
@@ -173,8 +170,10 @@ QString formatList(const QString& format, std::initializer_list<FormatArg> args)
             arg = takeArg();
             qlonglong v = arg ? toInteger(*arg) : 0;
             text = QString::number(v);
-            if (v >= 0 && plus) text.prepend(QLatin1Char('+'));
-            else if (v >= 0 && space) text.prepend(QLatin1Char(' '));
+            if (v >= 0 && plus)
+                text.prepend(QLatin1Char('+'));
+            else if (v >= 0 && space)
+                text.prepend(QLatin1Char(' '));
             break;
         }
         case 'u':
@@ -189,8 +188,10 @@ QString formatList(const QString& format, std::initializer_list<FormatArg> args)
             qulonglong v = arg ? qulonglong(toInteger(*arg)) : 0ULL;
             int base = conv == QLatin1Char('o') ? 8 : 16;
             text = QString::number(v, base);
-            if (conv == QLatin1Char('X')) text = text.toUpper();
-            if (conv == QLatin1Char('p')) text.prepend(QStringLiteral("0x"));
+            if (conv == QLatin1Char('X'))
+                text = text.toUpper();
+            if (conv == QLatin1Char('p'))
+                text.prepend(QStringLiteral("0x"));
             break;
         }
         case 'f':

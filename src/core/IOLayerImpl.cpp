@@ -46,9 +46,8 @@ void IOLayerImpl::processInMessage(const QString& message, QVariantMap& context)
 
     for (const QString& item : *items) {
         QVariantMap itemContext = context; // shallow: "shrCtx" stays one dictionary
-        const bool taken = std::any_of(modules.cbegin(), modules.cend(), [&](const auto& module) {
-            return module->processIn(item, itemContext, *this);
-        });
+        const bool taken = std::any_of(modules.cbegin(), modules.cend(),
+                                       [&](const auto& module) { return module->processIn(item, itemContext, *this); });
         if (!taken)
             LOGI("Unsupported message control word:'%@', ignored", item);
     }

@@ -11,7 +11,11 @@ public:
     enum Kind { StartsWith, EndsWith, Contains };
 
     LikePattern() = default;
-    LikePattern(const QString& text, Kind kind) : literal(text), kind(kind) {}
+    LikePattern(const QString& text, Kind kind)
+        : literal(text)
+        , kind(kind)
+    {
+    }
 
     static LikePattern startsWith(const QString& text) { return {text, StartsWith}; }
     static LikePattern endsWith(const QString& text) { return {text, EndsWith}; }

@@ -181,10 +181,7 @@ void ConsoleLogSink::write(const LogRecord& record)
     std::fputc('\n', stderr);
 }
 
-void ConsoleLogSink::flush()
-{
-    std::fflush(stderr);
-}
+void ConsoleLogSink::flush() { std::fflush(stderr); }
 
 void Log::write(int level, const char* file, const char* function, int line, const QString& message)
 {
@@ -217,8 +214,8 @@ void Log::captureQtMessages()
         case QtInfoMsg: level = LogInfo; break;
         case QtDebugMsg: level = LogVerbose; break;
         }
-        Log::write(level, context.file ? context.file : "qt", context.function ? context.function : "",
-                   context.line, message);
+        Log::write(level, context.file ? context.file : "qt", context.function ? context.function : "", context.line,
+                   message);
     });
 }
 

@@ -61,9 +61,10 @@ public:
 
 } // namespace core
 
-#define SP_LOG_AT(level, fmt, ...) \
-    ::core::Log::write(level, __FILE__, __func__, __LINE__, ::core::format(QStringLiteral(fmt) __VA_OPT__(,) __VA_ARGS__))
-#define LOGE(fmt, ...) SP_LOG_AT(::core::LogError, fmt __VA_OPT__(,) __VA_ARGS__)
-#define LOGW(fmt, ...) SP_LOG_AT(::core::LogWarning, fmt __VA_OPT__(,) __VA_ARGS__)
-#define LOGI(fmt, ...) SP_LOG_AT(::core::LogInfo, fmt __VA_OPT__(,) __VA_ARGS__)
-#define LOGV(fmt, ...) SP_LOG_AT(::core::LogVerbose, fmt __VA_OPT__(,) __VA_ARGS__)
+#define SP_LOG_AT(level, fmt, ...)                                                                                     \
+    ::core::Log::write(level, __FILE__, __func__, __LINE__,                                                            \
+                       ::core::format(QStringLiteral(fmt) __VA_OPT__(, ) __VA_ARGS__))
+#define LOGE(fmt, ...) SP_LOG_AT(::core::LogError, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define LOGW(fmt, ...) SP_LOG_AT(::core::LogWarning, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define LOGI(fmt, ...) SP_LOG_AT(::core::LogInfo, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define LOGV(fmt, ...) SP_LOG_AT(::core::LogVerbose, fmt __VA_OPT__(, ) __VA_ARGS__)

@@ -28,7 +28,9 @@ Patterns build(const QStringList& words)
     p.words = words;
     p.header = QRegularExpression(QStringLiteral("((?:Proxy-)?Authorization[ \\t]*:[ \\t]*)[^\\r\\n]*"), ci);
     p.keyValue = QRegularExpression(
-        QStringLiteral("([\\w.-]*(?:%1)[\\w.-]*[\"']?[ \\t]*(?:=>|=|:)[ \\t]*[\"']?)([^\\s\"'&,;<>}\\]]+)").arg(alternatives), ci);
+        QStringLiteral("([\\w.-]*(?:%1)[\\w.-]*[\"']?[ \\t]*(?:=>|=|:)[ \\t]*[\"']?)([^\\s\"'&,;<>}\\]]+)")
+            .arg(alternatives),
+        ci);
     p.plistEntry = QRegularExpression(
         QStringLiteral("(<key>[^<]*(?:%1)[^<]*</key>\\s*<string>)[^<]*(</string>)").arg(alternatives), ci);
     p.anyWord = QRegularExpression(QStringLiteral("authorization|%1").arg(alternatives), ci);
@@ -38,7 +40,7 @@ Patterns build(const QStringList& words)
 Patterns& patterns()
 {
     static Patterns p = build({QStringLiteral("password"), QStringLiteral("passwd"), QStringLiteral("pwd"),
-        QStringLiteral("secret"), QStringLiteral("token"), QStringLiteral("authorization")});
+                               QStringLiteral("secret"), QStringLiteral("token"), QStringLiteral("authorization")});
     return p;
 }
 

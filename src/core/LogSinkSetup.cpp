@@ -9,18 +9,14 @@
 namespace core {
 
 namespace {
-template <class T>
-std::shared_ptr<LogSink> shared()
+template <class T> std::shared_ptr<LogSink> shared()
 {
     static const auto sink = std::make_shared<T>();
     return sink;
 }
 } // namespace
 
-void LogSinkSetup::setupLogger(int mask)
-{
-    setup(mask);
-}
+void LogSinkSetup::setupLogger(int mask) { setup(mask); }
 
 std::vector<std::shared_ptr<LogSink>> LogSinkSetup::setup(int mask)
 {

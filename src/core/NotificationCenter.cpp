@@ -33,15 +33,18 @@ NotificationCenter& NotificationCenter::defaultCenter()
     return *center;
 }
 
-NotificationCenter::NotificationCenter() : d(std::make_unique<Impl>()) {}
+NotificationCenter::NotificationCenter()
+    : d(std::make_unique<Impl>())
+{
+}
 NotificationCenter::~NotificationCenter() = default;
 
 quint64 NotificationCenter::addObserver(const QString& name, QObject* context, Observer observer)
 {
     std::lock_guard lock(d->mutex);
     const quint64 id = d->nextId++;
-    d->observers.emplace(id, Impl::Entry{name, context, context != nullptr,
-                                         std::make_shared<Observer>(std::move(observer))});
+    d->observers.emplace(
+        id, Impl::Entry{name, context, context != nullptr, std::make_shared<Observer>(std::move(observer))});
     return id;
 }
 
@@ -83,8 +86,8 @@ void NotificationCenter::postNotificationOnMainThread(const Notification& notifi
         postNotification(notification);
         return;
     }
-    ThreadBlock::MCSM_performBlockWaitUntilDone(app->thread(), [this, notification] { postNotification(notification); },
-                                                waitUntilDone);
+    ThreadBlock::MCSM_performBlockWaitUntilDone(
+        app->thread(), [this, notification] { postNotification(notification); }, waitUntilDone);
 }
 
 void NotificationCenter::postNotificationOnMainThreadWithName(const QString& name, const QVariant& object,

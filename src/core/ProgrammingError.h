@@ -8,12 +8,14 @@ namespace core {
 // A caller broke a rule of the code it calls (a key bound twice, a required service missing).
 class ProgrammingError : public std::logic_error {
 public:
-    explicit ProgrammingError(const QString& message) : std::logic_error(message.toStdString()) {}
+    explicit ProgrammingError(const QString& message)
+        : std::logic_error(message.toStdString())
+    {
+    }
 
     QString message() const { return QString::fromUtf8(what()); }
 
-    template <class... Args>
-    [[noreturn]] static void raise(const QString& fmt, Args&&... args)
+    template <class... Args> [[noreturn]] static void raise(const QString& fmt, Args&&... args)
     {
         throw ProgrammingError(core::format(fmt, std::forward<Args>(args)...));
     }

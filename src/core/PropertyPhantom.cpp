@@ -74,9 +74,6 @@ QVariant PropertyPhantom::get(const QString& getter) const
     return QVariant(type);
 }
 
-QString PropertyPhantom::description() const
-{
-    return format("[PropertyPhantom class:%@, values:%@]", mimic, values);
-}
+QString PropertyPhantom::description() const { return format("[PropertyPhantom class:%@, values:%@]", mimic, values); }
 
 } // namespace core

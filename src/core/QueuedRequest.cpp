@@ -7,8 +7,11 @@ namespace core {
 
 QueuedRequest::QueuedRequest(QUrl uid, std::weak_ptr<UnivListener> listener, QVariant context, QThread* callThread,
                              std::shared_ptr<RequestExecutor> executor)
-    : uidValue(std::move(uid)), listenerRef(std::move(listener)), contextValue(std::move(context)),
-      thread(callThread), executorRef(std::move(executor))
+    : uidValue(std::move(uid))
+    , listenerRef(std::move(listener))
+    , contextValue(std::move(context))
+    , thread(callThread)
+    , executorRef(std::move(executor))
 {
 }
 
@@ -16,11 +19,11 @@ void QueuedRequest::deliver(const QVariant& result, const std::optional<RequestE
 {
     data = result;
     // A listener that went away before the answer is simply not called.
-    ThreadBlock::MCSM_performBlock(thread, [listener = listenerRef, uid = uidValue, result, context = contextValue,
-                                            error] {
-        if (auto l = listener.lock())
-            l->onRequestProccessed(uid, result, context, error);
-    });
+    ThreadBlock::MCSM_performBlock(thread,
+                                   [listener = listenerRef, uid = uidValue, result, context = contextValue, error] {
+                                       if (auto l = listener.lock())
+                                           l->onRequestProccessed(uid, result, context, error);
+                                   });
 }
 
 } // namespace core

@@ -38,10 +38,8 @@ bool isArchivableValue(const QVariant& value)
     case QMetaType::QUrl:
     case QMetaType::QStringList:
     case QMetaType::QVariantList:
-    case QMetaType::QVariantMap:
-        return true;
-    default:
-        return false;
+    case QMetaType::QVariantMap: return true;
+    default: return false;
     }
 }
 

@@ -19,8 +19,7 @@ public:
     static void quickDecode(QObject* object, const QVariantMap& decoder);
 
     // Allows objects of the class inside archives.
-    template <class T>
-    static void registerClass()
+    template <class T> static void registerClass()
     {
         registerClass(QString::fromLatin1(T::staticMetaObject.className()), [] { return std::make_shared<T>(); });
     }

@@ -20,15 +20,13 @@ QString threadName(QThread* thread)
 
 } // namespace
 
-RWLock::RWLock(QObject* parent) : QObject(parent)
+RWLock::RWLock(QObject* parent)
+    : QObject(parent)
 {
     uid = format("rwlock:%x-%X", quintptr(this), QRandomGenerator::global()->generate());
 }
 
-QString RWLock::description() const
-{
-    return format("[RWLock uid:%@]", uid);
-}
+QString RWLock::description() const { return format("[RWLock uid:%@]", uid); }
 
 void RWLock::acquireReadLock()
 {
@@ -48,15 +46,9 @@ void RWLock::acquireWriteLock()
     ++threads[QThread::currentThread()].writeCount;
 }
 
-void RWLock::unlockRead()
-{
-    release(false);
-}
+void RWLock::unlockRead() { release(false); }
 
-void RWLock::unlockWrite()
-{
-    release(true);
-}
+void RWLock::unlockWrite() { release(true); }
 
 void RWLock::release(bool write)
 {
@@ -94,7 +86,7 @@ QString RWLock::dumpThreads() const
     QString out = format("RWLock dump, uid: %@", uid) + QLatin1Char('\n');
     for (auto it = threads.cbegin(); it != threads.cend(); ++it)
         out += format(" Thread: %@, rLocks=%d, wLocks=%d", threadName(it.key()), it->readCount, it->writeCount)
-               + QLatin1Char('\n');
+            + QLatin1Char('\n');
     return out;
 }
 

@@ -89,8 +89,7 @@ QPair<QString, bool> typeInfo(const QMetaProperty& property)
     return {QString::fromLatin1(type.name()), !(type.flags() & QMetaType::IsEnumeration)};
 }
 
-template <class Fn>
-void forEachDeclared(const QMetaObject* cls, Fn fn)
+template <class Fn> void forEachDeclared(const QMetaObject* cls, Fn fn)
 {
     for (int i = cls->propertyOffset(); i < cls->propertyCount(); ++i) {
         const QMetaProperty property = cls->property(i);
@@ -221,10 +220,7 @@ bool ReflectionHelper::checkProperty(const QString& name, const QMetaObject* cls
     return answer;
 }
 
-QString ReflectionHelper::typeTextOf(const QMetaProperty& property)
-{
-    return typeInfo(property).first;
-}
+QString ReflectionHelper::typeTextOf(const QMetaProperty& property) { return typeInfo(property).first; }
 
 QString ReflectionHelper::attributesOf(const QMetaProperty& property)
 {

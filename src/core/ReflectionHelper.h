@@ -22,8 +22,7 @@ public:
     // Makes the class known by name, constructible and its ignore list readable (from a
     // prototype instance). The template forms below register on their own.
     static void registerClass(const QMetaObject* cls, const Factory& factory);
-    template <class T>
-    static const QMetaObject* registerClass()
+    template <class T> static const QMetaObject* registerClass()
     {
         registerClass(&T::staticMetaObject, [] { return std::static_pointer_cast<QObject>(std::make_shared<T>()); });
         return &T::staticMetaObject;
@@ -48,10 +47,11 @@ public:
     static QVariantMap serializeObject(const QObject* object);
     static ObjectRef deserializeObject(const QVariantMap& map);
 
-    template <class T>
-    static QStringList fieldsList() { return fieldsList(registerClass<T>()); }
-    template <class T>
-    static QMap<QString, QString> fieldsDetailedInfo() { return fieldsDetailedInfo(registerClass<T>()); }
+    template <class T> static QStringList fieldsList() { return fieldsList(registerClass<T>()); }
+    template <class T> static QMap<QString, QString> fieldsDetailedInfo()
+    {
+        return fieldsDetailedInfo(registerClass<T>());
+    }
 };
 
 } // namespace core

@@ -15,7 +15,10 @@ namespace {
 std::atomic<qint64> nextKey{1};
 }
 
-Repeater::Repeater(QObject* parent) : QObject(parent) {}
+Repeater::Repeater(QObject* parent)
+    : QObject(parent)
+{
+}
 
 Repeater::~Repeater()
 {
@@ -33,14 +36,16 @@ qint64 Repeater::scheduleToRepeat(QObject* target, const QString& selector, doub
         ProgrammingError::raise("%@ does not answer bool %@", target, selector);
     const QMetaMethod method = target->metaObject()->method(index);
     QPointer<QObject> weakTarget(target);
-    return scheduleToRepeat([weakTarget, method]() {
-        QObject* t = weakTarget.data();
-        if (!t)
-            return false;
-        bool answer = false;
-        method.invoke(t, Qt::DirectConnection, Q_RETURN_ARG(bool, answer));
-        return answer;
-    }, delay, onMainThread);
+    return scheduleToRepeat(
+        [weakTarget, method]() {
+            QObject* t = weakTarget.data();
+            if (!t)
+                return false;
+            bool answer = false;
+            method.invoke(t, Qt::DirectConnection, Q_RETURN_ARG(bool, answer));
+            return answer;
+        },
+        delay, onMainThread);
 }
 
 qint64 Repeater::scheduleToRepeat(Operation operation, double delay, bool onMainThread)
@@ -48,7 +53,8 @@ qint64 Repeater::scheduleToRepeat(Operation operation, double delay, bool onMain
     if (!operation)
         ProgrammingError::raise("No operation to repeat");
     Repetition repetition{onMainThread, std::make_shared<Operation>(std::move(operation)), delay, nextKey++};
-    QMetaObject::invokeMethod(this, [this, repetition] { arm(repetition); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, repetition] { arm(repetition); }, Qt::QueuedConnection);
     return repetition.key;
 }
 
@@ -71,10 +77,13 @@ void Repeater::onTrigger(const Repetition& repetition)
         const bool again = (*repetition.call)();
         if (!self)
             return;
-        QMetaObject::invokeMethod(self.data(), [self, repetition, again] {
-            if (self)
-                self->finishCall(repetition, again);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, repetition, again] {
+                if (self)
+                    self->finishCall(repetition, again);
+            },
+            Qt::QueuedConnection);
     };
     if (repetition.onMain)
         QMetaObject::invokeMethod(this, step, Qt::QueuedConnection);
@@ -97,22 +106,19 @@ void Repeater::finishCall(const Repetition& repetition, bool again)
 
 void Repeater::cancelRepeation(qint64 key)
 {
-    QMetaObject::invokeMethod(this, [this, key] {
-        if (QTimer* timer = tasks.take(key)) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, key] {
+            if (QTimer* timer = tasks.take(key)) {
+                timer->stop();
+                timer->deleteLater();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
-bool Repeater::isScheduled(qint64 key) const
-{
-    return tasks.contains(key);
-}
+bool Repeater::isScheduled(qint64 key) const { return tasks.contains(key); }
 
-int Repeater::count() const
-{
-    return tasks.size();
-}
+int Repeater::count() const { return tasks.size(); }
 
 } // namespace core

@@ -9,13 +9,13 @@
 
 namespace core {
 
-QString RollingFileSink::defaultFolder()
-{
-    return platform::Paths::caches() + QStringLiteral("/Logs");
-}
+QString RollingFileSink::defaultFolder() { return platform::Paths::caches() + QStringLiteral("/Logs"); }
 
 RollingFileSink::RollingFileSink(const QString& folder, qint64 rollingSeconds, int maximumFiles, qint64 maximumFileSize)
-    : directory(folder), rollingSeconds(rollingSeconds), maximumFiles(maximumFiles), maximumFileSize(maximumFileSize)
+    : directory(folder)
+    , rollingSeconds(rollingSeconds)
+    , maximumFiles(maximumFiles)
+    , maximumFileSize(maximumFileSize)
 {
 }
 

@@ -16,7 +16,7 @@ public:
     static QString defaultFolder();
 
     explicit RollingFileSink(const QString& folder = defaultFolder(), qint64 rollingSeconds = 86400,
-        int maximumFiles = 7, qint64 maximumFileSize = 1024 * 1024);
+                             int maximumFiles = 7, qint64 maximumFileSize = 1024 * 1024);
     ~RollingFileSink() override;
 
     void setFormatter(LogFormatter formatter);

@@ -13,18 +13,16 @@ namespace core {
 enum UnivDepRuleBits : int {
     RuleAddDependency = 1,
     RuleRemoveDependency = 2, // wins over adding
-    RuleOnRemovalOnly = 128,  // matches removal events; no action by itself
+    RuleOnRemovalOnly = 128, // matches removal events; no action by itself
 };
 
-template <class T>
-struct UnivDepRule {
+template <class T> struct UnivDepRule {
     T obj;
     T depObj;
     int rule = 0;
 };
 
-template <class T = QString>
-class RuledSet {
+template <class T = QString> class RuledSet {
 public:
     static constexpr int addEvent = 3;
     static constexpr int removeEvent = 131;

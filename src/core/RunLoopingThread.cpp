@@ -28,7 +28,10 @@ void logUncaught(const QString& threadName, const QString& what)
 // which is where a failure is caught before it can unwind into Qt.
 class RunLoopingThread::Context : public QObject {
 public:
-    explicit Context(RunLoopingThread* owner) : owner(owner) {}
+    explicit Context(RunLoopingThread* owner)
+        : owner(owner)
+    {
+    }
 
     bool event(QEvent* e) override
     {
@@ -47,7 +50,9 @@ public:
     RunLoopingThread* owner;
 };
 
-RunLoopingThread::RunLoopingThread(const QString& name, QObject* parent) : QThread(parent), ctx(new Context(this))
+RunLoopingThread::RunLoopingThread(const QString& name, QObject* parent)
+    : QThread(parent)
+    , ctx(new Context(this))
 {
     // Qt names the operating-system thread after the object when it starts.
     setObjectName(name);
@@ -99,21 +104,18 @@ void RunLoopingThread::run()
 void RunLoopingThread::stopLoop()
 {
     // Not QThread::exit: that leaves the thread refusing to run any loop again.
-    QMetaObject::invokeMethod(ctx, [this] {
-        if (QEventLoop* loop = threadLoop.load())
-            loop->exit();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ctx,
+        [this] {
+            if (QEventLoop* loop = threadLoop.load())
+                loop->exit();
+        },
+        Qt::QueuedConnection);
 }
 
-QObject* RunLoopingThread::context() const
-{
-    return ctx;
-}
+QObject* RunLoopingThread::context() const { return ctx; }
 
-QEventLoop* RunLoopingThread::getRunLoop() const
-{
-    return threadLoop.load();
-}
+QEventLoop* RunLoopingThread::getRunLoop() const { return threadLoop.load(); }
 
 void RunLoopingThread::addTimer(QTimer* timer)
 {
@@ -129,44 +131,53 @@ void RunLoopingThread::performSelector(const QString& selector, QObject* target,
     if (!getRunLoop())
         return;
     QPointer<QObject> guard(target);
-    QMetaObject::invokeMethod(ctx, [this, selector, guard, work = std::move(work), delaySeconds] {
-        auto* timer = new QTimer;
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        auto it = ctx->delayed.insert(ctx->delayed.end(), Context::Delayed{selector, guard, timer});
-        QObject::connect(timer, &QTimer::timeout, ctx, [this, it, work] {
-            const bool alive = !it->target.isNull();
-            it->timer->deleteLater();
-            ctx->delayed.erase(it);
-            if (alive)
-                runGuarded(objectName(), work);
-        });
-        timer->start(int(delaySeconds * 1000));
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ctx,
+        [this, selector, guard, work = std::move(work), delaySeconds] {
+            auto* timer = new QTimer;
+            timer->setSingleShot(true);
+            timer->setTimerType(Qt::PreciseTimer);
+            auto it = ctx->delayed.insert(ctx->delayed.end(), Context::Delayed{selector, guard, timer});
+            QObject::connect(timer, &QTimer::timeout, ctx, [this, it, work] {
+                const bool alive = !it->target.isNull();
+                it->timer->deleteLater();
+                ctx->delayed.erase(it);
+                if (alive)
+                    runGuarded(objectName(), work);
+            });
+            timer->start(int(delaySeconds * 1000));
+        },
+        Qt::QueuedConnection);
 }
 
 void RunLoopingThread::cancelPerformSelector(const QString& selector, QObject* target)
 {
-    QMetaObject::invokeMethod(ctx, [this, selector, target] {
-        ctx->delayed.remove_if([&](const Context::Delayed& d) {
-            if (d.target != target || d.selector != selector)
-                return false;
-            delete d.timer;
-            return true;
-        });
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ctx,
+        [this, selector, target] {
+            ctx->delayed.remove_if([&](const Context::Delayed& d) {
+                if (d.target != target || d.selector != selector)
+                    return false;
+                delete d.timer;
+                return true;
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void RunLoopingThread::cancelPerformSelectorsWithTarget(QObject* target)
 {
-    QMetaObject::invokeMethod(ctx, [this, target] {
-        ctx->delayed.remove_if([&](const Context::Delayed& d) {
-            if (d.target != target)
-                return false;
-            delete d.timer;
-            return true;
-        });
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ctx,
+        [this, target] {
+            ctx->delayed.remove_if([&](const Context::Delayed& d) {
+                if (d.target != target)
+                    return false;
+                delete d.timer;
+                return true;
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace core

@@ -60,9 +60,20 @@ void forgetDescriptions(sqlite3* db)
 const QMap<QString, QString>& typesTranslation()
 {
     static const QMap<QString, QString> map{
-        {"c", "INTEGER"}, {"B", "INTEGER"}, {"i", "INTEGER"}, {"I", "INTEGER"}, {"l", "INTEGER"},
-        {"L", "INTEGER"}, {"q", "INTEGER(8)"}, {"Q", "INTEGER(8)"}, {"f", "REAL"}, {"d", "REAL"},
-        {"NSNumber", "REAL"}, {"NSString", "TEXT"}, {"NSMutableString", "TEXT"}, {"NSDate", "DATETIME"},
+        {"c", "INTEGER"},
+        {"B", "INTEGER"},
+        {"i", "INTEGER"},
+        {"I", "INTEGER"},
+        {"l", "INTEGER"},
+        {"L", "INTEGER"},
+        {"q", "INTEGER(8)"},
+        {"Q", "INTEGER(8)"},
+        {"f", "REAL"},
+        {"d", "REAL"},
+        {"NSNumber", "REAL"},
+        {"NSString", "TEXT"},
+        {"NSMutableString", "TEXT"},
+        {"NSDate", "DATETIME"},
     };
     return map;
 }
@@ -88,13 +99,21 @@ bool isNullMarker(const QVariant& value)
 bool isNumber(const QVariant& value)
 {
     switch (value.typeId()) {
-    case QMetaType::Bool: case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
-    case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Float: case QMetaType::Long:
-    case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char:
-    case QMetaType::SChar: case QMetaType::UChar:
-        return true;
-    default:
-        return false;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar: return true;
+    default: return false;
     }
 }
 
@@ -277,10 +296,7 @@ void SQLiteHelper::closeDB(Connection db)
     }
 }
 
-QString SQLiteHelper::getCommonDBLocation()
-{
-    return FileHelper::prefferedPath(QString(), 0);
-}
+QString SQLiteHelper::getCommonDBLocation() { return FileHelper::prefferedPath(QString(), 0); }
 
 SQLiteHelper::TableDescription SQLiteHelper::describeTable(const QString& table, Connection db)
 {
@@ -446,9 +462,10 @@ QVariantMap SQLiteHelper::unpackRowFromStatement(sqlite3_stmt* statement, const 
         else if (type == QLatin1String("BOOL"))
             value = QVariant(!isNull && sqlite3_column_int64(statement, i) != 0);
         else if (type == QLatin1String("TEXT"))
-            value = isNull ? QVariant() : QVariant(QString::fromUtf8(
-                                 reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
-                                 sqlite3_column_bytes(statement, i)));
+            value = isNull
+                ? QVariant()
+                : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
+                                             sqlite3_column_bytes(statement, i)));
         else if (type == QLatin1String("DATETIME"))
             value = isNull ? QVariant() : QVariant(dateOf(sqlite3_column_double(statement, i)));
         else {
@@ -471,10 +488,9 @@ qint64 SQLiteHelper::storeData(const QVariantMap& data, const QString& table, Co
         columns << quoted(it.key());
         marks << QStringLiteral("?");
     }
-    const QString sql = columns.isEmpty()
-        ? format("INSERT INTO %@ DEFAULT VALUES", quoted(table))
-        : format("INSERT INTO %@(%@) values (%@)", quoted(table), columns.join(QLatin1Char(',')),
-                 marks.join(QLatin1Char(',')));
+    const QString sql = columns.isEmpty() ? format("INSERT INTO %@ DEFAULT VALUES", quoted(table))
+                                          : format("INSERT INTO %@(%@) values (%@)", quoted(table),
+                                                   columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     Statement st;
     if (!st.prepare(db, sql)) {
         LOGE("[3]DB error: %s", errmsg(db));
@@ -510,8 +526,7 @@ SQLiteHelper::TableDescription requireDescription(const QString& table, sqlite3*
 }
 
 // Prepares, binds, steps once: the shared road of update and remove.
-template <class Bind>
-bool runChange(const QString& sql, sqlite3* db, Bind bind)
+template <class Bind> bool runChange(const QString& sql, sqlite3* db, Bind bind)
 {
     Statement st;
     if (!st.prepare(db, sql)) {
@@ -546,9 +561,8 @@ bool SQLiteHelper::updateData(const QVariantMap& data, const WhereDescription& w
         return true;
     QString sql = format("UPDATE %@ SET %@", quoted(table), sets.join(QLatin1Char(',')));
     appendWhereClausule(sql, where, descr);
-    return runChange(sql, db, [&](sqlite3_stmt* stmt) {
-        bindWhereClausule(stmt, where, bindData(data, table, db, stmt));
-    });
+    return runChange(sql, db,
+                     [&](sqlite3_stmt* stmt) { bindWhereClausule(stmt, where, bindData(data, table, db, stmt)); });
 }
 
 bool SQLiteHelper::removeData(const WhereDescription& where, const QString& table, Connection db)
@@ -649,12 +663,15 @@ bool SQLiteHelper::execSQL(const QString& sql, const QVariantList& arguments, co
 bool SQLiteHelper::execSQL(const QString& sql, const QVariantList& arguments, Connection db)
 {
     bool ok = false;
-    const bool prepared = execSQL(sql, arguments, [&](sqlite3_stmt* stmt) {
-        const int rc = sqlite3_step(stmt);
-        ok = rc == SQLITE_OK || rc == SQLITE_DONE;
-        if (!ok)
-            LOGE("[ES2]DB error: %s", errmsg(db));
-    }, db);
+    const bool prepared = execSQL(
+        sql, arguments,
+        [&](sqlite3_stmt* stmt) {
+            const int rc = sqlite3_step(stmt);
+            ok = rc == SQLITE_OK || rc == SQLITE_DONE;
+            if (!ok)
+                LOGE("[ES2]DB error: %s", errmsg(db));
+        },
+        db);
     return prepared && ok;
 }
 
@@ -784,12 +801,15 @@ namespace {
 bool dropIndicesOf(const QString& table, sqlite3* db)
 {
     QStringList names;
-    SQLiteHelper::execSQL(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name=? "
-                                         "AND sql IS NOT NULL"),
-                          {table}, [&](sqlite3_stmt* stmt) {
-                              while (sqlite3_step(stmt) == SQLITE_ROW)
-                                  names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-                          }, db);
+    SQLiteHelper::execSQL(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name=? "
+                       "AND sql IS NOT NULL"),
+        {table},
+        [&](sqlite3_stmt* stmt) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        },
+        db);
     for (const QString& name : names) {
         if (!SQLiteHelper::doQuery(format("DROP INDEX %@", SQLiteHelper::quoted(name)), db))
             return false;
@@ -798,8 +818,8 @@ bool dropIndicesOf(const QString& table, sqlite3* db)
 }
 } // namespace
 
-bool SQLiteHelper::ensureCompatibility(const ClassDescription& classDescription, const QString& table,
-                                       Connection db, const QString& preserveOldInTable)
+bool SQLiteHelper::ensureCompatibility(const ClassDescription& classDescription, const QString& table, Connection db,
+                                       const QString& preserveOldInTable)
 {
     if (checkCompatibility(classDescription, table, db))
         return true;
@@ -863,7 +883,8 @@ QString SQLiteHelper::buildIndexFromQueries(const QStringList& columns, const QS
     const QString columnText = columns.join(QLatin1Char(','));
     // The table is part of the name, so two tables indexed on the same columns each get theirs.
     const QString name = format("idx_%@", QString::number(stableHash(table + QLatin1Char('(') + columnText), 16));
-    return format(isUnique ? "CREATE UNIQUE INDEX IF NOT EXISTS %@ ON %@ (%@)" : "CREATE INDEX IF NOT EXISTS %@ ON %@ (%@)",
+    return format(isUnique ? "CREATE UNIQUE INDEX IF NOT EXISTS %@ ON %@ (%@)"
+                           : "CREATE INDEX IF NOT EXISTS %@ ON %@ (%@)",
                   name, quoted(table), columnText);
 }
 

@@ -42,8 +42,8 @@ public:
 
     // The new row id, or -1 when the insert failed.
     static qint64 storeData(const QVariantMap& data, const QString& table, Connection db);
-    static bool updateData(const QVariantMap& data, const WhereDescription& where, const QString& table,
-                           Connection db, bool singleRecord);
+    static bool updateData(const QVariantMap& data, const WhereDescription& where, const QString& table, Connection db,
+                           bool singleRecord);
     static bool removeData(const WhereDescription& where, const QString& table, Connection db);
     // Empty when no row matches.
     static QVariantMap loadSingleData(const WhereDescription& where, const QString& table, Connection db);
@@ -51,13 +51,12 @@ public:
     // Names in `order` sort ascending, or descending with a leading "-"; limit <= 0 is no limit.
     static QList<QVariantMap> loadData(const WhereDescription& where, const QString& table, Connection db,
                                        const QStringList& order, int limit);
-    static void loadData(const WhereDescription& where, const QString& table, Connection db,
-                         const RowFactory& factory, const CollectionFiller& filler);
+    static void loadData(const WhereDescription& where, const QString& table, Connection db, const RowFactory& factory,
+                         const CollectionFiller& filler);
 
     // The handler gets the statement with its arguments bound, steps it and reads it; it is
     // finalized here afterwards. False when the statement could not be prepared.
-    static bool execSQL(const QString& sql, const QVariantList& arguments, const ResultHandler& handler,
-                        Connection db);
+    static bool execSQL(const QString& sql, const QVariantList& arguments, const ResultHandler& handler, Connection db);
     // Steps once; false on a failure or when the statement returned a row.
     static bool execSQL(const QString& sql, const QVariantList& arguments, Connection db);
 
@@ -75,8 +74,8 @@ public:
     static QString buildCreateStatement(const ClassDescription& classDescription, const QString& table);
     static bool checkCompatibility(const ClassDescription& classDescription, const QString& table, Connection db);
     // Afterwards the table fits, or (on failure, logged, false) it is exactly as it was.
-    static bool ensureCompatibility(const ClassDescription& classDescription, const QString& table,
-                                    Connection db, const QString& preserveOldInTable);
+    static bool ensureCompatibility(const ClassDescription& classDescription, const QString& table, Connection db,
+                                    const QString& preserveOldInTable);
     static bool renameTable(const QString& table, const QString& newName, Connection db);
     static QStringList compatybileFields(const QString& backupTable, const ClassDescription& classDescription,
                                          Connection db);

@@ -22,10 +22,7 @@ QByteArray ScrambledFileSink::crypto(const QByteArray& text, int step)
     return out;
 }
 
-QByteArray ScrambledFileSink::uncrypto(const QByteArray& scrambled, int step)
-{
-    return crypto(scrambled, -step);
-}
+QByteArray ScrambledFileSink::uncrypto(const QByteArray& scrambled, int step) { return crypto(scrambled, -step); }
 
 QByteArray ScrambledFileSink::lineFor(const LogRecord& record, const QString& text)
 {

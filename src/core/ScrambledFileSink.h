@@ -11,7 +11,7 @@ public:
     static constexpr const char* stepKey = "log.scrambleStep";
 
     explicit ScrambledFileSink(const QString& folder = defaultFolder() + QStringLiteral("/Scrambled"),
-        qint64 rollingSeconds = 86400, int maximumFiles = 7);
+                               qint64 rollingSeconds = 86400, int maximumFiles = 7);
 
     static QString loggerName() { return QStringLiteral("quendel.qncore.cryptofileLogger"); }
 

@@ -10,17 +10,15 @@
 namespace core {
 
 ShortLivingDictionary::ShortLivingDictionary(const QString& storageFile, double timeToLive, QObject* parent)
-    : QObject(parent), m_timeToLive(timeToLive)
+    : QObject(parent)
+    , m_timeToLive(timeToLive)
 {
     setStorageFile(storageFile);
     m_purgeTimer.setSingleShot(true);
     connect(&m_purgeTimer, &QTimer::timeout, this, &ShortLivingDictionary::presistAndDestroy);
 }
 
-ShortLivingDictionary::~ShortLivingDictionary()
-{
-    presistAndDestroy();
-}
+ShortLivingDictionary::~ShortLivingDictionary() { presistAndDestroy(); }
 
 std::unique_ptr<ShortLivingDictionary> ShortLivingDictionary::dictionaryWithStorage(const QString& storageFile,
                                                                                     double timeToLive)
@@ -51,7 +49,8 @@ QVariantMap& ShortLivingDictionary::store()
     if (QThread::currentThread() == m_purgeTimer.thread())
         m_purgeTimer.start(ms);
     else
-        QMetaObject::invokeMethod(&m_purgeTimer, [this, ms] { m_purgeTimer.start(ms); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_purgeTimer, [this, ms] { m_purgeTimer.start(ms); }, Qt::QueuedConnection);
     return *m_store;
 }
 
@@ -70,30 +69,15 @@ void ShortLivingDictionary::presistAndDestroy()
     LOGV("Purging ShortLivingDictionaty to file %@", path);
 }
 
-QVariant ShortLivingDictionary::objectForKey(const QString& key)
-{
-    return store().value(key);
-}
+QVariant ShortLivingDictionary::objectForKey(const QString& key) { return store().value(key); }
 
-void ShortLivingDictionary::setObject(const QVariant& value, const QString& key)
-{
-    store().insert(key, value);
-}
+void ShortLivingDictionary::setObject(const QVariant& value, const QString& key) { store().insert(key, value); }
 
-void ShortLivingDictionary::removeObjectForKey(const QString& key)
-{
-    store().remove(key);
-}
+void ShortLivingDictionary::removeObjectForKey(const QString& key) { store().remove(key); }
 
-void ShortLivingDictionary::removeAllObjects()
-{
-    store().clear();
-}
+void ShortLivingDictionary::removeAllObjects() { store().clear(); }
 
-int ShortLivingDictionary::count()
-{
-    return int(store().size());
-}
+int ShortLivingDictionary::count() { return int(store().size()); }
 
 QString ShortLivingDictionary::description()
 {

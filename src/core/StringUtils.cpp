@@ -6,10 +6,7 @@
 
 namespace core {
 
-QString StringUtils::TrimString(const QString& text)
-{
-    return TrimString(text, QLatin1Char(' '));
-}
+QString StringUtils::TrimString(const QString& text) { return TrimString(text, QLatin1Char(' ')); }
 
 QString StringUtils::TrimString(const QString& text, QChar ch)
 {
@@ -25,7 +22,7 @@ QString StringUtils::TrimString(const QString& text, QChar ch)
 }
 
 StringRange StringUtils::GetStringBetween(const QString& text, const QString& separator1, const QString& separator2,
-    StringRange& range)
+                                          StringRange& range)
 {
     const qsizetype rangeEnd = std::min(range.end(), text.size());
     const QStringView inRange = QStringView(text).left(rangeEnd);
@@ -43,7 +40,7 @@ StringRange StringUtils::GetStringBetween(const QString& text, const QString& se
 }
 
 QString StringUtils::extractFrom(const QString& text, const QString& separator1, const QString& separator2,
-    StringRange* range)
+                                 StringRange* range)
 {
     StringRange whole{0, text.size()};
     StringRange& in = range ? *range : whole;
@@ -122,9 +119,6 @@ QString StringUtils::encodeToPercentEscape(const QString& text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArray(), "!*'();:@&=+$,/?%#[]"));
 }
 
-QString StringUtils::decodeFromPercentEscape(const QString& text)
-{
-    return QUrl::fromPercentEncoding(text.toUtf8());
-}
+QString StringUtils::decodeFromPercentEscape(const QString& text) { return QUrl::fromPercentEncoding(text.toUtf8()); }
 
 } // namespace core

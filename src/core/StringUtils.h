@@ -22,10 +22,10 @@ public:
     // The range between the two separators (case-insensitive) inside `range`, which moves past
     // the second separator, so repeated calls walk through repeated sections.
     static StringRange GetStringBetween(const QString& text, const QString& separator1, const QString& separator2,
-        StringRange& range);
+                                        StringRange& range);
     // The same over the whole text when no range is given, as a substring.
     static QString extractFrom(const QString& text, const QString& separator1, const QString& separator2,
-        StringRange* range = nullptr);
+                               StringRange* range = nullptr);
     // The text reduced to the characters that are in `characters`.
     static QString removeCharacters(const QString& characters, const QString& text);
 

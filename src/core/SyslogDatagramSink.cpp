@@ -20,7 +20,8 @@ SyslogDatagramSink::SyslogDatagramSink(const QString& host, quint16 port)
     const int rc = ::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &found);
     if (rc != 0) {
         // The log cannot log about itself: the console gets it.
-        std::fprintf(stderr, "%s: cannot resolve %s: %s\n", qPrintable(loggerName()), qPrintable(host), ::gai_strerror(rc));
+        std::fprintf(stderr, "%s: cannot resolve %s: %s\n", qPrintable(loggerName()), qPrintable(host),
+                     ::gai_strerror(rc));
         return;
     }
     int lastError = 0;
@@ -40,7 +41,7 @@ SyslogDatagramSink::SyslogDatagramSink(const QString& host, quint16 port)
     ::freeaddrinfo(found);
     if (socketFd < 0)
         std::fprintf(stderr, "%s: cannot connect to %s:%u: %s\n", qPrintable(loggerName()), qPrintable(host), port,
-            std::strerror(lastError));
+                     std::strerror(lastError));
 }
 
 SyslogDatagramSink::~SyslogDatagramSink()
@@ -52,16 +53,11 @@ SyslogDatagramSink::~SyslogDatagramSink()
 int SyslogDatagramSink::severity(int level)
 {
     switch (level) {
-    case LogError:
-        return 3;
-    case LogWarning:
-        return 4;
-    case LogInfo:
-        return 6;
-    case LogVerbose:
-        return 7;
-    default:
-        return 0;
+    case LogError: return 3;
+    case LogWarning: return 4;
+    case LogInfo: return 6;
+    case LogVerbose: return 7;
+    default: return 0;
     }
 }
 

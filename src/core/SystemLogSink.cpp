@@ -10,10 +10,10 @@ void SystemLogSink::write(const LogRecord& record)
     if (record.message.isEmpty())
         return;
     platform::SystemLog::write(SyslogDatagramSink::severity(record.level),
-        QStringLiteral("%1:%2 %3: %4")
-            .arg(record.fileName())
-            .arg(record.line)
-            .arg(QString::fromUtf8(record.function), record.message));
+                               QStringLiteral("%1:%2 %3: %4")
+                                   .arg(record.fileName())
+                                   .arg(record.line)
+                                   .arg(QString::fromUtf8(record.function), record.message));
 }
 
 } // namespace core

@@ -26,10 +26,13 @@ void post(QThread* thread, ThreadBlock::Block block, Qt::ConnectionType type)
     // Any other thread with a loop: a carrier object pushed onto it, gone after the call.
     auto* carrier = new QObject;
     carrier->moveToThread(thread);
-    QMetaObject::invokeMethod(carrier, [carrier, block = std::move(block)] {
-        delete carrier;
-        block();
-    }, type);
+    QMetaObject::invokeMethod(
+        carrier,
+        [carrier, block = std::move(block)] {
+            delete carrier;
+            block();
+        },
+        type);
 }
 
 } // namespace

@@ -75,9 +75,6 @@ QVariant Transform::transform(const QVariant& value, const QString& purpose, con
     return transformer ? transformer->transform(value, purpose, data) : QVariant();
 }
 
-bool Transform::hasTransformer(const QString& purpose)
-{
-    return lookUp(purpose) != nullptr;
-}
+bool Transform::hasTransformer(const QString& purpose) { return lookUp(purpose) != nullptr; }
 
 } // namespace core

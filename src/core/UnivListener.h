@@ -18,7 +18,8 @@ class UnivListener {
 public:
     virtual ~UnivListener() = default;
     virtual void onRequestProccessed(const QUrl& uid, const QVariant& result, const QVariant& context,
-                                     const std::optional<RequestError>& error) = 0;
+                                     const std::optional<RequestError>& error)
+        = 0;
 };
 
 } // namespace core

@@ -19,10 +19,7 @@ bool isArray(const QVariant& v)
     return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
 }
 
-QVariantMap dictionaryOf(const QVariant& v)
-{
-    return isDictionary(v) ? v.toMap() : QVariantMap();
-}
+QVariantMap dictionaryOf(const QVariant& v) { return isDictionary(v) ? v.toMap() : QVariantMap(); }
 
 } // namespace
 
@@ -59,7 +56,8 @@ void Utils::setObjectFromUserDefaultsForPath(const QString& path, const QVariant
     }
     const QString head = path.left(dot);
     const QString tail = path.mid(dot + 1);
-    defaults.update(head, [&](const QVariant& stored) { return QVariant(setObject(value, tail, dictionaryOf(stored))); });
+    defaults.update(head,
+                    [&](const QVariant& stored) { return QVariant(setObject(value, tail, dictionaryOf(stored))); });
 }
 
 void Utils::removeObjectFromUserDefaultsForPath(const QString& path)

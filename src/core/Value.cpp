@@ -1,7 +1,7 @@
 #include "core/Value.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 
 namespace core {
 

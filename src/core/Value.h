@@ -24,8 +24,7 @@ public:
     virtual QString description() const = 0;
 };
 
-template <class T>
-QVariant ref(const std::shared_ptr<T>& object)
+template <class T> QVariant ref(const std::shared_ptr<T>& object)
 {
     static_assert(std::is_base_of_v<QObject, T>, "objects in values are QObjects");
     if (!object)
@@ -33,10 +32,7 @@ QVariant ref(const std::shared_ptr<T>& object)
     return QVariant::fromValue(std::static_pointer_cast<QObject>(object));
 }
 
-inline QVariant ref(const SharedDict& dict)
-{
-    return dict ? QVariant::fromValue(dict) : QVariant();
-}
+inline QVariant ref(const SharedDict& dict) { return dict ? QVariant::fromValue(dict) : QVariant(); }
 
 inline ObjectRef objectOf(const QVariant& value)
 {
@@ -46,8 +42,7 @@ inline ObjectRef objectOf(const QVariant& value)
 }
 
 // The object in a value as T (a class or an interface of it), or null.
-template <class T>
-std::shared_ptr<T> as(const QVariant& value)
+template <class T> std::shared_ptr<T> as(const QVariant& value)
 {
     return std::dynamic_pointer_cast<T>(objectOf(value));
 }

@@ -7,8 +7,7 @@
 
 namespace core {
 
-template <class T>
-class WeakList {
+template <class T> class WeakList {
 public:
     // False when the member is already in the list.
     bool add(const std::shared_ptr<T>& member)
@@ -30,7 +29,8 @@ public:
 
     bool contains(const std::shared_ptr<T>& member) const
     {
-        return std::any_of(members.begin(), members.end(), [&](const std::weak_ptr<T>& w) { return w.lock() == member; });
+        return std::any_of(members.begin(), members.end(),
+                           [&](const std::weak_ptr<T>& w) { return w.lock() == member; });
     }
 
     // The living members in the order they were added.

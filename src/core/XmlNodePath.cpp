@@ -19,7 +19,8 @@ _xmlNode* XmlNodePath::nodeForXPath(_xmlNode* element, const QString& path)
         const QByteArray name = component.toUtf8();
         xmlNode* found = nullptr;
         for (xmlNode* child = at->children; child; child = child->next) {
-            if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, reinterpret_cast<const xmlChar*>(name.constData()))) {
+            if (child->type == XML_ELEMENT_NODE
+                && xmlStrEqual(child->name, reinterpret_cast<const xmlChar*>(name.constData()))) {
                 found = child;
                 break;
             }

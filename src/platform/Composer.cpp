@@ -64,8 +64,14 @@ Composer::MessageResult Composer::composeText(const TextDraft& draft)
     return state().text ? state().text(draft) : MessageResult::Failed;
 }
 
-void Composer::setMailHandler(std::function<MailResult(const MailDraft&)> handler) { state().mail = std::move(handler); }
-void Composer::setTextHandler(std::function<MessageResult(const TextDraft&)> handler) { state().text = std::move(handler); }
+void Composer::setMailHandler(std::function<MailResult(const MailDraft&)> handler)
+{
+    state().mail = std::move(handler);
+}
+void Composer::setTextHandler(std::function<MessageResult(const TextDraft&)> handler)
+{
+    state().text = std::move(handler);
+}
 void Composer::setUrlOpener(std::function<bool(const QUrl&)> opener) { state().opener = std::move(opener); }
 
 bool Composer::openUrl(const QUrl& url)

@@ -42,7 +42,8 @@ void DesktopNotifier::closeAll()
     if (!busAvailable)
         return;
     for (uint id : std::as_const(shownIds)) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("CloseNotification"));
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("CloseNotification"));
         call << id;
         QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
     }

@@ -22,7 +22,10 @@ Keychain& Keychain::standard()
     return *keychain;
 }
 
-Keychain::Keychain(const QString& path) : file(path) {}
+Keychain::Keychain(const QString& path)
+    : file(path)
+{
+}
 
 // Items: service -> { account -> data }.
 QVariantMap Keychain::readLocked(QString* error) const
@@ -54,7 +57,8 @@ bool Keychain::writeLocked(const QVariantMap& items, QString* error)
     const QByteArray temp = target + ".tmp";
     auto fail = [&](const char* what) {
         if (error)
-            *error = QStringLiteral("%1 %2: %3").arg(QString::fromUtf8(what), file, QString::fromUtf8(std::strerror(errno)));
+            *error = QStringLiteral("%1 %2: %3")
+                         .arg(QString::fromUtf8(what), file, QString::fromUtf8(std::strerror(errno)));
         ::unlink(temp.constData());
         return false;
     };
@@ -92,7 +96,8 @@ std::optional<QByteArray> Keychain::genericPassword(const QString& service, cons
     return item.toByteArray();
 }
 
-bool Keychain::setGenericPassword(const QString& service, const QString& account, const QByteArray& value, QString* error)
+bool Keychain::setGenericPassword(const QString& service, const QString& account, const QByteArray& value,
+                                  QString* error)
 {
     std::lock_guard lock(mutex);
     QString unreadable;

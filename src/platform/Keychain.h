@@ -19,7 +19,7 @@ public:
     std::optional<QByteArray> genericPassword(const QString& service, const QString& account) const;
     // Adds or replaces the item; false (with `error` set) when the file cannot be written.
     bool setGenericPassword(const QString& service, const QString& account, const QByteArray& value,
-        QString* error = nullptr);
+                            QString* error = nullptr);
     // False when there was no such item or the file cannot be written.
     bool deleteGenericPassword(const QString& service, const QString& account, QString* error = nullptr);
 

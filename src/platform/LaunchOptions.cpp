@@ -26,8 +26,8 @@ LaunchOptions LaunchOptions::fromArguments(const QStringList& arguments)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (!document.isObject()) {
-        options.error_ = QStringLiteral("push payload %1 is not a JSON object: %2")
-                             .arg(file.fileName(), parseError.errorString());
+        options.error_
+            = QStringLiteral("push payload %1 is not a JSON object: %2").arg(file.fileName(), parseError.errorString());
         return options;
     }
     options.remoteNotification_ = document.object().toVariantMap();

@@ -8,10 +8,10 @@ namespace platform {
 class Paths {
 public:
     static QString dataRoot();
-    static QString library();      // <root>/Library
-    static QString caches();       // <root>/Library/Caches
-    static QString preferences();  // <root>/Library/Preferences
-    static QString documents();    // <root>/Documents
+    static QString library(); // <root>/Library
+    static QString caches(); // <root>/Library/Caches
+    static QString preferences(); // <root>/Library/Preferences
+    static QString documents(); // <root>/Documents
 };
 
 } // namespace platform

@@ -26,10 +26,7 @@ PlatformApplication::PlatformApplication()
     });
 }
 
-void PlatformApplication::setDelegate(ApplicationDelegate* delegate)
-{
-    delegate_ = delegate;
-}
+void PlatformApplication::setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
 
 void PlatformApplication::setState(ApplicationState state)
 {

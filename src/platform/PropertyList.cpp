@@ -140,9 +140,7 @@ void writeValue(QXmlStreamWriter& xml, const QVariant& value)
     case QMetaType::LongLong:
     case QMetaType::Short:
     case QMetaType::Char:
-    case QMetaType::SChar:
-        xml.writeTextElement(QStringLiteral("integer"), QString::number(value.toLongLong()));
-        return;
+    case QMetaType::SChar: xml.writeTextElement(QStringLiteral("integer"), QString::number(value.toLongLong())); return;
     case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
@@ -159,9 +157,7 @@ void writeValue(QXmlStreamWriter& xml, const QVariant& value)
     case QMetaType::QDateTime:
         xml.writeTextElement(QStringLiteral("date"), value.toDateTime().toUTC().toString(kDateFormat));
         return;
-    default:
-        xml.writeTextElement(QStringLiteral("string"), value.toString());
-        return;
+    default: xml.writeTextElement(QStringLiteral("string"), value.toString()); return;
     }
 }
 

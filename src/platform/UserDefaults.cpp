@@ -11,10 +11,7 @@ namespace platform {
 
 namespace {
 // The platform layer has no log of its own (the log lives above it).
-void warn(const QString& text)
-{
-    std::fprintf(stderr, "UserDefaults: %s\n", text.toUtf8().constData());
-}
+void warn(const QString& text) { std::fprintf(stderr, "UserDefaults: %s\n", text.toUtf8().constData()); }
 } // namespace
 
 UserDefaults& UserDefaults::standard()
@@ -24,7 +21,9 @@ UserDefaults& UserDefaults::standard()
     return *defaults;
 }
 
-UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(parent), file(path)
+UserDefaults::UserDefaults(const QString& path, QObject* parent)
+    : QObject(parent)
+    , file(path)
 {
     if (!QFileInfo::exists(file))
         return;
@@ -48,10 +47,8 @@ bool UserDefaults::isPropertyListValue(const QVariant& value)
     case QMetaType::Double:
     case QMetaType::Float:
     case QMetaType::QByteArray:
-    case QMetaType::QDateTime:
-        return true;
-    case QMetaType::QStringList:
-        return true;
+    case QMetaType::QDateTime: return true;
+    case QMetaType::QStringList: return true;
     case QMetaType::QVariantList:
         for (const QVariant& v : value.toList())
             if (!isPropertyListValue(v))
@@ -64,8 +61,7 @@ bool UserDefaults::isPropertyListValue(const QVariant& value)
                 return false;
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -9,10 +9,7 @@ namespace settings {
 
 const QString AskableSettingsDataSource::prefix = QStringLiteral(":asds/");
 
-bool AskableSettingsDataSource::acceptsKey(const QString& key) const
-{
-    return key.startsWith(prefix);
-}
+bool AskableSettingsDataSource::acceptsKey(const QString& key) const { return key.startsWith(prefix); }
 
 QVariant AskableSettingsDataSource::valueForKey(const QString& key) const
 {

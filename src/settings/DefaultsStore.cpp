@@ -28,9 +28,6 @@ std::shared_ptr<DefaultsStore> DefaultsStore::standard()
     return slot;
 }
 
-void DefaultsStore::setStandard(std::shared_ptr<DefaultsStore> store)
-{
-    standardSlot() = std::move(store);
-}
+void DefaultsStore::setStandard(std::shared_ptr<DefaultsStore> store) { standardSlot() = std::move(store); }
 
 } // namespace settings

@@ -110,8 +110,7 @@ void SettingsAutoRuleAction::applyAction() const
         DefaultsStore::standard()->removeSecret(targetKey);
         DefaultsStore::standard()->synchronize();
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

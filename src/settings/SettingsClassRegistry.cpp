@@ -19,15 +19,9 @@ void SettingsClassRegistry::registerClass(const QString& name, Factory factory)
     factories().insert(name, std::move(factory));
 }
 
-void SettingsClassRegistry::unregisterClass(const QString& name)
-{
-    factories().remove(name);
-}
+void SettingsClassRegistry::unregisterClass(const QString& name) { factories().remove(name); }
 
-bool SettingsClassRegistry::contains(const QString& name)
-{
-    return factories().contains(name);
-}
+bool SettingsClassRegistry::contains(const QString& name) { return factories().contains(name); }
 
 core::ObjectRef SettingsClassRegistry::create(const QString& name)
 {

@@ -23,9 +23,9 @@
 namespace settings {
 
 const QStringList SettingsImporter::validCmp{
-    QStringLiteral("EQUAL"),         QStringLiteral("NOT-EQUAL"), QStringLiteral("EXISTS"),
-    QStringLiteral("NOT-EXISTS"),    QStringLiteral("EQUAL-LESS"), QStringLiteral("EQUAL-GREATER"),
-    QStringLiteral("LESS"),          QStringLiteral("GREATER"),
+    QStringLiteral("EQUAL"),      QStringLiteral("NOT-EQUAL"),  QStringLiteral("EXISTS"),
+    QStringLiteral("NOT-EXISTS"), QStringLiteral("EQUAL-LESS"), QStringLiteral("EQUAL-GREATER"),
+    QStringLiteral("LESS"),       QStringLiteral("GREATER"),
 };
 
 namespace {
@@ -44,8 +44,7 @@ public:
     using core::ProgrammingError::ProgrammingError;
 };
 
-template <class... Args>
-[[noreturn]] void fail(const QString& fmt, Args&&... args)
+template <class... Args> [[noreturn]] void fail(const QString& fmt, Args&&... args)
 {
     throw SettingsFileError(core::format(fmt, std::forward<Args>(args)...));
 }
@@ -70,10 +69,7 @@ Document parse(const QByteArray& data, QString* error)
     return doc;
 }
 
-QString nameOf(const xmlNode* node)
-{
-    return QString::fromUtf8(reinterpret_cast<const char*>(node->name));
-}
+QString nameOf(const xmlNode* node) { return QString::fromUtf8(reinterpret_cast<const char*>(node->name)); }
 
 std::optional<QString> attr(xmlNode* node, const char* name)
 {
@@ -85,10 +81,7 @@ std::optional<QString> attr(xmlNode* node, const char* name)
     return text;
 }
 
-QString attrText(xmlNode* node, const char* name)
-{
-    return attr(node, name).value_or(QString());
-}
+QString attrText(xmlNode* node, const char* name) { return attr(node, name).value_or(QString()); }
 
 QString textOf(xmlNode* node)
 {
@@ -143,10 +136,9 @@ std::optional<QString> generatedValue(const QString& recipe)
 int keyboardNumber(const QString& text)
 {
     static const QStringList names{
-        QStringLiteral("default"), QStringLiteral("ascii"),     QStringLiteral("numbersAndPunc"),
-        QStringLiteral("url"),     QStringLiteral("number"),    QStringLiteral("phone"),
-        QStringLiteral("namePhone"), QStringLiteral("email"),   QStringLiteral("decimal"),
-        QStringLiteral("twitter"),
+        QStringLiteral("default"), QStringLiteral("ascii"),   QStringLiteral("numbersAndPunc"), QStringLiteral("url"),
+        QStringLiteral("number"),  QStringLiteral("phone"),   QStringLiteral("namePhone"),      QStringLiteral("email"),
+        QStringLiteral("decimal"), QStringLiteral("twitter"),
     };
     const qsizetype index = names.indexOf(text);
     if (index < 0)
@@ -166,7 +158,8 @@ QVariantMap* ensuredDictionary(QVariantMap& settings, const QString& key)
 class ImportRun {
 public:
     ImportRun(QVariantMap& settings, const QString& resourcesFolder)
-        : settings(settings), resourcesFolder(resourcesFolder)
+        : settings(settings)
+        , resourcesFolder(resourcesFolder)
     {
     }
 
@@ -278,8 +271,8 @@ private:
             LOGE("A password inside a list cannot be kept as a secret, left out: %@", describeNode(node));
             return;
         }
-        const std::pair<const char*, const char*> companions[] = {
-            {"placeholder", "$_ph"}, {"title", "$_t"}, {"hint", "$_h"}};
+        const std::pair<const char*, const char*> companions[]
+            = {{"placeholder", "$_ph"}, {"title", "$_t"}, {"hint", "$_h"}};
         for (const auto& [attribute, suffix] : companions)
             if (const auto text = attr(node, attribute))
                 dict->insert(last + QLatin1String(suffix), *text);
@@ -397,8 +390,9 @@ private:
         };
         if (element == QLatin1String("editValue") || element == QLatin1String("showValue")) {
             const bool edit = element == QLatin1String("editValue");
-            const auto key = require("key", edit ? "No 'key' in editValue node, this is xml corruption: %@"
-                                                 : "No 'key' in showValue node, this is xml corruption: %@");
+            const auto key = require("key",
+                                     edit ? "No 'key' in editValue node, this is xml corruption: %@"
+                                          : "No 'key' in showValue node, this is xml corruption: %@");
             if (!key)
                 return std::nullopt;
             item.insert(QStringLiteral("$_tp"), edit ? QStringLiteral("e") : QStringLiteral("v"));
@@ -418,8 +412,7 @@ private:
                 return std::nullopt;
             if (!parent->startsWith(QLatin1Char('+')) && !parent->startsWith(QLatin1Char('-'))
                 && !parent->startsWith(QLatin1Char('?'))) {
-                LOGE("Parent field has no prefix +,-,? in button node, this is xml corruption: %@",
-                     describeNode(node));
+                LOGE("Parent field has no prefix +,-,? in button node, this is xml corruption: %@", describeNode(node));
                 return std::nullopt;
             }
             const auto selector = require("selector", "No 'selector' in button node, this is xml corruption: %@");
@@ -514,8 +507,8 @@ private:
                     LOGE("Both 'key' and 'value' must exist in %@", describeNode(itemNode));
                     continue;
                 }
-                condition << QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("val"), value},
-                                         {QStringLiteral("cmp"), cmp}};
+                condition << QVariantMap{
+                    {QStringLiteral("key"), key}, {QStringLiteral("val"), value}, {QStringLiteral("cmp"), cmp}};
             }
             conditions->insert(*name, condition);
         }
@@ -635,12 +628,14 @@ private:
 
 } // namespace
 
-SettingsImporter::SettingsImporter() : SettingsImporter(platform::Bundle::settingsFile(), platform::Bundle::resourcesPath())
+SettingsImporter::SettingsImporter()
+    : SettingsImporter(platform::Bundle::settingsFile(), platform::Bundle::resourcesPath())
 {
 }
 
 SettingsImporter::SettingsImporter(const QString& settingsFile, const QString& resourcesFolder)
-    : settingsFile(settingsFile), resourcesFolder(resourcesFolder)
+    : settingsFile(settingsFile)
+    , resourcesFolder(resourcesFolder)
 {
 }
 

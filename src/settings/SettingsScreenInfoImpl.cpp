@@ -15,8 +15,9 @@ namespace settings {
 namespace {
 std::shared_ptr<SettingsChooseSource> sourceNamed(const QString& name)
 {
-    core::ObjectRef object = name.startsWith(QLatin1Char('?')) ? core::objectOf(core::Askable::askForObject(name.mid(1)))
-                                                               : SettingsClassRegistry::create(name);
+    core::ObjectRef object = name.startsWith(QLatin1Char('?'))
+        ? core::objectOf(core::Askable::askForObject(name.mid(1)))
+        : SettingsClassRegistry::create(name);
     auto source = std::dynamic_pointer_cast<SettingsChooseSource>(object);
     if (object && !source)
         LOGE("Object named %@ is not a choice source, skipped", name);
@@ -85,9 +86,8 @@ std::shared_ptr<SettingsScreenInfoOrderedImpl> SettingsScreenInfoOrderedImpl::bu
     auto screen = genericBuildFromDict<SettingsScreenInfoOrderedImpl>(dict, buildPath);
     screen->orderProp_ = dict.value(QStringLiteral("$_o")).toString();
     if (!screen->orderProp_.isEmpty())
-        screen->order_ = SettingsWrapper::valueForKey(screen->orderProp_)
-                             .toString()
-                             .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        screen->order_
+            = SettingsWrapper::valueForKey(screen->orderProp_).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
     return screen;
 }
 

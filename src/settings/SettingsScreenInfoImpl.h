@@ -8,8 +8,7 @@ namespace settings {
 // A plain screen (kind "s"), built from a screen description stored under "_S".
 class SettingsScreenInfoImpl : public SettingsScreenInfo {
 public:
-    template <class T>
-    static std::shared_ptr<T> genericBuildFromDict(const QVariantMap& dict, const QString& buildPath)
+    template <class T> static std::shared_ptr<T> genericBuildFromDict(const QVariantMap& dict, const QString& buildPath)
     {
         auto screen = std::make_shared<T>();
         screen->fill(dict, buildPath);

@@ -13,10 +13,7 @@ QString localizedOf(const QVariantMap& dict, const QString& key)
 }
 
 // The setting key a choice row stands for: the last path component, "!" back to ".".
-QString choiceSettingKey(const QString& keyName)
-{
-    return keyName.section(QLatin1Char('.'), -1);
-}
+QString choiceSettingKey(const QString& keyName) { return keyName.section(QLatin1Char('.'), -1); }
 } // namespace
 
 std::shared_ptr<SettingsScreenItemInfoImpl> SettingsScreenItemInfoImpl::buildFromDict(const QVariantMap& dict,
@@ -84,14 +81,10 @@ bool SettingsScreenItemInfoImpl::isEnabled() const
 QVariant SettingsScreenItemInfoImpl::value() const
 {
     switch (type_) {
-    case ssiitButton:
-        return {};
-    case ssiitChoose:
-        return SettingsWrapper::valueForKey(choiceSettingKey(keyName_));
-    case ssiitChooseItem:
-        return valueShade;
-    default:
-        return SettingsWrapper::valueForKey(keyName_);
+    case ssiitButton: return {};
+    case ssiitChoose: return SettingsWrapper::valueForKey(choiceSettingKey(keyName_));
+    case ssiitChooseItem: return valueShade;
+    default: return SettingsWrapper::valueForKey(keyName_);
     }
 }
 

@@ -45,8 +45,7 @@ SettingsDataProvider* providerFor(const QString& key)
 
 bool isPasswordKey(const QString& key)
 {
-    return keypath::valueIn(*DefaultsStore::standard(), key + QStringLiteral("$_st")).toString()
-        == QLatin1String("p");
+    return keypath::valueIn(*DefaultsStore::standard(), key + QStringLiteral("$_st")).toString() == QLatin1String("p");
 }
 
 void fireRule(const QString& key)
@@ -94,10 +93,7 @@ uint valueHash(const QVariant& value)
     return uint(qHash(value.toString()));
 }
 
-uint listHash(const QStringList& list)
-{
-    return valueHash(QVariant(list));
-}
+uint listHash(const QStringList& list) { return valueHash(QVariant(list)); }
 
 } // namespace
 
@@ -214,8 +210,8 @@ bool SettingsWrapper::describeKey(const QString& key, QString* title, QString* p
 int SettingsWrapper::valueTypeOf(const QString& code)
 {
     static const QHash<QString, int> types{
-        {QStringLiteral("n"), vviNumber},  {QStringLiteral("b"), vviBool},       {QStringLiteral("p"), vviPassword},
-        {QStringLiteral("d"), vviDigits},  {QStringLiteral("h"), vviPhoneNo},    {QStringLiteral("c"), vviCountry},
+        {QStringLiteral("n"), vviNumber},     {QStringLiteral("b"), vviBool},    {QStringLiteral("p"), vviPassword},
+        {QStringLiteral("d"), vviDigits},     {QStringLiteral("h"), vviPhoneNo}, {QStringLiteral("c"), vviCountry},
         {QStringLiteral("m"), vviDictionary}, {QStringLiteral("a"), vviList},
     };
     return types.value(code, vviTextual);
@@ -255,10 +251,7 @@ int SettingsWrapper::dataHashFor(const SettingsScreenInfo& screen, const QVarian
     return int(h);
 }
 
-void SettingsWrapper::clearAutoRules()
-{
-    state().rules.clear();
-}
+void SettingsWrapper::clearAutoRules() { state().rules.clear(); }
 
 void SettingsWrapper::addAutoRules(const QMap<QString, std::shared_ptr<SettingsAutoRule>>& rules)
 {
@@ -274,10 +267,7 @@ void SettingsWrapper::storeAutoRuleInUserDefaults()
     DefaultsStore::standard()->setValue(kAutoRule, flat);
 }
 
-void SettingsWrapper::clearAutoRulesStoredInUserDefaults()
-{
-    DefaultsStore::standard()->remove(kAutoRule);
-}
+void SettingsWrapper::clearAutoRulesStoredInUserDefaults() { DefaultsStore::standard()->remove(kAutoRule); }
 
 void SettingsWrapper::restoreAutoRuleFromUserDefaults()
 {
@@ -292,10 +282,7 @@ void SettingsWrapper::restoreAutoRuleFromUserDefaults()
     addAutoRules(restored);
 }
 
-QMap<QString, std::shared_ptr<SettingsAutoRule>> SettingsWrapper::autoRules()
-{
-    return state().rules;
-}
+QMap<QString, std::shared_ptr<SettingsAutoRule>> SettingsWrapper::autoRules() { return state().rules; }
 
 QString SettingsWrapper::localized(const QString& key)
 {

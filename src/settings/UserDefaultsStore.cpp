@@ -11,22 +11,20 @@ const QString kSecretService = QStringLiteral("settings");
 } // namespace
 
 UserDefaultsStore::UserDefaultsStore()
-    : defaults_(&platform::UserDefaults::standard()), keychain_(&platform::Keychain::standard())
+    : defaults_(&platform::UserDefaults::standard())
+    , keychain_(&platform::Keychain::standard())
 {
 }
 
 UserDefaultsStore::UserDefaultsStore(const QString& defaultsPath, const QString& keychainPath)
-    : ownDefaults(std::make_shared<platform::UserDefaults>(defaultsPath)),
-      ownKeychain(std::make_shared<platform::Keychain>(keychainPath)),
-      defaults_(ownDefaults.get()),
-      keychain_(ownKeychain.get())
+    : ownDefaults(std::make_shared<platform::UserDefaults>(defaultsPath))
+    , ownKeychain(std::make_shared<platform::Keychain>(keychainPath))
+    , defaults_(ownDefaults.get())
+    , keychain_(ownKeychain.get())
 {
 }
 
-QVariant UserDefaultsStore::value(const QString& key) const
-{
-    return defaults_->object(key);
-}
+QVariant UserDefaultsStore::value(const QString& key) const { return defaults_->object(key); }
 
 void UserDefaultsStore::setValue(const QString& key, const QVariant& value)
 {
@@ -34,15 +32,9 @@ void UserDefaultsStore::setValue(const QString& key, const QVariant& value)
         LOGE("Settings value %@ cannot be kept in the user defaults", key);
 }
 
-void UserDefaultsStore::remove(const QString& key)
-{
-    defaults_->removeObject(key);
-}
+void UserDefaultsStore::remove(const QString& key) { defaults_->removeObject(key); }
 
-QStringList UserDefaultsStore::allKeys() const
-{
-    return defaults_->dictionaryRepresentation().keys();
-}
+QStringList UserDefaultsStore::allKeys() const { return defaults_->dictionaryRepresentation().keys(); }
 
 QVariant UserDefaultsStore::secret(const QString& name) const
 {
@@ -59,9 +51,6 @@ bool UserDefaultsStore::setSecret(const QString& name, const QString& value)
     return false;
 }
 
-void UserDefaultsStore::removeSecret(const QString& name)
-{
-    keychain_->deleteGenericPassword(kSecretService, name);
-}
+void UserDefaultsStore::removeSecret(const QString& name) { keychain_->deleteGenericPassword(kSecretService, name); }
 
 } // namespace settings

@@ -74,15 +74,9 @@ double UtilsSettings::doubleValue(const QString& text)
     return ok && std::isfinite(value) ? value : 0;
 }
 
-bool UtilsSettings::isText(const QVariant& value)
-{
-    return value.typeId() == QMetaType::QString;
-}
+bool UtilsSettings::isText(const QVariant& value) { return value.typeId() == QMetaType::QString; }
 
-bool UtilsSettings::isBool(const QVariant& value)
-{
-    return value.typeId() == QMetaType::Bool;
-}
+bool UtilsSettings::isBool(const QVariant& value) { return value.typeId() == QMetaType::Bool; }
 
 bool UtilsSettings::isNumber(const QVariant& value)
 {
@@ -96,10 +90,8 @@ bool UtilsSettings::isNumber(const QVariant& value)
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
+    case QMetaType::ULong: return true;
+    default: return false;
     }
 }
 
@@ -181,14 +173,10 @@ QVariant UtilsSettings::condItemValueFor(const QString& operand, const QVariantM
 QVariant UtilsSettings::registryValue(QChar kind, const QString& key)
 {
     switch (kind.unicode()) {
-    case 'B':
-        return core::Askable::askForBool(key, false);
-    case 'F':
-        return double(core::Askable::askForFloat(key, 0));
-    case 'I':
-        return core::Askable::askForInt(key, 0);
-    default:
-        return core::Askable::askForObject(key);
+    case 'B': return core::Askable::askForBool(key, false);
+    case 'F': return double(core::Askable::askForFloat(key, 0));
+    case 'I': return core::Askable::askForInt(key, 0);
+    default: return core::Askable::askForObject(key);
     }
 }
 

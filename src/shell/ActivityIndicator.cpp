@@ -10,7 +10,8 @@ const int Side = 37;
 const int Spokes = 12;
 } // namespace
 
-ActivityIndicator::ActivityIndicator(QWidget* parent) : QWidget(parent)
+ActivityIndicator::ActivityIndicator(QWidget* parent)
+    : QWidget(parent)
 {
     resize(Side, Side);
     setAttribute(Qt::WA_TransparentForMouseEvents);

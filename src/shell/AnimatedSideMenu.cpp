@@ -6,12 +6,19 @@
 
 namespace shell {
 
-AnimatedSideMenu::AnimatedSideMenu(QWidget* parent) : SquareStripe(parent) { setup(QRect(), 10, 0, 10, 32); }
+AnimatedSideMenu::AnimatedSideMenu(QWidget* parent)
+    : SquareStripe(parent)
+{
+    setup(QRect(), 10, 0, 10, 32);
+}
 
-AnimatedSideMenu::AnimatedSideMenu(const QRect& frame, QWidget* parent) : AnimatedSideMenu(frame, 10, 0, 10, 32, parent) {}
+AnimatedSideMenu::AnimatedSideMenu(const QRect& frame, QWidget* parent)
+    : AnimatedSideMenu(frame, 10, 0, 10, 32, parent)
+{
+}
 
-AnimatedSideMenu::AnimatedSideMenu(const QRect& frame, double margin, int position, double spaceWidth, double buttonSize,
-                                   QWidget* parent)
+AnimatedSideMenu::AnimatedSideMenu(const QRect& frame, double margin, int position, double spaceWidth,
+                                   double buttonSize, QWidget* parent)
     : SquareStripe(frame, parent)
 {
     setup(frame, margin, position, spaceWidth, buttonSize);

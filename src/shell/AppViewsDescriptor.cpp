@@ -11,8 +11,8 @@
 
 namespace shell {
 
-const QString AppViewsDescriptor::DefaultOrder =
-    QStringLiteral("profile,voicemail,social,dialpad,settings,topup,help,tellafriend");
+const QString AppViewsDescriptor::DefaultOrder
+    = QStringLiteral("profile,voicemail,social,dialpad,settings,topup,help,tellafriend");
 
 namespace {
 
@@ -29,7 +29,8 @@ AppViewsDescriptorItem builtIn(const QString& stem, const QString& cellImage, co
 
 } // namespace
 
-AppViewsDescriptor::AppViewsDescriptor(QObject* parent) : QObject(parent)
+AppViewsDescriptor::AppViewsDescriptor(QObject* parent)
+    : QObject(parent)
 {
     cyclicTimer_ = new QTimer(this);
     cyclicTimer_->setSingleShot(true);
@@ -51,20 +52,21 @@ QHash<QString, AppViewsDescriptorItem> AppViewsDescriptor::loadItems() const
 {
     QHash<QString, AppViewsDescriptorItem> items;
     const bool multi = ShellSettings::userDefault(QStringLiteral("useMultiAccounts")).toLongLong() != 0;
-    AppViewsDescriptorItem profile =
-        builtIn(QStringLiteral("my_profile"), QStringLiteral("user_icon"),
-                multi ? QStringLiteral("Accounts") : QStringLiteral("Account"), QStringLiteral("requestProfileViewCtrl"),
-                QStringLiteral("user"), QString(""));
+    AppViewsDescriptorItem profile
+        = builtIn(QStringLiteral("my_profile"), QStringLiteral("user_icon"),
+                  multi ? QStringLiteral("Accounts") : QStringLiteral("Account"),
+                  QStringLiteral("requestProfileViewCtrl"), QStringLiteral("user"), QString(""));
     items.insert(QStringLiteral("profile"), profile);
     items.insert(QStringLiteral("voicemail"),
                  builtIn(QStringLiteral("voicemail"), QStringLiteral("voicemail_icon"), QStringLiteral("Voicemail"),
-                         QStringLiteral("requestVoiceMailViewCtrl"), QStringLiteral("voicemail"), QStringLiteral("bk_vm")));
+                         QStringLiteral("requestVoiceMailViewCtrl"), QStringLiteral("voicemail"),
+                         QStringLiteral("bk_vm")));
     items.insert(QStringLiteral("social"),
-                 AppViewsDescriptorItem::cellImgNam(QStringLiteral("button_round_facebookPlus_blue"),
-                                                    localized(QStringLiteral("Social Hub")),
-                                                    QStringLiteral("requestSocialHubViewCtrl"), QStringLiteral("ctBar_social"),
-                                                    QStringLiteral("ctBar_social_active"), QStringLiteral("bk_sn"),
-                                                    QStringLiteral("_tag"), QStringLiteral("_gradient"), QStringLiteral("_seam")));
+                 AppViewsDescriptorItem::cellImgNam(
+                     QStringLiteral("button_round_facebookPlus_blue"), localized(QStringLiteral("Social Hub")),
+                     QStringLiteral("requestSocialHubViewCtrl"), QStringLiteral("ctBar_social"),
+                     QStringLiteral("ctBar_social_active"), QStringLiteral("bk_sn"), QStringLiteral("_tag"),
+                     QStringLiteral("_gradient"), QStringLiteral("_seam")));
     items.insert(QStringLiteral("dialpad"),
                  builtIn(QStringLiteral("dialpad"), QStringLiteral("dialpad_icon"), QStringLiteral("Dialpad"),
                          QStringLiteral("requestDialpadViewCtrl"), QStringLiteral("dialpad"), QString("")));
@@ -81,12 +83,11 @@ QHash<QString, AppViewsDescriptorItem> AppViewsDescriptor::loadItems() const
                  builtIn(QStringLiteral("help"), QStringLiteral("help_icon"), QStringLiteral("Help"),
                          QStringLiteral("requestHelpViewCtrl"), QStringLiteral("help"), QString("")));
     items.insert(QStringLiteral("tellafriend"),
-                 AppViewsDescriptorItem::cellImgNam(QStringLiteral("button_round_tell_blue"),
-                                                    localized(QStringLiteral("Tell Friends")),
-                                                    QStringLiteral("requestTellAFriendViewCtrl"),
-                                                    QStringLiteral("ctBar_tell_friends"),
-                                                    QStringLiteral("ctBar_tell_friends_active"), QString(""),
-                                                    QStringLiteral("_tag"), QStringLiteral("_gradient"), QStringLiteral("_seam")));
+                 AppViewsDescriptorItem::cellImgNam(
+                     QStringLiteral("button_round_tell_blue"), localized(QStringLiteral("Tell Friends")),
+                     QStringLiteral("requestTellAFriendViewCtrl"), QStringLiteral("ctBar_tell_friends"),
+                     QStringLiteral("ctBar_tell_friends_active"), QString(""), QStringLiteral("_tag"),
+                     QStringLiteral("_gradient"), QStringLiteral("_seam")));
 
     const QVariant urls = ShellSettings::userDefault(QStringLiteral("more.urls"));
     if (urls.isValid() && urls.typeId() != QMetaType::QVariantMap)
@@ -101,8 +102,9 @@ QHash<QString, AppViewsDescriptorItem> AppViewsDescriptor::loadItems() const
         auto item = AppViewsDescriptorItem::cellImgNam(
             e.value(QStringLiteral("icon")).toString(), localized(e.value(QStringLiteral("title")).toString()),
             QStringLiteral("requestURLViewCtrl"), e.value(QStringLiteral("topBNormImg")).toString(),
-            e.value(QStringLiteral("topBSelImg")).toString(), QString(""), e.value(QStringLiteral("rBIName")).toString(),
-            e.value(QStringLiteral("lBIName")).toString(), e.value(QStringLiteral("sIName")).toString());
+            e.value(QStringLiteral("topBSelImg")).toString(), QString(""),
+            e.value(QStringLiteral("rBIName")).toString(), e.value(QStringLiteral("lBIName")).toString(),
+            e.value(QStringLiteral("sIName")).toString());
         item.url = e.value(QStringLiteral("url")).toString();
         items.insert(it.key(), item);
     }
@@ -124,7 +126,8 @@ QHash<QString, TopBarItem> AppViewsDescriptor::loadTopBarItems()
         {QStringLiteral("topup"), item(QStringLiteral("addons"), QStringLiteral("requestCreditsViewCtrl"))},
         {QStringLiteral("help"), item(QStringLiteral("help"), QStringLiteral("requestHelpViewCtrl"))},
         {QStringLiteral("recent"), item(QStringLiteral("recent"), QStringLiteral("requestRecentCallViewCtrl"))},
-        {QStringLiteral("messages"), item(QStringLiteral("messages"), QStringLiteral("requestSMSConversationViewCtrl"))},
+        {QStringLiteral("messages"),
+         item(QStringLiteral("messages"), QStringLiteral("requestSMSConversationViewCtrl"))},
         {QStringLiteral("contacts"), item(QStringLiteral("contacts"), QStringLiteral("requestContactsViewCtrl"))},
     };
 }

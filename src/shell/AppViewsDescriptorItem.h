@@ -11,8 +11,8 @@ public:
                                              const QString& badge, const QString& rightBackground,
                                              const QString& leftBackground, const QString& seam)
     {
-        return AppViewsDescriptorItem{cellImage, title, topBarNormal, topBarSelected, selector, badge,
-                                      rightBackground, leftBackground, seam, QString()};
+        return AppViewsDescriptorItem{cellImage, title,           topBarNormal,   topBarSelected, selector,
+                                      badge,     rightBackground, leftBackground, seam,           QString()};
     }
 
     QString cellImageName;

@@ -6,8 +6,7 @@
 
 namespace shell {
 
-template <class T>
-QList<T> reversedArray(const QList<T>& list)
+template <class T> QList<T> reversedArray(const QList<T>& list)
 {
     QList<T> result(list.crbegin(), list.crend());
     return result;

@@ -39,9 +39,14 @@ QImage imageFrom(const QVariant& value)
 }
 } // namespace
 
-AvatarView::AvatarView(QWidget* parent) : QWidget(parent) { setupView(); }
+AvatarView::AvatarView(QWidget* parent)
+    : QWidget(parent)
+{
+    setupView();
+}
 
-AvatarView::AvatarView(const QRect& frame, QWidget* parent) : QWidget(parent)
+AvatarView::AvatarView(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
 {
     setGeometry(frame);
     setupView();
@@ -136,11 +141,8 @@ bool AvatarView::event(QEvent* event)
     case QEvent::Move:
     case QEvent::Show:
     case QEvent::Hide:
-    case QEvent::ZOrderChange:
-        placeDot();
-        break;
-    default:
-        break;
+    case QEvent::ZOrderChange: placeDot(); break;
+    default: break;
     }
     return handled;
 }

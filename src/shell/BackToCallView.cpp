@@ -5,9 +5,14 @@
 
 namespace shell {
 
-BackToCallView::BackToCallView(QWidget* parent) : QWidget(parent) { updateMask(); }
+BackToCallView::BackToCallView(QWidget* parent)
+    : QWidget(parent)
+{
+    updateMask();
+}
 
-BackToCallView::BackToCallView(const QRect& frame, QWidget* parent) : QWidget(parent)
+BackToCallView::BackToCallView(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
 {
     setGeometry(frame);
     updateMask();
@@ -52,11 +57,8 @@ bool BackToCallView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
-    case QEvent::Hide:
-        updateMask();
-        break;
-    default:
-        break;
+    case QEvent::Hide: updateMask(); break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -4,7 +4,8 @@
 
 namespace shell {
 
-BadgeView::BadgeView(const QString& text, QWidget* parent) : QLabel(parent)
+BadgeView::BadgeView(const QString& text, QWidget* parent)
+    : QLabel(parent)
 {
     QFont bold = font();
     bold.setPixelSize(12);

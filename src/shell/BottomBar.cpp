@@ -7,9 +7,13 @@
 
 namespace shell {
 
-BottomBar::BottomBar(QWidget* parent) : BottomBar(QRect(0, 364, 320, 96), parent) {}
+BottomBar::BottomBar(QWidget* parent)
+    : BottomBar(QRect(0, 364, 320, 96), parent)
+{
+}
 
-BottomBar::BottomBar(const QRect& frame, QWidget* parent) : QWidget(parent)
+BottomBar::BottomBar(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
 {
     setGeometry(frame);
     setUp();

@@ -88,15 +88,16 @@ void BottomButtonBar::initForEndCall()
 {
     smallTitle_ = localized("End call");
     bigTitle_ = localized("End call");
-    setButton(createButton(localized("End call"), ApplicationHooks::resourceImage("Res/CallView", "decline.png"), QRect(),
-                           ApplicationHooks::resourceImage("Res/Auxiliary", "bottombarred.png"),
+    setButton(createButton(localized("End call"), ApplicationHooks::resourceImage("Res/CallView", "decline.png"),
+                           QRect(), ApplicationHooks::resourceImage("Res/Auxiliary", "bottombarred.png"),
                            ApplicationHooks::resourceImage("Res/Auxiliary", "bottombarred_pressed.png")));
 }
 
 void BottomButtonBar::initForIncomingCallWaiting()
 {
-    setButton(createButton(localized("End Call + Answer"), ApplicationHooks::resourceImage("Res/CallView", "decline.png"),
-                           QRect(), ApplicationHooks::resourceImage("Res/Auxiliary", "bottombarred.png"),
+    setButton(createButton(localized("End Call + Answer"),
+                           ApplicationHooks::resourceImage("Res/CallView", "decline.png"), QRect(),
+                           ApplicationHooks::resourceImage("Res/Auxiliary", "bottombarred.png"),
                            ApplicationHooks::resourceImage("Res/Auxiliary", "bottombarred_pressed.png")));
 }
 

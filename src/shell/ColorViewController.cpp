@@ -5,9 +5,9 @@
 
 #include <QHeaderView>
 #include <QHideEvent>
-#include <QRegularExpressionValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -22,7 +22,9 @@ struct Channel {
 constexpr Channel channels[] = {{"Red", Qt::red}, {"Green", Qt::green}, {"Blue", Qt::blue}};
 } // namespace
 
-ColorViewController::ColorViewController(int colorKey, QWidget* parent) : QWidget(parent), colorKey_(colorKey)
+ColorViewController::ColorViewController(int colorKey, QWidget* parent)
+    : QWidget(parent)
+    , colorKey_(colorKey)
 {
     if (colorKey == ApplicationBackground) {
         red_ = 230;
@@ -53,8 +55,8 @@ ColorViewController::ColorViewController(int colorKey, QWidget* parent) : QWidge
         auto* label = new QLabel(localized(channels[row].name), cell);
         label->setGeometry(10, 10, 50, 30);
         label->setProperty("tag", LabelTag);
-        label->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; }")
-                                 .arg(QColor(channels[row].color).name()));
+        label->setStyleSheet(
+            QStringLiteral("QLabel { color: white; background: %1; }").arg(QColor(channels[row].color).name()));
         table_->setRowHeight(row, 50);
         table_->setCellWidget(row, 0, cell);
         connect(field, &QLineEdit::textEdited, this, [this, row](const QString& text) { textChanged(row, text); });
@@ -77,10 +79,7 @@ int ColorViewController::leadingNumber(const QString& text)
     return digits ? text.left(digits).toInt() : 0;
 }
 
-int& ColorViewController::component(int row)
-{
-    return row == 0 ? red_ : row == 1 ? green_ : blue_;
-}
+int& ColorViewController::component(int row) { return row == 0 ? red_ : row == 1 ? green_ : blue_; }
 
 void ColorViewController::textChanged(int row, const QString& text) { component(row) = leadingNumber(text); }
 

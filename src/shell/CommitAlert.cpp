@@ -15,7 +15,8 @@ namespace {
 // A large white activity indicator: twelve spokes, the brightest one turning.
 class Spinner : public QWidget {
 public:
-    explicit Spinner(QWidget* parent) : QWidget(parent)
+    explicit Spinner(QWidget* parent)
+        : QWidget(parent)
     {
         resize(37, 37);
         auto* timer = new QTimer(this);
@@ -78,8 +79,8 @@ void CommitAlert::showCommitAlertView(const QString& title)
     const QPoint centre(Environment::screenWidth() / 2 - 22, 70);
     const QRect window = Environment::keyWindowBounds();
     view->move(window.center() - QPoint(width / 2, 55));
-    spinner->move(centre - QPoint(spinner->width() / 2, spinner->height() / 2) -
-                  QPoint((Environment::screenWidth() - width) / 2, 0));
+    spinner->move(centre - QPoint(spinner->width() / 2, spinner->height() / 2)
+                  - QPoint((Environment::screenWidth() - width) / 2, 0));
     view->show();
     commitAlertView_ = view;
 }

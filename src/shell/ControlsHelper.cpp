@@ -22,9 +22,9 @@ QRect ControlsHelper::resizeButtonToFit(QAbstractButton* button, double paddingX
     QSize content = titleSize(button);
     if (!button->icon().isNull())
         content = content.expandedTo(button->iconSize());
-    const QRect frame(button->geometry().topLeft(),
-                      QSize(int(std::lround(content.width() + 2 * paddingX)),
-                            int(std::lround(content.height() + 2 * paddingY))));
+    const QRect frame(
+        button->geometry().topLeft(),
+        QSize(int(std::lround(content.width() + 2 * paddingX)), int(std::lround(content.height() + 2 * paddingY))));
     button->setGeometry(frame);
     return frame;
 }

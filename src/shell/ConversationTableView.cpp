@@ -6,7 +6,10 @@
 
 namespace shell {
 
-ConversationTableView::ConversationTableView(QWidget* parent) : QTableWidget(parent) {}
+ConversationTableView::ConversationTableView(QWidget* parent)
+    : QTableWidget(parent)
+{
+}
 
 void ConversationTableView::mousePressEvent(QMouseEvent* event)
 {

@@ -66,14 +66,17 @@ bool isLogInScreen(const QWidget* controller)
         return false;
     const QString className = QString::fromLatin1(controller->metaObject()->className());
     return className.endsWith(QLatin1String("LogInViewController"))
-           || controller->objectName() == QLatin1String("LogInViewController");
+        || controller->objectName() == QLatin1String("LogInViewController");
 }
 
 } // namespace
 
 class CustomToolBarViewController::BadgeListener : public core::BadgesManagerListener {
 public:
-    explicit BadgeListener(CustomToolBarViewController* bar) : bar(bar) {}
+    explicit BadgeListener(CustomToolBarViewController* bar)
+        : bar(bar)
+    {
+    }
     void badgeUpdated(const QString& key, qint64 newValue, core::BadgesManager* manager) override
     {
         if (bar)
@@ -83,7 +86,8 @@ public:
     QPointer<CustomToolBarViewController> bar;
 };
 
-CustomToolBarViewController::CustomToolBarViewController(QWidget* parent) : QWidget(parent)
+CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("CustomToolBarViewController"));
     setBackground(this, QBrush(ShellImages::named(QStringLiteral("top_bar_purple")).scaled(64, 90)));
@@ -254,10 +258,12 @@ void CustomToolBarViewController::layoutAuxArea()
 
 QStringList CustomToolBarViewController::defaultItems() const
 {
-    const QStringList keys = ShellSettings::userDefault(QStringLiteral("topBar.items")).toString().split(QLatin1Char(','));
+    const QStringList keys
+        = ShellSettings::userDefault(QStringLiteral("topBar.items")).toString().split(QLatin1Char(','));
     if (keys.size() == 4)
         return keys;
-    return {QStringLiteral("dialpad"), QStringLiteral("recent"), QStringLiteral("messages"), QStringLiteral("contacts")};
+    return {QStringLiteral("dialpad"), QStringLiteral("recent"), QStringLiteral("messages"),
+            QStringLiteral("contacts")};
 }
 
 void CustomToolBarViewController::dehighlightAllButtons()
@@ -397,7 +403,7 @@ void CustomToolBarViewController::selectPageByName(const QString& key)
 }
 
 void CustomToolBarViewController::setRightButtonTarget(QObject* target, const QString& selector,
-                                                      const QString& imageNormal, const QString& imagePressed)
+                                                       const QString& imageNormal, const QString& imagePressed)
 {
     if (rightButtonBaseFrame_.isNull() && selector != RefreshSelector)
         rightButtonBaseFrame_ = rightButton_->geometry();
@@ -423,7 +429,7 @@ void CustomToolBarViewController::setRightButtonTarget(QObject* target, const QS
 }
 
 void CustomToolBarViewController::setSecondRightButtonTarget(QObject* target, const QString& selector,
-                                                            const QString& imageNormal, const QString& imagePressed)
+                                                             const QString& imageNormal, const QString& imagePressed)
 {
     if (!target || selector.isEmpty()) {
         secondRightButton_->hide();

@@ -5,9 +5,17 @@
 
 namespace shell {
 
-DialerPhonePad::DialerPhonePad(QWidget* parent) : PhonePad(parent) { setUpDialer(); }
+DialerPhonePad::DialerPhonePad(QWidget* parent)
+    : PhonePad(parent)
+{
+    setUpDialer();
+}
 
-DialerPhonePad::DialerPhonePad(const QRect& frame, QWidget* parent) : PhonePad(frame, parent) { setUpDialer(); }
+DialerPhonePad::DialerPhonePad(const QRect& frame, QWidget* parent)
+    : PhonePad(frame, parent)
+{
+    setUpDialer();
+}
 
 void DialerPhonePad::setUpDialer()
 {

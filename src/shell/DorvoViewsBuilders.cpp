@@ -63,7 +63,7 @@ QWidget* DorvoViews::runBuilder(QObject* target, const QString& selector)
 bool DorvoViews::hasBuilder(const QString& selector)
 {
     return !selector.isEmpty()
-           && DorvoViews::staticMetaObject.indexOfMethod(QByteArray(selector.toUtf8() + "()").constData()) >= 0;
+        && DorvoViews::staticMetaObject.indexOfMethod(QByteArray(selector.toUtf8() + "()").constData()) >= 0;
 }
 
 QWidget* DorvoViews::cachedScreen(const QString& cacheName) const { return cachedUI_.value(cacheName); }
@@ -114,8 +114,9 @@ void DorvoViews::accountSteps()
 
 QWidget* DorvoViews::requestLogInViewCtrl()
 {
-    return cached(QStringLiteral("LoginViewController"),
-                  [] { return new PlaceholderScreen(QStringLiteral("LogInViewController"), QStringLiteral("Log in")); });
+    return cached(QStringLiteral("LoginViewController"), [] {
+        return new PlaceholderScreen(QStringLiteral("LogInViewController"), QStringLiteral("Log in"));
+    });
 }
 
 QWidget* DorvoViews::requestDialpadViewCtrl()

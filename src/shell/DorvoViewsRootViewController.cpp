@@ -2,7 +2,8 @@
 
 namespace shell {
 
-DorvoViewsRootViewController::DorvoViewsRootViewController(QWidget* parent) : QWidget(parent)
+DorvoViewsRootViewController::DorvoViewsRootViewController(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("DorvoViewsRootViewController"));
 }

@@ -28,7 +28,8 @@ constexpr int UploadRow = 3;
 bool flagOn(const char* key) { return buildSetting(QLatin1String(key)).toString().toInt() != 0; }
 } // namespace
 
-EnableLogsViewController::EnableLogsViewController(QWidget* parent) : QWidget(parent)
+EnableLogsViewController::EnableLogsViewController(QWidget* parent)
+    : QWidget(parent)
 {
     setWindowTitle(localized("Enable Logs"));
     resize(320, 480);
@@ -55,9 +56,12 @@ EnableLogsViewController::EnableLogsViewController(QWidget* parent) : QWidget(pa
         mainTableView_->setCellWidget(row, 0, toggle);
         item->setText(QString());
     }
-    connect(static_cast<QCheckBox*>(switchAt(0)), &QCheckBox::toggled, this, &EnableLogsViewController::logsToFileSwitched);
-    connect(static_cast<QCheckBox*>(switchAt(1)), &QCheckBox::toggled, this, &EnableLogsViewController::logsToConsoleSwitched);
-    connect(static_cast<QCheckBox*>(switchAt(2)), &QCheckBox::toggled, this, &EnableLogsViewController::logsToUploadSwitched);
+    connect(static_cast<QCheckBox*>(switchAt(0)), &QCheckBox::toggled, this,
+            &EnableLogsViewController::logsToFileSwitched);
+    connect(static_cast<QCheckBox*>(switchAt(1)), &QCheckBox::toggled, this,
+            &EnableLogsViewController::logsToConsoleSwitched);
+    connect(static_cast<QCheckBox*>(switchAt(2)), &QCheckBox::toggled, this,
+            &EnableLogsViewController::logsToUploadSwitched);
 
     auto* upload = new QTableWidgetItem(localized("Upload logs") + QStringLiteral("  \u203A"));
     upload->setData(Qt::UserRole, UploadRowTag);

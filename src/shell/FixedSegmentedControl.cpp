@@ -5,9 +5,13 @@
 
 namespace shell {
 
-FixedSegmentedControl::FixedSegmentedControl(QWidget* parent) : QWidget(parent) {}
+FixedSegmentedControl::FixedSegmentedControl(QWidget* parent)
+    : QWidget(parent)
+{
+}
 
-FixedSegmentedControl::FixedSegmentedControl(const QStringList& titles, QWidget* parent) : QWidget(parent)
+FixedSegmentedControl::FixedSegmentedControl(const QStringList& titles, QWidget* parent)
+    : QWidget(parent)
 {
     for (const QString& title : titles)
         insertSegment(title);

@@ -6,10 +6,15 @@
 
 namespace shell {
 
-FixedTableViewCell::FixedTableViewCell(QWidget* parent) : QWidget(parent) { afterInit(); }
+FixedTableViewCell::FixedTableViewCell(QWidget* parent)
+    : QWidget(parent)
+{
+    afterInit();
+}
 
 FixedTableViewCell::FixedTableViewCell(const QString& reuseIdentifier, QWidget* parent)
-    : QWidget(parent), reuseIdentifier_(reuseIdentifier)
+    : QWidget(parent)
+    , reuseIdentifier_(reuseIdentifier)
 {
     afterInit();
 }

@@ -46,7 +46,7 @@ QFont systemFont(int size, bool bold = false)
 bool takesTextColor(const QWidget* view)
 {
     return qobject_cast<const QLabel*>(view) || qobject_cast<const QAbstractButton*>(view)
-           || qobject_cast<const QLineEdit*>(view);
+        || qobject_cast<const QLineEdit*>(view);
 }
 
 void clearBackground(QWidget* view) { setBackground(view, QBrush(Qt::transparent)); }
@@ -60,15 +60,13 @@ QList<QLabel*> directLabels(const QWidget* view)
     return labels;
 }
 
-QLabel* namedLabel(const QWidget* cell, const char* name)
-{
-    return cell->findChild<QLabel*>(QLatin1String(name));
-}
+QLabel* namedLabel(const QWidget* cell, const char* name) { return cell->findChild<QLabel*>(QLatin1String(name)); }
 
 } // namespace
 
 GUICustomizer::GUICustomizer(QObject* parent)
-    : QObject(parent), guiColors_(std::make_shared<GUIColorController>(GUIColorController::withDorvoStyle(0)))
+    : QObject(parent)
+    , guiColors_(std::make_shared<GUIColorController>(GUIColorController::withDorvoStyle(0)))
 {
 }
 
@@ -174,16 +172,17 @@ void GUICustomizer::customizeViewToToolbar(QWidget* toolbar)
     int page = 0;
     if (const core::ObjectRef topBar = core::objectOf(core::Askable::askForObject(QStringLiteral("dorvoViews.topBar"))))
         page = topBar->property("currentPage").toInt();
-    const QString name = page == 3   ? QStringLiteral("bottom_bar_yellow.png")
-                         : page == 2 ? QStringLiteral("bottom_bar_orange.png")
-                                     : QStringLiteral("bottom_bar_pink.png");
+    const QString name = page == 3 ? QStringLiteral("bottom_bar_yellow.png")
+        : page == 2                ? QStringLiteral("bottom_bar_orange.png")
+                                   : QStringLiteral("bottom_bar_pink.png");
     const QImage image = ShellImages::named(name);
     setBackground(toolbar, QBrush(image));
     toolbar->setProperty("shellBarImage", name);
     const int parentHeight = toolbar->parentWidget() ? toolbar->parentWidget()->height() : image.height();
     toolbar->setGeometry(toolbar->x(), parentHeight - image.height(), toolbar->width(), image.height());
     if (guiColors_->style() == GUIColorController::Gradient) {
-        auto* layer = toolbar->findChild<GradientLayer*>(QLatin1String(ToolbarGradientName), Qt::FindDirectChildrenOnly);
+        auto* layer
+            = toolbar->findChild<GradientLayer*>(QLatin1String(ToolbarGradientName), Qt::FindDirectChildrenOnly);
         if (!layer) {
             layer = new GradientLayer(toolbar);
             layer->setObjectName(QLatin1String(ToolbarGradientName));
@@ -414,8 +413,14 @@ void GUICustomizer::customizeRoundedButton(QWidget* view, const QBrush& color)
         view->setProperty("cornerRadius", view->height() / 2.0);
 }
 
-void GUICustomizer::customizeRoundedButtonType1(QWidget* view) { customizeRoundedButton(view, guiColors_->roundedButtonColor1); }
-void GUICustomizer::customizeRoundedButtonType2(QWidget* view) { customizeRoundedButton(view, guiColors_->roundedButtonColor2); }
+void GUICustomizer::customizeRoundedButtonType1(QWidget* view)
+{
+    customizeRoundedButton(view, guiColors_->roundedButtonColor1);
+}
+void GUICustomizer::customizeRoundedButtonType2(QWidget* view)
+{
+    customizeRoundedButton(view, guiColors_->roundedButtonColor2);
+}
 
 void GUICustomizer::customizeImageViewAboveKeypad(ImageView* view)
 {

@@ -5,7 +5,11 @@
 
 namespace shell {
 
-GradientView::GradientView(QWidget* parent) : QWidget(parent) { setGradientColors(); }
+GradientView::GradientView(QWidget* parent)
+    : QWidget(parent)
+{
+    setGradientColors();
+}
 
 void GradientView::setGradientColors()
 {

@@ -18,9 +18,10 @@ QPushButton* linkButton(const QString& text, QWidget* parent, const QRect& frame
     auto* button = new QPushButton(text, parent);
     button->setGeometry(frame);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,40); color: white; border: 1px solid white;"
-                                         " border-radius: 6px; font-weight: bold; }"
-                                         "QPushButton:pressed { background: rgba(255,255,255,90); }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(255,255,255,40); color: white; border: 1px solid white;"
+                       " border-radius: 6px; font-weight: bold; }"
+                       "QPushButton:pressed { background: rgba(255,255,255,90); }"));
     return button;
 }
 
@@ -33,7 +34,8 @@ QLabel* panelLabel(const QString& text, QWidget* parent, const QRect& frame)
 }
 } // namespace
 
-HelpViewController::HelpViewController(QWidget* parent) : QWidget(parent)
+HelpViewController::HelpViewController(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("HelpViewController"));
     resize(320, 480);
@@ -130,10 +132,7 @@ void HelpViewController::showEmailModalView()
     mailComposeController(platform::Composer::composeMail(draft));
 }
 
-void HelpViewController::mailComposeController(platform::Composer::MailResult result)
-{
-    showMailResultAlert(result);
-}
+void HelpViewController::mailComposeController(platform::Composer::MailResult result) { showMailResultAlert(result); }
 
 void HelpViewController::onPopupWrappingViewCloseButton(QWidget*)
 {

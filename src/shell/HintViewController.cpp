@@ -50,7 +50,9 @@ protected:
 
 class BubbleButton : public QPushButton {
 public:
-    BubbleButton(const QImage& background, QWidget* parent) : QPushButton(parent), background_(background)
+    BubbleButton(const QImage& background, QWidget* parent)
+        : QPushButton(parent)
+        , background_(background)
     {
         setFlat(true);
         resize(100, ButtonHeight);
@@ -74,7 +76,11 @@ private:
 };
 } // namespace
 
-HintViewController::HintViewController(QWidget* parent) : QWidget(parent) { viewDidLoad(); }
+HintViewController::HintViewController(QWidget* parent)
+    : QWidget(parent)
+{
+    viewDidLoad();
+}
 
 void HintViewController::viewDidLoad()
 {
@@ -95,7 +101,8 @@ void HintViewController::viewDidLoad()
 
 void HintViewController::showHint(const QString& text)
 {
-    showHint(text, QCoreApplication::translate("Localizable", "Dismiss"), QCoreApplication::translate("Localizable", "OK"));
+    showHint(text, QCoreApplication::translate("Localizable", "Dismiss"),
+             QCoreApplication::translate("Localizable", "OK"));
 }
 
 void HintViewController::showHint(const QString& text, const QString& leftTitle, const QString& rightTitle)

@@ -11,7 +11,11 @@
 
 namespace shell {
 
-HttpLinkLabel::HttpLinkLabel(QWidget* parent) : QLabel(parent) { setCursor(Qt::PointingHandCursor); }
+HttpLinkLabel::HttpLinkLabel(QWidget* parent)
+    : QLabel(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+}
 
 QUrl HttpLinkLabel::addressFor(const QString& text)
 {

@@ -4,9 +4,14 @@
 
 namespace shell {
 
-ImageView::ImageView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+ImageView::ImageView(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
-ImageView::ImageView(const QImage& image, QWidget* parent) : ImageView(parent)
+ImageView::ImageView(const QImage& image, QWidget* parent)
+    : ImageView(parent)
 {
     image_ = image;
     if (!image.isNull())

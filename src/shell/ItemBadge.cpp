@@ -6,7 +6,9 @@
 
 namespace shell {
 
-ItemBadge::ItemBadge(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
+ItemBadge::ItemBadge(const QString& text, QWidget* parent)
+    : QWidget(parent)
+    , text_(text)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -114,11 +114,18 @@ QImage sixButton(int k, bool pressed)
     switch (k) {
     case 1: p.drawEllipse(glyph); break;
     case 2: p.drawRect(glyph); break;
-    case 3: p.drawLine(glyph.topLeft(), glyph.bottomRight()); p.drawLine(glyph.topRight(), glyph.bottomLeft()); break;
-    case 4: p.drawLine(QPointF(glyph.center().x(), glyph.top()), QPointF(glyph.center().x(), glyph.bottom()));
-            p.drawLine(QPointF(glyph.left(), glyph.center().y()), QPointF(glyph.right(), glyph.center().y())); break;
+    case 3:
+        p.drawLine(glyph.topLeft(), glyph.bottomRight());
+        p.drawLine(glyph.topRight(), glyph.bottomLeft());
+        break;
+    case 4:
+        p.drawLine(QPointF(glyph.center().x(), glyph.top()), QPointF(glyph.center().x(), glyph.bottom()));
+        p.drawLine(QPointF(glyph.left(), glyph.center().y()), QPointF(glyph.right(), glyph.center().y()));
+        break;
     case 5: p.drawRoundedRect(glyph, 8, 8); break;
-    default: p.drawPolygon(QPolygonF({QPointF(glyph.center().x(), glyph.top()), glyph.bottomRight(), glyph.bottomLeft()})); break;
+    default:
+        p.drawPolygon(QPolygonF({QPointF(glyph.center().x(), glyph.top()), glyph.bottomRight(), glyph.bottomLeft()}));
+        break;
     }
     return image;
 }
@@ -127,7 +134,8 @@ const QHash<QString, std::function<QImage()>>& painters()
 {
     static const QHash<QString, std::function<QImage()>> table = [] {
         QHash<QString, std::function<QImage()>> t = {
-            {"lcd_call_bottom", [] {
+            {"lcd_call_bottom",
+             [] {
                  QImage image = canvas(8, 96);
                  QPainter p(&image);
                  QLinearGradient g(0, 0, 0, 96);
@@ -147,9 +155,11 @@ const QHash<QString, std::function<QImage()>>& painters()
             {"keypad_pressed", [] { return pad(PadGrid, {}, QColor(236, 238, 242), QColor(30, 30, 34), true); }},
             {"keypad_black", [] { return pad(PadGrid, {}, QColor(40, 42, 48), QColor(240, 240, 240), false); }},
             {"keypad_pressed_black", [] { return pad(PadGrid, {}, QColor(40, 42, 48), QColor(240, 240, 240), true); }},
-            {"dialerkeypad_pressed", [] { return pad(DialerGrid, {}, QColor(236, 238, 242), QColor(30, 30, 34), true); }},
+            {"dialerkeypad_pressed",
+             [] { return pad(DialerGrid, {}, QColor(236, 238, 242), QColor(30, 30, 34), true); }},
             {"tooltip", [] { return rounded(60, 60, QColor(255, 252, 230), QColor(240, 230, 190), 12); }},
-            {"avatar_default_icon_small_bg", [] {
+            {"avatar_default_icon_small_bg",
+             [] {
                  QImage image = canvas(40, 40);
                  image.fill(QColor(190, 198, 210));
                  QPainter p(&image);
@@ -160,7 +170,8 @@ const QHash<QString, std::function<QImage()>>& painters()
                  p.drawEllipse(QRectF(7, 23, 26, 24));
                  return image;
              }},
-            {"search_icon", [] {
+            {"search_icon",
+             [] {
                  QImage image = canvas(32, 32);
                  QPainter p(&image);
                  p.setRenderHint(QPainter::Antialiasing);
@@ -179,10 +190,7 @@ const QHash<QString, std::function<QImage()>>& painters()
     return table;
 }
 
-QString bareName(const QString& name)
-{
-    return name.endsWith(QLatin1String(".png")) ? name.chopped(4) : name;
-}
+QString bareName(const QString& name) { return name.endsWith(QLatin1String(".png")) ? name.chopped(4) : name; }
 
 } // namespace
 
@@ -202,8 +210,8 @@ QImage KitImages::named(const QString& name)
 
 QImage KitImages::dialerPadAtRest()
 {
-    static const QImage image = pad(DialerGrid, ShellImages::named(QStringLiteral("linen_bg")), QColor(250, 250, 248, 200),
-                                    QColor(30, 30, 34), false);
+    static const QImage image = pad(DialerGrid, ShellImages::named(QStringLiteral("linen_bg")),
+                                    QColor(250, 250, 248, 200), QColor(30, 30, 34), false);
     return image;
 }
 

@@ -12,9 +12,14 @@ namespace {
 const int ButtonFontSize = 18; // the platform's standard button font size
 } // namespace
 
-MenuCallView::MenuCallView(QWidget* parent) : QWidget(parent) { preloadButtons(); }
+MenuCallView::MenuCallView(QWidget* parent)
+    : QWidget(parent)
+{
+    preloadButtons();
+}
 
-MenuCallView::MenuCallView(const QRect& frame, QWidget* parent) : QWidget(parent)
+MenuCallView::MenuCallView(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
 {
     setGeometry(frame);
     preloadButtons();
@@ -30,7 +35,8 @@ void MenuCallView::preloadButtons()
             y = buttons_[2]->height() - 9;
         }
         const QImage normal = ApplicationHooks::resourceImage(folder, QStringLiteral("sixsqbutton_%1.png").arg(k + 1));
-        const QImage pressed = ApplicationHooks::resourceImage(folder, QStringLiteral("sixsqbuttonsel_%1.png").arg(k + 1));
+        const QImage pressed
+            = ApplicationHooks::resourceImage(folder, QStringLiteral("sixsqbuttonsel_%1.png").arg(k + 1));
         auto* button = new PushButton(QRect(QPoint(x, y), normal.size()), this);
         x += normal.width();
         button->setBackgroundImage(normal, PushButton::Normal);
@@ -94,9 +100,8 @@ void MenuCallView::showBackground()
 {
     if (background_)
         return;
-    background_ = new ImageView(ApplicationHooks::resourceImage(QStringLiteral("Res/CallView"),
-                                                                 QStringLiteral("menu_background.png")),
-                                this);
+    background_ = new ImageView(
+        ApplicationHooks::resourceImage(QStringLiteral("Res/CallView"), QStringLiteral("menu_background.png")), this);
     background_->setGeometry(3, 0, 278, 214);
     background_->show();
     background_->lower();

@@ -10,9 +10,14 @@
 
 namespace shell {
 
-MessageBar::MessageBar(QWidget* parent) : QWidget(parent) { loadFromNib(); }
+MessageBar::MessageBar(QWidget* parent)
+    : QWidget(parent)
+{
+    loadFromNib();
+}
 
-MessageBar::MessageBar(const QRect& frame, QWidget* parent) : QWidget(parent)
+MessageBar::MessageBar(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
 {
     setGeometry(frame);
     loadFromNib();

@@ -9,7 +9,8 @@ const char* const CachedScreenProperty = "shellCachedScreen";
 const char* const NavigationProperty = "shellNavigationController";
 } // namespace
 
-NavigationController::NavigationController(QWidget* rootViewController, QWidget* parent) : QWidget(parent)
+NavigationController::NavigationController(QWidget* rootViewController, QWidget* parent)
+    : QWidget(parent)
 {
     if (rootViewController)
         pushViewController(rootViewController, false);

@@ -6,7 +6,8 @@
 
 namespace shell {
 
-OverlayPresenter::OverlayPresenter(QWidget* host) : host_(host)
+OverlayPresenter::OverlayPresenter(QWidget* host)
+    : host_(host)
 {
     Environment::setKeyWindowBounds(host->rect());
 }

@@ -12,7 +12,10 @@ namespace shell {
 // The row of dots over the pages; a tap left or right of the current dot moves one page.
 class PagedView::PageControl : public QWidget {
 public:
-    explicit PageControl(QWidget* parent) : QWidget(parent) {}
+    explicit PageControl(QWidget* parent)
+        : QWidget(parent)
+    {
+    }
 
     int pages = 1;
     int current = 0;
@@ -45,7 +48,8 @@ protected:
     }
 };
 
-PagedView::PagedView(const QRect& frame, QWidget* parent) : QWidget(parent)
+PagedView::PagedView(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
 {
     setGeometry(frame);
     scrollView_ = new QScrollArea(this);
@@ -60,10 +64,7 @@ PagedView::PagedView(const QRect& frame, QWidget* parent) : QWidget(parent)
     pageControl_->setGeometry(0, 0, frame.width(), 20);
 }
 
-PagedView::~PagedView()
-{
-    qDeleteAll(reuseViews_);
-}
+PagedView::~PagedView() { qDeleteAll(reuseViews_); }
 
 QWidget* PagedView::pageControl() const { return pageControl_; }
 int PagedView::pageControlPages() const { return pageControl_->pages; }
@@ -116,7 +117,10 @@ void PagedView::showEvent(QShowEvent*)
 
 QSize PagedView::pageSize() const { return scrollView_->size(); }
 
-quint64 PagedView::pageCount() const { return delegate_ ? delegate_->numberOfPagesInPagedView(const_cast<PagedView*>(this)) : 0; }
+quint64 PagedView::pageCount() const
+{
+    return delegate_ ? delegate_->numberOfPagesInPagedView(const_cast<PagedView*>(this)) : 0;
+}
 
 quint64 PagedView::indexForSelectedPage() const
 {

@@ -2,11 +2,11 @@
 // A horizontally paged area with a page indicator, filled page by page from a data source; only
 // the page on screen and its two neighbours stay loaded, and pages given up can be reused.
 #include <QHash>
-#include <limits>
 #include <QMap>
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <limits>
 
 class QScrollArea;
 

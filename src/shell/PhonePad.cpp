@@ -19,18 +19,31 @@ struct Hold {
 };
 
 const Hold HoldTable[12] = {
-    {{nullptr, nullptr, nullptr, nullptr}}, {{nullptr, "B", "C", nullptr}}, {{nullptr, "E", "F", nullptr}},
-    {{nullptr, "H", "I", nullptr}},         {{nullptr, "K", "L", nullptr}}, {{nullptr, "N", "O", nullptr}},
-    {{nullptr, "Q", "R", "S"}},             {{nullptr, "U", "V", nullptr}}, {{nullptr, "X", "Y", "Z"}},
-    {{nullptr, nullptr, nullptr, nullptr}}, {{"+", "-", nullptr, nullptr}}, {{nullptr, ".", ",", nullptr}},
+    {{nullptr, nullptr, nullptr, nullptr}},
+    {{nullptr, "B", "C", nullptr}},
+    {{nullptr, "E", "F", nullptr}},
+    {{nullptr, "H", "I", nullptr}},
+    {{nullptr, "K", "L", nullptr}},
+    {{nullptr, "N", "O", nullptr}},
+    {{nullptr, "Q", "R", "S"}},
+    {{nullptr, "U", "V", nullptr}},
+    {{nullptr, "X", "Y", "Z"}},
+    {{nullptr, nullptr, nullptr, nullptr}},
+    {{"+", "-", nullptr, nullptr}},
+    {{nullptr, ".", ",", nullptr}},
 };
 
 const int HoldDelayMs = 500;
 } // namespace
 
-PhonePad::PhonePad(QWidget* parent) : QWidget(parent) { setUp(); }
+PhonePad::PhonePad(QWidget* parent)
+    : QWidget(parent)
+{
+    setUp();
+}
 
-PhonePad::PhonePad(const QRect& frame, QWidget* parent) : QWidget(parent)
+PhonePad::PhonePad(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
 {
     setGeometry(frame);
     setUp();

@@ -9,7 +9,9 @@ namespace shell {
 
 PlaceholderScreen::PlaceholderScreen(const QString& screenName, const QString& title, const QString& badgeKey,
                                      QWidget* parent)
-    : QWidget(parent), screenName_(screenName), badgeKey_(badgeKey)
+    : QWidget(parent)
+    , screenName_(screenName)
+    , badgeKey_(badgeKey)
 {
     setObjectName(screenName);
     titleLabel_ = new QLabel(QCoreApplication::translate("Localizable", title.toUtf8().constData()), this);

@@ -9,7 +9,8 @@
 namespace shell {
 
 PopupContentViewController::PopupContentViewController(UIMenuPopup* popup, QWidget* parent)
-    : QTableWidget(parent), myPopup_(popup)
+    : QTableWidget(parent)
+    , myPopup_(popup)
 {
     setColumnCount(1);
     horizontalHeader()->hide();

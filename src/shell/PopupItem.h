@@ -11,12 +11,15 @@ namespace shell {
 class PopupItem {
 public:
     PopupItem(const QString& label, const char* event, QObject* object, const QImage& image = {})
-        : plabel(label), pevent(event ? QByteArray(event) : QByteArray()), pobject(object), image(image)
+        : plabel(label)
+        , pevent(event ? QByteArray(event) : QByteArray())
+        , pobject(object)
+        , image(image)
     {
     }
 
     QString plabel;
-    QByteArray pevent;         // empty: the item only reports its label
+    QByteArray pevent; // empty: the item only reports its label
     QPointer<QObject> pobject; // not owned
     QImage image;
 };

@@ -24,8 +24,9 @@ QPropertyAnimation* geometryAnimation(QWidget* view, const QRect& from, const QR
 }
 } // namespace
 
-PopupWrappingV2ViewViewController* PopupWrappingV2ViewViewController::popupWithViewController(
-    QWidget* controller, PopupWrappingViewDelegate* delegate, const std::optional<ControlGuides>& guide)
+PopupWrappingV2ViewViewController*
+PopupWrappingV2ViewViewController::popupWithViewController(QWidget* controller, PopupWrappingViewDelegate* delegate,
+                                                           const std::optional<ControlGuides>& guide)
 {
     auto* popup = new PopupWrappingV2ViewViewController(guide);
     popup->navCtrl_ = controller;
@@ -37,7 +38,8 @@ PopupWrappingV2ViewViewController* PopupWrappingV2ViewViewController::popupWithV
 
 PopupWrappingV2ViewViewController::PopupWrappingV2ViewViewController(const std::optional<ControlGuides>& guide,
                                                                      QWidget* parent)
-    : QWidget(parent), guide_(guide.value_or(ControlGuides::popupV2Default()))
+    : QWidget(parent)
+    , guide_(guide.value_or(ControlGuides::popupV2Default()))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     auto* button = new QToolButton(this);

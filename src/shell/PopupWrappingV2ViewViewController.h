@@ -16,9 +16,9 @@ class PopupWrappingV2ViewViewController : public QWidget {
     Q_OBJECT
 public:
     // The delegate may be null.
-    static PopupWrappingV2ViewViewController* popupWithViewController(QWidget* controller,
-                                                                      PopupWrappingViewDelegate* delegate,
-                                                                      const std::optional<ControlGuides>& guide = std::nullopt);
+    static PopupWrappingV2ViewViewController*
+    popupWithViewController(QWidget* controller, PopupWrappingViewDelegate* delegate,
+                            const std::optional<ControlGuides>& guide = std::nullopt);
     explicit PopupWrappingV2ViewViewController(const std::optional<ControlGuides>& guide = std::nullopt,
                                                QWidget* parent = nullptr);
 

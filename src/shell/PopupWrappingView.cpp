@@ -21,10 +21,7 @@ void requireDelegate(PopupWrappingViewDelegate* delegate)
         core::ProgrammingError::raise("Delegate can't be nil");
 }
 
-void setCornerRadius(QWidget* view, double radius)
-{
-    view->setProperty("layerCornerRadius", radius);
-}
+void setCornerRadius(QWidget* view, double radius) { view->setProperty("layerCornerRadius", radius); }
 
 // A widget cannot scale, so "grow from a point" is a geometry animation around the centre.
 QPropertyAnimation* geometryAnimation(QWidget* view, const QRect& from, const QRect& to)
@@ -74,13 +71,11 @@ PopupWrappingView* PopupWrappingView::popupWithViewController(QWidget* controlle
     return popup;
 }
 
-void PopupWrappingView::launchSetupForPopup(PopupWrappingView* popup, bool)
-{
-    popup->setup();
-}
+void PopupWrappingView::launchSetupForPopup(PopupWrappingView* popup, bool) { popup->setup(); }
 
 PopupWrappingView::PopupWrappingView(const std::optional<ControlGuides>& guide, QWidget* parent)
-    : QWidget(parent), guide_(guide.value_or(ControlGuides::popupDefault()))
+    : QWidget(parent)
+    , guide_(guide.value_or(ControlGuides::popupDefault()))
 {
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("content"));
@@ -237,10 +232,7 @@ void PopupWrappingView::setupForGuide(const ControlGuides& guide)
     content_->setGeometry(QRectF(x, y, contentW, contentH).toRect());
 }
 
-void PopupWrappingView::onClose(QObject*)
-{
-    tellDelegateOnce();
-}
+void PopupWrappingView::onClose(QObject*) { tellDelegateOnce(); }
 
 void PopupWrappingView::onCloseAnimated()
 {
@@ -311,9 +303,6 @@ QColor PopupWrappingView::fadeColor() const
     return brush.style() == Qt::NoBrush ? QColor(Qt::transparent) : brush.color();
 }
 
-void PopupWrappingView::setFadeColor(const QColor& color)
-{
-    setBackground(this, QBrush(color));
-}
+void PopupWrappingView::setFadeColor(const QColor& color) { setBackground(this, QBrush(color)); }
 
 } // namespace shell

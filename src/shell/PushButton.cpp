@@ -19,9 +19,14 @@ int titleIndex(int state)
 }
 } // namespace
 
-PushButton::PushButton(QWidget* parent) : QPushButton(parent) { setUp(); }
+PushButton::PushButton(QWidget* parent)
+    : QPushButton(parent)
+{
+    setUp();
+}
 
-PushButton::PushButton(const QRect& frame, QWidget* parent) : QPushButton(parent)
+PushButton::PushButton(const QRect& frame, QWidget* parent)
+    : QPushButton(parent)
 {
     setGeometry(frame);
     setUp();

@@ -44,7 +44,9 @@ QPushButton* bottomBarButton(const QString& title, QWidget* parent, const QRect&
 } // namespace
 
 QNDebugUploadViewController::QNDebugUploadViewController(const QSize& parentSize, QWidget* parent)
-    : QWidget(parent), network_(new QNetworkAccessManager(this)), allowPlainHttp_(OPERATOR_WEBAPI_ALLOW_HTTP != 0)
+    : QWidget(parent)
+    , network_(new QNetworkAccessManager(this))
+    , allowPlainHttp_(OPERATOR_WEBAPI_ALLOW_HTTP != 0)
 {
     loadView(parentSize);
 }
@@ -82,8 +84,8 @@ bool QNDebugUploadViewController::isLogFileName(const QString& fileName, const Q
 {
     if (productName.isEmpty())
         return false;
-    const QRegularExpression pattern(QStringLiteral("^%1_\\d+-\\d+-\\d+-\\d+-\\d+-\\d+-\\d+\\.txt$")
-                                         .arg(QRegularExpression::escape(productName)));
+    const QRegularExpression pattern(
+        QStringLiteral("^%1_\\d+-\\d+-\\d+-\\d+-\\d+-\\d+-\\d+\\.txt$").arg(QRegularExpression::escape(productName)));
     return pattern.match(fileName).hasMatch();
 }
 
@@ -115,7 +117,8 @@ QUrl QNDebugUploadViewController::uploadUrl(const QString& receiver, const QStri
 {
     QUrl base(receiver, QUrl::StrictMode);
     const QString scheme = base.scheme().toLower();
-    if (!base.isValid() || base.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    if (!base.isValid() || base.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         return {};
     if (scheme == QLatin1String("http") && !allowPlainHttp)
         return {};
@@ -143,7 +146,8 @@ void QNDebugUploadViewController::send_logs()
         return;
     }
     const QString receiver = setting("logReceiverURL");
-    const QUrl url = uploadUrl(receiver, core::DeviceIdentity::uniqueDeviceIdentifier(), setting("Ver"), allowPlainHttp_);
+    const QUrl url
+        = uploadUrl(receiver, core::DeviceIdentity::uniqueDeviceIdentifier(), setting("Ver"), allowPlainHttp_);
     if (!url.isValid()) {
         LOGE("Log receiver %@ is not an allowed https address: no upload", receiver);
         emit uploadDone(false);

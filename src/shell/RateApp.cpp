@@ -29,7 +29,8 @@ double now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 } // namespace
 
 RateApp::RateApp(std::function<QString()> bundleVersion, QObject* parent)
-    : QObject(parent), bundleVersion_(bundleVersion ? std::move(bundleVersion) : [] { return platform::Bundle::buildVersion(); })
+    : QObject(parent)
+    , bundleVersion_(bundleVersion ? std::move(bundleVersion) : [] { return platform::Bundle::buildVersion(); })
 {
     const qint64 configured = buildSetting(QStringLiteral("rateApp.callsDuration")).toLongLong();
     durationToRate_ = configured < 1 ? DefaultDurationToRate : int(std::min<qint64>(configured, INT_MAX));
@@ -50,9 +51,8 @@ void RateApp::promptForRatingIfNeed()
 void RateApp::incrementSignificantEventAndRate(bool prompt, int duration)
 {
     // Calls report from a background queue: the count is one read-modify-write.
-    defaults().update(SignificantEventCount, [duration](const QVariant& stored) {
-        return QVariant(stored.toLongLong() + duration);
-    });
+    defaults().update(SignificantEventCount,
+                      [duration](const QVariant& stored) { return QVariant(stored.toLongLong() + duration); });
     const QString version = bundleVersion_();
     if (!defaults().object(CurrentVersion).isValid())
         defaults().setObject(CurrentVersion, version);
@@ -67,10 +67,13 @@ void RateApp::incrementSignificantEventAndRate(bool prompt, int duration)
     }
     if (prompt && ratingConditionsHaveBeenMet()) {
         QPointer<RateApp> self(this);
-        QMetaObject::invokeMethod(this, [self] {
-            if (self)
-                self->showRatingAlert();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->showRatingAlert();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -21,7 +21,8 @@ const QString DeclinedToRate = QStringLiteral("kRateAppDeclinedToRate");
 const QString RatedCurrentVersion = QStringLiteral("kRateAppRatedCurrentVersion");
 } // namespace
 
-RateAppViewController::RateAppViewController(QWidget* parent) : QWidget(parent)
+RateAppViewController::RateAppViewController(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("RateAppViewController"));
     resize(280, 270);
@@ -52,9 +53,11 @@ bool RateAppViewController::remindMeTicked() const
 
 void RateAppViewController::showRemindMeState()
 {
-    const QImage image = ShellImages::named(remindMeTicked() ? QStringLiteral("accept_icon.png") : QStringLiteral("circle_icon.png"));
+    const QImage image
+        = ShellImages::named(remindMeTicked() ? QStringLiteral("accept_icon.png") : QStringLiteral("circle_icon.png"));
     remindMeButton_->setIcon(QIcon(QPixmap::fromImage(image)));
-    remindMeButton_->setText(image.isNull() ? (remindMeTicked() ? QStringLiteral("\u2713") : QStringLiteral("\u25CB")) : QString());
+    remindMeButton_->setText(image.isNull() ? (remindMeTicked() ? QStringLiteral("\u2713") : QStringLiteral("\u25CB"))
+                                            : QString());
 }
 
 void RateAppViewController::remindMeButtonPressed()

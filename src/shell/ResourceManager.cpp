@@ -28,7 +28,7 @@ struct Model {
 const QHash<QString, Model>& models()
 {
     static const QHash<QString, Model> table{
-        {QStringLiteral("iPhone1,1"), {"iPhone1G", 0}}, {QStringLiteral("iPhone1,2"), {"iPhone3G", 0}},
+        {QStringLiteral("iPhone1,1"), {"iPhone1G", 0}},  {QStringLiteral("iPhone1,2"), {"iPhone3G", 0}},
         {QStringLiteral("iPhone2,1"), {"iPhone3GS", 0}}, {QStringLiteral("iPhone3,1"), {"iPhone4", 2}},
         {QStringLiteral("iPhone3,3"), {"iPhone4", 2}},   {QStringLiteral("iPhone5,1"), {"iPhone5", 3}},
         {QStringLiteral("iPhone5,2"), {"iPhone5", 3}},   {QStringLiteral("iPod1,1"), {"iPhone4", 0}},
@@ -45,7 +45,10 @@ const int UnlistedSpeed = 3;
 
 } // namespace
 
-ResourceManager::ResourceManager() : deviceGroup_(checkDeviceGroupTypeGUI()) {}
+ResourceManager::ResourceManager()
+    : deviceGroup_(checkDeviceGroupTypeGUI())
+{
+}
 
 ResourceManager* ResourceManager::getInstance()
 {
@@ -63,11 +66,13 @@ void ResourceManager::registerAskable()
     const QString speedKey = QStringLiteral("resourceManager.checkDeviceTypeSpeed");
     const QString typeKey = QStringLiteral("resourceManager.checkDeviceType");
     if (!core::Askable::keyRegistered(speedKey))
-        core::Askable::registerAsDirectSource(manager, QStringLiteral("checkDeviceTypeSpeed"),
-                                              [] { return QVariant(qint64(checkDeviceTypeSpeed())); }, speedKey);
+        core::Askable::registerAsDirectSource(
+            manager, QStringLiteral("checkDeviceTypeSpeed"), [] { return QVariant(qint64(checkDeviceTypeSpeed())); },
+            speedKey);
     if (!core::Askable::keyRegistered(typeKey))
-        core::Askable::registerAsDirectSource(manager, QStringLiteral("checkDeviceType"),
-                                              [manager] { return QVariant(manager->checkDeviceType()); }, typeKey);
+        core::Askable::registerAsDirectSource(
+            manager, QStringLiteral("checkDeviceType"), [manager] { return QVariant(manager->checkDeviceType()); },
+            typeKey);
 }
 
 QString ResourceManager::checkDeviceGroupTypeGUI() { return QStringLiteral("iPhone"); }

@@ -6,9 +6,16 @@
 
 namespace shell {
 
-RoundedView::RoundedView(QWidget* parent) : QWidget(parent) {}
+RoundedView::RoundedView(QWidget* parent)
+    : QWidget(parent)
+{
+}
 
-RoundedView::RoundedView(const QRect& frame, QWidget* parent) : QWidget(parent) { setGeometry(frame); }
+RoundedView::RoundedView(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
+{
+    setGeometry(frame);
+}
 
 void RoundedView::setCornerRadius(double radius)
 {

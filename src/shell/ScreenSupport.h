@@ -39,14 +39,9 @@ inline void showMailResultAlert(platform::Composer::MailResult result)
     using Result = platform::Composer::MailResult;
     switch (result) {
     case Result::Cancelled:
-    case Result::Saved:
-        return;
-    case Result::Sent:
-        showOkAlert(localized("Email has been sent."), QString());
-        return;
-    case Result::Failed:
-        showOkAlert(localized("Email error."), localized("Some error occcured."));
-        return;
+    case Result::Saved: return;
+    case Result::Sent: showOkAlert(localized("Email has been sent."), QString()); return;
+    case Result::Failed: showOkAlert(localized("Email error."), localized("Some error occcured.")); return;
     }
     showOkAlert(localized("Email error."), localized("Unknown error."));
 }

@@ -20,7 +20,8 @@ SettingsView* SettingsView::settingsViewWithFrame(const QRect& frame, const QStr
     return view;
 }
 
-SettingsView::SettingsView(QWidget* parent) : QWidget(parent)
+SettingsView::SettingsView(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);

@@ -15,7 +15,8 @@ class SettingsView : public QWidget {
     Q_OBJECT
 public:
     // Null for a missing or empty name, or when no screen could be made.
-    static SettingsView* settingsViewWithFrame(const QRect& frame, const QString& screenName, QWidget* parent = nullptr);
+    static SettingsView* settingsViewWithFrame(const QRect& frame, const QString& screenName,
+                                               QWidget* parent = nullptr);
 
     explicit SettingsView(QWidget* parent = nullptr);
     ~SettingsView() override;

@@ -20,7 +20,9 @@ QString applicationName() { return platform::Bundle::displayName(); }
 } // namespace
 
 ShareWithFriends::ShareWithFriends(QWidget* inView, const QString& text, QObject* parent)
-    : QObject(parent), inView_(inView), text_(text)
+    : QObject(parent)
+    , inView_(inView)
+    , text_(text)
 {
 }
 
@@ -87,8 +89,8 @@ void ShareWithFriends::share()
 
 void ShareWithFriends::showSocialMenu()
 {
-    showMenu(SocialMenuTag, localized("Choose social network:"), localized("to share your profile."),
-             localized("Back"), {localized("Facebook"), localized("Twitter")});
+    showMenu(SocialMenuTag, localized("Choose social network:"), localized("to share your profile."), localized("Back"),
+             {localized("Facebook"), localized("Twitter")});
 }
 
 void ShareWithFriends::showConfirmation()
@@ -137,8 +139,7 @@ void ShareWithFriends::squareAlertView(SquareAlertView* alert, qint64 index)
             end();
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -178,14 +179,9 @@ void ShareWithFriends::messageComposeViewController(platform::Composer::MessageR
 {
     using Result = platform::Composer::MessageResult;
     switch (result) {
-    case Result::Cancelled:
-        break;
-    case Result::Sent:
-        showOkAlert(localized("Message has been sent."), localized("Thanks!"));
-        break;
-    default:
-        showOkAlert(localized("Message"), localized("Unknown error"));
-        break;
+    case Result::Cancelled: break;
+    case Result::Sent: showOkAlert(localized("Message has been sent."), localized("Thanks!")); break;
+    default: showOkAlert(localized("Message"), localized("Unknown error")); break;
     }
     end();
 }

@@ -1,8 +1,8 @@
 #include "shell/ShellEnvironment.h"
 
 #include <QDesktopServices>
-#include <optional>
 #include <QLocale>
+#include <optional>
 
 namespace shell {
 

@@ -91,7 +91,8 @@ const QHash<QString, std::function<QImage()>>& painters()
         {"decline_icon", [] { return roundIcon(QColor(200, 40, 40), true); }},
         {"decline_icon_offline", [] { return roundIcon(QColor(160, 160, 160), true, 30); }},
         {"accept_icon_online", [] { return roundIcon(QColor(40, 170, 70), false, 30); }},
-        {"minus_icon", [] {
+        {"minus_icon",
+         [] {
              QImage image = roundIcon(QColor(210, 40, 40), true, 30);
              image.fill(Qt::transparent);
              QPainter p(&image);
@@ -111,10 +112,7 @@ const QHash<QString, std::function<QImage()>>& painters()
     return table;
 }
 
-QString bareName(const QString& name)
-{
-    return name.endsWith(QLatin1String(".png")) ? name.chopped(4) : name;
-}
+QString bareName(const QString& name) { return name.endsWith(QLatin1String(".png")) ? name.chopped(4) : name; }
 
 } // namespace
 

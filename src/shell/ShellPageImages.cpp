@@ -12,7 +12,22 @@ namespace shell {
 
 namespace {
 
-enum class Glyph { Dialpad, Recent, Messages, Contacts, User, Voicemail, Settings, Callback, Addons, Help, Social, Tell, More, Back };
+enum class Glyph {
+    Dialpad,
+    Recent,
+    Messages,
+    Contacts,
+    User,
+    Voicemail,
+    Settings,
+    Callback,
+    Addons,
+    Help,
+    Social,
+    Tell,
+    More,
+    Back
+};
 
 struct Family {
     Glyph glyph;
@@ -131,7 +146,8 @@ void drawGlyph(QPainter& p, Glyph glyph, const QRectF& r, const QColor& ink)
     }
     case Glyph::More:
         for (int i = 0; i < 3; ++i)
-            p.drawLine(QPointF(r.left() + 2 * u, r.top() + (4 + 4 * i) * u), QPointF(r.right() - 2 * u, r.top() + (4 + 4 * i) * u));
+            p.drawLine(QPointF(r.left() + 2 * u, r.top() + (4 + 4 * i) * u),
+                       QPointF(r.right() - 2 * u, r.top() + (4 + 4 * i) * u));
         break;
     case Glyph::Back:
         p.drawLine(QPointF(r.left() + 10 * u, r.top() + 2 * u), QPointF(r.left() + 4 * u, c.y()));
@@ -179,10 +195,7 @@ QImage wallpaper(QColor top, QColor bottom)
     return image;
 }
 
-QString bareName(const QString& name)
-{
-    return name.endsWith(QLatin1String(".png")) ? name.chopped(4) : name;
-}
+QString bareName(const QString& name) { return name.endsWith(QLatin1String(".png")) ? name.chopped(4) : name; }
 
 QImage draw(const QString& name)
 {

@@ -25,7 +25,7 @@ bool ShellSettings::userDefaultBool(const QString& keyPath)
     const QVariant value = userDefault(keyPath);
     if (value.typeId() == QMetaType::QString)
         return value.toString() == QLatin1String("YES") || value.toString() == QLatin1String("true")
-               || value.toString().toInt() != 0;
+            || value.toString().toInt() != 0;
     return value.toBool();
 }
 

@@ -12,7 +12,8 @@
 
 namespace shell {
 
-SipStatusLabel::SipStatusLabel(QWidget* parent) : QLabel(parent)
+SipStatusLabel::SipStatusLabel(QWidget* parent)
+    : QLabel(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setTextColor(this, QBrush(Qt::white));

@@ -38,7 +38,9 @@ int spinDuration() { return Environment::animationDuration() == 0 ? 0 : SpinMs; 
 } // namespace
 
 SpinningButtons::SpinningButtons(const QImage& image, double x, double y, double radius)
-    : centerBtnImg_(image), centerX_(x), centerY_(y)
+    : centerBtnImg_(image)
+    , centerX_(x)
+    , centerY_(y)
 {
     const QSize size = image.isNull() ? QSize() : image.deviceIndependentSize().toSize();
     setGeometry(int(x - size.width() / 2.0), int(y - size.height() / 2.0), size.width(), size.height());
@@ -299,8 +301,8 @@ void SpinningButtons::animationDidStop(QPushButton* button, Spin spin)
         if (elementCounter_ != buttons_.size())
             return;
         const QSize size = centerButton_->size();
-        spinOutButton_->setGeometry(QRectF(centerInMenu() - QPointF(size.width() / 2.0, size.height() / 2.0),
-                                           QSizeF(size)).toRect());
+        spinOutButton_->setGeometry(
+            QRectF(centerInMenu() - QPointF(size.width() / 2.0, size.height() / 2.0), QSizeF(size)).toRect());
         spinOutButton_->show();
         spinOutButton_->raise();
         handled_ = false;

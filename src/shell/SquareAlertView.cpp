@@ -39,7 +39,8 @@ QFont boldSystemFont(double size)
 }
 } // namespace
 
-SquareAlertView::SquareAlertView(QWidget* parent) : QWidget(parent)
+SquareAlertView::SquareAlertView(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     viewDidLoad();

@@ -14,13 +14,18 @@ namespace shell {
 namespace {
 QString placeholderText() { return QCoreApplication::translate("Localizable", "Type to search"); }
 
-const char* const TransparentField =
-    "QLineEdit { background: transparent; border: none; color: transparent; selection-color: transparent; }";
+const char* const TransparentField
+    = "QLineEdit { background: transparent; border: none; color: transparent; selection-color: transparent; }";
 } // namespace
 
-SquareSearchBar::SquareSearchBar(QWidget* parent) : QWidget(parent) { createSubviews(); }
+SquareSearchBar::SquareSearchBar(QWidget* parent)
+    : QWidget(parent)
+{
+    createSubviews();
+}
 
-SquareSearchBar::SquareSearchBar(const QRect& frame, QWidget* parent) : QWidget(parent)
+SquareSearchBar::SquareSearchBar(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
 {
     setFrame(frame);
     createSubviews();

@@ -10,9 +10,14 @@
 
 namespace shell {
 
-SquareStripe::SquareStripe(QWidget* parent) : QWidget(parent) { createSubviews(); }
+SquareStripe::SquareStripe(QWidget* parent)
+    : QWidget(parent)
+{
+    createSubviews();
+}
 
-SquareStripe::SquareStripe(const QRect& frame, QWidget* parent) : QWidget(parent)
+SquareStripe::SquareStripe(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
 {
     createSubviews();
     setFrame(frame);

@@ -33,7 +33,8 @@ QPushButton* barButton(const QString& title, QWidget* parent, bool bold)
 }
 } // namespace
 
-SubscriptionsViewController::SubscriptionsViewController(QWidget* parent) : QWidget(parent)
+SubscriptionsViewController::SubscriptionsViewController(QWidget* parent)
+    : QWidget(parent)
 {
     setWindowTitle(localized("Watchers"));
     resize(320, 480);
@@ -110,7 +111,8 @@ void SubscriptionsViewController::rebuildList()
         for (const QVariant& address : list.toList()) {
             Row row;
             row.url = address.toString();
-            row.contact = core::objectOf(core::Transform::transform(row.url, QStringLiteral("ctxCore.contact.inexact")));
+            row.contact
+                = core::objectOf(core::Transform::transform(row.url, QStringLiteral("ctxCore.contact.inexact")));
             row.allowed = allowed;
             rows_.append(row);
         }
@@ -203,10 +205,13 @@ void SubscriptionsViewController::commitDeleteRow(int index)
 void SubscriptionsViewController::onPresenceSubscriptionChange(const QString&, bool, const QVariant&)
 {
     QPointer<SubscriptionsViewController> self(this);
-    QMetaObject::invokeMethod(this, [self] {
-        if (self)
-            self->rebuildList();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->rebuildList();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace shell

@@ -7,7 +7,9 @@
 namespace shell {
 
 SwipeRecognizer::SwipeRecognizer(QWidget* view, Direction direction, std::function<void()> action)
-    : QObject(view), direction_(direction), action_(std::move(action))
+    : QObject(view)
+    , direction_(direction)
+    , action_(std::move(action))
 {
     view->installEventFilter(this);
 }
@@ -41,8 +43,7 @@ bool SwipeRecognizer::eventFilter(QObject* watched, QEvent* event)
         pressed_ = false;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -2,7 +2,10 @@
 
 namespace shell {
 
-TabBarBadges::TabBarBadges(QObject* parent) : QObject(parent) {}
+TabBarBadges::TabBarBadges(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void TabBarBadges::addTab(const QObject* screen) { tabs_.insert(screen); }
 

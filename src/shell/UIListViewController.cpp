@@ -16,7 +16,8 @@ const int RowHeight = 45;
 const int AccessoryWidth = 44;
 } // namespace
 
-UIListViewController::UIListViewController(QWidget* parent) : QWidget(parent)
+UIListViewController::UIListViewController(QWidget* parent)
+    : QWidget(parent)
 {
     tableView_ = new QTableWidget(this);
     tableView_->setColumnCount(2);
@@ -34,7 +35,10 @@ UIListViewController::UIListViewController(QWidget* parent) : QWidget(parent)
 
 void UIListViewController::resizeEvent(QResizeEvent*) { tableView_->setGeometry(0, 0, width(), height()); }
 
-void UIListViewController::addItem(const QString& title, const QImage& image) { addItem(title, image, nullptr, nullptr); }
+void UIListViewController::addItem(const QString& title, const QImage& image)
+{
+    addItem(title, image, nullptr, nullptr);
+}
 
 void UIListViewController::addItem(const QString& title, const QImage& image, QObject* target, const char* action)
 {

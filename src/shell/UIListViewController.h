@@ -13,8 +13,6 @@ class QTableWidget;
 
 namespace shell {
 
-
-
 class UIListViewController : public QWidget, public UIItemsViewListProtocol {
     Q_OBJECT
 public:

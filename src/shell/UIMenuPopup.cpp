@@ -19,7 +19,9 @@ const int Border = 6;
 // A rounded panel with an arrow towards the anchor, around the list.
 class UIMenuPopup::Popover : public QWidget {
 public:
-    Popover(QWidget* host, QWidget* content, const QRect& anchor, quint64 directions) : QWidget(host), content_(content)
+    Popover(QWidget* host, QWidget* content, const QRect& anchor, quint64 directions)
+        : QWidget(host)
+        , content_(content)
     {
         content->setParent(this);
         const QSize size = static_cast<PopupContentViewController*>(content)->contentSizeForViewInPopover();
@@ -47,7 +49,8 @@ protected:
         path.addRoundedRect(panel, 8, 8);
         QPolygonF arrow;
         if (arrowUp_)
-            arrow << QPointF(arrowX_ - Arrow, Arrow + 1) << QPointF(arrowX_, 0.5) << QPointF(arrowX_ + Arrow, Arrow + 1);
+            arrow << QPointF(arrowX_ - Arrow, Arrow + 1) << QPointF(arrowX_, 0.5)
+                  << QPointF(arrowX_ + Arrow, Arrow + 1);
         else
             arrow << QPointF(arrowX_ - Arrow, height() - Arrow - 1) << QPointF(arrowX_, height() - 0.5)
                   << QPointF(arrowX_ + Arrow, height() - Arrow - 1);
@@ -63,9 +66,14 @@ private:
     int arrowX_ = 0;
 };
 
-UIMenuPopup::UIMenuPopup() : UIMenuPopup(nullptr, QRect(), false) {}
+UIMenuPopup::UIMenuPopup()
+    : UIMenuPopup(nullptr, QRect(), false)
+{
+}
 
-UIMenuPopup::UIMenuPopup(QWidget* view, const QRect& rect, bool big) : nrect_(rect), view_(view)
+UIMenuPopup::UIMenuPopup(QWidget* view, const QRect& rect, bool big)
+    : nrect_(rect)
+    , view_(view)
 {
     big_ = big;
     possibleArrowDirections_ = ArrowUp;

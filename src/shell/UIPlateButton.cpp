@@ -4,9 +4,14 @@
 
 namespace shell {
 
-UIPlateButton::UIPlateButton(QWidget* parent) : QPushButton(parent) { setup(); }
+UIPlateButton::UIPlateButton(QWidget* parent)
+    : QPushButton(parent)
+{
+    setup();
+}
 
-UIPlateButton::UIPlateButton(const QRect& frame, QWidget* parent) : QPushButton(parent)
+UIPlateButton::UIPlateButton(const QRect& frame, QWidget* parent)
+    : QPushButton(parent)
 {
     setGeometry(frame);
     setup();

@@ -26,7 +26,8 @@ QFont systemFont(int size, bool bold = false)
 
 UIQNDAlertView::UIQNDAlertView(const QString& title, const QString& message, UIQNDAlertViewDelegate* delegate,
                                const QString& cancelButtonTitle, const QStringList& otherButtonTitles, QWidget* parent)
-    : QWidget(parent), delegate_(delegate)
+    : QWidget(parent)
+    , delegate_(delegate)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     offset_ = message == QLatin1String("") ? 50 : 60;

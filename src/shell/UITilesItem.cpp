@@ -6,7 +6,8 @@
 
 namespace shell {
 
-UITilesItem::UITilesItem(const QString& text, const QImage& image, QWidget* parent) : QWidget(parent)
+UITilesItem::UITilesItem(const QString& text, const QImage& image, QWidget* parent)
+    : QWidget(parent)
 {
     button_ = new UIPlateButton(QRect(0, 0, 10, 0), this);
     button_->setText(text);

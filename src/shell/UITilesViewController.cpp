@@ -8,9 +8,15 @@
 
 namespace shell {
 
-UITilesViewController::UITilesViewController(QWidget* parent) : QWidget(parent) {}
+UITilesViewController::UITilesViewController(QWidget* parent)
+    : QWidget(parent)
+{
+}
 
-void UITilesViewController::addItem(const QString& title, const QImage& image) { addItem(title, image, nullptr, nullptr); }
+void UITilesViewController::addItem(const QString& title, const QImage& image)
+{
+    addItem(title, image, nullptr, nullptr);
+}
 
 void UITilesViewController::addItem(const QString& title, const QImage& image, QObject* target, const char* action)
 {

@@ -11,7 +11,6 @@
 
 namespace shell {
 
-
 class UITilesItem;
 
 class UITilesViewController : public QWidget, public UIItemsViewListProtocol {

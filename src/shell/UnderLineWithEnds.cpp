@@ -13,7 +13,8 @@ QWidget* whiteView(QWidget* parent)
 }
 } // namespace
 
-UnderLineWithEnds::UnderLineWithEnds(const QRect& frame, QWidget* parent) : QWidget(parent)
+UnderLineWithEnds::UnderLineWithEnds(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     line_ = whiteView(this);

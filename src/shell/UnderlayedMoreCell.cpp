@@ -6,7 +6,8 @@
 
 namespace shell {
 
-UnderlayedMoreCell::UnderlayedMoreCell(QWidget* parent) : QWidget(parent)
+UnderlayedMoreCell::UnderlayedMoreCell(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QLatin1String(ReuseIdentifier));
     stripe_ = new UnderlayedStripe(this);

@@ -60,7 +60,8 @@ QPointer<UnderlayedMoreViewController>& closingMenu()
 } // namespace
 
 UnderlayedMoreViewController::UnderlayedMoreViewController(AppViewsDescriptor* descriptor, QWidget* parent)
-    : QWidget(parent), appViewDescr_(descriptor)
+    : QWidget(parent)
+    , appViewDescr_(descriptor)
 {
     setObjectName(QStringLiteral("UnderlayedMoreViewController"));
     loadView();

@@ -8,9 +8,14 @@
 
 namespace shell {
 
-UnderlayedStripe::UnderlayedStripe(QWidget* parent) : SquareStripe(parent) { createContent(); }
+UnderlayedStripe::UnderlayedStripe(QWidget* parent)
+    : SquareStripe(parent)
+{
+    createContent();
+}
 
-UnderlayedStripe::UnderlayedStripe(const QRect& frame, QWidget* parent) : SquareStripe(parent)
+UnderlayedStripe::UnderlayedStripe(const QRect& frame, QWidget* parent)
+    : SquareStripe(parent)
 {
     createContent();
     setFrame(frame);

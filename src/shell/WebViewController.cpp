@@ -21,7 +21,8 @@ public:
 };
 } // namespace
 
-WebViewController::WebViewController(QWidget* parent) : QWidget(parent)
+WebViewController::WebViewController(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);

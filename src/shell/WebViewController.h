@@ -16,7 +16,10 @@ class QTextBrowser;
 
 namespace shell {
 
-class WebViewController : public QWidget, public Wrappable, public PopupWrappingViewDelegate, public SquareAlertViewDelegate {
+class WebViewController : public QWidget,
+                          public Wrappable,
+                          public PopupWrappingViewDelegate,
+                          public SquareAlertViewDelegate {
     Q_OBJECT
 public:
     static constexpr qint64 MaximumPageBytes = 4 * 1024 * 1024;

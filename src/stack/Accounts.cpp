@@ -84,7 +84,8 @@ int Endpoint::Impl::accountForUri(const QString& uri) const
     UriParts parts = partsOf(uri);
     if (parts.valid) {
         for (int i = 0; i < int(accounts.size()); ++i)
-            if (accounts[i].used && accounts[i].user == parts.user && accounts[i].domain.compare(parts.host, Qt::CaseInsensitive) == 0)
+            if (accounts[i].used && accounts[i].user == parts.user
+                && accounts[i].domain.compare(parts.host, Qt::CaseInsensitive) == 0)
                 return i;
         for (int i = 0; i < int(accounts.size()); ++i)
             if (accounts[i].used && accounts[i].user == parts.user)
@@ -103,24 +104,27 @@ belle_sip_uri_t* Endpoint::Impl::outboundRoute(const AccountConfig& config) cons
 void Endpoint::Impl::addRouteHeaders(belle_sip_request_t* request, const AccountConfig& config) const
 {
     for (const QString& proxy : config.proxies.mid(0, 8)) {
-        belle_sip_header_address_t* address =
-            belle_sip_header_address_parse((QLatin1Char('<') + bareUri(proxy) + QLatin1Char('>')).toUtf8().constData());
+        belle_sip_header_address_t* address = belle_sip_header_address_parse(
+            (QLatin1Char('<') + bareUri(proxy) + QLatin1Char('>')).toUtf8().constData());
         if (!address) {
             LOGE("invalid proxy route %@ left out", proxy);
             continue;
         }
-        belle_sip_message_add_header(BELLE_SIP_MESSAGE(request), BELLE_SIP_HEADER(belle_sip_header_route_create(address)));
+        belle_sip_message_add_header(BELLE_SIP_MESSAGE(request),
+                                     BELLE_SIP_HEADER(belle_sip_header_route_create(address)));
     }
 }
 
 belle_sip_header_contact_t* Endpoint::Impl::makeContact(const AccountConfig& config, const QString& user) const
 {
     QString uri = user.isEmpty() ? QStringLiteral("sip:127.0.0.1") : QStringLiteral("sip:%1@127.0.0.1").arg(user);
-    belle_sip_header_address_t* address = belle_sip_header_address_parse((QLatin1Char('<') + uri + QLatin1Char('>')).toUtf8().constData());
+    belle_sip_header_address_t* address
+        = belle_sip_header_address_parse((QLatin1Char('<') + uri + QLatin1Char('>')).toUtf8().constData());
     belle_sip_header_contact_t* contact = belle_sip_header_contact_create(address);
     belle_sip_header_contact_set_automatic(contact, 1);
     if (!config.contactUriParams.isEmpty())
-        applyParams(BELLE_SIP_PARAMETERS(belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact))), config.contactUriParams);
+        applyParams(BELLE_SIP_PARAMETERS(belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact))),
+                    config.contactUriParams);
     applyParams(BELLE_SIP_PARAMETERS(contact), config.contactParams);
     return contact;
 }
@@ -139,18 +143,21 @@ void Endpoint::Impl::answerAuth(belle_sip_auth_event_t* event)
         const QString registrarHost = partsOf(slot.cfg.registrarUri).host;
         for (const Credential& cred : slot.cfg.credentials) {
             const bool any = cred.realm.isEmpty() || cred.realm == QLatin1String("*");
-            const bool match = any ? (realm.compare(slot.domain, Qt::CaseInsensitive) == 0 ||
-                                      (!registrarHost.isEmpty() && realm.compare(registrarHost, Qt::CaseInsensitive) == 0))
-                                   : realm == cred.realm;
+            const bool match = any
+                ? (realm.compare(slot.domain, Qt::CaseInsensitive) == 0
+                   || (!registrarHost.isEmpty() && realm.compare(registrarHost, Qt::CaseInsensitive) == 0))
+                : realm == cred.realm;
             if (!match)
                 continue;
-            belle_sip_auth_event_set_username(event, (cred.username.isEmpty() ? slot.user : cred.username).toUtf8().constData());
+            belle_sip_auth_event_set_username(
+                event, (cred.username.isEmpty() ? slot.user : cred.username).toUtf8().constData());
             belle_sip_auth_event_set_passwd(event, cred.password.toUtf8().constData());
             LOGI("digest challenge of realm %@ answered for account %d", realm, i);
             return;
         }
     }
-    LOGW("digest challenge of realm %@ for %@@%@ not answered: no account of that realm or domain", realm, user, domain);
+    LOGW("digest challenge of realm %@ for %@@%@ not answered: no account of that realm or domain", realm, user,
+         domain);
 }
 
 void Endpoint::Impl::releaseRefresher(AccountSlot& slot)
@@ -176,7 +183,8 @@ Status Endpoint::Impl::startRegistration(int index)
     if (slot.refresher && !slot.unregistering) {
         loop.cancelTimer(slot.refreshTimer);
         slot.refreshTimer = 0;
-        return belle_sip_refresher_refresh(slot.refresher, slot.cfg.regTimeoutSec) == 0 ? Status::Success : Status::Unknown;
+        return belle_sip_refresher_refresh(slot.refresher, slot.cfg.regTimeoutSec) == 0 ? Status::Success
+                                                                                        : Status::Unknown;
     }
     releaseRefresher(slot);
     belle_sip_uri_t* requestUri = belle_sip_uri_parse(bareUri(slot.cfg.registrarUri).toUtf8().constData());
@@ -184,23 +192,25 @@ Status Endpoint::Impl::startRegistration(int index)
         LOGE("invalid SIP URL '%@' in registrar argument", slot.cfg.registrarUri);
         return Status::InvalidRequestUri;
     }
-    belle_sip_header_from_t* from = belle_sip_header_from_create2(slot.cfg.id.toUtf8().constData(), slot.fromTag.toUtf8().constData());
+    belle_sip_header_from_t* from
+        = belle_sip_header_from_create2(slot.cfg.id.toUtf8().constData(), slot.fromTag.toUtf8().constData());
     belle_sip_header_to_t* to = belle_sip_header_to_create2(slot.cfg.id.toUtf8().constData(), nullptr);
     if (!from || !to) {
         belle_sip_object_unref(belle_sip_object_ref(requestUri));
         LOGE("invalid SIP URL '%@' in local id argument", slot.cfg.id);
         return Status::InvalidArgument;
     }
-    belle_sip_request_t* request = belle_sip_request_create(requestUri, "REGISTER", belle_sip_provider_create_call_id(provider),
-                                                            belle_sip_header_cseq_create(20, "REGISTER"), from, to,
-                                                            belle_sip_header_via_new(), 70);
+    belle_sip_request_t* request = belle_sip_request_create(
+        requestUri, "REGISTER", belle_sip_provider_create_call_id(provider),
+        belle_sip_header_cseq_create(20, "REGISTER"), from, to, belle_sip_header_via_new(), 70);
     auto* message = BELLE_SIP_MESSAGE(request);
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(makeContact(slot.cfg, slot.user)));
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_expires_create(slot.cfg.regTimeoutSec)));
     belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
     addRouteHeaders(request, slot.cfg);
     for (const auto& h : slot.cfg.registerHeaders)
-        belle_sip_message_add_header(message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
+        belle_sip_message_add_header(
+            message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
     applyOutgoingHook(request);
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
     belle_sip_uri_t* route = outboundRoute(slot.cfg);
@@ -217,7 +227,8 @@ Status Endpoint::Impl::startRegistration(int index)
     // The refresher reuses the first transaction's route for every later REGISTER without keeping
     // it alive (an unregistration over TLS crashed on the freed route): it lives with the refresher.
     if (route)
-        belle_sip_object_data_set(BELLE_SIP_OBJECT(slot.refresher), "outbound-route", belle_sip_object_ref(route), belle_sip_object_unref);
+        belle_sip_object_data_set(BELLE_SIP_OBJECT(slot.refresher), "outbound-route", belle_sip_object_ref(route),
+                                  belle_sip_object_unref);
     belle_sip_refresher_enable_manual_mode(slot.refresher, 1);
     if (slot.cfg.regRetryIntervalSec > 0)
         belle_sip_refresher_set_retry_after(slot.refresher, slot.cfg.regRetryIntervalSec * 1000);

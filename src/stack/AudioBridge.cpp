@@ -24,8 +24,8 @@ namespace stack {
 // A real sound card in its own small graph, joined to the bridge by a link.
 struct AudioBridge::Device {
     std::shared_ptr<PortLink> link;
-    std::vector<MSFilter*> capture;   // card reader -> [resampler] -> bridge
-    std::vector<MSFilter*> playback;  // bridge -> [resampler] -> card writer
+    std::vector<MSFilter*> capture; // card reader -> [resampler] -> bridge
+    std::vector<MSFilter*> playback; // bridge -> [resampler] -> card writer
     MSTicker* ticker = nullptr;
 
     static MSFilter* resampler(MSFactory* f, int from, int to)
@@ -38,7 +38,8 @@ struct AudioBridge::Device {
 
     static void linkChain(const std::vector<MSFilter*>& chain)
     {
-        for (size_t i = 0; i + 1 < chain.size(); ++i) ms_filter_link(chain[i], 0, chain[i + 1], 0);
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+            ms_filter_link(chain[i], 0, chain[i + 1], 0);
     }
 
     bool open(MSFactory* f, MSSndCard* card, int rate)
@@ -47,8 +48,10 @@ struct AudioBridge::Device {
         MSFilter* reader = ms_snd_card_create_reader(card);
         MSFilter* writer = ms_snd_card_create_writer(card);
         if (!reader || !writer) {
-            if (reader) ms_filter_destroy(reader);
-            if (writer) ms_filter_destroy(writer);
+            if (reader)
+                ms_filter_destroy(reader);
+            if (writer)
+                ms_filter_destroy(writer);
             return false;
         }
         int channels = 1;
@@ -61,10 +64,12 @@ struct AudioBridge::Device {
         ms_filter_call_method(writer, MS_FILTER_GET_SAMPLE_RATE, &outRate);
         ms_filter_call_method(writer, MS_FILTER_SET_NCHANNELS, &channels);
         capture = {reader};
-        if (inRate != rate) capture.push_back(resampler(f, inRate, rate));
+        if (inRate != rate)
+            capture.push_back(resampler(f, inRate, rate));
         capture.push_back(createPortSink(f, link));
         playback = {createPortSource(f, link)};
-        if (outRate != rate) playback.push_back(resampler(f, rate, outRate));
+        if (outRate != rate)
+            playback.push_back(resampler(f, rate, outRate));
         playback.push_back(writer);
         linkChain(capture);
         linkChain(playback);
@@ -82,8 +87,10 @@ struct AudioBridge::Device {
             ms_ticker_destroy(ticker);
         }
         for (auto* chain : {&capture, &playback}) {
-            for (size_t i = 0; i + 1 < chain->size(); ++i) ms_filter_unlink((*chain)[i], 0, (*chain)[i + 1], 0);
-            for (MSFilter* f : *chain) ms_filter_destroy(f);
+            for (size_t i = 0; i + 1 < chain->size(); ++i)
+                ms_filter_unlink((*chain)[i], 0, (*chain)[i + 1], 0);
+            for (MSFilter* f : *chain)
+                ms_filter_destroy(f);
         }
     }
 };
@@ -95,14 +102,14 @@ struct AudioBridge::Port {
     float inputLevel = 1.0f;
     float outputLevel = 1.0f;
     bool muted = false;
-    std::shared_ptr<PortLink> link;  // calls
-    TonePlayer tone;                 // tones
+    std::shared_ptr<PortLink> link; // calls
+    TonePlayer tone; // tones
     std::unique_ptr<WavReader> player;
     bool loop = false;
     bool ended = false;
     std::function<void(PortId)> onEnd;
     std::unique_ptr<WavWriter> recorder;
-    std::vector<int16_t> frame;  // what the port gave this tick
+    std::vector<int16_t> frame; // what the port gave this tick
 };
 
 struct AudioBridge::State {
@@ -143,7 +150,8 @@ QList<SoundCardInfo> AudioBridge::soundCards(MediaEngine& engine)
 
 AudioBridge::AudioBridge(MediaEngine& engine, int clockRate)
     : m_engine(engine)
-    , m_clockRate(clockRate == 8000 || clockRate == 16000 || clockRate == 32000 || clockRate == 48000 ? clockRate : 48000)
+    , m_clockRate(clockRate == 8000 || clockRate == 16000 || clockRate == 32000 || clockRate == 48000 ? clockRate
+                                                                                                      : 48000)
     , d(std::make_unique<State>())
 {
     auto sound = std::make_unique<Port>();
@@ -166,7 +174,8 @@ AudioBridge::~AudioBridge()
 
 void AudioBridge::stop()
 {
-    if (d->running.exchange(false) && d->thread.joinable()) d->thread.join();
+    if (d->running.exchange(false) && d->thread.joinable())
+        d->thread.join();
 }
 
 void AudioBridge::run()
@@ -178,7 +187,8 @@ void AudioBridge::run()
         next += std::chrono::milliseconds(10);
         const auto now = clock::now();
         // After a stall, start afresh rather than mixing a burst of frames.
-        if (now - next > std::chrono::milliseconds(100)) next = now;
+        if (now - next > std::chrono::milliseconds(100))
+            next = now;
         std::this_thread::sleep_until(next);
     }
 }
@@ -196,7 +206,8 @@ void AudioBridge::processEvents()
         std::lock_guard lock(d->eventMutex);
         events.swap(d->events);
     }
-    for (auto& e : events) e();
+    for (auto& e : events)
+        e();
 }
 
 bool AudioBridge::setSoundDevice(const SoundDevice& device)
@@ -212,8 +223,7 @@ bool AudioBridge::setSoundDevice(const SoundDevice& device)
         d->device = device;
         d->deviceOpen = false;
         switch (device.kind) {
-        case SoundDevice::Kind::None:
-            break;
+        case SoundDevice::Kind::None: break;
         case SoundDevice::Kind::WavPair: {
             auto mic = std::make_unique<WavReader>();
             auto speaker = std::make_unique<WavWriter>();
@@ -224,8 +234,10 @@ bool AudioBridge::setSoundDevice(const SoundDevice& device)
                 ok = false;
                 break;
             }
-            if (mic->isOpen()) d->micFile = std::move(mic);
-            if (speaker->isOpen()) d->speakerFile = std::move(speaker);
+            if (mic->isOpen())
+                d->micFile = std::move(mic);
+            if (speaker->isOpen())
+                d->speakerFile = std::move(speaker);
             d->deviceOpen = true;
             break;
         }
@@ -236,7 +248,8 @@ bool AudioBridge::setSoundDevice(const SoundDevice& device)
                                            : ms_snd_card_manager_get_card(manager, id.constData());
             auto graph = std::make_unique<Device>();
             if (!card || !graph->open(m_engine.factory(), card, m_clockRate)) {
-                LOGE("Cannot open the sound card %@", device.card.isEmpty() ? QStringLiteral("(default)") : device.card);
+                LOGE("Cannot open the sound card %@",
+                     device.card.isEmpty() ? QStringLiteral("(default)") : device.card);
                 ok = false;
                 break;
             }
@@ -245,11 +258,20 @@ bool AudioBridge::setSoundDevice(const SoundDevice& device)
             break;
         }
         }
-        if (!ok) d->device = SoundDevice::none();
+        if (!ok)
+            d->device = SoundDevice::none();
     }
     const bool nowOpen = soundDeviceOpen();
-    if (wasOpen) post([this] { if (onSoundDeviceEvent) onSoundDeviceEvent(false); });
-    if (nowOpen) post([this] { if (onSoundDeviceEvent) onSoundDeviceEvent(true); });
+    if (wasOpen)
+        post([this] {
+            if (onSoundDeviceEvent)
+                onSoundDeviceEvent(false);
+        });
+    if (nowOpen)
+        post([this] {
+            if (onSoundDeviceEvent)
+                onSoundDeviceEvent(true);
+        });
     return ok;
 }
 
@@ -288,7 +310,8 @@ bool AudioBridge::rewindTone(PortId id)
 {
     std::lock_guard lock(d->mutex);
     Port* port = find(id);
-    if (!port || port->kind != PortKind::Tone) return false;
+    if (!port || port->kind != PortKind::Tone)
+        return false;
     port->tone.rewind();
     return true;
 }
@@ -297,7 +320,8 @@ bool AudioBridge::setTone(PortId id, const TonePlayer& tone)
 {
     std::lock_guard lock(d->mutex);
     Port* port = find(id);
-    if (!port || port->kind != PortKind::Tone) return false;
+    if (!port || port->kind != PortKind::Tone)
+        return false;
     port->tone = tone;
     return true;
 }
@@ -305,7 +329,8 @@ bool AudioBridge::setTone(PortId id, const TonePlayer& tone)
 AudioBridge::PortId AudioBridge::addWavPlayer(const QString& path, bool loop, std::function<void(PortId)> onEnd)
 {
     auto reader = std::make_unique<WavReader>();
-    if (!reader->open(path, m_clockRate)) return NoPort;
+    if (!reader->open(path, m_clockRate))
+        return NoPort;
     auto port = std::make_unique<Port>();
     port->kind = PortKind::WavPlayer;
     port->name = path;
@@ -322,7 +347,8 @@ AudioBridge::PortId AudioBridge::addWavPlayer(const QString& path, bool loop, st
 AudioBridge::PortId AudioBridge::addWavRecorder(const QString& path)
 {
     auto writer = std::make_unique<WavWriter>();
-    if (!writer->open(path, m_clockRate)) return NoPort;
+    if (!writer->open(path, m_clockRate))
+        return NoPort;
     auto port = std::make_unique<Port>();
     port->kind = PortKind::WavRecorder;
     port->name = path;
@@ -353,20 +379,25 @@ AudioBridge::PortId AudioBridge::addLinkPort(const std::shared_ptr<PortLink>& li
 
 bool AudioBridge::removePort(PortId id)
 {
-    if (id == SoundPort) return false;
+    if (id == SoundPort)
+        return false;
     std::unique_ptr<Port> removed;
     {
         std::lock_guard lock(d->mutex);
         auto it = d->ports.find(id);
-        if (it == d->ports.end()) return false;
+        if (it == d->ports.end())
+            return false;
         removed = std::move(it->second);
         d->ports.erase(it);
         for (auto c = d->connections.begin(); c != d->connections.end();) {
-            if (c->first == id || c->second == id) c = d->connections.erase(c);
-            else ++c;
+            if (c->first == id || c->second == id)
+                c = d->connections.erase(c);
+            else
+                ++c;
         }
     }
-    if (removed->recorder) removed->recorder->close();
+    if (removed->recorder)
+        removed->recorder->close();
     return true;
 }
 
@@ -387,7 +418,8 @@ QList<AudioBridge::PortId> AudioBridge::ports() const
 {
     std::lock_guard lock(d->mutex);
     QList<PortId> ids;
-    for (const auto& [id, port] : d->ports) ids.append(id);
+    for (const auto& [id, port] : d->ports)
+        ids.append(id);
     return ids;
 }
 
@@ -424,8 +456,10 @@ void AudioBridge::disconnectAll(PortId id)
 {
     std::lock_guard lock(d->mutex);
     for (auto c = d->connections.begin(); c != d->connections.end();) {
-        if (c->first == id || c->second == id) c = d->connections.erase(c);
-        else ++c;
+        if (c->first == id || c->second == id)
+            c = d->connections.erase(c);
+        else
+            ++c;
     }
 }
 
@@ -433,7 +467,8 @@ bool AudioBridge::setInputLevel(PortId id, float level)
 {
     std::lock_guard lock(d->mutex);
     Port* port = find(id);
-    if (!port || level < 0.0f) return false;
+    if (!port || level < 0.0f)
+        return false;
     port->inputLevel = level;
     return true;
 }
@@ -442,7 +477,8 @@ bool AudioBridge::setOutputLevel(PortId id, float level)
 {
     std::lock_guard lock(d->mutex);
     Port* port = find(id);
-    if (!port || level < 0.0f) return false;
+    if (!port || level < 0.0f)
+        return false;
     port->outputLevel = level;
     return true;
 }
@@ -451,7 +487,8 @@ bool AudioBridge::setMuted(PortId id, bool muted)
 {
     std::lock_guard lock(d->mutex);
     Port* port = find(id);
-    if (!port) return false;
+    if (!port)
+        return false;
     port->muted = muted;
     return true;
 }
@@ -498,12 +535,8 @@ void AudioBridge::mixFrame()
                 d->card->link->popToBridge(f, n);
             }
             break;
-        case PortKind::Call:
-            port->link->popToBridge(f, n);
-            break;
-        case PortKind::Tone:
-            port->tone.generate(f, n, m_clockRate);
-            break;
+        case PortKind::Call: port->link->popToBridge(f, n); break;
+        case PortKind::Tone: port->tone.generate(f, n, m_clockRate); break;
         case PortKind::WavPlayer:
             if (!port->ended) {
                 int got = port->player->read(f, n);
@@ -522,44 +555,48 @@ void AudioBridge::mixFrame()
                 }
             }
             break;
-        case PortKind::WavRecorder:
-            break;
+        case PortKind::WavRecorder: break;
         }
         const float level = port->muted ? 0.0f : port->inputLevel;
         if (level != 1.0f)
-            for (int i = 0; i < n; ++i) f[i] = static_cast<int16_t>(std::clamp(f[i] * level, -32768.0f, 32767.0f));
+            for (int i = 0; i < n; ++i)
+                f[i] = static_cast<int16_t>(std::clamp(f[i] * level, -32768.0f, 32767.0f));
     }
 
     // What each port gets.
     std::vector<int32_t> sum(static_cast<size_t>(n));
     std::vector<int16_t> out(static_cast<size_t>(n));
     for (auto& [id, port] : d->ports) {
-        if (port->kind == PortKind::Tone || port->kind == PortKind::WavPlayer) continue;
+        if (port->kind == PortKind::Tone || port->kind == PortKind::WavPlayer)
+            continue;
         std::fill(sum.begin(), sum.end(), 0);
         for (const auto& [source, sink] : d->connections) {
-            if (sink != id) continue;
+            if (sink != id)
+                continue;
             const Port* from = find(source);
-            if (!from) continue;
-            for (int i = 0; i < n; ++i) sum[i] += from->frame[i];
+            if (!from)
+                continue;
+            for (int i = 0; i < n; ++i)
+                sum[i] += from->frame[i];
         }
         const float level = port->outputLevel;
-        for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(std::clamp(sum[i] * level, -32768.0f, 32767.0f));
+        for (int i = 0; i < n; ++i)
+            out[i] = static_cast<int16_t>(std::clamp(sum[i] * level, -32768.0f, 32767.0f));
         switch (port->kind) {
         case PortKind::SoundDevice:
-            if (d->speakerFile) d->speakerFile->write(out.data(), n);
-            else if (d->card) d->card->link->pushFromBridge(out.data(), n);
+            if (d->speakerFile)
+                d->speakerFile->write(out.data(), n);
+            else if (d->card)
+                d->card->link->pushFromBridge(out.data(), n);
             break;
         case PortKind::Call:
             // A call with nothing connected still gets silence, so its encoder keeps a steady clock.
             port->link->pushFromBridge(out.data(), n);
             break;
-        case PortKind::WavRecorder:
-            port->recorder->write(out.data(), n);
-            break;
-        default:
-            break;
+        case PortKind::WavRecorder: port->recorder->write(out.data(), n); break;
+        default: break;
         }
     }
 }
 
-}  // namespace stack
+} // namespace stack

@@ -19,9 +19,9 @@ class PortLink;
 struct SoundDevice {
     enum class Kind { None, Card, WavPair };
     Kind kind = Kind::None;
-    QString card;        // Kind::Card: the card's id; empty for the first one
-    QString playFile;    // Kind::WavPair: played as the microphone, looping
-    QString recordFile;  // Kind::WavPair: what the speaker gets
+    QString card; // Kind::Card: the card's id; empty for the first one
+    QString playFile; // Kind::WavPair: played as the microphone, looping
+    QString recordFile; // Kind::WavPair: what the speaker gets
 
     static SoundDevice none() { return {}; }
     static SoundDevice soundCard(const QString& id = QString()) { return {Kind::Card, id, {}, {}}; }
@@ -30,10 +30,10 @@ struct SoundDevice {
 
 // A sound card as the system lists it.
 struct SoundCardInfo {
-    QString id;      // what SoundDevice::soundCard takes
+    QString id; // what SoundDevice::soundCard takes
     QString name;
-    int inputChannels = 0;   // 1 when it can capture
-    int outputChannels = 0;  // 1 when it can play
+    int inputChannels = 0; // 1 when it can capture
+    int outputChannels = 0; // 1 when it can play
     int defaultClockRate = 0;
 };
 
@@ -111,4 +111,4 @@ private:
     std::unique_ptr<State> d;
 };
 
-}  // namespace stack
+} // namespace stack

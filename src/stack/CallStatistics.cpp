@@ -6,10 +6,19 @@ QVariantMap CallStatistics::toInfo() const
 {
     const QString empty;
     QVariantMap info;
-    for (const char* key : {"media_type_str", "deactivated", "dir_str", "codec", "clock_rate", "tx_pt", "rx_pt", "ptime",
-             "video_size_enc", "video_size_dec", "fps_enc", "fps_dec", "srtp_active", "srtp_crypto_suite", "ice_state",
-             "ice_role", "rx_pkt", "rx_loss", "rx_dup", "rx_reorder", "rx_discard", "tx_pkt", "tx_loss", "tx_dup",
-             "tx_reorder", "tx_discard"})
+    for (const char* key : {"media_type_str", "deactivated",
+                            "dir_str",        "codec",
+                            "clock_rate",     "tx_pt",
+                            "rx_pt",          "ptime",
+                            "video_size_enc", "video_size_dec",
+                            "fps_enc",        "fps_dec",
+                            "srtp_active",    "srtp_crypto_suite",
+                            "ice_state",      "ice_role",
+                            "rx_pkt",         "rx_loss",
+                            "rx_dup",         "rx_reorder",
+                            "rx_discard",     "tx_pkt",
+                            "tx_loss",        "tx_dup",
+                            "tx_reorder",     "tx_discard"})
         info.insert(QString::fromLatin1(key), empty);
     info[QStringLiteral("media_type_str")] = QStringLiteral("audio");
     info[QStringLiteral("deactivated")] = active ? QStringLiteral("NO") : QStringLiteral("YES");
@@ -19,7 +28,8 @@ QVariantMap CallStatistics::toInfo() const
         info[QStringLiteral("clock_rate")] = QStringLiteral("%1 kHz").arg(clockRate / 1000);
         info[QStringLiteral("tx_pt")] = QString::number(txPayloadType);
         info[QStringLiteral("rx_pt")] = QString::number(rxPayloadType);
-        if (direction == MediaDirection::SendRecv) info[QStringLiteral("ptime")] = QString::number(ptime);
+        if (direction == MediaDirection::SendRecv)
+            info[QStringLiteral("ptime")] = QString::number(ptime);
     }
     if (srtp) {
         info[QStringLiteral("srtp_active")] = active ? QStringLiteral("active") : QStringLiteral("not active");
@@ -38,4 +48,4 @@ QVariantMap CallStatistics::toInfo() const
     return info;
 }
 
-}  // namespace stack
+} // namespace stack

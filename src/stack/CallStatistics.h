@@ -10,22 +10,22 @@ namespace stack {
 
 struct CallStatistics {
     bool active = false;
-    QString codec;        // encoding name, "PCMU"
-    int clockRate = 0;    // audio rate in Hz (16000 for G722)
+    QString codec; // encoding name, "PCMU"
+    int clockRate = 0; // audio rate in Hz (16000 for G722)
     int txPayloadType = -1;
     int rxPayloadType = -1;
-    int ptime = 0;        // ms of audio per packet
+    int ptime = 0; // ms of audio per packet
     MediaDirection direction = MediaDirection::Inactive;
 
     quint64 txPackets = 0;
     quint64 txBytes = 0;
     quint64 rxPackets = 0;
     quint64 rxBytes = 0;
-    qint64 rxLost = 0;  // cumulative, from sequence numbers
+    qint64 rxLost = 0; // cumulative, from sequence numbers
     quint64 rxDuplicated = 0;
     quint64 rxLate = 0;
     quint64 rxDiscarded = 0;
-    quint32 rxJitterMs = 0;  // interarrival jitter
+    quint32 rxJitterMs = 0; // interarrival jitter
     quint32 rxMaxJitterMs = 0;
     double jitterBufferMs = 0.0;
     quint64 rtcpSent = 0;
@@ -33,9 +33,9 @@ struct CallStatistics {
 
     // From the peer's last receiver report; -1 while none came.
     qint64 txLost = -1;
-    int txFractionLost = -1;  // in 1/256
+    int txFractionLost = -1; // in 1/256
     qint32 txJitterMs = -1;
-    double rttMs = -1.0;  // round trip, -1 while unknown
+    double rttMs = -1.0; // round trip, -1 while unknown
 
     bool srtp = false;
     QString srtpSuite;
@@ -45,4 +45,4 @@ struct CallStatistics {
     QVariantMap toInfo() const;
 };
 
-}  // namespace stack
+} // namespace stack

@@ -8,16 +8,24 @@
 
 namespace stack {
 
-enum class CallState { Null = 0, Calling = 1, Incoming = 2, Early = 3, Connecting = 4, Confirmed = 5, Disconnected = 6 };
+enum class CallState {
+    Null = 0,
+    Calling = 1,
+    Incoming = 2,
+    Early = 3,
+    Connecting = 4,
+    Confirmed = 5,
+    Disconnected = 6
+};
 QString callStateName(CallState state); // "CALLING", "INCOMING", "EARLY", "CONNECTING", "CONFIRMED", "DISCONNCTD"
 
 enum class CallRole { Caller, Callee };
 
 struct CallConfig {
-    int account = -1;     // -1: the default account
-    QString to;           // the To of the INVITE, "sip:bob@host" or "Bob <sip:bob@host>"
-    QString requestUri;   // empty: the URI of `to`
-    HeaderList headers;   // added to the INVITE (Replaces among them)
+    int account = -1; // -1: the default account
+    QString to; // the To of the INVITE, "sip:bob@host" or "Bob <sip:bob@host>"
+    QString requestUri; // empty: the URI of `to`
+    HeaderList headers; // added to the INVITE (Replaces among them)
 };
 
 struct CallInfo {
@@ -34,12 +42,12 @@ struct CallInfo {
     QString remoteUri;
     QString remoteContact;
     qint64 connectDurationMs = 0; // from the 2xx on
-    qint64 totalDurationMs = 0;   // from the first INVITE on
-    QByteArray remoteOffer;       // the peer's last SDP offer (incoming calls, re-INVITEs)
-    int mediaStatus = 0;          // 0 none, 1 active, 2 held locally, 3 held by the remote side
+    qint64 totalDurationMs = 0; // from the first INVITE on
+    QByteArray remoteOffer; // the peer's last SDP offer (incoming calls, re-INVITEs)
+    int mediaStatus = 0; // 0 none, 1 active, 2 held locally, 3 held by the remote side
     MediaDirection mediaDirection = MediaDirection::Inactive;
     QString codec;
-    int replacedCall = -1;        // an incoming INVITE with Replaces: the call it replaces
+    int replacedCall = -1; // an incoming INVITE with Replaces: the call it replaces
 };
 
 // A step of a transfer we asked for: the sipfrag status line of the transferee's NOTIFY, or the
@@ -51,7 +59,15 @@ struct TransferProgress {
 };
 
 // Transaction states as the engine numbers them.
-enum class TransactionState { Null = 0, Calling = 1, Trying = 2, Proceeding = 3, Completed = 4, Confirmed = 5, Terminated = 6 };
+enum class TransactionState {
+    Null = 0,
+    Calling = 1,
+    Trying = 2,
+    Proceeding = 3,
+    Completed = 4,
+    Confirmed = 5,
+    Terminated = 6
+};
 
 // What moved a transaction on.
 enum class TransactionCause { SentMessage = 1, ReceivedMessage = 2, Timeout = 3, TransportError = 4, Ended = 5 };
@@ -60,12 +76,12 @@ enum class TransactionCause { SentMessage = 1, ReceivedMessage = 2, Timeout = 3,
 // NOTIFY, ours or the peer's).
 struct TransactionEvent {
     QString method;
-    bool client = true;         // we sent the request
+    bool client = true; // we sent the request
     TransactionState state = TransactionState::Null;
     TransactionCause cause = TransactionCause::SentMessage;
-    int statusCode = 0;         // of the last answer sent or received; 0 before any
+    int statusCode = 0; // of the last answer sent or received; 0 before any
     QString reason;
-    bool holdRequest = false;   // our re-INVITE putting the call on hold
+    bool holdRequest = false; // our re-INVITE putting the call on hold
     CallState callState = CallState::Null;
 };
 

@@ -55,7 +55,8 @@ bool tlsUri(const QString& uri, bool* sips = nullptr)
         return false;
     belle_sip_object_ref(parsed);
     const bool secure = belle_sip_uri_is_secure(parsed) != 0;
-    const bool tls = secure || text(belle_sip_uri_get_transport_param(parsed)).compare(QLatin1String("tls"), Qt::CaseInsensitive) == 0;
+    const bool tls = secure
+        || text(belle_sip_uri_get_transport_param(parsed)).compare(QLatin1String("tls"), Qt::CaseInsensitive) == 0;
     belle_sip_object_unref(parsed);
     if (sips)
         *sips = secure;
@@ -71,14 +72,15 @@ QString sourceOf(belle_sip_request_t* request)
     const char* received = belle_sip_header_via_get_received(via);
     const int rport = belle_sip_header_via_get_rport(via);
     const int port = belle_sip_header_via_get_port(via);
-    return text(received ? received : belle_sip_header_via_get_host(via)) + QLatin1Char(':') +
-           QString::number(rport > 0 ? rport : (port > 0 ? port : 5060));
+    return text(received ? received : belle_sip_header_via_get_host(via)) + QLatin1Char(':')
+        + QString::number(rport > 0 ? rport : (port > 0 ? port : 5060));
 }
 
 void addHeaders(belle_sip_message_t* message, const HeaderList& headers)
 {
     for (const auto& h : headers) {
-        belle_sip_header_t* header = belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData());
+        belle_sip_header_t* header
+            = belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData());
         if (header)
             belle_sip_message_add_header(message, header);
         else
@@ -90,8 +92,11 @@ void setBody(belle_sip_message_t* message, const QString& contentType, const QBy
 {
     if (body.isEmpty())
         return;
-    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_content_type_parse(("Content-Type: " + contentType).toUtf8().constData())));
-    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_content_length_create(size_t(body.size()))));
+    belle_sip_message_add_header(
+        message,
+        BELLE_SIP_HEADER(belle_sip_header_content_type_parse(("Content-Type: " + contentType).toUtf8().constData())));
+    belle_sip_message_add_header(message,
+                                 BELLE_SIP_HEADER(belle_sip_header_content_length_create(size_t(body.size()))));
     belle_sip_message_set_body(message, body.constData(), size_t(body.size()));
 }
 
@@ -163,11 +168,13 @@ void Endpoint::Impl::noteCall(belle_sip_transaction_t* tx, int id)
     callByTx[tx] = id;
 }
 
-int Endpoint::Impl::sendCallRequest(CallSlot& c, belle_sip_client_transaction_t* tx, bool holdRequest, belle_sip_uri_t* route)
+int Endpoint::Impl::sendCallRequest(CallSlot& c, belle_sip_client_transaction_t* tx, bool holdRequest,
+                                    belle_sip_uri_t* route)
 {
     noteCall(BELLE_SIP_TRANSACTION(tx), c.id);
     const int id = c.id;
-    const int result = route ? belle_sip_client_transaction_send_request_to(tx, route) : belle_sip_client_transaction_send_request(tx);
+    const int result = route ? belle_sip_client_transaction_send_request_to(tx, route)
+                             : belle_sip_client_transaction_send_request(tx);
     if (result == 0) {
         tracked(BELLE_SIP_TRANSACTION(tx), id).holdRequest = holdRequest;
         trackTransaction(BELLE_SIP_TRANSACTION(tx), id, TransactionCause::SentMessage);
@@ -202,13 +209,15 @@ static TransactionState engineState(belle_sip_transaction_state_t state, bool cl
     return TransactionState::Null;
 }
 
-void Endpoint::Impl::trackTransaction(belle_sip_transaction_t* tx, int id, TransactionCause cause, TransactionState forced)
+void Endpoint::Impl::trackTransaction(belle_sip_transaction_t* tx, int id, TransactionCause cause,
+                                      TransactionState forced)
 {
     CallSlot* c = call(id);
     if (!tx || !c)
         return;
     const bool client = BELLE_SIP_OBJECT_IS_INSTANCE_OF(tx, belle_sip_client_transaction_t);
-    const TransactionState state = forced != TransactionState::Null ? forced : engineState(belle_sip_transaction_get_state(tx), client);
+    const TransactionState state
+        = forced != TransactionState::Null ? forced : engineState(belle_sip_transaction_get_state(tx), client);
     TransactionEvent event;
     if (cause == TransactionCause::Timeout) {
         event.statusCode = 408;
@@ -221,7 +230,8 @@ void Endpoint::Impl::trackTransaction(belle_sip_transaction_t* tx, int id, Trans
         event.reason = text(belle_sip_response_get_reason_phrase(response));
     }
     TrackedTransaction& seen = tracked(tx, id);
-    const bool changed = state != seen.state || (event.statusCode != seen.statusCode && state != TransactionState::Terminated);
+    const bool changed
+        = state != seen.state || (event.statusCode != seen.statusCode && state != TransactionState::Terminated);
     if (!changed || state == TransactionState::Null || seen.state == TransactionState::Terminated)
         return;
     seen.state = state;
@@ -310,11 +320,13 @@ void Endpoint::Impl::reportState(CallSlot& c, CallState state, int code, const Q
     LOGI("call %d %@: %@ (%d %@)", c.id, c.callId, callStateName(state), c.lastCode, c.lastReason);
     const int id = c.id;
     const CallInfo info = infoOf(c);
-    if (c.referredBy >= 0 && (state == CallState::Early || state == CallState::Confirmed || state == CallState::Disconnected)) {
+    if (c.referredBy >= 0
+        && (state == CallState::Early || state == CallState::Confirmed || state == CallState::Disconnected)) {
         if (state == CallState::Early)
             sendReferNotify(c.referredBy, c.lastCode, c.lastReason, false);
         else
-            sendReferNotify(c.referredBy, state == CallState::Confirmed ? 200 : c.lastCode, state == CallState::Confirmed ? QStringLiteral("OK") : c.lastReason, true);
+            sendReferNotify(c.referredBy, state == CallState::Confirmed ? 200 : c.lastCode,
+                            state == CallState::Confirmed ? QStringLiteral("OK") : c.lastReason, true);
         if (state != CallState::Early)
             c.referredBy = -1;
     }
@@ -370,16 +382,13 @@ void Endpoint::Impl::releaseCall(int id)
     calls[size_t(id)].reset();
 }
 
-static SrtpPolicy accountSrtp(const AccountConfig& account)
-{
-    return SrtpPolicy(std::clamp(account.useSrtp, 0, 2));
-}
+static SrtpPolicy accountSrtp(const AccountConfig& account) { return SrtpPolicy(std::clamp(account.useSrtp, 0, 2)); }
 
 // A mandatory policy the signalling cannot carry safely refuses the call instead of going plain.
 static bool srtpRefused(const AccountConfig& account, bool secureSignalling)
 {
-    return accountSrtp(account) == SrtpPolicy::Mandatory &&
-           sdesPolicy(SrtpPolicy::Mandatory, secureSignalling, account.sdesOverPlainTransport) == SrtpPolicy::Disabled;
+    return accountSrtp(account) == SrtpPolicy::Mandatory
+        && sdesPolicy(SrtpPolicy::Mandatory, secureSignalling, account.sdesOverPlainTransport) == SrtpPolicy::Disabled;
 }
 
 SrtpPolicy Endpoint::Impl::srtpPolicy(const CallSlot& c) const
@@ -498,7 +507,8 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
         return Status::TooMany;
     }
     const AccountSlot& slot = accounts[index];
-    belle_sip_header_from_t* from = belle_sip_header_from_create2(slot.cfg.id.toUtf8().constData(), randomToken(10).toUtf8().constData());
+    belle_sip_header_from_t* from
+        = belle_sip_header_from_create2(slot.cfg.id.toUtf8().constData(), randomToken(10).toUtf8().constData());
     belle_sip_header_to_t* to = belle_sip_header_to_create2(config.to.toUtf8().constData(), nullptr);
     if (!from || !to) {
         belle_sip_object_unref(target);
@@ -516,7 +526,8 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
     c->route = slot.cfg.proxies.isEmpty() ? QString() : bareAddress(slot.cfg.proxies.first());
     bool sipsTarget = false;
     const bool tlsTarget = tlsUri(targetText, &sipsTarget);
-    c->secureSignalling = (c->route.isEmpty() ? tlsTarget : tlsUri(c->route)) && (slot.cfg.srtpSecureSignaling < 2 || sipsTarget);
+    c->secureSignalling
+        = (c->route.isEmpty() ? tlsTarget : tlsUri(c->route)) && (slot.cfg.srtpSecureSignaling < 2 || sipsTarget);
     if (srtpRefused(slot.cfg, c->secureSignalling)) {
         belle_sip_object_unref(target);
         LOGE("call to %@ refused: the account requires SRTP and the signalling is not secure", config.to);
@@ -539,12 +550,16 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
     belle_sip_header_contact_t* contact = makeContact(slot.cfg, slot.user);
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
     belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
-    belle_sip_message_add_header(message, belle_sip_header_create("Allow", caps[QStringLiteral("Allow")].join(QStringLiteral(", ")).toUtf8().constData()));
+    belle_sip_message_add_header(
+        message,
+        belle_sip_header_create("Allow",
+                                caps[QStringLiteral("Allow")].join(QStringLiteral(", ")).toUtf8().constData()));
     addHeaders(message, config.headers);
     // Reliable provisional answers: 1 requires them, 2 offers them; belle-sip's dialog sends the
     // PRACKs.
     if (slot.cfg.requirePrack == 1 || slot.cfg.requirePrack == 2)
-        belle_sip_message_add_header(message, belle_sip_header_create(slot.cfg.requirePrack == 1 ? "Require" : "Supported", "100rel"));
+        belle_sip_message_add_header(
+            message, belle_sip_header_create(slot.cfg.requirePrack == 1 ? "Require" : "Supported", "100rel"));
     setBody(message, QStringLiteral("application/sdp"), offer);
     applyOutgoingHook(request);
     *idOut = id;
@@ -590,7 +605,8 @@ Status Endpoint::Impl::sendInvite(CallSlot& c, belle_sip_request_t* request)
     return Status::Success;
 }
 
-bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response, belle_sip_dialog_t* dialog)
+bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response,
+                                    belle_sip_dialog_t* dialog)
 {
     auto byTx = callByTx.find(BELLE_SIP_TRANSACTION(tx));
     if (byTx == callByTx.end())
@@ -615,7 +631,8 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
                     c->remoteContact = addressString(BELLE_SIP_HEADER_ADDRESS(contact));
                 const char* body = belle_sip_message_get_body(message);
                 if (code == 183 && body && c->media && !c->media->isRunning())
-                    applyNegotiation(*c, c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
+                    applyNegotiation(
+                        *c, c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
                 reportState(*c, CallState::Early, code, reason);
             } else {
                 c->provisional = true;
@@ -644,8 +661,8 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
             }
             auto* toHeader = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
             const QString toTag = toHeader ? text(belle_sip_header_to_get_tag(toHeader)) : QString();
-            if (c->state == CallState::Confirmed && c->dialog && !toTag.isEmpty() &&
-                toTag != text(belle_sip_dialog_get_remote_tag(c->dialog))) {
+            if (c->state == CallState::Confirmed && c->dialog && !toTag.isEmpty()
+                && toTag != text(belle_sip_dialog_get_remote_tag(c->dialog))) {
                 // A fork answering after ours was confirmed, with no dialog of its own.
                 LOGI("call %d: forked 2xx of tag %@ acknowledged and ended", c->id, toTag);
                 endForkedAnswer(*c, request, response);
@@ -666,14 +683,18 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
             // The remote URI stays the target we called: the dialog's To has lost its port.
             c->localUri = addressString(belle_sip_dialog_get_local_party(c->dialog));
             c->remoteContact = addressString(belle_sip_dialog_get_remote_target(c->dialog));
-            if (auto* contact = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_contact_t))
+            if (auto* contact
+                = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_contact_t))
                 c->localContact = addressString(BELLE_SIP_HEADER_ADDRESS(contact));
             const char* body = belle_sip_message_get_body(message);
             reportState(*c, CallState::Connecting, code, reason);
             if (!call(callNumber))
                 return true;
-            if (body && !(c->media && c->media->isRunning() && c->sdp.remoteSdp() == QByteArray(body, int(belle_sip_message_get_body_size(message)))))
-                applyNegotiation(*c, c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
+            if (body
+                && !(c->media && c->media->isRunning()
+                     && c->sdp.remoteSdp() == QByteArray(body, int(belle_sip_message_get_body_size(message)))))
+                applyNegotiation(*c,
+                                 c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
             if (c->cancelWanted) {
                 // Answered while we were cancelling: end it with a BYE.
                 reportState(*c, CallState::Confirmed, 0, {});
@@ -686,11 +707,13 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
         if ((code == 401 || code == 407) && !c->reauthenticated) {
             c->reauthenticated = true;
             belle_sip_list_t* authInfos = nullptr;
-            belle_sip_request_t* retry = belle_sip_client_transaction_create_authenticated_request(tx, &authInfos, nullptr);
+            belle_sip_request_t* retry
+                = belle_sip_client_transaction_create_authenticated_request(tx, &authInfos, nullptr);
             if (authInfos)
                 belle_sip_list_free_with_data(authInfos, (void (*)(void*))belle_sip_auth_event_destroy);
-            const bool hasCredentials = retry && (belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Authorization") ||
-                                                  belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Proxy-Authorization"));
+            const bool hasCredentials = retry
+                && (belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Authorization")
+                    || belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Proxy-Authorization"));
             if (hasCredentials && !c->cancelWanted) {
                 LOGI("call %d: INVITE sent again with credentials", c->id);
                 if (sendInvite(*c, retry) == Status::Success)
@@ -713,7 +736,8 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
                 belle_sip_dialog_send_ack(c->dialog, ack);
             const char* body = belle_sip_message_get_body(message);
             if (body)
-                applyNegotiation(*c, c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
+                applyNegotiation(*c,
+                                 c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
             return true;
         }
         if (code == 491) {
@@ -748,7 +772,8 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
     }
     if (method == QLatin1String("BYE") && code >= 200) {
         if (c->dialog && belle_sip_transaction_get_dialog(BELLE_SIP_TRANSACTION(tx)) == c->dialog)
-            reportState(*c, CallState::Disconnected, code < 300 ? 200 : code, code < 300 ? QStringLiteral("Normal call clearing") : reason);
+            reportState(*c, CallState::Disconnected, code < 300 ? 200 : code,
+                        code < 300 ? QStringLiteral("Normal call clearing") : reason);
         return true;
     }
     if (method == QLatin1String("NOTIFY") && tx == c->referNotifyTx && code >= 200) {
@@ -780,18 +805,24 @@ void Endpoint::Impl::endForkedAnswer(CallSlot& c, belle_sip_request_t* invite, b
     }
     const unsigned number = belle_sip_header_cseq_get_seq_number(cseq);
     for (const char* method : {"ACK", "BYE"}) {
-        auto* target = BELLE_SIP_URI(belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact)))));
-        auto* from = BELLE_SIP_HEADER_FROM(belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(invite), belle_sip_header_from_t))));
-        auto* to = BELLE_SIP_HEADER_TO(belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_message_get_header_by_type(answer, belle_sip_header_to_t))));
-        auto* callId = BELLE_SIP_HEADER_CALL_ID(belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_message_get_header_by_type(answer, belle_sip_header_call_id_t))));
+        auto* target = BELLE_SIP_URI(belle_sip_object_clone(
+            BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact)))));
+        auto* from = BELLE_SIP_HEADER_FROM(belle_sip_object_clone(BELLE_SIP_OBJECT(
+            belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(invite), belle_sip_header_from_t))));
+        auto* to = BELLE_SIP_HEADER_TO(belle_sip_object_clone(
+            BELLE_SIP_OBJECT(belle_sip_message_get_header_by_type(answer, belle_sip_header_to_t))));
+        auto* callId = BELLE_SIP_HEADER_CALL_ID(belle_sip_object_clone(
+            BELLE_SIP_OBJECT(belle_sip_message_get_header_by_type(answer, belle_sip_header_call_id_t))));
         const bool ack = strcmp(method, "ACK") == 0;
-        belle_sip_request_t* request = belle_sip_request_create(target, method, callId, belle_sip_header_cseq_create(ack ? number : number + 1, method),
-                                                                from, to, belle_sip_header_via_new(), 70);
+        belle_sip_request_t* request = belle_sip_request_create(
+            target, method, callId, belle_sip_header_cseq_create(ack ? number : number + 1, method), from, to,
+            belle_sip_header_via_new(), 70);
         // The route set is the answer's Record-Route in reverse.
         const belle_sip_list_t* records = belle_sip_message_get_headers(answer, "Record-Route");
         for (const belle_sip_list_t* it = records ? belle_sip_list_last_elem(records) : nullptr; it; it = it->prev) {
             auto* record = BELLE_SIP_HEADER_ADDRESS(it->data);
-            belle_sip_message_add_header(BELLE_SIP_MESSAGE(request), BELLE_SIP_HEADER(belle_sip_header_route_create(record)));
+            belle_sip_message_add_header(BELLE_SIP_MESSAGE(request),
+                                         BELLE_SIP_HEADER(belle_sip_header_route_create(record)));
         }
         if (ack) {
             belle_sip_provider_send_request(provider, request);
@@ -828,7 +859,8 @@ bool Endpoint::Impl::onCallFailure(belle_sip_client_transaction_t* tx, int code,
 
 // --- incoming calls --------------------------------------------------------------------------
 
-void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in)
+void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                                      const IncomingRequest& in)
 {
     // We send no reliable provisional answers, so a caller that requires them is told so.
     for (const auto& [name, value] : in.headers) {
@@ -839,7 +871,8 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
                 continue;
             LOGW("INVITE %@ requires %@: 420", in.callId, option.trimmed());
             belle_sip_response_t* response = belle_sip_response_create_from_request(request, 420);
-            belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), belle_sip_header_create("Unsupported", option.trimmed().toUtf8().constData()));
+            belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                         belle_sip_header_create("Unsupported", option.trimmed().toUtf8().constData()));
             belle_sip_server_transaction_send_response(tx, response);
             return;
         }
@@ -847,7 +880,8 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
     int replaced = -1;
     const QString replaces = headerValue(in.headers, QStringLiteral("Replaces"));
     if (!replaces.isEmpty()) {
-        belle_sip_header_replaces_t* header = belle_sip_header_replaces_parse(("Replaces: " + replaces).toUtf8().constData());
+        belle_sip_header_replaces_t* header
+            = belle_sip_header_replaces_parse(("Replaces: " + replaces).toUtf8().constData());
         if (header) {
             belle_sip_object_ref(header);
             const QString callId = text(belle_sip_header_replaces_get_call_id(header));
@@ -857,7 +891,8 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
             for (auto& c : calls) {
                 if (!c || !c->dialog || c->callId != callId || c->state == CallState::Disconnected)
                     continue;
-                if (text(belle_sip_dialog_get_local_tag(c->dialog)) == toTag && text(belle_sip_dialog_get_remote_tag(c->dialog)) == fromTag)
+                if (text(belle_sip_dialog_get_local_tag(c->dialog)) == toTag
+                    && text(belle_sip_dialog_get_remote_tag(c->dialog)) == fromTag)
                     replaced = c->id;
             }
         }
@@ -892,8 +927,9 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
     auto* topVia = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_via_t);
     bool sipsTarget = false;
     tlsUri(in.requestUri, &sipsTarget);
-    const bool secureSignalling = topVia && text(belle_sip_header_via_get_transport(topVia)).compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0 &&
-                                  (account.srtpSecureSignaling < 2 || sipsTarget);
+    const bool secureSignalling = topVia
+        && text(belle_sip_header_via_get_transport(topVia)).compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0
+        && (account.srtpSecureSignaling < 2 || sipsTarget);
     if (srtpRefused(account, secureSignalling)) {
         LOGW("INVITE %@: the account requires SRTP and the signalling is not secure, 488", in.callId);
         answer(request, tx, 488);
@@ -904,7 +940,8 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
         if (!calls[size_t(i)])
             id = i;
     if (id < 0 || !bridge) {
-        LOGW("INVITE %@: %@, 486", in.callId, id < 0 ? QStringLiteral("no free call slot") : QStringLiteral("no audio bridge"));
+        LOGW("INVITE %@: %@, 486", in.callId,
+             id < 0 ? QStringLiteral("no free call slot") : QStringLiteral("no audio bridge"));
         answer(request, tx, 486);
         return;
     }
@@ -924,8 +961,10 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
     c.since.start();
     c.callId = in.callId;
     auto* message = BELLE_SIP_MESSAGE(request);
-    c.remoteUri = addressString(BELLE_SIP_HEADER_ADDRESS(belle_sip_message_get_header_by_type(message, belle_sip_header_from_t)));
-    c.localUri = addressString(BELLE_SIP_HEADER_ADDRESS(belle_sip_message_get_header_by_type(message, belle_sip_header_to_t)));
+    c.remoteUri = addressString(
+        BELLE_SIP_HEADER_ADDRESS(belle_sip_message_get_header_by_type(message, belle_sip_header_from_t)));
+    c.localUri
+        = addressString(BELLE_SIP_HEADER_ADDRESS(belle_sip_message_get_header_by_type(message, belle_sip_header_to_t)));
     if (auto* contact = belle_sip_message_get_header_by_type(message, belle_sip_header_contact_t))
         c.remoteContact = addressString(BELLE_SIP_HEADER_ADDRESS(contact));
     belle_sip_object_ref(dialog);
@@ -980,7 +1019,10 @@ Status Endpoint::Impl::answerIncoming(CallSlot& c, int code, const QString& reas
         belle_sip_header_contact_t* contact = makeContact(acfg, accounts[size_t(std::max(0, c.account))].user);
         belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
         c.localContact = addressString(BELLE_SIP_HEADER_ADDRESS(contact));
-        belle_sip_message_add_header(message, belle_sip_header_create("Allow", caps[QStringLiteral("Allow")].join(QStringLiteral(", ")).toUtf8().constData()));
+        belle_sip_message_add_header(
+            message,
+            belle_sip_header_create("Allow",
+                                    caps[QStringLiteral("Allow")].join(QStringLiteral(", ")).toUtf8().constData()));
         QByteArray sdp;
         if (c.remoteOffer.isEmpty()) {
             // No offer in the INVITE: ours goes in the 2xx, the answer comes in the ACK.
@@ -1034,14 +1076,17 @@ bool Endpoint::Impl::onCallAck(belle_sip_request_t* request, belle_sip_dialog_t*
     if (c->ackWithAnswer) {
         c->ackWithAnswer = false;
         if (body)
-            applyNegotiation(*c, c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(BELLE_SIP_MESSAGE(request))))));
+            applyNegotiation(*c,
+                             c->sdp.processAnswer(
+                                 QByteArray(body, int(belle_sip_message_get_body_size(BELLE_SIP_MESSAGE(request))))));
     }
     if (c->state == CallState::Connecting)
         reportState(*c, CallState::Confirmed, 0, {});
     return true;
 }
 
-void Endpoint::Impl::onInDialogInvite(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in)
+void Endpoint::Impl::onInDialogInvite(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                                      const IncomingRequest& in)
 {
     MediaNegotiation negotiation;
     QByteArray sdp;
@@ -1068,8 +1113,8 @@ void Endpoint::Impl::onInDialogInvite(CallSlot& c, belle_sip_request_t* request,
         applyNegotiation(c, negotiation);
 }
 
-bool Endpoint::Impl::onCallRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx,
-                                   const IncomingRequest& in)
+bool Endpoint::Impl::onCallRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog,
+                                   belle_sip_server_transaction_t* tx, const IncomingRequest& in)
 {
     if (in.method == QLatin1String("CANCEL")) {
         for (auto& c : calls) {
@@ -1124,7 +1169,8 @@ bool Endpoint::Impl::onCallRequest(belle_sip_request_t* request, belle_sip_dialo
                 const QString l = line.trimmed();
                 if (l.startsWith(QLatin1String("Signal"), Qt::CaseInsensitive)) {
                     const QString value = l.section(QLatin1Char('='), 1).trimmed();
-                    if (value.size() == 1 && QStringLiteral("0123456789*#ABCDabcd").contains(value[0]) && endpointListener && call(id))
+                    if (value.size() == 1 && QStringLiteral("0123456789*#ABCDabcd").contains(value[0])
+                        && endpointListener && call(id))
                         endpointListener->onCallDtmf(id, value[0].toUpper());
                     else
                         LOGW("call %d: INFO with a DTMF signal %@ ignored", id, value);
@@ -1163,7 +1209,8 @@ Status Endpoint::Impl::endCall(CallSlot& c, int code, const QString& reason)
         LOGW("call %d: no BYE could be made", c.id);
         return Status::InvalidOperation;
     }
-    belle_sip_message_add_header(BELLE_SIP_MESSAGE(bye), belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(bye),
+                                 belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
     applyOutgoingHook(bye);
     sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, bye));
     LOGI("call %d: BYE sent", c.id);
@@ -1227,7 +1274,8 @@ Status Endpoint::Impl::sendReinvite(CallSlot& c)
     return Status::Success;
 }
 
-Status Endpoint::Impl::sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType, const QByteArray& body,
+Status Endpoint::Impl::sendInDialog(CallSlot& c, const char* method, const HeaderList& headers,
+                                    const QString& contentType, const QByteArray& body,
                                     belle_sip_client_transaction_t** sentTx)
 {
     if (!c.dialog || belle_sip_dialog_get_state(c.dialog) != BELLE_SIP_DIALOG_CONFIRMED)
@@ -1250,12 +1298,15 @@ Status Endpoint::Impl::sendInDialog(CallSlot& c, const char* method, const Heade
     return Status::Success;
 }
 
-void Endpoint::Impl::onIncomingRefer(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in)
+void Endpoint::Impl::onIncomingRefer(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                                     const IncomingRequest& in)
 {
     const QString referTo = headerValue(in.headers, QStringLiteral("Refer-To"));
     // The dialog match already ties the REFER to the call's peer; the From tag must be its tag.
-    if (referTo.isEmpty() || c.state != CallState::Confirmed || in.fromTag != text(belle_sip_dialog_get_remote_tag(c.dialog))) {
-        LOGW("call %d: REFER %@ refused", c.id, referTo.isEmpty() ? QStringLiteral("without Refer-To") : QStringLiteral("outside the confirmed dialog"));
+    if (referTo.isEmpty() || c.state != CallState::Confirmed
+        || in.fromTag != text(belle_sip_dialog_get_remote_tag(c.dialog))) {
+        LOGW("call %d: REFER %@ refused", c.id,
+             referTo.isEmpty() ? QStringLiteral("without Refer-To") : QStringLiteral("outside the confirmed dialog"));
         answer(request, tx, referTo.isEmpty() ? 400 : 603);
         return;
     }
@@ -1318,9 +1369,12 @@ void Endpoint::Impl::pumpReferNotify(CallSlot& c)
         return;
     const ReferNotify& next = c.referNotifies.front();
     const QByteArray body = QStringLiteral("SIP/2.0 %1 %2\r\n").arg(next.code).arg(next.reason).toUtf8();
-    const HeaderList headers{{QStringLiteral("Event"), QStringLiteral("refer")},
-                             {QStringLiteral("Subscription-State"), next.final ? QStringLiteral("terminated;reason=noresource") : QStringLiteral("active;expires=60")}};
-    const Status sent = sendInDialog(c, "NOTIFY", headers, QStringLiteral("message/sipfrag;version=2.0"), body, &c.referNotifyTx);
+    const HeaderList headers{
+        {QStringLiteral("Event"), QStringLiteral("refer")},
+        {QStringLiteral("Subscription-State"),
+         next.final ? QStringLiteral("terminated;reason=noresource") : QStringLiteral("active;expires=60")}};
+    const Status sent
+        = sendInDialog(c, "NOTIFY", headers, QStringLiteral("message/sipfrag;version=2.0"), body, &c.referNotifyTx);
     if (sent == Status::Busy)
         retryReferNotify(c);
     else if (sent != Status::Success)
@@ -1355,7 +1409,8 @@ void Endpoint::Impl::finishReferNotify(CallSlot& c, bool delivered)
     pumpReferNotify(c);
 }
 
-void Endpoint::Impl::onReferNotify(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in)
+void Endpoint::Impl::onReferNotify(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                                   const IncomingRequest& in)
 {
     if (!headerValue(in.headers, QStringLiteral("Event")).startsWith(QLatin1String("refer"))) {
         answer(request, tx, 489);
@@ -1368,9 +1423,11 @@ void Endpoint::Impl::onReferNotify(CallSlot& c, belle_sip_request_t* request, be
         return;
     }
     answer(request, tx, 200);
-    progress.final = headerValue(in.headers, QStringLiteral("Subscription-State")).startsWith(QLatin1String("terminated")) ||
-                     progress.statusCode >= 200;
-    LOGI("call %d: transfer progress %d %@%@", c.id, progress.statusCode, progress.reason, progress.final ? QStringLiteral(", final") : QString());
+    progress.final
+        = headerValue(in.headers, QStringLiteral("Subscription-State")).startsWith(QLatin1String("terminated"))
+        || progress.statusCode >= 200;
+    LOGI("call %d: transfer progress %d %@%@", c.id, progress.statusCode, progress.reason,
+         progress.final ? QStringLiteral(", final") : QString());
     if (endpointListener)
         endpointListener->onTransferProgress(c.id, progress);
 }
@@ -1410,16 +1467,13 @@ Status Endpoint::makeCall(const CallConfig& config, int* callId)
 {
     Status result = Status::InvalidOperation;
     int id = -1;
-    d->loop.call([&] {
-        result = d->startCall(config, &id);
-    });
+    d->loop.call([&] { result = d->startCall(config, &id); });
     if (callId)
         *callId = id;
     return result;
 }
 
-template <typename Fn>
-static Status onCall(Endpoint::Impl* d, int id, Fn fn)
+template <typename Fn> static Status onCall(Endpoint::Impl* d, int id, Fn fn)
 {
     Status result = Status::NotFound;
     d->loop.call([&] {
@@ -1470,8 +1524,10 @@ Status Endpoint::transferCall(int call, const QString& target)
         const QString to = bareAddress(target);
         if (!belle_sip_uri_parse(to.toUtf8().constData()))
             return Status::InvalidRequestUri;
-        return d->sendInDialog(c, "REFER", {{QStringLiteral("Refer-To"), QLatin1Char('<') + to + QLatin1Char('>')},
-                                            {QStringLiteral("Referred-By"), c.localUri}}, {}, {});
+        return d->sendInDialog(c, "REFER",
+                               {{QStringLiteral("Refer-To"), QLatin1Char('<') + to + QLatin1Char('>')},
+                                {QStringLiteral("Referred-By"), c.localUri}},
+                               {}, {});
     });
 }
 
@@ -1484,10 +1540,12 @@ Status Endpoint::transferCallReplaces(int call, int otherCall)
         const QString replaces = QStringLiteral("%1;to-tag=%2;from-tag=%3")
                                      .arg(other->callId, text(belle_sip_dialog_get_remote_tag(other->dialog)),
                                           text(belle_sip_dialog_get_local_tag(other->dialog)));
-        const QString target = bareAddress(other->remoteUri) + QStringLiteral("?Replaces=") +
-                               QString::fromLatin1(QUrl::toPercentEncoding(replaces));
-        return d->sendInDialog(c, "REFER", {{QStringLiteral("Refer-To"), QLatin1Char('<') + target + QLatin1Char('>')},
-                                            {QStringLiteral("Referred-By"), c.localUri}}, {}, {});
+        const QString target = bareAddress(other->remoteUri) + QStringLiteral("?Replaces=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(replaces));
+        return d->sendInDialog(c, "REFER",
+                               {{QStringLiteral("Refer-To"), QLatin1Char('<') + target + QLatin1Char('>')},
+                                {QStringLiteral("Referred-By"), c.localUri}},
+                               {}, {});
     });
 }
 
@@ -1571,14 +1629,15 @@ QString Endpoint::callDump(int call) const
     if (!callInfo(call, &info))
         return QString();
     const CallStatistics s = callStatistics(call);
-    QString dump = QStringLiteral("Call %1 %2 %3 (%4 %5), %6 s connected of %7 s\n  local %8, remote %9, Call-ID %10\n")
-                       .arg(call)
-                       .arg(info.role == CallRole::Caller ? QStringLiteral("to") : QStringLiteral("from"), info.stateText)
-                       .arg(info.lastStatusCode)
-                       .arg(info.lastReason)
-                       .arg(info.connectDurationMs / 1000)
-                       .arg(info.totalDurationMs / 1000)
-                       .arg(info.localUri, info.remoteUri, info.callId);
+    QString dump
+        = QStringLiteral("Call %1 %2 %3 (%4 %5), %6 s connected of %7 s\n  local %8, remote %9, Call-ID %10\n")
+              .arg(call)
+              .arg(info.role == CallRole::Caller ? QStringLiteral("to") : QStringLiteral("from"), info.stateText)
+              .arg(info.lastStatusCode)
+              .arg(info.lastReason)
+              .arg(info.connectDurationMs / 1000)
+              .arg(info.totalDurationMs / 1000)
+              .arg(info.localUri, info.remoteUri, info.callId);
     if (!s.active)
         return dump + QStringLiteral("  no audio");
     dump += QStringLiteral("  audio %1/%2 pt %3/%4 ptime %5 ms %6%7\n")
@@ -1589,9 +1648,17 @@ QString Endpoint::callDump(int call) const
                 .arg(s.ptime)
                 .arg(directionName(s.direction), s.srtp ? QStringLiteral(" SRTP ") + s.srtpSuite : QString());
     dump += QStringLiteral("  RX %1 packets %2 bytes, lost %3, jitter %4 ms (max %5)\n")
-                .arg(s.rxPackets).arg(s.rxBytes).arg(s.rxLost).arg(s.rxJitterMs).arg(s.rxMaxJitterMs);
+                .arg(s.rxPackets)
+                .arg(s.rxBytes)
+                .arg(s.rxLost)
+                .arg(s.rxJitterMs)
+                .arg(s.rxMaxJitterMs);
     dump += QStringLiteral("  TX %1 packets %2 bytes, peer reports lost %3, jitter %4 ms, RTT %5 ms")
-                .arg(s.txPackets).arg(s.txBytes).arg(s.txLost).arg(s.txJitterMs).arg(s.rttMs, 0, 'f', 1);
+                .arg(s.txPackets)
+                .arg(s.txBytes)
+                .arg(s.txLost)
+                .arg(s.txJitterMs)
+                .arg(s.rttMs, 0, 'f', 1);
     return dump;
 }
 

@@ -24,15 +24,9 @@ QString transportName(TransportType type)
     return {};
 }
 
-int defaultRefreshDelay(int expiresSec)
-{
-    return expiresSec > 5 ? expiresSec - 5 : expiresSec;
-}
+int defaultRefreshDelay(int expiresSec) { return expiresSec > 5 ? expiresSec - 5 : expiresSec; }
 
-QString text(const char* s)
-{
-    return s ? QString::fromUtf8(s) : QString();
-}
+QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 QString randomToken(int length)
 {
@@ -67,7 +61,8 @@ static QString addressText(belle_sip_header_address_t* address)
     // A From/To/Contact header renders with its name; the address is what follows.
     if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(address, belle_sip_header_t)) {
         const int colon = result.indexOf(QLatin1Char(':'));
-        if (colon > 0 && !result.left(colon).contains(QLatin1Char(' ')) && !result.left(colon).contains(QLatin1Char('<')))
+        if (colon > 0 && !result.left(colon).contains(QLatin1Char(' '))
+            && !result.left(colon).contains(QLatin1Char('<')))
             result = result.mid(colon + 1).trimmed();
     }
     return result;
@@ -99,8 +94,8 @@ IncomingRequest describe(belle_sip_request_t* request)
     if (contact)
         in.contact = addressText(BELLE_SIP_HEADER_ADDRESS(contact));
     if (type)
-        in.contentType = text(belle_sip_header_content_type_get_type(type)) + QLatin1Char('/') +
-                         text(belle_sip_header_content_type_get_subtype(type));
+        in.contentType = text(belle_sip_header_content_type_get_type(type)) + QLatin1Char('/')
+            + text(belle_sip_header_content_type_get_subtype(type));
     const char* body = belle_sip_message_get_body(message);
     if (body)
         in.body = QByteArray(body, int(belle_sip_message_get_body_size(message)));
@@ -114,9 +109,9 @@ IncomingRequest describe(belle_sip_request_t* request)
 
 QString maskSecrets(const QString& input)
 {
-    static const QRegularExpression authLine(
-        QStringLiteral("^((?:Proxy-)?Authorization[ \\t]*:)[^\\r\\n]*"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    static const QRegularExpression authLine(QStringLiteral("^((?:Proxy-)?Authorization[ \\t]*:)[^\\r\\n]*"),
+                                             QRegularExpression::CaseInsensitiveOption
+                                                 | QRegularExpression::MultilineOption);
     static const QRegularExpression secretValue(
         QStringLiteral("\\b(password|passwd|pwd|secret|ha1)([ \\t]*[=:][ \\t]*)(\"[^\"]*\"|[^\\s;,&\"]+)"),
         QRegularExpression::CaseInsensitiveOption);
@@ -173,13 +168,12 @@ void routeStackLog()
 
 // --- listener glue ---------------------------------------------------------------------------
 
-static Endpoint::Impl* implOf(void* ctx)
-{
-    return static_cast<Endpoint::Impl*>(ctx);
-}
+static Endpoint::Impl* implOf(void* ctx) { return static_cast<Endpoint::Impl*>(ctx); }
 
 Endpoint::Impl::Impl(Endpoint* owner, const EndpointConfig& config)
-    : self(owner), cfg(config), loop(QStringLiteral("SipStackThread"))
+    : self(owner)
+    , cfg(config)
+    , loop(QStringLiteral("SipStackThread"))
 {
     accounts.resize(std::max(1, std::min(cfg.maxAccounts, 8)));
     calls.resize(size_t(std::max(1, cfg.maxCalls)));
@@ -187,15 +181,18 @@ Endpoint::Impl::Impl(Endpoint* owner, const EndpointConfig& config)
     caps[QStringLiteral("Accept")] = cfg.accept;
 }
 
-Endpoint::Endpoint(const EndpointConfig& config) : d(std::make_unique<Impl>(this, config))
+Endpoint::Endpoint(const EndpointConfig& config)
+    : d(std::make_unique<Impl>(this, config))
 {
     routeStackLog();
     d->loop.call([this] {
         Impl* impl = d.get();
         impl->provider = belle_sip_stack_create_provider(impl->loop.sipStack(), nullptr);
         belle_sip_listener_callbacks_t callbacks{};
-        callbacks.process_request_event = [](void* ctx, const belle_sip_request_event_t* e) { implOf(ctx)->onRequest(e); };
-        callbacks.process_response_event = [](void* ctx, const belle_sip_response_event_t* e) { implOf(ctx)->onResponse(e); };
+        callbacks.process_request_event
+            = [](void* ctx, const belle_sip_request_event_t* e) { implOf(ctx)->onRequest(e); };
+        callbacks.process_response_event
+            = [](void* ctx, const belle_sip_response_event_t* e) { implOf(ctx)->onResponse(e); };
         callbacks.process_timeout = [](void* ctx, const belle_sip_timeout_event_t* e) { implOf(ctx)->onTimeout(e); };
         callbacks.process_io_error = [](void* ctx, const belle_sip_io_error_event_t* e) { implOf(ctx)->onIoError(e); };
         callbacks.process_transaction_terminated = [](void* ctx, const belle_sip_transaction_terminated_event_t* e) {
@@ -220,20 +217,11 @@ Endpoint::Endpoint(const EndpointConfig& config) : d(std::make_unique<Impl>(this
     LOGI("stack endpoint created");
 }
 
-Endpoint::~Endpoint()
-{
-    destroy(1);
-}
+Endpoint::~Endpoint() { destroy(1); }
 
-Loop& Endpoint::loop()
-{
-    return d->loop;
-}
+Loop& Endpoint::loop() { return d->loop; }
 
-EndpointConfig Endpoint::config() const
-{
-    return d->cfg;
-}
+EndpointConfig Endpoint::config() const { return d->cfg; }
 
 Status Endpoint::start()
 {
@@ -454,14 +442,16 @@ void Endpoint::Impl::applyOutgoingHook(belle_sip_request_t* request)
     HeaderList after = before;
     outgoingHook(text(belle_sip_request_get_method(request)), after);
     auto hasName = [](const HeaderList& list, const QString& name) {
-        return std::any_of(list.begin(), list.end(), [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+        return std::any_of(list.begin(), list.end(),
+                           [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
     };
     for (const auto& h : before)
         if (!hasName(after, h.first))
             belle_sip_message_remove_header(message, h.first.toUtf8().constData());
     for (const auto& h : after)
         if (!before.contains(h))
-            belle_sip_message_add_header(message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
+            belle_sip_message_add_header(
+                message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
 }
 
 void Endpoint::addCapability(const QString& header, const QString& value)
@@ -488,10 +478,7 @@ QStringList Endpoint::capabilities(const QString& header) const
     return result;
 }
 
-QString Endpoint::uniqueString() const
-{
-    return randomToken(24);
-}
+QString Endpoint::uniqueString() const { return randomToken(24); }
 
 // --- incoming requests -----------------------------------------------------------------------
 
@@ -502,8 +489,10 @@ void Endpoint::Impl::answer(belle_sip_request_t* request, belle_sip_server_trans
     if (to && !belle_sip_header_to_get_tag(to) && code > 100)
         belle_sip_header_to_set_tag(to, randomToken(10).toUtf8().constData());
     if (code == 405) {
-        belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
-                                     BELLE_SIP_HEADER(belle_sip_header_allow_create(caps[QStringLiteral("Allow")].join(QStringLiteral(", ")).toUtf8().constData())));
+        belle_sip_message_add_header(
+            BELLE_SIP_MESSAGE(response),
+            BELLE_SIP_HEADER(belle_sip_header_allow_create(
+                caps[QStringLiteral("Allow")].join(QStringLiteral(", ")).toUtf8().constData())));
     }
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
                                  belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
@@ -523,7 +512,8 @@ void Endpoint::Impl::answerOptions(belle_sip_request_t* request, belle_sip_serve
     for (const char* name : {"Allow", "Accept", "Supported"}) {
         QStringList values = caps[QString::fromLatin1(name)];
         if (!values.isEmpty())
-            belle_sip_message_add_header(message, belle_sip_header_create(name, values.join(QStringLiteral(", ")).toUtf8().constData()));
+            belle_sip_message_add_header(
+                message, belle_sip_header_create(name, values.join(QStringLiteral(", ")).toUtf8().constData()));
     }
     if (!featureTags.isEmpty()) {
         int index = accountForUri(describe(request).to);
@@ -533,7 +523,8 @@ void Endpoint::Impl::answerOptions(belle_sip_request_t* request, belle_sip_serve
         belle_sip_header_contact_set_automatic(contact, 1);
         for (const QString& tag : featureTags) {
             int eq = tag.indexOf(QLatin1Char('='));
-            belle_sip_parameters_set_parameter(BELLE_SIP_PARAMETERS(contact), tag.left(eq < 0 ? tag.size() : eq).toUtf8().constData(),
+            belle_sip_parameters_set_parameter(BELLE_SIP_PARAMETERS(contact),
+                                               tag.left(eq < 0 ? tag.size() : eq).toUtf8().constData(),
                                                eq < 0 ? nullptr : tag.mid(eq + 1).toUtf8().constData());
         }
         belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
@@ -568,8 +559,8 @@ void Endpoint::Impl::onRequest(const belle_sip_request_event_t* event)
         trackTransaction(BELLE_SIP_TRANSACTION(tx), c->id, TransactionCause::ReceivedMessage);
 }
 
-void Endpoint::Impl::routeRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx,
-                                  const IncomingRequest& in)
+void Endpoint::Impl::routeRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog,
+                                  belle_sip_server_transaction_t* tx, const IncomingRequest& in)
 {
     // Our own subscriptions first: a final NOTIFY may arrive after the dialog is gone.
     if (in.method == QLatin1String("NOTIFY") && onNotify(request, dialog, tx))
@@ -614,9 +605,9 @@ void Endpoint::Impl::routeRequest(belle_sip_request_t* request, belle_sip_dialog
         answer(request, tx, code);
         return;
     }
-    static const QStringList known{QStringLiteral("INVITE"), QStringLiteral("BYE"), QStringLiteral("CANCEL"),
+    static const QStringList known{QStringLiteral("INVITE"),   QStringLiteral("BYE"),       QStringLiteral("CANCEL"),
                                    QStringLiteral("REGISTER"), QStringLiteral("SUBSCRIBE"), QStringLiteral("PUBLISH"),
-                                   QStringLiteral("INFO"), QStringLiteral("REFER"), QStringLiteral("UPDATE"),
+                                   QStringLiteral("INFO"),     QStringLiteral("REFER"),     QStringLiteral("UPDATE"),
                                    QStringLiteral("PRACK")};
     int code = known.contains(in.method) ? 405 : 501;
     LOGI("%@ out of dialog answered %d", in.method, code);

@@ -16,31 +16,83 @@ namespace stack {
 class EndpointListener {
 public:
     virtual ~EndpointListener() = default;
-    virtual void onRegistrationState(int account, const RegistrationInfo& info) { (void)account; (void)info; }
+    virtual void onRegistrationState(int account, const RegistrationInfo& info)
+    {
+        (void)account;
+        (void)info;
+    }
     virtual void onIncomingMessage(const IncomingMessage& message) { (void)message; }
     // An out-of-dialog NOTIFY that matches none of our subscriptions and no hook took: the
     // answer's status code (the engine decides whom it accepts).
-    virtual int onOutOfDialogNotify(const IncomingRequest& request) { (void)request; return 481; }
+    virtual int onOutOfDialogNotify(const IncomingRequest& request)
+    {
+        (void)request;
+        return 481;
+    }
     // An incoming SUBSCRIBE: 200 or 202 accepts it under the given id (NOTIFYs go out with
     // Endpoint::notify), anything else rejects it with that code.
-    virtual int onIncomingSubscribe(int id, const IncomingRequest& request) { (void)id; (void)request; return 489; }
+    virtual int onIncomingSubscribe(int id, const IncomingRequest& request)
+    {
+        (void)id;
+        (void)request;
+        return 489;
+    }
     // The subscriber ended it (Expires 0) or it expired; the final NOTIFY was sent.
     virtual void onIncomingSubscriptionEnded(int id) { (void)id; }
 
     // Calls. After the Disconnected state the call id is free again.
-    virtual void onIncomingCall(int call, const CallInfo& info, const IncomingRequest& invite) { (void)call; (void)info; (void)invite; }
-    virtual void onCallState(int call, const CallInfo& info) { (void)call; (void)info; }
-    virtual void onCallMediaState(int call, const CallInfo& info) { (void)call; (void)info; }
+    virtual void onIncomingCall(int call, const CallInfo& info, const IncomingRequest& invite)
+    {
+        (void)call;
+        (void)info;
+        (void)invite;
+    }
+    virtual void onCallState(int call, const CallInfo& info)
+    {
+        (void)call;
+        (void)info;
+    }
+    virtual void onCallMediaState(int call, const CallInfo& info)
+    {
+        (void)call;
+        (void)info;
+    }
     // Each state a call's transaction enters, once; none after the call's Disconnected state.
-    virtual void onCallTransactionState(int call, const TransactionEvent& event) { (void)call; (void)event; }
+    virtual void onCallTransactionState(int call, const TransactionEvent& event)
+    {
+        (void)call;
+        (void)event;
+    }
     // A REFER from the call's own peer: true takes it (a new call goes to target).
-    virtual bool onTransferRequest(int call, const QString& target) { (void)call; (void)target; return false; }
+    virtual bool onTransferRequest(int call, const QString& target)
+    {
+        (void)call;
+        (void)target;
+        return false;
+    }
     // A new call made for an accepted REFER.
-    virtual void onTransferCall(int call, int newCall) { (void)call; (void)newCall; }
-    virtual void onTransferProgress(int call, const TransferProgress& progress) { (void)call; (void)progress; }
+    virtual void onTransferCall(int call, int newCall)
+    {
+        (void)call;
+        (void)newCall;
+    }
+    virtual void onTransferProgress(int call, const TransferProgress& progress)
+    {
+        (void)call;
+        (void)progress;
+    }
     // SIP INFO in a call; a DTMF relay body is reported as its digit too.
-    virtual void onCallInfo(int call, const QString& contentType, const QByteArray& body) { (void)call; (void)contentType; (void)body; }
-    virtual void onCallDtmf(int call, QChar digit) { (void)call; (void)digit; }
+    virtual void onCallInfo(int call, const QString& contentType, const QByteArray& body)
+    {
+        (void)call;
+        (void)contentType;
+        (void)body;
+    }
+    virtual void onCallDtmf(int call, QChar digit)
+    {
+        (void)call;
+        (void)digit;
+    }
 };
 
 // Sees out-of-dialog requests before anything else; taking one answers it 200.
@@ -55,10 +107,21 @@ public:
     virtual ~SubscriptionListener() = default;
     virtual void onSubscriptionState(int id, SubscriptionState state, int statusCode, const QString& reason)
     {
-        (void)id; (void)state; (void)statusCode; (void)reason;
+        (void)id;
+        (void)state;
+        (void)statusCode;
+        (void)reason;
     }
-    virtual void onNotify(int id, const NotifyInfo& notify) { (void)id; (void)notify; }
-    virtual void onRefreshScheduled(int id, int delaySec) { (void)id; (void)delaySec; }
+    virtual void onNotify(int id, const NotifyInfo& notify)
+    {
+        (void)id;
+        (void)notify;
+    }
+    virtual void onRefreshScheduled(int id, int delaySec)
+    {
+        (void)id;
+        (void)delaySec;
+    }
 };
 
 // Answers an out-of-dialog request of one method; the result is the status code of the answer.
@@ -110,7 +173,8 @@ public:
 
     // MESSAGE or INFO out of dialog; done is called once on the stack thread unless the
     // result is not Success. callId receives the Call-ID used.
-    Status sendRequest(const PagerRequest& request, std::function<void(const PagerOutcome&)> done, QString* callId = nullptr);
+    Status sendRequest(const PagerRequest& request, std::function<void(const PagerOutcome&)> done,
+                       QString* callId = nullptr);
 
     Status subscribe(const SubscriptionConfig& config, SubscriptionListener* listener, int* id);
     Status unsubscribe(int id);
@@ -126,7 +190,7 @@ public:
 
     // OPTIONS answers and the Allow / Accept of our requests.
     void addCapability(const QString& header, const QString& value); // "Allow", "Accept", "Supported"
-    void addFeatureTag(const QString& tag);                          // in the Contact of the answer
+    void addFeatureTag(const QString& tag); // in the Contact of the answer
     QStringList capabilities(const QString& header) const;
 
     QString uniqueString() const;
@@ -147,12 +211,12 @@ public:
     // CANCEL, BYE, or the reject code for an unanswered incoming call (0: 603).
     Status hangupCall(int call, int code = 0, const QString& reason = {});
     void hangupAllCalls();
-    Status holdCall(int call);   // re-INVITE sendonly (inactive when the peer holds us)
+    Status holdCall(int call); // re-INVITE sendonly (inactive when the peer holds us)
     Status resumeCall(int call); // re-INVITE sendrecv
-    Status transferCall(int call, const QString& target);           // REFER
-    Status transferCallReplaces(int call, int otherCall);           // REFER to other's peer with Replaces
+    Status transferCall(int call, const QString& target); // REFER
+    Status transferCallReplaces(int call, int otherCall); // REFER to other's peer with Replaces
     Status sendCallInfo(int call, const QString& contentType, const QByteArray& body);
-    Status sendDtmfInfo(int call, const QString& digits);          // INFO application/dtmf-relay
+    Status sendDtmfInfo(int call, const QString& digits); // INFO application/dtmf-relay
     Status sendDtmf(int call, const QString& digits, DtmfMode mode); // RFC 2833 or in-band
     bool callInfo(int call, CallInfo* info) const;
     std::vector<int> calls() const;

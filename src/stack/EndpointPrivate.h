@@ -89,16 +89,16 @@ struct CallSlot {
     QString lastReason;
     QString callId;
     QString localUri, localContact, remoteUri, remoteContact;
-    QString route;                 // next hop of our requests, empty: the request URI
-    belle_sip_dialog_t* dialog = nullptr;                 // referenced
-    belle_sip_client_transaction_t* inviteTx = nullptr;   // our INVITE, referenced
-    belle_sip_server_transaction_t* serverTx = nullptr;   // the peer's INVITE being answered, referenced
-    belle_sip_request_t* serverInvite = nullptr;          // its request, referenced
+    QString route; // next hop of our requests, empty: the request URI
+    belle_sip_dialog_t* dialog = nullptr; // referenced
+    belle_sip_client_transaction_t* inviteTx = nullptr; // our INVITE, referenced
+    belle_sip_server_transaction_t* serverTx = nullptr; // the peer's INVITE being answered, referenced
+    belle_sip_request_t* serverInvite = nullptr; // its request, referenced
     bool reauthenticated = false;
     bool provisional = false;
     bool cancelWanted = false;
     bool answered = false;
-    bool ackWithAnswer = false;     // we offered in our 2xx: the ACK carries the answer
+    bool ackWithAnswer = false; // we offered in our 2xx: the ACK carries the answer
     QList<belle_sip_dialog_t*> forks; // extra dialogs of forked 2xx, referenced
     std::unique_ptr<MediaSession> media;
     SdpNegotiator sdp;
@@ -112,16 +112,16 @@ struct CallSlot {
     qint64 endedAtMs = -1;
     int replacedCall = -1;
     bool callingPending = false; // the Calling state is reported after makeCall returned
-    QString infoDigits;       // DTMF waiting for the answer to the INFO before
+    QString infoDigits; // DTMF waiting for the answer to the INFO before
     bool infoPending = false;
     // Transfers: the call whose REFER this call carries out (NOTIFYs go there).
     int referredBy = -1;
     bool referSubscription = false; // we accepted a REFER on this call: NOTIFYs are ours to send
-    QList<ReferNotify> referNotifies;  // waiting; the first is in flight while referNotifyTx is set
+    QList<ReferNotify> referNotifies; // waiting; the first is in flight while referNotifyTx is set
     belle_sip_client_transaction_t* referNotifyTx = nullptr;
     unsigned long referNotifyTimer = 0;
     int referNotifyTries = 0;
-    bool secureSignalling = false;  // the INVITE travels over TLS (sips end to end when asked)
+    bool secureSignalling = false; // the INVITE travels over TLS (sips end to end when asked)
 };
 
 // A call's transaction as last reported to the engine.
@@ -208,9 +208,10 @@ struct Endpoint::Impl {
     void releaseSubscription(SubscriptionSlot& slot);
 
     // incoming subscriptions and publications (Notifier.cpp)
-    void onIncomingSubscribe(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx,
-                             const IncomingRequest& in);
-    Status sendNotify(int id, const QString& state, const QString& contentType, const QByteArray& body, const QString& reason);
+    void onIncomingSubscribe(belle_sip_request_t* request, belle_sip_dialog_t* dialog,
+                             belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+    Status sendNotify(int id, const QString& state, const QString& contentType, const QByteArray& body,
+                      const QString& reason);
     void endServerSubscription(int id, bool tellListener);
     void expireServerSubscription(int id);
     Status sendPublish(int id, bool withBody, int expires);
@@ -221,19 +222,23 @@ struct Endpoint::Impl {
     CallSlot* callOfDialog(belle_sip_dialog_t* dialog) const;
     Status startCall(const CallConfig& config, int* id);
     Status sendInvite(CallSlot& c, belle_sip_request_t* request);
-    bool onCallRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+    bool onCallRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx,
+                       const IncomingRequest& in);
     bool onCallAck(belle_sip_request_t* request, belle_sip_dialog_t* dialog);
     bool onCallResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response, belle_sip_dialog_t* dialog);
     bool onCallFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason);
     void onIncomingInvite(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
-    void onInDialogInvite(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
-    void onIncomingRefer(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
-    void onReferNotify(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+    void onInDialogInvite(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                          const IncomingRequest& in);
+    void onIncomingRefer(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                         const IncomingRequest& in);
+    void onReferNotify(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                       const IncomingRequest& in);
     Status answerIncoming(CallSlot& c, int code, const QString& reason, const HeaderList& headers);
     Status endCall(CallSlot& c, int code, const QString& reason);
     Status sendReinvite(CallSlot& c);
-    Status sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType, const QByteArray& body,
-                        belle_sip_client_transaction_t** sentTx = nullptr);
+    Status sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType,
+                        const QByteArray& body, belle_sip_client_transaction_t** sentTx = nullptr);
     void pumpReferNotify(CallSlot& c);
     void retryReferNotify(CallSlot& c);
     void finishReferNotify(CallSlot& c, bool delivered);
@@ -242,8 +247,10 @@ struct Endpoint::Impl {
     void sendReferNotify(int callId, int code, const QString& reason, bool final);
     void noteCall(belle_sip_transaction_t* tx, int id);
     // Sends one of the call's requests and reports its transaction; 0 when it went out.
-    int sendCallRequest(CallSlot& c, belle_sip_client_transaction_t* tx, bool holdRequest = false, belle_sip_uri_t* route = nullptr);
-    void trackTransaction(belle_sip_transaction_t* tx, int call, TransactionCause cause, TransactionState forced = TransactionState::Null);
+    int sendCallRequest(CallSlot& c, belle_sip_client_transaction_t* tx, bool holdRequest = false,
+                        belle_sip_uri_t* route = nullptr);
+    void trackTransaction(belle_sip_transaction_t* tx, int call, TransactionCause cause,
+                          TransactionState forced = TransactionState::Null);
     TrackedTransaction& tracked(belle_sip_transaction_t* tx, int call); // found or made, referenced
     void forgetTransactions(int call);
     SrtpPolicy srtpPolicy(const CallSlot& c) const;
@@ -260,7 +267,8 @@ struct Endpoint::Impl {
 
     // requests (Endpoint.cpp)
     void onRequest(const belle_sip_request_event_t* event);
-    void routeRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+    void routeRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx,
+                      const IncomingRequest& in);
     void trackFailure(belle_sip_client_transaction_t* tx, TransactionCause cause);
     void onResponse(const belle_sip_response_event_t* event);
     void onTimeout(const belle_sip_timeout_event_t* event);

@@ -23,7 +23,8 @@ struct CallState {
 
 } // namespace
 
-Loop::Loop(const QString& name) : threadName(name)
+Loop::Loop(const QString& name)
+    : threadName(name)
 {
     std::mutex m;
     std::condition_variable cv;
@@ -46,10 +47,7 @@ Loop::Loop(const QString& name) : threadName(name)
     cv.wait(lock, [&] { return ready; });
 }
 
-Loop::~Loop()
-{
-    stop();
-}
+Loop::~Loop() { stop(); }
 
 void Loop::run()
 {
@@ -72,10 +70,7 @@ void Loop::run()
     belle_sip_object_unref(pool);
 }
 
-bool Loop::isLoopThread() const
-{
-    return std::this_thread::get_id() == threadId;
-}
+bool Loop::isLoopThread() const { return std::this_thread::get_id() == threadId; }
 
 bool Loop::post(std::function<void()> fn)
 {

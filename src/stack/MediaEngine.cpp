@@ -26,7 +26,8 @@ MediaEngine::MediaEngine()
 
 MediaEngine::~MediaEngine()
 {
-    if (m_factory) ms_factory_destroy(m_factory);
+    if (m_factory)
+        ms_factory_destroy(m_factory);
 }
 
 bool MediaEngine::supports(const CodecSpec& codec) const
@@ -39,15 +40,18 @@ QList<CodecSpec> MediaEngine::available(const QList<CodecSpec>& codecs) const
 {
     QList<CodecSpec> out;
     for (const CodecSpec& c : codecs)
-        if (supports(c)) out.append(c);
+        if (supports(c))
+            out.append(c);
     return out;
 }
 
 void MediaEngine::registerCodec(MSFilterDesc* encoder, MSFilterDesc* decoder)
 {
     // Registration prepends, so the newest pair for a MIME type wins.
-    if (encoder) ms_factory_register_filter(m_factory, encoder);
-    if (decoder) ms_factory_register_filter(m_factory, decoder);
+    if (encoder)
+        ms_factory_register_filter(m_factory, encoder);
+    if (decoder)
+        ms_factory_register_filter(m_factory, decoder);
 }
 
 QStringList MediaEngine::soundCards() const
@@ -59,4 +63,4 @@ QStringList MediaEngine::soundCards() const
     return names;
 }
 
-}  // namespace stack
+} // namespace stack

@@ -31,4 +31,4 @@ private:
     _MSFactory* m_factory = nullptr;
 };
 
-}  // namespace stack
+} // namespace stack

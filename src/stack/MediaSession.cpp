@@ -18,21 +18,30 @@ namespace {
 PayloadType* basePayload(const CodecSpec& c)
 {
     const QString n = c.name.toLower();
-    if (n == QLatin1String("pcmu")) return &payload_type_pcmu8000;
-    if (n == QLatin1String("pcma")) return &payload_type_pcma8000;
-    if (n == QLatin1String("g722")) return &payload_type_g722;
-    if (n == QLatin1String("gsm")) return &payload_type_gsm;
-    if (n == QLatin1String("g729")) return &payload_type_g729;
-    if (n == QLatin1String("opus")) return &payload_type_opus;
-    if (n == QLatin1String("speex") && c.rtpClockRate == 8000) return &payload_type_speex_nb;
-    if (n == QLatin1String("speex") && c.rtpClockRate == 16000) return &payload_type_speex_wb;
+    if (n == QLatin1String("pcmu"))
+        return &payload_type_pcmu8000;
+    if (n == QLatin1String("pcma"))
+        return &payload_type_pcma8000;
+    if (n == QLatin1String("g722"))
+        return &payload_type_g722;
+    if (n == QLatin1String("gsm"))
+        return &payload_type_gsm;
+    if (n == QLatin1String("g729"))
+        return &payload_type_g729;
+    if (n == QLatin1String("opus"))
+        return &payload_type_opus;
+    if (n == QLatin1String("speex") && c.rtpClockRate == 8000)
+        return &payload_type_speex_nb;
+    if (n == QLatin1String("speex") && c.rtpClockRate == 16000)
+        return &payload_type_speex_wb;
     return nullptr;
 }
 
 // A codec of our own registration: a payload type built from its SDP description.
 PayloadType* newPayload(const CodecSpec& c)
 {
-    if (PayloadType* base = basePayload(c)) return payload_type_clone(base);
+    if (PayloadType* base = basePayload(c))
+        return payload_type_clone(base);
     PayloadType* pt = payload_type_new();
     pt->type = PAYLOAD_AUDIO_PACKETIZED;
     pt->clock_rate = c.rtpClockRate;
@@ -58,7 +67,7 @@ OrtpEvQueue* queue(void* q) { return static_cast<OrtpEvQueue*>(q); }
 
 RtpSession* rtpOf(AudioStream* stream) { return stream ? stream->ms.sessions.rtp_session : nullptr; }
 
-}  // namespace
+} // namespace
 
 MediaSession::MediaSession(AudioBridge& bridge, const QString& bindAddress, int rtpPort)
     : m_bridge(bridge)
@@ -68,21 +77,25 @@ MediaSession::MediaSession(AudioBridge& bridge, const QString& bindAddress, int 
 {
     m_port = m_bridge.addLinkPort(m_link, QStringLiteral("call"));
     m_events = ortp_ev_queue_new();
-    if (!createStream()) LOGE("Cannot open RTP on %@ port %d", m_bindAddress, rtpPort);
+    if (!createStream())
+        LOGE("Cannot open RTP on %@ port %d", m_bindAddress, rtpPort);
 }
 
 MediaSession::~MediaSession()
 {
     m_running = false;
     destroyStream();
-    if (m_events) ortp_ev_queue_destroy(queue(m_events));
-    if (m_dtmfPort != AudioBridge::NoPort) m_bridge.removePort(m_dtmfPort);
+    if (m_events)
+        ortp_ev_queue_destroy(queue(m_events));
+    if (m_dtmfPort != AudioBridge::NoPort)
+        m_bridge.removePort(m_dtmfPort);
     m_bridge.removePort(m_port);
 }
 
 LocalMedia MediaSession::describe(LocalMedia media) const
 {
-    if (m_bindAddress != QLatin1String("0.0.0.0") && m_bindAddress != QLatin1String("::")) media.address = m_bindAddress;
+    if (m_bindAddress != QLatin1String("0.0.0.0") && m_bindAddress != QLatin1String("::"))
+        media.address = m_bindAddress;
     media.port = m_localPort;
     media.rtcpPort = m_localRtcpPort;
     return media;
@@ -94,7 +107,8 @@ bool MediaSession::createStream()
     const int rtp = m_localPort > 0 ? m_localPort : -1;
     const int rtcp = m_localRtcpPort > 0 ? m_localRtcpPort : (m_localPort > 0 ? m_localPort + 1 : -1);
     m_stream = audio_stream_new2(m_bridge.engine().factory(), ip.constData(), rtp, rtcp);
-    if (!m_stream) return false;
+    if (!m_stream)
+        return false;
     RtpSession* session = rtpOf(m_stream);
     m_localPort = rtp_session_get_local_port(session);
     m_localRtcpPort = rtp_session_get_local_rtcp_port(session);
@@ -109,9 +123,10 @@ bool MediaSession::createStream()
 
 void MediaSession::destroyStream()
 {
-    if (!m_stream) return;
+    if (!m_stream)
+        return;
     rtp_session_unregister_event_queue(rtpOf(m_stream), queue(m_events));
-    audio_stream_stop(m_stream);  // also releases the profile's use and the RTP session
+    audio_stream_stop(m_stream); // also releases the profile's use and the RTP session
     m_stream = nullptr;
     if (m_profile) {
         rtp_profile_destroy(m_profile);
@@ -121,7 +136,8 @@ void MediaSession::destroyStream()
         ms_snd_card_unref(m_card);
         m_card = nullptr;
     }
-    while (OrtpEvent* ev = ortp_ev_queue_get(queue(m_events))) ortp_event_destroy(ev);
+    while (OrtpEvent* ev = ortp_ev_queue_get(queue(m_events)))
+        ortp_event_destroy(ev);
 }
 
 RtpProfile* MediaSession::buildProfile(const MediaNegotiation& negotiation) const
@@ -137,7 +153,8 @@ RtpProfile* MediaSession::buildProfile(const MediaNegotiation& negotiation) cons
             payload_type_set_recv_fmtp(pt, c.fmtp.toUtf8().constData());
             payload_type_set_send_fmtp(pt, c.fmtp.toUtf8().constData());
         }
-        if (negotiation.ptime > 0) payload_type_append_send_fmtp(pt, QByteArray("ptime=" + QByteArray::number(negotiation.ptime)).constData());
+        if (negotiation.ptime > 0)
+            payload_type_append_send_fmtp(pt, QByteArray("ptime=" + QByteArray::number(negotiation.ptime)).constData());
         rtp_profile_set_payload(profile, c.payloadType, pt);
     }
     if (negotiation.telephoneEventPayloadType >= 0 && negotiation.telephoneEventPayloadType <= 127) {
@@ -152,12 +169,14 @@ RtpProfile* MediaSession::buildProfile(const MediaNegotiation& negotiation) cons
 
 bool MediaSession::start(const MediaNegotiation& negotiation)
 {
-    if (m_running) stop();
+    if (m_running)
+        stop();
     if (!negotiation.ok || negotiation.declined || negotiation.codecs.isEmpty() || negotiation.remotePort <= 0) {
         LOGW("No audio to start: %@", negotiation.ok ? QStringLiteral("declined or empty") : negotiation.error);
         return false;
     }
-    if (!m_stream && !createStream()) return false;
+    if (!m_stream && !createStream())
+        return false;
     const CodecSpec codec = negotiation.codec();
     if (!m_bridge.engine().supports(codec) || codec.payloadType < 0 || codec.payloadType > 127) {
         LOGE("Codec %@ has no encoder", codec.id());
@@ -170,8 +189,9 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
     audio_stream_enable_echo_canceller(m_stream, m_options.echoCanceller ? TRUE : FALSE);
     audio_stream_play_received_dtmfs(m_stream, FALSE);
     // Without a target the opus encoder falls to a few kbit/s.
-    const int bitrate = m_options.targetBitrate > 0 ? m_options.targetBitrate
-        : codec.name.compare(QLatin1String("opus"), Qt::CaseInsensitive) == 0 ? 64000 : 80000;
+    const int bitrate = m_options.targetBitrate > 0                           ? m_options.targetBitrate
+        : codec.name.compare(QLatin1String("opus"), Qt::CaseInsensitive) == 0 ? 64000
+                                                                              : 80000;
     media_stream_set_target_network_bitrate(&m_stream->ms, bitrate);
     rtp_session_set_jitter_compensation(rtpOf(m_stream), m_options.jitterMs);
     rtp_session_enable_adaptive_jitter_compensation(rtpOf(m_stream), TRUE);
@@ -200,9 +220,11 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
     io.output.soundcard = m_card;
     const QByteArray remote = negotiation.remoteAddress.toUtf8();
     const int rtcp = negotiation.remoteRtcpPort > 0 ? negotiation.remoteRtcpPort : negotiation.remotePort + 1;
-    if (audio_stream_start_from_io(m_stream, m_profile, remote.constData(), negotiation.remotePort, remote.constData(), rtcp,
-            codec.payloadType, &io) != 0) {
-        LOGE("Cannot start the audio stream to %@:%d with %@", negotiation.remoteAddress, negotiation.remotePort, codec.id());
+    if (audio_stream_start_from_io(m_stream, m_profile, remote.constData(), negotiation.remotePort, remote.constData(),
+                                   rtcp, codec.payloadType, &io)
+        != 0) {
+        LOGE("Cannot start the audio stream to %@:%d with %@", negotiation.remoteAddress, negotiation.remotePort,
+             codec.id());
         destroyStream();
         return false;
     }
@@ -214,15 +236,17 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
     m_txJitterMs = -1;
     applyDirection(negotiation.direction);
     LOGI("Audio %@ to %@:%d, %@%@", codec.id(), negotiation.remoteAddress, negotiation.remotePort,
-        directionName(negotiation.direction), negotiation.srtp ? QStringLiteral(", SRTP") : QString());
+         directionName(negotiation.direction), negotiation.srtp ? QStringLiteral(", SRTP") : QString());
     return true;
 }
 
 bool MediaSession::update(const MediaNegotiation& negotiation)
 {
-    if (!m_running) return start(negotiation);
+    if (!m_running)
+        return start(negotiation);
     const bool same = negotiation.ok && !negotiation.declined && negotiation.codecs == m_negotiation.codecs
-        && negotiation.remoteAddress == m_negotiation.remoteAddress && negotiation.remotePort == m_negotiation.remotePort
+        && negotiation.remoteAddress == m_negotiation.remoteAddress
+        && negotiation.remotePort == m_negotiation.remotePort
         && negotiation.telephoneEventPayloadType == m_negotiation.telephoneEventPayloadType
         && negotiation.srtp == m_negotiation.srtp && negotiation.sendKey == m_negotiation.sendKey
         && negotiation.recvKey == m_negotiation.recvKey;
@@ -243,7 +267,8 @@ void MediaSession::applyDirection(MediaDirection direction)
 
 void MediaSession::stop()
 {
-    if (!m_running) return;
+    if (!m_running)
+        return;
     m_running = false;
     m_pendingDigits.clear();
     destroyStream();
@@ -254,7 +279,8 @@ void MediaSession::stop()
 
 bool MediaSession::sendDtmf(const QString& digits, DtmfMode mode)
 {
-    if (!m_running) return false;
+    if (!m_running)
+        return false;
     if (mode == DtmfMode::InBand) {
         if (m_dtmfPort == AudioBridge::NoPort) {
             m_dtmfPort = m_bridge.addTone(TonePlayer(), QStringLiteral("dtmf"));
@@ -283,17 +309,21 @@ void MediaSession::sendQueuedDigit()
 {
     // A telephone event lasts about 100 ms; the next one starts after a gap.
     constexpr int kDigitSpacingMs = 250;
-    if (m_pendingDigits.isEmpty() || !m_running) return;
-    if (m_lastDigit.isValid() && m_lastDigit.elapsed() < kDigitSpacingMs) return;
+    if (m_pendingDigits.isEmpty() || !m_running)
+        return;
+    if (m_lastDigit.isValid() && m_lastDigit.elapsed() < kDigitSpacingMs)
+        return;
     const char digit = m_pendingDigits.at(0).toLatin1();
     m_pendingDigits.remove(0, 1);
-    if (audio_stream_send_dtmf(m_stream, digit) != 0) LOGW("Cannot send the telephone event %@", QString(QChar::fromLatin1(digit)));
+    if (audio_stream_send_dtmf(m_stream, digit) != 0)
+        LOGW("Cannot send the telephone event %@", QString(QChar::fromLatin1(digit)));
     m_lastDigit.start();
 }
 
 void MediaSession::iterate()
 {
-    if (!m_stream) return;
+    if (!m_stream)
+        return;
     if (m_running) {
         audio_stream_iterate(m_stream);
         sendQueuedDigit();
@@ -303,18 +333,22 @@ void MediaSession::iterate()
         OrtpEventData* data = ortp_event_get_data(ev);
         if (type == ORTP_EVENT_TELEPHONE_EVENT) {
             const QChar digit = eventDigit(data->info.telephone_event);
-            if (!digit.isNull() && onDtmf) onDtmf(digit);
+            if (!digit.isNull() && onDtmf)
+                onDtmf(digit);
         } else if (type == ORTP_EVENT_RTCP_PACKET_RECEIVED && data->packet) {
             mblk_t* m = data->packet;
             do {
                 const report_block_t* rb = nullptr;
-                if (rtcp_is_SR(m)) rb = rtcp_SR_get_report_block(m, 0);
-                else if (rtcp_is_RR(m)) rb = rtcp_RR_get_report_block(m, 0);
+                if (rtcp_is_SR(m))
+                    rb = rtcp_SR_get_report_block(m, 0);
+                else if (rtcp_is_RR(m))
+                    rb = rtcp_RR_get_report_block(m, 0);
                 if (rb) {
                     const int rate = qMax(1, m_negotiation.codec().rtpClockRate);
                     m_txLost = report_block_get_cum_packet_lost(rb);
                     m_txFractionLost = static_cast<int>(report_block_get_fraction_lost(rb));
-                    m_txJitterMs = static_cast<qint32>(static_cast<qint64>(report_block_get_interarrival_jitter(rb)) * 1000 / rate);
+                    m_txJitterMs = static_cast<qint32>(static_cast<qint64>(report_block_get_interarrival_jitter(rb))
+                                                       * 1000 / rate);
                 }
             } while (rtcp_next_packet(m));
             rtcp_rewind(m);
@@ -328,7 +362,8 @@ CallStatistics MediaSession::statistics() const
     CallStatistics s;
     s.active = m_running;
     s.direction = direction();
-    if (!m_running || !m_stream) return s;
+    if (!m_running || !m_stream)
+        return s;
     const CodecSpec codec = m_negotiation.codec();
     RtpSession* session = rtpOf(m_stream);
     s.codec = codec.name;
@@ -364,4 +399,4 @@ CallStatistics MediaSession::statistics() const
     return s;
 }
 
-}  // namespace stack
+} // namespace stack

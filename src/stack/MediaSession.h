@@ -51,7 +51,8 @@ public:
     const MediaNegotiation& negotiation() const { return m_negotiation; }
     MediaDirection direction() const { return m_running ? m_negotiation.direction : MediaDirection::Inactive; }
 
-    // Telephone events (one digit at a time, the rest queued and paced), or tones mixed into what the peer hears (not into the local speaker).
+    // Telephone events (one digit at a time, the rest queued and paced), or tones mixed into what the peer hears (not
+    // into the local speaker).
     bool sendDtmf(const QString& digits, DtmfMode mode);
     std::function<void(QChar digit)> onDtmf;
 
@@ -60,9 +61,9 @@ public:
     CallStatistics statistics() const;
     struct Options {
         int rtcpIntervalMs = 5000;
-        int jitterMs = 80;  // nominal jitter-buffer delay, adaptive
+        int jitterMs = 80; // nominal jitter-buffer delay, adaptive
         bool echoCanceller = false;
-        int targetBitrate = 0;  // bit/s; 0: 64 kbit/s for opus, 80 kbit/s otherwise
+        int targetBitrate = 0; // bit/s; 0: 64 kbit/s for opus, 80 kbit/s otherwise
     };
     // Applies from the next start.
     void setOptions(const Options& options) { m_options = options; }
@@ -85,7 +86,7 @@ private:
     _AudioStream* m_stream = nullptr;
     _RtpProfile* m_profile = nullptr;
     _MSSndCard* m_card = nullptr;
-    void* m_events = nullptr;  // OrtpEvQueue, an anonymous struct
+    void* m_events = nullptr; // OrtpEvQueue, an anonymous struct
     bool m_running = false;
     QString m_pendingDigits;
     QElapsedTimer m_lastDigit;
@@ -97,4 +98,4 @@ private:
     qint32 m_txJitterMs = -1;
 };
 
-}  // namespace stack
+} // namespace stack

@@ -18,17 +18,23 @@ QString directionName(MediaDirection direction)
 
 MediaDirection directionFromName(const QString& name, MediaDirection fallback)
 {
-    if (name == QLatin1String("sendrecv")) return MediaDirection::SendRecv;
-    if (name == QLatin1String("sendonly")) return MediaDirection::SendOnly;
-    if (name == QLatin1String("recvonly")) return MediaDirection::RecvOnly;
-    if (name == QLatin1String("inactive")) return MediaDirection::Inactive;
+    if (name == QLatin1String("sendrecv"))
+        return MediaDirection::SendRecv;
+    if (name == QLatin1String("sendonly"))
+        return MediaDirection::SendOnly;
+    if (name == QLatin1String("recvonly"))
+        return MediaDirection::RecvOnly;
+    if (name == QLatin1String("inactive"))
+        return MediaDirection::Inactive;
     return fallback;
 }
 
 MediaDirection reversed(MediaDirection direction)
 {
-    if (direction == MediaDirection::SendOnly) return MediaDirection::RecvOnly;
-    if (direction == MediaDirection::RecvOnly) return MediaDirection::SendOnly;
+    if (direction == MediaDirection::SendOnly)
+        return MediaDirection::RecvOnly;
+    if (direction == MediaDirection::RecvOnly)
+        return MediaDirection::SendOnly;
     return direction;
 }
 
@@ -74,9 +80,9 @@ CodecSpec telephoneEventCodec(int rtpClockRate)
 bool findDefaultCodec(const QString& idOrName, CodecSpec* out)
 {
     for (const CodecSpec& c : defaultAudioCodecs()) {
-        if (c.id().compare(idOrName, Qt::CaseInsensitive) == 0 || c.name.compare(idOrName, Qt::CaseInsensitive) == 0
-) {
-            if (out) *out = c;
+        if (c.id().compare(idOrName, Qt::CaseInsensitive) == 0 || c.name.compare(idOrName, Qt::CaseInsensitive) == 0) {
+            if (out)
+                *out = c;
             return true;
         }
     }
@@ -91,22 +97,21 @@ SrtpPolicy sdesPolicy(SrtpPolicy account, bool signallingSecure, bool allowOverP
 QString CryptoAttribute::inlineKey() const
 {
     QString k = keyParams;
-    if (k.startsWith(QLatin1String("inline:"))) k = k.mid(7);
+    if (k.startsWith(QLatin1String("inline:")))
+        k = k.mid(7);
     const int cut = k.indexOf(QLatin1Char('|'));
-    if (cut >= 0) k = k.left(cut);
+    if (cut >= 0)
+        k = k.left(cut);
     return k;
 }
 
 QStringList supportedCryptoSuites()
 {
     return {QStringLiteral("AES_CM_128_HMAC_SHA1_80"), QStringLiteral("AES_CM_128_HMAC_SHA1_32"),
-        QStringLiteral("AES_256_CM_HMAC_SHA1_80"), QStringLiteral("AES_256_CM_HMAC_SHA1_32")};
+            QStringLiteral("AES_256_CM_HMAC_SHA1_80"), QStringLiteral("AES_256_CM_HMAC_SHA1_32")};
 }
 
-bool isSupportedCryptoSuite(const QString& suite)
-{
-    return supportedCryptoSuites().contains(suite);
-}
+bool isSupportedCryptoSuite(const QString& suite) { return supportedCryptoSuites().contains(suite); }
 
 int cryptoKeyLength(const QString& suite)
 {
@@ -119,8 +124,9 @@ QString generateCryptoKeyParams(const QString& suite)
     const int length = cryptoKeyLength(suite);
     QByteArray key(length, '\0');
     QRandomGenerator* rng = QRandomGenerator::system();
-    for (int i = 0; i < length; ++i) key[i] = static_cast<char>(rng->bounded(256));
+    for (int i = 0; i < length; ++i)
+        key[i] = static_cast<char>(rng->bounded(256));
     return QStringLiteral("inline:") + QString::fromLatin1(key.toBase64());
 }
 
-}  // namespace stack
+} // namespace stack

@@ -68,4 +68,4 @@ int cryptoKeyLength(const QString& suite);
 // A fresh random master key and salt for the suite, as "inline:<base64>".
 QString generateCryptoKeyParams(const QString& suite);
 
-}  // namespace stack
+} // namespace stack

@@ -16,8 +16,8 @@ int requestedExpires(belle_sip_request_t* request, int fallback)
 
 } // namespace
 
-void Endpoint::Impl::onIncomingSubscribe(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx,
-                                         const IncomingRequest& in)
+void Endpoint::Impl::onIncomingSubscribe(belle_sip_request_t* request, belle_sip_dialog_t* dialog,
+                                         belle_sip_server_transaction_t* tx, const IncomingRequest& in)
 {
     auto* eventHeader = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_event_t);
     const QString event = eventHeader ? text(belle_sip_header_event_get_package_name(eventHeader)) : QString();
@@ -29,7 +29,8 @@ void Endpoint::Impl::onIncomingSubscribe(belle_sip_request_t* request, belle_sip
             if (sub.dialog != dialog)
                 continue;
             belle_sip_response_t* response = belle_sip_response_create_from_request(request, 200);
-            belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), BELLE_SIP_HEADER(belle_sip_header_expires_create(expires)));
+            belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                         BELLE_SIP_HEADER(belle_sip_header_expires_create(expires)));
             belle_sip_server_transaction_send_response(tx, response);
             if (expires == 0) {
                 expireServerSubscription(id);
@@ -71,8 +72,10 @@ void Endpoint::Impl::onIncomingSubscribe(belle_sip_request_t* request, belle_sip
     }
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_expires_create(expires)));
     AccountConfig none;
-    belle_sip_message_add_header(message, BELLE_SIP_HEADER(makeContact(in.account >= 0 ? accounts[in.account].cfg : none,
-                                                                       in.account >= 0 ? accounts[in.account].user : QString())));
+    belle_sip_message_add_header(
+        message,
+        BELLE_SIP_HEADER(makeContact(in.account >= 0 ? accounts[in.account].cfg : none,
+                                     in.account >= 0 ? accounts[in.account].user : QString())));
     belle_sip_server_transaction_send_response(tx, response);
     ServerSubscription& sub = serverSubscriptions[id];
     sub.id = id;
@@ -94,7 +97,8 @@ void Endpoint::Impl::expireServerSubscription(int id)
         endpointListener->onIncomingSubscriptionEnded(id);
 }
 
-Status Endpoint::Impl::sendNotify(int id, const QString& state, const QString& contentType, const QByteArray& body, const QString& reason)
+Status Endpoint::Impl::sendNotify(int id, const QString& state, const QString& contentType, const QByteArray& body,
+                                  const QString& reason)
 {
     auto it = serverSubscriptions.find(id);
     if (it == serverSubscriptions.end())
@@ -107,7 +111,8 @@ Status Endpoint::Impl::sendNotify(int id, const QString& state, const QString& c
         return Status::InvalidOperation;
     }
     auto* message = BELLE_SIP_MESSAGE(request);
-    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_event_create(sub.event.toUtf8().constData())));
+    belle_sip_message_add_header(message,
+                                 BELLE_SIP_HEADER(belle_sip_header_event_create(sub.event.toUtf8().constData())));
     const int remaining = int(std::max<qint64>(0, (sub.expiresAtMs - QDateTime::currentMSecsSinceEpoch()) / 1000));
     QString stateText = state;
     if (state == QLatin1String("terminated")) {
@@ -116,11 +121,15 @@ Status Endpoint::Impl::sendNotify(int id, const QString& state, const QString& c
     } else {
         stateText += QStringLiteral(";expires=%1").arg(remaining);
     }
-    belle_sip_message_add_header(message, belle_sip_header_create("Subscription-State", stateText.toUtf8().constData()));
+    belle_sip_message_add_header(message,
+                                 belle_sip_header_create("Subscription-State", stateText.toUtf8().constData()));
     belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
     if (!body.isEmpty()) {
-        belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_content_type_parse(("Content-Type: " + contentType).toUtf8().constData())));
-        belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_content_length_create(size_t(body.size()))));
+        belle_sip_message_add_header(message,
+                                     BELLE_SIP_HEADER(belle_sip_header_content_type_parse(
+                                         ("Content-Type: " + contentType).toUtf8().constData())));
+        belle_sip_message_add_header(message,
+                                     BELLE_SIP_HEADER(belle_sip_header_content_length_create(size_t(body.size()))));
         belle_sip_message_set_body(message, body.constData(), size_t(body.size()));
     }
     applyOutgoingHook(request);
@@ -147,7 +156,8 @@ void Endpoint::Impl::endServerSubscription(int id, bool tellListener)
         endpointListener->onIncomingSubscriptionEnded(id);
 }
 
-Status Endpoint::notify(int id, const QString& state, const QString& contentType, const QByteArray& body, const QString& reason)
+Status Endpoint::notify(int id, const QString& state, const QString& contentType, const QByteArray& body,
+                        const QString& reason)
 {
     Status result = Status::InvalidOperation;
     d->loop.call([&] { result = d->sendNotify(id, state, contentType, body, reason); });
@@ -181,7 +191,8 @@ Status Endpoint::Impl::sendPublish(int id, bool withBody, int expires)
     req.callId = pub.callId;
     req.cseq = pub.cseq;
     pub.cseq += 2;
-    return sendPager(req, [this, id](const PagerOutcome& outcome) { onPublishOutcome(id, outcome); }, &pub.callId);
+    return sendPager(
+        req, [this, id](const PagerOutcome& outcome) { onPublishOutcome(id, outcome); }, &pub.callId);
 }
 
 void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
@@ -218,7 +229,8 @@ void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
         p->second.refreshTimer = 0;
         sendPublish(id, p->second.etag.isEmpty(), p->second.cfg.expiresSec);
     });
-    LOGI("PUBLISH %d %@: ETag %@, %d s", id, first ? QStringLiteral("published") : QStringLiteral("refreshed"), pub.etag, expires);
+    LOGI("PUBLISH %d %@: ETag %@, %d s", id, first ? QStringLiteral("published") : QStringLiteral("refreshed"),
+         pub.etag, expires);
     if (done)
         done(first ? PublishState::Published : PublishState::Refreshed, outcome.statusCode);
 }

@@ -16,7 +16,8 @@ QString bare(const QString& uri)
 
 } // namespace
 
-Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(const PagerOutcome&)> done, QString* callIdOut)
+Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(const PagerOutcome&)> done,
+                                 QString* callIdOut)
 {
     if (destroyed)
         return Status::InvalidOperation;
@@ -37,26 +38,32 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
         return Status::InvalidRequestUri;
     }
     const QString fromText = req.from.isEmpty() ? slot.cfg.id : req.from;
-    belle_sip_header_from_t* from = belle_sip_header_from_create2(fromText.toUtf8().constData(), randomToken(10).toUtf8().constData());
+    belle_sip_header_from_t* from
+        = belle_sip_header_from_create2(fromText.toUtf8().constData(), randomToken(10).toUtf8().constData());
     belle_sip_header_to_t* to = belle_sip_header_to_create2(req.to.toUtf8().constData(), nullptr);
     if (!from || !to) {
         LOGE("invalid From %@ or To %@", fromText, req.to);
         return Status::InvalidArgument;
     }
     const QString callId = req.callId.isEmpty() ? randomToken(24) : req.callId;
-    belle_sip_request_t* request = belle_sip_request_create(target, method.toUtf8().constData(),
-                                                            belle_sip_header_call_id_parse(("Call-ID: " + callId).toUtf8().constData()),
-                                                            belle_sip_header_cseq_create(req.cseq ? req.cseq : 20, method.toUtf8().constData()), from, to,
-                                                            belle_sip_header_via_new(), 70);
+    belle_sip_request_t* request
+        = belle_sip_request_create(target, method.toUtf8().constData(),
+                                   belle_sip_header_call_id_parse(("Call-ID: " + callId).toUtf8().constData()),
+                                   belle_sip_header_cseq_create(req.cseq ? req.cseq : 20, method.toUtf8().constData()),
+                                   from, to, belle_sip_header_via_new(), 70);
     auto* message = BELLE_SIP_MESSAGE(request);
     addRouteHeaders(request, slot.cfg);
     belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
     for (const auto& h : req.headers)
-        belle_sip_message_add_header(message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
+        belle_sip_message_add_header(
+            message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
     if (!req.body.isEmpty()) {
         const QString type = req.contentType.isEmpty() ? QStringLiteral("text/plain") : req.contentType;
-        belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_content_type_parse(("Content-Type: " + type).toUtf8().constData())));
-        belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_content_length_create(size_t(req.body.size()))));
+        belle_sip_message_add_header(
+            message,
+            BELLE_SIP_HEADER(belle_sip_header_content_type_parse(("Content-Type: " + type).toUtf8().constData())));
+        belle_sip_message_add_header(message,
+                                     BELLE_SIP_HEADER(belle_sip_header_content_length_create(size_t(req.body.size()))));
         belle_sip_message_set_body(message, req.body.constData(), size_t(req.body.size()));
     }
     applyOutgoingHook(request);
@@ -93,7 +100,8 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
     return Status::Success;
 }
 
-void Endpoint::Impl::finishPager(quint64 id, Delivery delivery, int code, const QString& reason, const HeaderList& headers)
+void Endpoint::Impl::finishPager(quint64 id, Delivery delivery, int code, const QString& reason,
+                                 const HeaderList& headers)
 {
     auto it = pagers.find(id);
     if (it == pagers.end() || it->second.finished)
@@ -143,9 +151,9 @@ bool Endpoint::Impl::onPagerResponse(belle_sip_client_transaction_t* tx, belle_s
         belle_sip_request_t* retry = belle_sip_client_transaction_create_authenticated_request(tx, &authInfos, nullptr);
         if (authInfos)
             belle_sip_list_free_with_data(authInfos, (void (*)(void*))belle_sip_auth_event_destroy);
-        const bool hasCredentials =
-            retry && (belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Authorization") ||
-                      belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Proxy-Authorization"));
+        const bool hasCredentials = retry
+            && (belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Authorization")
+                || belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Proxy-Authorization"));
         if (!hasCredentials) {
             LOGW("%@: challenge %d not answered", pager.callId, code);
             finishPager(id, Delivery::NotDelivered, code, reason);
@@ -156,7 +164,8 @@ bool Endpoint::Impl::onPagerResponse(belle_sip_client_transaction_t* tx, belle_s
         pagerByTx[next] = id;
         loop.cancelTimer(pager.timer); // the stack's own transaction time-outs apply to the retry
         pager.timer = 0;
-        belle_sip_uri_t* route = pager.route.isEmpty() ? nullptr : belle_sip_uri_parse(pager.route.toUtf8().constData());
+        belle_sip_uri_t* route
+            = pager.route.isEmpty() ? nullptr : belle_sip_uri_parse(pager.route.toUtf8().constData());
         if (belle_sip_client_transaction_send_request_to(next, route) != 0) {
             LOGE("%@: authenticated retry could not be sent", pager.callId);
             finishPager(id, Delivery::NotDelivered, code, reason);
@@ -179,7 +188,8 @@ bool Endpoint::Impl::onPagerFailure(belle_sip_client_transaction_t* tx, int code
     return true;
 }
 
-void Endpoint::Impl::onIncomingMessage(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in)
+void Endpoint::Impl::onIncomingMessage(belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                                       const IncomingRequest& in)
 {
     answer(request, tx, 200);
     IncomingMessage msg;
@@ -196,7 +206,8 @@ void Endpoint::Impl::onIncomingMessage(belle_sip_request_t* request, belle_sip_s
         endpointListener->onIncomingMessage(msg);
 }
 
-Status Endpoint::sendRequest(const PagerRequest& request, std::function<void(const PagerOutcome&)> done, QString* callId)
+Status Endpoint::sendRequest(const PagerRequest& request, std::function<void(const PagerOutcome&)> done,
+                             QString* callId)
 {
     Status result = Status::InvalidOperation;
     PagerRequest req = request;

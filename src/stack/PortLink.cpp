@@ -17,13 +17,15 @@ PortLink::PortLink(int rate, int capacityMs)
 void PortLink::push(std::deque<int16_t>& q, const int16_t* samples, int count, size_t capacity)
 {
     q.insert(q.end(), samples, samples + count);
-    if (q.size() > capacity) q.erase(q.begin(), q.begin() + static_cast<long>(q.size() - capacity));
+    if (q.size() > capacity)
+        q.erase(q.begin(), q.begin() + static_cast<long>(q.size() - capacity));
 }
 
 void PortLink::pushToBridge(const int16_t* samples, int count)
 {
     std::lock_guard lock(m_mutex);
-    if (m_accepting) push(m_toBridge, samples, count, m_capacity);
+    if (m_accepting)
+        push(m_toBridge, samples, count, m_capacity);
 }
 
 int PortLink::popFromBridge(int16_t* out, int max)
@@ -61,7 +63,8 @@ void PortLink::setAccepting(bool accepting)
 {
     std::lock_guard lock(m_mutex);
     m_accepting = accepting;
-    if (!accepting) m_toBridge.clear();
+    if (!accepting)
+        m_toBridge.clear();
 }
 
 void PortLink::clear()
@@ -92,9 +95,11 @@ void filterUninit(MSFilter* f)
 void sourceProcess(MSFilter* f)
 {
     PortLink* link = linkOf(f);
-    if (!link) return;
+    if (!link)
+        return;
     const int n = link->availableFromBridge();
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     mblk_t* m = allocb(static_cast<size_t>(n) * 2, 0);
     const int got = link->popFromBridge(reinterpret_cast<int16_t*>(m->b_wptr), n);
     m->b_wptr += got * 2;
@@ -108,7 +113,8 @@ void sinkProcess(MSFilter* f)
     while ((m = ms_queue_get(f->inputs[0])) != nullptr) {
         if (link) {
             for (mblk_t* part = m; part; part = part->b_cont)
-                link->pushToBridge(reinterpret_cast<const int16_t*>(part->b_rptr), static_cast<int>((part->b_wptr - part->b_rptr) / 2));
+                link->pushToBridge(reinterpret_cast<const int16_t*>(part->b_rptr),
+                                   static_cast<int>((part->b_wptr - part->b_rptr) / 2));
         }
         freemsg(m);
     }
@@ -143,15 +149,40 @@ MSFilterMethod portMethods[] = {
     {0, nullptr},
 };
 
-MSFilterDesc sourceDesc = {MS_FILTER_PLUGIN_ID, "BridgePortSource", "Audio from the softphone bridge", MS_FILTER_OTHER,
-    nullptr, 0, 1, filterInit, nullptr, sourceProcess, nullptr, filterUninit, portMethods, 0};
-MSFilterDesc sinkDesc = {MS_FILTER_PLUGIN_ID, "BridgePortSink", "Audio into the softphone bridge", MS_FILTER_OTHER,
-    nullptr, 1, 0, filterInit, nullptr, sinkProcess, nullptr, filterUninit, portMethods, 0};
+MSFilterDesc sourceDesc = {MS_FILTER_PLUGIN_ID,
+                           "BridgePortSource",
+                           "Audio from the softphone bridge",
+                           MS_FILTER_OTHER,
+                           nullptr,
+                           0,
+                           1,
+                           filterInit,
+                           nullptr,
+                           sourceProcess,
+                           nullptr,
+                           filterUninit,
+                           portMethods,
+                           0};
+MSFilterDesc sinkDesc = {MS_FILTER_PLUGIN_ID,
+                         "BridgePortSink",
+                         "Audio into the softphone bridge",
+                         MS_FILTER_OTHER,
+                         nullptr,
+                         1,
+                         0,
+                         filterInit,
+                         nullptr,
+                         sinkProcess,
+                         nullptr,
+                         filterUninit,
+                         portMethods,
+                         0};
 
 MSFilter* create(MSFactory* factory, MSFilterDesc* desc, const LinkPtr& link)
 {
     MSFilter* f = ms_factory_create_filter_from_desc(factory, desc);
-    if (f) f->data = new LinkPtr(link);
+    if (f)
+        f->data = new LinkPtr(link);
     return f;
 }
 
@@ -187,7 +218,7 @@ MSSndCardDesc cardDesc = [] {
     return d;
 }();
 
-}  // namespace
+} // namespace
 
 MSFilter* createPortSource(MSFactory* factory, const std::shared_ptr<PortLink>& link)
 {
@@ -210,4 +241,4 @@ MSSndCard* createPortCard(MSFactory* factory, const std::shared_ptr<PortLink>& l
     return ms_snd_card_ref(card);
 }
 
-}  // namespace stack
+} // namespace stack

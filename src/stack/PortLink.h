@@ -47,4 +47,4 @@ _MSFilter* createPortSink(_MSFactory* factory, const std::shared_ptr<PortLink>& 
 // the bridge. Release with ms_snd_card_unref.
 _MSSndCard* createPortCard(_MSFactory* factory, const std::shared_ptr<PortLink>& link, const char* name);
 
-}  // namespace stack
+} // namespace stack

@@ -63,7 +63,8 @@ struct SdpHolder {
     belle_sdp_session_description_t* sd = nullptr;
     ~SdpHolder()
     {
-        if (sd) belle_sip_object_unref(sd);
+        if (sd)
+            belle_sip_object_unref(sd);
         belle_sip_object_unref(pool);
     }
 };
@@ -82,7 +83,8 @@ void takeRemote(const RemoteAudio& remote, int localPort, MediaNegotiation* resu
 void takeDirections(const RemoteAudio& remote, MediaDirection ours, MediaNegotiation* result)
 {
     MediaDirection remoteDir = remote.direction;
-    if (remote.address == QLatin1String("0.0.0.0")) remoteDir = intersect(remoteDir, MediaDirection::SendOnly);
+    if (remote.address == QLatin1String("0.0.0.0"))
+        remoteDir = intersect(remoteDir, MediaDirection::SendOnly);
     result->remoteHold = !receives(remoteDir);
     result->direction = intersect(ours, reversed(remoteDir));
     result->localHold = !receives(ours);
@@ -102,8 +104,10 @@ const CodecSpec* eventFor(const RemoteAudio& remote, const CodecSpec& codec)
 {
     const CodecSpec* fallback = nullptr;
     for (const CodecSpec& e : remote.telephoneEvents) {
-        if (e.rtpClockRate == codec.rtpClockRate) return &e;
-        if (e.rtpClockRate == 8000 && !fallback) fallback = &e;
+        if (e.rtpClockRate == codec.rtpClockRate)
+            return &e;
+        if (e.rtpClockRate == 8000 && !fallback)
+            fallback = &e;
     }
     return fallback;
 }
@@ -119,17 +123,21 @@ void takeEvent(const RemoteAudio& remote, MediaNegotiation* result)
 const CryptoAttribute* keyForSuite(const QList<CryptoAttribute>& keys, const QString& suite)
 {
     for (const CryptoAttribute& k : keys)
-        if (k.suite == suite) return &k;
+        if (k.suite == suite)
+            return &k;
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 int MediaNegotiation::mediaStatus() const
 {
-    if (!ok || declined || codecs.isEmpty()) return 0;
-    if (localHold) return 2;
-    if (remoteHold) return 3;
+    if (!ok || declined || codecs.isEmpty())
+        return 0;
+    if (localHold)
+        return 2;
+    if (remoteHold)
+        return 3;
     return 1;
 }
 
@@ -162,10 +170,12 @@ bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QStrin
         if (belle_sdp_session_description_get_attribute(holder.sd, name))
             sessionDirection = directionFromName(QString::fromLatin1(name));
 
-    for (const belle_sip_list_t* it = belle_sdp_session_description_get_media_descriptions(holder.sd); it; it = it->next) {
+    for (const belle_sip_list_t* it = belle_sdp_session_description_get_media_descriptions(holder.sd); it;
+         it = it->next) {
         auto* md = static_cast<belle_sdp_media_description_t*>(it->data);
         belle_sdp_media_t* media = belle_sdp_media_description_get_media(md);
-        if (!media || qstrcmp(belle_sdp_media_get_media_type(media), "audio") != 0) continue;
+        if (!media || qstrcmp(belle_sdp_media_get_media_type(media), "audio") != 0)
+            continue;
 
         audio->found = true;
         audio->port = belle_sdp_media_get_media_port(media);
@@ -178,11 +188,13 @@ bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QStrin
         if (!rtcp.isEmpty()) {
             bool okPort = false;
             const int p = rtcp.section(QLatin1Char(' '), 0, 0).toInt(&okPort);
-            if (okPort && p > 0 && p < 65536) audio->rtcpPort = p;
+            if (okPort && p > 0 && p < 65536)
+                audio->rtcpPort = p;
         }
         audio->direction = sessionDirection;
         for (const char* name : {"sendrecv", "sendonly", "recvonly", "inactive"})
-            if (hasAttribute(md, name)) audio->direction = directionFromName(QString::fromLatin1(name));
+            if (hasAttribute(md, name))
+                audio->direction = directionFromName(QString::fromLatin1(name));
         audio->ptime = attributeValue(md, "ptime").toInt();
 
         belle_sip_list_t* mimes = belle_sdp_media_description_build_mime_parameters(md);
@@ -196,28 +208,34 @@ bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QStrin
                 codec.rtpClockRate = belle_sdp_mime_parameter_get_rate(mime);
                 codec.channels = qMax(1, belle_sdp_mime_parameter_get_channel_count(mime));
             } else if (!staticCodec(pt, &codec)) {
-                continue;  // an unknown static type without rtpmap
+                continue; // an unknown static type without rtpmap
             }
             codec.payloadType = pt;
-            if (const char* fmtp = belle_sdp_mime_parameter_get_parameters(mime)) codec.fmtp = QString::fromUtf8(fmtp);
+            if (const char* fmtp = belle_sdp_mime_parameter_get_parameters(mime))
+                codec.fmtp = QString::fromUtf8(fmtp);
             if (codec.name.compare(QLatin1String("telephone-event"), Qt::CaseInsensitive) == 0) {
-                if (audio->telephoneEventPayloadType < 0 && codec.rtpClockRate == 8000) audio->telephoneEventPayloadType = pt;
+                if (audio->telephoneEventPayloadType < 0 && codec.rtpClockRate == 8000)
+                    audio->telephoneEventPayloadType = pt;
                 audio->telephoneEvents.append(codec);
                 continue;
             }
             CodecSpec known;
-            if (findDefaultCodec(codec.name, &known) && known.sameCodec(codec)) codec.sampleRate = known.sampleRate;
+            if (findDefaultCodec(codec.name, &known) && known.sameCodec(codec))
+                codec.sampleRate = known.sampleRate;
             audio->codecs.append(codec);
         }
         belle_sip_list_free_with_data(mimes, belle_sip_object_unref);
 
         for (const belle_sip_list_t* a = belle_sdp_media_description_get_attributes(md); a; a = a->next) {
             auto* attr = static_cast<belle_sdp_attribute_t*>(a->data);
-            if (qstrcmp(belle_sdp_attribute_get_name(attr), "crypto") != 0) continue;
-            const QStringList parts = QString::fromUtf8(belle_sdp_attribute_get_value(attr)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (qstrcmp(belle_sdp_attribute_get_name(attr), "crypto") != 0)
+                continue;
+            const QStringList parts
+                = QString::fromUtf8(belle_sdp_attribute_get_value(attr)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             bool okTag = false;
             CryptoAttribute crypto;
-            if (parts.size() >= 3) crypto.tag = parts[0].toInt(&okTag);
+            if (parts.size() >= 3)
+                crypto.tag = parts[0].toInt(&okTag);
             if (!okTag || !parts[2].startsWith(QLatin1String("inline:"))) {
                 // The value may hold key material: only say that it was dropped.
                 LOGW("Ignoring a malformed crypto attribute");
@@ -232,14 +250,15 @@ bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QStrin
             }
             audio->crypto.append(crypto);
         }
-        return true;  // the first audio line is the call's
+        return true; // the first audio line is the call's
     }
     return true;
 }
 
 void SdpNegotiator::ensureKeys(LocalMedia* local)
 {
-    if (local->srtp == SrtpPolicy::Disabled || !local->crypto.isEmpty()) return;
+    if (local->srtp == SrtpPolicy::Disabled || !local->crypto.isEmpty())
+        return;
     // Keys stay the same across re-offers of one call unless the caller supplies new ones.
     if (!m_offered.crypto.isEmpty() && m_offered.srtp != SrtpPolicy::Disabled) {
         local->crypto = m_offered.crypto;
@@ -250,33 +269,40 @@ void SdpNegotiator::ensureKeys(LocalMedia* local)
         local->crypto.append({tag++, suite, generateCryptoKeyParams(suite)});
 }
 
-QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,
-    const QList<CryptoAttribute>& crypto, bool declined)
+QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>& codecs,
+                                 const QList<CodecSpec>& events, const QList<CryptoAttribute>& crypto, bool declined)
 {
     QByteArray media;
     const bool secure = !crypto.isEmpty();
     const QByteArray profile = (secure && local.srtp == SrtpPolicy::Mandatory) ? "RTP/SAVP" : "RTP/AVP";
     QByteArray formats;
-    for (const CodecSpec& c : codecs) formats += ' ' + QByteArray::number(c.payloadType);
-    for (const CodecSpec& e : events) formats += ' ' + QByteArray::number(e.payloadType);
-    if (formats.isEmpty()) formats = " 0";
+    for (const CodecSpec& c : codecs)
+        formats += ' ' + QByteArray::number(c.payloadType);
+    for (const CodecSpec& e : events)
+        formats += ' ' + QByteArray::number(e.payloadType);
+    if (formats.isEmpty())
+        formats = " 0";
     media += "m=audio " + QByteArray::number(declined ? 0 : local.port) + ' ' + profile + formats + "\r\n";
     if (!declined) {
         for (const CodecSpec& c : codecs) {
             media += "a=rtpmap:" + QByteArray::number(c.payloadType) + ' ' + c.name.toUtf8() + '/'
-                + QByteArray::number(c.rtpClockRate) + (c.channels > 1 ? '/' + QByteArray::number(c.channels) : QByteArray())
-                + "\r\n";
-            if (!c.fmtp.isEmpty()) media += "a=fmtp:" + QByteArray::number(c.payloadType) + ' ' + c.fmtp.toUtf8() + "\r\n";
+                + QByteArray::number(c.rtpClockRate)
+                + (c.channels > 1 ? '/' + QByteArray::number(c.channels) : QByteArray()) + "\r\n";
+            if (!c.fmtp.isEmpty())
+                media += "a=fmtp:" + QByteArray::number(c.payloadType) + ' ' + c.fmtp.toUtf8() + "\r\n";
         }
         for (const CodecSpec& e : events) {
-            media += "a=rtpmap:" + QByteArray::number(e.payloadType) + " telephone-event/" + QByteArray::number(e.rtpClockRate) + "\r\n";
+            media += "a=rtpmap:" + QByteArray::number(e.payloadType) + " telephone-event/"
+                + QByteArray::number(e.rtpClockRate) + "\r\n";
             media += "a=fmtp:" + QByteArray::number(e.payloadType) + ' ' + telephoneEventCodec().fmtp.toUtf8() + "\r\n";
         }
         if (local.rtcpPort > 0 && local.rtcpPort != local.port + 1)
             media += "a=rtcp:" + QByteArray::number(local.rtcpPort) + "\r\n";
-        if (local.ptime > 0) media += "a=ptime:" + QByteArray::number(local.ptime) + "\r\n";
+        if (local.ptime > 0)
+            media += "a=ptime:" + QByteArray::number(local.ptime) + "\r\n";
         for (const CryptoAttribute& k : crypto)
-            media += "a=crypto:" + QByteArray::number(k.tag) + ' ' + k.suite.toUtf8() + ' ' + k.keyParams.toUtf8() + "\r\n";
+            media += "a=crypto:" + QByteArray::number(k.tag) + ' ' + k.suite.toUtf8() + ' ' + k.keyParams.toUtf8()
+                + "\r\n";
         media += "a=" + directionName(local.direction).toUtf8() + "\r\n";
     }
 
@@ -284,11 +310,12 @@ QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>
     const QByteArray ipVersion = local.address.contains(QLatin1Char(':')) ? "IP6" : "IP4";
     const QByteArray body = "s=-\r\nc=IN " + ipVersion + ' ' + address + "\r\nt=0 0\r\n" + media;
     if (body != m_lastBody) {
-        if (!m_lastBody.isEmpty()) ++m_version;
+        if (!m_lastBody.isEmpty())
+            ++m_version;
         m_lastBody = body;
     }
-    return "v=0\r\no=- " + QByteArray::number(m_sessionId) + ' ' + QByteArray::number(m_version) + " IN " + ipVersion + ' '
-        + address + "\r\n" + body;
+    return "v=0\r\no=- " + QByteArray::number(m_sessionId) + ' ' + QByteArray::number(m_version) + " IN " + ipVersion
+        + ' ' + address + "\r\n" + body;
 }
 
 QByteArray SdpNegotiator::createOffer(const LocalMedia& localIn)
@@ -302,10 +329,12 @@ QByteArray SdpNegotiator::createOffer(const LocalMedia& localIn)
         events.append(telephoneEventCodec(8000));
         for (const CodecSpec& c : local.codecs) {
             const CodecSpec e = telephoneEventCodec(c.rtpClockRate);
-            if (!events.contains(e)) events.append(e);
+            if (!events.contains(e))
+                events.append(e);
         }
     }
-    m_localSdp = render(local, local.codecs, events, local.srtp == SrtpPolicy::Disabled ? QList<CryptoAttribute>() : local.crypto, false);
+    m_localSdp = render(local, local.codecs, events,
+                        local.srtp == SrtpPolicy::Disabled ? QList<CryptoAttribute>() : local.crypto, false);
     return m_localSdp;
 }
 
@@ -336,7 +365,8 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
     if (remote.port == 0) {
         result.ok = true;
         result.declined = true;
-        const QList<CodecSpec> echo = remote.codecs.isEmpty() ? QList<CodecSpec>() : QList<CodecSpec>{remote.codecs.first()};
+        const QList<CodecSpec> echo
+            = remote.codecs.isEmpty() ? QList<CodecSpec>() : QList<CodecSpec>{remote.codecs.first()};
         m_localSdp = render(local, echo, {}, {}, true);
         m_current = result;
         *out = result;
@@ -350,7 +380,8 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         *out = failure(488, QStringLiteral("no common codec"));
         return {};
     }
-    if (local.telephoneEvent) takeEvent(remote, &result);
+    if (local.telephoneEvent)
+        takeEvent(remote, &result);
 
     const bool remoteSecureProfile = remote.protocol.contains(QLatin1String("SAVP"));
     QList<CryptoAttribute> answerCrypto;
@@ -369,7 +400,8 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         }
         if (chosen) {
             const CryptoAttribute* own = keyForSuite(local.crypto, chosen->suite);
-            CryptoAttribute mine{chosen->tag, chosen->suite, own ? own->keyParams : generateCryptoKeyParams(chosen->suite)};
+            CryptoAttribute mine{chosen->tag, chosen->suite,
+                                 own ? own->keyParams : generateCryptoKeyParams(chosen->suite)};
             answerCrypto.append(mine);
             result.srtp = true;
             result.sendKey = mine;
@@ -387,8 +419,10 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
 
     LocalMedia answerLocal = local;
     answerLocal.direction = result.direction;
-    if (result.srtp && remoteSecureProfile) answerLocal.srtp = SrtpPolicy::Mandatory;
-    else if (result.srtp) answerLocal.srtp = SrtpPolicy::Optional;
+    if (result.srtp && remoteSecureProfile)
+        answerLocal.srtp = SrtpPolicy::Mandatory;
+    else if (result.srtp)
+        answerLocal.srtp = SrtpPolicy::Optional;
     QList<CodecSpec> events;
     if (result.telephoneEventPayloadType >= 0) {
         CodecSpec e = telephoneEventCodec(result.telephoneEventClockRate);
@@ -409,8 +443,10 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
         LOGE("Cannot read the answer: %@", error);
         return failure(400, error);
     }
-    if (!remote.found) return failure(488, QStringLiteral("no audio line in the answer"));
-    if (remote.port > 0 && remote.address.isEmpty()) return failure(400, QStringLiteral("no connection address in the answer"));
+    if (!remote.found)
+        return failure(488, QStringLiteral("no audio line in the answer"));
+    if (remote.port > 0 && remote.address.isEmpty())
+        return failure(400, QStringLiteral("no connection address in the answer"));
     m_remoteSdp = remoteAnswer;
 
     MediaNegotiation result;
@@ -423,8 +459,10 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
     }
     // The answerer's choice comes first; only what we offered counts.
     result.codecs = agreedCodecs(m_offered.codecs, remote.codecs, false);
-    if (result.codecs.isEmpty()) return failure(488, QStringLiteral("the answer holds no offered codec"));
-    if (m_offered.telephoneEvent) takeEvent(remote, &result);
+    if (result.codecs.isEmpty())
+        return failure(488, QStringLiteral("the answer holds no offered codec"));
+    if (m_offered.telephoneEvent)
+        takeEvent(remote, &result);
 
     if (m_offered.srtp != SrtpPolicy::Disabled) {
         for (const CryptoAttribute& theirs : remote.crypto) {
@@ -436,7 +474,8 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
                     break;
                 }
             }
-            if (result.srtp) break;
+            if (result.srtp)
+                break;
         }
         if (!result.srtp && m_offered.srtp == SrtpPolicy::Mandatory)
             return failure(488, QStringLiteral("the answer has no matching crypto attribute"));
@@ -450,4 +489,4 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
     return result;
 }
 
-}  // namespace stack
+} // namespace stack

@@ -14,8 +14,8 @@ namespace stack {
 struct LocalMedia {
     QString address = QStringLiteral("127.0.0.1");
     int port = 0;
-    int rtcpPort = 0;  // written as a=rtcp when it is not port + 1
-    QList<CodecSpec> codecs = defaultAudioCodecs();  // in priority order
+    int rtcpPort = 0; // written as a=rtcp when it is not port + 1
+    QList<CodecSpec> codecs = defaultAudioCodecs(); // in priority order
     bool telephoneEvent = true;
     MediaDirection direction = MediaDirection::SendRecv;
     int ptime = 20;
@@ -27,24 +27,24 @@ struct LocalMedia {
 // The outcome of one offer/answer exchange for the audio line.
 struct MediaNegotiation {
     bool ok = false;
-    int statusCode = 0;  // 488 when nothing could be agreed; 400 when the SDP does not parse
+    int statusCode = 0; // 488 when nothing could be agreed; 400 when the SDP does not parse
     QString error;
-    bool declined = false;  // a port-0 line: no audio
-    QList<CodecSpec> codecs;  // the common codecs; the first is sent
+    bool declined = false; // a port-0 line: no audio
+    QList<CodecSpec> codecs; // the common codecs; the first is sent
     int telephoneEventPayloadType = -1;
     int telephoneEventClockRate = 8000;
     QString remoteAddress;
     int remotePort = 0;
     int remoteRtcpPort = 0;
     int localPort = 0;
-    MediaDirection direction = MediaDirection::Inactive;        // ours, after negotiation
-    MediaDirection remoteDirection = MediaDirection::Inactive;  // as the peer wrote it
-    bool localHold = false;   // we asked not to receive (our sendonly or inactive)
-    bool remoteHold = false;  // the peer takes nothing from us (sendonly, inactive or c=0.0.0.0)
+    MediaDirection direction = MediaDirection::Inactive; // ours, after negotiation
+    MediaDirection remoteDirection = MediaDirection::Inactive; // as the peer wrote it
+    bool localHold = false; // we asked not to receive (our sendonly or inactive)
+    bool remoteHold = false; // the peer takes nothing from us (sendonly, inactive or c=0.0.0.0)
     int ptime = 20;
     bool srtp = false;
-    CryptoAttribute sendKey;  // ours
-    CryptoAttribute recvKey;  // the peer's
+    CryptoAttribute sendKey; // ours
+    CryptoAttribute recvKey; // the peer's
 
     CodecSpec codec() const { return codecs.isEmpty() ? CodecSpec() : codecs.first(); }
     // The call's media status as the engine reads it: 0 none, 1 active, 2 held locally,
@@ -59,9 +59,9 @@ struct RemoteAudio {
     int port = 0;
     int rtcpPort = 0;
     QString protocol;
-    QList<CodecSpec> codecs;  // in the peer's order
-    QList<CodecSpec> telephoneEvents;  // one per clock rate
-    int telephoneEventPayloadType = -1;  // the 8000 Hz one
+    QList<CodecSpec> codecs; // in the peer's order
+    QList<CodecSpec> telephoneEvents; // one per clock rate
+    int telephoneEventPayloadType = -1; // the 8000 Hz one
     MediaDirection direction = MediaDirection::SendRecv;
     int ptime = 0;
     QList<CryptoAttribute> crypto;
@@ -90,7 +90,7 @@ public:
 
 private:
     QByteArray render(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,
-        const QList<CryptoAttribute>& crypto, bool declined);
+                      const QList<CryptoAttribute>& crypto, bool declined);
     void ensureKeys(LocalMedia* local);
 
     quint64 m_sessionId;
@@ -102,4 +102,4 @@ private:
     MediaNegotiation m_current;
 };
 
-}  // namespace stack
+} // namespace stack

@@ -6,13 +6,13 @@ namespace stack {
 
 enum class Status : int {
     Success = 0,
-    Unknown = 70001,          // unusable account or destination
+    Unknown = 70001, // unusable account or destination
     Pending = 70002,
     InvalidArgument = 70004,
     NotFound = 70006,
     NoMemory = 70007,
     TimedOut = 70009,
-    TooMany = 70010,          // no free slot (accounts, calls)
+    TooMany = 70010, // no free slot (accounts, calls)
     Busy = 70011,
     NotSupported = 70012,
     InvalidOperation = 70013, // account not valid

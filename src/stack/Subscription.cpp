@@ -63,16 +63,19 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
         return Status::InvalidRequestUri;
     }
     const QString tag = randomToken(10);
-    belle_sip_header_from_t* from = belle_sip_header_from_create2(account.cfg.id.toUtf8().constData(), tag.toUtf8().constData());
+    belle_sip_header_from_t* from
+        = belle_sip_header_from_create2(account.cfg.id.toUtf8().constData(), tag.toUtf8().constData());
     belle_sip_header_to_t* to = belle_sip_header_to_create2(config.to.toUtf8().constData(), nullptr);
     if (!from || !to)
         return Status::InvalidArgument;
     belle_sip_header_call_id_t* callId = belle_sip_provider_create_call_id(provider);
     const QString callIdText = text(belle_sip_header_call_id_get_call_id(callId));
-    belle_sip_request_t* request = belle_sip_request_create(target, "SUBSCRIBE", callId, belle_sip_header_cseq_create(20, "SUBSCRIBE"),
-                                                            from, to, belle_sip_header_via_new(), 70);
+    belle_sip_request_t* request
+        = belle_sip_request_create(target, "SUBSCRIBE", callId, belle_sip_header_cseq_create(20, "SUBSCRIBE"), from, to,
+                                   belle_sip_header_via_new(), 70);
     auto* message = BELLE_SIP_MESSAGE(request);
-    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_event_create(config.event.toUtf8().constData())));
+    belle_sip_message_add_header(message,
+                                 BELLE_SIP_HEADER(belle_sip_header_event_create(config.event.toUtf8().constData())));
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_expires_create(config.expiresSec)));
     const QString accept = config.accept.isEmpty() ? defaultAccept(config.event) : config.accept;
     if (!accept.isEmpty())
@@ -81,7 +84,8 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
     belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
     addRouteHeaders(request, account.cfg);
     for (const auto& h : config.headers)
-        belle_sip_message_add_header(message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
+        belle_sip_message_add_header(
+            message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
 
     applyOutgoingHook(request);
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
@@ -182,7 +186,8 @@ void Endpoint::Impl::onSubscribeAnswer(int id, unsigned status, const char* reas
         listener->onSubscriptionState(id, SubscriptionState::Terminated, int(status), text(reason));
 }
 
-bool Endpoint::Impl::onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx)
+bool Endpoint::Impl::onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog,
+                              belle_sip_server_transaction_t* tx)
 {
     auto* message = BELLE_SIP_MESSAGE(request);
     auto* callIdHeader = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);

@@ -13,10 +13,7 @@ TonePlayer::TonePlayer(QList<Tone> tones, bool loop, int amplitude)
     rewind();
 }
 
-TonePlayer TonePlayer::ringback()
-{
-    return TonePlayer({{400, 450, 400, 200}, {400, 450, 400, 2000}}, true);
-}
+TonePlayer TonePlayer::ringback() { return TonePlayer({{400, 450, 400, 200}, {400, 450, 400, 2000}}, true); }
 
 bool TonePlayer::dtmfFrequencies(QChar digit, int* low, int* high)
 {
@@ -40,7 +37,8 @@ TonePlayer TonePlayer::dtmf(const QString& digits, int onMs, int offMs, int ampl
     for (QChar c : digits) {
         int low = 0;
         int high = 0;
-        if (dtmfFrequencies(c, &low, &high)) tones.append({low, high, onMs, offMs});
+        if (dtmfFrequencies(c, &low, &high))
+            tones.append({low, high, onMs, offMs});
     }
     return TonePlayer(tones, false, amplitude);
 }
@@ -68,19 +66,22 @@ bool TonePlayer::generate(int16_t* out, int count, int rate)
         if (m_sampleInTone < onSamples) {
             const double t = static_cast<double>(m_sampleInTone) / rate;
             v = std::sin(2.0 * M_PI * tone.frequency1 * t);
-            if (tone.frequency2 > 0) v = (v + std::sin(2.0 * M_PI * tone.frequency2 * t)) / 2.0;
+            if (tone.frequency2 > 0)
+                v = (v + std::sin(2.0 * M_PI * tone.frequency2 * t)) / 2.0;
         }
-        if (total > 0) out[i++] = static_cast<int16_t>(v * m_amplitude);
+        if (total > 0)
+            out[i++] = static_cast<int16_t>(v * m_amplitude);
         // Move on as soon as a tone is complete, so a finished sequence says so at once.
         if (++m_sampleInTone >= total) {
             m_sampleInTone = 0;
             if (++m_index >= m_tones.size()) {
                 m_index = 0;
-                if (!m_loop) m_finished = true;
+                if (!m_loop)
+                    m_finished = true;
             }
         }
     }
     return !m_finished;
 }
 
-}  // namespace stack
+} // namespace stack

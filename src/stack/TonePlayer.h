@@ -9,7 +9,7 @@ namespace stack {
 
 struct Tone {
     int frequency1 = 0;
-    int frequency2 = 0;  // 0: a single frequency
+    int frequency2 = 0; // 0: a single frequency
     int onMs = 0;
     int offMs = 0;
 };
@@ -42,4 +42,4 @@ private:
     bool m_finished = false;
 };
 
-}  // namespace stack
+} // namespace stack

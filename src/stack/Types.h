@@ -27,10 +27,10 @@ struct TimerConfig {
 
 struct EndpointConfig {
     QString userAgent = QStringLiteral("Softphone");
-    bool useSystemNameServers = true;  // false: only nameServers
-    QStringList nameServers;           // at most 4
+    bool useSystemNameServers = true; // false: only nameServers
+    QStringList nameServers; // at most 4
     bool dnsSrv = false;
-    QStringList stunServers;           // at most 8; media
+    QStringList stunServers; // at most 8; media
     TimerConfig timers;
     bool rport = false;
     bool forceLooseRoute = false;
@@ -40,9 +40,9 @@ struct EndpointConfig {
     int maxCalls = 4; // call ids 0..maxCalls-1
     // REGISTER From-tag marker "ataga%02d"; 0 is off.
     int registerTagMarkerVersion = 0;
-    QStringList allow{QStringLiteral("INVITE"), QStringLiteral("ACK"), QStringLiteral("CANCEL"), QStringLiteral("BYE"),
-                      QStringLiteral("OPTIONS"), QStringLiteral("NOTIFY"), QStringLiteral("SUBSCRIBE"),
-                      QStringLiteral("REFER"), QStringLiteral("INFO")};
+    QStringList allow{QStringLiteral("INVITE"),    QStringLiteral("ACK"),     QStringLiteral("CANCEL"),
+                      QStringLiteral("BYE"),       QStringLiteral("OPTIONS"), QStringLiteral("NOTIFY"),
+                      QStringLiteral("SUBSCRIBE"), QStringLiteral("REFER"),   QStringLiteral("INFO")};
     QStringList accept{QStringLiteral("application/sdp")};
     // media
     int clockRate = 48000;
@@ -54,13 +54,13 @@ struct EndpointConfig {
 };
 
 struct TransportConfig {
-    int port = 0;            // 0: any free port
-    QString boundAddress;    // empty: 127.0.0.1 is not assumed; the stack binds to all (0.0.0.0)
+    int port = 0; // 0: any free port
+    QString boundAddress; // empty: 127.0.0.1 is not assumed; the stack binds to all (0.0.0.0)
     QString publicAddress;
-    int dscp = -1;           // -1: stack default
+    int dscp = -1; // -1: stack default
     bool verifyServer = true;
     bool verifyHostName = true;
-    QString rootCaFile;      // TLS: the certificates the server's is checked against
+    QString rootCaFile; // TLS: the certificates the server's is checked against
     QString certificateFile; // TLS: our own certificate and key (server side)
     QString keyFile;
 };
@@ -80,17 +80,17 @@ struct Credential {
 };
 
 struct AccountConfig {
-    QString id;            // "sip:user@domain", may carry a display name
-    QString registrarUri;  // empty: the account does not register
+    QString id; // "sip:user@domain", may carry a display name
+    QString registrarUri; // empty: the account does not register
     QList<Credential> credentials;
-    QStringList proxies;   // routes, first one is the next hop; at most 8
+    QStringList proxies; // routes, first one is the next hop; at most 8
     int regTimeoutSec = 300;
     int regDelayBeforeRefreshSec = 5;
     int regRetryIntervalSec = 0; // 0: no automatic retry after a failure
     int keepAliveSec = 15;
     bool registerOnAdd = false;
     QString registerFromTag; // empty: a fresh tag; every REGISTER of the account reuses it
-    QString contactParams;   // appended to the Contact of REGISTER and every request, ";a=b;c"
+    QString contactParams; // appended to the Contact of REGISTER and every request, ";a=b;c"
     QString contactUriParams;
     HeaderList registerHeaders;
     bool allowContactRewrite = true;
@@ -101,7 +101,7 @@ struct AccountConfig {
     int mwiExpiresSec = 3600;
     // media
     int requirePrack = 0;
-    int useSrtp = 0;             // SDES: 0 disabled, 1 optional, 2 mandatory
+    int useSrtp = 0; // SDES: 0 disabled, 1 optional, 2 mandatory
     int srtpSecureSignaling = 0; // 2: the request URI must be sips as well as the hop TLS
     // Keys go into SDP only over TLS unless this is set: on a plain transport they are readable
     // by anyone on the path.
@@ -129,7 +129,7 @@ struct AccountInfo {
     QString id;
     bool isDefault = false;
     bool hasRegistration = false; // a registration client exists
-    int statusCode = 0;           // last registration answer
+    int statusCode = 0; // last registration answer
     QString reason;
     int expires = 0;
     int secondsToRefresh = -1;
@@ -167,14 +167,14 @@ struct IncomingMessage {
 enum class Delivery { Delivered, NotDelivered };
 
 struct PagerRequest {
-    int account = -1;          // -1: the default account
+    int account = -1; // -1: the default account
     QString method = QStringLiteral("MESSAGE"); // or "INFO"
     QString to;
-    QString from;              // empty: the account's id
+    QString from; // empty: the account's id
     QString contentType = QStringLiteral("text/plain");
     QByteArray body;
-    QString callId;            // empty: a fresh one
-    unsigned cseq = 0;         // 0: the stack's choice
+    QString callId; // empty: a fresh one
+    unsigned cseq = 0; // 0: the stack's choice
     HeaderList headers;
     int timeoutMs = 5000;
 };
@@ -189,7 +189,7 @@ struct PagerOutcome {
 
 struct PublishConfig {
     int account = -1;
-    QString to;            // empty: the account's own address
+    QString to; // empty: the account's own address
     QString event = QStringLiteral("presence");
     QString contentType = QStringLiteral("application/pidf+xml");
     QByteArray body;
@@ -203,9 +203,9 @@ int defaultRefreshDelay(int expiresSec);
 
 struct SubscriptionConfig {
     int account = -1;
-    QString to;              // target, also the request URI
-    QString event;           // "presence", "presence.winfo", "message-summary"
-    QString accept;          // empty: the event's usual body type
+    QString to; // target, also the request URI
+    QString event; // "presence", "presence.winfo", "message-summary"
+    QString accept; // empty: the event's usual body type
     int expiresSec = 3600;
     HeaderList headers;
     // Seconds from a granted expiry to the next refresh.

@@ -10,9 +10,16 @@ namespace stack {
 namespace {
 constexpr int kChunk = 4096;
 
-quint32 le32(const char* p) { return qFromLittleEndian<quint32>(p); }
-quint16 le16(const char* p) { return qFromLittleEndian<quint16>(p); }
-}  // namespace
+// Little-endian fields of a chunk; callers check the chunk's size first.
+quint32 le32(const QByteArray& b, qsizetype at)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | quint8(b[at + i]);
+    return v;
+}
+quint16 le16(const QByteArray& b, qsizetype at) { return quint16(quint8(b[at]) | (quint8(b[at + 1]) << 8)); }
+} // namespace
 
 bool WavReader::open(const QString& path, int outputRate)
 {
@@ -31,27 +38,32 @@ bool WavReader::open(const QString& path, int outputRate)
     bool haveFormat = false;
     while (!m_file.atEnd()) {
         const QByteArray header = m_file.read(8);
-        if (header.size() < 8) break;
-        const quint32 size = le32(header.constData() + 4);
+        if (header.size() < 8)
+            break;
+        const quint32 size = le32(header, 4);
         const QByteArray id = header.left(4);
         if (id == "fmt ") {
             const QByteArray fmt = m_file.read(size);
-            if (fmt.size() < 16) break;
-            quint16 format = le16(fmt.constData());
-            if (format == 0xFFFE && fmt.size() >= 26) format = le16(fmt.constData() + 24);  // extensible: sub-format
-            m_channels = le16(fmt.constData() + 2);
-            m_rate = static_cast<int>(le32(fmt.constData() + 4));
-            const int bits = le16(fmt.constData() + 14);
+            if (fmt.size() < 16)
+                break;
+            quint16 format = le16(fmt, 0);
+            if (format == 0xFFFE && fmt.size() >= 26)
+                format = le16(fmt, 24); // extensible: sub-format
+            m_channels = le16(fmt, 2);
+            m_rate = static_cast<int>(le32(fmt, 4));
+            const int bits = le16(fmt, 14);
             if (format != 1 || bits != 16 || m_channels < 1 || m_channels > 8 || m_rate < 1000 || m_rate > 192000) {
                 LOGE("Unsupported WAV format in %@ (format %d, %d bits, %d channels, %d Hz)", path, format, bits,
-                    m_channels, m_rate);
+                     m_channels, m_rate);
                 close();
                 return false;
             }
             haveFormat = true;
-            if (size & 1) m_file.read(1);
+            if (size & 1)
+                m_file.read(1);
         } else if (id == "data") {
-            if (!haveFormat) break;
+            if (!haveFormat)
+                break;
             m_dataStart = m_file.pos();
             // Writers that never closed their file leave 0 or a huge size.
             m_dataEnd = (size == 0 || m_dataStart + size > m_file.size()) ? m_file.size() : m_dataStart + size;
@@ -59,7 +71,8 @@ bool WavReader::open(const QString& path, int outputRate)
             rewind();
             return true;
         } else {
-            if (!m_file.seek(m_file.pos() + size + (size & 1))) break;
+            if (!m_file.seek(m_file.pos() + size + (size & 1)))
+                break;
         }
     }
     LOGE("WAV file without format or data: %@", path);
@@ -69,14 +82,16 @@ bool WavReader::open(const QString& path, int outputRate)
 
 void WavReader::close()
 {
-    if (m_file.isOpen()) m_file.close();
+    if (m_file.isOpen())
+        m_file.close();
     m_buffer.clear();
     m_ended = false;
 }
 
 void WavReader::rewind()
 {
-    if (!m_file.isOpen()) return;
+    if (!m_file.isOpen())
+        return;
     m_file.seek(m_dataStart);
     m_buffer.clear();
     m_position = 0.0;
@@ -86,7 +101,8 @@ void WavReader::rewind()
 
 bool WavReader::fillSource()
 {
-    if (m_sourceDone) return false;
+    if (m_sourceDone)
+        return false;
     const qint64 left = m_dataEnd - m_file.pos();
     const qint64 bytes = std::min<qint64>(left, static_cast<qint64>(kChunk) * 2 * m_channels);
     const QByteArray raw = bytes > 0 ? m_file.read(bytes) : QByteArray();
@@ -97,7 +113,8 @@ bool WavReader::fillSource()
     }
     for (int i = 0; i < frames; ++i) {
         int sum = 0;
-        for (int c = 0; c < m_channels; ++c) sum += static_cast<int16_t>(le16(raw.constData() + (i * m_channels + c) * 2));
+        for (int c = 0; c < m_channels; ++c)
+            sum += static_cast<int16_t>(le16(raw, (i * m_channels + c) * 2));
         m_buffer.push_back(static_cast<int16_t>(sum / m_channels));
     }
     return true;
@@ -105,7 +122,8 @@ bool WavReader::fillSource()
 
 int WavReader::read(int16_t* out, int count)
 {
-    if (!m_file.isOpen()) return 0;
+    if (!m_file.isOpen())
+        return 0;
     const double step = static_cast<double>(m_rate) / m_outputRate;
     int produced = 0;
     while (produced < count) {
@@ -139,19 +157,19 @@ int WavReader::read(int16_t* out, int count)
 bool WavReader::readAll(const QString& path, int outputRate, std::vector<int16_t>* samples, int* fileRate)
 {
     WavReader reader;
-    if (!reader.open(path, outputRate)) return false;
-    if (fileRate) *fileRate = reader.fileRate();
+    if (!reader.open(path, outputRate))
+        return false;
+    if (fileRate)
+        *fileRate = reader.fileRate();
     samples->clear();
     int16_t chunk[1024];
     int n = 0;
-    while ((n = reader.read(chunk, 1024)) > 0) samples->insert(samples->end(), chunk, chunk + n);
+    while ((n = reader.read(chunk, 1024)) > 0)
+        samples->insert(samples->end(), chunk, chunk + n);
     return true;
 }
 
-WavWriter::~WavWriter()
-{
-    close();
-}
+WavWriter::~WavWriter() { close(); }
 
 bool WavWriter::open(const QString& path, int rate)
 {
@@ -186,23 +204,27 @@ void WavWriter::writeHeader()
     const qint64 pos = m_file.pos();
     m_file.seek(0);
     m_file.write(h, 44);
-    if (pos > 44) m_file.seek(pos);
+    if (pos > 44)
+        m_file.seek(pos);
 }
 
 void WavWriter::write(const int16_t* samples, int count)
 {
-    if (!m_file.isOpen() || count <= 0) return;
+    if (!m_file.isOpen() || count <= 0)
+        return;
     QByteArray bytes(count * 2, '\0');
-    for (int i = 0; i < count; ++i) qToLittleEndian<qint16>(samples[i], bytes.data() + i * 2);
+    for (int i = 0; i < count; ++i)
+        qToLittleEndian<qint16>(samples[i], bytes.data() + i * 2);
     m_file.write(bytes);
     m_samples += count;
 }
 
 void WavWriter::close()
 {
-    if (!m_file.isOpen()) return;
+    if (!m_file.isOpen())
+        return;
     writeHeader();
     m_file.close();
 }
 
-}  // namespace stack
+} // namespace stack

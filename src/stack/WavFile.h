@@ -34,7 +34,7 @@ private:
     int m_rate = 0;
     int m_channels = 1;
     int m_outputRate = 0;
-    double m_position = 0.0;  // in source samples, relative to m_buffer
+    double m_position = 0.0; // in source samples, relative to m_buffer
     std::vector<int16_t> m_buffer;
     bool m_sourceDone = false;
     bool m_ended = false;
@@ -57,4 +57,4 @@ private:
     qint64 m_samples = 0;
 };
 
-}  // namespace stack
+} // namespace stack

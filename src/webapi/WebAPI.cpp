@@ -38,9 +38,13 @@ WebAPIConfig WebAPIConfig::fromBuild()
     return config;
 }
 
-WebAPI::WebAPI() : WebAPI(WebAPIConfig::fromBuild()) {}
+WebAPI::WebAPI()
+    : WebAPI(WebAPIConfig::fromBuild())
+{
+}
 
-WebAPI::WebAPI(const WebAPIConfig& config) : m_config(config)
+WebAPI::WebAPI(const WebAPIConfig& config)
+    : m_config(config)
 {
     m_manager = new QNetworkAccessManager(this);
     // Connections run on the main thread, wherever the client was built.
@@ -122,8 +126,8 @@ QNetworkReply* WebAPI::send(const WebAPIRequest& request, const QNetworkRequest&
 {
     const QByteArray bytes = request.data();
     return request.requestMethod() == WebAPIRequest::Post
-               ? m_manager->post(http, bytes)
-               : m_manager->sendCustomRequest(http, request.methodName(), bytes);
+        ? m_manager->post(http, bytes)
+        : m_manager->sendCustomRequest(http, request.methodName(), bytes);
 }
 
 bool WebAPI::mayCarryCredential(const QUrl& url) const

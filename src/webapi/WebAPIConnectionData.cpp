@@ -46,7 +46,10 @@ bool offersBasic(const QByteArray& challenges)
 
 WebAPIConnectionData::WebAPIConnectionData(WebAPI* client, std::shared_ptr<WebAPIRequest> request,
                                            std::shared_ptr<WebAPIDelegateProtocol> delegate, QNetworkReply* reply)
-    : m_client(client), m_request(std::move(request)), m_delegate(std::move(delegate)), m_reply(nullptr)
+    : m_client(client)
+    , m_request(std::move(request))
+    , m_delegate(std::move(delegate))
+    , m_reply(nullptr)
 {
     // A request with its own credential has sent it already: that was its one answer.
     m_challenges = m_request->hasCredential() ? 1 : 0;

@@ -18,7 +18,8 @@ class WebAPIDelegateProtocol {
 public:
     virtual ~WebAPIDelegateProtocol() = default;
     // No reply: no network, time-out, host not found, certificate or credential refused.
-    virtual void onRequestCommunicationError(const std::shared_ptr<WebAPIRequest>& request, const WebAPIError& error) = 0;
+    virtual void onRequestCommunicationError(const std::shared_ptr<WebAPIRequest>& request, const WebAPIError& error)
+        = 0;
     // A reply of 3 characters beginning with "2" under a successful HTTP status.
     virtual void onRequestEndWithOK(const std::shared_ptr<WebAPIRequest>& request, const QString& reply) = 0;
     // A reply of 3 characters beginning with "4" or "5", or any reply under an HTTP error status.

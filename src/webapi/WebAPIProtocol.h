@@ -13,11 +13,14 @@ class WebAPIProtocol {
 public:
     virtual ~WebAPIProtocol() = default;
     virtual bool startRequest(const std::shared_ptr<WebAPIRequest>& request,
-                              const std::shared_ptr<WebAPIDelegateProtocol>& delegate) = 0;
+                              const std::shared_ptr<WebAPIDelegateProtocol>& delegate)
+        = 0;
     virtual bool startRequestURL(const QString& url, const QString& body,
-                                 const std::shared_ptr<WebAPIDelegateProtocol>& delegate) = 0;
+                                 const std::shared_ptr<WebAPIDelegateProtocol>& delegate)
+        = 0;
     virtual bool startRequestURL(const QString& url, const QString& body, qint32 code,
-                                 const std::shared_ptr<WebAPIDelegateProtocol>& delegate) = 0;
+                                 const std::shared_ptr<WebAPIDelegateProtocol>& delegate)
+        = 0;
 };
 
 inline const QString kMainWebApiKey = QStringLiteral("webApi.main");

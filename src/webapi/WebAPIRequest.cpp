@@ -3,7 +3,10 @@
 namespace webapi {
 
 WebAPIRequest::WebAPIRequest(const QString& url, const QString& body, qint32 code, const QVariantMap& userInfo)
-    : m_url(url), m_body(body), m_code(code), m_userInfo(userInfo)
+    : m_url(url)
+    , m_body(body)
+    , m_code(code)
+    , m_userInfo(userInfo)
 {
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/Askable.h"
 #include "core/DeviceIdentity.h"
-#include "core/Utils.h"
 #include "core/Log.h"
+#include "core/Utils.h"
 #include "platform/Bundle.h"
 
 #include <QLocale>

@@ -72,7 +72,8 @@ protected:
         file.write(text);
     }
 
-    static std::shared_ptr<accounts::Member> member(int uid, const QString& user, const QString& password = QStringLiteral("pw"),
+    static std::shared_ptr<accounts::Member> member(int uid, const QString& user,
+                                                    const QString& password = QStringLiteral("pw"),
                                                     const QString& server = QStringLiteral("sip.example.org"))
     {
         return accounts::Member::create(uid, user, password, server);

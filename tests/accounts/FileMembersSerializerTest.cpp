@@ -14,10 +14,7 @@ protected:
     FileMembersSerializer files{QStringLiteral("accounts")};
 };
 
-QJsonObject objectOf(const QByteArray& text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
+QJsonObject objectOf(const QByteArray& text) { return QJsonDocument::fromJson(text).object(); }
 
 TEST_F(FileMembersSerializerTest, AnAccountFileHoldsEverythingButThePassword)
 {
@@ -28,8 +25,9 @@ TEST_F(FileMembersSerializerTest, AnAccountFileHoldsEverythingButThePassword)
     EXPECT_FALSE(text.contains(' ')) << text.toStdString();
     const QJsonObject object = objectOf(text);
     QStringList keys = object.keys();
-    EXPECT_EQ(keys, QStringList({"RFC5626InstanceId", "RFC5626RegId", "server", "uid", "useRFC5626", "useStunServer",
-                                 "username"}));
+    EXPECT_EQ(
+        keys,
+        QStringList({"RFC5626InstanceId", "RFC5626RegId", "server", "uid", "useRFC5626", "useStunServer", "username"}));
     EXPECT_EQ(object.value("uid").toInt(), 12);
     EXPECT_FALSE(text.contains("pw-12"));
 

@@ -37,8 +37,9 @@ TEST_F(MemberTest, AFreshRecordHoldsExactlyItsIdentityKeys)
     auto record = member(9, "alice", "pw", "sip.example.org");
     QStringList keys = record->dictionary().keys();
     keys.sort();
-    EXPECT_EQ(keys, QStringList({"RFC5626InstanceId", "RFC5626RegId", "password", "server", "uid", "useRFC5626",
-                                 "useStunServer", "username"}));
+    EXPECT_EQ(keys,
+              QStringList({"RFC5626InstanceId", "RFC5626RegId", "password", "server", "uid", "useRFC5626",
+                           "useStunServer", "username"}));
     EXPECT_EQ(record->uid(), 9);
     EXPECT_EQ(record->valueForKey("uid").toInt(), 9);
     EXPECT_EQ(record->valueForKey("RFC5626RegId"), QVariant(QString("1")));
@@ -96,7 +97,8 @@ TEST_F(MemberTest, ReadersHoldingOnlyAnObjectFindValuesByName)
 {
     auto record = member(3, "alice");
     QVariant value;
-    ASSERT_TRUE(QMetaObject::invokeMethod(record.get(), "valueForKey", Qt::DirectConnection, Q_RETURN_ARG(QVariant, value),
+    ASSERT_TRUE(QMetaObject::invokeMethod(record.get(), "valueForKey", Qt::DirectConnection,
+                                          Q_RETURN_ARG(QVariant, value),
                                           Q_ARG(QString, QStringLiteral("RFC5626InstanceId"))));
     EXPECT_EQ(value, record->valueForKey("RFC5626InstanceId"));
 }

@@ -20,7 +20,10 @@ public:
     void addAccount(const std::shared_ptr<Member>& account) override { calls << QString("add:%1").arg(account->uid()); }
     void removeAccountWithUID(int uid) override { calls << QString("remove:%1").arg(uid); }
     void accountReloadedWithUID(int uid) override { calls << QString("reloaded:%1").arg(uid); }
-    void accountEnabledChanged(int uid, bool enabled) override { calls << QString("enabled:%1:%2").arg(uid).arg(enabled); }
+    void accountEnabledChanged(int uid, bool enabled) override
+    {
+        calls << QString("enabled:%1:%2").arg(uid).arg(enabled);
+    }
     void setDefaultAccount(const std::shared_ptr<Member>& account) override
     {
         calls << QString("default:%1").arg(account ? account->uid() : 0);
@@ -52,10 +55,7 @@ protected:
         manager->addDelegate(listener);
     }
 
-    void setMode(int mode)
-    {
-        defaults->setValue("useMultiAccounts", mode);
-    }
+    void setMode(int mode) { defaults->setValue("useMultiAccounts", mode); }
 
     std::shared_ptr<Member> added(const QString& user, const QString& password = QStringLiteral("pw"))
     {
@@ -168,8 +168,9 @@ TEST_F(MembersManagerTest, ASingleModeSwitchLeavesNoKeyOfThePreviousAccount)
 
     manager->accountEnabledChanged(b->uid(), true);
 
-    EXPECT_EQ(listener->take(), QStringList({QString("enabled:%1:0").arg(a->uid()), QString("enabled:%1:1").arg(b->uid()),
-                                             QString("default:%1").arg(b->uid())}));
+    EXPECT_EQ(listener->take(),
+              QStringList({QString("enabled:%1:0").arg(a->uid()), QString("enabled:%1:1").arg(b->uid()),
+                           QString("default:%1").arg(b->uid())}));
     EXPECT_FALSE(defaults->value("vmNumber").isValid());
     EXPECT_FALSE(defaults->value("balance").isValid());
     EXPECT_EQ(defaults->value("username"), QVariant("bob"));
@@ -209,11 +210,12 @@ TEST_F(MembersManagerTest, NextFreeUidFollowsTheHighestAdded)
 
 TEST_F(MembersManagerTest, TheTemplateFillsANewAccount)
 {
-    defaults->setValue("account", QVariantMap{{"server", "-"},
-                                              {"server$_t", "title"},
-                                              {"transportType", 1},
-                                              {"balance.type", "web"},
-                                              {"RFC5626InstanceId", ""}});
+    defaults->setValue("account",
+                       QVariantMap{{"server", "-"},
+                                   {"server$_t", "title"},
+                                   {"transportType", 1},
+                                   {"balance.type", "web"},
+                                   {"RFC5626InstanceId", ""}});
     auto account = manager->requestEmptyAccount();
     EXPECT_EQ(account->valueForKey("server"), QVariant(QString("")));
     EXPECT_EQ(account->valueForKey("transportType"), QVariant(1));
@@ -242,9 +244,15 @@ TEST_F(MembersManagerTest, ListenersHearEveryChangeInOrder)
 
     const int ua = a->uid(), ub = b->uid();
     const QStringList expected = {
-        QString("add:%1").arg(ua),       QString("add:%1").arg(ub),       QString("enabled:%1:1").arg(ua),
-        QString("enabled:%1:1").arg(ub), QString("default:%1").arg(ua),   QString("reloaded:%1").arg(ub),
-        QString("default:0"),            QString("enabled:%1:0").arg(ua), QString("enabled:%1:0").arg(ub),
+        QString("add:%1").arg(ua),
+        QString("add:%1").arg(ub),
+        QString("enabled:%1:1").arg(ua),
+        QString("enabled:%1:1").arg(ub),
+        QString("default:%1").arg(ua),
+        QString("reloaded:%1").arg(ub),
+        QString("default:0"),
+        QString("enabled:%1:0").arg(ua),
+        QString("enabled:%1:0").arg(ub),
         QString("remove:%1").arg(ub),
     };
     EXPECT_EQ(listener->take(), expected);
@@ -285,7 +293,8 @@ TEST_F(MembersManagerTest, MisuseRaisesAndChangesNothing)
         {[&] { manager->accountEnabledChanged(a->uid(), false); },
          QString("Account uid is not enabled to became disabled %1").arg(a->uid())},
         {[&] { manager->setDefaultAccount(stranger); }, QString("Account with uid %1 not exists").arg(a->uid())},
-        {[&] { manager->setDefaultAccount(a); }, QString("Account with uid %1 is not enabled to become default").arg(a->uid())},
+        {[&] { manager->setDefaultAccount(a); },
+         QString("Account with uid %1 is not enabled to become default").arg(a->uid())},
         {[&] { manager->removeAccountWithUID(99); }, "Account uid 99 not exists"},
         {[&] { manager->reloadedAccountWithUID(99); }, "Account uid 99 not exists"},
         {[&] { manager->serializeAccountWithAllSerializers(99); }, "Account uid 99 not exists"},

@@ -1,7 +1,7 @@
+#include "accounts/MembersModule.h"
 #include "AccountsFixture.h"
 #include "accounts/MemberSettingsDataSource.h"
 #include "accounts/MemberTransformer.h"
-#include "accounts/MembersModule.h"
 #include "core/BootClass.h"
 #include "core/BootLoader.h"
 #include "core/ProgrammingError.h"
@@ -9,9 +9,9 @@
 
 using accounts::Member;
 using accounts::MemberSettingsDataSource;
-using accounts::MemberTransformer;
 using accounts::MembersManager;
 using accounts::MembersModule;
+using accounts::MemberTransformer;
 
 namespace {
 
@@ -20,7 +20,10 @@ class FakeEngine : public QObject, public accounts::MembersManagerDelegateProtoc
     Q_OBJECT
 public:
     void addAccount(const std::shared_ptr<Member>& account) override { heard << QString("add:%1").arg(account->uid()); }
-    void accountEnabledChanged(int uid, bool enabled) override { heard << QString("enabled:%1:%2").arg(uid).arg(enabled); }
+    void accountEnabledChanged(int uid, bool enabled) override
+    {
+        heard << QString("enabled:%1:%2").arg(uid).arg(enabled);
+    }
     QStringList heard;
 };
 
@@ -189,7 +192,7 @@ TEST_F(MemberKeysTest, ReadsFollowTheSelectionTheUidAndTheDefault)
         QVariant expected;
     };
     const Case cases[] = {
-        {0, ":msds/username", "alice"},                  // the default account
+        {0, ":msds/username", "alice"}, // the default account
         {3, ":msds/username", "carol"},
         {3, ":msds/7|server", "sip.example.org"},
         {3, ":msds/5|account.username", "bob"},
@@ -238,10 +241,10 @@ TEST_F(MemberKeysTest, AnAccountThatCannotBeFoundIsAProgrammingError)
         const char* key;
     };
     const Case cases[] = {
-        {0, true, ":msds/username"},   // writes never fall back to the default
-        {3, false, ":msds/9|server"},  // no account 9
+        {0, true, ":msds/username"}, // writes never fall back to the default
+        {3, false, ":msds/9|server"}, // no account 9
         {3, true, ":msds/9|server"},
-        {3, false, ":msds/x|server"},  // not a uid
+        {3, false, ":msds/x|server"}, // not a uid
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

@@ -134,7 +134,8 @@ TEST_F(AnalyticsTest, ModulePublishesTheProxyInSetup)
 {
     AnalyticsModule::setSettingReader(settingsOf(kGoogle));
     core::BootLoader loader;
-    const qint64 id = loader.add(core::BootClass::of<AnalyticsModule>("AnalyticsModule"), QStringList{"normal", "finalizeInit"});
+    const qint64 id
+        = loader.add(core::BootClass::of<AnalyticsModule>("AnalyticsModule"), QStringList{"normal", "finalizeInit"});
     EXPECT_EQ(loader.node(id)->priority, 1031);
     loader.boot("push-call");
     EXPECT_FALSE(core::Askable::keyRegistered(kAnalyticsManagerKey));

@@ -5,9 +5,9 @@
 #include "app/NeighbourServices.h"
 #include "app/ShellNavigation.h"
 #include "core/Askable.h"
+#include "core/WaitFor.h"
 #include "platform/PlatformApplication.h"
 #include "platform/UserDefaults.h"
-#include "core/WaitFor.h"
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
@@ -135,16 +135,9 @@ inline QVariantMap pushWithLocKey(const QString& locKey, QVariantMap extra = {})
     return extra;
 }
 
-template <class Pred>
-bool waitUntil(Pred pred, int msecs = 5000)
-{
-    return core_tests::waitFor(pred, msecs);
-}
+template <class Pred> bool waitUntil(Pred pred, int msecs = 5000) { return core_tests::waitFor(pred, msecs); }
 
-inline void spin(int msecs)
-{
-    core_tests::spin(msecs);
-}
+inline void spin(int msecs) { core_tests::spin(msecs); }
 
 class ApplicationFixture : public ::testing::Test {
 protected:
@@ -156,9 +149,9 @@ protected:
         platformApp.resignActive();
         platformApp.cancelAllLocalNotifications();
         auto& defaults = platform::UserDefaults::standard();
-        for (const char* key : {"analyticsDailySyncTime", "analyticsMonthlySyncTime", "RFC5626InstanceId",
-                                "kCFBundleShortVersionString", "kCFBundleVersionString",
-                                "showLocalErrorNotifications", "groupChat", "useMultitasking"})
+        for (const char* key :
+             {"analyticsDailySyncTime", "analyticsMonthlySyncTime", "RFC5626InstanceId", "kCFBundleShortVersionString",
+              "kCFBundleVersionString", "showLocalErrorNotifications", "groupChat", "useMultitasking"})
             defaults.removeObject(QLatin1String(key));
     }
 

@@ -7,8 +7,8 @@
 #include "support/QtPrinters.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QSignalSpy>
 
 using namespace app_test;
@@ -74,10 +74,7 @@ struct LocalCase {
     int shown;
 };
 
-void PrintTo(const LocalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const LocalCase& c, std::ostream* os) { *os << c.name; }
 
 class LocalNotificationTest : public ApplicationFixture, public ::testing::WithParamInterface<LocalCase> {};
 
@@ -128,10 +125,7 @@ struct ErrorCase {
     bool alert;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class DisplayErrorTest : public ApplicationFixture, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -214,8 +208,9 @@ TEST_F(ApplicationTest, TerminationStopsTheEngineOnItsThreadInOrder)
     hooks->context = &engine.context;
     launch();
     app->applicationWillTerminate();
-    EXPECT_EQ(hooks->callsCopy(), QStringList({"unregisterSipAccountIdTransformer", "setIsShutingdown", "stop",
-                                               "unregisterNumberTransformer", "closeLogEngine"}));
+    EXPECT_EQ(hooks->callsCopy(),
+              QStringList({"unregisterSipAccountIdTransformer", "setIsShutingdown", "stop",
+                           "unregisterNumberTransformer", "closeLogEngine"}));
     EXPECT_EQ(hooks->stopThread, &engine.thread);
     EXPECT_TRUE(app->resourceDevicePath().isEmpty());
     EXPECT_TRUE(log.contains("applicationWillTerminate"));

@@ -1,6 +1,6 @@
+#include "app/BootTable.h"
 #include "AppTestSupport.h"
 #include "app/BootSteps.h"
-#include "app/BootTable.h"
 #include "core/BootLoader.h"
 #include "core/Utils.h"
 #include "platform/AppBadge.h"
@@ -75,10 +75,7 @@ struct ModeCase {
     bool fullStartRows; // web API client, analytics, analytics counts
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class BootModeTest : public ApplicationFixture, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -129,8 +126,9 @@ TEST_F(BootTableTest, EndStepsRunParkingFirstThenTheWiringSteps)
     // Equal priorities have no order among themselves.
     QStringList rest = steps.mid(2);
     rest.sort();
-    EXPECT_EQ(rest, QStringList({"Boot END step groupChatWiring", "Boot END step launchFinished",
-                                 "Boot END step launchPushHandOver", "Boot END step offlineHistoryHelper"}));
+    EXPECT_EQ(rest,
+              QStringList({"Boot END step groupChatWiring", "Boot END step launchFinished",
+                           "Boot END step launchPushHandOver", "Boot END step offlineHistoryHelper"}));
 }
 
 TEST_F(BootTableTest, LaunchPublishesFlagsServicesAndVersions)
@@ -210,10 +208,7 @@ struct GroupChatPushCase {
     int shown;
 };
 
-void PrintTo(const GroupChatPushCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const GroupChatPushCase& c, std::ostream* os) { *os << c.name; }
 
 class GroupChatPushTest : public ApplicationFixture, public ::testing::WithParamInterface<GroupChatPushCase> {};
 
@@ -245,17 +240,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupChatPushTest,
 
 struct WindowCase {
     const char* name;
-    std::optional<qint64> dailyAgeSecs;   // none: never synced
+    std::optional<qint64> dailyAgeSecs; // none: never synced
     std::optional<qint64> monthlyAgeSecs;
     bool contactStore;
     QStringList sent;
     bool dailyStored, monthlyStored;
 };
 
-void PrintTo(const WindowCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 
 class AnalyticsWindowTest : public ApplicationFixture, public ::testing::WithParamInterface<WindowCase> {};
 
@@ -296,13 +288,13 @@ const QStringList kDaily{"Messages", "RecentCalls", "Voicemails"};
 const QStringList kAll{"Contacts", "Messages", "RecentCalls", "SipContacts", "Voicemails"};
 const qint64 kHour = 3600, kDay = 86400;
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, AnalyticsWindowTest,
-    ::testing::Values(WindowCase{"firstStart", {}, {}, true, kAll, true, true},
-                      WindowCase{"withinADay", kHour, kHour, true, {}, false, false},
-                      WindowCase{"dayLater", 25 * kHour, 25 * kHour, true, kDaily, true, false},
-                      WindowCase{"monthLater", 31 * kDay, 31 * kDay, true, kAll, true, true},
-                      WindowCase{"monthWithoutContacts", kHour, 31 * kDay, false, {}, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, AnalyticsWindowTest,
+                         ::testing::Values(WindowCase{"firstStart", {}, {}, true, kAll, true, true},
+                                           WindowCase{"withinADay", kHour, kHour, true, {}, false, false},
+                                           WindowCase{"dayLater", 25 * kHour, 25 * kHour, true, kDaily, true, false},
+                                           WindowCase{"monthLater", 31 * kDay, 31 * kDay, true, kAll, true, true},
+                                           WindowCase{
+                                               "monthWithoutContacts", kHour, 31 * kDay, false, {}, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -18,10 +18,7 @@ struct FormatCase {
     QString expected;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -36,17 +33,24 @@ const QString kRule = "$DIALINGRULE$";
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatTest,
     ::testing::Values(
-        FormatCase{"remove", kRule, {{"dialingRulePrefixType", "remove"}, {"dialingRulePrefixRemove", "00"}},
+        FormatCase{"remove",
+                   kRule,
+                   {{"dialingRulePrefixType", "remove"}, {"dialingRulePrefixRemove", "00"}},
                    "Remove prefix 00"},
         FormatCase{"addWithoutValue", kRule, {}, "Add prefix \"\""},
-        FormatCase{"addWithSuffix", kRule, {{"dialingRulePrefixAdd", "+49"}, {"dialingRuleSufix", "#"}},
+        FormatCase{"addWithSuffix",
+                   kRule,
+                   {{"dialingRulePrefixAdd", "+49"}, {"dialingRuleSufix", "#"}},
                    "Add prefix +49 + suffix #"},
         FormatCase{"emptySuffix", kRule, {{"dialingRulePrefixAdd", "+49"}, {"dialingRuleSufix", ""}}, "Add prefix +49"},
-        FormatCase{"replace", kRule,
-                   {{"dialingRulePrefixType", "replace"}, {"dialingRulePrefixReplaceFrom", "0"},
+        FormatCase{"replace",
+                   kRule,
+                   {{"dialingRulePrefixType", "replace"},
+                    {"dialingRulePrefixReplaceFrom", "0"},
                     {"dialingRulePrefixReplaceTo", "+49"}},
                    "Prefix 0 into +49"},
-        FormatCase{"replaceMissingTo", kRule,
+        FormatCase{"replaceMissingTo",
+                   kRule,
                    {{"dialingRulePrefixType", "replace"}, {"dialingRulePrefixReplaceFrom", "0"}},
                    "Prefix 0 into \"\""},
         FormatCase{"otherType", kRule, {{"dialingRulePrefixType", "swap"}, {"dialingRuleSufix", "#"}}, ""},
@@ -88,7 +92,9 @@ protected:
             },
             "sipCore.url.full.toshort");
         core::Transform::registerTransformBlock(
-            [](const QVariant& v, const QVariant&) { return QVariant(v.toString().section('@', 0, 0).section(':', 1)); },
+            [](const QVariant& v, const QVariant&) {
+                return QVariant(v.toString().section('@', 0, 0).section(':', 1));
+            },
             "sipCore.url.user");
         core::Transform::registerTransformBlock(
             [](const QVariant& v, const QVariant&) { return QVariant(v.toString().section('"', 1, 1)); },
@@ -149,7 +155,8 @@ TEST_F(OfflineHistoryHelperTest, ConversationThreadsGiveNamesAndLogins)
 
 TEST_F(OfflineHistoryHelperTest, LocalAddressIsTheDefaultAccounts)
 {
-    core::Askable::registerConstValue(QVariantMap{{"username", "alice"}, {"contact", "Alice"}}, "accounts.accounts.def");
+    core::Askable::registerConstValue(QVariantMap{{"username", "alice"}, {"contact", "Alice"}},
+                                      "accounts.accounts.def");
     OfflineHistoryTolvHelper helper;
     EXPECT_EQ(helper.localSipUri(), "\"Alice\" <sip:alice>");
 }
@@ -177,10 +184,7 @@ struct NotificationCase {
     QString body;
 };
 
-void PrintTo(const NotificationCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const NotificationCase& c, std::ostream* os) { *os << c.name; }
 
 class GroupChatNotificationTest : public ApplicationFixture, public ::testing::WithParamInterface<NotificationCase> {
 protected:
@@ -204,8 +208,8 @@ TEST_P(GroupChatNotificationTest, PresentsOnlyInTheBackgroundWithMultitasking)
     auto groupChat = std::make_shared<FakeGroupChat>();
     core::Askable::registerConstValue(groupChat, "groupChat.mgr");
     QList<platform::LocalNotification> presented;
-    auto provider = std::make_shared<TolvPBXGroupChatProvider>(
-        [&](const platform::LocalNotification& n) { presented << n; });
+    auto provider
+        = std::make_shared<TolvPBXGroupChatProvider>([&](const platform::LocalNotification& n) { presented << n; });
     groupChat->setProvider(provider);
     TolvPBXGroupChatProvider::setAttachmentTypeReader([&](const QString&) { return c.attachmentType; });
     core::Utils::setObjectFromUserDefaultsForPath("useMultitasking", c.multitasking);
@@ -236,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         NotificationCase{"noMultitasking", false, 0, "sip:bob@example.test", "hi", 0, false, ""},
         NotificationCase{"knownSender", false, 1, "sip:bob@example.test", "hi", 0, true, "Bob Contact: hi"},
         NotificationCase{"unknownSender", false, 1, "sip:eve@example.test", "hi", 0, true, "Message Name: hi"},
-        NotificationCase{"picture", false, 1, "sip:bob@example.test", "~[ATT 1]", 0, true, "Bob Contact sent a picture"},
+        NotificationCase{"picture", false, 1, "sip:bob@example.test", "~[ATT 1]", 0, true,
+                         "Bob Contact sent a picture"},
         NotificationCase{"audio", false, 1, "sip:bob@example.test", "~[ATT 1]", 2, true,
                          "Bob Contact sent an audio message"},
         NotificationCase{"unknownKind", false, 1, "sip:bob@example.test", "~[ATT 1]", 9, true, ""}),

@@ -13,10 +13,7 @@ struct ProcessCase {
     QString alsoLogged;
 };
 
-void PrintTo(const ProcessCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
 
 class StartModeProcess : public ::testing::TestWithParam<ProcessCase> {};
 

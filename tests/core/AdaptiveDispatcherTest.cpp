@@ -1,14 +1,14 @@
 #include "core/AdaptiveDispatcher.h"
-#include "core/NotificationCenter.h"
-#include "support/LogCapture.h"
 #include "SliceSpans.h"
 #include "WaitFor.h"
+#include "core/NotificationCenter.h"
+#include "support/LogCapture.h"
 
+#include "support/QtPrinters.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using core::AdaptiveDispatcher;
 using core::Notification;

@@ -1,4 +1,6 @@
 #include "core/AdaptiveExecutor.h"
+#include "SliceSpans.h"
+#include "WaitFor.h"
 #include "core/ProgrammingError.h"
 #include "core/QueuedRequest.h"
 #include "core/RequestExecutor.h"
@@ -6,14 +8,12 @@
 #include "core/ThreadBlock.h"
 #include "core/UnivListener.h"
 #include "support/LogCapture.h"
-#include "SliceSpans.h"
-#include "WaitFor.h"
 
+#include "support/QtPrinters.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -75,7 +75,11 @@ public:
 // Hands its request back until it was offered `delays` times.
 class PatientExecutor : public RequestExecutor {
 public:
-    PatientExecutor(AdaptiveExecutor& owner, int delays) : owner(owner), delays(delays) {}
+    PatientExecutor(AdaptiveExecutor& owner, int delays)
+        : owner(owner)
+        , delays(delays)
+    {
+    }
     void processRequest(const std::shared_ptr<QueuedRequest>& request) override
     {
         if (request->uid().host() == "patient" && calls++ < delays) {
@@ -90,7 +94,12 @@ public:
 };
 
 struct ExecutorOnThread {
-    ExecutorOnThread() : thread(QStringLiteral("Executor-test")), executor(&thread) { thread.start(); }
+    ExecutorOnThread()
+        : thread(QStringLiteral("Executor-test"))
+        , executor(&thread)
+    {
+        thread.start();
+    }
     ~ExecutorOnThread()
     {
         thread.setQuit(true);
@@ -168,8 +177,7 @@ TEST_P(NoExecutor, RequestIsAnsweredWithTheErrorOnTheAskingThread)
     asker.wait(5000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, NoExecutor,
-                         testing::Values(AskingCase{"main", false}, AskingCase{"worker", true}),
+INSTANTIATE_TEST_SUITE_P(Threads, NoExecutor, testing::Values(AskingCase{"main", false}, AskingCase{"worker", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AdaptiveExecutor, OneExecutorPerSchemeUntilUnregistered)
@@ -214,7 +222,8 @@ TEST(AdaptiveExecutor, ADelayedRequestWaitsOnATimerAndLetsOtherWorkThrough)
     // While it waits, the executor thread is free and new requests go first.
     QElapsedTimer free;
     free.start();
-    ThreadBlock::MCSM_performBlockWaitUntilDone(&fixture.thread, [] {}, true);
+    ThreadBlock::MCSM_performBlockWaitUntilDone(
+        &fixture.thread, [] {}, true);
     EXPECT_LT(free.elapsed(), 250);
     fixture.executor.execute(QUrl("opt://eager"), listener, {});
 

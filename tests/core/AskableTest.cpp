@@ -13,10 +13,23 @@ namespace {
 class Source : public QObject {
     Q_OBJECT
 public:
-    Q_INVOKABLE bool flag() { ++calls; lastThread = QThread::currentThread(); return flagValue; }
-    Q_INVOKABLE qint64 number() { ++calls; return numberValue; }
+    Q_INVOKABLE bool flag()
+    {
+        ++calls;
+        lastThread = QThread::currentThread();
+        return flagValue;
+    }
+    Q_INVOKABLE qint64 number()
+    {
+        ++calls;
+        return numberValue;
+    }
     Q_INVOKABLE float ratio() { return 0.5f; }
-    Q_INVOKABLE QVariant empty() { ++calls; return {}; }
+    Q_INVOKABLE QVariant empty()
+    {
+        ++calls;
+        return {};
+    }
     // Asks the registry from inside a live source: must not deadlock.
     Q_INVOKABLE QVariant nested() { return Askable::askForObject("test.const"); }
 
@@ -138,8 +151,8 @@ TEST_F(AskableTest, DumpListsEveryKindOfEntry)
     testing_support::LogCapture log;
     Askable::list();
     const QStringList lines = log.messages(core::LogInfo);
-    EXPECT_TRUE(lines.contains("  \"a.live\" -> [(anonymous namespace)::Source flag]") ||
-                lines.contains("  \"a.live\" -> [Source flag]"))
+    EXPECT_TRUE(lines.contains("  \"a.live\" -> [(anonymous namespace)::Source flag]")
+                || lines.contains("  \"a.live\" -> [Source flag]"))
         << lines.join("\n").toStdString();
     EXPECT_TRUE(lines.contains("  \"a.string\" = [QString]text"));
     EXPECT_TRUE(lines.contains("  \"a.object\" = QObject"));

@@ -51,8 +51,12 @@ TEST_F(AutoSerializerTest, TableColumnsFollowTheProperties)
     SQLiteHelper::Connection db = SQLiteHelper::openDB("autoserializer.sql", true, false);
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(SQLiteHelper::describeTable("notes", db),
-              (SQLiteHelper::TableDescription{{"primKey", "INTEGER"}, {"text", "TEXT"}, {"count", "INTEGER"},
-                                              {"big", "INTEGER(8)"}, {"ratio", "REAL"}, {"flag", "INTEGER"},
+              (SQLiteHelper::TableDescription{{"primKey", "INTEGER"},
+                                              {"text", "TEXT"},
+                                              {"count", "INTEGER"},
+                                              {"big", "INTEGER(8)"},
+                                              {"ratio", "REAL"},
+                                              {"flag", "INTEGER"},
                                               {"when", "DATETIME"}}));
     EXPECT_EQ(SQLiteHelper::describeTable("people", db),
               (SQLiteHelper::TableDescription{{"pid", "INTEGER"}, {"name", "TEXT"}, {"age", "INTEGER"}}));

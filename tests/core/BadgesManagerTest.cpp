@@ -1,8 +1,9 @@
-#include "core/AppBadgeSetter.h"
 #include "core/BadgesManager.h"
+#include "core/AppBadgeSetter.h"
 #include "platform/AppBadge.h"
 #include "support/LogCapture.h"
 
+#include "support/QtPrinters.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,14 +12,18 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
-#include "support/QtPrinters.h"
 
 using core::BadgesManager;
 
 namespace {
 
 struct Provider : core::BadgeInfoProvider {
-    Provider(QString k, qint64 v, QString g = {}) : key(std::move(k)), value(v), group(std::move(g)) {}
+    Provider(QString k, qint64 v, QString g = {})
+        : key(std::move(k))
+        , value(v)
+        , group(std::move(g))
+    {
+    }
     QString badgeKey() const override { return key; }
     qint64 currentBadgeValue() override
     {
@@ -191,8 +196,7 @@ TEST_F(Badges, GroupsSumTheirProviders)
     EXPECT_EQ(m->badgeValueForGroup("g"), 1);
     EXPECT_EQ(m->badgeValueForKey("a"), 4);
     pump();
-    EXPECT_EQ(listener->calls,
-        (QStringList{"a=2", "group g=2", "b=3", "group g=5", "a=4", "b=1", "group g=1"}));
+    EXPECT_EQ(listener->calls, (QStringList{"a=2", "group g=2", "b=3", "group g=5", "a=4", "b=1", "group g=1"}));
 }
 
 TEST_F(Badges, ForceUpdateRereadsEveryProvider)

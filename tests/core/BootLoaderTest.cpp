@@ -1,5 +1,5 @@
-#include "core/Askable.h"
 #include "core/BootLoader.h"
+#include "core/Askable.h"
 #include "core/ProgrammingError.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
@@ -149,13 +149,24 @@ TEST_F(BootLoaderTest, EveryEntryFinishesAPhaseBeforeTheNextByPriority)
     loader.addMethod("step", &receiver, -100, BootEnd, kAll, true);
     loader.addBlock([] { note("block.bind"); }, kAll, 5, BootBind, true);
     loader.boot("normal");
-    EXPECT_EQ(takeTrail(), (QStringList{
-                               "M.init", "Early.init", "M.init", "M.init",     // -40, 0, 10 (Late's base notes M)
-                               "Early.setup:normal", "M.setup:normal", "Late.setup:normal",
-                               "Early.bind", "M.bind", "block.bind", "Late.bind",
-                               "Early.finalize", "M.finalize", "Late.finalize",
-                               "step",
-                           }));
+    EXPECT_EQ(takeTrail(),
+              (QStringList{
+                  "M.init",
+                  "Early.init",
+                  "M.init",
+                  "M.init", // -40, 0, 10 (Late's base notes M)
+                  "Early.setup:normal",
+                  "M.setup:normal",
+                  "Late.setup:normal",
+                  "Early.bind",
+                  "M.bind",
+                  "block.bind",
+                  "Late.bind",
+                  "Early.finalize",
+                  "M.finalize",
+                  "Late.finalize",
+                  "step",
+              }));
 }
 
 TEST_F(BootLoaderTest, BackgroundListWalksItsPhasesOnAnotherThread)
@@ -189,7 +200,8 @@ TEST_F(BootLoaderTest, ThreeWaysOfBuildingStayDistinct)
 
     testing_support::LogCapture log;
     loader.boot("normal");
-    EXPECT_EQ(takeTrail(), (QStringList{"M.init", "Plain.init", "Plain.prepare", "M.setup:normal", "M.bind", "M.finalize"}));
+    EXPECT_EQ(takeTrail(),
+              (QStringList{"M.init", "Plain.init", "Plain.prepare", "M.setup:normal", "M.bind", "M.finalize"}));
     EXPECT_TRUE(factoryCalled);
     EXPECT_TRUE(loader.node(factory)->buildedObject.isNull());
     EXPECT_TRUE(log.contains("Error while setting route: test.factory, nil const value, skipped!", LogError));
@@ -234,7 +246,8 @@ TEST_F(BootLoaderTest, ProgrammingErrors)
 
     BootLoader noSelector;
     noSelector.add(BootClass::of<Plain>("Plain"), 0, kAll, {}, true, true);
-    expectError([&] { noSelector.boot("normal"); }, "Static selector requested but no selector is given, for class:Plain");
+    expectError([&] { noSelector.boot("normal"); },
+                "Static selector requested but no selector is given, for class:Plain");
 
     BootLoader noTarget;
     const qint64 id = noTarget.add(BootClass::of<Plain>("Plain"), kAll);

@@ -1,5 +1,5 @@
-#include "core/Askable.h"
 #include "core/BootSequenceAnalyzer.h"
+#include "core/Askable.h"
 #include "support/QtPrinters.h"
 
 #include <QThread>

@@ -1,11 +1,11 @@
 #include "core/Cache.h"
 
+#include "support/QtPrinters.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
-#include "support/QtPrinters.h"
 
 using core::Cache;
 using core::CacheStrategy;
@@ -13,7 +13,10 @@ using core::CacheStrategy;
 namespace {
 struct FakeClock {
     qint64 now = 1'000'000;
-    std::function<qint64()> fn() { return [this] { return now; }; }
+    std::function<qint64()> fn()
+    {
+        return [this] { return now; };
+    }
 };
 
 CacheStrategy strategy(int order, qint64 maxCount, double cycle = 0, float threshold = 0.75f)
@@ -101,10 +104,10 @@ TEST(Cache, TimerTicksTrimByOrder)
         int left;
     };
     const Case cases[] = {
-        {core::coRandom, 9, 0, 5},                  // above 0.5 x 10: trimmed to the threshold
-        {core::coRandom, 4, 0, 4},                  // below: untouched
-        {core::coOldestFirst, 3, 30'000, 0},        // idle over 20 s: gone
-        {core::coOldestFirst, 3, 10'000, 3},        // idle 10 s: kept
+        {core::coRandom, 9, 0, 5}, // above 0.5 x 10: trimmed to the threshold
+        {core::coRandom, 4, 0, 4}, // below: untouched
+        {core::coOldestFirst, 3, 30'000, 0}, // idle over 20 s: gone
+        {core::coOldestFirst, 3, 10'000, 3}, // idle 10 s: kept
         {core::coLessAccessibleFirst, 9, 30'000, 0},
         {core::coLessAccessibleFirst, 9, 10'000, 9},
     };
@@ -176,11 +179,13 @@ TEST(Cache, DescriptionReadsAsWritten)
 {
     Cache cache(strategy(core::coLessAccessibleFirst, 4));
     cache.setObject(1, "a");
-    EXPECT_EQ(cache.description(),
+    EXPECT_EQ(
+        cache.description(),
         "[Cache objects: 1 (0.2)\n strategy:[maxLifeTime:20 ms, maxObjectCount:4, cleanupOrder:coLessAccessibleFirst, "
         "threadSafe:YES, cleanupCycle: 0 s, cleanupLoadThreshod: 75.0%]\n stats:[disabled]");
     core::CacheProxy proxy{"k", 5, 100, 3, 2};
-    EXPECT_EQ(proxy.description(150), "[CacheProxy key:k, destObj:5, lastAccessTime:50 ms ago(raw:100), hitCount:3, inProxiesPos:2]");
+    EXPECT_EQ(proxy.description(150),
+              "[CacheProxy key:k, destObj:5, lastAccessTime:50 ms ago(raw:100), hitCount:3, inProxiesPos:2]");
 }
 
 TEST(Cache, ThreadSafeCacheTakesConcurrentUse)

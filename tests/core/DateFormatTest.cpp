@@ -2,10 +2,10 @@
 // the UTC date differ for part of every day.
 #include "core/DateFormat.h"
 
+#include "support/QtPrinters.h"
 #include <QLocale>
 #include <QTimeZone>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using core::DateFormat;
 
@@ -66,7 +66,8 @@ TEST(DateFormat, FixedPatternsAndDurations)
     EXPECT_EQ(DateFormat::HHMMDDMMYYYY(d), "07:08 05-03-2024");
     EXPECT_TRUE(DateFormat::dateFormatForStyle(d, 3).isNull());
     EXPECT_FALSE(DateFormat::dateFormatForStyle(d, 1).isEmpty());
-    const std::pair<quint32, QString> durations[] = {{0, "00:00:00"}, {3661, "01:01:01"}, {90000, "25:00:00"}, {59, "00:00:59"}};
+    const std::pair<quint32, QString> durations[]
+        = {{0, "00:00:00"}, {3661, "01:01:01"}, {90000, "25:00:00"}, {59, "00:00:59"}};
     for (const auto& [secs, text] : durations)
         EXPECT_EQ(DateFormat::parseSecsToHHMMSS(secs), text);
 }

@@ -3,6 +3,7 @@
 #include "platform/PropertyList.h"
 #include "support/LogCapture.h"
 
+#include "support/QtPrinters.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using core::DeviceIdentity;
 
@@ -37,7 +37,8 @@ QStringList identifiersInProcess(const QString& home)
 }
 
 struct TemporaryKeychain {
-    TemporaryKeychain() : chain(std::make_shared<platform::Keychain>(dir.filePath("keychain.plist")))
+    TemporaryKeychain()
+        : chain(std::make_shared<platform::Keychain>(dir.filePath("keychain.plist")))
     {
         DeviceIdentity::useKeychain(chain);
     }
@@ -55,7 +56,8 @@ TEST(DeviceIdentityChild, ReportsTheIdentifiers)
         GTEST_SKIP() << "runs as a child process only";
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write((DeviceIdentity::uniqueDeviceIdentifier() + '\n' + DeviceIdentity::uniqueGlobalDeviceIdentifier()).toUtf8());
+    f.write(
+        (DeviceIdentity::uniqueDeviceIdentifier() + '\n' + DeviceIdentity::uniqueGlobalDeviceIdentifier()).toUtf8());
 }
 
 TEST(DeviceIdentity, StableAcrossProcessesOfOneHomeAndDifferentBetweenHomes)
@@ -127,7 +129,8 @@ TEST(DeviceIdentity, AFailedKeychainWriteIsReportedAndTheRunKeepsItsIdentifier)
     const QString first = DeviceIdentity::identifierFor("uniqueGlobalDeviceIdentifier", &stored);
     EXPECT_FALSE(stored);
     EXPECT_TRUE(identifierForm.match(first).hasMatch());
-    EXPECT_EQ(capture.messages(core::LogError).filter("Keychain write of uniqueGlobalDeviceIdentifier failed").size(), 1);
+    EXPECT_EQ(capture.messages(core::LogError).filter("Keychain write of uniqueGlobalDeviceIdentifier failed").size(),
+              1);
     EXPECT_FALSE(capture.messages().join('\n').contains(first));
     EXPECT_EQ(DeviceIdentity::uniqueGlobalDeviceIdentifier(), first);
     DeviceIdentity::useKeychain(nullptr);

@@ -1,10 +1,10 @@
 #include "core/EventLogger.h"
 #include "support/LogCapture.h"
 
+#include "support/QtPrinters.h"
 #include <QLocale>
 #include <QThread>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 #include <atomic>
 
@@ -60,8 +60,9 @@ TEST(EventLogger, MillisecondsBetweenEventsInBothDumps)
     t.trail.addEvent("first");
     t.now += 1250;
     t.trail.addEvent("second", QVariantMap{{"state", "up"}});
-    EXPECT_EQ(t.trail.dumpAsDOT(), "digraph {a0 [label=\"first\" shape=box];a1 [shape=box label=\"second\\nstate=up\\n\"];\n"
-                                   "a0->a1 [label=\"1250 ms\"];}");
+    EXPECT_EQ(t.trail.dumpAsDOT(),
+              "digraph {a0 [label=\"first\" shape=box];a1 [shape=box label=\"second\\nstate=up\\n\"];\n"
+              "a0->a1 [label=\"1250 ms\"];}");
     const QString text = t.trail.dumpAsPlainText();
     const QStringList lines = text.split('\n');
     ASSERT_EQ(lines.size(), 3);

@@ -1,10 +1,10 @@
 #include "core/Format.h"
 #include "core/Value.h"
 
+#include "support/QtPrinters.h"
 #include <QDateTime>
 #include <QUrl>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using core::format;
 

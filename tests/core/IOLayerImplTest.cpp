@@ -23,7 +23,12 @@ public:
 // Takes items that start with its prefix; remembers the order in which it was asked.
 class Module : public IOInModule {
 public:
-    Module(qint64 p, QString prefix, QStringList* trail) : p(p), prefix(std::move(prefix)), trail(trail) {}
+    Module(qint64 p, QString prefix, QStringList* trail)
+        : p(p)
+        , prefix(std::move(prefix))
+        , trail(trail)
+    {
+    }
     bool processIn(const QString& item, QVariantMap& context, IOLayer& layer) override
     {
         *trail << QString("%1:%2").arg(p).arg(item);
@@ -51,7 +56,10 @@ public:
 
 class Suffix : public IOOutModule {
 public:
-    explicit Suffix(QString s) : s(std::move(s)) {}
+    explicit Suffix(QString s)
+        : s(std::move(s))
+    {
+    }
     QVariant processOut(const QVariant& message, QVariantMap& context) override
     {
         context.insert("seen." + s, message);

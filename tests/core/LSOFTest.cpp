@@ -1,11 +1,11 @@
 #include "core/LSOF.h"
-#include "support/LogCapture.h"
 #include "WaitFor.h"
+#include "support/LogCapture.h"
 
+#include "support/QtPrinters.h"
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using core::LSOF;
 
@@ -25,7 +25,8 @@ TEST(LSOF, ListsOpenDescriptorsWithTheirPaths)
     int expectedCount = 1;
     for (int i = 1; i + 1 < lines.size(); ++i) {
         // Running count from 1, in descriptor order.
-        EXPECT_TRUE(lines[i].contains(QString(" number %1 in use for: ").arg(expectedCount++))) << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].contains(QString(" number %1 in use for: ").arg(expectedCount++)))
+            << lines[i].toStdString();
         if (lines[i].startsWith(mine) && lines[i].endsWith(QFileInfo(file.fileName()).canonicalFilePath()))
             found = true;
     }

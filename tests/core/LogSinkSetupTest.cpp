@@ -1,5 +1,5 @@
-#include "core/LogRedactor.h"
 #include "core/LogSinkSetup.h"
+#include "core/LogRedactor.h"
 #include "core/RollingFileSink.h"
 #include "core/ScrambledFileSink.h"
 #include "core/SyslogDatagramSink.h"
@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
 
+#include "support/QtPrinters.h"
 #include <QDir>
 #include <QLocale>
 #include <QRegularExpression>
@@ -18,7 +19,6 @@
 #include <sys/socket.h>
 #include <typeinfo>
 #include <unistd.h>
-#include "support/QtPrinters.h"
 
 namespace {
 
@@ -139,7 +139,8 @@ TEST_F(LogSinks, DatagramsGoToTheConfiguredHostAndPort)
     LOGW("careful %d", 3);
     core::Log::flush();
     const QString datagram = QString::fromUtf8(receiver.receive());
-    static const QRegularExpression form(QStringLiteral("^<4>[A-Z][a-z]{2} \\d{2}, \\d{4} \\d{2}:\\d{2}:\\d{2} careful 3$"));
+    static const QRegularExpression form(
+        QStringLiteral("^<4>[A-Z][a-z]{2} \\d{2}, \\d{4} \\d{2}:\\d{2}:\\d{2} careful 3$"));
     EXPECT_TRUE(form.match(datagram).hasMatch()) << datagram.toStdString();
 }
 
@@ -148,7 +149,8 @@ TEST_F(LogSinks, DatagramSeverityStampAndDroppedRecords)
     UdpReceiver receiver;
     core::SyslogDatagramSink sink("127.0.0.1", receiver.port);
     ASSERT_TRUE(sink.isConnected());
-    const std::pair<int, int> levels[] = {{core::LogError, 3}, {core::LogWarning, 4}, {core::LogInfo, 6}, {core::LogVerbose, 8 - 1}, {16, 0}};
+    const std::pair<int, int> levels[]
+        = {{core::LogError, 3}, {core::LogWarning, 4}, {core::LogInfo, 6}, {core::LogVerbose, 8 - 1}, {16, 0}};
     for (const auto& [level, severity] : levels) {
         const core::LogRecord r = record(level, "text");
         sink.write(record(level, QString()));
@@ -181,7 +183,7 @@ TEST_F(LogSinks, ScrambledLinesReadBackWithTheConfiguredStep)
     EXPECT_FALSE(scrambled.contains("first"));
     EXPECT_EQ(core::ScrambledFileSink::uncrypto(scrambled, 5), QString::fromUtf8("<4> first é\n<3> second\n").toUtf8());
     EXPECT_EQ(core::ScrambledFileSink::crypto(QByteArray("\xfe\x01", 2), 5), QByteArray("\x03\x06", 2));
-    EXPECT_EQ(core::ScrambledFileSink(dir.path() + "/b").step() , 5);
+    EXPECT_EQ(core::ScrambledFileSink(dir.path() + "/b").step(), 5);
     platform::UserDefaults::standard().removeObject(core::ScrambledFileSink::stepKey);
     EXPECT_EQ(core::ScrambledFileSink(dir.path() + "/c").step(), core::ScrambledFileSink::defaultStep);
 }
@@ -207,7 +209,8 @@ TEST(LogRedactor, SecretsAreMaskedBeforeAnySink)
 {
     const std::pair<QString, QString> cases[] = {
         {"Authorization: Digest username=\"bob\", response=\"5f2a\"", "Authorization: ***"},
-        {"INVITE sip:x SIP/2.0\r\nProxy-Authorization: Basic Ym9iOnB3\r\nVia: a", "INVITE sip:x SIP/2.0\r\nProxy-Authorization: ***\r\nVia: a"},
+        {"INVITE sip:x SIP/2.0\r\nProxy-Authorization: Basic Ym9iOnB3\r\nVia: a",
+         "INVITE sip:x SIP/2.0\r\nProxy-Authorization: ***\r\nVia: a"},
         {"login user=bob&password=hunter2&x=1", "login user=bob&password=***&x=1"},
         {"{\"sipPassword\": \"hunter2\", \"name\": \"bob\"}", "{\"sipPassword\": \"***\", \"name\": \"bob\"}"},
         {"<key>password</key><string>hunter2</string>", "<key>password</key><string>***</string>"},

@@ -1,9 +1,9 @@
 #include "core/Log.h"
 #include "support/LogCapture.h"
 
+#include "support/QtPrinters.h"
 #include <QThread>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 TEST(Log, LinesKeepTheirOrderAcrossLevelsAndThreads)
 {

@@ -1,12 +1,12 @@
 #include "core/NotificationCenter.h"
-#include "core/ProgrammingError.h"
 #include "WaitFor.h"
+#include "core/ProgrammingError.h"
 
+#include "support/QtPrinters.h"
 #include <QCoreApplication>
 #include <QMutex>
 #include <QThread>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using core::Notification;
 using core::NotificationCenter;

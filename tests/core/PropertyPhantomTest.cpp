@@ -1,8 +1,8 @@
-#include "core/ProgrammingError.h"
 #include "core/PropertyPhantom.h"
+#include "core/ProgrammingError.h"
 
-#include <gtest/gtest.h>
 #include "support/QtPrinters.h"
+#include <gtest/gtest.h>
 
 using core::PropertyPhantom;
 

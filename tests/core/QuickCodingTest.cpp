@@ -1,9 +1,9 @@
 #include "core/QuickCoding.h"
 #include "support/LogCapture.h"
 
+#include "support/QtPrinters.h"
 #include <QDateTime>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using core::QuickCoding;
 
@@ -111,12 +111,12 @@ TEST_P(QuickCodingForged, ArchiveCannotChooseAClass)
     EXPECT_EQ(capture.messages(core::LogError).size(), 1) << capture.messages().join("\n").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Archives, QuickCodingForged,
-    testing::Values(ForgedCase{"unregisteredClass", QVariantMap{{"__className", "Intruder"}, {"payload", "x"}}},
-                    ForgedCase{"unknownClass", QVariantMap{{"__className", "NoSuchClass"}}},
-                    ForgedCase{"wrongType", QVariant(QStringLiteral("text"))}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Archives, QuickCodingForged,
+                         testing::Values(ForgedCase{"unregisteredClass",
+                                                    QVariantMap{{"__className", "Intruder"}, {"payload", "x"}}},
+                                         ForgedCase{"unknownClass", QVariantMap{{"__className", "NoSuchClass"}}},
+                                         ForgedCase{"wrongType", QVariant(QStringLiteral("text"))}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QuickCoding, UnregisteredNestedObjectsAreNotArchived)
 {

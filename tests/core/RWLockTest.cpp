@@ -1,13 +1,13 @@
-#include "core/ProgrammingError.h"
 #include "core/RWLock.h"
-#include "support/LogCapture.h"
 #include "WaitFor.h"
+#include "core/ProgrammingError.h"
+#include "support/LogCapture.h"
 
+#include "support/QtPrinters.h"
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QThread>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 #include <atomic>
 #include <functional>
@@ -97,7 +97,8 @@ TEST(RWLock, ReadersShareAndAWriterWaitsForBoth)
 TEST(RWLock, UnbalancedUnlocksAreProgrammingErrorsThatLeaveTheLockIntact)
 {
     RWLock lock;
-    EXPECT_TRUE(lock.lockID().contains(QRegularExpression("^rwlock:[0-9a-f]+-[0-9A-F]+$"))) << lock.lockID().toStdString();
+    EXPECT_TRUE(lock.lockID().contains(QRegularExpression("^rwlock:[0-9a-f]+-[0-9A-F]+$")))
+        << lock.lockID().toStdString();
     EXPECT_EQ(lock.description(), "[RWLock uid:" + lock.lockID() + "]");
     EXPECT_EQ(errorOf([&] { lock.unlockRead(); }), "To many unlockRead on " + lock.description());
     EXPECT_EQ(errorOf([&] { lock.unlockWrite(); }), "To many writeUnlock on " + lock.description());

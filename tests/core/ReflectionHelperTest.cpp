@@ -35,8 +35,9 @@ TEST(ReflectionHelperTest, TypeTexts)
         const char* raw;
     };
     const QList<Case> cases{
-        {"title", "NSString", "@"}, {"on", "B", "B"},    {"anything", "id", "@"}, {"pid", "i", "i"},
-        {"u", "I", "I"},            {"f", "f", "f"},     {"at", "NSDate", "@"},   {"wide", "q", "q"},
+        {"title", "NSString", "@"}, {"on", "B", "B"},   {"anything", "id", "@"},
+        {"pid", "i", "i"},          {"u", "I", "I"},    {"f", "f", "f"},
+        {"at", "NSDate", "@"},      {"wide", "q", "q"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(types.value(c.property), c.type) << c.property;
@@ -53,9 +54,15 @@ TEST(ReflectionHelperTest, AttributeTestMatchesTheExactName)
         bool expected;
     };
     const QList<Case> cases{
-        {"pid", "Ti,N,", true},   {"pidx", "Ti,N,", true}, {"pi", "Ti,N,", false}, {"pid", "Tq,N,", false},
-        {"wide", "Tq,N,", true},  {"fixed", "Ti,N,", false}, // read-only
-        {"title", "T@\"NSString\"", true}, {"absent", "T", false}, {"inherited", "Ti,N,", false},
+        {"pid", "Ti,N,", true},
+        {"pidx", "Ti,N,", true},
+        {"pi", "Ti,N,", false},
+        {"pid", "Tq,N,", false},
+        {"wide", "Tq,N,", true},
+        {"fixed", "Ti,N,", false}, // read-only
+        {"title", "T@\"NSString\"", true},
+        {"absent", "T", false},
+        {"inherited", "Ti,N,", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReflectionHelper::checkProperty(c.name, cls, c.prefix), c.expected) << c.name << " " << c.prefix;

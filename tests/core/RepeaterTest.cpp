@@ -1,12 +1,12 @@
-#include "core/ProgrammingError.h"
 #include "core/Repeater.h"
 #include "WaitFor.h"
+#include "core/ProgrammingError.h"
 
+#include "support/QtPrinters.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 #include <atomic>
 #include <vector>
@@ -19,7 +19,11 @@ namespace {
 
 // Answers its scripted answers in turn, noting the thread and time of each call.
 struct Script {
-    explicit Script(std::vector<bool> answers) : answers(std::move(answers)) { clock.start(); }
+    explicit Script(std::vector<bool> answers)
+        : answers(std::move(answers))
+    {
+        clock.start();
+    }
     bool operator()()
     {
         QMutexLocker lock(&mutex);
@@ -89,13 +93,13 @@ TEST_P(RepeaterCases, CallsUntilTheOperationAnswersFalse)
     EXPECT_EQ(repeater.count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Repetitions, RepeaterCases,
-    testing::Values(RepeatCase{"falseAtOnce", {false}, true, false, 1},
-                    RepeatCase{"threeTimesTrue", {true, true, true, false}, true, false, 4},
-                    RepeatCase{"threeTimesTrueInBackground", {true, true, true, false}, false, false, 4},
-                    RepeatCase{"cancelledBeforeFirstCall", {true, true}, true, true, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Repetitions, RepeaterCases,
+                         testing::Values(RepeatCase{"falseAtOnce", {false}, true, false, 1},
+                                         RepeatCase{"threeTimesTrue", {true, true, true, false}, true, false, 4},
+                                         RepeatCase{
+                                             "threeTimesTrueInBackground", {true, true, true, false}, false, false, 4},
+                                         RepeatCase{"cancelledBeforeFirstCall", {true, true}, true, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Repeater, RepetitionsAreIndependent)
 {

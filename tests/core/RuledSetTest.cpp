@@ -1,7 +1,7 @@
 #include "core/RuledSet.h"
 
-#include <gtest/gtest.h>
 #include "support/QtPrinters.h"
+#include <gtest/gtest.h>
 
 using core::RuledSet;
 
@@ -28,29 +28,21 @@ TEST(RuledSet, RulesCascadeOneStepOnAddAndRemove)
     };
     const Case cases[] = {
         {"mutually exclusive",
-            {{"A", "B", 2}, {"B", "A", 2}},
-            {{true, "B", {"B"}}, {true, "A", {"A"}}, {true, "B", {"B"}}}},
-        {"removal takes the dependency along",
-            {{"A", "B", 2}},
-            {{true, "B", {"B"}}, {false, "A", {}}}},
+         {{"A", "B", 2}, {"B", "A", 2}},
+         {{true, "B", {"B"}}, {true, "A", {"A"}}, {true, "B", {"B"}}}},
+        {"removal takes the dependency along", {{"A", "B", 2}}, {{true, "B", {"B"}}, {false, "A", {}}}},
         {"bit 0 adds the dependency on removal as well",
-            {{"A", "B", 1}},
-            {{true, "A", {"A", "B"}}, {false, "A", {"B"}}, {false, "B", {}}}},
-        {"removal wins over adding",
-            {{"A", "B", 3}},
-            {{true, "B", {"B"}}, {true, "A", {"A"}}}},
+         {{"A", "B", 1}},
+         {{true, "A", {"A", "B"}}, {false, "A", {"B"}}, {false, "B", {}}}},
+        {"removal wins over adding", {{"A", "B", 3}}, {{true, "B", {"B"}}, {true, "A", {"A"}}}},
         {"a third rule applies like the first two",
-            {{"A", "B", 1}, {"A", "C", 1}, {"A", "D", 1}},
-            {{true, "A", {"A", "B", "C", "D"}}}},
+         {{"A", "B", 1}, {"A", "C", 1}, {"A", "D", 1}},
+         {{true, "A", {"A", "B", "C", "D"}}}},
         {"128 alone never changes the set",
-            {{"A", "B", 128}},
-            {{true, "B", {"B"}}, {true, "A", {"A", "B"}}, {false, "A", {"B"}}}},
-        {"rules never chain",
-            {{"A", "B", 1}, {"B", "C", 1}},
-            {{true, "A", {"A", "B"}}}},
-        {"rules of non-members wait for their object",
-            {{"X", "B", 2}},
-            {{true, "B", {"B"}}, {true, "C", {"B", "C"}}}},
+         {{"A", "B", 128}},
+         {{true, "B", {"B"}}, {true, "A", {"A", "B"}}, {false, "A", {"B"}}}},
+        {"rules never chain", {{"A", "B", 1}, {"B", "C", 1}}, {{true, "A", {"A", "B"}}}},
+        {"rules of non-members wait for their object", {{"X", "B", 2}}, {{true, "B", {"B"}}, {true, "C", {"B", "C"}}}},
     };
     for (const Case& c : cases) {
         auto set = RuledSet<QString>::ruledSet();

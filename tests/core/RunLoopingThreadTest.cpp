@@ -1,14 +1,14 @@
 #include "core/RunLoopingThread.h"
+#include "WaitFor.h"
 #include "core/ThreadBlock.h"
 #include "support/LogCapture.h"
-#include "WaitFor.h"
 
+#include "support/QtPrinters.h"
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSemaphore>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -20,7 +20,8 @@ using core_tests::waitFor;
 namespace {
 
 struct StartedThread {
-    explicit StartedThread(const QString& name) : thread(name)
+    explicit StartedThread(const QString& name)
+        : thread(name)
     {
         thread.start();
         waitFor([&] { return thread.getRunLoop() != nullptr; });
@@ -46,7 +47,8 @@ TEST(RunLoopingThread, SurvivesAFailureEscapingPostedWork)
     QTimer::singleShot(20, worker.thread.context(), [] { throw std::logic_error("late boom"); });
     ASSERT_TRUE(waitFor([&] { return capture.contains("Uncaught exception[Thread:Survivor]: late boom"); }));
     std::atomic<bool> ranAfter{false};
-    ThreadBlock::MCSM_performBlockWaitUntilDone(&worker.thread, [&] { ranAfter = true; }, true);
+    ThreadBlock::MCSM_performBlockWaitUntilDone(
+        &worker.thread, [&] { ranAfter = true; }, true);
 
     EXPECT_TRUE(ranAfter);
     EXPECT_TRUE(worker.thread.isRunning());
@@ -87,16 +89,20 @@ TEST(RunLoopingThread, PerformBlockRunsInlineOnItsOwnThreadAndQueuesFromOthers)
     StartedThread worker(QStringLiteral("Blocks"));
     QThread* seen = nullptr;
     bool inlineRan = false;
-    ThreadBlock::MCSM_performBlockWaitUntilDone(&worker.thread, [&] {
-        seen = QThread::currentThread();
-        ThreadBlock::MCSM_performBlock(&worker.thread, [&] { inlineRan = true; });
-        // Ran before performBlock returned.
-        EXPECT_TRUE(inlineRan);
-        // Waiting on the own thread must not deadlock.
-        bool nested = false;
-        ThreadBlock::MCSM_performBlockWaitUntilDone(&worker.thread, [&] { nested = true; }, true);
-        EXPECT_TRUE(nested);
-    }, true);
+    ThreadBlock::MCSM_performBlockWaitUntilDone(
+        &worker.thread,
+        [&] {
+            seen = QThread::currentThread();
+            ThreadBlock::MCSM_performBlock(&worker.thread, [&] { inlineRan = true; });
+            // Ran before performBlock returned.
+            EXPECT_TRUE(inlineRan);
+            // Waiting on the own thread must not deadlock.
+            bool nested = false;
+            ThreadBlock::MCSM_performBlockWaitUntilDone(
+                &worker.thread, [&] { nested = true; }, true);
+            EXPECT_TRUE(nested);
+        },
+        true);
     EXPECT_EQ(seen, &worker.thread);
     EXPECT_TRUE(inlineRan);
 
@@ -121,7 +127,8 @@ TEST(RunLoopingThread, BlocksReachTheMainThreadAndBackgroundThreads)
         ThreadBlock::MCSM_performBlockOnMainThread([&] { onMain = QThread::currentThread(); });
     });
     StartedThread worker(QStringLiteral("Delayed"));
-    ThreadBlock::MCSM_performBlockAfterDelay(&worker.thread, [&] { delayed = QThread::currentThread(); }, 0.05);
+    ThreadBlock::MCSM_performBlockAfterDelay(
+        &worker.thread, [&] { delayed = QThread::currentThread(); }, 0.05);
     ASSERT_TRUE(waitFor([&] { return onMain && delayed; }));
     EXPECT_EQ(onMain.load(), main);
     EXPECT_NE(inBackground.load(), main);
@@ -136,17 +143,23 @@ TEST(RunLoopingThread, DelayedCallsCanBeCancelledByNameAndTarget)
     StartedThread worker(QStringLiteral("Cancels"));
     QObject a, b;
     std::atomic<int> ranA{0}, ranOther{0}, ranB{0};
-    worker.thread.performSelector("refresh", &a, [&] { ++ranA; }, 0.15);
-    worker.thread.performSelector("other", &a, [&] { ++ranOther; }, 0.15);
-    worker.thread.performSelector("refresh", &b, [&] { ++ranB; }, 0.15);
+    worker.thread.performSelector(
+        "refresh", &a, [&] { ++ranA; }, 0.15);
+    worker.thread.performSelector(
+        "other", &a, [&] { ++ranOther; }, 0.15);
+    worker.thread.performSelector(
+        "refresh", &b, [&] { ++ranB; }, 0.15);
     worker.thread.cancelPerformSelector("refresh", &a);
     ASSERT_TRUE(waitFor([&] { return ranOther == 1 && ranB == 1; }));
     EXPECT_EQ(ranA, 0);
 
-    worker.thread.performSelector("x", &b, [&] { ++ranB; }, 0.1);
-    worker.thread.performSelector("y", &b, [&] { ++ranB; }, 0.1);
+    worker.thread.performSelector(
+        "x", &b, [&] { ++ranB; }, 0.1);
+    worker.thread.performSelector(
+        "y", &b, [&] { ++ranB; }, 0.1);
     worker.thread.cancelPerformSelectorsWithTarget(&b);
-    worker.thread.performSelector("z", &a, [&] { ++ranA; }, 0.15);
+    worker.thread.performSelector(
+        "z", &a, [&] { ++ranA; }, 0.15);
     ASSERT_TRUE(waitFor([&] { return ranA == 1; }));
     EXPECT_EQ(ranB, 1);
 }
@@ -162,7 +175,8 @@ TEST(RunLoopingThread, AddedTimerFiresOnTheThread)
         where = QThread::currentThread();
         ++ticks;
     });
-    QObject::connect(&worker.thread, &QThread::finished, timer, [timer] { delete timer; }, Qt::DirectConnection);
+    QObject::connect(
+        &worker.thread, &QThread::finished, timer, [timer] { delete timer; }, Qt::DirectConnection);
     worker.thread.addTimer(timer);
     ASSERT_TRUE(waitFor([&] { return ticks >= 3; }));
     EXPECT_EQ(where.load(), &worker.thread);
@@ -173,7 +187,8 @@ TEST(RunLoopingThread, WaitingForAThreadThatIsNotRunningReturnsWithAnError)
     testing_support::LogCapture capture;
     RunLoopingThread idle(QStringLiteral("Idle"));
     bool ran = false;
-    ThreadBlock::MCSM_performBlockWaitUntilDone(&idle, [&] { ran = true; }, true);
+    ThreadBlock::MCSM_performBlockWaitUntilDone(
+        &idle, [&] { ran = true; }, true);
     EXPECT_FALSE(ran);
     EXPECT_EQ(capture.messages(core::LogError).size(), 1);
 }

@@ -35,11 +35,13 @@ protected:
     QStringList sqlOf(const QString& type, const QString& table)
     {
         QStringList out;
-        SQLiteHelper::execSQL("SELECT sql FROM sqlite_master WHERE type = ? AND tbl_name = ? AND sql IS NOT NULL",
-                              {type, table}, [&](sqlite3_stmt* s) {
-                                  while (sqlite3_step(s) == SQLITE_ROW)
-                                      out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-                              }, db);
+        SQLiteHelper::execSQL(
+            "SELECT sql FROM sqlite_master WHERE type = ? AND tbl_name = ? AND sql IS NOT NULL", {type, table},
+            [&](sqlite3_stmt* s) {
+                while (sqlite3_step(s) == SQLITE_ROW)
+                    out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            },
+            db);
         return out;
     }
 
@@ -49,15 +51,24 @@ protected:
 
 TEST_F(SQLiteHelperSchemaTest, TranslationAndCreateStatement)
 {
-    const Description descr{{"#primKey", "i"}, {"name", "NSString"}, {"count", "i"}, {"wide", "q"},
+    const Description descr{{"#primKey", "i"}, {"name", "NSString"}, {"count", "i"},      {"wide", "q"},
                             {"ratio", "d"},    {"at", "NSDate"},     {"tags", "NSArray"}, {"small", "s"}};
     const Description translated = SQLiteHelper::translate(descr);
-    EXPECT_EQ(translated, (Description{{"#primKey", "INTEGER"}, {"name", "TEXT"}, {"count", "INTEGER"},
-                                       {"wide", "INTEGER(8)"}, {"ratio", "REAL"}, {"at", "DATETIME"}}));
+    EXPECT_EQ(translated,
+              (Description{{"#primKey", "INTEGER"},
+                           {"name", "TEXT"},
+                           {"count", "INTEGER"},
+                           {"wide", "INTEGER(8)"},
+                           {"ratio", "REAL"},
+                           {"at", "DATETIME"}}));
     ASSERT_TRUE(SQLiteHelper::doQuery(SQLiteHelper::buildCreateStatement(descr, "made"), db));
     EXPECT_EQ(SQLiteHelper::describeTable("made", db),
-              (SQLiteHelper::TableDescription{{"primKey", "INTEGER"}, {"name", "TEXT"}, {"count", "INTEGER"},
-                                              {"wide", "INTEGER(8)"}, {"ratio", "REAL"}, {"at", "DATETIME"}}));
+              (SQLiteHelper::TableDescription{{"primKey", "INTEGER"},
+                                              {"name", "TEXT"},
+                                              {"count", "INTEGER"},
+                                              {"wide", "INTEGER(8)"},
+                                              {"ratio", "REAL"},
+                                              {"at", "DATETIME"}}));
     // Entries without a column do not make the table unfit.
     EXPECT_TRUE(SQLiteHelper::checkCompatibility(descr, "made", db));
     EXPECT_THROW(SQLiteHelper::buildCreateStatement({{"#key", "NSString"}}, "bad"), core::ProgrammingError);
@@ -72,11 +83,17 @@ TEST_F(SQLiteHelperSchemaTest, MigrationKeepsRowsAndCopiesColumnsInCommon)
         QVariantMap expectedFirst; // columns of row 1 after the change
     };
     const QList<Case> cases{
-        {"property added", {{"#primKey", "i"}, {"name", "NSString"}, {"size", "i"}, {"color", "NSString"}}, true,
+        {"property added",
+         {{"#primKey", "i"}, {"name", "NSString"}, {"size", "i"}, {"color", "NSString"}},
+         true,
          {{"primKey", 1}, {"name", "first"}, {"size", 10}, {"color", QVariant()}}},
-        {"property removed", {{"#primKey", "i"}, {"name", "NSString"}}, false,
+        {"property removed",
+         {{"#primKey", "i"}, {"name", "NSString"}},
+         false,
          {{"primKey", 1}, {"name", "first"}, {"size", 10}}},
-        {"property retyped", {{"#primKey", "i"}, {"name", "NSString"}, {"size", "q"}}, true,
+        {"property retyped",
+         {{"#primKey", "i"}, {"name", "NSString"}, {"size", "q"}},
+         true,
          {{"primKey", 1}, {"name", "first"}, {"size", QVariant(qlonglong(0))}}},
     };
     int n = 0;
@@ -145,9 +162,14 @@ TEST_F(SQLiteHelperSchemaTest, ColumnSpecs)
         bool unique;
     };
     const QList<Case> cases{
-        {"!-name", "`name` DESC", true}, {"-name", "`name` DESC", false}, {"+n", "`n` ASC", false},
-        {"n", "`n` ASC", false},         {"!n", "`n` ASC", true},         {"-missing", "", false},
-        {"!", "", false},                {"", "", false},
+        {"!-name", "`name` DESC", true},
+        {"-name", "`name` DESC", false},
+        {"+n", "`n` ASC", false},
+        {"n", "`n` ASC", false},
+        {"!n", "`n` ASC", true},
+        {"-missing", "", false},
+        {"!", "", false},
+        {"", "", false},
     };
     for (const Case& c : cases) {
         bool unique = false;
@@ -182,8 +204,8 @@ TEST_F(SQLiteHelperSchemaTest, IndicesComeBackAfterAMigration)
 {
     createV1WithRows("mi");
     SQLiteHelper::ensureIndices({"!-name"}, "mi", db);
-    ASSERT_TRUE(SQLiteHelper::ensureCompatibility({{"#primKey", "i"}, {"name", "NSString"}, {"size", "i"},
-                                                   {"more", "i"}}, "mi", db, "mi_old"));
+    ASSERT_TRUE(SQLiteHelper::ensureCompatibility(
+        {{"#primKey", "i"}, {"name", "NSString"}, {"size", "i"}, {"more", "i"}}, "mi", db, "mi_old"));
     SQLiteHelper::ensureIndices({"!-name"}, "mi", db);
     EXPECT_EQ(sqlOf("index", "mi").size(), 1);
     EXPECT_TRUE(sqlOf("index", "mi_old").isEmpty());

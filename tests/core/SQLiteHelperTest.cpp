@@ -1,6 +1,6 @@
+#include "core/SQLiteHelper.h"
 #include "core/LikePattern.h"
 #include "core/ProgrammingError.h"
-#include "core/SQLiteHelper.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
@@ -9,10 +9,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
-#include <mutex>
-#include <thread>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 using core::LikePattern;
 using core::ProgrammingError;
@@ -57,7 +57,8 @@ TEST_F(SQLiteHelperTest, SameFileSharesOneConnectionUntilLastClose)
     EXPECT_EQ(again, db);
     SQLiteHelper::closeDB(again);
     // One open is still outstanding, so the connection works.
-    EXPECT_TRUE(SQLiteHelper::execSQL("SELECT 1", {}, [](sqlite3_stmt* s) { EXPECT_EQ(sqlite3_step(s), SQLITE_ROW); }, db));
+    EXPECT_TRUE(SQLiteHelper::execSQL(
+        "SELECT 1", {}, [](sqlite3_stmt* s) { EXPECT_EQ(sqlite3_step(s), SQLITE_ROW); }, db));
     EXPECT_EQ(SQLiteHelper::describeTable("t", db).value("big"), "INTEGER(8)");
 }
 
@@ -118,7 +119,8 @@ TEST_F(SQLiteHelperTest, WhereGrammarAndOperators)
 TEST_F(SQLiteHelperTest, WhereClauseTextQuotesColumns)
 {
     QString sql = "SELECT * FROM t";
-    SQLiteHelper::appendWhereClausule(sql, {{"d>=", kMorning}, {"name", QVariant::fromValue(LikePattern::startsWith("A"))}},
+    SQLiteHelper::appendWhereClausule(sql,
+                                      {{"d>=", kMorning}, {"name", QVariant::fromValue(LikePattern::startsWith("A"))}},
                                       SQLiteHelper::describeTable("t", db));
     EXPECT_EQ(sql, "SELECT * FROM t WHERE `d`>=? AND `name` like ? ESCAPE '\\' ");
 }
@@ -205,15 +207,17 @@ TEST_F(SQLiteHelperTest, OrderLimitAndFactory)
     EXPECT_EQ(SQLiteHelper::loadData({}, "t", db, {}, 0).size(), 5);
 
     QStringList collected;
-    SQLiteHelper::loadData({{"n", 1}}, "t", db, [](const QVariantMap& row) { return row.value("name"); },
-                           [&](const QVariant& object) { collected << object.toString(); });
+    SQLiteHelper::loadData(
+        {{"n", 1}}, "t", db, [](const QVariantMap& row) { return row.value("name"); },
+        [&](const QVariant& object) { collected << object.toString(); });
     collected.sort();
     EXPECT_EQ(collected, (QStringList{"r1", "r3", "r5"}));
 }
 
 TEST_F(SQLiteHelperTest, LimitOnlyOnceAndNotFooledByNames)
 {
-    ASSERT_TRUE(SQLiteHelper::doQuery("CREATE TABLE limits (`id` INTEGER PRIMARY KEY AUTOINCREMENT, `limited` TEXT)", db));
+    ASSERT_TRUE(
+        SQLiteHelper::doQuery("CREATE TABLE limits (`id` INTEGER PRIMARY KEY AUTOINCREMENT, `limited` TEXT)", db));
     SQLiteHelper::storeData({{"limited", "x"}}, "limits", db);
     SQLiteHelper::storeData({{"limited", "y"}}, "limits", db);
     EXPECT_EQ(SQLiteHelper::loadData({}, "limits", db, {"limited"}, 1).size(), 1);
@@ -248,17 +252,21 @@ TEST_F(SQLiteHelperTest, RawSqlBindsArgumentsAndReportsFailures)
                                       {"raw", 3, qlonglong(1) << 35, 1.5, kMorning, true}, db));
     qlonglong big = 0;
     double seconds = 0;
-    SQLiteHelper::execSQL("SELECT big, d FROM t WHERE name = ?", {"raw"}, [&](sqlite3_stmt* s) {
-        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-        big = sqlite3_column_int64(s, 0);
-        seconds = sqlite3_column_double(s, 1);
-    }, db);
+    SQLiteHelper::execSQL(
+        "SELECT big, d FROM t WHERE name = ?", {"raw"},
+        [&](sqlite3_stmt* s) {
+            ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+            big = sqlite3_column_int64(s, 0);
+            seconds = sqlite3_column_double(s, 1);
+        },
+        db);
     EXPECT_EQ(big, qlonglong(1) << 35);
     EXPECT_DOUBLE_EQ(seconds, kMorning.toSecsSinceEpoch());
 
     testing_support::LogCapture log;
     bool called = false;
-    EXPECT_FALSE(SQLiteHelper::execSQL("SELEC nonsense", {}, [&](sqlite3_stmt*) { called = true; }, db));
+    EXPECT_FALSE(SQLiteHelper::execSQL(
+        "SELEC nonsense", {}, [&](sqlite3_stmt*) { called = true; }, db));
     EXPECT_FALSE(called);
     EXPECT_FALSE(SQLiteHelper::execSQL("SELECT * FROM t", {}, db)); // a returned row is a failure here
     EXPECT_EQ(log.messages(core::LogError).filter("[ES1]DB error: ").size(), 1);

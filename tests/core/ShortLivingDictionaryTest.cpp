@@ -1,5 +1,5 @@
-#include "core/ProgrammingError.h"
 #include "core/ShortLivingDictionary.h"
+#include "core/ProgrammingError.h"
 #include "platform/PropertyList.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"

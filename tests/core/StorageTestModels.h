@@ -10,11 +10,12 @@
 
 namespace storage_test {
 
-#define SP_PROP(type, name, setter)                                                                 \
-public:                                                                                             \
-    type name() const { return m_##name; }                                                          \
-    void setter(const type& v) { m_##name = v; }                                                    \
-private:                                                                                            \
+#define SP_PROP(type, name, setter)                                                                                    \
+public:                                                                                                                \
+    type name() const { return m_##name; }                                                                             \
+    void setter(const type& v) { m_##name = v; }                                                                       \
+                                                                                                                       \
+private:                                                                                                               \
     type m_##name{};
 
 // Key column "primKey" (not a property), one property of every column type.

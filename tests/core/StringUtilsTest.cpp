@@ -1,10 +1,10 @@
-#include "core/Base64.h"
 #include "core/StringUtils.h"
+#include "core/Base64.h"
 #include "core/XmlNodePath.h"
 
+#include "support/QtPrinters.h"
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
-#include "support/QtPrinters.h"
 
 using core::StringUtils;
 
@@ -16,13 +16,8 @@ TEST(StringUtils, Trimming)
         QString expected;
     };
     const Case cases[] = {
-        {"   ", ' ', ""},
-        {"abc", ' ', "abc"},
-        {"  a b  ", ' ', "a b"},
-        {"\ta ", ' ', "\ta"},
-        {"xxaxbxx", 'x', "axb"},
-        {"xxx", 'x', ""},
-        {"", 'x', ""},
+        {"   ", ' ', ""},        {"abc", ' ', "abc"}, {"  a b  ", ' ', "a b"}, {"\ta ", ' ', "\ta"},
+        {"xxaxbxx", 'x', "axb"}, {"xxx", 'x', ""},    {"", 'x', ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StringUtils::TrimString(c.text, c.ch), c.expected) << c.text.toStdString();
@@ -62,8 +57,14 @@ TEST(StringUtils, RadixConversions)
         QString text;
     };
     const Case cases[] = {
-        {35, 36, "z"}, {-5, 10, "-5"}, {0, 10, "0"}, {0, 36, "0"}, {255, 16, "ff"}, {5, 2, "101"},
-        {1234567890123LL, 36, "fr5hugnf"}, {std::numeric_limits<qint64>::min(), 10, "-9223372036854775808"},
+        {35, 36, "z"},
+        {-5, 10, "-5"},
+        {0, 10, "0"},
+        {0, 36, "0"},
+        {255, 16, "ff"},
+        {5, 2, "101"},
+        {1234567890123LL, 36, "fr5hugnf"},
+        {std::numeric_limits<qint64>::min(), 10, "-9223372036854775808"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(StringUtils::stringFromInt(c.value, c.base), c.text);
@@ -81,8 +82,14 @@ TEST(StringUtils, RadixConversions)
 TEST(StringUtils, EmailCheck)
 {
     const std::pair<QString, bool> cases[] = {
-        {"", false}, {"user@example.com", true}, {"a.b-c_d@mail.example.org", true}, {".user@example.com", false},
-        {"user@example", false}, {"user@example.comcom", false}, {"user example@x.com", false}, {"u@x.co", true},
+        {"", false},
+        {"user@example.com", true},
+        {"a.b-c_d@mail.example.org", true},
+        {".user@example.com", false},
+        {"user@example", false},
+        {"user@example.comcom", false},
+        {"user example@x.com", false},
+        {"u@x.co", true},
     };
     for (const auto& [text, ok] : cases)
         EXPECT_EQ(StringUtils::isCorrectEmail(text), ok) << text.toStdString();
@@ -104,7 +111,8 @@ TEST(Base64, LinesBreakAfterSixtyFourCharacters)
         int lines;
         QString lastLineEnd;
     };
-    const Case cases[] = {{0, 0, ""}, {1, 1, "=="}, {2, 1, "="}, {3, 1, ""}, {48, 1, ""}, {49, 2, "=="}, {96, 2, ""}, {97, 3, "=="}};
+    const Case cases[]
+        = {{0, 0, ""}, {1, 1, "=="}, {2, 1, "="}, {3, 1, ""}, {48, 1, ""}, {49, 2, "=="}, {96, 2, ""}, {97, 3, "=="}};
     for (const Case& c : cases) {
         QByteArray data;
         for (int i = 0; i < c.bytes; ++i)
@@ -118,7 +126,8 @@ TEST(Base64, LinesBreakAfterSixtyFourCharacters)
             EXPECT_TRUE(lines.last().endsWith(c.lastLineEnd));
             EXPECT_FALSE(encoded.endsWith("\r\n"));
         }
-        EXPECT_EQ(QString::fromLatin1(core::Base64::NewBase64Encode(data, false)), QString::fromLatin1(data.toBase64()));
+        EXPECT_EQ(QString::fromLatin1(core::Base64::NewBase64Encode(data, false)),
+                  QString::fromLatin1(data.toBase64()));
         EXPECT_EQ(core::Base64::dataFromBase64String(encoded), data);
     }
     QByteArray data49(49, 'x');

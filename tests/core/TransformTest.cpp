@@ -31,7 +31,10 @@ public:
     {
         return Transform::transform(value, "test.inner");
     }
-    QVariant transform(const QVariant& value, const QString& p, const QVariant&) override { return transform(value, p); }
+    QVariant transform(const QVariant& value, const QString& p, const QVariant&) override
+    {
+        return transform(value, p);
+    }
 };
 
 class TransformTest : public ::testing::Test {

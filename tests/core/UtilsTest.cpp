@@ -1,14 +1,14 @@
+#include "core/Utils.h"
 #include "core/Collections.h"
 #include "core/ProgrammingError.h"
-#include "core/Utils.h"
 #include "core/Value.h"
 #include "core/WeakList.h"
 #include "platform/UserDefaults.h"
 
+#include "support/QtPrinters.h"
 #include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
-#include "support/QtPrinters.h"
 
 using core::Collections;
 using core::Utils;
@@ -23,7 +23,11 @@ QVariantMap map(std::initializer_list<std::pair<QString, QVariant>> entries)
 }
 
 struct DefaultsKeys {
-    explicit DefaultsKeys(QStringList k) : keys(std::move(k)) { clear(); }
+    explicit DefaultsKeys(QStringList k)
+        : keys(std::move(k))
+    {
+        clear();
+    }
     ~DefaultsKeys() { clear(); }
     void clear()
     {
@@ -128,8 +132,8 @@ TEST(Utils, DeepCopyGivesNewSharedDictionaries)
 TEST(Collections, DeepMergeAppendsArraysAndMergesDictionaries)
 {
     QVariantMap receiver = map({{"a", map({{"x", 1}})}, {"l", QVariantList{1, 2}}, {"s", "old"}});
-    Collections::deepMutableAddEntriesFromDictionary(receiver,
-        map({{"a", map({{"y", 2}})}, {"l", QVariantList{3}}, {"s", "new"}, {"n", 4}}));
+    Collections::deepMutableAddEntriesFromDictionary(
+        receiver, map({{"a", map({{"y", 2}})}, {"l", QVariantList{3}}, {"s", "new"}, {"n", 4}}));
     EXPECT_EQ(receiver, map({{"a", map({{"x", 1}, {"y", 2}})}, {"l", QVariantList{1, 2, 3}}, {"s", "new"}, {"n", 4}}));
 
     QVariantMap filled = map({{"a", 1}});
@@ -139,11 +143,18 @@ TEST(Collections, DeepMergeAppendsArraysAndMergesDictionaries)
 
 TEST(Collections, TypedReads)
 {
-    const QVariantMap d = map({{"digits", "42"}, {"signed", " -7x"}, {"num", 3.9}, {"yes", "YES"}, {"no", "no"},
-        {"zero", "0"}, {"true", true}, {"text", "t"}, {"list", QVariantList{1}}});
+    const QVariantMap d = map({{"digits", "42"},
+                               {"signed", " -7x"},
+                               {"num", 3.9},
+                               {"yes", "YES"},
+                               {"no", "no"},
+                               {"zero", "0"},
+                               {"true", true},
+                               {"text", "t"},
+                               {"list", QVariantList{1}}});
     const std::tuple<QString, qint64, bool> cases[] = {
-        {"digits", 42, true}, {"signed", -7, true}, {"num", 3, true}, {"yes", 0, true}, {"no", 0, false},
-        {"zero", 0, false}, {"true", 1, true}, {"missing", 0, false}, {"list", 0, false},
+        {"digits", 42, true}, {"signed", -7, true}, {"num", 3, true},      {"yes", 0, true},   {"no", 0, false},
+        {"zero", 0, false},   {"true", 1, true},    {"missing", 0, false}, {"list", 0, false},
     };
     for (const auto& [key, integer, boolean] : cases) {
         EXPECT_EQ(Collections::integerForKey(d, key), integer) << key.toStdString();

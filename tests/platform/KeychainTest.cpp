@@ -1,11 +1,11 @@
 #include "platform/Keychain.h"
 
+#include "support/QtPrinters.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include "support/QtPrinters.h"
 
 using platform::Keychain;
 

@@ -1,5 +1,5 @@
-#include "platform/Bundle.h"
 #include "platform/Paths.h"
+#include "platform/Bundle.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@ TEST(Paths, FoldersLiveUnderTheDataRootAndExist)
 {
     const QString root = platform::Paths::dataRoot();
     EXPECT_EQ(root, QDir::cleanPath(qEnvironmentVariable("SOFTPHONE_HOME")));
-    for (const QString& folder : {platform::Paths::library(), platform::Paths::caches(),
-                                  platform::Paths::preferences(), platform::Paths::documents()}) {
+    for (const QString& folder : {platform::Paths::library(), platform::Paths::caches(), platform::Paths::preferences(),
+                                  platform::Paths::documents()}) {
         EXPECT_TRUE(folder.startsWith(root)) << folder.toStdString();
         EXPECT_TRUE(QDir(folder).exists()) << folder.toStdString();
     }

@@ -1,5 +1,5 @@
-#include "platform/LaunchOptions.h"
 #include "platform/PlatformApplication.h"
+#include "platform/LaunchOptions.h"
 #include "platform/Paths.h"
 #include "support/QtPrinters.h"
 
@@ -56,8 +56,9 @@ TEST_F(PlatformApplicationTest, LifecycleCallsComeInThePhonesOrder)
     EXPECT_EQ(app.state(), ApplicationState::Background);
     app.becomeActive();
     app.terminate();
-    EXPECT_EQ(recorder.calls, (QStringList{"willResignActive", "didEnterBackground", "willEnterForeground",
-                                           "didBecomeActive", "willTerminate"}));
+    EXPECT_EQ(recorder.calls,
+              (QStringList{"willResignActive", "didEnterBackground", "willEnterForeground", "didBecomeActive",
+                           "willTerminate"}));
 }
 
 TEST_F(PlatformApplicationTest, BackgroundTaskExpiresUnlessEnded)

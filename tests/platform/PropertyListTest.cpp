@@ -1,5 +1,5 @@
-#include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/Paths.h"
 #include "support/QtPrinters.h"
 
 #include <QDateTime>
@@ -12,9 +12,16 @@ TEST(PropertyList, EveryTypeRoundTripsThroughAFile)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     const QVariantMap value{
-        {"s", "text <&>"}, {"i", qlonglong(1) << 40}, {"neg", -7}, {"r", 0.25},
-        {"t", true}, {"f", false}, {"d", QByteArray("\x00\x01\xff", 3)}, {"when", when},
-        {"list", QVariantList{1, "two", QVariantMap{{"k", "v"}}}}, {"empty", QVariantMap{}},
+        {"s", "text <&>"},
+        {"i", qlonglong(1) << 40},
+        {"neg", -7},
+        {"r", 0.25},
+        {"t", true},
+        {"f", false},
+        {"d", QByteArray("\x00\x01\xff", 3)},
+        {"when", when},
+        {"list", QVariantList{1, "two", QVariantMap{{"k", "v"}}}},
+        {"empty", QVariantMap{}},
     };
     const QString path = platform::Paths::library() + "/round.plist";
     ASSERT_TRUE(PropertyList::write(path, value));
@@ -36,9 +43,13 @@ TEST(PropertyList, EveryTypeRoundTripsThroughAFile)
 TEST(PropertyList, MalformedDocumentsGiveAnErrorNotAValue)
 {
     const char* bad[] = {
-        "", "<notplist/>", "<plist><dict><string>x</string></dict></plist>",
-        "<plist><integer>12a</integer></plist>", "<plist><dict><key>a</key></dict></plist>",
-        "<plist><array><string>unclosed</array></plist>", "<plist><blob/></plist>",
+        "",
+        "<notplist/>",
+        "<plist><dict><string>x</string></dict></plist>",
+        "<plist><integer>12a</integer></plist>",
+        "<plist><dict><key>a</key></dict></plist>",
+        "<plist><array><string>unclosed</array></plist>",
+        "<plist><blob/></plist>",
     };
     for (const char* text : bad) {
         QString error;

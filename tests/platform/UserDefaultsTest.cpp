@@ -1,10 +1,10 @@
 #include "platform/UserDefaults.h"
 
+#include "support/QtPrinters.h"
 #include <QObject>
 #include <QPoint>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using platform::UserDefaults;
 

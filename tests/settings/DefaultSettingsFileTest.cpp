@@ -22,9 +22,8 @@ TEST_F(DefaultSettingsFileTest, ImportsWithoutErrorsAndDescribesItsScreens)
     EXPECT_EQ(SettingsWrapper::valueForKey("password"), QVariant(""));
     EXPECT_FALSE(stored("password").isValid());
 
-    for (const char* path : {"settings", "_S.settings.account", "_S.settings.media_settings",
-                             "_S.settings.preferences", "_S.settings.preferences.useMultitasking",
-                             "_S.settings.account.transportType"}) {
+    for (const char* path : {"settings", "_S.settings.account", "_S.settings.media_settings", "_S.settings.preferences",
+                             "_S.settings.preferences.useMultitasking", "_S.settings.account.transportType"}) {
         const auto screen = SettingsWrapper::screenForName(path);
         ASSERT_TRUE(screen) << path;
         EXPECT_FALSE(screen->items().isEmpty()) << path;

@@ -44,8 +44,8 @@ TEST(DefaultsStore, KeyPathWritesCopyTheTopDictionaryAndMergeDeeply)
         const char* path;
         QVariant value;
         bool written;
-    } writes[] = {{"a.b.c", 1, true}, {"a.b.d", 2, true}, {"a.e", 3, true}, {"text.x", 4, false},
-                  {"a.e.f", 5, false}, {"top", 6, true}, {"a.b.d", QVariant(), true}};
+    } writes[] = {{"a.b.c", 1, true},  {"a.b.d", 2, true}, {"a.e", 3, true},           {"text.x", 4, false},
+                  {"a.e.f", 5, false}, {"top", 6, true},   {"a.b.d", QVariant(), true}};
     for (const auto& w : writes)
         EXPECT_EQ(keypath::setValueIn(store, w.path, w.value), w.written) << w.path;
     EXPECT_EQ(store.value("a"), QVariant(QVariantMap{{"b", QVariantMap{{"c", 1}}}, {"e", 3}}));
@@ -54,6 +54,7 @@ TEST(DefaultsStore, KeyPathWritesCopyTheTopDictionaryAndMergeDeeply)
 
     QVariantMap target{{"d", QVariantMap{{"list", QVariantList{1}}, {"s", 1}, {"keep", true}}}, {"x", 1}};
     keypath::deepMerge(target, {{"d", QVariantMap{{"list", QVariantList{2}}, {"s", 2}}}, {"x", QVariantMap{}}});
-    EXPECT_EQ(target, (QVariantMap{{"d", QVariantMap{{"list", QVariantList{1, 2}}, {"s", 2}, {"keep", true}}},
-                                   {"x", QVariantMap{}}}));
+    EXPECT_EQ(target,
+              (QVariantMap{{"d", QVariantMap{{"list", QVariantList{1, 2}}, {"s", 2}, {"keep", true}}},
+                           {"x", QVariantMap{}}}));
 }

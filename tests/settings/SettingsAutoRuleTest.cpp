@@ -97,14 +97,16 @@ TEST_F(SettingsAutoRuleTest, RulesFireOnlyOnFacadeWritesAndForTheExactKey)
 TEST_F(SettingsAutoRuleTest, ProviderWritesFireTheirRules)
 {
     SettingsWrapper::registerDataProvider(std::make_shared<settings::AskableSettingsDataSource>());
-    importRules(R"(<rule trigger=":asds/feature.on"><set key="mirrored" mode="simple"><value key="?B|feature.on"/></set></rule>)");
+    importRules(
+        R"(<rule trigger=":asds/feature.on"><set key="mirrored" mode="simple"><value key="?B|feature.on"/></set></rule>)");
     SettingsWrapper::setValue(true, ":asds/feature.on");
     EXPECT_EQ(stored("mirrored"), QVariant(true));
 }
 
 TEST_F(SettingsAutoRuleTest, RulesThatTriggerEachOtherStopWithAnError)
 {
-    importRules(R"(<rule trigger="ping"><set key="pong" mode="combine"><value key="ping"/><string value="+"/></set></rule>
+    importRules(
+        R"(<rule trigger="ping"><set key="pong" mode="combine"><value key="ping"/><string value="+"/></set></rule>
       <rule trigger="pong"><set key="ping" mode="combine"><value key="pong"/><string value="-"/></set></rule>
       <rule trigger="self"><set key="self" mode="simple"><string value="again"/></set></rule>)");
     testing_support::LogCapture log;

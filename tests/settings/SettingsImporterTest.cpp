@@ -1,8 +1,8 @@
 #include "SettingsFixture.h"
 
 #include "settings/DefaultsKeyPath.h"
-#include "settings/UserDefaultsStore.h"
 #include "settings/SettingsAutoRule.h"
+#include "settings/UserDefaultsStore.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -12,10 +12,7 @@
 using namespace settings;
 
 namespace {
-QVariant at(const QVariantMap& root, const char* path)
-{
-    return keypath::valueAt(root, QString::fromUtf8(path));
-}
+QVariant at(const QVariantMap& root, const char* path) { return keypath::valueAt(root, QString::fromUtf8(path)); }
 } // namespace
 
 class SettingsImporterTest : public SettingsFixture {};
@@ -32,10 +29,14 @@ TEST_F(SettingsImporterTest, FirstImportStoresTypedValuesCompanionsAndSections)
         QVariant value;
         const char* typeCode;
     } values[] = {
-        {"sipServer", QString("127.0.0.1"), "s"},     {"sipPort", 5060.0, "n"},
-        {"useTls", false, "b"},                       {"pin", QString("0042"), "d"},
-        {"callbackNumber", QString("+4930123"), "h"}, {"countryCode", QString("49"), "c"},
-        {"balance.type", QString("1"), "s"},          {"media.jitter", 60.0, "n"},
+        {"sipServer", QString("127.0.0.1"), "s"},
+        {"sipPort", 5060.0, "n"},
+        {"useTls", false, "b"},
+        {"pin", QString("0042"), "d"},
+        {"callbackNumber", QString("+4930123"), "h"},
+        {"countryCode", QString("49"), "c"},
+        {"balance.type", QString("1"), "s"},
+        {"media.jitter", 60.0, "n"},
     };
     for (const auto& v : values) {
         SCOPED_TRACE(v.path);
@@ -50,8 +51,8 @@ TEST_F(SettingsImporterTest, FirstImportStoresTypedValuesCompanionsAndSections)
     EXPECT_EQ(at(all, "media.codecs"), QVariant(QVariantList{"opus", "pcma"}));
     EXPECT_EQ(at(all, "media.codecs$_st"), QVariant("a"));
     EXPECT_EQ(stored("media$_st"), QVariant("m"));
-    EXPECT_EQ(stored("servers"), QVariant(QVariantList{"a", 2.5, true, QVariantList{"x"},
-                                                       QVariantMap{{"k", "v"}, {"k$_st", "s"}}}));
+    EXPECT_EQ(stored("servers"),
+              QVariant(QVariantList{"a", 2.5, true, QVariantList{"x"}, QVariantMap{{"k", "v"}, {"k$_st", "s"}}}));
 
     // generated values, and a recipe that is not one removes the key
     EXPECT_TRUE(QRegularExpression("^[0-9A-F]{32}$").match(stored("token").toString()).hasMatch());
@@ -80,8 +81,8 @@ TEST_F(SettingsImporterTest, FirstImportStoresTypedValuesCompanionsAndSections)
         kinds << item.toMap().value("$_tp").toString();
     EXPECT_EQ(kinds, QStringList({"e", "v", "l", "b", "h", "c", "s"}));
     const QVariantList items = screen.value("$_i").toList();
-    EXPECT_EQ(items[0].toMap(), (QVariantMap{{"$_tp", "e"}, {"$_n", "sipServer"}, {"$_v", "@hasServer"},
-                                              {"$_hv", "useTls"}}));
+    EXPECT_EQ(items[0].toMap(),
+              (QVariantMap{{"$_tp", "e"}, {"$_n", "sipServer"}, {"$_v", "@hasServer"}, {"$_hv", "useTls"}}));
     EXPECT_EQ(items[4].toMap().value("_p"), QVariant("0"));
     const QVariantMap choose = items[5].toMap();
     EXPECT_EQ(choose.value("$_n"), QVariant("balance!type"));
@@ -145,7 +146,8 @@ TEST_F(SettingsImporterTest, PasswordsGoToTheSecretsNotTheValuesAndAreNeverLogge
     EXPECT_EQ(SettingsWrapper::valueForKey("sipServer"), QVariant("127.0.0.1"));
 
     for (const QString& line : log.messages())
-        EXPECT_FALSE(line.contains("s3cret") || line.contains("turn-v1") || line.contains("changed-pw")) << line.toStdString();
+        EXPECT_FALSE(line.contains("s3cret") || line.contains("turn-v1") || line.contains("changed-pw"))
+            << line.toStdString();
 }
 
 TEST_F(SettingsImporterTest, SameVersionImportsNothingAndRestoresTheRules)
@@ -258,8 +260,8 @@ TEST_F(SettingsImporterTest, GrammarFaultsStopTheImportAndLeaveTheStore)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         testing_support::LogCapture log;
-        const QByteArray text = QByteArray("<s ver=\"1\"><default><string key=\"early\" value=\"1\"/></default>")
-            + c.body + "</s>";
+        const QByteArray text
+            = QByteArray("<s ver=\"1\"><default><string key=\"early\" value=\"1\"/></default>") + c.body + "</s>";
         EXPECT_FALSE(importText(text));
         bool found = false;
         for (const QString& line : log.messages(core::LogError))

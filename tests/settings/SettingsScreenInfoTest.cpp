@@ -54,8 +54,9 @@ TEST_F(SettingsScreenInfoTest, ScreenAndItemDescriptors)
     EXPECT_FALSE(screen->isVisible());
     EXPECT_TRUE(screen->isEnabled());
     EXPECT_FALSE(screen->source());
-    EXPECT_EQ(screen->description(), "[SettingsScreenInfoImpl title:'settings_title' buildPath:'_S.settings' "
-                                     "isEnabled:(1) isVisible:showHints(0) isOrdered:NO name:'settings']");
+    EXPECT_EQ(screen->description(),
+              "[SettingsScreenInfoImpl title:'settings_title' buildPath:'_S.settings' "
+              "isEnabled:(1) isVisible:showHints(0) isOrdered:NO name:'settings']");
 
     const auto items = screen->items();
     ASSERT_EQ(items.size(), 11);
@@ -84,8 +85,9 @@ TEST_F(SettingsScreenInfoTest, ScreenAndItemDescriptors)
         EXPECT_EQ(items[i]->title(), e.title);
         EXPECT_EQ(items[i]->hint(), e.hint);
         EXPECT_EQ(items[i]->valueType(), e.valueType);
-        if (e.type != ssiitScreenProxy)
+        if (e.type != ssiitScreenProxy) {
             EXPECT_EQ(items[i]->value(), e.value);
+        }
     }
     EXPECT_EQ(items[0]->placeholder(), "server_ph");
     EXPECT_EQ(items[0]->keyboardType(), QVariant(3));
@@ -93,10 +95,10 @@ TEST_F(SettingsScreenInfoTest, ScreenAndItemDescriptors)
     EXPECT_EQ(items[3]->selector(), "reset");
     EXPECT_EQ(items[4]->parent(), "1");
     EXPECT_EQ(items[10]->parent(), "AccountsScreen");
-    EXPECT_EQ(screen->order(),
-              QStringList({"server", "port", "balance.url", "_S.settings.balance!type", "_S.settings.media",
-                           "_S.settings.rows", "_S.settings.unordered", "_S.settings.noOrderSetting",
-                           "_S.settings.custom"}));
+    EXPECT_EQ(
+        screen->order(),
+        QStringList({"server", "port", "balance.url", "_S.settings.balance!type", "_S.settings.media",
+                     "_S.settings.rows", "_S.settings.unordered", "_S.settings.noOrderSetting", "_S.settings.custom"}));
 
     // conditions are read at each call; the hint condition at build time
     EXPECT_FALSE(items[5]->isEnabled());
@@ -194,9 +196,11 @@ TEST_F(SettingsScreenInfoTest, ChoiceSourcesFromTheRegistryOrAllowedClasses)
 
 TEST_F(SettingsScreenInfoTest, UnrecognisedItemKindsGiveAnEmptyRow)
 {
-    store->setValue("_S", QVariantMap{{"odd", QVariantMap{{"$_tp", "s"}, {"$_n", "odd"},
-                                                          {"$_i", QVariantList{QVariantMap{{"$_tp", "q"},
-                                                                                           {"$_n", "k"}}}}}}});
+    store->setValue("_S",
+                    QVariantMap{{"odd",
+                                 QVariantMap{{"$_tp", "s"},
+                                             {"$_n", "odd"},
+                                             {"$_i", QVariantList{QVariantMap{{"$_tp", "q"}, {"$_n", "k"}}}}}}});
     testing_support::LogCapture log;
     const auto odd = SettingsWrapper::screenForName("odd");
     ASSERT_EQ(odd->items().size(), 1);

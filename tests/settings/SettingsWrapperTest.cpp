@@ -26,8 +26,9 @@ TEST_F(SettingsWrapperTest, KeyPathsReadWithBangAndWriteAsWritten)
     const struct {
         const char* key;
         QVariant value;
-    } reads[] = {{"a!b", 1}, {"a.b", 1}, {"a", QVariantMap{{"b", 1}, {"keep", "k"}}}, {"a.x", {}},
-                 {"a.b.c", {}}, {"text.x", {}}, {"missing", {}}, {":other/a", {}}};
+    } reads[] = {{"a!b", 1},      {"a.b", 1},      {"a", QVariantMap{{"b", 1}, {"keep", "k"}}},
+                 {"a.x", {}},     {"a.b.c", {}},   {"text.x", {}},
+                 {"missing", {}}, {":other/a", {}}};
     for (const auto& r : reads)
         EXPECT_EQ(SettingsWrapper::valueForKey(r.key), r.value) << r.key;
 
@@ -83,8 +84,10 @@ TEST_F(SettingsWrapperTest, ProvidersAnswerTheirKeySpaces)
 TEST_F(SettingsWrapperTest, DescribeKeyReadsTheCompanions)
 {
     store->setValue("plain", "v");
-    store->setValue("g", QVariantMap{{"k", 1.0}, {"k$_t", "k_title"}, {"k$_ph", "k_ph"}, {"k$_h", "k_hint"},
-                                     {"k$_k", 4}, {"k$_st", "n"}});
+    store->setValue(
+        "g",
+        QVariantMap{
+            {"k", 1.0}, {"k$_t", "k_title"}, {"k$_ph", "k_ph"}, {"k$_h", "k_hint"}, {"k$_k", 4}, {"k$_st", "n"}});
     QString title = "x", placeholder = "x", hint = "x";
     int type = -1;
     QVariant keyboard = 9;
@@ -105,9 +108,9 @@ TEST_F(SettingsWrapperTest, DescribeKeyReadsTheCompanions)
     const struct {
         const char* code;
         int type;
-    } codes[] = {{"s", vviTextual}, {"", vviTextual}, {"z", vviTextual}, {"n", vviNumber}, {"b", vviBool},
-                 {"p", vviPassword}, {"d", vviDigits}, {"h", vviPhoneNo}, {"c", vviCountry}, {"m", vviDictionary},
-                 {"a", vviList}};
+    } codes[] = {{"s", vviTextual}, {"", vviTextual},     {"z", vviTextual}, {"n", vviNumber},
+                 {"b", vviBool},    {"p", vviPassword},   {"d", vviDigits},  {"h", vviPhoneNo},
+                 {"c", vviCountry}, {"m", vviDictionary}, {"a", vviList}};
     for (const auto& c : codes)
         EXPECT_EQ(SettingsWrapper::valueTypeOf(c.code), c.type) << c.code;
 }

@@ -29,11 +29,12 @@ TEST_P(ConditionTable, EvaluatesOverTheSettings)
     QVariantMap settingsDict{
         {"text", "abc"},
         {"nested", QVariantMap{{"deep", QVariantMap{{"value", 7}}}}},
-        {"_C", QVariantMap{
-                   {"yes", QVariantList{"and"}},
-                   {"no", QVariantList{"or"}},
-                   {"flagOn", QVariantList{"and", item("flag", "1", "EQUAL")}},
-               }},
+        {"_C",
+         QVariantMap{
+             {"yes", QVariantList{"and"}},
+             {"no", QVariantList{"or"}},
+             {"flagOn", QVariantList{"and", item("flag", "1", "EQUAL")}},
+         }},
     };
     if (c.flag.isValid())
         settingsDict.insert("flag", c.flag);
@@ -60,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         // named conditions
         ConditionCase{"@yes", {}, true}, ConditionCase{"@no", {}, false}, ConditionCase{"@missing", {}, false},
         ConditionCase{"@yes=0", {}, false}, ConditionCase{"@no=0", {}, true}, ConditionCase{"@no=false", {}, true},
-        ConditionCase{"@flagOn", 1, true}, ConditionCase{"@flagOn=1", 0, false},
-        ConditionCase{"@yes=1", {}, true},
+        ConditionCase{"@flagOn", 1, true}, ConditionCase{"@flagOn=1", 0, false}, ConditionCase{"@yes=1", {}, true},
         // operands reading named conditions and key paths
         ConditionCase{"#@yes=1", {}, true}, ConditionCase{"nested.deep.value=7", {}, true},
         ConditionCase{"nested.deep=7", {}, false}, ConditionCase{"text.x", {}, false},
@@ -77,15 +77,12 @@ TEST_F(UtilsSettingsTest, ConditionItemsCompareAsTheOperatorSays)
         const char* cmp;
         bool expected;
     } cases[] = {
-        {"five", "5.9", "EQUAL", true},        {"five", "5.9", "LESS", true},
-        {"five", "5", "LESS", false},          {"five", "5", "EQUAL-LESS", true},
-        {"five", "4", "GREATER", true},        {"five", "5", "EQUAL-GREATER", true},
-        {"absent", "-1", "GREATER", true},     {"absent", "0", "GREATER", false},
-        {"five", "6", "NOT-EQUAL", true},      {"five", "5", "NOT-EQUAL", false},
-        {"five", "x", "EXISTS", true},         {"absent", "x", "EXISTS", false},
-        {"absent", "x", "NOT-EXISTS", true},   {"five", "x", "NOT-EXISTS", false},
-        {"text", "abc", "EQUAL", true},        {"text", "abc", "ODD", true},
-        {"yes", "1", "EQUAL", true},           {"text", "10", "LESS", true},
+        {"five", "5.9", "EQUAL", true},      {"five", "5.9", "LESS", true},      {"five", "5", "LESS", false},
+        {"five", "5", "EQUAL-LESS", true},   {"five", "4", "GREATER", true},     {"five", "5", "EQUAL-GREATER", true},
+        {"absent", "-1", "GREATER", true},   {"absent", "0", "GREATER", false},  {"five", "6", "NOT-EQUAL", true},
+        {"five", "5", "NOT-EQUAL", false},   {"five", "x", "EXISTS", true},      {"absent", "x", "EXISTS", false},
+        {"absent", "x", "NOT-EXISTS", true}, {"five", "x", "NOT-EXISTS", false}, {"text", "abc", "EQUAL", true},
+        {"text", "abc", "ODD", true},        {"yes", "1", "EQUAL", true},        {"text", "10", "LESS", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UtilsSettings::evaluateConditionItem(item(c.key, c.val, c.cmp), s), c.expected)
@@ -97,11 +94,12 @@ TEST_F(UtilsSettingsTest, NamedConditionsCombineAndChain)
     const QVariantMap s{
         {"a", 1},
         {"b", 0},
-        {"_C", QVariantMap{
-                   {"both", QVariantList{"and", item("a", "1", "EQUAL"), item("b", "1", "EQUAL")}},
-                   {"any", QVariantList{"OR", item("a", "1", "EQUAL"), item("b", "1", "EQUAL")}},
-                   {"chained", QVariantList{"and", item("@any", "1", "EQUAL"), item("@both", "0", "EQUAL")}},
-               }},
+        {"_C",
+         QVariantMap{
+             {"both", QVariantList{"and", item("a", "1", "EQUAL"), item("b", "1", "EQUAL")}},
+             {"any", QVariantList{"OR", item("a", "1", "EQUAL"), item("b", "1", "EQUAL")}},
+             {"chained", QVariantList{"and", item("@any", "1", "EQUAL"), item("@both", "0", "EQUAL")}},
+         }},
     };
     EXPECT_FALSE(UtilsSettings::checkCondition("both", s));
     EXPECT_TRUE(UtilsSettings::checkCondition("any", s));
@@ -110,11 +108,12 @@ TEST_F(UtilsSettingsTest, NamedConditionsCombineAndChain)
 
 TEST_F(UtilsSettingsTest, ConditionsThatReferToThemselvesStopAsFalse)
 {
-    const QVariantMap s{{"_C", QVariantMap{
-                                   {"self", QVariantList{"or", item("@self", "1", "EQUAL")}},
-                                   {"ping", QVariantList{"and", item("@pong", "1", "EQUAL")}},
-                                   {"pong", QVariantList{"and", item("@ping", "1", "EQUAL")}},
-                               }}};
+    const QVariantMap s{{"_C",
+                         QVariantMap{
+                             {"self", QVariantList{"or", item("@self", "1", "EQUAL")}},
+                             {"ping", QVariantList{"and", item("@pong", "1", "EQUAL")}},
+                             {"pong", QVariantList{"and", item("@ping", "1", "EQUAL")}},
+                         }}};
     testing_support::LogCapture log;
     EXPECT_FALSE(UtilsSettings::unparseAndEvaluateCondition("@self", s));
     EXPECT_FALSE(UtilsSettings::unparseAndEvaluateCondition("@ping", s));
@@ -131,15 +130,24 @@ TEST_F(UtilsSettingsTest, LooseEqualityAndTextReadings)
         QVariant a, b;
         bool equal;
     } cases[] = {
-        {QString("1"), QString("1"), true},  {QString("1"), QString("1.0"), false}, {1, 1.0, true},
-        {1.5, 1, false},                     {true, true, true},                    {true, 1, true},
-        {QString("2"), 2, true},             {QString("x"), 0, true},               {QVariant(), QVariant(), true},
-        {QVariant(), 0.9, true},             {QVariant(), -1, false},
-        {QVariantList{1}, QVariantList{1}, true}, {QVariantList{1}, 1, false},   {QVariantMap{}, 0, false},
+        {QString("1"), QString("1"), true},
+        {QString("1"), QString("1.0"), false},
+        {1, 1.0, true},
+        {1.5, 1, false},
+        {true, true, true},
+        {true, 1, true},
+        {QString("2"), 2, true},
+        {QString("x"), 0, true},
+        {QVariant(), QVariant(), true},
+        {QVariant(), 0.9, true},
+        {QVariant(), -1, false},
+        {QVariantList{1}, QVariantList{1}, true},
+        {QVariantList{1}, 1, false},
+        {QVariantMap{}, 0, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(UtilsSettings::smartEqual(c.a, c.b), c.equal) << c.a.toString().toStdString() << " vs "
-                                                                << c.b.toString().toStdString();
+        EXPECT_EQ(UtilsSettings::smartEqual(c.a, c.b), c.equal)
+            << c.a.toString().toStdString() << " vs " << c.b.toString().toStdString();
 
     for (const char* yes : {"YES", "yes", "true", "T", " +007", "1", "9x", "00001"})
         EXPECT_TRUE(UtilsSettings::boolValue(yes)) << yes;
@@ -149,8 +157,8 @@ TEST_F(UtilsSettingsTest, LooseEqualityAndTextReadings)
     const struct {
         const char* text;
         double value;
-    } numbers[] = {{"5.9", 5.9}, {" 42abc", 42}, {"-3", -3}, {"1e3", 1000}, {"1e", 1}, {"abc", 0}, {"", 0},
-                   {".5", 0.5}, {"+.", 0}};
+    } numbers[] = {{"5.9", 5.9}, {" 42abc", 42}, {"-3", -3},  {"1e3", 1000}, {"1e", 1},
+                   {"abc", 0},   {"", 0},        {".5", 0.5}, {"+.", 0}};
     for (const auto& n : numbers)
         EXPECT_DOUBLE_EQ(UtilsSettings::doubleValue(n.text), n.value) << n.text;
 }

@@ -74,7 +74,8 @@ TEST_F(AppViewsDescriptorTest, CyclicCheckGivesUpWhileTheOrderStaysEmpty)
     descriptor.setCyclicCheckLimit(5);
     QTRY_VERIFY_WITH_TIMEOUT(!descriptor.cyclicCheckRunning(), 3000);
     EXPECT_EQ(descriptor.cyclicChecksDone(), 5);
-    EXPECT_TRUE(log.contains(QStringLiteral("more.items still empty after 5 checks; the menu keeps its default order")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("more.items still empty after 5 checks; the menu keeps its default order")));
     EXPECT_EQ(descriptor.count(), 7);
 }
 

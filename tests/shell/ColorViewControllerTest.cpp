@@ -71,7 +71,9 @@ TEST_F(ColorViewControllerTest, TypingStoresAtOnceAndClearingStoresZero)
 TEST_F(ColorViewControllerTest, LeavingAppliesTheColour)
 {
     QList<QList<int>> backgrounds;
-    AppearanceOverrides::setApplicationBackgroundHandler([&](int r, int g, int b) { backgrounds << QList<int>{r, g, b}; });
+    AppearanceOverrides::setApplicationBackgroundHandler([&](int r, int g, int b) {
+        backgrounds << QList<int>{r, g, b};
+    });
     {
         ColorViewController tint(2);
         tint.show();

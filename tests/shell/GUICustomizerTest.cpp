@@ -52,8 +52,9 @@ TEST_F(GUICustomizerTest, PaletteStyles)
     EXPECT_EQ(custom.topBarColor.style(), Qt::NoBrush);
 
     const GUIColorController gradient = GUIColorController::withDorvoStyle(2);
-    EXPECT_EQ(gradient.dorvoBgColors,
-              (QList<QColor>{QColor(255, 0, 0), GUIColorController::systemYellow(), GUIColorController::systemYellow()}));
+    EXPECT_EQ(
+        gradient.dorvoBgColors,
+        (QList<QColor>{QColor(255, 0, 0), GUIColorController::systemYellow(), GUIColorController::systemYellow()}));
     EXPECT_EQ(gradient.dorvoBgColorsLocations, (QList<float>{0.0f, 0.8f, 1.0f}));
     EXPECT_EQ(gradient.underlayedLabelsColor.color(), QColor(255, 0, 0));
 }
@@ -107,8 +108,9 @@ TEST_F(GUICustomizerTest, BottomBarFollowsTheTopBarPage)
     customizer.customizeViewToToolbar(&toolbar);
     EXPECT_EQ(toolbar.property("shellBarImage").toString(), QStringLiteral("bottom_bar_pink.png"));
     core::Askable::registerConstValue(topBar, QStringLiteral("dorvoViews.topBar"));
-    for (const Case& c : {Case{3, "bottom_bar_yellow.png"}, Case{2, "bottom_bar_orange.png"},
-                          Case{1, "bottom_bar_pink.png"}, Case{4, "bottom_bar_pink.png"}, Case{9, "bottom_bar_pink.png"}}) {
+    for (const Case& c :
+         {Case{3, "bottom_bar_yellow.png"}, Case{2, "bottom_bar_orange.png"}, Case{1, "bottom_bar_pink.png"},
+          Case{4, "bottom_bar_pink.png"}, Case{9, "bottom_bar_pink.png"}}) {
         topBar->currentPage = c.page;
         customizer.customizeViewToToolbar(&toolbar);
         EXPECT_EQ(toolbar.property("shellBarImage").toString(), QString::fromLatin1(c.image)) << c.page;
@@ -137,8 +139,9 @@ TEST_F(GUICustomizerTest, CustomizingTwiceStacksNothing)
         if (style == 2) {
             auto* layer = toolbar.findChild<shell::GradientLayer*>();
             ASSERT_NE(layer, nullptr);
-            EXPECT_EQ(layer->colors(), (QList<QColor>{GUIColorController::systemYellow(),
-                                                      GUIColorController::systemYellow(), QColor(255, 0, 0)}));
+            EXPECT_EQ(layer->colors(),
+                      (QList<QColor>{GUIColorController::systemYellow(), GUIColorController::systemYellow(),
+                                     QColor(255, 0, 0)}));
             EXPECT_EQ(layer->locations(), (QList<float>{0.0f, 0.8f, 1.0f}));
         }
         screen.resize(320, 400);
@@ -197,8 +200,9 @@ TEST_F(GUICustomizerTest, LabelFontsFollowTheFirstLanguage)
         const char* bold;
     };
     GUICustomizer customizer;
-    for (const Case& c : {Case{{"ru"}, "Arial", "Arial-BoldMT"}, Case{{"ru-RU", "ru"}, "Heiti SC", "STHeitiSC-Medium"},
-                          Case{{"en", "ru"}, "Heiti SC", "STHeitiSC-Medium"}, Case{{}, "Heiti SC", "STHeitiSC-Medium"}}) {
+    for (const Case& c :
+         {Case{{"ru"}, "Arial", "Arial-BoldMT"}, Case{{"ru-RU", "ru"}, "Heiti SC", "STHeitiSC-Medium"},
+          Case{{"en", "ru"}, "Heiti SC", "STHeitiSC-Medium"}, Case{{}, "Heiti SC", "STHeitiSC-Medium"}}) {
         shell::Environment::setPreferredLanguages(c.languages);
         QLabel label, bold, header;
         customizer.customizeLabel(&label);

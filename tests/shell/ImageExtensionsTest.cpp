@@ -1,6 +1,6 @@
+#include "shell/ImageExtensions.h"
 #include "shell/ArrayExtensions.h"
 #include "shell/GradientLayer.h"
-#include "shell/ImageExtensions.h"
 #include "shell/ViewExtensions.h"
 
 #include <QWidget>
@@ -18,10 +18,18 @@ TEST(ImageExtensions, CropTable)
     };
     // A 200 x 100 image, 60 x 40 asked.
     const Case cases[] = {
-        {0, QRect(50, 0, 100, 100)}, {1, QRect(70, 30, 60, 40)}, {2, QRect(0, 30, 60, 40)},
-        {3, QRect(140, 30, 60, 40)}, {4, QRect(70, 0, 60, 40)},  {5, QRect(70, 60, 60, 40)},
-        {6, QRect(0, 0, 60, 40)},    {7, QRect(0, 60, 60, 40)},  {8, QRect(140, 0, 60, 40)},
-        {9, QRect(140, 60, 60, 40)}, {10, QRect()},              {-1, QRect()},
+        {0, QRect(50, 0, 100, 100)},
+        {1, QRect(70, 30, 60, 40)},
+        {2, QRect(0, 30, 60, 40)},
+        {3, QRect(140, 30, 60, 40)},
+        {4, QRect(70, 0, 60, 40)},
+        {5, QRect(70, 60, 60, 40)},
+        {6, QRect(0, 0, 60, 40)},
+        {7, QRect(0, 60, 60, 40)},
+        {8, QRect(140, 0, 60, 40)},
+        {9, QRect(140, 60, 60, 40)},
+        {10, QRect()},
+        {-1, QRect()},
     };
     for (const Case& c : cases)
         EXPECT_EQ(images::cropRect(QSize(200, 100), QSize(60, 40), c.type), c.expected) << c.type;
@@ -144,10 +152,8 @@ TEST(ViewExtensions, SortNames)
         QString first, last, company, name;
     };
     const Case cases[] = {
-        {"Anna", "Berg", "Acme", "Berg Anna"},
-        {QString(), "Berg", "Acme", "Berg "},
-        {"Anna", QString(), "Acme", "Anna"},
-        {QString(), QString(), "Acme", "Acme"},
+        {"Anna", "Berg", "Acme", "Berg Anna"}, {QString(), "Berg", "Acme", "Berg "},
+        {"Anna", QString(), "Acme", "Anna"},   {QString(), QString(), "Acme", "Acme"},
         {QString(), QString(), QString(), ""},
     };
     for (const Case& c : cases) {

@@ -50,7 +50,8 @@ TEST_F(LabelsTest, LinkKeepsItsOwnScheme)
         {"mailto:someone@example.com", "mailto:someone@example.com"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(shell::HttpLinkLabel::addressFor(QString::fromLatin1(c.text)).toString(), QString::fromLatin1(c.address))
+        EXPECT_EQ(shell::HttpLinkLabel::addressFor(QString::fromLatin1(c.text)).toString(),
+                  QString::fromLatin1(c.address))
             << c.text;
 }
 
@@ -95,11 +96,17 @@ TEST_F(LabelsTest, SipStatusShowsTheDefaultAccount)
         const char* icon;
     };
     const Case cases[] = {
-        {"refused", {{"account_sip_status", "not registered"}, {"account_sip_status_code", 403}}, "not registered (403)",
+        {"refused",
+         {{"account_sip_status", "not registered"}, {"account_sip_status_code", 403}},
+         "not registered (403)",
          "decline_icon_offline"},
-        {"ok code", {{"account_sip_status", "registering..."}, {"account_sip_status_code", 200}}, "registering...",
+        {"ok code",
+         {{"account_sip_status", "registering..."}, {"account_sip_status_code", 200}},
+         "registering...",
          "decline_icon_offline"},
-        {"registered", {{"account_sip_status", "registered"}, {"account_sip_status_code", 200}}, "registered",
+        {"registered",
+         {{"account_sip_status", "registered"}, {"account_sip_status_code", 200}},
+         "registered",
          "accept_icon_online"},
         {"before any answer", {{"account_sip_status", "registering..."}}, "registering...", "decline_icon_offline"},
     };
@@ -205,10 +212,12 @@ TEST_F(LabelsTest, StackedAlertRowsAndParameters)
                                 {QStringLiteral("OK")});
     EXPECT_EQ(alert.offset(), 50);
     alert.addLabel(QStringLiteral("Number"), 11);
-    QLineEdit* field = alert.addTextField(QStringLiteral("To"), QStringLiteral("number"), Qt::ImhDialableCharactersOnly, 12);
+    QLineEdit* field
+        = alert.addTextField(QStringLiteral("To"), QStringLiteral("number"), Qt::ImhDialableCharactersOnly, 12);
     EXPECT_EQ(field->geometry(), QRect(12, 60 + 50, 260, 25));
     int pressed = 0;
-    QPushButton* button = alert.addButton(QStringLiteral("Now"), [&] { ++pressed; }, "default_gradient_grey", 13);
+    QPushButton* button = alert.addButton(
+        QStringLiteral("Now"), [&] { ++pressed; }, "default_gradient_grey", 13);
     EXPECT_EQ(button->geometry(), QRect(12, 90 + 50, 260, 50));
     EXPECT_EQ(alert.position(), 145);
     QTest::mousePress(button, Qt::LeftButton);

@@ -32,7 +32,11 @@ public:
 
 class Counter : public core::BadgeInfoProvider {
 public:
-    Counter(QString key, qint64 value) : key(std::move(key)), value(value) {}
+    Counter(QString key, qint64 value)
+        : key(std::move(key))
+        , value(value)
+    {
+    }
     QString badgeKey() const override { return key; }
     qint64 currentBadgeValue() override { return value; }
     QString key;
@@ -147,7 +151,8 @@ TEST_F(MoreMenuTest, ChoosingAnEntryWithoutTheLockKeepsIt)
     EXPECT_EQ(bar()->currentPage(), 0);
     EXPECT_EQ(bar()->builderOf(1), QStringLiteral("requestHelpViewCtrl"));
     EXPECT_TRUE(bar()->button(1)->isChecked());
-    EXPECT_EQ(platform::UserDefaults::standard().object(QStringLiteral("avdSelPage")).toInt(), row(QStringLiteral("help")));
+    EXPECT_EQ(platform::UserDefaults::standard().object(QStringLiteral("avdSelPage")).toInt(),
+              row(QStringLiteral("help")));
     // After a restart page button 1 still shows help.
     stopShell();
     startShell();

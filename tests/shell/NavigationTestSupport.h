@@ -35,8 +35,8 @@ inline void clearShellDefaults()
 inline void importSettingsFixture(const QString& name)
 {
     QString error;
-    const QVariantMap values =
-        platform::PropertyList::read(QStringLiteral(SHELL_FIXTURE_DIR) + QLatin1Char('/') + name, &error).toMap();
+    const QVariantMap values
+        = platform::PropertyList::read(QStringLiteral(SHELL_FIXTURE_DIR) + QLatin1Char('/') + name, &error).toMap();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         platform::UserDefaults::standard().setObject(it.key(), it.value());

@@ -18,7 +18,10 @@ namespace {
 
 class Page : public QWidget, public shell::ReusableObject {
 public:
-    explicit Page(QString id) : id_(std::move(id)) {}
+    explicit Page(QString id)
+        : id_(std::move(id))
+    {
+    }
     QString reuseIdentifier() const override { return id_; }
     void prepareForReuse() override { ++reused; }
     int reused = 0;

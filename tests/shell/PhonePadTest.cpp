@@ -61,13 +61,13 @@ TEST_F(PhonePadTest, KeyBoundariesBelongToTheNextColumnAndRow)
         int key;
     };
     const Case cases[] = {
-        {{0, 0}, 1},        {{95.9, 0}, 1},     {{96, 0}, 2},      {{187.9, 10}, 2},  {{188, 10}, 3},
-        {{281.9, 10}, 3},   {{282, 10}, 0},     {{10, 57.9}, 1},   {{10, 58}, 4},     {{10, 115}, 7},
-        {{10, 114.9}, 4},   {{100, 172}, 11},   {{100, 171.9}, 8}, {{200, 229.9}, 12}, {{200, 230}, 0},
-        {{-0.1, 10}, 0},    {{10, -0.1}, 0},    {{50, 200}, 10},
+        {{0, 0}, 1},       {{95.9, 0}, 1},     {{96, 0}, 2},    {{187.9, 10}, 2}, {{188, 10}, 3},   {{281.9, 10}, 3},
+        {{282, 10}, 0},    {{10, 57.9}, 1},    {{10, 58}, 4},   {{10, 115}, 7},   {{10, 114.9}, 4}, {{100, 172}, 11},
+        {{100, 171.9}, 8}, {{200, 229.9}, 12}, {{200, 230}, 0}, {{-0.1, 10}, 0},  {{10, -0.1}, 0},  {{50, 200}, 10},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pad.keyForPoint(c.imagePoint + pad.imageOrigin()), c.key) << c.imagePoint.x() << "," << c.imagePoint.y();
+        EXPECT_EQ(pad.keyForPoint(c.imagePoint + pad.imageOrigin()), c.key)
+            << c.imagePoint.x() << "," << c.imagePoint.y();
 }
 
 TEST_F(PhonePadTest, KeyRectanglesFollowTheGrid)

@@ -44,7 +44,8 @@ TEST_F(PopupWrappingViewTest, PhonePopupPlacesTheViewBelowTheCloseButton)
     EXPECT_EQ(popup->oldWrappedViewFrame(), QRect(10, 0, 300, 300));
     EXPECT_EQ(popup->geometry(), QRect(0, 0, 320, 480));
     EXPECT_EQ(popup->closeBtn()->geometry(), QRect(16, 26, 32, 32));
-    EXPECT_EQ(shell::background(popup->content()).color(), QColor::fromRgbF(77 / 255.0f, 78 / 255.0f, 83 / 255.0f, 0.75f));
+    EXPECT_EQ(shell::background(popup->content()).color(),
+              QColor::fromRgbF(77 / 255.0f, 78 / 255.0f, 83 / 255.0f, 0.75f));
 }
 
 TEST_F(PopupWrappingViewTest, TabletPopupStartsLower)
@@ -168,8 +169,8 @@ TEST_F(PopupWrappingViewTest, GuideFramedPopupPutsTheCloseButtonOnTheCorner)
 {
     CountingDelegate delegate;
     auto* controller = new QLabel(QStringLiteral("settings editor"));
-    QPointer<shell::PopupWrappingV2ViewViewController> popup =
-        shell::PopupWrappingV2ViewViewController::popupWithViewController(controller, &delegate);
+    QPointer<shell::PopupWrappingV2ViewViewController> popup
+        = shell::PopupWrappingV2ViewViewController::popupWithViewController(controller, &delegate);
     popup->setParent(host.get());
     host->show();
     popup->show();

@@ -104,8 +104,8 @@ TEST_F(PushButtonTest, SixButtonGridAndItsPositions)
         QRectF content;
     };
     const Case cases[] = {
-        {0, QRect(0, 0, 93, 111), QRectF(16, 13, 72, 75)},   {1, QRect(93, 0, 93, 111), QRectF(11, 13, 72, 75)},
-        {2, QRect(186, 0, 93, 111), QRectF(11, 13, 72, 75)}, {3, QRect(0, 102, 93, 111), QRectF(16, 11, 72, 75)},
+        {0, QRect(0, 0, 93, 111), QRectF(16, 13, 72, 75)},    {1, QRect(93, 0, 93, 111), QRectF(11, 13, 72, 75)},
+        {2, QRect(186, 0, 93, 111), QRectF(11, 13, 72, 75)},  {3, QRect(0, 102, 93, 111), QRectF(16, 11, 72, 75)},
         {4, QRect(93, 102, 93, 111), QRectF(11, 11, 72, 75)}, {5, QRect(186, 102, 93, 111), QRectF(11, 11, 72, 75)},
     };
     host->show();

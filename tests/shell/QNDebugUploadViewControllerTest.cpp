@@ -178,7 +178,8 @@ TEST_F(QNDebugUploadViewControllerTest, WhatKeepsTheUploadFromGoing)
     }
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(present(), logFiles);
-    EXPECT_EQ(QNDebugUploadViewController::uploadUrl("https://logs.example.org/in?x=1", "AB", "1 2", false).toString(QUrl::FullyEncoded),
+    EXPECT_EQ(QNDebugUploadViewController::uploadUrl("https://logs.example.org/in?x=1", "AB", "1 2", false)
+                  .toString(QUrl::FullyEncoded),
               "https://logs.example.org/in?udid=AB&ver=1%202");
 }
 

@@ -26,11 +26,11 @@ TEST_P(ResourceManagerModelTest, ModelAndSpeedClass)
 
 // Models newer than the table, and desktops, get the best video tier.
 INSTANTIATE_TEST_SUITE_P(Machines, ResourceManagerModelTest,
-                         ::testing::Values(ModelCase{"iPhone1,1", "iPhone1G", 0}, ModelCase{"iPhone2,1", "iPhone3GS", 0},
-                                           ModelCase{"iPhone3,3", "iPhone4", 2}, ModelCase{"iPhone5,2", "iPhone5", 3},
-                                           ModelCase{"iPod4,1", "iPhone4", 2}, ModelCase{"iPad2,1", "iPhone4", 3},
-                                           ModelCase{"i386", "Simulator", 3}, ModelCase{"x86_64", "iPhone4", 3},
-                                           ModelCase{"iPhone14,2", "iPhone4", 3}));
+                         ::testing::Values(ModelCase{"iPhone1,1", "iPhone1G", 0},
+                                           ModelCase{"iPhone2,1", "iPhone3GS", 0}, ModelCase{"iPhone3,3", "iPhone4", 2},
+                                           ModelCase{"iPhone5,2", "iPhone5", 3}, ModelCase{"iPod4,1", "iPhone4", 2},
+                                           ModelCase{"iPad2,1", "iPhone4", 3}, ModelCase{"i386", "Simulator", 3},
+                                           ModelCase{"x86_64", "iPhone4", 3}, ModelCase{"iPhone14,2", "iPhone4", 3}));
 
 class ResourceManagerTest : public shell_testing::ShellTest {};
 
@@ -39,7 +39,8 @@ TEST_F(ResourceManagerTest, InstancePathsAndLiveSources)
     ResourceManager* manager = ResourceManager::getInstance();
     EXPECT_EQ(ResourceManager::getInstance(), manager);
     EXPECT_EQ(manager->deviceGroup(), QStringLiteral("iPhone"));
-    EXPECT_EQ(manager->getFullPathToFile(QStringLiteral("a.txt")), platform::Paths::library() + QStringLiteral("/a.txt"));
+    EXPECT_EQ(manager->getFullPathToFile(QStringLiteral("a.txt")),
+              platform::Paths::library() + QStringLiteral("/a.txt"));
     EXPECT_EQ(manager->imagePath(QStringLiteral("MessageCenter.png"), QStringLiteral("Res/MessageCenter")),
               QStringLiteral("Res/MessageCenter/iPhone/MessageCenter.png"));
     EXPECT_FALSE(manager->image(QStringLiteral("help_icon"), QStringLiteral("Res")).isNull());

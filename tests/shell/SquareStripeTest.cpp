@@ -144,8 +144,8 @@ TEST_F(SquareStripeTest, SegmentImagesFitTheControlHeight)
         QSize image;
         QSize expected;
     };
-    for (const Case& c : {Case{QSize(20, 40), QSize(30, 30)}, Case{QSize(40, 20), QSize(40, 20)},
-                          Case{QSize(25, 30), QSize(25, 30)}}) {
+    for (const Case& c :
+         {Case{QSize(20, 40), QSize(30, 30)}, Case{QSize(40, 20), QSize(40, 20)}, Case{QSize(25, 30), QSize(25, 30)}}) {
         shell::FixedSegmentedControl control({QStringLiteral("All"), QStringLiteral("Missed")});
         control.resize(128, 30);
         QImage image(c.image, QImage::Format_ARGB32);

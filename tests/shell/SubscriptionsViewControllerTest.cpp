@@ -72,9 +72,11 @@ protected:
         core::Askable::registerConstValue(account, "profileSelectedAccount");
         contact = std::make_shared<Contact>();
         contact->displayName = "Zoe Contact";
-        core::Transform::registerTransformBlock([this](const QVariant& value, const QVariant&) -> QVariant {
-            return value.toString() == "zoe@example.org" ? core::ref(contact) : QVariant();
-        }, "ctxCore.contact.inexact");
+        core::Transform::registerTransformBlock(
+            [this](const QVariant& value, const QVariant&) -> QVariant {
+                return value.toString() == "zoe@example.org" ? core::ref(contact) : QVariant();
+            },
+            "ctxCore.contact.inexact");
     }
     void TearDown() override
     {
@@ -89,7 +91,8 @@ protected:
     {
         QStringList rows;
         for (int i = 0; i < screen.subscriptionsTableView()->rowCount(); ++i)
-            rows << screen.subscriptionsTableView()->item(i, 0)->text() + "=" + screen.subscriptionsTableView()->item(i, 1)->text();
+            rows << screen.subscriptionsTableView()->item(i, 0)->text() + "="
+                    + screen.subscriptionsTableView()->item(i, 1)->text();
         return rows;
     }
 
@@ -104,8 +107,8 @@ TEST_F(SubscriptionsViewControllerTest, SortedContactsFirstThenAddresses)
     watchers->denied = {"Carl@example.org", "alice@example.org"};
     watchers->watched = {"watched@example.org"};
     SubscriptionsViewController screen;
-    EXPECT_EQ(shown(screen), (QStringList{"Zoe Contact=Yes", "Carl@example.org=No", "alice@example.org=No",
-                                          "bob@example.org=Yes"}));
+    EXPECT_EQ(shown(screen),
+              (QStringList{"Zoe Contact=Yes", "Carl@example.org=No", "alice@example.org=No", "bob@example.org=Yes"}));
     EXPECT_EQ(screen.rightButton(), screen.editButton());
     EXPECT_EQ(screen.subscriptionsTableView()->rowHeight(0), 60);
     EXPECT_EQ(watchers->listeners.size(), 1);

@@ -15,7 +15,11 @@ namespace {
 
 class Counter : public core::BadgeInfoProvider {
 public:
-    Counter(QString key, qint64 value) : key(std::move(key)), value(value) {}
+    Counter(QString key, qint64 value)
+        : key(std::move(key))
+        , value(value)
+    {
+    }
     QString badgeKey() const override { return key; }
     qint64 currentBadgeValue() override { return value; }
     QString key;
@@ -61,11 +65,9 @@ TEST_P(MessagesBadgeTest, SumsGroupAndOneToOneMessages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Counters, MessagesBadgeTest,
-                         ::testing::Values(MessagesBadgeCase{2, std::nullopt, "2"},
-                                           MessagesBadgeCase{0, 0, nullptr},
+                         ::testing::Values(MessagesBadgeCase{2, std::nullopt, "2"}, MessagesBadgeCase{0, 0, nullptr},
                                            MessagesBadgeCase{std::nullopt, std::nullopt, nullptr},
-                                           MessagesBadgeCase{1, 3, "4"},
-                                           MessagesBadgeCase{std::nullopt, 5, "5"}));
+                                           MessagesBadgeCase{1, 3, "4"}, MessagesBadgeCase{std::nullopt, 5, "5"}));
 
 TEST_F(TopBarTest, RecentCallsBadgeFollowsItsCounter)
 {
@@ -113,7 +115,8 @@ TEST_P(ModeTest, ModesShowTheirParts)
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeTest,
                          ::testing::Values(ModeCase{0, true, false, false, true}, ModeCase{1, false, true, false, true},
-                                           ModeCase{2, false, true, true, true}, ModeCase{3, false, true, false, false}));
+                                           ModeCase{2, false, true, true, true},
+                                           ModeCase{3, false, true, false, false}));
 
 TEST_F(TopBarTest, SwipesInSubScreenModesGoToTheSwingDelegate)
 {
@@ -164,7 +167,8 @@ TEST_F(TopBarTest, DefaultItemsNeedExactlyFourKeys)
     const QStringList builtIn{QStringLiteral("dialpad"), QStringLiteral("recent"), QStringLiteral("messages"),
                               QStringLiteral("contacts")};
     EXPECT_EQ(bar()->defaultItems(), builtIn);
-    core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("topBar.items"), QStringLiteral("help,recent,contacts"));
+    core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("topBar.items"),
+                                                  QStringLiteral("help,recent,contacts"));
     EXPECT_EQ(bar()->defaultItems(), builtIn);
     core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("topBar.items"),
                                                   QStringLiteral("help,recent,contacts,dialpad"));

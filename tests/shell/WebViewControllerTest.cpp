@@ -1,9 +1,9 @@
 #include "ShellTestSupport.h"
 #include "WebViewControllerTestSupport.h"
 
-#include "support/OperatorHttpServer.h"
 #include "shell/PopupWrappingView.h"
 #include "shell/WebViewController.h"
+#include "support/OperatorHttpServer.h"
 
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -101,8 +101,11 @@ TEST_F(WebViewControllerTest, OnlyWebSchemesLoad)
         const char* url;
         bool web;
     };
-    const Case cases[] = {{"https://a.example.org", true}, {"HTTP://a.example.org", true}, {"file:///etc/passwd", false},
-                          {"ftp://a.example.org", false}, {"javascript:alert(1)", false}};
+    const Case cases[] = {{"https://a.example.org", true},
+                          {"HTTP://a.example.org", true},
+                          {"file:///etc/passwd", false},
+                          {"ftp://a.example.org", false},
+                          {"javascript:alert(1)", false}};
     for (const Case& c : cases)
         EXPECT_EQ(WebViewController::isWebScheme(QUrl(c.url)), c.web) << c.url;
 

@@ -6,8 +6,8 @@
 #include "stack/TonePlayer.h"
 
 #include <QFile>
-#include <QtEndian>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,7 +49,8 @@ protected:
     }
     void mix(int frames)
     {
-        for (int i = 0; i < frames; ++i) bridge->mixFrame();
+        for (int i = 0; i < frames; ++i)
+            bridge->mixFrame();
     }
     QString path(const char* name) const { return m_dir.path() + "/" + name; }
 
@@ -60,7 +61,7 @@ protected:
 
 MediaEngine* AudioBridgeTest::s_engine = nullptr;
 
-}  // namespace
+} // namespace
 
 TEST_F(AudioBridgeTest, ConnectionsAreOneWayAndMix)
 {
@@ -99,13 +100,14 @@ TEST_F(AudioBridgeTest, LevelsAndMuteScaleWhatPassesThrough)
         double expected;
     };
     for (const Case& c : {Case{1.0f, 1.0f, false, 8000}, Case{0.5f, 1.0f, false, 4000}, Case{1.0f, 0.25f, false, 2000},
-             Case{2.0f, 0.5f, false, 8000}, Case{1.0f, 1.0f, true, 0}}) {
+                          Case{2.0f, 0.5f, false, 8000}, Case{1.0f, 1.0f, true, 0}}) {
         ASSERT_TRUE(bridge->setInputLevel(tone, c.input));
         ASSERT_TRUE(bridge->setOutputLevel(probe, c.output));
         ASSERT_TRUE(bridge->setMuted(tone, c.muted));
         drain(*call);
         mix(20);
-        EXPECT_NEAR(toneAmplitude(drain(*call), kRate, 1000), c.expected, 150.0) << c.input << " " << c.output << " " << c.muted;
+        EXPECT_NEAR(toneAmplitude(drain(*call), kRate, 1000), c.expected, 150.0)
+            << c.input << " " << c.output << " " << c.muted;
     }
     EXPECT_TRUE(bridge->isMuted(tone));
     EXPECT_FLOAT_EQ(bridge->outputLevel(probe), 1.0f);
@@ -120,8 +122,8 @@ TEST_F(AudioBridgeTest, BadPortsAndDirectionsAreRefused)
     const auto recorder = bridge->addWavRecorder(path("r.wav"));
     EXPECT_FALSE(bridge->connect(probe, 99));
     EXPECT_FALSE(bridge->connect(probe, probe));
-    EXPECT_FALSE(bridge->connect(probe, tone));      // a tone takes nothing
-    EXPECT_FALSE(bridge->connect(recorder, probe));  // a recorder gives nothing
+    EXPECT_FALSE(bridge->connect(probe, tone)); // a tone takes nothing
+    EXPECT_FALSE(bridge->connect(recorder, probe)); // a recorder gives nothing
     EXPECT_FALSE(bridge->removePort(AudioBridge::SoundPort));
     EXPECT_EQ(bridge->addWavPlayer(path("missing.wav"), false), AudioBridge::NoPort);
     EXPECT_EQ(bridge->addWavRecorder(m_dir.path() + "/no/such/dir/r.wav"), AudioBridge::NoPort);
@@ -141,7 +143,7 @@ TEST_F(AudioBridgeTest, RingbackReachesTheSoundDeviceAndNotTheCall)
     bridge->connect(AudioBridge::SoundPort, probe);
     const auto ringback = bridge->addTone(TonePlayer::ringback(), "ringback");
     bridge->connect(ringback, AudioBridge::SoundPort);
-    mix(300);  // 3 s: both tones of the cadence and the start of the next one
+    mix(300); // 3 s: both tones of the cadence and the start of the next one
     bridge->setSoundDevice(SoundDevice::none());
 
     int rate = 0;
@@ -149,7 +151,8 @@ TEST_F(AudioBridgeTest, RingbackReachesTheSoundDeviceAndNotTheCall)
     ASSERT_EQ(heard.size(), static_cast<size_t>(300 * kFrame));
     // 0-400 ms on, 400-600 off, 600-1000 on, 1000-3000 off.
     auto at = [&](int fromMs, int toMs, double f) {
-        return toneAmplitude(heard, rate, f, static_cast<size_t>(fromMs * kRate / 1000), static_cast<size_t>((toMs - fromMs) * kRate / 1000));
+        return toneAmplitude(heard, rate, f, static_cast<size_t>(fromMs * kRate / 1000),
+                             static_cast<size_t>((toMs - fromMs) * kRate / 1000));
     };
     for (double f : {400.0, 450.0}) {
         EXPECT_GT(at(20, 380, f), 3000.0);
@@ -166,7 +169,7 @@ TEST_F(AudioBridgeTest, ToneRewindStartsTheCadenceAgain)
     const auto probe = addProbe(&call);
     const auto tone = bridge->addTone(TonePlayer({{700, 0, 100, 100}}, false));
     bridge->connect(tone, probe);
-    mix(30);  // 300 ms: the one tone is over
+    mix(30); // 300 ms: the one tone is over
     drain(*call);
     mix(10);
     EXPECT_LT(toneAmplitude(drain(*call), kRate, 700), 10.0);
@@ -177,7 +180,7 @@ TEST_F(AudioBridgeTest, ToneRewindStartsTheCadenceAgain)
 
 TEST_F(AudioBridgeTest, WavPlayerCallsBackOnceAtTheEnd)
 {
-    ASSERT_TRUE(writeToneWav(path("beep.wav"), 16000, 800, 0.3));  // another rate than the bridge's
+    ASSERT_TRUE(writeToneWav(path("beep.wav"), 16000, 800, 0.3)); // another rate than the bridge's
     std::shared_ptr<PortLink> call;
     const auto probe = addProbe(&call);
     QList<AudioBridge::PortId> ended;
@@ -218,8 +221,9 @@ TEST_F(AudioBridgeTest, RecorderMixesItsSourcesIntoAValidWav)
     std::shared_ptr<PortLink> call;
     const auto probe = addProbe(&call);
     std::vector<int16_t> remote(static_cast<size_t>(kRate));
-    for (size_t i = 0; i < remote.size(); ++i) remote[i] = static_cast<int16_t>(5000 * std::sin(2 * M_PI * 1100 * i / kRate));
-    call->pushToBridge(remote.data(), static_cast<int>(remote.size()));  // what the peer "said"
+    for (size_t i = 0; i < remote.size(); ++i)
+        remote[i] = static_cast<int16_t>(5000 * std::sin(2 * M_PI * 1100 * i / kRate));
+    call->pushToBridge(remote.data(), static_cast<int>(remote.size())); // what the peer "said"
 
     const auto recorder = bridge->addWavRecorder(path("rec.wav"));
     bridge->connect(AudioBridge::SoundPort, recorder);

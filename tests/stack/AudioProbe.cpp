@@ -3,16 +3,18 @@
 #include "stack/WavFile.h"
 
 #include <QElapsedTimer>
-#include <gtest/gtest.h>
 #include <QThread>
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace stack_test {
 
 double toneAmplitude(const std::vector<int16_t>& samples, int rate, double frequency, size_t from, size_t count)
 {
-    if (from >= samples.size()) return 0.0;
-    if (count == 0 || from + count > samples.size()) count = samples.size() - from;
+    if (from >= samples.size())
+        return 0.0;
+    if (count == 0 || from + count > samples.size())
+        count = samples.size() - from;
     const double w = 2.0 * M_PI * frequency / rate;
     const double coeff = 2.0 * std::cos(w);
     double s1 = 0.0;
@@ -39,7 +41,8 @@ double peakToneAmplitude(const std::vector<int16_t>& samples, int rate, double f
 bool writeToneWav(const QString& path, int rate, double frequency, double seconds, int amplitude)
 {
     stack::WavWriter writer;
-    if (!writer.open(path, rate)) return false;
+    if (!writer.open(path, rate))
+        return false;
     const int total = static_cast<int>(rate * seconds);
     std::vector<int16_t> samples(static_cast<size_t>(total));
     for (int i = 0; i < total; ++i)
@@ -53,7 +56,8 @@ std::vector<int16_t> readWav(const QString& path, int* rate)
 {
     std::vector<int16_t> samples;
     stack::WavReader reader;
-    if (!reader.open(path, 0)) return samples;
+    if (!reader.open(path, 0))
+        return samples;
     *rate = reader.fileRate();
     reader.close();
     stack::WavReader::readAll(path, *rate, &samples);
@@ -65,8 +69,10 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs, const std::func
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        if (step) step();
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        if (step)
+            step();
         QThread::msleep(20);
     }
     return true;
@@ -77,13 +83,16 @@ void runFor(int ms, const std::function<void()>& step)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
-        if (step) step();
+        if (step)
+            step();
         QThread::msleep(20);
     }
 }
 
 TonePair::TonePair(stack::MediaEngine& engine, int bridgeRate, const QString& dir, const QString& name, int frequency)
-    : bridge(engine, bridgeRate), mic(dir + "/" + name + "-mic.wav"), speaker(dir + "/" + name + "-speaker.wav")
+    : bridge(engine, bridgeRate)
+    , mic(dir + "/" + name + "-mic.wav")
+    , speaker(dir + "/" + name + "-speaker.wav")
 {
     EXPECT_TRUE(writeToneWav(mic, 8000, frequency, 2.0));
     EXPECT_TRUE(bridge.setSoundDevice(stack::SoundDevice::wavPair(mic, speaker)));
@@ -95,7 +104,8 @@ std::vector<int16_t> TonePair::heard()
     int rate = 0;
     std::vector<int16_t> samples = readWav(speaker, &rate);
     const size_t skip = size_t(rate / 2);
-    return samples.size() > skip ? std::vector<int16_t>(samples.begin() + long(skip), samples.end()) : std::vector<int16_t>();
+    return samples.size() > skip ? std::vector<int16_t>(samples.begin() + long(skip), samples.end())
+                                 : std::vector<int16_t>();
 }
 
-}  // namespace stack_test
+} // namespace stack_test

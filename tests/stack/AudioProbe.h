@@ -11,7 +11,8 @@ namespace stack_test {
 
 // Amplitude of the frequency's component in samples[from, from + count) (a pure tone of
 // amplitude A gives about A).
-double toneAmplitude(const std::vector<int16_t>& samples, int rate, double frequency, size_t from = 0, size_t count = 0);
+double toneAmplitude(const std::vector<int16_t>& samples, int rate, double frequency, size_t from = 0,
+                     size_t count = 0);
 // The largest amplitude of the frequency over windows of windowMs (for bursts of tone).
 double peakToneAmplitude(const std::vector<int16_t>& samples, int rate, double frequency, int windowMs);
 // Writes seconds of a sine (or of silence when frequency is 0) as a mono 16-bit WAV.
@@ -34,4 +35,4 @@ struct TonePair {
     QString mic, speaker;
 };
 
-}  // namespace stack_test
+} // namespace stack_test

@@ -160,7 +160,8 @@ struct Phone {
         EXPECT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
         if (kamailio) {
             EXPECT_EQ(endpoint->setRegistration(index, true), Status::Success);
-            EXPECT_TRUE(testing_support::waitUntil([&] { return endpoint->accountInfo(index).statusCode == 200; }, kWait));
+            EXPECT_TRUE(
+                testing_support::waitUntil([&] { return endpoint->accountInfo(index).statusCode == 200; }, kWait));
         }
     }
     ~Phone()
@@ -188,11 +189,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        kamailio = std::make_unique<Kamailio>(QList<Kamailio::User>{{"alice", "secret"}, {"bob", "bobpass"}, {"carol", "carolpass"}});
+        kamailio = std::make_unique<Kamailio>(
+            QList<Kamailio::User>{{"alice", "secret"}, {"bob", "bobpass"}, {"carol", "carolpass"}});
         QString error;
         ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
     }
-    std::unique_ptr<Phone> phone(const QString& user, const QString& password, int frequency, const QString& codec = QStringLiteral("PCMU"),
+    std::unique_ptr<Phone> phone(const QString& user, const QString& password, int frequency,
+                                 const QString& codec = QStringLiteral("PCMU"),
                                  const std::function<void(AccountConfig&)>& tune = {})
     {
         return std::make_unique<Phone>(*engine, dir.path(), user, password, frequency, kamailio.get(), codec, tune);
@@ -216,7 +219,9 @@ protected:
         EXPECT_EQ(b.endpoint->answerCall(in, 180), Status::Success);
         EXPECT_TRUE(testing_support::waitUntil([&] { return a.events.reached(out, CallState::Early); }, kWait));
         EXPECT_EQ(b.endpoint->answerCall(in, 200), Status::Success);
-        EXPECT_TRUE(testing_support::waitUntil([&] { return a.events.reached(out, CallState::Confirmed) && b.events.reached(in, CallState::Confirmed); }, kWait));
+        EXPECT_TRUE(testing_support::waitUntil(
+            [&] { return a.events.reached(out, CallState::Confirmed) && b.events.reached(in, CallState::Confirmed); },
+            kWait));
         return {out, in};
     }
 
@@ -250,9 +255,14 @@ TEST_P(StackCallCodec, CallThroughKamailioCarriesBothTones)
     EXPECT_EQ(ai.callId, bi.callId);
     EXPECT_GT(alice->endpoint->callStatistics(a).rxPackets, 40u);
     const QString dump = alice->endpoint->callDump(a);
-    EXPECT_TRUE(dump.contains("CONFIRMED") && dump.contains(ai.callId) && dump.contains(" " + codec + "/")) << dump.toStdString();
+    EXPECT_TRUE(dump.contains("CONFIRMED") && dump.contains(ai.callId) && dump.contains(" " + codec + "/"))
+        << dump.toStdString();
     EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected) && alice->events.reached(a, CallState::Disconnected); }, kWait));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] {
+            return bob->events.reached(b, CallState::Disconnected) && alice->events.reached(a, CallState::Disconnected);
+        },
+        kWait));
     EXPECT_TRUE(alice->endpoint->calls().empty());
     EXPECT_TRUE(bob->endpoint->calls().empty());
 
@@ -276,14 +286,20 @@ TEST_F(StackCall, CancelBeforeAnswerGives487)
     ASSERT_EQ(bob->endpoint->answerCall(b, 180), Status::Success);
     ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.reached(a, CallState::Early); }, kWait));
     EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.reached(a, CallState::Disconnected) && bob->events.reached(b, CallState::Disconnected); }, kWait));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] {
+            return alice->events.reached(a, CallState::Disconnected) && bob->events.reached(b, CallState::Disconnected);
+        },
+        kWait));
     EXPECT_EQ(alice->events.info(a).lastStatusCode, 487);
     EXPECT_EQ(bob->events.info(b).lastStatusCode, 487);
     EXPECT_FALSE(bob->events.reached(b, CallState::Confirmed));
     std::lock_guard lock(bob->events.mutex);
     ASSERT_EQ(bob->events.invites.size(), 1u);
-    EXPECT_TRUE(bob->events.invites[0].from.startsWith(QStringLiteral("<sip:alice@127.0.0.1>"))) << bob->events.invites[0].from.toStdString();
-    EXPECT_TRUE(bob->events.invites[0].to.startsWith(QStringLiteral("sip:bob@127.0.0.1"))) << bob->events.invites[0].to.toStdString();
+    EXPECT_TRUE(bob->events.invites[0].from.startsWith(QStringLiteral("<sip:alice@127.0.0.1>")))
+        << bob->events.invites[0].from.toStdString();
+    EXPECT_TRUE(bob->events.invites[0].to.startsWith(QStringLiteral("sip:bob@127.0.0.1")))
+        << bob->events.invites[0].to.toStdString();
     EXPECT_EQ(bob->events.invites[0].account, bob->index);
 }
 
@@ -293,12 +309,14 @@ TEST_F(StackCall, HoldAndResumeChangeBothSidesMediaState)
     auto bob = phone("bob", "bobpass", 1000);
     auto [a, b] = connect(*alice, *bob, "bob");
     ASSERT_EQ(alice->endpoint->holdCall(a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.info(a).mediaStatus == 2 && bob->events.info(b).mediaStatus == 3; }, kWait));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return alice->events.info(a).mediaStatus == 2 && bob->events.info(b).mediaStatus == 3; }, kWait));
     EXPECT_EQ(alice->events.info(a).mediaDirection, MediaDirection::SendOnly);
     EXPECT_EQ(bob->events.info(b).mediaDirection, MediaDirection::RecvOnly);
     EXPECT_TRUE(bob->events.info(b).remoteOffer.contains("a=sendonly"));
     ASSERT_EQ(alice->endpoint->resumeCall(a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.info(a).mediaStatus == 1 && bob->events.info(b).mediaStatus == 1; }, kWait));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return alice->events.info(a).mediaStatus == 1 && bob->events.info(b).mediaStatus == 1; }, kWait));
     EXPECT_EQ(bob->events.info(b).mediaDirection, MediaDirection::SendRecv);
     EXPECT_TRUE(bob->events.info(b).remoteOffer.contains("a=sendrecv"));
     alice->endpoint->hangupCall(a);
@@ -329,7 +347,8 @@ TEST_F(StackCall, HoldAndResumeChangeBothSidesMediaState)
     EXPECT_TRUE(std::any_of(bobEvents.begin(), bobEvents.end(), [](const TransactionEvent& e) {
         return !e.client && e.method == "INVITE" && e.callState == CallState::Confirmed && e.statusCode == 200;
     }));
-    EXPECT_TRUE(std::none_of(bobEvents.begin(), bobEvents.end(), [](const TransactionEvent& e) { return e.holdRequest; }));
+    EXPECT_TRUE(
+        std::none_of(bobEvents.begin(), bobEvents.end(), [](const TransactionEvent& e) { return e.holdRequest; }));
 }
 
 TEST_F(StackCall, SdesSrtpCallCarriesBothTonesEncrypted)
@@ -398,10 +417,12 @@ TEST_F(StackCall, BlindTransferReportsNotifyProgress)
     ASSERT_EQ(alice->endpoint->transferCall(a, kamailio->uri("carol")), Status::Success);
     ASSERT_TRUE(testing_support::waitUntil([&] { return carol->events.firstIncoming() >= 0; }, kWait));
     ASSERT_EQ(carol->endpoint->answerCall(carol->events.firstIncoming(), 200), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] {
-        auto p = alice->events.transfer();
-        return !p.empty() && p.back().final;
-    }, kWait));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] {
+            auto p = alice->events.transfer();
+            return !p.empty() && p.back().final;
+        },
+        kWait));
     const auto progress = alice->events.transfer();
     EXPECT_EQ(progress.front().statusCode, 202);
     EXPECT_EQ(progress.back().statusCode, 200);
@@ -438,7 +459,8 @@ TEST_F(StackCall, SippAnswering486ReportsCodeAndReason)
     config.to = uas.uri(QStringLiteral("bob"));
     int a = -1;
     ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Disconnected); }, kWait)) << uas.output().toStdString();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Disconnected); }, kWait))
+        << uas.output().toStdString();
     EXPECT_EQ(alice.events.info(a).lastStatusCode, 486);
     EXPECT_EQ(alice.events.info(a).lastReason, QStringLiteral("Busy Here"));
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
@@ -454,23 +476,30 @@ TEST_F(StackCall, AttendedTransferReplacesTheConsultationCall)
     ASSERT_GE(carol->events.firstIncoming(), 0);
     const int carolFromAlice = carol->events.firstIncoming();
     ASSERT_EQ(carol->endpoint->answerCall(carolFromAlice, 200), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.reached(toCarol, CallState::Confirmed); }, kWait));
+    ASSERT_TRUE(
+        testing_support::waitUntil([&] { return alice->events.reached(toCarol, CallState::Confirmed); }, kWait));
 
     ASSERT_EQ(alice->endpoint->transferCallReplaces(toBob, toCarol), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] {
-        auto p = alice->events.transfer();
-        return !p.empty() && p.back().final;
-    }, kWait));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] {
+            auto p = alice->events.transfer();
+            return !p.empty() && p.back().final;
+        },
+        kWait));
     EXPECT_EQ(alice->events.transfer().back().statusCode, 200);
     // Carol's call from bob took the place of the one from alice, which ended.
     ASSERT_EQ(carol->events.incomingCount(), 2);
     const int carolFromBob = carol->events.incomingAt(1);
     EXPECT_EQ(carol->events.info(carolFromBob).replacedCall, carolFromAlice);
-    EXPECT_TRUE(testing_support::waitUntil([&] { return carol->events.reached(carolFromBob, CallState::Confirmed); }, kWait));
-    EXPECT_TRUE(testing_support::waitUntil([&] { return carol->events.reached(carolFromAlice, CallState::Disconnected); }, kWait));
-    EXPECT_TRUE(testing_support::waitUntil([&] { return alice->events.reached(toCarol, CallState::Disconnected); }, kWait));
+    EXPECT_TRUE(
+        testing_support::waitUntil([&] { return carol->events.reached(carolFromBob, CallState::Confirmed); }, kWait));
+    EXPECT_TRUE(testing_support::waitUntil(
+        [&] { return carol->events.reached(carolFromAlice, CallState::Disconnected); }, kWait));
+    EXPECT_TRUE(
+        testing_support::waitUntil([&] { return alice->events.reached(toCarol, CallState::Disconnected); }, kWait));
     ASSERT_EQ(bob->events.transferred().size(), 1u);
-    EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(bob->events.transferred().front(), CallState::Confirmed); }, kWait));
+    EXPECT_TRUE(testing_support::waitUntil(
+        [&] { return bob->events.reached(bob->events.transferred().front(), CallState::Confirmed); }, kWait));
     (void)fromAlice;
 }
 
@@ -495,7 +524,8 @@ TEST_F(StackCall, DtmfBySipInfoReachesThePeer)
     auto [a, b] = connect(*alice, *bob, "bob");
     EXPECT_EQ(alice->endpoint->sendDtmfInfo(a, QStringLiteral("x")), Status::InvalidArgument);
     ASSERT_EQ(alice->endpoint->sendDtmfInfo(a, QStringLiteral("1#")), Status::Success);
-    EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.dtmf() == QStringLiteral("1#"); }, kWait)) << bob->events.dtmf().toStdString();
+    EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.dtmf() == QStringLiteral("1#"); }, kWait))
+        << bob->events.dtmf().toStdString();
     (void)b;
 }
 
@@ -508,9 +538,12 @@ TEST_F(StackCall, HoldFromBothSidesAtOnceSettlesAfterGlare)
     alice->endpoint->holdCall(a);
     other.join();
     // Whichever re-INVITE met a 491 went again; both end up holding.
-    EXPECT_TRUE(testing_support::waitUntil([&] {
-        return alice->events.info(a).mediaDirection == MediaDirection::Inactive && bob->events.info(b).mediaDirection == MediaDirection::Inactive;
-    }, kWait));
+    EXPECT_TRUE(testing_support::waitUntil(
+        [&] {
+            return alice->events.info(a).mediaDirection == MediaDirection::Inactive
+                && bob->events.info(b).mediaDirection == MediaDirection::Inactive;
+        },
+        kWait));
     EXPECT_EQ(alice->events.info(a).mediaStatus, 2);
     EXPECT_EQ(bob->events.info(b).mediaStatus, 2);
 }
@@ -525,10 +558,13 @@ TEST_F(StackCall, HangingUpAllEndsEveryCall)
     ASSERT_GE(carol->events.firstIncoming(), 0);
     // Carol's stays unanswered: it is cancelled, bob's confirmed one gets a BYE.
     alice->endpoint->hangupAllCalls();
-    EXPECT_TRUE(testing_support::waitUntil([&] {
-        return bob->events.reached(fromAlice, CallState::Disconnected) && carol->events.reached(carol->events.firstIncoming(), CallState::Disconnected) &&
-               alice->endpoint->calls().empty();
-    }, kWait));
+    EXPECT_TRUE(testing_support::waitUntil(
+        [&] {
+            return bob->events.reached(fromAlice, CallState::Disconnected)
+                && carol->events.reached(carol->events.firstIncoming(), CallState::Disconnected)
+                && alice->endpoint->calls().empty();
+        },
+        kWait));
     EXPECT_EQ(carol->events.info(carol->events.firstIncoming()).lastStatusCode, 487);
     (void)toBob;
 }
@@ -571,8 +607,8 @@ QString readTelephoneEvents(QUdpSocket& socket, int payloadType, int expected, i
             socket.readDatagram(packet.data(), packet.size());
             if (packet.size() < 16 || (quint8(packet[1]) & 0x7f) != payloadType)
                 continue;
-            const quint32 timestamp = (quint32(quint8(packet[4])) << 24) | (quint32(quint8(packet[5])) << 16) |
-                                      (quint32(quint8(packet[6])) << 8) | quint32(quint8(packet[7]));
+            const quint32 timestamp = (quint32(quint8(packet[4])) << 24) | (quint32(quint8(packet[5])) << 16)
+                | (quint32(quint8(packet[6])) << 8) | quint32(quint8(packet[7]));
             const int event = quint8(packet[12]);
             if ((any && timestamp == lastTimestamp) || event > 15)
                 continue;
@@ -588,7 +624,8 @@ TEST_F(StackCall, Rfc2833DigitsReachTheSippPeersMedia)
 {
     QUdpSocket rtp;
     ASSERT_TRUE(rtp.bind(QHostAddress::LocalHost, 0));
-    Sipp uas(QStringLiteral("invite_answer_rtp.xml"), {QStringLiteral("-key"), QStringLiteral("rtp_port"), QString::number(rtp.localPort())});
+    Sipp uas(QStringLiteral("invite_answer_rtp.xml"),
+             {QStringLiteral("-key"), QStringLiteral("rtp_port"), QString::number(rtp.localPort())});
     QString error;
     ASSERT_TRUE(uas.start(&error)) << error.toStdString();
     Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr);
@@ -596,7 +633,8 @@ TEST_F(StackCall, Rfc2833DigitsReachTheSippPeersMedia)
     config.to = uas.uri(QStringLiteral("bob"));
     int a = -1;
     ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Confirmed); }, kWait)) << uas.output().toStdString();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Confirmed); }, kWait))
+        << uas.output().toStdString();
     EXPECT_EQ(alice.events.info(a).codec, QStringLiteral("PCMU"));
     ASSERT_EQ(alice.endpoint->sendDtmf(a, QStringLiteral("19#"), DtmfMode::Rfc2833), Status::Success);
     EXPECT_EQ(readTelephoneEvents(rtp, 101, 3, kWait), QStringLiteral("19#"));
@@ -610,12 +648,14 @@ TEST_F(StackCall, ReliableRingingIsAcknowledgedWithPrack)
     Sipp uas(QStringLiteral("invite_100rel.xml"));
     QString error;
     ASSERT_TRUE(uas.start(&error)) << error.toStdString();
-    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr, QStringLiteral("PCMU"), [](AccountConfig& cfg) { cfg.requirePrack = 2; });
+    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr, QStringLiteral("PCMU"),
+                [](AccountConfig& cfg) { cfg.requirePrack = 2; });
     CallConfig config;
     config.to = uas.uri(QStringLiteral("bob"));
     int a = -1;
     ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Confirmed); }, kWait)) << uas.output().toStdString();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Confirmed); }, kWait))
+        << uas.output().toStdString();
     // SIPp answers only after a PRACK naming its 180.
     EXPECT_TRUE(alice.events.reached(a, CallState::Early));
     ASSERT_EQ(alice.endpoint->hangupCall(a), Status::Success);
@@ -625,7 +665,8 @@ TEST_F(StackCall, ReliableRingingIsAcknowledgedWithPrack)
 TEST_F(StackCall, InviteRequiringAnUnsupportedExtensionGets420)
 {
     Phone bob(*engine, dir.path(), "bob", "bobpass", 1000, nullptr);
-    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr, QStringLiteral("PCMU"), [](AccountConfig& cfg) { cfg.requirePrack = 1; });
+    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr, QStringLiteral("PCMU"),
+                [](AccountConfig& cfg) { cfg.requirePrack = 1; });
     CallConfig config;
     config.to = QStringLiteral("sip:bob@127.0.0.1:%1").arg(bob.endpoint->transports().front().port);
     int a = -1;

@@ -36,12 +36,13 @@ struct Phone {
         auto session = std::make_unique<MediaSession>(bridge);
         EXPECT_TRUE(session->isValid());
         MediaSession::Options options;
-        options.rtcpIntervalMs = 300;  // receiver reports within the short calls
+        options.rtcpIntervalMs = 300; // receiver reports within the short calls
         session->setOptions(options);
         return session;
     }
 
-    LocalMedia local(const MediaSession& session, const QList<QString>& codecs, SrtpPolicy srtp = SrtpPolicy::Disabled) const
+    LocalMedia local(const MediaSession& session, const QList<QString>& codecs,
+                     SrtpPolicy srtp = SrtpPolicy::Disabled) const
     {
         LocalMedia m = session.describe(LocalMedia());
         m.codecs.clear();
@@ -68,7 +69,8 @@ struct Phone {
         std::vector<int16_t> samples = readWav(speakerPath, &rate);
         EXPECT_EQ(rate, bridge.clockRate());
         const size_t skip = static_cast<size_t>(rate / 2);
-        return samples.size() > skip ? std::vector<int16_t>(samples.begin() + skip, samples.end()) : std::vector<int16_t>();
+        return samples.size() > skip ? std::vector<int16_t>(samples.begin() + skip, samples.end())
+                                     : std::vector<int16_t>();
     }
 
     AudioBridge bridge;
@@ -87,8 +89,8 @@ struct Call {
 };
 
 // Offer from a, answer from b, both streams started.
-std::unique_ptr<Call> connectCall(Phone& a, Phone& b, const QList<QString>& codecs, SrtpPolicy srtpA = SrtpPolicy::Disabled,
-    SrtpPolicy srtpB = SrtpPolicy::Disabled)
+std::unique_ptr<Call> connectCall(Phone& a, Phone& b, const QList<QString>& codecs,
+                                  SrtpPolicy srtpA = SrtpPolicy::Disabled, SrtpPolicy srtpB = SrtpPolicy::Disabled)
 {
     auto call = std::make_unique<Call>();
     call->a = a.newCall();
@@ -122,10 +124,11 @@ MediaEngine* MediaSessionTest::s_engine = nullptr;
 
 void pump(std::initializer_list<MediaSession*> sessions)
 {
-    for (MediaSession* s : sessions) s->iterate();
+    for (MediaSession* s : sessions)
+        s->iterate();
 }
 
-}  // namespace
+} // namespace
 
 class MediaCodecTest : public MediaSessionTest, public testing::WithParamInterface<std::tuple<const char*, int>> {};
 
@@ -179,11 +182,13 @@ TEST_P(MediaCodecTest, BothDirectionsCarryTheOtherSidesTone)
 
 // The codec at the engine's sound clock rates: the stream resamples between codec and bridge.
 INSTANTIATE_TEST_SUITE_P(Codecs, MediaCodecTest,
-    testing::Values(std::make_tuple("PCMU", 16000), std::make_tuple("G722", 16000), std::make_tuple("opus", 16000),
-        std::make_tuple("PCMU", 48000), std::make_tuple("opus", 48000), std::make_tuple("G722", 8000)),
-    [](const testing::TestParamInfo<MediaCodecTest::ParamType>& info) {
-        return std::string(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param));
-    });
+                         testing::Values(std::make_tuple("PCMU", 16000), std::make_tuple("G722", 16000),
+                                         std::make_tuple("opus", 16000), std::make_tuple("PCMU", 48000),
+                                         std::make_tuple("opus", 48000), std::make_tuple("G722", 8000)),
+                         [](const testing::TestParamInfo<MediaCodecTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param)) + "_"
+                                 + std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(MediaSessionTest, ConferenceOfTwoCallsHearsEachOther)
 {
@@ -276,16 +281,19 @@ TEST_P(MediaSrtpTest, SdesKeysCarryTheToneOnlyWhenTheyMatch)
     }
     const double bobHears = toneAmplitude(bob.heard(), kBridgeRate, 440);
     const double aliceHears = toneAmplitude(alice.heard(), kBridgeRate, 1000);
-    if (c.audible) EXPECT_GT(bobHears, 1500.0);
-    else EXPECT_LT(bobHears, 100.0);
-    EXPECT_GT(aliceHears, 1500.0);  // bob's sending key is right in every case
+    if (c.audible)
+        EXPECT_GT(bobHears, 1500.0);
+    else
+        EXPECT_LT(bobHears, 100.0);
+    EXPECT_GT(aliceHears, 1500.0); // bob's sending key is right in every case
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MediaSrtpTest,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaSrtpTest,
     testing::Values(SrtpCase{"Mandatory", SrtpPolicy::Mandatory, SrtpPolicy::Mandatory, false, true, true},
-        SrtpCase{"OptionalBothSides", SrtpPolicy::Optional, SrtpPolicy::Optional, false, true, true},
-        SrtpCase{"OptionalMeetsDisabled", SrtpPolicy::Optional, SrtpPolicy::Disabled, false, false, true},
-        SrtpCase{"MismatchedKeys", SrtpPolicy::Mandatory, SrtpPolicy::Mandatory, true, true, false}),
+                    SrtpCase{"OptionalBothSides", SrtpPolicy::Optional, SrtpPolicy::Optional, false, true, true},
+                    SrtpCase{"OptionalMeetsDisabled", SrtpPolicy::Optional, SrtpPolicy::Disabled, false, false, true},
+                    SrtpCase{"MismatchedKeys", SrtpPolicy::Mandatory, SrtpPolicy::Mandatory, true, true, false}),
     [](const testing::TestParamInfo<SrtpCase>& info) { return std::string(info.param.label); });
 
 class MediaDtmfTest : public MediaSessionTest, public testing::WithParamInterface<std::tuple<const char*, int, int>> {};
@@ -305,13 +313,15 @@ TEST_P(MediaDtmfTest, Rfc2833DigitsAreReceivedInOrder)
     ASSERT_TRUE(call->a->sendDtmf("9a", DtmfMode::Rfc2833));
     EXPECT_FALSE(call->a->sendDtmf("x", DtmfMode::Rfc2833));
     EXPECT_TRUE(waitUntil([&] { return received.size() >= 5; }, 3000, [&] { pump({call->a.get(), call->b.get()}); }));
-    runFor(300, [&] { pump({call->a.get(), call->b.get()}); });  // nothing more, nothing twice
+    runFor(300, [&] { pump({call->a.get(), call->b.get()}); }); // nothing more, nothing twice
     EXPECT_EQ(received, QStringLiteral("15#9A"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, MediaDtmfTest,
-    testing::Values(std::make_tuple("PCMU", 101, 8000), std::make_tuple("opus", 102, 48000)),
-    [](const testing::TestParamInfo<MediaDtmfTest::ParamType>& info) { return std::string(std::get<0>(info.param)); });
+                         testing::Values(std::make_tuple("PCMU", 101, 8000), std::make_tuple("opus", 102, 48000)),
+                         [](const testing::TestParamInfo<MediaDtmfTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param));
+                         });
 
 TEST_F(MediaSessionTest, InBandDigitsReachThePeerOnly)
 {
@@ -321,7 +331,7 @@ TEST_F(MediaSessionTest, InBandDigitsReachThePeerOnly)
     alice.hear(*call->a);
     bob.hear(*call->b);
     runFor(300, [&] { pump({call->a.get(), call->b.get()}); });
-    ASSERT_TRUE(call->a->sendDtmf("5555555", DtmfMode::InBand));  // 1.4 s of 770 + 1336 Hz bursts
+    ASSERT_TRUE(call->a->sendDtmf("5555555", DtmfMode::InBand)); // 1.4 s of 770 + 1336 Hz bursts
     runFor(1400, [&] { pump({call->a.get(), call->b.get()}); });
     const auto bobHeard = bob.heard();
     const auto aliceHeard = alice.heard();

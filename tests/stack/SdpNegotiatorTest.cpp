@@ -30,11 +30,12 @@ LocalMedia localMedia(QList<QString> codecs = {}, SrtpPolicy srtp = SrtpPolicy::
 QStringList names(const QList<CodecSpec>& codecs)
 {
     QStringList out;
-    for (const CodecSpec& c : codecs) out << QStringLiteral("%1:%2").arg(c.name).arg(c.payloadType);
+    for (const CodecSpec& c : codecs)
+        out << QStringLiteral("%1:%2").arg(c.name).arg(c.payloadType);
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SdpNegotiator, OfferCarriesTheCodecTableAndParsesBack)
 {
@@ -52,7 +53,8 @@ TEST(SdpNegotiator, OfferCarriesTheCodecTableAndParsesBack)
     RemoteAudio parsed;
     QString error;
     ASSERT_TRUE(SdpNegotiator::parseAudio(offer, &parsed, &error)) << error.toStdString();
-    EXPECT_EQ(names(parsed.codecs), QStringList({"opus:120", "G729:18", "PCMU:0", "PCMA:8", "G722:9", "GSM:3", "speex:97"}));
+    EXPECT_EQ(names(parsed.codecs),
+              QStringList({"opus:120", "G729:18", "PCMU:0", "PCMA:8", "G722:9", "GSM:3", "speex:97"}));
     EXPECT_EQ(parsed.telephoneEventPayloadType, 101);
     EXPECT_EQ(parsed.port, 40000);
     EXPECT_EQ(parsed.rtcpPort, 40001);
@@ -62,7 +64,7 @@ struct AnswerCase {
     const char* label;
     QByteArray media;
     QList<QString> ours;
-    int status;  // 200 or the rejection
+    int status; // 200 or the rejection
     QStringList codecs;
     int telephoneEvent;
 };
@@ -92,21 +94,38 @@ TEST_P(SdpAnswerTable, AnswersInOurOrderWithThePeersTypes)
     EXPECT_EQ(names(parsed.codecs), c.codecs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SdpAnswerTable,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SdpAnswerTable,
     testing::Values(
-        AnswerCase{"PreferenceOrder", "m=audio 5000 RTP/AVP 8 0 9\r\n", {"PCMU", "G722", "PCMA"}, 200,
-            {"PCMU:0", "G722:9", "PCMA:8"}, -1},
-        AnswerCase{"DynamicOpus", "m=audio 5000 RTP/AVP 111 0 96\r\na=rtpmap:111 opus/48000/2\r\na=rtpmap:96 telephone-event/8000\r\n",
-            {}, 200, {"opus:111", "PCMU:0"}, 96},
-        AnswerCase{"EventAtTheCodecRate",
+        AnswerCase{"PreferenceOrder",
+                   "m=audio 5000 RTP/AVP 8 0 9\r\n",
+                   {"PCMU", "G722", "PCMA"},
+                   200,
+                   {"PCMU:0", "G722:9", "PCMA:8"},
+                   -1},
+        AnswerCase{"DynamicOpus",
+                   "m=audio 5000 RTP/AVP 111 0 96\r\na=rtpmap:111 opus/48000/2\r\na=rtpmap:96 telephone-event/8000\r\n",
+                   {},
+                   200,
+                   {"opus:111", "PCMU:0"},
+                   96},
+        AnswerCase{
+            "EventAtTheCodecRate",
             "m=audio 5000 RTP/AVP 111 96 110\r\na=rtpmap:111 opus/48000/2\r\na=rtpmap:96 telephone-event/8000\r\n"
             "a=rtpmap:110 telephone-event/48000\r\n",
-            {}, 200, {"opus:111"}, 110},
+            {},
+            200,
+            {"opus:111"},
+            110},
         AnswerCase{"StaticWithoutRtpmap", "m=audio 5000 RTP/AVP 18 3\r\n", {}, 200, {"G729:18", "GSM:3"}, -1},
         AnswerCase{"NoCommonCodec", "m=audio 5000 RTP/AVP 2 102\r\na=rtpmap:102 AMR/8000\r\n", {}, 488, {}, -1},
         AnswerCase{"NoAudioLine", "m=video 5000 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n", {}, 488, {}, -1},
-        AnswerCase{"Speex8000Only", "m=audio 5000 RTP/AVP 98 99\r\na=rtpmap:98 speex/16000\r\na=rtpmap:99 speex/8000\r\n", {}, 200,
-            {"speex:99"}, -1}),
+        AnswerCase{"Speex8000Only",
+                   "m=audio 5000 RTP/AVP 98 99\r\na=rtpmap:98 speex/16000\r\na=rtpmap:99 speex/8000\r\n",
+                   {},
+                   200,
+                   {"speex:99"},
+                   -1}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.label); });
 
 struct DirectionCase {
@@ -130,7 +149,8 @@ TEST_P(SdpDirectionTable, NegotiatesDirectionAndSeesRemoteHold)
     LocalMedia local = localMedia({"PCMU"});
     local.direction = c.ours;
     MediaNegotiation result;
-    const QByteArray answer = negotiator.createAnswer(sdp("m=audio 5000 RTP/AVP 0\r\n" + c.attribute, c.address), local, &result);
+    const QByteArray answer
+        = negotiator.createAnswer(sdp("m=audio 5000 RTP/AVP 0\r\n" + c.attribute, c.address), local, &result);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.direction, c.expected);
     EXPECT_EQ(result.remoteHold, c.remoteHold);
@@ -139,15 +159,23 @@ TEST_P(SdpDirectionTable, NegotiatesDirectionAndSeesRemoteHold)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SdpDirectionTable,
-    testing::Values(
-        DirectionCase{"Default", "", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::SendRecv, false, 1},
-        DirectionCase{"PeerHoldsSendOnly", "a=sendonly\r\n", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::RecvOnly, true, 3},
-        DirectionCase{"PeerHoldsInactive", "a=inactive\r\n", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::Inactive, true, 3},
-        DirectionCase{"PeerHoldsZeroAddress", "", "0.0.0.0", MediaDirection::SendRecv, MediaDirection::RecvOnly, true, 3},
-        DirectionCase{"PeerRecvOnly", "a=recvonly\r\n", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::SendOnly, false, 1},
-        DirectionCase{"WeHold", "a=sendrecv\r\n", "127.0.0.1", MediaDirection::SendOnly, MediaDirection::SendOnly, false, 2},
-        DirectionCase{"BothHold", "a=sendonly\r\n", "127.0.0.1", MediaDirection::SendOnly, MediaDirection::Inactive, true, 2}),
-    [](const testing::TestParamInfo<DirectionCase>& info) { return std::string(info.param.label); });
+                         testing::Values(DirectionCase{"Default", "", "127.0.0.1", MediaDirection::SendRecv,
+                                                       MediaDirection::SendRecv, false, 1},
+                                         DirectionCase{"PeerHoldsSendOnly", "a=sendonly\r\n", "127.0.0.1",
+                                                       MediaDirection::SendRecv, MediaDirection::RecvOnly, true, 3},
+                                         DirectionCase{"PeerHoldsInactive", "a=inactive\r\n", "127.0.0.1",
+                                                       MediaDirection::SendRecv, MediaDirection::Inactive, true, 3},
+                                         DirectionCase{"PeerHoldsZeroAddress", "", "0.0.0.0", MediaDirection::SendRecv,
+                                                       MediaDirection::RecvOnly, true, 3},
+                                         DirectionCase{"PeerRecvOnly", "a=recvonly\r\n", "127.0.0.1",
+                                                       MediaDirection::SendRecv, MediaDirection::SendOnly, false, 1},
+                                         DirectionCase{"WeHold", "a=sendrecv\r\n", "127.0.0.1",
+                                                       MediaDirection::SendOnly, MediaDirection::SendOnly, false, 2},
+                                         DirectionCase{"BothHold", "a=sendonly\r\n", "127.0.0.1",
+                                                       MediaDirection::SendOnly, MediaDirection::Inactive, true, 2}),
+                         [](const testing::TestParamInfo<DirectionCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 struct CryptoCase {
     const char* label;
@@ -184,28 +212,39 @@ TEST_P(SdpCryptoTable, AnswersCryptoByPolicy)
     }
 }
 
-const QByteArray kCrypto80 = "a=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:4\r\n";
+const QByteArray kCrypto80
+    = "a=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:4\r\n";
 
-INSTANTIATE_TEST_SUITE_P(Cases, SdpCryptoTable,
-    testing::Values(
-        CryptoCase{"OptionalTakesOfferedKey", "m=audio 5000 RTP/AVP 0\r\n" + kCrypto80, SrtpPolicy::Optional, 200, true},
-        CryptoCase{"MandatoryTakesOfferedKey", "m=audio 5000 RTP/SAVP 0\r\n" + kCrypto80, SrtpPolicy::Mandatory, 200, true},
-        CryptoCase{"DisabledIgnoresBestEffortKey", "m=audio 5000 RTP/AVP 0\r\n" + kCrypto80, SrtpPolicy::Disabled, 200, false},
-        CryptoCase{"DisabledRefusesSecureProfile", "m=audio 5000 RTP/SAVP 0\r\n" + kCrypto80, SrtpPolicy::Disabled, 488, false},
-        CryptoCase{"MandatoryRefusesPlain", "m=audio 5000 RTP/AVP 0\r\n", SrtpPolicy::Mandatory, 488, false},
-        CryptoCase{"OptionalFallsBackOnUnknownSuite",
-            "m=audio 5000 RTP/AVP 0\r\na=crypto:1 F8_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n",
-            SrtpPolicy::Optional, 200, false},
-        CryptoCase{"MalformedCryptoIgnored", "m=audio 5000 RTP/AVP 0\r\na=crypto:x\r\n", SrtpPolicy::Optional, 200, false},
-        CryptoCase{"ShortKeyIgnored", "m=audio 5000 RTP/AVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=\r\n",
-            SrtpPolicy::Optional, 200, false},
-        CryptoCase{"ShortKeyRefusedWhenMandatory",
-            "m=audio 5000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=\r\n", SrtpPolicy::Mandatory, 488, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SdpCryptoTable,
+    testing::Values(CryptoCase{"OptionalTakesOfferedKey", "m=audio 5000 RTP/AVP 0\r\n" + kCrypto80,
+                               SrtpPolicy::Optional, 200, true},
+                    CryptoCase{"MandatoryTakesOfferedKey", "m=audio 5000 RTP/SAVP 0\r\n" + kCrypto80,
+                               SrtpPolicy::Mandatory, 200, true},
+                    CryptoCase{"DisabledIgnoresBestEffortKey", "m=audio 5000 RTP/AVP 0\r\n" + kCrypto80,
+                               SrtpPolicy::Disabled, 200, false},
+                    CryptoCase{"DisabledRefusesSecureProfile", "m=audio 5000 RTP/SAVP 0\r\n" + kCrypto80,
+                               SrtpPolicy::Disabled, 488, false},
+                    CryptoCase{"MandatoryRefusesPlain", "m=audio 5000 RTP/AVP 0\r\n", SrtpPolicy::Mandatory, 488,
+                               false},
+                    CryptoCase{"OptionalFallsBackOnUnknownSuite",
+                               "m=audio 5000 RTP/AVP 0\r\na=crypto:1 F8_128_HMAC_SHA1_80 "
+                               "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n",
+                               SrtpPolicy::Optional, 200, false},
+                    CryptoCase{"MalformedCryptoIgnored", "m=audio 5000 RTP/AVP 0\r\na=crypto:x\r\n",
+                               SrtpPolicy::Optional, 200, false},
+                    CryptoCase{"ShortKeyIgnored",
+                               "m=audio 5000 RTP/AVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=\r\n",
+                               SrtpPolicy::Optional, 200, false},
+                    CryptoCase{"ShortKeyRefusedWhenMandatory",
+                               "m=audio 5000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=\r\n",
+                               SrtpPolicy::Mandatory, 488, false}),
     [](const testing::TestParamInfo<CryptoCase>& info) { return std::string(info.param.label); });
 
 TEST(SdpNegotiator, CodecsAreFoundByThePolicyNames)
 {
-    for (const char* id : {"PCMU/8000/1", "PCMA/8000/1", "G722/16000/1", "GSM/8000/1", "G729/8000/1", "speex/8000/1", "opus/48000/1"}) {
+    for (const char* id :
+         {"PCMU/8000/1", "PCMA/8000/1", "G722/16000/1", "GSM/8000/1", "G729/8000/1", "speex/8000/1", "opus/48000/1"}) {
         CodecSpec c;
         ASSERT_TRUE(findDefaultCodec(QString::fromLatin1(id), &c)) << id;
         EXPECT_EQ(c.id(), QString::fromLatin1(id));
@@ -342,8 +381,8 @@ TEST(SdpNegotiator, SdesKeysGoOutOnlyOverSecureSignallingUnlessAsked)
         SrtpPolicy expected;
     };
     for (const Case& c : {Case{SrtpPolicy::Mandatory, true, false, SrtpPolicy::Mandatory},
-             Case{SrtpPolicy::Optional, false, false, SrtpPolicy::Disabled},
-             Case{SrtpPolicy::Mandatory, false, true, SrtpPolicy::Mandatory},
-             Case{SrtpPolicy::Disabled, true, true, SrtpPolicy::Disabled}})
+                          Case{SrtpPolicy::Optional, false, false, SrtpPolicy::Disabled},
+                          Case{SrtpPolicy::Mandatory, false, true, SrtpPolicy::Mandatory},
+                          Case{SrtpPolicy::Disabled, true, true, SrtpPolicy::Disabled}})
         EXPECT_EQ(sdesPolicy(c.account, c.tls, c.allowPlain), c.expected);
 }

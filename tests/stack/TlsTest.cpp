@@ -128,7 +128,8 @@ TEST_F(StackTls, RegistersWithTheServerVerifiedAndAMessageComesBackOverTheSameCo
     message.to = kamailio->tlsUri(QStringLiteral("alice"));
     message.body = "over tls";
     ASSERT_EQ(endpoint->sendRequest(message, outcomes.sink()), Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1 && !events.msgs().empty(); }, 20000)) << kamailio->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1 && !events.msgs().empty(); }, 20000))
+        << kamailio->output().toStdString();
     EXPECT_EQ(outcomes.at(0).delivery, Delivery::Delivered);
     EXPECT_EQ(outcomes.at(0).statusCode, 200);
     EXPECT_EQ(events.msgs().front().body, QByteArray("over tls"));
@@ -136,7 +137,8 @@ TEST_F(StackTls, RegistersWithTheServerVerifiedAndAMessageComesBackOverTheSameCo
     const QStringList registers = protocolsOf(QStringLiteral("REGISTER"));
     ASSERT_FALSE(registers.isEmpty());
     EXPECT_EQ(registers.count(QStringLiteral("tls")), registers.size()) << registers.join(' ').toStdString();
-    EXPECT_EQ(protocolsOf(QStringLiteral("MESSAGE")).count(QStringLiteral("tls")), protocolsOf(QStringLiteral("MESSAGE")).size());
+    EXPECT_EQ(protocolsOf(QStringLiteral("MESSAGE")).count(QStringLiteral("tls")),
+              protocolsOf(QStringLiteral("MESSAGE")).size());
     endpoint->destroy();
 }
 
@@ -149,10 +151,7 @@ struct TrustCase {
     bool registers;
 };
 
-void PrintTo(const TrustCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.name; }
 
 class StackTlsTrust : public StackTls, public testing::WithParamInterface<TrustCase> {};
 
@@ -163,7 +162,8 @@ TEST_P(StackTlsTrust, RegistrationSucceedsOnlyWithATrustedServer)
     const QString stranger = makeTestCa(dir.path(), QStringLiteral("stranger"), &error);
     ASSERT_FALSE(stranger.isEmpty()) << error.toStdString();
     TlsEvents events;
-    auto endpoint = tlsEndpoint({c.ca == TrustCase::FixtureCa ? kamailio->caFile() : stranger, c.verifyServer, c.verifyHostName}, &events);
+    auto endpoint = tlsEndpoint(
+        {c.ca == TrustCase::FixtureCa ? kamailio->caFile() : stranger, c.verifyServer, c.verifyHostName}, &events);
     AccountConfig cfg = tlsAccount(*kamailio, "alice", "secret");
     cfg.registrarUri.replace(QStringLiteral("127.0.0.1"), QString::fromLatin1(c.registrarHost));
     cfg.proxies = {cfg.registrarUri + QStringLiteral(";lr")};
@@ -198,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A user agent registered over TLS whose sound device plays a tone and records what it hears.
 struct TlsPhone {
-    TlsPhone(MediaEngine& engine, const Kamailio& kamailio, const QString& dir, const QString& user, const QString& password, int frequency,
-             int useSrtp = 0)
+    TlsPhone(MediaEngine& engine, const Kamailio& kamailio, const QString& dir, const QString& user,
+             const QString& password, int frequency, int useSrtp = 0)
         : audio(engine, kRate, dir, user, frequency)
     {
         endpoint = tlsEndpoint({kamailio.caFile()}, &events);
@@ -211,7 +211,8 @@ struct TlsPhone {
         cfg.useSrtp = useSrtp;
         EXPECT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
         EXPECT_EQ(endpoint->setRegistration(index, true), Status::Success);
-        EXPECT_TRUE(waitUntil([&] { return endpoint->accountInfo(index).statusCode == 200; }, kWait)) << kamailio.output().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return endpoint->accountInfo(index).statusCode == 200; }, kWait))
+            << kamailio.output().toStdString();
     }
     ~TlsPhone()
     {
@@ -244,7 +245,9 @@ TEST_P(StackTlsCall, CallBetweenTwoTlsAccountsCarriesBothTones)
     ASSERT_TRUE(waitUntil([&] { return bob->events.firstIncoming() >= 0; }, kWait)) << kamailio->output().toStdString();
     const int b = bob->events.firstIncoming();
     ASSERT_EQ(bob->endpoint->answerCall(b, 200), Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return alice->events.reached(a, CallState::Confirmed) && bob->events.reached(b, CallState::Confirmed); }, kWait))
+    ASSERT_TRUE(waitUntil(
+        [&] { return alice->events.reached(a, CallState::Confirmed) && bob->events.reached(b, CallState::Confirmed); },
+        kWait))
         << kamailio->output().toStdString();
     runFor(2000, {});
     CallInfo ai;
@@ -256,7 +259,11 @@ TEST_P(StackTlsCall, CallBetweenTwoTlsAccountsCarriesBothTones)
 
     // The callee hangs up: its BYE and the caller's answer cross Kamailio over TLS as well.
     ASSERT_EQ(bob->endpoint->hangupCall(b), Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return alice->events.reached(a, CallState::Disconnected) && bob->events.reached(b, CallState::Disconnected); }, kWait))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return alice->events.reached(a, CallState::Disconnected) && bob->events.reached(b, CallState::Disconnected);
+        },
+        kWait))
         << kamailio->output().toStdString();
     for (const QString& method : {QStringLiteral("INVITE"), QStringLiteral("ACK"), QStringLiteral("BYE")}) {
         const QStringList protocols = protocolsOf(method);

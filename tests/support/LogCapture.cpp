@@ -13,16 +13,14 @@ public:
     std::vector<std::pair<int, QString>> records;
 };
 
-LogCapture::LogCapture() : sink(std::make_shared<Sink>())
+LogCapture::LogCapture()
+    : sink(std::make_shared<Sink>())
 {
     core::Log::flush();
     core::Log::addSink(sink);
 }
 
-LogCapture::~LogCapture()
-{
-    core::Log::removeSink(sink);
-}
+LogCapture::~LogCapture() { core::Log::removeSink(sink); }
 
 QStringList LogCapture::messages(int levels) const
 {
@@ -35,15 +33,9 @@ QStringList LogCapture::messages(int levels) const
     return out;
 }
 
-bool LogCapture::contains(const QString& message, int levels) const
-{
-    return messages(levels).contains(message);
-}
+bool LogCapture::contains(const QString& message, int levels) const { return messages(levels).contains(message); }
 
-int LogCapture::count(const QString& message, int levels) const
-{
-    return int(messages(levels).count(message));
-}
+int LogCapture::count(const QString& message, int levels) const { return int(messages(levels).count(message)); }
 
 void LogCapture::clear()
 {

@@ -81,7 +81,8 @@ QList<QByteArray> RecordedRequest::headerNames() const
 
 QUrlQuery RecordedRequest::form() const { return QUrlQuery(QString::fromUtf8(body)); }
 
-OperatorHttpServer::OperatorHttpServer() : m_server(new QTcpServer(this))
+OperatorHttpServer::OperatorHttpServer()
+    : m_server(new QTcpServer(this))
 {
     m_default = CannedAnswer::text("404", 404);
     connect(m_server, &QTcpServer::newConnection, this, &OperatorHttpServer::onNewConnection);
@@ -200,8 +201,8 @@ CannedAnswer OperatorHttpServer::answerFor(const RecordedRequest& request) const
     CannedAnswer answer = found == m_table.cend() ? m_default : (*found)(request);
     if (answer.basicUser.isEmpty())
         return answer;
-    const QByteArray expected =
-        "Basic " + (answer.basicUser + QLatin1Char(':') + answer.basicPassword).toUtf8().toBase64();
+    const QByteArray expected
+        = "Basic " + (answer.basicUser + QLatin1Char(':') + answer.basicPassword).toUtf8().toBase64();
     if (request.header("Authorization") == expected)
         return answer;
     CannedAnswer challenge = CannedAnswer::text("401", 401);

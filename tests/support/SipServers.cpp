@@ -17,10 +17,7 @@ namespace testing_support {
 #define SOFTPHONE_TEST_SUPPORT_DIR ""
 #endif
 
-QString supportDir()
-{
-    return QStringLiteral(SOFTPHONE_TEST_SUPPORT_DIR);
-}
+QString supportDir() { return QStringLiteral(SOFTPHONE_TEST_SUPPORT_DIR); }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
@@ -101,7 +98,8 @@ static bool runOpenssl(const QStringList& args, const QString& dir, QString* err
     process.setWorkingDirectory(dir);
     process.start(program, args);
     if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *error = QStringLiteral("openssl %1 failed: %2").arg(args.join(QLatin1Char(' ')), QString::fromUtf8(process.readAll()));
+        *error = QStringLiteral("openssl %1 failed: %2")
+                     .arg(args.join(QLatin1Char(' ')), QString::fromUtf8(process.readAll()));
         return false;
     }
     return true;
@@ -110,8 +108,13 @@ static bool runOpenssl(const QStringList& args, const QString& dir, QString* err
 // EC keys: a few milliseconds each, where RSA takes long enough to notice.
 static QStringList ecKey(const QString& keyFile)
 {
-    return {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-            QStringLiteral("-noenc"), QStringLiteral("-keyout"), keyFile};
+    return {QStringLiteral("-newkey"),
+            QStringLiteral("ec"),
+            QStringLiteral("-pkeyopt"),
+            QStringLiteral("ec_paramgen_curve:prime256v1"),
+            QStringLiteral("-noenc"),
+            QStringLiteral("-keyout"),
+            keyFile};
 }
 
 QString makeTestCa(const QString& dirPath, const QString& name, QString* error)
@@ -119,28 +122,30 @@ QString makeTestCa(const QString& dirPath, const QString& name, QString* error)
     const QDir dir(dirPath);
     const QString config = dir.filePath(name + QStringLiteral("-ca.cnf"));
     const QByteArray text = "[req]\ndistinguished_name = dn\nprompt = no\nx509_extensions = ext\n"
-                            "[dn]\nCN = Softphone test CA " + name.toUtf8() + "\n"
-                            "[ext]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
-                            "subjectKeyIdentifier = hash\n";
+                            "[dn]\nCN = Softphone test CA "
+        + name.toUtf8()
+        + "\n"
+          "[ext]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
+          "subjectKeyIdentifier = hash\n";
     if (!writeFile(config, text)) {
         *error = QStringLiteral("cannot write ") + config;
         return {};
     }
     const QString cert = dir.filePath(name + QStringLiteral(".pem"));
-    if (!runOpenssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"), config} +
-                        ecKey(dir.filePath(name + QStringLiteral(".key"))) +
-                        QStringList{QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-out"), cert},
+    if (!runOpenssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"), config}
+                        + ecKey(dir.filePath(name + QStringLiteral(".key")))
+                        + QStringList{QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-out"), cert},
                     dirPath, error))
         return {};
     return cert;
 }
 
-Kamailio::Kamailio(QList<User> u) : users(std::move(u)) {}
-
-Kamailio::~Kamailio()
+Kamailio::Kamailio(QList<User> u)
+    : users(std::move(u))
 {
-    stop();
 }
+
+Kamailio::~Kamailio() { stop(); }
 
 QString Kamailio::uri(const QString& user) const
 {
@@ -154,10 +159,7 @@ QString Kamailio::tlsUri(const QString& user) const
                           : QStringLiteral("sip:%1@127.0.0.1:%2;transport=tls").arg(user).arg(tlsPort());
 }
 
-QString Kamailio::caFile() const
-{
-    return tls ? dir.filePath(QStringLiteral("tls/ca.pem")) : QString();
-}
+QString Kamailio::caFile() const { return tls ? dir.filePath(QStringLiteral("tls/ca.pem")) : QString(); }
 
 // The server certificate names 127.0.0.1 as a DNS name too: the client's TLS library matches the
 // host only against DNS subject-alternative names.
@@ -175,22 +177,29 @@ bool Kamailio::makeTlsFiles(QString* error)
                                     "keyUsage = critical,digitalSignature,keyAgreement\nextendedKeyUsage = serverAuth\n"
                                     "subjectAltName = DNS:127.0.0.1,IP:127.0.0.1\nauthorityKeyIdentifier = keyid\n";
     const QByteArray moduleConfig = "[server:default]\nmethod = TLSv1.2+\n"
-                                    "certificate = " + d.filePath(QStringLiteral("server.pem")).toUtf8() + "\n"
-                                    "private_key = " + d.filePath(QStringLiteral("server.key")).toUtf8() + "\n"
-                                    "verify_certificate = no\nrequire_certificate = no\n\n"
-                                    "[client:default]\nmethod = TLSv1.2+\nverify_certificate = no\nrequire_certificate = no\n";
-    if (!writeFile(d.filePath(QStringLiteral("server.cnf")), serverConfig) ||
-        !writeFile(d.filePath(QStringLiteral("tls.cfg")), moduleConfig)) {
+                                    "certificate = "
+        + d.filePath(QStringLiteral("server.pem")).toUtf8()
+        + "\n"
+          "private_key = "
+        + d.filePath(QStringLiteral("server.key")).toUtf8()
+        + "\n"
+          "verify_certificate = no\nrequire_certificate = no\n\n"
+          "[client:default]\nmethod = TLSv1.2+\nverify_certificate = no\nrequire_certificate = no\n";
+    if (!writeFile(d.filePath(QStringLiteral("server.cnf")), serverConfig)
+        || !writeFile(d.filePath(QStringLiteral("tls.cfg")), moduleConfig)) {
         *error = QStringLiteral("cannot write the TLS configuration");
         return false;
     }
-    return runOpenssl(QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"), QStringLiteral("server.cnf")} +
-                          ecKey(QStringLiteral("server.key")) + QStringList{QStringLiteral("-out"), QStringLiteral("server.csr")},
-                      tlsDir, error) &&
-           runOpenssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-                       QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                       QStringLiteral("-set_serial"), QStringLiteral("2"), QStringLiteral("-days"), QStringLiteral("2"),
-                       QStringLiteral("-extfile"), QStringLiteral("server.cnf"), QStringLiteral("-extensions"), QStringLiteral("ext"),
+    return runOpenssl(QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"),
+                                  QStringLiteral("server.cnf")}
+                          + ecKey(QStringLiteral("server.key"))
+                          + QStringList{QStringLiteral("-out"), QStringLiteral("server.csr")},
+                      tlsDir, error)
+        && runOpenssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                       QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                       QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-set_serial"),
+                       QStringLiteral("2"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+                       QStringLiteral("server.cnf"), QStringLiteral("-extensions"), QStringLiteral("ext"),
                        QStringLiteral("-out"), QStringLiteral("server.pem")},
                       tlsDir, error);
 }
@@ -209,7 +218,8 @@ bool Kamailio::start(QString* error)
 
 bool Kamailio::startOnce(QString* error)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("kamailio"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("kamailio"),
+                                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
     if (program.isEmpty()) {
         *error = QStringLiteral("kamailio is not installed (scripts/install-deps)");
         return false;
@@ -222,13 +232,15 @@ bool Kamailio::startOnce(QString* error)
     const QString db = dir.filePath(QStringLiteral("db"));
     QDir().mkpath(db);
     QDir().mkpath(dir.filePath(QStringLiteral("run")));
-    QByteArray subscribers = "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n";
+    QByteArray subscribers
+        = "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n";
     int id = 1;
     for (const User& user : users) {
-        auto md5 = [](const QString& s) { return QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Md5).toHex(); };
-        subscribers += QByteArray::number(id++) + ':' + user.name.toUtf8() + ":127.0.0.1:" + user.password.toUtf8() + ':' +
-                       md5(user.name + ":127.0.0.1:" + user.password) + ':' +
-                       md5(user.name + "@127.0.0.1:127.0.0.1:" + user.password) + '\n';
+        auto md5
+            = [](const QString& s) { return QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Md5).toHex(); };
+        subscribers += QByteArray::number(id++) + ':' + user.name.toUtf8() + ":127.0.0.1:" + user.password.toUtf8()
+            + ':' + md5(user.name + ":127.0.0.1:" + user.password) + ':'
+            + md5(user.name + "@127.0.0.1:127.0.0.1:" + user.password) + '\n';
     }
     QString config = readFile(supportDir() + QStringLiteral("/kamailio/kamailio.cfg"));
     if (config.isEmpty()) {
@@ -241,9 +253,10 @@ bool Kamailio::startOnce(QString* error)
     config.replace(QStringLiteral("@TLSDIR@"), dir.filePath(QStringLiteral("tls")));
     if (tls && !makeTlsFiles(error))
         return false;
-    if (!writeFile(db + QStringLiteral("/version"), "id(int,auto) table_name(string) table_version(int) \n1:subscriber:7\n") ||
-        !writeFile(db + QStringLiteral("/subscriber"), subscribers) ||
-        !writeFile(dir.filePath(QStringLiteral("kamailio.cfg")), config.toUtf8())) {
+    if (!writeFile(db + QStringLiteral("/version"),
+                   "id(int,auto) table_name(string) table_version(int) \n1:subscriber:7\n")
+        || !writeFile(db + QStringLiteral("/subscriber"), subscribers)
+        || !writeFile(dir.filePath(QStringLiteral("kamailio.cfg")), config.toUtf8())) {
         *error = QStringLiteral("cannot write the kamailio configuration");
         return false;
     }
@@ -251,10 +264,12 @@ bool Kamailio::startOnce(QString* error)
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardOutputFile(dir.filePath(QStringLiteral("output.txt")));
     dieWithParent(*process);
-    QStringList args{QStringLiteral("-f"), dir.filePath(QStringLiteral("kamailio.cfg")), QStringLiteral("-DD"),
-                     QStringLiteral("-E"), QStringLiteral("-Y"), dir.filePath(QStringLiteral("run")),
-                     QStringLiteral("-w"), dir.path(), QStringLiteral("-m"), QStringLiteral("32"),
-                     QStringLiteral("-M"), QStringLiteral("8")};
+    QStringList args{QStringLiteral("-f"),  dir.filePath(QStringLiteral("kamailio.cfg")),
+                     QStringLiteral("-DD"), QStringLiteral("-E"),
+                     QStringLiteral("-Y"),  dir.filePath(QStringLiteral("run")),
+                     QStringLiteral("-w"),  dir.path(),
+                     QStringLiteral("-m"),  QStringLiteral("32"),
+                     QStringLiteral("-M"),  QStringLiteral("8")};
     if (tls)
         args += {QStringLiteral("-A"), QStringLiteral("WITH_TLS")};
     process->start(program, args);
@@ -262,7 +277,8 @@ bool Kamailio::startOnce(QString* error)
         *error = QStringLiteral("kamailio did not start: ") + process->errorString();
         return false;
     }
-    const bool listening = waitUntil([&] { return (!portFree(sipPort) && (!tls || !tcpPortFree(sipPort + 1))) || exited(*process); }, 10000);
+    const bool listening = waitUntil(
+        [&] { return (!portFree(sipPort) && (!tls || !tcpPortFree(sipPort + 1))) || exited(*process); }, 10000);
     if (!listening || process->state() != QProcess::Running) {
         *error = QStringLiteral("kamailio is not listening:\n") + output();
         return false;
@@ -283,10 +299,7 @@ void Kamailio::stop()
     }
 }
 
-QString Kamailio::output() const
-{
-    return readFile(dir.filePath(QStringLiteral("output.txt")));
-}
+QString Kamailio::output() const { return readFile(dir.filePath(QStringLiteral("output.txt"))); }
 
 QStringList Kamailio::trace() const
 {
@@ -299,7 +312,11 @@ QStringList Kamailio::trace() const
     return lines;
 }
 
-Sipp::Sipp(const QString& s, QStringList args) : scenario(s), extraArgs(std::move(args)) {}
+Sipp::Sipp(const QString& s, QStringList args)
+    : scenario(s)
+    , extraArgs(std::move(args))
+{
+}
 
 Sipp::~Sipp()
 {
@@ -309,10 +326,7 @@ Sipp::~Sipp()
     }
 }
 
-QString Sipp::uri(const QString& user) const
-{
-    return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(sipPort);
-}
+QString Sipp::uri(const QString& user) const { return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(sipPort); }
 
 bool Sipp::start(QString* error)
 {
@@ -350,10 +364,20 @@ bool Sipp::startOnce(const QString& program, const QString& file, QString* error
     process->setStandardOutputFile(dir.filePath(QStringLiteral("output.txt")));
     process->setWorkingDirectory(dir.path());
     dieWithParent(*process);
-    QStringList args{QStringLiteral("-sf"), file, QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                     QStringLiteral("-p"), QString::number(sipPort), QStringLiteral("-m"), QStringLiteral("1"),
-                     QStringLiteral("-timeout"), QStringLiteral("30"), QStringLiteral("-timeout_error"),
-                     QStringLiteral("-nostdin"), QStringLiteral("-trace_msg"), QStringLiteral("-message_file"),
+    QStringList args{QStringLiteral("-sf"),
+                     file,
+                     QStringLiteral("-i"),
+                     QStringLiteral("127.0.0.1"),
+                     QStringLiteral("-p"),
+                     QString::number(sipPort),
+                     QStringLiteral("-m"),
+                     QStringLiteral("1"),
+                     QStringLiteral("-timeout"),
+                     QStringLiteral("30"),
+                     QStringLiteral("-timeout_error"),
+                     QStringLiteral("-nostdin"),
+                     QStringLiteral("-trace_msg"),
+                     QStringLiteral("-message_file"),
                      dir.filePath(QStringLiteral("messages.txt"))};
     args += extraArgs;
     process->start(program, args);
@@ -361,8 +385,8 @@ bool Sipp::startOnce(const QString& program, const QString& file, QString* error
         *error = QStringLiteral("sipp did not start: ") + process->errorString();
         return false;
     }
-    if (!waitUntil([&] { return !portFree(sipPort) || exited(*process); }, 5000) ||
-        process->state() != QProcess::Running) {
+    if (!waitUntil([&] { return !portFree(sipPort) || exited(*process); }, 5000)
+        || process->state() != QProcess::Running) {
         *error = QStringLiteral("sipp is not listening:\n") + output();
         return false;
     }
@@ -380,8 +404,8 @@ int Sipp::waitFinished(int timeoutMs)
 
 QString Sipp::output() const
 {
-    return readFile(dir.filePath(QStringLiteral("output.txt"))) + QStringLiteral("\n--- messages ---\n") +
-           readFile(dir.filePath(QStringLiteral("messages.txt")));
+    return readFile(dir.filePath(QStringLiteral("output.txt"))) + QStringLiteral("\n--- messages ---\n")
+        + readFile(dir.filePath(QStringLiteral("messages.txt")));
 }
 
 } // namespace testing_support

@@ -28,7 +28,8 @@ TEST(OperatorHttpServerTest, AnswersFromItsTableAndRecordsEveryRequest)
     OperatorHttpServer server;
     ASSERT_TRUE(server.start());
     server.setAnswer("/a", CannedAnswer::text("first"));
-    server.setResponder("/echo", [](const RecordedRequest& request) { return CannedAnswer::text(request.query.toUtf8()); });
+    server.setResponder("/echo",
+                        [](const RecordedRequest& request) { return CannedAnswer::text(request.query.toUtf8()); });
     QNetworkAccessManager manager;
 
     int status = 0;
@@ -54,10 +55,12 @@ TEST(OperatorHttpServerTest, AMalformedRequestGets400)
     ASSERT_TRUE(socket.waitForConnected(5000));
     socket.write("NONSENSE\r\nno colon here\r\n\r\n");
     QByteArray got;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        got += socket.readAll();
-        return got.contains("\r\n\r\n");
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got += socket.readAll();
+            return got.contains("\r\n\r\n");
+        },
+        5000));
     EXPECT_TRUE(got.startsWith("HTTP/1.1 400"));
     EXPECT_TRUE(server.requests().isEmpty());
 }

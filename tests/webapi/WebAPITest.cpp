@@ -1,10 +1,10 @@
+#include "webapi/WebAPI.h"
 #include "WebApiTestSupport.h"
 #include "core/Askable.h"
 #include "core/ProgrammingError.h"
 #include "support/LogCapture.h"
 #include "support/OperatorHttpServer.h"
 #include "support/QtPrinters.h"
-#include "webapi/WebAPI.h"
 #include "webapi/WebApiHelper.h"
 
 #include <QTcpServer>
@@ -41,7 +41,8 @@ protected:
     }
 
     // Sends one request and waits for its one answer.
-    webapi_test::Answer send(const std::shared_ptr<WebAPIRequest>& request, const WebAPIConfig& config = loopbackConfig())
+    webapi_test::Answer send(const std::shared_ptr<WebAPIRequest>& request,
+                             const WebAPIConfig& config = loopbackConfig())
     {
         WebAPI client(config);
         auto delegate = std::make_shared<RecordingDelegate>();

@@ -1,8 +1,8 @@
+#include "webapi/WebApiHelper.h"
 #include "WebApiTestSupport.h"
 #include "core/Askable.h"
 #include "platform/Bundle.h"
 #include "support/QtPrinters.h"
-#include "webapi/WebApiHelper.h"
 
 #include <QNetworkRequest>
 #include <gtest/gtest.h>
@@ -49,8 +49,8 @@ TEST_F(WebApiHelperTest, AuthorizationAndUserAgentAreSetOnce)
 
 TEST_F(WebApiHelperTest, UserAgentCarriesProductAndVersion)
 {
-    const QString expected = QStringLiteral("dorvo;ios;%1.%2tv")
-                                 .arg(platform::Bundle::shortVersion(), platform::Bundle::buildVersion());
+    const QString expected
+        = QStringLiteral("dorvo;ios;%1.%2tv").arg(platform::Bundle::shortVersion(), platform::Bundle::buildVersion());
     EXPECT_EQ(WebApiHelper::userAgent(), expected);
 }
 
@@ -76,7 +76,7 @@ TEST_F(WebApiHelperTest, InstanceIdentifierComesFromTheDefaultAccountElseTheTemp
 {
     WebApiHelper::setSettingReader([](const QString& keyPath) {
         return keyPath == QLatin1String("account.RFC5626InstanceId") ? QVariant(QStringLiteral("template-id"))
-                                                                      : QVariant();
+                                                                     : QVariant();
     });
     EXPECT_EQ(WebApiHelper::instanceIdentifier(), QStringLiteral("template-id"));
 
@@ -98,8 +98,9 @@ TEST_F(WebApiHelperTest, DeviceHeadersComeInOrderWithTheUserAgent)
     });
     QNetworkRequest plain;
     WebApiHelper::setupEMCDHeaders(plain, false);
-    const QList<QByteArray> expected{"Qn-Device-Uuid", "X-DORVO-DEVICE-ID", "X-DORVO-DEVICE-NAME", "Qn-Device-Name",
-                                     "Qn-Device-Model", "Qn-Os-Family", "Qn-Os-Version", "Qn-Os-Locale", "User-Agent"};
+    const QList<QByteArray> expected{"Qn-Device-Uuid", "X-DORVO-DEVICE-ID", "X-DORVO-DEVICE-NAME",
+                                     "Qn-Device-Name", "Qn-Device-Model",   "Qn-Os-Family",
+                                     "Qn-Os-Version",  "Qn-Os-Locale",      "User-Agent"};
     EXPECT_EQ(plain.rawHeaderList(), expected);
     EXPECT_EQ(plain.rawHeader("Qn-Device-Uuid"), QByteArray("01234567-89AB-CDEF-0123-456789ABCDEF"));
     EXPECT_EQ(plain.rawHeader("X-DORVO-DEVICE-ID"), plain.rawHeader("Qn-Device-Uuid"));
@@ -122,12 +123,12 @@ TEST_P(PostBodyTest, EncodesEveryValue) { EXPECT_EQ(WebApiHelper::buildPostBody(
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PostBodyTest,
-    ::testing::Values(
-        BodyCase{{{"key", "a b&c"}}, QStringLiteral("key=a%20b%26c")},
-        BodyCase{{{"l", "user"}, {"p", "x=1&y=2"}, {"dt", "tok"}}, QStringLiteral("dt=tok&l=user&p=x%3D1%26y%3D2")},
-        BodyCase{{{"r", "!*'();:@&=+$,/?%#[]"}},
-                 QStringLiteral("r=%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D")},
-        BodyCase{{{"n", QStringLiteral("é-._~")}}, QStringLiteral("n=%C3%A9-._~")}));
+    ::testing::Values(BodyCase{{{"key", "a b&c"}}, QStringLiteral("key=a%20b%26c")},
+                      BodyCase{{{"l", "user"}, {"p", "x=1&y=2"}, {"dt", "tok"}},
+                               QStringLiteral("dt=tok&l=user&p=x%3D1%26y%3D2")},
+                      BodyCase{{{"r", "!*'();:@&=+$,/?%#[]"}},
+                               QStringLiteral("r=%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D")},
+                      BodyCase{{{"n", QStringLiteral("é-._~")}}, QStringLiteral("n=%C3%A9-._~")}));
 
 TEST_F(WebApiHelperTest, QueryValuesAreEncodedToo)
 {

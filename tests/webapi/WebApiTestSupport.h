@@ -15,7 +15,10 @@ namespace webapi_test {
 class FakeAccount : public QObject {
     Q_OBJECT
 public:
-    explicit FakeAccount(QVariantMap values) : values(std::move(values)) {}
+    explicit FakeAccount(QVariantMap values)
+        : values(std::move(values))
+    {
+    }
     Q_INVOKABLE QVariant valueForKey(const QString& key) const { return values.value(key); }
     QVariantMap values;
 };

@@ -40,7 +40,8 @@ QIcon applicationIcon(const QString& name)
 } // namespace
 
 AccountsListViewController::AccountsListViewController(QWidget* parent)
-    : QWidget(parent), manager(core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance")))
+    : QWidget(parent)
+    , manager(core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance")))
 {
     setObjectName(className);
     auto* layout = new QVBoxLayout(this);
@@ -74,7 +75,8 @@ void AccountsListViewController::registerAsSettingsClass()
 void AccountsListViewController::reloadData()
 {
     const auto mgr = manager.lock();
-    const QList<std::shared_ptr<accounts::Member>> all = mgr ? mgr->allAccounts() : QList<std::shared_ptr<accounts::Member>>();
+    const QList<std::shared_ptr<accounts::Member>> all
+        = mgr ? mgr->allAccounts() : QList<std::shared_ptr<accounts::Member>>();
     // Rows are refilled in place: a reload may run inside the click of one of them.
     while (table->count() > all.size())
         delete table->takeItem(table->count() - 1);
@@ -85,7 +87,7 @@ void AccountsListViewController::reloadData()
         QListWidgetItem* item = table->item(row);
         item->setText(account->displayName());
         item->setIcon(applicationIcon(mgr->isAccountEnabled(account->uid()) ? QStringLiteral("selected.png")
-                                                                              : QStringLiteral("unselected.png")));
+                                                                            : QStringLiteral("unselected.png")));
         item->setSizeHint(QSize(0, rowHeight));
         item->setData(kUidRole, account->uid());
         item->setData(kIdentifierRole, cellIdentifier);

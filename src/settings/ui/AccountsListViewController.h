@@ -15,8 +15,8 @@ namespace settings_ui {
 class AccountsListViewController : public QWidget {
     Q_OBJECT
 public:
-    static const QString className;        // "AccountsListViewController"
-    static const QString cellIdentifier;   // "CellAccount"
+    static const QString className; // "AccountsListViewController"
+    static const QString cellIdentifier; // "CellAccount"
     static constexpr int rowHeight = 44;
     static constexpr int scrollingHeight = 286;
     static constexpr int scrollingFromRows = 7;

@@ -13,7 +13,8 @@ public:
     virtual ~CountryCodeControllerDelegate() = default;
     // The picker closed with a choice: calling code, ISO code (lower case), country name.
     virtual void countryCodeControllerDismissed(const QString& callingCode, const QString& isoCode,
-                                                const QString& description) = 0;
+                                                const QString& description)
+        = 0;
 };
 
 class CountryPicker {

@@ -40,7 +40,9 @@ class ChangeFilter : public QValidator {
 public:
     // The field already holds the new text while it validates: the text before the edit is kept
     // from the last change the field made.
-    ChangeFilter(SettingsCell* cell, QLineEdit* field) : QValidator(field), cell_(cell)
+    ChangeFilter(SettingsCell* cell, QLineEdit* field)
+        : QValidator(field)
+        , cell_(cell)
     {
         connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { accepted_ = text; });
     }
@@ -58,8 +60,7 @@ public:
         const QString replacement = input.mid(prefix, input.size() - prefix - suffix);
         if (replacement.isEmpty())
             return Acceptable;
-        return cell_->acceptsChange(old, prefix, int(old.size()) - prefix - suffix, replacement) ? Acceptable
-                                                                                                  : Invalid;
+        return cell_->acceptsChange(old, prefix, int(old.size()) - prefix - suffix, replacement) ? Acceptable : Invalid;
     }
 
 private:
@@ -291,8 +292,7 @@ void SettingsCell::checkItemType(const SettingsScreenItemInfo& item)
         actionButton_->setGeometry(width() - 45, roundedView_->y() + (roundedView_->height() - 30) / 2, 30, 30);
         break;
     }
-    default:
-        core::ProgrammingError::raise(QStringLiteral("unsupprted item type"));
+    default: core::ProgrammingError::raise(QStringLiteral("unsupprted item type"));
     }
 }
 
@@ -345,9 +345,7 @@ void SettingsCell::checkValueType(const SettingsScreenItemInfo& item)
         valueTextField_->setText(textOf(item.value()));
         keyboardType_ = 5;
         break;
-    default:
-        showNone();
-        return;
+    default: showNone(); return;
     }
     // A long value shows its beginning.
     valueTextField_->setCursorPosition(0);
@@ -461,8 +459,7 @@ bool SettingsCell::acceptsChange(const QString& before, int start, int length, c
             if (!QStringLiteral("0123456789").contains(c))
                 return false;
         return true;
-    default:
-        return true;
+    default: return true;
     }
 }
 

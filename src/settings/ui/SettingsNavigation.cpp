@@ -58,9 +58,6 @@ QList<QWidget*> SettingsNavigation::fallbackStack()
     return pages;
 }
 
-void SettingsNavigation::resetFallback()
-{
-    fallback().clear();
-}
+void SettingsNavigation::resetFallback() { fallback().clear(); }
 
 } // namespace settings_ui

@@ -82,7 +82,8 @@ QMetaMethod methodNamed(const QObject* target, const QByteArray& name)
 // reference, so it leaves the page before the page's children are deleted.
 class HostedScreen : public QWidget {
 public:
-    explicit HostedScreen(core::ObjectRef controller) : controller_(std::move(controller))
+    explicit HostedScreen(core::ObjectRef controller)
+        : controller_(std::move(controller))
     {
         setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(this);
@@ -100,13 +101,15 @@ private:
 };
 } // namespace
 
-SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
+SettingsScreen::SettingsScreen(QWidget* parent)
+    : QWidget(parent)
 {
     setup(QStringLiteral("settings"), false);
 }
 
 SettingsScreen::SettingsScreen(SettingsScreen* parentScreen, const QString& screenName, bool showTitle, QWidget* parent)
-    : QWidget(parent), parentScreen_(parentScreen)
+    : QWidget(parent)
+    , parentScreen_(parentScreen)
 {
     setup(screenName, showTitle);
 }
@@ -248,8 +251,7 @@ QString SettingsScreen::cellIdentifierFor(const SettingsScreenItemInfo& item) co
 int SettingsScreen::heightFor(const SettingsScreenItemInfo& item) const
 {
     switch (item.type()) {
-    case settings::ssiitEditableValue:
-        return item.valueType() == settings::vviCountry ? pick(60, 90) : pick(52, 86);
+    case settings::ssiitEditableValue: return item.valueType() == settings::vviCountry ? pick(60, 90) : pick(52, 86);
     case settings::ssiitNoneditableValue: return pick(60, 90);
     case settings::ssiitTextLabel:
         return item.isVisible() && item.title() != QLatin1String(" ") && !item.title().isEmpty() ? pick(30, 35) : 0;
@@ -393,17 +395,14 @@ void SettingsScreen::viewWillDisappear()
                 if (!QMetaObject::invokeMethod(target, operation, Qt::DirectConnection))
                     LOGW("%@ does not answer %s", key, operation);
         core::NotificationCenter::defaultCenter().postNotificationName(EngineReloadNotification, {},
-                                                                      {{QStringLiteral("screen"), name}});
+                                                                       {{QStringLiteral("screen"), name}});
         // A screen shown again counts changes from what the engine now has.
         settingsHash_ = takeFingerprint();
     }
     SettingsTopBar::hideRightButtons();
 }
 
-void SettingsScreen::leave()
-{
-    SettingsNavigation::pop();
-}
+void SettingsScreen::leave() { SettingsNavigation::pop(); }
 
 void SettingsScreen::pushScreen(QWidget* screen)
 {
@@ -480,22 +479,18 @@ void SettingsScreen::didSelectEdit(int row)
                              this);
 }
 
-void SettingsScreen::countryCodeControllerDismissed(const QString& callingCode, const QString& isoCode,
-                                                    const QString&)
+void SettingsScreen::countryCodeControllerDismissed(const QString& callingCode, const QString& isoCode, const QString&)
 {
-    const QVariant value =
-        core::Transform::transform(QVariantMap{{QStringLiteral("co"), isoCode.toUpper()}, {QStringLiteral("cc"), callingCode}},
-                                   QStringLiteral("common.cntryTr"));
+    const QVariant value = core::Transform::transform(
+        QVariantMap{{QStringLiteral("co"), isoCode.toUpper()}, {QStringLiteral("cc"), callingCode}},
+        QStringLiteral("common.cntryTr"));
     if (const auto item = choosen())
         item->setValue(value);
     reloadTable();
     SettingsNavigation::pop();
 }
 
-void SettingsScreen::onPopupWrappingViewCloseButton(QWidget*)
-{
-    SettingsNavigation::pop();
-}
+void SettingsScreen::onPopupWrappingViewCloseButton(QWidget*) { SettingsNavigation::pop(); }
 
 void SettingsScreen::didSelectRow(int row)
 {
@@ -552,7 +547,8 @@ void SettingsScreen::openLink(const SettingsScreenItemInfo& item)
     const QString text = item.value().toString().trimmed();
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || url.host().isEmpty()) {
         LOGW("Link %@ is not an http or https address, not opened", text);
         return;
     }
@@ -618,8 +614,8 @@ void SettingsScreen::onRefreshFinished(settings::SettingsChooseSource*, const QS
 
 void SettingsScreen::moveRow(int from, int to)
 {
-    if (!screenInfo_ || !screenInfo_->isOrdered() || from < 0 || to < 0 || from >= rows_.size()
-        || to >= rows_.size() || from == to)
+    if (!screenInfo_ || !screenInfo_->isOrdered() || from < 0 || to < 0 || from >= rows_.size() || to >= rows_.size()
+        || from == to)
         return;
     auto rows = rows_;
     const auto moved = rows[from];
@@ -641,10 +637,7 @@ void SettingsScreen::moveRow(int from, int to)
     reloadTable();
 }
 
-void SettingsScreen::onRowsMoved(int from, int to)
-{
-    moveRow(from, to);
-}
+void SettingsScreen::onRowsMoved(int from, int to) { moveRow(from, to); }
 
 void SettingsScreen::changeOrder()
 {

@@ -52,7 +52,12 @@ QAbstractButton* buttonFrom(const char* operation)
 }
 } // namespace
 
-FallbackTopBar::FallbackTopBar(QObject* parent) : QObject(parent), right_(makeButton()), secondRight_(makeButton()) {}
+FallbackTopBar::FallbackTopBar(QObject* parent)
+    : QObject(parent)
+    , right_(makeButton())
+    , secondRight_(makeButton())
+{
+}
 
 FallbackTopBar::~FallbackTopBar()
 {
@@ -69,8 +74,7 @@ void FallbackTopBar::setMode(int mode)
 QAbstractButton* FallbackTopBar::rightButton() const { return right_; }
 QAbstractButton* FallbackTopBar::secondRightButton() const { return secondRight_; }
 
-void FallbackTopBar::setRightButtonTarget(QObject* target, const QString& selector, const QImage& normal,
-                                          const QImage&)
+void FallbackTopBar::setRightButtonTarget(QObject* target, const QString& selector, const QImage& normal, const QImage&)
 {
     configure(right_, target, selector, normal);
 }

@@ -6,7 +6,10 @@
 
 namespace settings_ui {
 
-TapRecognizer::TapRecognizer(QObject* parent) : QObject(parent) {}
+TapRecognizer::TapRecognizer(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void TapRecognizer::addToView(QWidget* view)
 {

@@ -135,7 +135,7 @@ TEST_F(AccountsUiTest, TheAccountEditorLeavesItsSaveState)
     struct Case {
         const char* name;
         const char* server; // nullptr: no edit
-        int how;            // 0 back, 1 accept, 2 decline
+        int how; // 0 back, 1 accept, 2 decline
         int state;
     };
     const Case cases[] = {

@@ -82,12 +82,12 @@ TEST_F(SettingsCellTest, InputIsFilteredByValueType)
         bool accepted;
     };
     const Case cases[] = {
-        {vviPhoneNo, "", "+49#", true},   {vviPhoneNo, "", "*21", true},    {vviPhoneNo, "1", "a", false},
-        {vviPhoneNo, "", "12 3", false},  {vviDigits, "", "0123456789", true}, {vviDigits, "", "+", false},
-        {vviDigits, "1", "x", false},     {vviNumber, "", "-12", true},     {vviNumber, "", "12.5", true},
-        {vviNumber, "", "a1", false},     {vviNumber, "", ".5", true},      {vviNumber, "1.5", ".", false},     {vviNumber, "1.5", "1.2", false},
-        {vviNumber, "", "1.2.3", false},  {vviTextual, "", "any text!", true}, {vviPassword, "", "s3cr#t", true},
-        {vviPhoneNo, "12", "", true},
+        {vviPhoneNo, "", "+49#", true},    {vviPhoneNo, "", "*21", true},       {vviPhoneNo, "1", "a", false},
+        {vviPhoneNo, "", "12 3", false},   {vviDigits, "", "0123456789", true}, {vviDigits, "", "+", false},
+        {vviDigits, "1", "x", false},      {vviNumber, "", "-12", true},        {vviNumber, "", "12.5", true},
+        {vviNumber, "", "a1", false},      {vviNumber, "", ".5", true},         {vviNumber, "1.5", ".", false},
+        {vviNumber, "1.5", "1.2", false},  {vviNumber, "", "1.2.3", false},     {vviTextual, "", "any text!", true},
+        {vviPassword, "", "s3cr#t", true}, {vviPhoneNo, "12", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.before) + " + " + c.replacement);
@@ -162,7 +162,7 @@ TEST_F(SettingsCellTest, KeyboardFollowsTheValueTypeUnlessTheSettingNamesOne)
         bool secure;
     };
     const Case cases[] = {
-        {vviTextual, {}, 0, false}, {vviNumber, {}, 5, false}, {vviPassword, {}, 0, true},
+        {vviTextual, {}, 0, false}, {vviNumber, {}, 5, false},  {vviPassword, {}, 0, true},
         {vviDigits, {}, 4, false},  {vviPhoneNo, {}, 5, false}, {vviTextual, 3, 3, false},
     };
     for (const Case& c : cases) {
@@ -228,9 +228,11 @@ TEST_F(SettingsCellTest, ADisabledBooleanOfAFileIsShownOff)
     EXPECT_EQ(shown->actionButtonImageName(), "accept_icon");
     // The blank label takes no height.
     const auto rows = kinds->orderedVisibleItems();
-    for (int i = 0; i < rows.size(); ++i)
-        if (rows[i]->type() == ssiitTextLabel)
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i]->type() == ssiitTextLabel) {
             EXPECT_EQ(kinds->rowHeight(i), 0);
+        }
+    }
     // The phone row of the file filters its input.
     SettingsCell* phone = kinds->cellAt(2);
     QTest::keyClicks(phone->valueTextField(), "+1x2");

@@ -2,10 +2,10 @@
 
 #include "core/Transform.h"
 #include "settings/SettingsClassRegistry.h"
-#include "support/LogCapture.h"
 #include "settings/ui/CountryPicker.h"
 #include "shell/OverlayPresenter.h"
 #include "shell/PopupWrappingV2ViewViewController.h"
+#include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
 #include <QAbstractButton>

@@ -55,8 +55,9 @@ TEST_F(SettingsUiTest, EveryScreenOfTheDefaultFileOpensFromTheRoot)
             from->didSelectScreenProxy(row);
         return top();
     });
-    EXPECT_EQ(opened, QStringList({"account", "transportType", "media_settings", "enableEC", "sndClockRate",
-                                   "preferences", "useMultitasking"}));
+    EXPECT_EQ(opened,
+              QStringList({"account", "transportType", "media_settings", "enableEC", "sndClockRate", "preferences",
+                           "useMultitasking"}));
     EXPECT_TRUE(SettingsNavigation::fallbackStack().isEmpty());
     EXPECT_EQ(log.messages(core::LogError), QStringList());
 }
@@ -75,9 +76,9 @@ TEST_F(SettingsUiTest, RowsHaveTheirCellsAndHeights)
         const char* identifier;
     };
     const Case cases[] = {
-        {0, ssiitScreenProxy, 67, "LeftSettingsCell"},  {1, ssiitScreenProxy, 67, "LeftSettingsCell"},
-        {2, ssiitScreenProxy, 67, "LeftSettingsCell"},  {3, ssiitNoneditableValue, 60, "RightSettingsCell"},
-        {4, ssiitLink, 60, "RightSettingsCell"},        {5, ssiitTextLabel, 30, "RightSettingsCell"},
+        {0, ssiitScreenProxy, 67, "LeftSettingsCell"}, {1, ssiitScreenProxy, 67, "LeftSettingsCell"},
+        {2, ssiitScreenProxy, 67, "LeftSettingsCell"}, {3, ssiitNoneditableValue, 60, "RightSettingsCell"},
+        {4, ssiitLink, 60, "RightSettingsCell"},       {5, ssiitTextLabel, 30, "RightSettingsCell"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -120,8 +121,8 @@ TEST_F(SettingsUiTest, LeavingPreferencesReloadsTheEngineOnlyAfterAChange)
         engine->reloads = engine->applied = 0;
         int announced = 0;
         QObject context;
-        core::NotificationCenter::defaultCenter().addObserver(
-            SettingsScreen::EngineReloadNotification, &context, [&](const core::Notification&) { ++announced; });
+        core::NotificationCenter::defaultCenter().addObserver(SettingsScreen::EngineReloadNotification, &context,
+                                                              [&](const core::Notification&) { ++announced; });
         SettingsScreen* preferences = open(screen, "preferences");
         ASSERT_TRUE(preferences);
         for (const QString& key : c.toggles)
@@ -269,7 +270,8 @@ TEST_F(SettingsUiTest, ButtonsReachOnlyRegisteredTargets)
     {
         testing_support::LogCapture log;
         kinds->didSelectRow(rowTitled("ask_button"));
-        EXPECT_EQ(log.messages(core::LogWarning), QStringList({"Unsuccesful sending selector: run: to class ?test.target"}));
+        EXPECT_EQ(log.messages(core::LogWarning),
+                  QStringList({"Unsuccesful sending selector: run: to class ?test.target"}));
     }
     auto asked2 = std::make_shared<TestTarget>();
     core::Askable::registerConstValue(asked2, "test.target");
@@ -289,7 +291,8 @@ TEST_F(SettingsUiTest, ButtonsReachOnlyRegisteredTargets)
     {
         testing_support::LogCapture log;
         kinds->didSelectRow(rowTitled("unknown_button"));
-        EXPECT_TRUE(log.messages(core::LogWarning).contains("Unsuccesful sending selector: run to class -NoSuchTarget"));
+        EXPECT_TRUE(
+            log.messages(core::LogWarning).contains("Unsuccesful sending selector: run to class -NoSuchTarget"));
     }
 }
 
@@ -328,10 +331,7 @@ namespace {
 class NoAccountProvider : public SettingsDataProvider {
 public:
     bool acceptsKey(const QString& key) const override { return key.startsWith(":msds/"); }
-    QVariant valueForKey(const QString&) const override
-    {
-        core::ProgrammingError::raise("item shouldn't be nil");
-    }
+    QVariant valueForKey(const QString&) const override { core::ProgrammingError::raise("item shouldn't be nil"); }
     void setValue(const QVariant&, const QString&) override { core::ProgrammingError::raise("item shouldn't be nil"); }
 };
 } // namespace

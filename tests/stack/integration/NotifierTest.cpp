@@ -30,7 +30,10 @@ public:
         std::lock_guard lock(mutex);
         ended.push_back(id);
     }
-    static QString headerOf(const stack::IncomingRequest& r) { return stack::headerValue(r.headers, QStringLiteral("Event")); }
+    static QString headerOf(const stack::IncomingRequest& r)
+    {
+        return stack::headerValue(r.headers, QStringLiteral("Event"));
+    }
 
     std::mutex mutex;
     std::vector<QString> asked;
@@ -49,14 +52,17 @@ TEST(StackNotifier, IncomingSubscribeAcceptedOrRefusedByTheEngineAndNotified)
     me.id = QStringLiteral("sip:alice@127.0.0.1");
     ASSERT_EQ(endpoint->addAccount(me, true, nullptr), stack::Status::Success);
 
-    Sipp watcher(QStringLiteral("subscribe_uac.xml"), {QStringLiteral("-s"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    Sipp watcher(QStringLiteral("subscribe_uac.xml"),
+                 {QStringLiteral("-s"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:%1").arg(port)});
     QString error;
     ASSERT_TRUE(watcher.start(&error)) << error.toStdString();
     EXPECT_EQ(watcher.waitFinished(45000), 0) << watcher.output().toStdString();
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(presence.mutex);
-        return !presence.ended.empty();
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(presence.mutex);
+            return !presence.ended.empty();
+        },
+        20000));
     std::lock_guard lock(presence.mutex);
     EXPECT_EQ(presence.asked, (std::vector<QString>{"dialog", "presence"}));
     ASSERT_EQ(presence.accepted.size(), 1u);
@@ -82,10 +88,14 @@ TEST(StackNotifier, PublishRefreshesByEntityTagAndIsRemoved)
     cfg.body = "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\"/>";
     cfg.expiresSec = 6;
     int id = 0;
-    ASSERT_EQ(endpoint->publish(cfg, [&](stack::PublishState state, int code) {
-        std::lock_guard lock(mutex);
-        outcomes.emplace_back(state, code);
-    }, &id), stack::Status::Success);
+    ASSERT_EQ(endpoint->publish(
+                  cfg,
+                  [&](stack::PublishState state, int code) {
+                      std::lock_guard lock(mutex);
+                      outcomes.emplace_back(state, code);
+                  },
+                  &id),
+              stack::Status::Success);
     auto count = [&] {
         std::lock_guard lock(mutex);
         return outcomes.size();

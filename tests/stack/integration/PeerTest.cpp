@@ -1,7 +1,6 @@
 #include "StackFixture.h"
 #include "support/QtPrinters.h"
 
-
 using namespace stack_test;
 using testing_support::Sipp;
 using testing_support::waitUntil;
@@ -25,7 +24,8 @@ TEST(StackPager, PeerAnswering404LateOrNotAtAllGivesNotDelivered)
         int timeoutMs;
         int code;
     };
-    const Case cases[] = {{"message_404.xml", 5000, 404}, {"message_silent.xml", 800, 408}, {"message_late.xml", 500, 408}};
+    const Case cases[]
+        = {{"message_404.xml", 5000, 404}, {"message_silent.xml", 800, 408}, {"message_late.xml", 500, 408}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         Outcomes outcomes;
@@ -84,8 +84,7 @@ public:
         std::lock_guard lock(mutex);
         delays.push_back(delaySec);
     }
-    template <class T>
-    T get(T Events::*member)
+    template <class T> T get(T Events::*member)
     {
         std::lock_guard lock(mutex);
         return this->*member;
@@ -113,9 +112,10 @@ TEST(StackSubscription, SubscribesRefreshesWithTheHookDelayAndTerminates)
         SCOPED_TRACE(c.event);
         Events events;
         Sipp peer(QStringLiteral("subscribe_uas.xml"),
-                  {QStringLiteral("-key"), QStringLiteral("event"), QString::fromLatin1(c.event), QStringLiteral("-key"),
-                   QStringLiteral("ctype"), QString::fromLatin1(c.type), QStringLiteral("-key"), QStringLiteral("body1"),
-                   QString::fromLatin1(c.body1), QStringLiteral("-key"), QStringLiteral("body2"), QString::fromLatin1(c.body2)});
+                  {QStringLiteral("-key"), QStringLiteral("event"), QString::fromLatin1(c.event),
+                   QStringLiteral("-key"), QStringLiteral("ctype"), QString::fromLatin1(c.type), QStringLiteral("-key"),
+                   QStringLiteral("body1"), QString::fromLatin1(c.body1), QStringLiteral("-key"),
+                   QStringLiteral("body2"), QString::fromLatin1(c.body2)});
         QString error;
         ASSERT_TRUE(peer.start(&error)) << error.toStdString();
         auto endpoint = makeEndpoint();
@@ -132,7 +132,8 @@ TEST(StackSubscription, SubscribesRefreshesWithTheHookDelayAndTerminates)
         int id = 0;
         ASSERT_EQ(endpoint->subscribe(cfg, &events, &id), stack::Status::Success);
         // The answer, the NOTIFY, and one refresh two seconds later.
-        ASSERT_TRUE(waitUntil([&] { return events.get(&Events::delays).size() >= 2; }, 20000)) << peer.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return events.get(&Events::delays).size() >= 2; }, 20000))
+            << peer.output().toStdString();
         EXPECT_EQ(events.get(&Events::delays), (std::vector<int>{2, 2}));
         auto notifies = events.get(&Events::notifies);
         ASSERT_FALSE(notifies.empty());
@@ -142,10 +143,12 @@ TEST(StackSubscription, SubscribesRefreshesWithTheHookDelayAndTerminates)
         EXPECT_TRUE(notifies.front().body.contains(c.body2)) << notifies.front().body.toStdString();
 
         ASSERT_EQ(endpoint->unsubscribe(id), stack::Status::Success);
-        ASSERT_TRUE(waitUntil([&] {
-            auto s = events.get(&Events::states);
-            return !s.empty() && s.back() == stack::SubscriptionState::Terminated;
-        }, 20000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                auto s = events.get(&Events::states);
+                return !s.empty() && s.back() == stack::SubscriptionState::Terminated;
+            },
+            20000));
         EXPECT_EQ(peer.waitFinished(45000), 0) << peer.output().toStdString();
         auto states = events.get(&Events::states);
         EXPECT_EQ(std::count(states.begin(), states.end(), stack::SubscriptionState::Terminated), 1);
@@ -160,7 +163,8 @@ public:
     bool takeRequest(const stack::IncomingRequest& request) override
     {
         seen.push_back(request.method);
-        if (request.method == QLatin1String("NOTIFY") && request.contentType.contains(QLatin1String("simple-message-summary"))) {
+        if (request.method == QLatin1String("NOTIFY")
+            && request.contentType.contains(QLatin1String("simple-message-summary"))) {
             taken.push_back(request);
             return true;
         }

@@ -1,6 +1,6 @@
 #include "StackFixture.h"
-#include "support/QtPrinters.h"
 #include "core/Log.h"
+#include "support/QtPrinters.h"
 
 #include <QRegularExpression>
 #include <QUdpSocket>
@@ -140,8 +140,10 @@ TEST_F(StackRegistration, RegistersThroughChallengeRefreshesAndUnregistersWithOn
     core::Log::flush();
     core::Log::removeSink(records);
     auto lines = records->lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.first == QLatin1String("belle-sip"); }));
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.second.contains(QLatin1String("Authorization: ***")); }));
+    EXPECT_TRUE(
+        std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.first == QLatin1String("belle-sip"); }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const auto& l) { return l.second.contains(QLatin1String("Authorization: ***")); }));
     for (const auto& line : lines) {
         EXPECT_FALSE(line.second.contains(QLatin1String("response=\""))) << line.second.toStdString();
         EXPECT_FALSE(line.second.contains(QLatin1String("secret"))) << line.second.toStdString();
@@ -201,11 +203,13 @@ TEST_F(StackRegistration, MessageThroughKamailioIsDeliveredWithItsHeader)
     message.body = "hello bob";
     message.headers = {{QStringLiteral("X-Test"), QStringLiteral("custom-42")}};
     // Through the proxy as the account's route.
-    ASSERT_EQ(alice->modifyAccount(a, [&] {
-        auto cfg = account("alice", "secret", kamailio->uri());
-        cfg.proxies = {kamailio->uri() + QStringLiteral(";lr")};
-        return cfg;
-    }()), stack::Status::Success);
+    ASSERT_EQ(alice->modifyAccount(a,
+                                   [&] {
+                                       auto cfg = account("alice", "secret", kamailio->uri());
+                                       cfg.proxies = {kamailio->uri() + QStringLiteral(";lr")};
+                                       return cfg;
+                                   }()),
+              stack::Status::Success);
     QString callId;
     ASSERT_EQ(alice->sendRequest(message, outcomes.sink(), &callId), stack::Status::Success);
     ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1; }, 20000)) << kamailio->output().toStdString();
@@ -228,7 +232,8 @@ TEST_F(StackRegistration, MessageThroughKamailioIsDeliveredWithItsHeader)
     ASSERT_EQ(lines.size(), 2) << kamailio->output().toStdString();
     EXPECT_FALSE(hasAuth(lines.at(0)));
     EXPECT_TRUE(hasAuth(lines.at(1)));
-    EXPECT_EQ(field(lines.at(1), QStringLiteral("cseq")).toInt(), field(lines.at(0), QStringLiteral("cseq")).toInt() + 1);
+    EXPECT_EQ(field(lines.at(1), QStringLiteral("cseq")).toInt(),
+              field(lines.at(0), QStringLiteral("cseq")).toInt() + 1);
     EXPECT_EQ(field(lines.at(1), QStringLiteral("xtest")), QStringLiteral("custom-42"));
 }
 
@@ -255,12 +260,14 @@ TEST_F(StackRegistration, DestroyWhileRegisteredAndMessagePendingEndsCleanly)
     EXPECT_FALSE(endpoint->isStarted());
     EXPECT_NE(endpoint->setRegistration(index, true), stack::Status::Success);
     // The unregistration reached the registrar.
-    ASSERT_TRUE(waitUntil([&] {
-        for (const QString& line : traceOf(QStringLiteral("REGISTER")))
-            if (field(line, QStringLiteral("expires")) == QLatin1String("0"))
-                return true;
-        return false;
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QString& line : traceOf(QStringLiteral("REGISTER")))
+                if (field(line, QStringLiteral("expires")) == QLatin1String("0"))
+                    return true;
+            return false;
+        },
+        20000));
 }
 
 } // namespace
@@ -277,7 +284,8 @@ TEST_F(StackRegistration, RegistersOverTcp)
     ASSERT_EQ(endpoint->createTransport(stack::TransportType::Tcp, local), stack::Status::Success);
     endpoint->setListener(&recorder);
     int index = -1;
-    ASSERT_EQ(endpoint->addAccount(account("bob", "bobpass", kamailio->uri() + QStringLiteral(";transport=tcp")), true, &index),
+    ASSERT_EQ(endpoint->addAccount(account("bob", "bobpass", kamailio->uri() + QStringLiteral(";transport=tcp")), true,
+                                   &index),
               stack::Status::Success);
     ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
     ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 20000)) << kamailio->output().toStdString();

@@ -78,9 +78,18 @@ TEST(StackLoop, TimersFireInOrderAndCanBeCancelled)
     std::mutex m;
     std::vector<int> fired;
     loop.call([&] {
-        loop.startTimer(60, [&] { std::lock_guard l(m); fired.push_back(2); });
-        loop.startTimer(10, [&] { std::lock_guard l(m); fired.push_back(1); });
-        unsigned long id = loop.startTimer(30, [&] { std::lock_guard l(m); fired.push_back(99); });
+        loop.startTimer(60, [&] {
+            std::lock_guard l(m);
+            fired.push_back(2);
+        });
+        loop.startTimer(10, [&] {
+            std::lock_guard l(m);
+            fired.push_back(1);
+        });
+        unsigned long id = loop.startTimer(30, [&] {
+            std::lock_guard l(m);
+            fired.push_back(99);
+        });
         loop.cancelTimer(id);
     });
     for (int i = 0; i < 200; ++i) {
