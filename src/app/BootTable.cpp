@@ -6,8 +6,8 @@
 #include "app/BootSteps.h"
 #include "core/BootLoader.h"
 #include "shell/DorvoViews.h"
-#include "shell/GUICustomizer.h"
 #include "webapi/WebAPI.h"
+#include "widgets/GUICustomizer.h"
 
 #include "core/BadgesManager.h"
 
@@ -32,8 +32,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                     [&app, setter](const QVariant& value) { (app.*setter)(value); });
     };
 
-    row[1] = loader.add(BootClass::of<shell::GUICustomizer>(QStringLiteral("GUICustomizer")), 10, kEveryMode, {}, false,
-                        kCaller);
+    row[1] = loader.add(BootClass::of<widgets::GUICustomizer>(QStringLiteral("GUICustomizer")), 10, kEveryMode, {},
+                        false, kCaller);
     bindTo(1, "setGuiCustomizer", &Application::setGuiCustomizer);
     // Rows 2-5: NumberTransformer, SipAccountIdTransformer, IntoCallableTransformer,
     // SmsOwnerToContactV2Transformer registerAsTransformer (every mode, 10, background).

@@ -1,10 +1,10 @@
 #include "app/SettingsStartUp.h"
 
+#include "accounts/ui/AccountsListViewController.h"
 #include "core/Value.h"
 #include "settings/AskableSettingsDataSource.h"
 #include "settings/SettingsImporter.h"
 #include "settings/SettingsWrapper.h"
-#include "settings/ui/AccountsListViewController.h"
 
 namespace app {
 
@@ -21,7 +21,7 @@ void importBuildSettingsIfNeeded() { settings::SettingsImporter().importIfNeeded
 void registerAskableSettingsDataSource()
 {
     settings::SettingsWrapper::registerDataProvider(std::make_shared<settings::AskableSettingsDataSource>());
-    settings_ui::AccountsListViewController::registerAsSettingsClass();
+    accounts_ui::AccountsListViewController::registerAsSettingsClass();
 }
 
 QVariant newSettingsImporter() { return core::ref(std::make_shared<SettingsImporterObject>()); }

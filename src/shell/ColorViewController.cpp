@@ -1,7 +1,7 @@
 #include "shell/ColorViewController.h"
 
 #include "shell/AppearanceOverrides.h"
-#include "shell/ScreenSupport.h"
+#include "widgets/ScreenSupport.h"
 
 #include <QHeaderView>
 #include <QHideEvent>
@@ -52,7 +52,7 @@ ColorViewController::ColorViewController(int colorKey, QWidget* parent)
         field->setProperty("tag", FieldTag);
         // The number pad: digits only.
         field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}")), field));
-        auto* label = new QLabel(localized(channels[row].name), cell);
+        auto* label = new QLabel(widgets::localized(channels[row].name), cell);
         label->setGeometry(10, 10, 50, 30);
         label->setProperty("tag", LabelTag);
         label->setStyleSheet(

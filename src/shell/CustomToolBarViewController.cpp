@@ -7,18 +7,18 @@
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
 #include "shell/AppViewsDescriptor.h"
-#include "shell/BadgeView.h"
 #include "shell/DorvoViews.h"
-#include "shell/GUICustomizer.h"
-#include "shell/ImageView.h"
 #include "shell/NavigationController.h"
-#include "shell/ShellImages.h"
 #include "shell/ShellSettings.h"
-#include "shell/SwingDelegate.h"
 #include "shell/SwipeRecognizer.h"
 #include "shell/UnderlayedMoreViewController.h"
-#include "shell/ViewPresenter.h"
-#include "shell/ViewTags.h"
+#include "widgets/BadgeView.h"
+#include "widgets/GUICustomizer.h"
+#include "widgets/ImageView.h"
+#include "widgets/ShellImages.h"
+#include "widgets/SwingDelegate.h"
+#include "widgets/ViewPresenter.h"
+#include "widgets/ViewTags.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -38,8 +38,8 @@ const QMargins ImageInsets(17, 8, 17, 8);
 QIcon twoStateIcon(const QString& normal, const QString& pressed)
 {
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(ShellImages::named(normal)), QIcon::Normal, QIcon::Off);
-    const QPixmap highlighted = QPixmap::fromImage(ShellImages::named(pressed));
+    icon.addPixmap(QPixmap::fromImage(widgets::ShellImages::named(normal)), QIcon::Normal, QIcon::Off);
+    const QPixmap highlighted = QPixmap::fromImage(widgets::ShellImages::named(pressed));
     icon.addPixmap(highlighted, QIcon::Normal, QIcon::On);
     icon.addPixmap(highlighted, QIcon::Active, QIcon::On);
     return icon;
@@ -57,7 +57,7 @@ QPushButton* flatButton(QWidget* parent)
 
 void setImageBackground(QPushButton* button, const QString& name)
 {
-    setBackground(button, QBrush(ShellImages::named(name).scaled(64, 90)));
+    widgets::setBackground(button, QBrush(widgets::ShellImages::named(name).scaled(64, 90)));
 }
 
 bool isLogInScreen(const QWidget* controller)
@@ -90,7 +90,7 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("CustomToolBarViewController"));
-    setBackground(this, QBrush(ShellImages::named(QStringLiteral("top_bar_purple")).scaled(64, 90)));
+    widgets::setBackground(this, QBrush(widgets::ShellImages::named(QStringLiteral("top_bar_purple")).scaled(64, 90)));
     buttonsContainer_ = new QWidget(this);
     for (int i = 0; i < 4; ++i) {
         QPushButton* page = flatButton(buttonsContainer_);
@@ -99,10 +99,10 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
         page->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
                                            "QPushButton:checked { background: rgba(255, 255, 255, 36); }"));
         page->setProperty("tag", i + 1);
-        setTag(page, i + 1);
+        widgets::setTag(page, i + 1);
         connect(page, &QPushButton::clicked, this, [this, page] { onButtonPressed(page); });
         buttons_[i] = page;
-        badges_[i] = new BadgeView(QStringLiteral("+"), buttonsContainer_);
+        badges_[i] = new widgets::BadgeView(QStringLiteral("+"), buttonsContainer_);
         badges_[i]->hide();
     }
     leftButton_ = flatButton(this);
@@ -118,15 +118,15 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
     title.setBold(true);
     auxLabel_->setFont(title);
     auxLabel_->setAlignment(Qt::AlignCenter);
-    setTextColor(auxLabel_, QBrush(Qt::white));
-    auxStateImageView_ = new ImageView(auxContainer_);
+    widgets::setTextColor(auxLabel_, QBrush(Qt::white));
+    auxStateImageView_ = new widgets::ImageView(auxContainer_);
     auxStateImageView_->resize(14, 14);
     auxStatusTextLabel_ = new QLabel(auxContainer_);
     QFont status = auxStatusTextLabel_->font();
     status.setPixelSize(11);
     auxStatusTextLabel_->setFont(status);
     auxStatusTextLabel_->setAlignment(Qt::AlignCenter);
-    setTextColor(auxStatusTextLabel_, QBrush(Qt::white));
+    widgets::setTextColor(auxStatusTextLabel_, QBrush(Qt::white));
     resize(320, DorvoViews::topBarThickness());
     layoutBar();
     setMode(0);
@@ -143,7 +143,7 @@ QPushButton* CustomToolBarViewController::button(int number) const
     return number >= 1 && number <= 4 ? buttons_[number - 1] : nullptr;
 }
 
-BadgeView* CustomToolBarViewController::badge(int number) const
+widgets::BadgeView* CustomToolBarViewController::badge(int number) const
 {
     return number >= 1 && number <= 4 ? badges_[number - 1] : nullptr;
 }
@@ -172,7 +172,7 @@ void CustomToolBarViewController::resizeEvent(QResizeEvent* event)
 void CustomToolBarViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (const auto customizer = GUICustomizer::fromRegistry())
+    if (const auto customizer = widgets::GUICustomizer::fromRegistry())
         customizer->customizeCustomToolBar(this);
     if (auto* shell = dynamic_cast<DorvoViews*>(delegate_); shell && shell->currentPageView())
         shell->fixPosAndSizes(nullptr);
@@ -304,7 +304,7 @@ void CustomToolBarViewController::setViewBuilder(const QString& selector, QObjec
 
 void CustomToolBarViewController::setBadgeValue(int index, qint64 value)
 {
-    BadgeView* view = badges_[index];
+    widgets::BadgeView* view = badges_[index];
     if (!badgeAttached_[index] || value == 0 || value == core::BadgesManager::missingValue) {
         view->hide();
         return;

@@ -23,13 +23,16 @@ class BadgesManager;
 class BadgesManagerListener;
 } // namespace core
 
-namespace shell {
-
-class AppViewsDescriptor;
+namespace widgets {
 class BadgeView;
 class ImageView;
 class SwingDelegate;
 class ViewPresenter;
+} // namespace widgets
+
+namespace shell {
+
+class AppViewsDescriptor;
 
 class CustomToolBarViewController : public QWidget, public NavigationControllerDelegate {
     Q_OBJECT
@@ -78,19 +81,19 @@ public:
     QWidget* buttonsContainer() const { return buttonsContainer_; }
     QWidget* auxContainer() const { return auxContainer_; }
     QLabel* auxLabel() const { return auxLabel_; }
-    ImageView* auxStateImageView() const { return auxStateImageView_; }
+    widgets::ImageView* auxStateImageView() const { return auxStateImageView_; }
     QLabel* auxStatusTextLabel() const { return auxStatusTextLabel_; }
-    BadgeView* badge(int number) const;
+    widgets::BadgeView* badge(int number) const;
     QString badgeKey(int number) const;
     // True when page button `number` shows its badge.
     bool badgeShown(int number) const;
     int currentPage() const { return currentPage_; }
     NavigationController* navCtrl() const { return navCtrl_; }
-    SwingDelegate* swingDelegate() const { return swingDelegate_; }
-    void setSwingDelegate(SwingDelegate* delegate) { swingDelegate_ = delegate; }
+    widgets::SwingDelegate* swingDelegate() const { return swingDelegate_; }
+    void setSwingDelegate(widgets::SwingDelegate* delegate) { swingDelegate_ = delegate; }
     UnderlayedMoreViewController* underlayedMore() const { return underlayedMore_; }
-    ViewPresenter* delegate() const { return delegate_; }
-    void setDelegate(ViewPresenter* delegate) { delegate_ = delegate; }
+    widgets::ViewPresenter* delegate() const { return delegate_; }
+    void setDelegate(widgets::ViewPresenter* delegate) { delegate_ = delegate; }
     QWidget* window() const { return window_; }
     void setWindow(QWidget* window) { window_ = window; }
     AppViewsDescriptor* appViewsDescriptor() const { return appViewsDescriptor_; }
@@ -119,7 +122,7 @@ private:
     static qint64 shownBadgeValue(const QString& key, core::BadgesManager* manager);
 
     std::array<QPushButton*, 4> buttons_{};
-    std::array<BadgeView*, 4> badges_{};
+    std::array<widgets::BadgeView*, 4> badges_{};
     std::array<bool, 4> badgeAttached_{};
     std::array<QString, 4> badgeKeys_;
     std::array<Invocation, 15> invocations_;
@@ -129,13 +132,13 @@ private:
     QWidget* buttonsContainer_ = nullptr;
     QWidget* auxContainer_ = nullptr;
     QLabel* auxLabel_ = nullptr;
-    ImageView* auxStateImageView_ = nullptr;
+    widgets::ImageView* auxStateImageView_ = nullptr;
     QLabel* auxStatusTextLabel_ = nullptr;
     int currentPage_ = -1;
     int mode_ = 0;
-    SwingDelegate* swingDelegate_ = nullptr;
+    widgets::SwingDelegate* swingDelegate_ = nullptr;
     QRect rightButtonBaseFrame_;
-    ViewPresenter* delegate_ = nullptr;
+    widgets::ViewPresenter* delegate_ = nullptr;
     QPointer<QWidget> window_;
     AppViewsDescriptor* appViewsDescriptor_ = nullptr;
     QPointer<UnderlayedMoreViewController> underlayedMore_;

@@ -8,15 +8,15 @@
 #include "shell/AppViewsDescriptor.h"
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViewsRootViewController.h"
-#include "shell/ImageView.h"
-#include "shell/OverlayPresenter.h"
-#include "shell/PopupProtocols.h"
-#include "shell/PopupWrappingView.h"
-#include "shell/ShellEnvironment.h"
-#include "shell/ShellImages.h"
 #include "shell/ShellSettings.h"
-#include "shell/SquareAlertView.h"
-#include "shell/ViewTags.h"
+#include "widgets/ImageView.h"
+#include "widgets/OverlayPresenter.h"
+#include "widgets/PopupProtocols.h"
+#include "widgets/PopupWrappingView.h"
+#include "widgets/ShellEnvironment.h"
+#include "widgets/ShellImages.h"
+#include "widgets/SquareAlertView.h"
+#include "widgets/ViewTags.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -34,14 +34,14 @@ const QString NormalMode = QStringLiteral("normal");
 
 bool hasClearBackground(const QWidget* view)
 {
-    const QBrush brush = background(view);
+    const QBrush brush = widgets::background(view);
     return brush.style() == Qt::NoBrush || (brush.style() == Qt::SolidPattern && brush.color().alpha() == 0);
 }
 
 QWidget* directChildWithTag(const QWidget* view, qint64 tag)
 {
-    for (QWidget* child : directSubviews(view))
-        if (tagOf(child) == tag)
+    for (QWidget* child : widgets::directSubviews(view))
+        if (widgets::tagOf(child) == tag)
             return child;
     return nullptr;
 }
@@ -80,7 +80,7 @@ DorvoViews::~DorvoViews()
         delete screen.data();
 }
 
-int DorvoViews::topBarThickness() { return Environment::isTablet() ? 85 : 45; }
+int DorvoViews::topBarThickness() { return widgets::Environment::isTablet() ? 85 : 45; }
 
 QWidget* DorvoViews::rootView() const { return root_; }
 
@@ -89,7 +89,7 @@ void DorvoViews::bootSetup(const QString&)
     if (!window_) {
         auto* window = new QWidget;
         window->setWindowTitle(platform::Bundle::displayName());
-        window->resize(Environment::keyWindowBounds().size());
+        window->resize(widgets::Environment::keyWindowBounds().size());
         makeWindowParts(window);
     }
     window_->show();
@@ -105,7 +105,7 @@ void DorvoViews::makeWindowParts(QWidget* window)
     root_->setGeometry(window_->rect());
     root_->show();
     addStartBackground();
-    fullScreen_ = std::make_unique<OverlayPresenter>(window_.get());
+    fullScreen_ = std::make_unique<widgets::OverlayPresenter>(window_.get());
     fullScreen_->setPlacement([this](QWidget* entry) {
         // A screen that never got a frame fills the window; a placed one loses the status bar gap.
         if (!entry->testAttribute(Qt::WA_Resized) && !entry->testAttribute(Qt::WA_Moved)) {
@@ -119,8 +119,8 @@ void DorvoViews::makeWindowParts(QWidget* window)
 
 void DorvoViews::addStartBackground()
 {
-    const QImage image = ShellImages::named(QStringLiteral("background.png"));
-    auto* start = new ImageView(image, root_);
+    const QImage image = widgets::ShellImages::named(QStringLiteral("background.png"));
+    auto* start = new widgets::ImageView(image, root_);
     start->setObjectName(QStringLiteral("startBackground"));
     start->setGeometry(QRect(QPoint(0, 0), image.size()));
     start->show();
@@ -158,7 +158,7 @@ void DorvoViews::setupByDefaultStart()
 void DorvoViews::prepareBackgrounds()
 {
     root_->setGeometry(window_->rect());
-    setTag(root_, RootViewTag);
+    widgets::setTag(root_, RootViewTag);
     background_ = root_;
 }
 
@@ -169,7 +169,7 @@ void DorvoViews::prepareTopBar()
     topBar_->setDelegate(this);
     topBar_->setWindow(window_.get());
     topBar_->setAppViewsDescriptor(appViewsDescriptor_);
-    setTag(topBar_.get(), TopBarViewTag);
+    widgets::setTag(topBar_.get(), TopBarViewTag);
     topBar_->show();
     fixPosAndSizes(topBar_.get());
 
@@ -209,9 +209,9 @@ QWidget* DorvoViews::currentPageView() const
         return currentPage_;
     if (!root_)
         return nullptr;
-    const QList<QWidget*> subviews = directSubviews(root_);
+    const QList<QWidget*> subviews = widgets::directSubviews(root_);
     for (auto it = subviews.crbegin(); it != subviews.crend(); ++it) {
-        const qint64 tag = tagOf(*it);
+        const qint64 tag = widgets::tagOf(*it);
         if (tag != TopBarViewTag && tag != WaitViewTag)
             return *it;
     }
@@ -283,7 +283,7 @@ void DorvoViews::presentView(QWidget* view, int direction)
         setInteractive(shown, true);
         setInteractive(topBar_.get(), true);
     };
-    if (Environment::animationDuration() == 0) {
+    if (widgets::Environment::animationDuration() == 0) {
         finishSlide();
         return;
     }
@@ -306,15 +306,15 @@ bool DorvoViews::isModal(const QWidget* controller)
     return controller && controller->isWindow() && controller->isModal();
 }
 
-PopupWrappingView* DorvoViews::wrapController(QWidget* controller)
+widgets::PopupWrappingView* DorvoViews::wrapController(QWidget* controller)
 {
-    auto* wrappable = dynamic_cast<Wrappable*>(controller);
-    PopupWrappingViewDelegate* delegate = wrappable ? wrappable->wrappDelegate() : nullptr;
+    auto* wrappable = dynamic_cast<widgets::Wrappable*>(controller);
+    widgets::PopupWrappingViewDelegate* delegate = wrappable ? wrappable->wrappDelegate() : nullptr;
     if (!delegate)
-        delegate = dynamic_cast<PopupWrappingViewDelegate*>(controller);
+        delegate = dynamic_cast<widgets::PopupWrappingViewDelegate*>(controller);
     if (!delegate)
         core::ProgrammingError::raise("wrapped view delegate is wrong type!");
-    return PopupWrappingView::popupWithViewController(controller, delegate);
+    return widgets::PopupWrappingView::popupWithViewController(controller, delegate);
 }
 
 void DorvoViews::pressentFullScreenViewController(QWidget* controller)
@@ -325,8 +325,8 @@ void DorvoViews::pressentFullScreenViewController(QWidget* controller)
         LOGE("No window yet for the full-screen view %@", controller->objectName());
         return;
     }
-    if (auto* wrappable = dynamic_cast<Wrappable*>(controller);
-        wrappable && !wrappable->wrappDelegate() && !dynamic_cast<PopupWrappingViewDelegate*>(controller))
+    if (auto* wrappable = dynamic_cast<widgets::Wrappable*>(controller);
+        wrappable && !wrappable->wrappDelegate() && !dynamic_cast<widgets::PopupWrappingViewDelegate*>(controller))
         core::ProgrammingError::raise("wrapped view delegate is wrong type!");
     fullScreen_->pressentFullScreenViewController(controller);
 }
@@ -352,7 +352,7 @@ void DorvoViews::fixPosAndSizes(QWidget* view, int orientation)
         core::ProgrammingError::raise("no view found!");
     if (!window_ || !root_)
         return;
-    const int statusBar = Environment::statusBarHeight();
+    const int statusBar = widgets::Environment::statusBarHeight();
     const int thickness = topBarThickness();
     const QSize windowSize = window_->size();
     QRect bar;
@@ -384,11 +384,11 @@ void DorvoViews::fixPosAndSizes(QWidget* view, int orientation)
 
 QWidget* DorvoViews::showWaitView(const QString& textKey)
 {
-    const QRect frame = Environment::keyWindowBounds();
+    const QRect frame = widgets::Environment::keyWindowBounds();
     auto* wait = new QWidget(root_);
     wait->setGeometry(frame);
-    setTag(wait, WaitViewTag);
-    setBackground(wait, QColor(0, 0, 0, 204));
+    widgets::setTag(wait, WaitViewTag);
+    widgets::setBackground(wait, QColor(0, 0, 0, 204));
 
     auto* spinner = new QProgressBar(wait);
     spinner->setRange(0, 0);
@@ -399,7 +399,7 @@ QWidget* DorvoViews::showWaitView(const QString& textKey)
     label->setGeometry(20, frame.height() / 2 - 50, frame.width() - 40, 100);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    setTextColor(label, QBrush(Qt::white));
+    widgets::setTextColor(label, QBrush(Qt::white));
 
     wait->show();
     wait->raise();
@@ -421,27 +421,29 @@ void DorvoViews::showLogInScreen()
 
 QWidget* DorvoViews::requestBackgroundView() const
 {
-    auto* view = new ImageView(ShellImages::named(QStringLiteral("light_bcg.png")));
-    setTag(view, RootViewTag);
+    auto* view = new widgets::ImageView(widgets::ShellImages::named(QStringLiteral("light_bcg.png")));
+    widgets::setTag(view, RootViewTag);
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
     return view;
 }
 
 void DorvoViews::bringToFrontByTag(qint64 tag)
 {
-    if (QWidget* view = root_ ? viewWithTag(root_, tag) : nullptr; view && view != root_ && view->parent() == root_)
+    if (QWidget* view = root_ ? widgets::viewWithTag(root_, tag) : nullptr;
+        view && view != root_ && view->parent() == root_)
         view->raise();
 }
 
 void DorvoViews::sendToBackByTag(qint64 tag)
 {
-    if (QWidget* view = root_ ? viewWithTag(root_, tag) : nullptr; view && view != root_ && view->parent() == root_)
+    if (QWidget* view = root_ ? widgets::viewWithTag(root_, tag) : nullptr;
+        view && view != root_ && view->parent() == root_)
         view->lower();
 }
 
 void DorvoViews::removeByTag(qint64 tag)
 {
-    QWidget* view = root_ ? viewWithTag(root_, tag) : nullptr;
+    QWidget* view = root_ ? widgets::viewWithTag(root_, tag) : nullptr;
     if (!view || view == root_)
         return;
     view->hide();
@@ -453,8 +455,8 @@ bool DorvoViews::removeTopmostIfTaged(qint64 tag)
 {
     if (!root_)
         return false;
-    const QList<QWidget*> subviews = directSubviews(root_);
-    if (subviews.isEmpty() || tagOf(subviews.last()) != tag)
+    const QList<QWidget*> subviews = widgets::directSubviews(root_);
+    if (subviews.isEmpty() || widgets::tagOf(subviews.last()) != tag)
         return false;
     removeByTag(tag);
     return true;
@@ -462,7 +464,7 @@ bool DorvoViews::removeTopmostIfTaged(qint64 tag)
 
 void DorvoViews::presentMessage(const QString& message, const QString& title, const QString& okButton)
 {
-    auto* alert = new SquareAlertView;
+    auto* alert = new widgets::SquareAlertView;
     alert->setAlertTitle(title);
     alert->setMessage(message);
     alert->setButtonTitle(okButton);
@@ -473,13 +475,13 @@ void DorvoViews::presentMessage(const QString& message, const QString& title, co
 int DorvoViews::correctTopX(int offset) const
 {
     const int value = offset == -1 && topBar_ ? topBar_->width() : offset;
-    return value + Environment::statusBarHeight();
+    return value + widgets::Environment::statusBarHeight();
 }
 
 int DorvoViews::correctTopY(int offset) const
 {
     const int value = offset == -1 && topBar_ ? topBar_->height() : offset;
-    return value + Environment::statusBarHeight();
+    return value + widgets::Environment::statusBarHeight();
 }
 
 bool DorvoViews::eventFilter(QObject* watched, QEvent* event)
@@ -487,7 +489,7 @@ bool DorvoViews::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Resize) {
         if (watched == window_.get() && root_) {
             root_->setGeometry(window_->rect());
-            Environment::setKeyWindowBounds(window_->rect());
+            widgets::Environment::setKeyWindowBounds(window_->rect());
             if (currentPageView())
                 fixPosAndSizes(nullptr);
         } else if (auto* view = qobject_cast<QWidget*>(watched)) {

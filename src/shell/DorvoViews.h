@@ -3,7 +3,7 @@
 // the current page under the top bar ("dorvoViews.topBar"), the full-screen stack over the window,
 // the wait view, and the screen builders that answer each page's screen, cached by name.
 #include "core/Bootable.h"
-#include "shell/ViewPresenter.h"
+#include "widgets/ViewPresenter.h"
 
 #include <QHash>
 #include <QObject>
@@ -13,15 +13,18 @@
 
 class QWidget;
 
+namespace widgets {
+class OverlayPresenter;
+class PopupWrappingView;
+} // namespace widgets
+
 namespace shell {
 
 class AppViewsDescriptor;
 class CustomToolBarViewController;
 class DorvoViewsRootViewController;
-class OverlayPresenter;
-class PopupWrappingView;
 
-class DorvoViews : public QObject, public ViewPresenter, public core::Bootable {
+class DorvoViews : public QObject, public widgets::ViewPresenter, public core::Bootable {
     Q_OBJECT
 public:
     static constexpr qint64 RootViewTag = 0xB0A0001;
@@ -43,8 +46,8 @@ public:
     void bootSetup(const QString& mode) override;
     void bootFinalize(const QString& mode) override;
 
-    using ViewPresenter::fixPosAndSizes;
-    using ViewPresenter::presentView;
+    using widgets::ViewPresenter::fixPosAndSizes;
+    using widgets::ViewPresenter::presentView;
     void presentView(QWidget* view, int direction) override;
     QWidget* currentModalView() const override;
     void pressentFullScreenViewController(QWidget* controller) override;
@@ -71,7 +74,7 @@ public:
     bool removeTopmostIfTaged(qint64 tag);
     void presentMessage(const QString& message, const QString& title, const QString& okButton);
     static bool isModal(const QWidget* controller);
-    PopupWrappingView* wrapController(QWidget* controller);
+    widgets::PopupWrappingView* wrapController(QWidget* controller);
     int correctTopX(int offset) const;
     int correctTopY(int offset) const;
     // 45 points on a phone, 85 on a tablet.
@@ -121,7 +124,7 @@ private:
     QPointer<DorvoViewsRootViewController> root_;
     std::shared_ptr<CustomToolBarViewController> topBar_;
     QPointer<QWidget> background_;
-    std::unique_ptr<OverlayPresenter> fullScreen_;
+    std::unique_ptr<widgets::OverlayPresenter> fullScreen_;
     AppViewsDescriptor* appViewsDescriptor_ = nullptr;
     QHash<QString, QPointer<QWidget>> cachedUI_;
     QPointer<QWidget> currentPage_;

@@ -1,16 +1,17 @@
-// The screen builders of the navigation shell. Screens of subsystems not built yet are
-// placeholders under the names and cache names their screens will have.
+// The screen builders of the navigation shell: each page's screen comes from the screen registry
+// under its screen name, or is a placeholder under that name until its subsystem registers one.
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "shell/DorvoViews.h"
-#include "shell/ImageView.h"
 #include "shell/NavigationController.h"
 #include "shell/PlaceholderScreen.h"
-#include "shell/ShellEnvironment.h"
-#include "shell/ShellImages.h"
 #include "shell/ShellSettings.h"
-#include "shell/ViewTags.h"
+#include "widgets/ImageView.h"
+#include "widgets/ScreenRegistry.h"
+#include "widgets/ShellEnvironment.h"
+#include "widgets/ShellImages.h"
+#include "widgets/ViewTags.h"
 
 #include <QProgressBar>
 #include <QUrl>
@@ -42,6 +43,14 @@ bool giveAccount(QObject* source, const QVariant& account)
     if (!source || source->metaObject()->indexOfMethod("setAccount(QVariant)") < 0)
         return false;
     return QMetaObject::invokeMethod(source, "setAccount", Qt::DirectConnection, Q_ARG(QVariant, account));
+}
+
+// The screen a subsystem registered under the name, else the placeholder the page shows until then.
+QWidget* screenNamed(const QString& name, const QString& title, const QString& badgeKey = QString())
+{
+    if (QWidget* screen = widgets::ScreenRegistry::make(name))
+        return screen;
+    return new PlaceholderScreen(name, title, badgeKey);
 }
 
 } // namespace
@@ -114,25 +123,23 @@ void DorvoViews::accountSteps()
 
 QWidget* DorvoViews::requestLogInViewCtrl()
 {
-    return cached(QStringLiteral("LoginViewController"), [] {
-        return new PlaceholderScreen(QStringLiteral("LogInViewController"), QStringLiteral("Log in"));
-    });
+    return cached(QStringLiteral("LoginViewController"),
+                  [] { return screenNamed(QStringLiteral("LogInViewController"), QStringLiteral("Log in")); });
 }
 
 QWidget* DorvoViews::requestDialpadViewCtrl()
 {
     return cached(QStringLiteral("DialpadViewController"), [] {
-        auto* screen = new PlaceholderScreen(QStringLiteral("DialpadViewController"), QStringLiteral("Dialpad"));
-        setTag(screen, DialpadViewTag);
+        auto* screen = screenNamed(QStringLiteral("DialpadViewController"), QStringLiteral("Dialpad"));
+        widgets::setTag(screen, DialpadViewTag);
         return screen;
     });
 }
 
 QWidget* DorvoViews::requestContactsViewCtrl()
 {
-    return cached(QStringLiteral("ContactsViewController"), [] {
-        return new PlaceholderScreen(QStringLiteral("ContactsViewController"), QStringLiteral("Contacts"));
-    });
+    return cached(QStringLiteral("ContactsViewController"),
+                  [] { return screenNamed(QStringLiteral("ContactsViewController"), QStringLiteral("Contacts")); });
 }
 
 QWidget* DorvoViews::requestSMSConversationViewCtrl()
@@ -140,9 +147,9 @@ QWidget* DorvoViews::requestSMSConversationViewCtrl()
     if (!ShellSettings::userDefaultBool(QStringLiteral("SMS")))
         return nullptr;
     return cached(QStringLiteral("ConversationBuddyListVC"), [] {
-        auto* screen = new PlaceholderScreen(QStringLiteral("ConversationBuddyListVC"), QStringLiteral("Messages"),
-                                             QStringLiteral("bk_sipMsg"));
-        setTag(screen, ConversationsViewTag);
+        auto* screen = screenNamed(QStringLiteral("ConversationBuddyListVC"), QStringLiteral("Messages"),
+                                   QStringLiteral("bk_sipMsg"));
+        widgets::setTag(screen, ConversationsViewTag);
         return screen;
     });
 }
@@ -151,10 +158,10 @@ QWidget* DorvoViews::requestRecentCallViewCtrl()
 {
     return cached(QStringLiteral("RecentsViewController"), [this] {
         QWidget* dialpad = requestDialpadViewCtrl();
-        auto* screen = new PlaceholderScreen(QStringLiteral("RecentsViewController"), QStringLiteral("Recent calls"),
-                                             QStringLiteral("bk_sipCalls"));
+        auto* screen = screenNamed(QStringLiteral("RecentsViewController"), QStringLiteral("Recent calls"),
+                                   QStringLiteral("bk_sipCalls"));
         screen->setProperty("phoneSelectNumber", QVariant::fromValue(static_cast<QObject*>(dialpad)));
-        setTag(screen, RecentsViewTag);
+        widgets::setTag(screen, RecentsViewTag);
         return screen;
     });
 }
@@ -163,9 +170,8 @@ QWidget* DorvoViews::requestProfileViewCtrl()
 {
     if (core::Askable::askForBool(QStringLiteral("app.isTolvEx"), false)) {
         accountSteps();
-        return cached(QStringLiteral("accountEx"), [] {
-            return new PlaceholderScreen(QStringLiteral("SettingsScreen"), QStringLiteral("Account"));
-        });
+        return cached(QStringLiteral("accountEx"),
+                      [] { return screenNamed(QStringLiteral("SettingsScreen"), QStringLiteral("Account")); });
     }
     if (core::Askable::askForBool(QStringLiteral("app.isTolvPbx"), false)) {
         const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
@@ -176,12 +182,11 @@ QWidget* DorvoViews::requestProfileViewCtrl()
         }
         giveAccount(registryObject(QStringLiteral("accounts.bridge.settings")), account);
         return cached(QStringLiteral("ProfileViewController"), [] {
-            return new PlaceholderScreen(QStringLiteral("PBXProfileViewController"), QStringLiteral("Account"));
+            return screenNamed(QStringLiteral("PBXProfileViewController"), QStringLiteral("Account"));
         });
     }
-    return cached(QStringLiteral("ProfileViewController"), [] {
-        return new PlaceholderScreen(QStringLiteral("ProfileViewController"), QStringLiteral("Account"));
-    });
+    return cached(QStringLiteral("ProfileViewController"),
+                  [] { return screenNamed(QStringLiteral("ProfileViewController"), QStringLiteral("Account")); });
 }
 
 QWidget* DorvoViews::requestSettingsViewCtrl()
@@ -189,19 +194,19 @@ QWidget* DorvoViews::requestSettingsViewCtrl()
     accountSteps();
     invokeIfPresent(registryObject(QStringLiteral("callth.inst")), "obtainCallerRid");
     return cached(QStringLiteral("SettingsScreen"),
-                  [] { return new PlaceholderScreen(QStringLiteral("SettingsScreen"), QStringLiteral("Settings")); });
+                  [] { return screenNamed(QStringLiteral("SettingsScreen"), QStringLiteral("Settings")); });
 }
 
 QWidget* DorvoViews::requestVoiceMailViewCtrl()
 {
     return cached(QStringLiteral("newVoicemail"),
-                  [] { return new PlaceholderScreen(QStringLiteral("VoicemailScreen"), QStringLiteral("Voicemail")); });
+                  [] { return screenNamed(QStringLiteral("VoicemailScreen"), QStringLiteral("Voicemail")); });
 }
 
 QWidget* DorvoViews::requestHelpViewCtrl()
 {
     return cached(QStringLiteral("HelpViewController"),
-                  [] { return new PlaceholderScreen(QStringLiteral("HelpViewController"), QStringLiteral("Help")); });
+                  [] { return screenNamed(QStringLiteral("HelpViewController"), QStringLiteral("Help")); });
 }
 
 QWidget* DorvoViews::requestURLViewCtrl()
@@ -213,7 +218,7 @@ QWidget* DorvoViews::requestURLViewCtrl()
         return nullptr;
     }
     QWidget* screen = cached(QStringLiteral("webViewCtrl"), [] {
-        return new PlaceholderScreen(QStringLiteral("WebViewController"), QStringLiteral("Web page"));
+        return screenNamed(QStringLiteral("WebViewController"), QStringLiteral("Web page"));
     });
     screen->setProperty("loadURL", QUrl(address));
     return screen;
@@ -221,14 +226,14 @@ QWidget* DorvoViews::requestURLViewCtrl()
 
 QWidget* DorvoViews::requestCreditsViewCtrl()
 {
-    return new PlaceholderScreen(QStringLiteral("AddOnsViewController"), QStringLiteral("Top up"));
+    return screenNamed(QStringLiteral("AddOnsViewController"), QStringLiteral("Top up"));
 }
 
 QWidget* DorvoViews::requestCallbackViewCtrl()
 {
     for (const char* path : {"callback.status", "callback.source", "callback.destination"})
         core::Utils::setObjectFromUserDefaultsForPath(QString::fromLatin1(path), QString(""));
-    auto* screen = new PlaceholderScreen(QStringLiteral("SettingsScreen"), QStringLiteral("Callback"));
+    auto* screen = screenNamed(QStringLiteral("SettingsScreen"), QStringLiteral("Callback"));
     screen->setProperty("settingsScreenName", QStringLiteral("callbackScreen"));
     if (QObject* helper = registryObject(QStringLiteral("CallbackHelper")))
         helper->setProperty("screen", QVariant::fromValue(static_cast<QObject*>(screen)));
@@ -239,30 +244,30 @@ QWidget* DorvoViews::requestCallbackViewCtrl()
 
 QWidget* DorvoViews::requestEnterOpcodeViewCtrl()
 {
-    auto* screen = new PlaceholderScreen(QStringLiteral("SettingsScreen"), QStringLiteral("Operator code"));
+    auto* screen = screenNamed(QStringLiteral("SettingsScreen"), QStringLiteral("Operator code"));
     screen->setProperty("settingsScreenName", QStringLiteral("accountEnterOPCode"));
     return screen;
 }
 
 QWidget* DorvoViews::requestTellAFriendViewCtrl()
 {
-    return new PlaceholderScreen(QStringLiteral("TellAFriendViewController"), QStringLiteral("Tell Friends"));
+    return screenNamed(QStringLiteral("TellAFriendViewController"), QStringLiteral("Tell Friends"));
 }
 
 QWidget* DorvoViews::requestPushCallViewCtrl() { return new QWidget; }
 
 QWidget* DorvoViews::requestLoadingView() const
 {
-    const QRect bounds = Environment::keyWindowBounds();
+    const QRect bounds = widgets::Environment::keyWindowBounds();
     QString name;
-    if (Environment::isTablet())
+    if (widgets::Environment::isTablet())
         name = QStringLiteral("Default-Portrait~ipad.png");
     else
         name = bounds.height() == 568 ? QStringLiteral("Default-568@2x.png") : QStringLiteral("Default.png");
-    QImage image = ShellImages::named(name);
+    QImage image = widgets::ShellImages::named(name);
     if (image.isNull())
-        image = ShellImages::named(QStringLiteral("background.png"));
-    auto* view = new ImageView(image);
+        image = widgets::ShellImages::named(QStringLiteral("background.png"));
+    auto* view = new widgets::ImageView(image);
     view->setGeometry(bounds);
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* spinner = new QProgressBar(view);

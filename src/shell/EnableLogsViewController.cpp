@@ -4,7 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/LogEngineControl.h"
 #include "shell/QNDebugUploadViewController.h"
-#include "shell/ScreenSupport.h"
+#include "widgets/ScreenSupport.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -25,13 +25,13 @@ constexpr SwitchRow switchRows[] = {
 };
 constexpr int UploadRow = 3;
 
-bool flagOn(const char* key) { return buildSetting(QLatin1String(key)).toString().toInt() != 0; }
+bool flagOn(const char* key) { return widgets::buildSetting(QLatin1String(key)).toString().toInt() != 0; }
 } // namespace
 
 EnableLogsViewController::EnableLogsViewController(QWidget* parent)
     : QWidget(parent)
 {
-    setWindowTitle(localized("Enable Logs"));
+    setWindowTitle(widgets::localized("Enable Logs"));
     resize(320, 480);
     qnDebugView_ = new QNDebugUploadViewController(size());
     qnDebugView_->setObjectName(QStringLiteral("QNDebugUploadViewController"));
@@ -48,10 +48,10 @@ EnableLogsViewController::EnableLogsViewController(QWidget* parent)
     layout->addWidget(mainTableView_);
 
     for (int row = 0; row < 3; ++row) {
-        auto* item = new QTableWidgetItem(localized(switchRows[row].text));
+        auto* item = new QTableWidgetItem(widgets::localized(switchRows[row].text));
         item->setFlags(Qt::ItemIsEnabled);
         mainTableView_->setItem(row, 0, item);
-        auto* toggle = new QCheckBox(localized(switchRows[row].text));
+        auto* toggle = new QCheckBox(widgets::localized(switchRows[row].text));
         toggle->setChecked(flagOn(switchRows[row].key));
         mainTableView_->setCellWidget(row, 0, toggle);
         item->setText(QString());
@@ -63,7 +63,7 @@ EnableLogsViewController::EnableLogsViewController(QWidget* parent)
     connect(static_cast<QCheckBox*>(switchAt(2)), &QCheckBox::toggled, this,
             &EnableLogsViewController::logsToUploadSwitched);
 
-    auto* upload = new QTableWidgetItem(localized("Upload logs") + QStringLiteral("  \u203A"));
+    auto* upload = new QTableWidgetItem(widgets::localized("Upload logs") + QStringLiteral("  \u203A"));
     upload->setData(Qt::UserRole, UploadRowTag);
     mainTableView_->setItem(UploadRow, 0, upload);
     updateUploadRow();
@@ -105,7 +105,7 @@ void EnableLogsViewController::logsToUploadSwitched(bool on)
 void EnableLogsViewController::updateUploadRow()
 {
     QTableWidgetItem* upload = mainTableView_->item(UploadRow, 0);
-    const bool on = buildSetting(QStringLiteral("logUpload")).toString().toInt() == 1;
+    const bool on = widgets::buildSetting(QStringLiteral("logUpload")).toString().toInt() == 1;
     upload->setFlags(on ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled);
     upload->setForeground(on ? Qt::black : Qt::gray);
 }
@@ -115,7 +115,7 @@ void EnableLogsViewController::didSelectRow(int row)
     if (row != UploadRow || !uploadRowEnabled() || !qnDebugView_)
         return;
     mainTableView_->clearSelection();
-    if (auto presenter = ViewPresenter::fromRegistry())
+    if (auto presenter = widgets::ViewPresenter::fromRegistry())
         presenter->pressentFullScreenViewController(qnDebugView_);
     else
         LOGE("No navigation shell to show the log upload screen");

@@ -1,10 +1,10 @@
 #include "shell/HelpViewController.h"
 
 #include "core/Log.h"
-#include "shell/GUICustomizer.h"
-#include "shell/ImageView.h"
-#include "shell/ScreenSupport.h"
 #include "shell/WebViewController.h"
+#include "widgets/GUICustomizer.h"
+#include "widgets/ImageView.h"
+#include "widgets/ScreenSupport.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -39,17 +39,17 @@ HelpViewController::HelpViewController(QWidget* parent)
 {
     setObjectName(QStringLiteral("HelpViewController"));
     resize(320, 480);
-    feedback_ = new ImageView(this);
+    feedback_ = new widgets::ImageView(this);
     feedback_->setGeometry(10, 10, 300, 110);
     feedbackLabel_ = panelLabel({}, feedback_, QRect(12, 8, 276, 40));
-    feedbackBtn_ = linkButton(localized("Send feedback"), feedback_, QRect(12, 56, 276, 44));
+    feedbackBtn_ = linkButton(widgets::localized("Send feedback"), feedback_, QRect(12, 56, 276, 44));
 
-    faq_ = new ImageView(this);
+    faq_ = new widgets::ImageView(this);
     faq_->setGeometry(10, 130, 300, 110);
-    panelLabel(localized("Frequently asked questions"), faq_, QRect(12, 8, 276, 40));
-    faqBtn_ = linkButton(localized("FAQ"), faq_, QRect(12, 56, 276, 44));
+    panelLabel(widgets::localized("Frequently asked questions"), faq_, QRect(12, 8, 276, 40));
+    faqBtn_ = linkButton(widgets::localized("FAQ"), faq_, QRect(12, 56, 276, 44));
 
-    bottomStripe_ = new ImageView(this);
+    bottomStripe_ = new widgets::ImageView(this);
     bottomStripe_->setGeometry(10, 250, 300, 150);
     visitLabel_ = panelLabel({}, this, QRect(22, 258, 276, 30));
     fbBtn_ = linkButton(QStringLiteral("f"), bottomStripe_, QRect(14, 50, 56, 56));
@@ -66,15 +66,15 @@ HelpViewController::HelpViewController(QWidget* parent)
 
 void HelpViewController::viewDidLoad()
 {
-    feedbackLabel_->setText(localized("feedback_title"));
-    visitLabel_->setText(localized("Visit us and ask your questions"));
+    feedbackLabel_->setText(widgets::localized("feedback_title"));
+    visitLabel_->setText(widgets::localized("Visit us and ask your questions"));
     // A switch that is absent reads as off.
-    faq_->setHidden(!buildSetting(QStringLiteral("Help.faqLink_visible")).toBool());
-    feedback_->setHidden(!buildSetting(QStringLiteral("Help.feedbackLink_visible")).toBool());
-    const bool facebook = buildSetting(QStringLiteral("Help.facebookLink_visible")).toBool();
+    faq_->setHidden(!widgets::buildSetting(QStringLiteral("Help.faqLink_visible")).toBool());
+    feedback_->setHidden(!widgets::buildSetting(QStringLiteral("Help.feedbackLink_visible")).toBool());
+    const bool facebook = widgets::buildSetting(QStringLiteral("Help.facebookLink_visible")).toBool();
     facebookLabel_->setHidden(!facebook);
     fbBtn_->setHidden(!facebook);
-    const bool twitter = buildSetting(QStringLiteral("Help.twitterLink_visible")).toBool();
+    const bool twitter = widgets::buildSetting(QStringLiteral("Help.twitterLink_visible")).toBool();
     twitterBtn_->setHidden(!twitter);
     twitterLabel_->setHidden(!twitter);
     bottomStripe_->setHidden(twitterBtn_->isHidden() && fbBtn_->isHidden());
@@ -90,7 +90,7 @@ void HelpViewController::showEvent(QShowEvent* event)
 
 void HelpViewController::viewWillAppear()
 {
-    if (const auto customizer = GUICustomizer::fromRegistry()) {
+    if (const auto customizer = widgets::GUICustomizer::fromRegistry()) {
         customizer->customizeAppBackground(this);
         customizer->customizeSquareView(faq_);
         customizer->customizeSquareView(feedback_);
@@ -108,7 +108,7 @@ void HelpViewController::viewWillAppear()
 
 WebViewController* HelpViewController::openLink(const QString& settingKey)
 {
-    const QUrl url(buildSetting(settingKey).toString());
+    const QUrl url(widgets::buildSetting(settingKey).toString());
     auto* web = new WebViewController();
     web->openURL(url, this);
     return web;
@@ -124,19 +124,22 @@ void HelpViewController::showEmailModalView()
     if (!platform::Composer::canSendMail())
         return;
     platform::MailDraft draft;
-    draft.subject = localized("Feedback");
-    draft.recipients = {buildSetting(QStringLiteral("Help.feedbackLink")).toString()};
+    draft.subject = widgets::localized("Feedback");
+    draft.recipients = {widgets::buildSetting(QStringLiteral("Help.feedbackLink")).toString()};
     if (!platform::Composer::isPlainAddress(draft.recipients.first()))
         LOGE("The feedback address %@ is not a plain e-mail address", draft.recipients.first());
     // The desktop's composer is the user's mail program, outside this window: nothing to present.
     mailComposeController(platform::Composer::composeMail(draft));
 }
 
-void HelpViewController::mailComposeController(platform::Composer::MailResult result) { showMailResultAlert(result); }
+void HelpViewController::mailComposeController(platform::Composer::MailResult result)
+{
+    widgets::showMailResultAlert(result);
+}
 
 void HelpViewController::onPopupWrappingViewCloseButton(QWidget*)
 {
-    if (auto presenter = ViewPresenter::fromRegistry())
+    if (auto presenter = widgets::ViewPresenter::fromRegistry())
         presenter->dismissFullScreen();
 }
 

@@ -2,19 +2,22 @@
 // The help page of the "more" menu: a feedback panel writing to the operator's support address,
 // an FAQ panel and the Facebook and Twitter links, each shown when the build's settings say so.
 #include "platform/Composer.h"
-#include "shell/PopupProtocols.h"
+#include "widgets/PopupProtocols.h"
 
 #include <QWidget>
 
 class QLabel;
 class QPushButton;
 
+namespace widgets {
+class ImageView;
+} // namespace widgets
+
 namespace shell {
 
-class ImageView;
 class WebViewController;
 
-class HelpViewController : public QWidget, public PopupWrappingViewDelegate {
+class HelpViewController : public QWidget, public widgets::PopupWrappingViewDelegate {
     Q_OBJECT
 public:
     explicit HelpViewController(QWidget* parent = nullptr);
@@ -31,9 +34,9 @@ public:
     QPushButton* feedbackBtn() const { return feedbackBtn_; }
     QPushButton* FBBtn() const { return fbBtn_; }
     QPushButton* TwitterBtn() const { return twitterBtn_; }
-    ImageView* FAQ() const { return faq_; }
-    ImageView* Feedback() const { return feedback_; }
-    ImageView* BottomStripe() const { return bottomStripe_; }
+    widgets::ImageView* FAQ() const { return faq_; }
+    widgets::ImageView* Feedback() const { return feedback_; }
+    widgets::ImageView* BottomStripe() const { return bottomStripe_; }
     QLabel* feedbackLabel() const { return feedbackLabel_; }
     QLabel* visitLabel() const { return visitLabel_; }
     QLabel* facebookLabel() const { return facebookLabel_; }
@@ -53,9 +56,9 @@ private:
     QPushButton* feedbackBtn_ = nullptr;
     QPushButton* fbBtn_ = nullptr;
     QPushButton* twitterBtn_ = nullptr;
-    ImageView* faq_ = nullptr;
-    ImageView* feedback_ = nullptr;
-    ImageView* bottomStripe_ = nullptr;
+    widgets::ImageView* faq_ = nullptr;
+    widgets::ImageView* feedback_ = nullptr;
+    widgets::ImageView* bottomStripe_ = nullptr;
     QLabel* feedbackLabel_ = nullptr;
     QLabel* visitLabel_ = nullptr;
     QLabel* facebookLabel_ = nullptr;

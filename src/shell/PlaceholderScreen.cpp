@@ -1,6 +1,6 @@
 #include "shell/PlaceholderScreen.h"
 
-#include "shell/ViewTags.h"
+#include "widgets/ViewTags.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -20,14 +20,14 @@ PlaceholderScreen::PlaceholderScreen(const QString& screenName, const QString& t
     big.setBold(true);
     titleLabel_->setFont(big);
     titleLabel_->setAlignment(Qt::AlignCenter);
-    setTextColor(titleLabel_, QBrush(QColor(60, 62, 70)));
+    widgets::setTextColor(titleLabel_, QBrush(QColor(60, 62, 70)));
     noteLabel_ = new QLabel(QCoreApplication::translate("Localizable", "This page comes with a later version."), this);
     QFont small = noteLabel_->font();
     small.setPixelSize(13);
     noteLabel_->setFont(small);
     noteLabel_->setAlignment(Qt::AlignCenter);
     noteLabel_->setWordWrap(true);
-    setTextColor(noteLabel_, QBrush(QColor(110, 112, 120)));
+    widgets::setTextColor(noteLabel_, QBrush(QColor(110, 112, 120)));
 }
 
 QString PlaceholderScreen::title() const { return titleLabel_->text(); }

@@ -5,8 +5,8 @@
 #include "core/Log.h"
 #include "platform/Paths.h"
 #include "shell/LogEngineControl.h"
-#include "shell/ScreenSupport.h"
 #include "webapi/WebAPIBuildInfo.h"
+#include "widgets/ScreenSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,8 +25,8 @@ namespace shell {
 namespace {
 constexpr int UploadTimeoutMs = 1200 * 1000;
 
-QString setting(const char* key) { return buildSetting(QLatin1String(key)).toString(); }
-bool uploadAllowed() { return buildSetting(QStringLiteral("logUpload")).toString().toInt() == 1; }
+QString setting(const char* key) { return widgets::buildSetting(QLatin1String(key)).toString(); }
+bool uploadAllowed() { return widgets::buildSetting(QStringLiteral("logUpload")).toString().toInt() == 1; }
 
 QPushButton* bottomBarButton(const QString& title, QWidget* parent, const QRect& frame)
 {
@@ -73,8 +73,8 @@ void QNDebugUploadViewController::loadView(const QSize& size)
     activityIndicator_->setRange(0, 0);
     activityIndicator_->setTextVisible(false);
     activityIndicator_->hide();
-    uploadButton_ = bottomBarButton(localized("Upload"), this, QRect(w / 2 - 150, h / 2 + 50, 140, 60));
-    deleteButton_ = bottomBarButton(localized("Delete logs"), this, QRect(w / 2 + 10, h / 2 + 50, 140, 60));
+    uploadButton_ = bottomBarButton(widgets::localized("Upload"), this, QRect(w / 2 - 150, h / 2 + 50, 140, 60));
+    deleteButton_ = bottomBarButton(widgets::localized("Delete logs"), this, QRect(w / 2 + 10, h / 2 + 50, 140, 60));
     connect(uploadButton_, &QPushButton::clicked, this, &QNDebugUploadViewController::upload);
     connect(deleteButton_, &QPushButton::clicked, this, &QNDebugUploadViewController::deleteLogs);
     listFiles();

@@ -3,10 +3,10 @@
 #include "core/Log.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
-#include "shell/ControlGuides.h"
-#include "shell/PopupWrappingView.h"
 #include "shell/RateAppViewController.h"
-#include "shell/ScreenSupport.h"
+#include "widgets/ControlGuides.h"
+#include "widgets/PopupWrappingView.h"
+#include "widgets/ScreenSupport.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -32,7 +32,7 @@ RateApp::RateApp(std::function<QString()> bundleVersion, QObject* parent)
     : QObject(parent)
     , bundleVersion_(bundleVersion ? std::move(bundleVersion) : [] { return platform::Bundle::buildVersion(); })
 {
-    const qint64 configured = buildSetting(QStringLiteral("rateApp.callsDuration")).toLongLong();
+    const qint64 configured = widgets::buildSetting(QStringLiteral("rateApp.callsDuration")).toLongLong();
     durationToRate_ = configured < 1 ? DefaultDurationToRate : int(std::min<qint64>(configured, INT_MAX));
 }
 
@@ -79,7 +79,7 @@ void RateApp::incrementSignificantEventAndRate(bool prompt, int duration)
 
 bool RateApp::ratingConditionsHaveBeenMet() const
 {
-    if (!buildSetting(QStringLiteral("rateApp.enabled")).toBool())
+    if (!widgets::buildSetting(QStringLiteral("rateApp.enabled")).toBool())
         return false;
     if (defaults().integer(SignificantEventCount) < durationToRate_)
         return false;
@@ -90,14 +90,14 @@ bool RateApp::ratingConditionsHaveBeenMet() const
 
 void RateApp::showRatingAlert()
 {
-    const auto presenter = ViewPresenter::fromRegistry();
+    const auto presenter = widgets::ViewPresenter::fromRegistry();
     if (!presenter) {
         LOGE("No navigation shell for the rating prompt");
         return;
     }
     auto* content = new RateAppViewController();
     content->setAttribute(Qt::WA_DeleteOnClose);
-    ControlGuides guide;
+    widgets::ControlGuides guide;
     guide.offsetX = 20;
     guide.offsetY = 120;
     guide.paddingX = 5;
@@ -107,7 +107,8 @@ void RateApp::showRatingAlert()
     guide.align = 48;
     guide.keepAspectRatio = false;
     guide.cornerRadius = 10;
-    presenter->pressentFullScreenViewController(PopupWrappingView::popupWithViewController(content, this, guide));
+    presenter->pressentFullScreenViewController(
+        widgets::PopupWrappingView::popupWithViewController(content, this, guide));
     emit promptShown();
 }
 
@@ -115,14 +116,14 @@ void RateApp::onPopupWrappingViewCloseButton(QWidget*)
 {
     if (!defaults().boolValue(DeclinedToRate))
         defaults().setObject(ReminderRequestDate, now());
-    if (const auto presenter = ViewPresenter::fromRegistry())
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
         presenter->dismissFullScreen();
 }
 
 QUrl RateApp::storeUrl()
 {
-    const QString host = buildSetting(QStringLiteral("rateApp.storeHost")).toString();
-    const QString appId = buildSetting(QStringLiteral("rateApp.iTunesAppId")).toString();
+    const QString host = widgets::buildSetting(QStringLiteral("rateApp.storeHost")).toString();
+    const QString appId = widgets::buildSetting(QStringLiteral("rateApp.iTunesAppId")).toString();
     if (host.isEmpty() || appId.isEmpty())
         return {};
     QUrl url;

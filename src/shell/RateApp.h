@@ -3,7 +3,7 @@
 // counted, and once they reach the build's threshold the prompt is offered at the next start,
 // unless the user rated this version, declined, or asked to be reminded less than a day ago.
 #include "shell/CallTimeCollector.h"
-#include "shell/PopupProtocols.h"
+#include "widgets/PopupProtocols.h"
 
 #include <QObject>
 #include <QUrl>
@@ -11,7 +11,7 @@
 
 namespace shell {
 
-class RateApp : public QObject, public CallTimeCollector, public PopupWrappingViewDelegate {
+class RateApp : public QObject, public CallTimeCollector, public widgets::PopupWrappingViewDelegate {
     Q_OBJECT
 public:
     static constexpr int DefaultDurationToRate = 1500;

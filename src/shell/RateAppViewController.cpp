@@ -5,9 +5,9 @@
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "shell/RateApp.h"
-#include "shell/ScreenSupport.h"
-#include "shell/ShellEnvironment.h"
-#include "shell/ShellImages.h"
+#include "widgets/ScreenSupport.h"
+#include "widgets/ShellEnvironment.h"
+#include "widgets/ShellImages.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -35,11 +35,11 @@ RateAppViewController::RateAppViewController(QWidget* parent)
     remindMeButton_->setGeometry(20, 140, 32, 32);
     remindMeButton_->setIconSize(QSize(28, 28));
     remindMeButton_->setFlat(true);
-    remindMeLabel_ = new QLabel(localized("rate_app_remind_later"), this);
+    remindMeLabel_ = new QLabel(widgets::localized("rate_app_remind_later"), this);
     remindMeLabel_->setGeometry(60, 140, 200, 32);
-    rateButton_ = new QPushButton(localized("Rate"), this);
+    rateButton_ = new QPushButton(widgets::localized("Rate"), this);
     rateButton_->setGeometry(40, 190, 200, 50);
-    rateAppLabel_->setText(core::format(localized("rate_app_description"), platform::Bundle::displayName()));
+    rateAppLabel_->setText(core::format(widgets::localized("rate_app_description"), platform::Bundle::displayName()));
     connect(remindMeButton_, &QPushButton::clicked, this, &RateAppViewController::remindMeButtonPressed);
     connect(rateButton_, &QPushButton::clicked, this, &RateAppViewController::rateAppButtonPressed);
     showRemindMeState();
@@ -53,8 +53,8 @@ bool RateAppViewController::remindMeTicked() const
 
 void RateAppViewController::showRemindMeState()
 {
-    const QImage image
-        = ShellImages::named(remindMeTicked() ? QStringLiteral("accept_icon.png") : QStringLiteral("circle_icon.png"));
+    const QImage image = widgets::ShellImages::named(remindMeTicked() ? QStringLiteral("accept_icon.png")
+                                                                      : QStringLiteral("circle_icon.png"));
     remindMeButton_->setIcon(QIcon(QPixmap::fromImage(image)));
     remindMeButton_->setText(image.isNull() ? (remindMeTicked() ? QStringLiteral("\u2713") : QStringLiteral("\u25CB"))
                                             : QString());
@@ -72,9 +72,9 @@ void RateAppViewController::rateAppButtonPressed()
     const QUrl store = RateApp::storeUrl();
     if (!store.isValid())
         LOGE("No store address for this build");
-    else if (!Environment::openUrl(store))
+    else if (!widgets::Environment::openUrl(store))
         LOGE("The store page %@ could not be opened", store.toDisplayString());
-    if (const auto presenter = ViewPresenter::fromRegistry())
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
         presenter->dismissFullScreen();
 }
 
@@ -85,7 +85,7 @@ void RateAppViewController::makeViewShine(QWidget* view)
     shadow->setBlurRadius(10);
     shadow->setOffset(0, 0);
     view->setGraphicsEffect(shadow);
-    if (Environment::animationDuration() == 0)
+    if (widgets::Environment::animationDuration() == 0)
         return;
     // A widget has no scale: the shadow's pulse stands for it.
     shine_ = new QPropertyAnimation(shadow, "blurRadius", this);

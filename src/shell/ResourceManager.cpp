@@ -5,9 +5,9 @@
 #include "core/Log.h"
 #include "platform/Bundle.h"
 #include "platform/Paths.h"
-#include "shell/ShellEnvironment.h"
-#include "shell/ShellImages.h"
-#include "shell/ViewTags.h"
+#include "widgets/ShellEnvironment.h"
+#include "widgets/ShellImages.h"
+#include "widgets/ViewTags.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -109,7 +109,7 @@ QImage ResourceManager::image(const QString& name, const QString& group) const
             return loaded;
         LOGE("Image %@ could not be read", file);
     }
-    return ShellImages::named(name);
+    return widgets::ShellImages::named(name);
 }
 
 QString ResourceManager::getFullPathToFile(const QString& fileName) const
@@ -121,19 +121,19 @@ QWidget* ResourceManager::showWaitView(const QString& textKey, QWidget* window)
 {
     if (!window)
         return nullptr;
-    const QList<QWidget*> subviews = directSubviews(window);
+    const QList<QWidget*> subviews = widgets::directSubviews(window);
     if (subviews.isEmpty())
         return nullptr;
-    if (tagOf(subviews.last()) == WaitViewTag)
+    if (widgets::tagOf(subviews.last()) == WaitViewTag)
         return subviews.last();
     LOGI("SHOW WAIT");
-    const QRect frame = Environment::keyWindowBounds();
+    const QRect frame = widgets::Environment::keyWindowBounds();
     auto* wait = new QWidget(window);
     wait->setGeometry(frame);
-    setTag(wait, WaitViewTag);
+    widgets::setTag(wait, WaitViewTag);
     QColor white(Qt::white);
     white.setAlphaF(0.8f);
-    setBackground(wait, white);
+    widgets::setBackground(wait, white);
 
     auto* box = new QWidget(wait);
     const int boxY = checkDeviceGroupTypeGUI() == QLatin1String("iPad") ? 400 : 120;
@@ -145,14 +145,14 @@ QWidget* ResourceManager::showWaitView(const QString& textKey, QWidget* window)
     label->setText(QCoreApplication::translate("Localizable", textKey.toUtf8().constData()));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    setTextColor(label, QBrush(Qt::white));
+    widgets::setTextColor(label, QBrush(Qt::white));
 
     // A busy bar stands for the spinner: no range, always moving.
     auto* spinner = new QProgressBar(wait);
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setGeometry(frame.width() / 2 - 20, frame.height() / 2 - 80, 40, 40);
-    setTag(spinner, WaitSpinnerTag);
+    widgets::setTag(spinner, WaitSpinnerTag);
 
     wait->show();
     wait->raise();
@@ -164,8 +164,8 @@ bool ResourceManager::hideWaitView(QWidget* window)
     LOGI("hide w");
     if (!window)
         return false;
-    const QList<QWidget*> subviews = directSubviews(window);
-    if (subviews.isEmpty() || tagOf(subviews.last()) != WaitViewTag)
+    const QList<QWidget*> subviews = widgets::directSubviews(window);
+    if (subviews.isEmpty() || widgets::tagOf(subviews.last()) != WaitViewTag)
         return false;
     QWidget* wait = subviews.last();
     wait->hide();

@@ -3,9 +3,9 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "platform/Bundle.h"
-#include "shell/ScreenSupport.h"
 #include "shell/ShareWithFriendsDelegate.h"
 #include "shell/WebViewController.h"
+#include "widgets/ScreenSupport.h"
 
 namespace shell {
 
@@ -57,21 +57,21 @@ QUrl ShareWithFriends::linkedInUrl(const QString& text, const QString& title, co
 
 QStringList ShareWithFriends::channelButtons() const
 {
-    QStringList buttons{localized("Email")};
+    QStringList buttons{widgets::localized("Email")};
     if (supportsTelephony())
-        buttons << localized("SMS");
-    buttons << localized("Social networks");
+        buttons << widgets::localized("SMS");
+    buttons << widgets::localized("Social networks");
     return buttons;
 }
 
 void ShareWithFriends::showMenu(qint64 tag, const QString& title, const QString& message, const QString& cancel,
                                 const QStringList& others)
 {
-    if (!ViewPresenter::fromRegistry()) {
+    if (!widgets::ViewPresenter::fromRegistry()) {
         LOGE("No navigation shell for the menu %@", title);
         return;
     }
-    auto* alert = new SquareAlertView();
+    auto* alert = new widgets::SquareAlertView();
     alert->setTag(tag);
     alert->setAlertTitle(title);
     alert->setMessage(message);
@@ -83,19 +83,20 @@ void ShareWithFriends::showMenu(qint64 tag, const QString& title, const QString&
 
 void ShareWithFriends::share()
 {
-    showMenu(ChannelMenuTag, localized("Tell friends about") + QStringLiteral(" %1").arg(applicationName()),
-             localized("via:"), localized("Cancel"), channelButtons());
+    showMenu(ChannelMenuTag, widgets::localized("Tell friends about") + QStringLiteral(" %1").arg(applicationName()),
+             widgets::localized("via:"), widgets::localized("Cancel"), channelButtons());
 }
 
 void ShareWithFriends::showSocialMenu()
 {
-    showMenu(SocialMenuTag, localized("Choose social network:"), localized("to share your profile."), localized("Back"),
-             {localized("Facebook"), localized("Twitter")});
+    showMenu(SocialMenuTag, widgets::localized("Choose social network:"), widgets::localized("to share your profile."),
+             widgets::localized("Back"), {widgets::localized("Facebook"), widgets::localized("Twitter")});
 }
 
 void ShareWithFriends::showConfirmation()
 {
-    showMenu(ConfirmationTag, localized("Confirm"), text_, localized("Cancel"), {localized("OK")});
+    showMenu(ConfirmationTag, widgets::localized("Confirm"), text_, widgets::localized("Cancel"),
+             {widgets::localized("OK")});
 }
 
 bool ShareWithFriends::sipServerReachable() const
@@ -104,18 +105,19 @@ bool ShareWithFriends::sipServerReachable() const
     return core::Askable::askForBool(QStringLiteral("sipManager.SIPReachabilityCheck"), false);
 }
 
-void ShareWithFriends::squareAlertView(SquareAlertView* alert, qint64 index)
+void ShareWithFriends::squareAlertView(widgets::SquareAlertView* alert, qint64 index)
 {
     switch (alert->tag()) {
     case ChannelMenuTag: {
         if (index == 0)
             return;
         const QString choice = channelButtons().value(int(index - 1));
-        if (choice == localized("Email"))
-            showEmailModalView(localized("Invitation to use") + QStringLiteral(" %1!").arg(applicationName()), text_);
-        else if (choice == localized("SMS"))
+        if (choice == widgets::localized("Email"))
+            showEmailModalView(widgets::localized("Invitation to use") + QStringLiteral(" %1!").arg(applicationName()),
+                               text_);
+        else if (choice == widgets::localized("SMS"))
             sendSMS(text_);
-        else if (choice == localized("Social networks") && sipServerReachable())
+        else if (choice == widgets::localized("Social networks") && sipServerReachable())
             showSocialMenu();
         return;
     }
@@ -162,7 +164,8 @@ void ShareWithFriends::showEmailModalView(const QString& subject, const QString&
 void ShareWithFriends::sendSMS(const QString& body, const QStringList& recipients)
 {
     if (!platform::Composer::canSendText()) {
-        showOkAlert(localized("You are unable to send SMS."), localized("Your device might not support that."));
+        widgets::showOkAlert(widgets::localized("You are unable to send SMS."),
+                             widgets::localized("Your device might not support that."));
         end();
         return;
     }
@@ -171,7 +174,7 @@ void ShareWithFriends::sendSMS(const QString& body, const QStringList& recipient
 
 void ShareWithFriends::mailComposeController(platform::Composer::MailResult result)
 {
-    showMailResultAlert(result);
+    widgets::showMailResultAlert(result);
     end();
 }
 
@@ -180,8 +183,10 @@ void ShareWithFriends::messageComposeViewController(platform::Composer::MessageR
     using Result = platform::Composer::MessageResult;
     switch (result) {
     case Result::Cancelled: break;
-    case Result::Sent: showOkAlert(localized("Message has been sent."), localized("Thanks!")); break;
-    default: showOkAlert(localized("Message"), localized("Unknown error")); break;
+    case Result::Sent:
+        widgets::showOkAlert(widgets::localized("Message has been sent."), widgets::localized("Thanks!"));
+        break;
+    default: widgets::showOkAlert(widgets::localized("Message"), widgets::localized("Unknown error")); break;
     }
     end();
 }

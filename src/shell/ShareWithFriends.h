@@ -2,7 +2,7 @@
 // The invitation flow over a host screen: tell friends about the application by e-mail, by SMS
 // or through a social network link opened in the web screen.
 #include "platform/Composer.h"
-#include "shell/SquareAlertView.h"
+#include "widgets/SquareAlertView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,7 +15,7 @@ namespace shell {
 class ShareWithFriendsDelegate;
 class WebViewController;
 
-class ShareWithFriends : public QObject, public SquareAlertViewDelegate {
+class ShareWithFriends : public QObject, public widgets::SquareAlertViewDelegate {
     Q_OBJECT
 public:
     enum AlertTag : qint64 { ChannelMenuTag = 101, SocialMenuTag = 102, ConfirmationTag = 103 };
@@ -37,7 +37,7 @@ public:
     // The service's public web host.
     static QString twitterHost() { return QStringLiteral("twitter.com"); }
 
-    void squareAlertView(SquareAlertView* alert, qint64 tappedButtonAtIndex) override;
+    void squareAlertView(widgets::SquareAlertView* alert, qint64 tappedButtonAtIndex) override;
     void mailComposeController(platform::Composer::MailResult result);
     void messageComposeViewController(platform::Composer::MessageResult result);
 

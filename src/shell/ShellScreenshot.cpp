@@ -6,7 +6,7 @@
 #include "shell/AppViewsDescriptor.h"
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViews.h"
-#include "shell/ShellEnvironment.h"
+#include "widgets/ShellEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,8 +59,8 @@ bool ShellScreenshot::render(const QString& name, const QString& file)
         shell = ownShell;
     }
     // The picture shows where the slides end.
-    const bool animated = Environment::animationDuration() > 0;
-    Environment::setAnimationsEnabled(false);
+    const bool animated = widgets::Environment::animationDuration() > 0;
+    widgets::Environment::setAnimationsEnabled(false);
     CustomToolBarViewController* bar = shell->requestTopBar();
     if (bar && name == QLatin1String("more"))
         bar->onLeftButtonPressed();
@@ -85,7 +85,7 @@ bool ShellScreenshot::render(const QString& name, const QString& file)
         core::Askable::unregisterKey(BadgesKey);
         ownBadges.reset();
     }
-    Environment::setAnimationsEnabled(animated);
+    widgets::Environment::setAnimationsEnabled(animated);
     return saved;
 }
 

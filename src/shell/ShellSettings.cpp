@@ -1,13 +1,13 @@
 #include "shell/ShellSettings.h"
 
 #include "core/Utils.h"
-#include "shell/ShellEnvironment.h"
+#include "widgets/ShellEnvironment.h"
 
 namespace shell {
 
 QVariant ShellSettings::value(const QString& key)
 {
-    const QVariant fromFacade = Environment::settingValue(key);
+    const QVariant fromFacade = widgets::Environment::settingValue(key);
     if (fromFacade.isValid() && !fromFacade.isNull())
         return fromFacade;
     QString path = key;

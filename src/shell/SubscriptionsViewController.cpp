@@ -3,9 +3,9 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Transform.h"
-#include "shell/ScreenSupport.h"
-#include "shell/ShellEnvironment.h"
-#include "shell/ShellImages.h"
+#include "widgets/ScreenSupport.h"
+#include "widgets/ShellEnvironment.h"
+#include "widgets/ShellImages.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -36,7 +36,7 @@ QPushButton* barButton(const QString& title, QWidget* parent, bool bold)
 SubscriptionsViewController::SubscriptionsViewController(QWidget* parent)
     : QWidget(parent)
 {
-    setWindowTitle(localized("Watchers"));
+    setWindowTitle(widgets::localized("Watchers"));
     resize(320, 480);
     source_ = WatchersSource::fromRegistry();
     source_->addListener(this);
@@ -44,8 +44,8 @@ SubscriptionsViewController::SubscriptionsViewController(QWidget* parent)
     titleLabel_ = new QLabel(windowTitle(), this);
     titleLabel_->setAlignment(Qt::AlignCenter);
     titleLabel_->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; }"));
-    editButton_ = barButton(localized("Edit"), this, true);
-    doneButton_ = barButton(localized("Done"), this, false);
+    editButton_ = barButton(widgets::localized("Edit"), this, true);
+    doneButton_ = barButton(widgets::localized("Done"), this, false);
     connect(editButton_, &QPushButton::clicked, this, &SubscriptionsViewController::turnOnEditing);
     connect(doneButton_, &QPushButton::clicked, this, &SubscriptionsViewController::turnOffEditing);
 
@@ -66,7 +66,7 @@ SubscriptionsViewController::SubscriptionsViewController(QWidget* parent)
     });
 
     QPalette palette = this->palette();
-    palette.setBrush(QPalette::Window, QBrush(ShellImages::named(QStringLiteral("linen_bg"))));
+    palette.setBrush(QPalette::Window, QBrush(widgets::ShellImages::named(QStringLiteral("linen_bg"))));
     setPalette(palette);
     setAutoFillBackground(true);
 
@@ -80,7 +80,7 @@ SubscriptionsViewController::SubscriptionsViewController(QWidget* parent)
 
 SubscriptionsViewController::~SubscriptionsViewController() { source_->removeListener(this); }
 
-int SubscriptionsViewController::rowHeight() { return Environment::isTablet() ? 92 : 60; }
+int SubscriptionsViewController::rowHeight() { return widgets::Environment::isTablet() ? 92 : 60; }
 
 QString SubscriptionsViewController::displayNameOf(const core::ObjectRef& contact)
 {
@@ -147,15 +147,16 @@ void SubscriptionsViewController::reloadData()
     for (int i = 0; i < count; ++i) {
         table_->setRowHeight(i, rowHeight());
         if (rows_.isEmpty()) {
-            table_->setItem(i, NameColumn, new QTableWidgetItem(localized("No subscriptions")));
+            table_->setItem(i, NameColumn, new QTableWidgetItem(widgets::localized("No subscriptions")));
             table_->setItem(i, StateColumn, new QTableWidgetItem(QString()));
             continue;
         }
         const Row& row = rows_.at(i);
         const QString name = row.contact ? displayNameOf(row.contact) : row.url;
         table_->setItem(i, NameColumn, new QTableWidgetItem(name));
-        table_->setItem(i, StateColumn, new QTableWidgetItem(row.allowed ? localized("Yes") : localized("No")));
-        auto* remove = new QPushButton(localized("Delete"));
+        table_->setItem(i, StateColumn,
+                        new QTableWidgetItem(row.allowed ? widgets::localized("Yes") : widgets::localized("No")));
+        auto* remove = new QPushButton(widgets::localized("Delete"));
         connect(remove, &QPushButton::clicked, this, [this, i] { commitDeleteRow(i); });
         table_->setCellWidget(i, DeleteColumn, remove);
     }

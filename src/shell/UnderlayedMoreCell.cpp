@@ -1,6 +1,6 @@
 #include "shell/UnderlayedMoreCell.h"
 
-#include "shell/UnderlayedStripe.h"
+#include "widgets/UnderlayedStripe.h"
 
 #include <QLabel>
 
@@ -10,7 +10,7 @@ UnderlayedMoreCell::UnderlayedMoreCell(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QLatin1String(ReuseIdentifier));
-    stripe_ = new UnderlayedStripe(this);
+    stripe_ = new widgets::UnderlayedStripe(this);
     stripe_->setShadowHidden(true);
 }
 

@@ -3,9 +3,11 @@
 // accessory (the entry's badge) at its right end.
 #include <QWidget>
 
-namespace shell {
-
+namespace widgets {
 class UnderlayedStripe;
+} // namespace widgets
+
+namespace shell {
 
 class UnderlayedMoreCell : public QWidget {
     Q_OBJECT
@@ -14,7 +16,7 @@ public:
 
     explicit UnderlayedMoreCell(QWidget* parent = nullptr);
 
-    UnderlayedStripe* stripe() const { return stripe_; }
+    widgets::UnderlayedStripe* stripe() const { return stripe_; }
     // The cell takes ownership; null removes the accessory.
     void setAccessoryView(QWidget* accessory);
     QWidget* accessoryView() const { return accessory_; }
@@ -25,7 +27,7 @@ protected:
 private:
     void layoutAccessory();
 
-    UnderlayedStripe* stripe_ = nullptr;
+    widgets::UnderlayedStripe* stripe_ = nullptr;
     QWidget* accessory_ = nullptr;
 };
 

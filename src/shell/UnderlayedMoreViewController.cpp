@@ -6,24 +6,24 @@
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
 #include "platform/UserDefaults.h"
-#include "shell/AccountValues.h"
 #include "shell/AppViewsDescriptor.h"
-#include "shell/BadgeView.h"
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViews.h"
-#include "shell/GUICustomizer.h"
-#include "shell/GradientView.h"
-#include "shell/ImageView.h"
 #include "shell/NavigationController.h"
-#include "shell/ShellEnvironment.h"
-#include "shell/ShellImages.h"
 #include "shell/ShellSettings.h"
-#include "shell/SipStatusLabel.h"
 #include "shell/SwipeRecognizer.h"
-#include "shell/UnderLineWithEnds.h"
 #include "shell/UnderlayedMoreCell.h"
-#include "shell/UnderlayedStripe.h"
-#include "shell/ViewTags.h"
+#include "widgets/AccountValues.h"
+#include "widgets/BadgeView.h"
+#include "widgets/GUICustomizer.h"
+#include "widgets/GradientView.h"
+#include "widgets/ImageView.h"
+#include "widgets/ShellEnvironment.h"
+#include "widgets/ShellImages.h"
+#include "widgets/SipStatusLabel.h"
+#include "widgets/UnderLineWithEnds.h"
+#include "widgets/UnderlayedStripe.h"
+#include "widgets/ViewTags.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -86,17 +86,17 @@ void addSlide(QParallelAnimationGroup* group, bool animated, QWidget* view, QPoi
 
 void UnderlayedMoreViewController::loadView()
 {
-    const bool tablet = Environment::isTablet();
+    const bool tablet = widgets::Environment::isTablet();
     moveDist_ = tablet ? 700 : 275;
-    const QRect frame = Environment::keyWindowBounds();
+    const QRect frame = widgets::Environment::keyWindowBounds();
     const int width = int(moveDist_);
     const int height = frame.height();
     setGeometry(frame.x(), frame.y(), width, height);
-    setBackground(this, QColor(38, 40, 46));
+    widgets::setBackground(this, QColor(38, 40, 46));
 
-    headerBkg_ = new ImageView(this);
+    headerBkg_ = new widgets::ImageView(this);
     headerBkg_->setGeometry(0, 0, width, HeaderHeight);
-    sipLabel_ = new SipStatusLabel(this);
+    sipLabel_ = new widgets::SipStatusLabel(this);
     sipLabel_->setGeometry(10, HeaderHeight + 2, width - 20, 28);
     const int headerBottom = sipLabel_->y() + sipLabel_->height();
 
@@ -118,13 +118,13 @@ void UnderlayedMoreViewController::loadView()
     fillRows();
 
     if (tablet)
-        underline_ = new UnderLineWithEnds(QRect(10, HeaderHeight - 30, headerBkg_->x() + int(4.0 / 5 * width) - 30, 5),
-                                           headerBkg_);
+        underline_ = new widgets::UnderLineWithEnds(
+            QRect(10, HeaderHeight - 30, headerBkg_->x() + int(4.0 / 5 * width) - 30, 5), headerBkg_);
     else
-        underline_ = new UnderLineWithEnds(QRect(10, HeaderHeight - 52, 200, 5), headerBkg_);
+        underline_ = new widgets::UnderLineWithEnds(QRect(10, HeaderHeight - 52, 200, 5), headerBkg_);
 
     profileButton_ = getProfileCell();
-    gradientView_ = new GradientView(this);
+    gradientView_ = new widgets::GradientView(this);
     gradientView_->setGradientDirection(1);
     gradientView_->setSwapColors(true);
     gradientView_->setGeometry(-10, 0, 10, height);
@@ -150,16 +150,16 @@ void UnderlayedMoreViewController::fillRows()
     const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance"));
     for (int row = 0; row < numberOfRows(); ++row) {
         auto* cell = new UnderlayedMoreCell;
-        UnderlayedStripe* stripe = cell->stripe();
+        widgets::UnderlayedStripe* stripe = cell->stripe();
         stripe->setRightText(appViewDescr_->cellTitleStrings.at(row));
-        stripe->setLeftImage(ShellImages::named(appViewDescr_->cellImageNames.at(row)));
-        stripe->setLeftBackgroundImage(ShellImages::named(appViewDescr_->leftBackgroundImageNames.at(row)));
-        stripe->setRightBackgroundImage(ShellImages::named(appViewDescr_->rightBackgroundImageNames.at(row)));
-        stripe->setSeamImage(ShellImages::named(appViewDescr_->seamImageNames.at(row)));
+        stripe->setLeftImage(widgets::ShellImages::named(appViewDescr_->cellImageNames.at(row)));
+        stripe->setLeftBackgroundImage(widgets::ShellImages::named(appViewDescr_->leftBackgroundImageNames.at(row)));
+        stripe->setRightBackgroundImage(widgets::ShellImages::named(appViewDescr_->rightBackgroundImageNames.at(row)));
+        stripe->setSeamImage(widgets::ShellImages::named(appViewDescr_->seamImageNames.at(row)));
         const QString key = appViewDescr_->badgesBindings.at(row);
         const qint64 value = badges && !key.isEmpty() ? badges->badgeValueForKey(key) : 0;
         if (value != 0 && value != core::BadgesManager::missingValue) {
-            auto* badge = new BadgeView(QString::number(value));
+            auto* badge = new widgets::BadgeView(QString::number(value));
             const QSize wanted = badge->wantedSize();
             badge->resize(int(wanted.width() * 1.45), int(wanted.height() * 1.45));
             QFont larger = badge->font();
@@ -175,7 +175,7 @@ void UnderlayedMoreViewController::fillRows()
 
 int UnderlayedMoreViewController::numberOfRows() const { return appViewDescr_ ? appViewDescr_->count() : 0; }
 
-int UnderlayedMoreViewController::rowHeight() const { return Environment::isTablet() ? 92 : 60; }
+int UnderlayedMoreViewController::rowHeight() const { return widgets::Environment::isTablet() ? 92 : 60; }
 
 UnderlayedMoreCell* UnderlayedMoreViewController::cellAt(int row) const
 {
@@ -215,9 +215,9 @@ QPushButton* UnderlayedMoreViewController::getProfileCell()
     profileCell_->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (numberOfRows() > 0) {
         profileCell_->stripe()->setRightText(core::format("  %@", appViewDescr_->cellTitleStrings.first()));
-        profileCell_->stripe()->setLeftImage(ShellImages::named(appViewDescr_->cellImageNames.first()));
+        profileCell_->stripe()->setLeftImage(widgets::ShellImages::named(appViewDescr_->cellImageNames.first()));
     }
-    if (Environment::isTablet())
+    if (widgets::Environment::isTablet())
         button->setGeometry(0, 0, width(), 180);
     else
         button->setGeometry(0, height() - 44, width(), 44);
@@ -232,13 +232,13 @@ void UnderlayedMoreViewController::profileButtonTouchedDown() { profileButtonTou
 
 void UnderlayedMoreViewController::profileButtonTouchedDownEnter()
 {
-    setBackground(profileCell_, QColor::fromRgbF(0, 105 / 255.0f, 1, 0.7f));
+    widgets::setBackground(profileCell_, QColor::fromRgbF(0, 105 / 255.0f, 1, 0.7f));
 }
 
 void UnderlayedMoreViewController::profilebuttonTouchedDownExit()
 {
     profileCell_->setAutoFillBackground(false);
-    setBackground(profileCell_, QColor(Qt::transparent));
+    widgets::setBackground(profileCell_, QColor(Qt::transparent));
 }
 
 void UnderlayedMoreViewController::profileButtonPressed()
@@ -353,7 +353,7 @@ void UnderlayedMoreViewController::popupView()
     open_ = true;
     moved_.clear();
     restingPlaces_.clear();
-    for (QWidget* view : directSubviews(window_))
+    for (QWidget* view : widgets::directSubviews(window_))
         if (view != this && !qobject_cast<UnderlayedMoreViewController*>(view)) {
             moved_ << view;
             restingPlaces_.insert(view, view->pos());
@@ -365,7 +365,7 @@ void UnderlayedMoreViewController::popupView()
     gradientView_->move(-gradientView_->width(), 0);
 
     const int distance = int(moveDist_);
-    const bool animated = Environment::animationDuration() > 0;
+    const bool animated = widgets::Environment::animationDuration() > 0;
     auto* group = new QParallelAnimationGroup(this);
     const auto slide = [&](QWidget* view, QPoint end) { addSlide(group, animated, view, end); };
     for (const QPointer<QWidget>& view : std::as_const(moved_))
@@ -386,11 +386,11 @@ void UnderlayedMoreViewController::hideView()
         static_cast<QAbstractAnimation*>(slide_.data())->stop();
     lower();
     const int distance = int(moveDist_);
-    const bool animated = Environment::animationDuration() > 0;
+    const bool animated = widgets::Environment::animationDuration() > 0;
     auto* group = new QParallelAnimationGroup(this);
     const auto slide = [&](QWidget* view, QPoint end) { addSlide(group, animated, view, end); };
     if (window_) {
-        for (QWidget* view : directSubviews(window_)) {
+        for (QWidget* view : widgets::directSubviews(window_)) {
             if (view == this || qobject_cast<UnderlayedMoreViewController*>(view))
                 continue;
             const auto rest = restingPlaces_.constFind(view);
@@ -421,7 +421,7 @@ void UnderlayedMoreViewController::showEvent(QShowEvent* event)
 
 void UnderlayedMoreViewController::viewWillAppear()
 {
-    if (const auto customizer = GUICustomizer::fromRegistry()) {
+    if (const auto customizer = widgets::GUICustomizer::fromRegistry()) {
         customizer->customizeTable(mainTableView_);
         customizer->customizeAppBackground(this);
         customizer->customizeProfileHeaderBackground(headerBkg_);
@@ -435,9 +435,9 @@ void UnderlayedMoreViewController::presentDescription()
         return;
     const int width = int(moveDist_);
     if (!customDescriptionView_) {
-        customDescriptionView_ = new ImageView(ShellImages::named(QStringLiteral("status_bar")));
+        customDescriptionView_ = new widgets::ImageView(widgets::ShellImages::named(QStringLiteral("status_bar")));
         customDescriptionView_->resize(width, 40);
-        setBackground(customDescriptionView_, QColor(Qt::black));
+        widgets::setBackground(customDescriptionView_, QColor(Qt::black));
         customDescriptionView_->setAttribute(Qt::WA_TransparentForMouseEvents);
         desctription_ = new QLabel(customDescriptionView_);
         desctription_->setGeometry(15, 0, width - 15, 40);
@@ -445,13 +445,13 @@ void UnderlayedMoreViewController::presentDescription()
         small.setPixelSize(12);
         desctription_->setFont(small);
         desctription_->setWordWrap(true);
-        setTextColor(desctription_, QBrush(Qt::white));
+        widgets::setTextColor(desctription_, QBrush(Qt::white));
     }
-    const QVariant code = accountValue(account, QStringLiteral("account_sip_status_code"));
+    const QVariant code = widgets::accountValue(account, QStringLiteral("account_sip_status_code"));
     // Before the first registration answer there is no code, and nothing to report.
     if (!code.isValid() || code.isNull() || code.toInt() == 200)
         return;
-    QString text = accountValue(account, QStringLiteral("account_sip_status_description")).toString();
+    QString text = widgets::accountValue(account, QStringLiteral("account_sip_status_description")).toString();
     text = text.section(QLatin1Char('\n'), 0, 0);
     desctription_->setText(text);
     const int labelHeight = qMax(16, desctription_->heightForWidth(width - 15));
@@ -465,7 +465,7 @@ void UnderlayedMoreViewController::presentDescription()
     customDescriptionView_->raise();
     bannerShown_ = true;
 
-    QPointer<ImageView> banner = customDescriptionView_;
+    QPointer<widgets::ImageView> banner = customDescriptionView_;
     // The flip about the top edge: the visible height follows the cosine of the angle.
     auto* flip = new QVariantAnimation(this);
     flip->setDuration(BannerFlipMilliseconds);

@@ -12,14 +12,17 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 
-namespace shell {
-
-class AppViewsDescriptor;
-class CustomToolBarViewController;
+namespace widgets {
 class GradientView;
 class ImageView;
 class SipStatusLabel;
 class UnderLineWithEnds;
+} // namespace widgets
+
+namespace shell {
+
+class AppViewsDescriptor;
+class CustomToolBarViewController;
 class UnderlayedMoreCell;
 
 class UnderlayedMoreViewController : public QWidget {
@@ -59,14 +62,14 @@ public:
     QRect defaultTableFrame() const { return defaultTableFrame_; }
     int tableHeaderHeight() const;
     bool headerVisible() const { return headerVisible_; }
-    GradientView* gradientView() const { return gradientView_; }
-    ImageView* headerBkg() const { return headerBkg_; }
-    SipStatusLabel* sipLabel() const { return sipLabel_; }
-    UnderLineWithEnds* underline() const { return underline_; }
+    widgets::GradientView* gradientView() const { return gradientView_; }
+    widgets::ImageView* headerBkg() const { return headerBkg_; }
+    widgets::SipStatusLabel* sipLabel() const { return sipLabel_; }
+    widgets::UnderLineWithEnds* underline() const { return underline_; }
     QPushButton* profileButton() const { return profileButton_; }
     UnderlayedMoreCell* profileCell() const { return profileCell_; }
     // The registration error banner, null until first shown.
-    ImageView* customDescriptionView() const { return customDescriptionView_; }
+    widgets::ImageView* customDescriptionView() const { return customDescriptionView_; }
     QLabel* descriptionLabel() const { return desctription_; }
     bool bannerShown() const { return bannerShown_; }
     bool isOpen() const { return open_; }
@@ -88,13 +91,13 @@ private:
     QPointer<QWidget> window_;
     QListWidget* mainTableView_ = nullptr;
     QRect defaultTableFrame_;
-    GradientView* gradientView_ = nullptr;
-    ImageView* headerBkg_ = nullptr;
-    SipStatusLabel* sipLabel_ = nullptr;
-    UnderLineWithEnds* underline_ = nullptr;
+    widgets::GradientView* gradientView_ = nullptr;
+    widgets::ImageView* headerBkg_ = nullptr;
+    widgets::SipStatusLabel* sipLabel_ = nullptr;
+    widgets::UnderLineWithEnds* underline_ = nullptr;
     QPushButton* profileButton_ = nullptr;
     UnderlayedMoreCell* profileCell_ = nullptr;
-    ImageView* customDescriptionView_ = nullptr;
+    widgets::ImageView* customDescriptionView_ = nullptr;
     QLabel* desctription_ = nullptr;
     bool headerVisible_ = true;
     bool bannerShown_ = false;

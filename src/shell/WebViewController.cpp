@@ -1,9 +1,9 @@
 #include "shell/WebViewController.h"
 
 #include "core/Log.h"
-#include "shell/ScreenSupport.h"
-#include "shell/ShellEnvironment.h"
-#include "shell/ViewPresenter.h"
+#include "widgets/ScreenSupport.h"
+#include "widgets/ShellEnvironment.h"
+#include "widgets/ViewPresenter.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -53,7 +53,7 @@ bool WebViewController::isWebScheme(const QUrl& url)
 void WebViewController::openURL(const QUrl& url, QObject*)
 {
     loadURL_ = url;
-    if (auto presenter = ViewPresenter::fromRegistry())
+    if (auto presenter = widgets::ViewPresenter::fromRegistry())
         presenter->pressentFullScreenViewController(this);
     else
         LOGE("No navigation shell to show the web page %@", url.toDisplayString());
@@ -61,13 +61,13 @@ void WebViewController::openURL(const QUrl& url, QObject*)
 
 void WebViewController::onPopupWrappingViewCloseButton(QWidget*)
 {
-    if (auto presenter = ViewPresenter::fromRegistry())
+    if (auto presenter = widgets::ViewPresenter::fromRegistry())
         presenter->dismissFullScreen();
 }
 
 void WebViewController::backButtonAction()
 {
-    if (auto presenter = ViewPresenter::fromRegistry())
+    if (auto presenter = widgets::ViewPresenter::fromRegistry())
         presenter->dismissFullScreen();
 }
 
@@ -154,34 +154,34 @@ void WebViewController::followLink(const QUrl& link)
         load(url);
         return;
     }
-    if (!Environment::openUrl(url))
+    if (!widgets::Environment::openUrl(url))
         LOGE("The browser could not open %@", url.toDisplayString());
 }
 
 void WebViewController::askBeforeOpening(const QUrl& url)
 {
-    if (!ViewPresenter::fromRegistry()) {
+    if (!widgets::ViewPresenter::fromRegistry()) {
         LOGE("No navigation shell to confirm opening %@", url.toDisplayString());
         return;
     }
     pendingExternal_ = url;
-    auto* alert = new SquareAlertView();
+    auto* alert = new widgets::SquareAlertView();
     alert->setTag(ConfirmSchemeAlertTag);
-    alert->setAlertTitle(localized("Open outside the application?"));
+    alert->setAlertTitle(widgets::localized("Open outside the application?"));
     alert->setMessage(url.toDisplayString());
-    alert->setButtonTitle(localized("Cancel"));
-    alert->setOtherButtonTitles({localized("Open")});
+    alert->setButtonTitle(widgets::localized("Cancel"));
+    alert->setOtherButtonTitles({widgets::localized("Open")});
     alert->setDelegate(this);
     alert->show();
 }
 
-void WebViewController::squareAlertView(SquareAlertView* alert, qint64 tappedButtonAtIndex)
+void WebViewController::squareAlertView(widgets::SquareAlertView* alert, qint64 tappedButtonAtIndex)
 {
     if (alert->tag() != ConfirmSchemeAlertTag)
         return;
     const QUrl url = pendingExternal_;
     pendingExternal_.clear();
-    if (tappedButtonAtIndex == 1 && !Environment::openUrl(url))
+    if (tappedButtonAtIndex == 1 && !widgets::Environment::openUrl(url))
         LOGE("Nothing could open %@", url.toDisplayString());
 }
 

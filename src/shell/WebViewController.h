@@ -2,8 +2,8 @@
 // One web page full screen inside a closable popup. Pages come over http or https only and are
 // shown as rich text; a link to another site opens in the desktop's browser, and any other
 // scheme only after the user confirmed it.
-#include "shell/PopupProtocols.h"
-#include "shell/SquareAlertView.h"
+#include "widgets/PopupProtocols.h"
+#include "widgets/SquareAlertView.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -17,9 +17,9 @@ class QTextBrowser;
 namespace shell {
 
 class WebViewController : public QWidget,
-                          public Wrappable,
-                          public PopupWrappingViewDelegate,
-                          public SquareAlertViewDelegate {
+                          public widgets::Wrappable,
+                          public widgets::PopupWrappingViewDelegate,
+                          public widgets::SquareAlertViewDelegate {
     Q_OBJECT
 public:
     static constexpr qint64 MaximumPageBytes = 4 * 1024 * 1024;
@@ -35,7 +35,7 @@ public:
 
     void onPopupWrappingViewCloseButton(QWidget* popup) override;
     void backButtonAction();
-    void squareAlertView(SquareAlertView* alert, qint64 tappedButtonAtIndex) override;
+    void squareAlertView(widgets::SquareAlertView* alert, qint64 tappedButtonAtIndex) override;
 
     // Loads loadURL into the page (as each appearance does).
     void reload();

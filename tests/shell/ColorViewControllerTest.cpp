@@ -1,4 +1,4 @@
-#include "ShellTestSupport.h"
+#include "widgets/ShellTestSupport.h"
 
 #include "shell/AppearanceOverrides.h"
 #include "shell/ColorViewController.h"

@@ -1,11 +1,11 @@
-#include "ShellTestSupport.h"
 #include "WebViewControllerTestSupport.h"
+#include "widgets/ShellTestSupport.h"
 
 #include "platform/Composer.h"
-#include "shell/GUICustomizer.h"
 #include "shell/HelpViewController.h"
-#include "shell/ImageView.h"
 #include "shell/WebViewController.h"
+#include "widgets/GUICustomizer.h"
+#include "widgets/ImageView.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -96,7 +96,7 @@ TEST_F(HelpViewControllerTest, FeedbackMailResultsGiveTheirAlerts)
         EXPECT_EQ(drafts.first().subject, "Feedback");
         EXPECT_EQ(drafts.first().recipients, QStringList{"support@example.org"});
         EXPECT_TRUE(drafts.first().body.isEmpty());
-        shell::SquareAlertView* alert = shell_testing::topAlert(*presenter);
+        widgets::SquareAlertView* alert = shell_testing::topAlert(*presenter);
         if (!c.title) {
             EXPECT_EQ(alert, nullptr);
             continue;
@@ -145,7 +145,7 @@ TEST_F(HelpViewControllerTest, LinksOpenTheWebScreen)
 
 TEST_F(HelpViewControllerTest, Screenshot)
 {
-    auto customizer = std::make_shared<shell::GUICustomizer>();
+    auto customizer = std::make_shared<widgets::GUICustomizer>();
     core::Askable::registerConstValue(customizer, "gui.customizer.obj");
     switchOn({"faq", "feedback", "facebook", "twitter"});
     auto* help = new HelpViewController(host.get());

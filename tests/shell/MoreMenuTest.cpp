@@ -3,12 +3,12 @@
 #include "core/BadgeInfoProvider.h"
 #include "core/Utils.h"
 #include "shell/AppViewsDescriptor.h"
-#include "shell/BadgeView.h"
 #include "shell/NavigationController.h"
-#include "shell/SipStatusLabel.h"
 #include "shell/UnderlayedMoreCell.h"
 #include "shell/UnderlayedMoreViewController.h"
-#include "shell/UnderlayedStripe.h"
+#include "widgets/BadgeView.h"
+#include "widgets/SipStatusLabel.h"
+#include "widgets/UnderlayedStripe.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -82,7 +82,7 @@ TEST_F(MoreMenuTest, OpeningSlidesEverythingRightAndClosingBack)
     ASSERT_FALSE(menu.isNull());
     EXPECT_EQ(menu->moveDist(), 275);
     EXPECT_EQ(menu->parentWidget(), views->window());
-    EXPECT_EQ(shell::directSubviews(views->window()).first(), menu.data());
+    EXPECT_EQ(widgets::directSubviews(views->window()).first(), menu.data());
     EXPECT_EQ(menu->geometry(), QRect(0, 0, 275, 480));
     EXPECT_EQ(views->rootView()->x(), 275);
     EXPECT_EQ(fullScreen->x(), 275);
@@ -103,7 +103,7 @@ TEST_F(MoreMenuTest, OpeningSlidesEverythingRightAndClosingBack)
 TEST_F(MoreMenuTest, AnimatedOpeningAndClosing)
 {
     startShell();
-    shell::Environment::setAnimationsEnabled(true);
+    widgets::Environment::setAnimationsEnabled(true);
     QPointer<UnderlayedMoreViewController> menu = openMenu();
     ASSERT_FALSE(menu.isNull());
     QTRY_COMPARE_WITH_TIMEOUT(views->rootView()->x(), 275, 3000);
@@ -130,7 +130,7 @@ TEST_F(MoreMenuTest, RowsShowEntriesAndTheirBadges)
         const bool badged = i == row(QStringLiteral("voicemail"));
         ASSERT_EQ(cell->accessoryView() != nullptr, badged) << i;
         if (badged) {
-            auto* badge = qobject_cast<shell::BadgeView*>(cell->accessoryView());
+            auto* badge = qobject_cast<widgets::BadgeView*>(cell->accessoryView());
             EXPECT_EQ(badge->badgeText(), QStringLiteral("3"));
         }
     }

@@ -4,10 +4,11 @@
 #include "core/Utils.h"
 #include "shell/NavigationController.h"
 #include "shell/PlaceholderScreen.h"
-#include "shell/PopupProtocols.h"
 #include "shell/ShellScreenshot.h"
-#include "shell/ViewTags.h"
 #include "support/LogCapture.h"
+#include "widgets/PopupProtocols.h"
+#include "widgets/ScreenRegistry.h"
+#include "widgets/ViewTags.h"
 
 #include <QPointer>
 
@@ -33,7 +34,7 @@ TEST_F(NavigationShellTest, PushCallStartHasWindowButNoTopBar)
     EXPECT_TRUE(core::isEmptyValue(core::Askable::askForObject(QStringLiteral("dorvoViews.topBar"))));
     EXPECT_EQ(bar(), nullptr);
     ASSERT_TRUE(views->window()->isVisible());
-    const QList<QWidget*> rootChildren = shell::directSubviews(views->rootView());
+    const QList<QWidget*> rootChildren = widgets::directSubviews(views->rootView());
     ASSERT_EQ(rootChildren.size(), 1);
     EXPECT_EQ(rootChildren.first()->objectName(), QStringLiteral("startBackground"));
 
@@ -65,7 +66,7 @@ TEST_P(DefaultPageTest, NormalStartShowsTheDefaultPage)
     EXPECT_EQ(bar()->currentPage(), GetParam().expectedIndex);
     EXPECT_EQ(pageScreen(), QString::fromLatin1(GetParam().screen));
     EXPECT_EQ(views->rootView()->findChild<QWidget*>(QStringLiteral("startBackground")), nullptr);
-    EXPECT_EQ(shell::tagOf(views->rootView()), DorvoViews::RootViewTag);
+    EXPECT_EQ(widgets::tagOf(views->rootView()), DorvoViews::RootViewTag);
     EXPECT_EQ(bar()->geometry(), QRect(0, 0, 320, 45));
     EXPECT_EQ(page()->geometry(), QRect(0, 45, 320, 435));
 }
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, SlideTest,
 TEST_F(NavigationShellTest, AnimatedSlideEndsWithOnePage)
 {
     startShell();
-    shell::Environment::setAnimationsEnabled(true);
+    widgets::Environment::setAnimationsEnabled(true);
     bar()->selectPage(1);
     QPointer<QWidget> old = views->currentPageView();
     QWidget* shown = nullptr;
@@ -123,7 +124,7 @@ TEST_F(NavigationShellTest, AnimatedSlideEndsWithOnePage)
     EXPECT_FALSE(bar()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(views->currentPageView(), shown);
     int pages = 0;
-    for (QWidget* child : shell::directSubviews(views->rootView()))
+    for (QWidget* child : widgets::directSubviews(views->rootView()))
         pages += qobject_cast<NavigationController*>(child) ? 1 : 0;
     EXPECT_EQ(pages, 1);
 }
@@ -182,7 +183,7 @@ TEST_F(NavigationShellTest, MessagesPageWithoutSMSIsSkipped)
     platform::UserDefaults::standard().setObject(QStringLiteral("SMS"), true);
     bar()->selectPage(3);
     EXPECT_EQ(bar()->currentPage(), 2);
-    EXPECT_EQ(shell::tagOf(page()->topViewController()), DorvoViews::ConversationsViewTag);
+    EXPECT_EQ(widgets::tagOf(page()->topViewController()), DorvoViews::ConversationsViewTag);
     EXPECT_FALSE(core::isEmptyValue(core::Askable::askForObject(QStringLiteral("messageCenter.visualization.hub"))));
 }
 
@@ -193,15 +194,15 @@ TEST_F(NavigationShellTest, ClearPagesGetOneBackgroundOpaqueOnesNone)
     views->presentView(clear);
     views->presentView(clear);
     int backgrounds = 0;
-    for (QWidget* child : shell::directSubviews(clear))
-        backgrounds += shell::tagOf(child) == DorvoViews::RootViewTag ? 1 : 0;
+    for (QWidget* child : widgets::directSubviews(clear))
+        backgrounds += widgets::tagOf(child) == DorvoViews::RootViewTag ? 1 : 0;
     EXPECT_EQ(backgrounds, 1);
-    EXPECT_EQ(shell::directSubviews(clear).first()->geometry(), clear->rect());
+    EXPECT_EQ(widgets::directSubviews(clear).first()->geometry(), clear->rect());
 
     auto* opaque = new QWidget;
-    shell::setBackground(opaque, QColor(Qt::red));
+    widgets::setBackground(opaque, QColor(Qt::red));
     views->presentView(opaque);
-    EXPECT_TRUE(shell::directSubviews(opaque).isEmpty());
+    EXPECT_TRUE(widgets::directSubviews(opaque).isEmpty());
     EXPECT_EQ(views->currentPageView(), opaque);
 }
 
@@ -220,7 +221,7 @@ TEST_F(NavigationShellTest, FullScreenFramesAndWrapping)
     EXPECT_EQ(views->fullScreenDepth(), 0);
     delete placed;
 
-    struct Orphan : QWidget, shell::Wrappable {};
+    struct Orphan : QWidget, widgets::Wrappable {};
     Orphan orphan;
     EXPECT_THROW(views->pressentFullScreenViewController(&orphan), core::ProgrammingError);
     EXPECT_THROW(views->wrapController(&orphan), core::ProgrammingError);
@@ -230,8 +231,8 @@ TEST_F(NavigationShellTest, WaitViewOnlyLeavesFromTheTop)
 {
     startShell();
     QWidget* wait = views->showWaitView(QStringLiteral("Loading..."));
-    EXPECT_EQ(shell::directSubviews(views->rootView()).last(), wait);
-    EXPECT_EQ(shell::tagOf(wait), DorvoViews::WaitViewTag);
+    EXPECT_EQ(widgets::directSubviews(views->rootView()).last(), wait);
+    EXPECT_EQ(widgets::tagOf(wait), DorvoViews::WaitViewTag);
     EXPECT_TRUE(views->hideWaitView());
     EXPECT_FALSE(views->hideWaitView());
 
@@ -290,8 +291,8 @@ TEST_F(NavigationShellTest, BuildersCacheByName)
     ASSERT_NE(dialpad, nullptr);
     EXPECT_EQ(recents->property("phoneSelectNumber").value<QObject*>(), dialpad);
     EXPECT_EQ(views->requestDialpadViewCtrl(), dialpad);
-    EXPECT_EQ(shell::tagOf(dialpad), DorvoViews::DialpadViewTag);
-    EXPECT_EQ(shell::tagOf(recents), DorvoViews::RecentsViewTag);
+    EXPECT_EQ(widgets::tagOf(dialpad), DorvoViews::DialpadViewTag);
+    EXPECT_EQ(widgets::tagOf(recents), DorvoViews::RecentsViewTag);
     EXPECT_EQ(core::Askable::askFor<QObject>(QStringLiteral("dialpadViewController.instance")).get(), dialpad);
 
     EXPECT_EQ(views->requestSMSConversationViewCtrl(), nullptr);
@@ -317,6 +318,28 @@ TEST_F(NavigationShellTest, BuildersCacheByName)
     QWidget* web = views->requestURLViewCtrl();
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(web->property("loadURL").toUrl(), QUrl(QStringLiteral("https://a.example/")));
+}
+
+TEST_F(NavigationShellTest, ARegisteredScreenTakesThePlaceOfItsPlaceholder)
+{
+    struct Unregister {
+        ~Unregister() { widgets::ScreenRegistry::unregisterScreen(QStringLiteral("ContactsViewController")); }
+    } unregister;
+    QPointer<QWidget> made;
+    widgets::ScreenRegistry::registerScreen(QStringLiteral("ContactsViewController"), [&made] {
+        made = new QWidget;
+        made->setObjectName(QStringLiteral("contacts"));
+        return made.data();
+    });
+    startShell(QStringLiteral("push-call"));
+    QWidget* contacts = views->requestContactsViewCtrl();
+    ASSERT_NE(contacts, nullptr);
+    EXPECT_EQ(contacts, made.data());
+    EXPECT_EQ(qobject_cast<PlaceholderScreen*>(contacts), nullptr);
+    // Pages nobody registered keep their placeholder.
+    auto* help = qobject_cast<PlaceholderScreen*>(views->requestHelpViewCtrl());
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->screenName(), QStringLiteral("HelpViewController"));
 }
 
 TEST_F(NavigationShellTest, TopBarNeedsTheBadgeService)

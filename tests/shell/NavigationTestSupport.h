@@ -8,10 +8,10 @@
 #include "shell/AppViewsDescriptor.h"
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViews.h"
-#include "shell/GradientView.h"
-#include "shell/ImageView.h"
-#include "shell/ShellEnvironment.h"
-#include "shell/ViewTags.h"
+#include "widgets/GradientView.h"
+#include "widgets/ImageView.h"
+#include "widgets/ShellEnvironment.h"
+#include "widgets/ViewTags.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,8 +54,8 @@ class NavigationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        shell::Environment::reset();
-        shell::Environment::setAnimationsEnabled(false);
+        widgets::Environment::reset();
+        widgets::Environment::setAnimationsEnabled(false);
         clearShellDefaults();
         badges = std::make_shared<core::BadgesManager>(badgeFolder.path());
         core::Askable::registerConstValue(badges, QStringLiteral("BadgesManager.instance"));
@@ -67,7 +67,7 @@ protected:
         core::Askable::unregisterKey(QStringLiteral("BadgesManager.instance"));
         badges.reset();
         clearShellDefaults();
-        shell::Environment::reset();
+        widgets::Environment::reset();
     }
 
     // Construction, setup and, unless mode is "push-call", the finalize phase of the boot.

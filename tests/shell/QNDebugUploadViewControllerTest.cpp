@@ -1,5 +1,5 @@
-#include "ShellTestSupport.h"
 #include "WebViewControllerTestSupport.h"
+#include "widgets/ShellTestSupport.h"
 
 #include "core/Askable.h"
 #include "core/DeviceIdentity.h"

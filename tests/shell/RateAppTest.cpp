@@ -1,10 +1,10 @@
-#include "ShellTestSupport.h"
 #include "WebViewControllerTestSupport.h"
+#include "widgets/ShellTestSupport.h"
 
 #include "platform/UserDefaults.h"
-#include "shell/PopupWrappingView.h"
 #include "shell/RateApp.h"
 #include "shell/RateAppViewController.h"
+#include "widgets/PopupWrappingView.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -71,7 +71,7 @@ TEST_F(RateAppTest, CallsCountAndThePromptComesAtTheNextStart)
 
     RateApp nextStart(bundleVersion);
     ASSERT_TRUE(startPrompts(nextStart));
-    auto* popup = qobject_cast<shell::PopupWrappingView*>(presenter->top());
+    auto* popup = qobject_cast<widgets::PopupWrappingView*>(presenter->top());
     ASSERT_NE(popup, nullptr);
     EXPECT_NE(popup->findChild<shell::RateAppViewController*>(), nullptr);
     EXPECT_EQ(popup->guide().hardWidth, 280);
@@ -135,7 +135,7 @@ TEST_F(RateAppTest, RemindMeWaitsADayAndDecliningEndsIt)
 TEST_F(RateAppTest, RatingMarksTheVersionAndOpensTheStore)
 {
     QList<QUrl> opened;
-    shell::Environment::setUrlOpener([&opened](const QUrl& url) {
+    widgets::Environment::setUrlOpener([&opened](const QUrl& url) {
         opened << url;
         return true;
     });

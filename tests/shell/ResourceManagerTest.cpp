@@ -1,9 +1,9 @@
-#include "ShellTestSupport.h"
+#include "widgets/ShellTestSupport.h"
 
 #include "core/Askable.h"
 #include "platform/Paths.h"
 #include "shell/ResourceManager.h"
-#include "shell/ViewTags.h"
+#include "widgets/ViewTags.h"
 
 using shell::ResourceManager;
 
@@ -61,10 +61,10 @@ TEST_F(ResourceManagerTest, WaitViewOverTheWindow)
     content->show();
     QWidget* wait = manager->showWaitView(QStringLiteral("Please wait"), host.get());
     ASSERT_NE(wait, nullptr);
-    EXPECT_EQ(shell::tagOf(wait), ResourceManager::WaitViewTag);
-    EXPECT_NE(shell::viewWithTag(wait, ResourceManager::WaitSpinnerTag), nullptr);
+    EXPECT_EQ(widgets::tagOf(wait), ResourceManager::WaitViewTag);
+    EXPECT_NE(widgets::viewWithTag(wait, ResourceManager::WaitSpinnerTag), nullptr);
     EXPECT_EQ(manager->showWaitView(QStringLiteral("Please wait"), host.get()), wait);
-    EXPECT_EQ(shell::directSubviews(host.get()).size(), 2);
+    EXPECT_EQ(widgets::directSubviews(host.get()).size(), 2);
 
     auto* above = new QWidget(host.get());
     above->show();
@@ -72,7 +72,7 @@ TEST_F(ResourceManagerTest, WaitViewOverTheWindow)
     EXPECT_EQ(wait->parentWidget(), host.get());
     delete above;
     EXPECT_TRUE(manager->hideWaitView(host.get()));
-    EXPECT_EQ(shell::directSubviews(host.get()).size(), 1);
+    EXPECT_EQ(widgets::directSubviews(host.get()).size(), 1);
 }
 
 } // namespace

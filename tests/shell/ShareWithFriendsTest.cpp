@@ -1,5 +1,5 @@
-#include "ShellTestSupport.h"
 #include "WebViewControllerTestSupport.h"
+#include "widgets/ShellTestSupport.h"
 
 #include "core/Askable.h"
 #include "platform/Bundle.h"
@@ -20,7 +20,7 @@ struct Host : shell::ShareWithFriendsDelegate {
     void endShareWithFriends() override { ++ends; }
 };
 
-class RecordingPresenter : public QObject, public shell::ViewPresenter {
+class RecordingPresenter : public QObject, public widgets::ViewPresenter {
 public:
     QList<QWidget*> presented;
     void presentView(QWidget*, int) override {}
@@ -51,7 +51,7 @@ protected:
         ShellTest::TearDown();
     }
 
-    shell::SquareAlertView* alert() { return shell_testing::topAlert(*presenter); }
+    widgets::SquareAlertView* alert() { return shell_testing::topAlert(*presenter); }
 
     Host delegate;
     std::unique_ptr<ShareWithFriends> flow;

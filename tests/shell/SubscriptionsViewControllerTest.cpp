@@ -1,4 +1,4 @@
-#include "ShellTestSupport.h"
+#include "widgets/ShellTestSupport.h"
 
 #include "core/Askable.h"
 #include "core/Transform.h"

@@ -3,9 +3,9 @@
 #include "core/BadgeInfoProvider.h"
 #include "core/ProgrammingError.h"
 #include "core/Utils.h"
-#include "shell/BadgeView.h"
-#include "shell/ImageView.h"
-#include "shell/SwingDelegate.h"
+#include "widgets/BadgeView.h"
+#include "widgets/ImageView.h"
+#include "widgets/SwingDelegate.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -99,7 +99,7 @@ class ModeTest : public TopBarTest, public ::testing::WithParamInterface<ModeCas
 TEST_P(ModeTest, ModesShowTheirParts)
 {
     startShell();
-    struct Swing : shell::SwingDelegate {
+    struct Swing : widgets::SwingDelegate {
         void onSwingLeft() override {}
         void onSwingRight() override {}
     } swing;
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeTest,
 TEST_F(TopBarTest, SwipesInSubScreenModesGoToTheSwingDelegate)
 {
     startShell();
-    struct Swing : shell::SwingDelegate {
+    struct Swing : widgets::SwingDelegate {
         void onSwingLeft() override { ++left; }
         void onSwingRight() override { ++right; }
         int left = 0, right = 0;
@@ -221,7 +221,7 @@ TEST_F(TopBarTest, TitleAreaLayout)
     bar()->setAuxLabelText(QStringLiteral("Alice"));
     QLabel* title = bar()->auxLabel();
     const int textWidth = QFontMetrics(title->font()).horizontalAdvance(QStringLiteral("Alice"));
-    shell::ImageView* state = bar()->auxStateImageView();
+    widgets::ImageView* state = bar()->auxStateImageView();
     EXPECT_EQ(state->x(), title->x() + (title->width() - textWidth) / 2 - 5 - state->width());
     bar()->setAuxStatusLabelText(QStringLiteral("online"));
     EXPECT_EQ(title->y(), 2);

@@ -1,9 +1,9 @@
-#include "ShellTestSupport.h"
 #include "WebViewControllerTestSupport.h"
+#include "widgets/ShellTestSupport.h"
 
-#include "shell/PopupWrappingView.h"
 #include "shell/WebViewController.h"
 #include "support/OperatorHttpServer.h"
+#include "widgets/PopupWrappingView.h"
 
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -27,7 +27,7 @@ protected:
         page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
         server.setAnswer("/page", page);
         server.setAnswer("/second", CannedAnswer::text("<p>Second page</p>"));
-        shell::Environment::setUrlOpener([this](const QUrl& url) {
+        widgets::Environment::setUrlOpener([this](const QUrl& url) {
             opened << url;
             return true;
         });
@@ -48,7 +48,7 @@ TEST_F(WebViewControllerTest, OpensInAPopupAndReloadsEachTimeItIsShown)
 {
     auto* web = new WebViewController();
     web->openURL(QUrl(server.url("/page")), nullptr);
-    auto* popup = qobject_cast<shell::PopupWrappingView*>(presenter->top());
+    auto* popup = qobject_cast<widgets::PopupWrappingView*>(presenter->top());
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(web->activityIndicator()->isVisible());
     EXPECT_TRUE(web->webView()->isHidden());
@@ -83,7 +83,7 @@ TEST_F(WebViewControllerTest, LinksBySiteAndScheme)
     opened.clear();
     web->followLink(QUrl("file:///etc/passwd"));
     EXPECT_TRUE(opened.isEmpty());
-    shell::SquareAlertView* confirm = shell_testing::topAlert(*presenter);
+    widgets::SquareAlertView* confirm = shell_testing::topAlert(*presenter);
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->tag(), WebViewController::ConfirmSchemeAlertTag);
     shell_testing::tapAlert(confirm, 0);

@@ -3,27 +3,27 @@
 // clearing the user defaults those screens read.
 #include "core/Utils.h"
 #include "platform/UserDefaults.h"
-#include "shell/OverlayPresenter.h"
-#include "shell/PopupWrappingView.h"
-#include "shell/SquareAlertView.h"
-#include "shell/UnderlayedStripe.h"
+#include "widgets/OverlayPresenter.h"
+#include "widgets/PopupWrappingView.h"
+#include "widgets/SquareAlertView.h"
+#include "widgets/UnderlayedStripe.h"
 
 #include <QStringList>
 
 namespace shell_testing {
 
-inline shell::SquareAlertView* topAlert(const shell::OverlayPresenter& presenter)
+inline widgets::SquareAlertView* topAlert(const widgets::OverlayPresenter& presenter)
 {
     QWidget* top = presenter.top();
     if (!top)
         return nullptr;
-    if (auto* alert = qobject_cast<shell::SquareAlertView*>(top))
+    if (auto* alert = qobject_cast<widgets::SquareAlertView*>(top))
         return alert;
-    return top->findChild<shell::SquareAlertView*>();
+    return top->findChild<widgets::SquareAlertView*>();
 }
 
 // 0 the main button, i + 1 the other button i.
-inline void tapAlert(shell::SquareAlertView* alert, int index) { alert->viewTapped(alert->stripeAt(index)); }
+inline void tapAlert(widgets::SquareAlertView* alert, int index) { alert->viewTapped(alert->stripeAt(index)); }
 
 inline void clearDefaults(const QStringList& keys)
 {

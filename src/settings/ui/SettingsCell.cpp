@@ -7,13 +7,13 @@
 #include "settings/SettingsWrapper.h"
 #include "settings/UtilsSettings.h"
 #include "settings/ui/SettingsCellDelegate.h"
-#include "settings/ui/SettingsImages.h"
 #include "settings/ui/SettingsScreen.h"
 #include "settings/ui/TapRecognizer.h"
-#include "shell/GUICustomizer.h"
-#include "shell/ShellEnvironment.h"
-#include "shell/UIQNDAlertView.h"
-#include "shell/UnderlayedStripe.h"
+#include "widgets/GUICustomizer.h"
+#include "widgets/SettingsImages.h"
+#include "widgets/ShellEnvironment.h"
+#include "widgets/UIQNDAlertView.h"
+#include "widgets/UnderlayedStripe.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -30,7 +30,7 @@ using settings::SettingsWrapper;
 namespace settings_ui {
 
 namespace {
-bool tablet() { return shell::Environment::isTablet(); }
+bool tablet() { return widgets::Environment::isTablet(); }
 int pick(int phone, int pad) { return tablet() ? pad : phone; }
 
 bool isDecimalSeparator(QChar c) { return c == QLatin1Char('.') || c == QLatin1Char(','); }
@@ -80,12 +80,12 @@ QString textOf(const QVariant& value)
 } // namespace
 
 SettingsCell::SettingsCell(const QString& reuseIdentifier, QWidget* parent)
-    : shell::FixedTableViewCell(reuseIdentifier, parent)
+    : widgets::FixedTableViewCell(reuseIdentifier, parent)
 {
     roundedView_ = new QWidget(this);
     roundedView_->setObjectName(QStringLiteral("roundedView"));
     roundedView_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    stripe_ = new shell::UnderlayedStripe(this);
+    stripe_ = new widgets::UnderlayedStripe(this);
     stripe_->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleLabel_ = new QLabel(this);
     titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -165,7 +165,7 @@ void SettingsCell::placeInfoButton()
 
 void SettingsCell::setActionImage(const QString& name, int tag)
 {
-    actionButton_->setIcon(QIcon(QPixmap::fromImage(SettingsImages::named(name))));
+    actionButton_->setIcon(QIcon(QPixmap::fromImage(widgets::SettingsImages::named(name))));
     actionButton_->setProperty("imageName", name);
     actionButton_->setProperty("tag", tag);
 }
@@ -376,7 +376,7 @@ void SettingsCell::showCountry(const QVariant& value)
         miscImage_->clear();
     }
     stripe_->setFrame(QRect(0, 0, width(), rowHeight_));
-    if (auto customizer = shell::GUICustomizer::fromRegistry())
+    if (auto customizer = widgets::GUICustomizer::fromRegistry())
         customizer->customizeSettingsHeader(stripe_);
     miscImage_->setGeometry(15, (rowHeight_ - 30) / 2, 40, 30);
     titleLabel_->setGeometry(70, 5, width() - 80, rowHeight_ / 2 - 2);
@@ -399,8 +399,8 @@ void SettingsCell::valueChanged()
 
 void SettingsCell::showHint()
 {
-    auto* alert = new shell::UIQNDAlertView(SettingsWrapper::localized(QStringLiteral("Hint")), hint_, nullptr,
-                                            SettingsWrapper::localized(QStringLiteral("OK")), {});
+    auto* alert = new widgets::UIQNDAlertView(SettingsWrapper::localized(QStringLiteral("Hint")), hint_, nullptr,
+                                              SettingsWrapper::localized(QStringLiteral("OK")), {});
     alert->show();
 }
 
@@ -572,7 +572,7 @@ void SettingsCell::showOnlyTitleAndRoundedView()
     defaultCellUI();
     actionButton_->show();
     stripe_->show();
-    if (auto customizer = shell::GUICustomizer::fromRegistry())
+    if (auto customizer = widgets::GUICustomizer::fromRegistry())
         customizer->customizeSettingsHeader(stripe_);
 }
 
@@ -591,7 +591,7 @@ void SettingsCell::showTitleAndChoosenValueAndRoundedView()
     stripe_->show();
     choosenValueLabel_->show();
     choosenValueTextField_->show();
-    if (auto customizer = shell::GUICustomizer::fromRegistry())
+    if (auto customizer = widgets::GUICustomizer::fromRegistry())
         customizer->customizeSettingsHeader(stripe_);
 }
 
@@ -622,7 +622,7 @@ bool SettingsCell::eventFilter(QObject* watched, QEvent* event)
         else if (event->type() == QEvent::FocusOut)
             textFieldDidEndEditing();
     }
-    return shell::FixedTableViewCell::eventFilter(watched, event);
+    return widgets::FixedTableViewCell::eventFilter(watched, event);
 }
 
 void SettingsCell::mousePressEvent(QMouseEvent* event)
@@ -644,7 +644,7 @@ void SettingsCell::mouseReleaseEvent(QMouseEvent* event)
 
 void SettingsCell::resizeEvent(QResizeEvent* event)
 {
-    shell::FixedTableViewCell::resizeEvent(event);
+    widgets::FixedTableViewCell::resizeEvent(event);
     if (!item_)
         return;
     try {

@@ -2,7 +2,7 @@
 // One row of a generated settings screen: its look follows the item's type and value type; it
 // lets the user edit text values (input filtered by value type) and toggle booleans, and
 // reports edits to its delegate and taps that open other screens to its proxy delegate.
-#include "shell/FixedTableViewCell.h"
+#include "widgets/FixedTableViewCell.h"
 
 #include <QPointer>
 #include <QVariant>
@@ -15,7 +15,7 @@ class QToolButton;
 namespace settings {
 class SettingsScreenItemInfo;
 }
-namespace shell {
+namespace widgets {
 class UnderlayedStripe;
 }
 
@@ -24,7 +24,7 @@ namespace settings_ui {
 class ProxyScreenDelegate;
 class SettingsCellDelegate;
 
-class SettingsCell : public shell::FixedTableViewCell {
+class SettingsCell : public widgets::FixedTableViewCell {
     Q_OBJECT
 public:
     // reuseIdentifier: "RightSettingsCell", "LeftSettingsCell" or "CountrySettingsCell".
@@ -80,7 +80,7 @@ public:
     QString actionButtonImageName() const;
     QToolButton* infoImage() const { return infoImage_; }
     QLabel* imitationPlaceholder() const { return imitationPlaceholder_; }
-    shell::UnderlayedStripe* stripe() const { return stripe_; }
+    widgets::UnderlayedStripe* stripe() const { return stripe_; }
     QLabel* choosenValueLabel() const { return choosenValueLabel_; }
     QLineEdit* choosenValueTextField() const { return choosenValueTextField_; }
     QLabel* miscImage() const { return miscImage_; }
@@ -117,7 +117,7 @@ private:
     QToolButton* actionButton_ = nullptr;
     QToolButton* infoImage_ = nullptr;
     QLabel* imitationPlaceholder_ = nullptr;
-    shell::UnderlayedStripe* stripe_ = nullptr;
+    widgets::UnderlayedStripe* stripe_ = nullptr;
     QLabel* choosenValueLabel_ = nullptr;
     QLineEdit* choosenValueTextField_ = nullptr;
     QLabel* miscImage_ = nullptr;

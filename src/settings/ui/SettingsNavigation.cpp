@@ -1,6 +1,6 @@
 #include "settings/ui/SettingsNavigation.h"
 
-#include "shell/ViewPresenter.h"
+#include "widgets/ViewPresenter.h"
 
 namespace settings_ui {
 
@@ -16,7 +16,7 @@ void SettingsNavigation::push(QWidget* page, QWidget* from)
 {
     if (!page)
         return;
-    if (const auto presenter = shell::ViewPresenter::fromRegistry()) {
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
         presenter->pressentFullScreenViewController(page);
         return;
     }
@@ -34,7 +34,7 @@ void SettingsNavigation::push(QWidget* page, QWidget* from)
 
 void SettingsNavigation::pop()
 {
-    if (const auto presenter = shell::ViewPresenter::fromRegistry()) {
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
         presenter->dismissFullScreen();
         return;
     }

@@ -10,13 +10,13 @@
 #include "settings/SettingsScreenItemInfo.h"
 #include "settings/SettingsWrapper.h"
 #include "settings/ui/SettingsCell.h"
-#include "settings/ui/SettingsImages.h"
 #include "settings/ui/SettingsNavigation.h"
 #include "settings/ui/SettingsTopBar.h"
 #include "settings/ui/TapRecognizer.h"
-#include "shell/GUICustomizer.h"
-#include "shell/PopupWrappingV2ViewViewController.h"
-#include "shell/ShellEnvironment.h"
+#include "widgets/GUICustomizer.h"
+#include "widgets/PopupWrappingV2ViewViewController.h"
+#include "widgets/SettingsImages.h"
+#include "widgets/ShellEnvironment.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -41,7 +41,7 @@ namespace {
 const QStringList kReloadingScreens{QStringLiteral("media_settings"), QStringLiteral("preferences"),
                                     QStringLiteral("useMultitasking")};
 
-bool tablet() { return shell::Environment::isTablet(); }
+bool tablet() { return widgets::Environment::isTablet(); }
 int pick(int phone, int pad) { return tablet() ? pad : phone; }
 
 std::function<void(const QUrl&, SettingsScreen*)>& inAppOpener()
@@ -273,7 +273,7 @@ void SettingsScreen::reloadTable()
         if (unbuildable_)
             core::ProgrammingError::raise(QStringLiteral("the screen has no descriptor"));
         const auto rows = visibleRows();
-        const auto customizer = shell::GUICustomizer::fromRegistry();
+        const auto customizer = widgets::GUICustomizer::fromRegistry();
         for (int row = 0; row < rows.size(); ++row) {
             const auto& item = rows[row];
             const QString identifier = cellIdentifierFor(*item);
@@ -282,7 +282,7 @@ void SettingsScreen::reloadTable()
             cell->resize(width, height);
             cell->setItemInfo(item, this);
             if (customizer) {
-                shell::SettingsCellParts parts;
+                widgets::SettingsCellParts parts;
                 parts.itemType = cell->itemType();
                 parts.reuseIdentifier = identifier;
                 parts.cell = cell;
@@ -345,7 +345,7 @@ void SettingsScreen::resizeEvent(QResizeEvent* event)
 void SettingsScreen::viewWillAppear()
 {
     appeared_ = true;
-    if (const auto customizer = shell::GUICustomizer::fromRegistry()) {
+    if (const auto customizer = widgets::GUICustomizer::fromRegistry()) {
         customizer->customizeTable(tableView_);
         customizer->customizeAppBackground(this);
     }
@@ -358,19 +358,19 @@ void SettingsScreen::viewWillAppear()
         }
         if (screenInfo_->name() == QLatin1String("account")) {
             SettingsTopBar::setRightButton(this, QStringLiteral("declineChanges"),
-                                           SettingsImages::named(QStringLiteral("decline_icon_white")));
+                                           widgets::SettingsImages::named(QStringLiteral("decline_icon_white")));
             SettingsTopBar::setSecondRightButton(this, QStringLiteral("acceptChanges"),
-                                                 SettingsImages::named(QStringLiteral("accept_icon")));
+                                                 widgets::SettingsImages::named(QStringLiteral("accept_icon")));
         } else if (screenInfo_->isOrdered()) {
             SettingsTopBar::setRightButton(this, QStringLiteral("changeOrder"),
-                                           SettingsImages::named(QStringLiteral("details_icon")));
+                                           widgets::SettingsImages::named(QStringLiteral("details_icon")));
             SettingsTopBar::setSecondRightButton(nullptr, {}, {});
         } else {
             SettingsTopBar::hideRightButtons();
         }
         if (const auto source = screenInfo_->source()) {
             SettingsTopBar::setRightButton(this, QStringLiteral("refreshSource"),
-                                           SettingsImages::named(QStringLiteral("refresh_icon_grey")));
+                                           widgets::SettingsImages::named(QStringLiteral("refresh_icon_grey")));
             source->setDelegate(this);
         }
     }
@@ -471,11 +471,11 @@ void SettingsScreen::didSelectEdit(int row)
         LOGW("No country picker in this build, %@ not edited", item->keyName());
         return;
     }
-    shell::ControlGuides guides;
+    widgets::ControlGuides guides;
     guides.offsetX = 15;
     guides.offsetY = 15;
     guides.align = 48;
-    SettingsNavigation::push(shell::PopupWrappingV2ViewViewController::popupWithViewController(picker, this, guides),
+    SettingsNavigation::push(widgets::PopupWrappingV2ViewViewController::popupWithViewController(picker, this, guides),
                              this);
 }
 
@@ -553,7 +553,7 @@ void SettingsScreen::openLink(const SettingsScreenItemInfo& item)
         return;
     }
     if (item.parent() == QLatin1String("1") || !inAppOpener()) {
-        if (!shell::Environment::openUrl(url))
+        if (!widgets::Environment::openUrl(url))
             LOGW("Link %@ could not be opened", text);
         return;
     }
@@ -585,7 +585,7 @@ void SettingsScreen::onRefreshStarted(settings::SettingsChooseSource*)
     if (!button)
         return;
     button->setEnabled(false);
-    const QImage image = SettingsImages::named(QStringLiteral("refresh_icon_grey"));
+    const QImage image = widgets::SettingsImages::named(QStringLiteral("refresh_icon_grey"));
     auto* spin = new QVariantAnimation(button);
     spin->setObjectName(QStringLiteral("rotationAnimation"));
     spin->setStartValue(0.0);

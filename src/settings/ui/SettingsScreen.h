@@ -7,7 +7,7 @@
 #include "settings/SettingsChooseSource.h"
 #include "settings/ui/CountryPicker.h"
 #include "settings/ui/SettingsCellDelegate.h"
-#include "shell/PopupProtocols.h"
+#include "widgets/PopupProtocols.h"
 
 #include <QList>
 #include <QPointer>
@@ -34,7 +34,7 @@ class SettingsScreen : public QWidget,
                        public ProxyScreenDelegate,
                        public settings::SettingsChooseSourceDelegate,
                        public CountryCodeControllerDelegate,
-                       public shell::PopupWrappingViewDelegate {
+                       public widgets::PopupWrappingViewDelegate {
     Q_OBJECT
 public:
     // Posted (NotificationCenter, {"screen": name}) whenever leaving a changed screen asks the

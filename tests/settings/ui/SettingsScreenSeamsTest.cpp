@@ -3,10 +3,10 @@
 #include "core/Transform.h"
 #include "settings/SettingsClassRegistry.h"
 #include "settings/ui/CountryPicker.h"
-#include "shell/OverlayPresenter.h"
-#include "shell/PopupWrappingV2ViewViewController.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
+#include "widgets/OverlayPresenter.h"
+#include "widgets/PopupWrappingV2ViewViewController.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -59,7 +59,7 @@ QStringList titlesOf(const SettingsScreen* screen)
 
 TEST_F(SettingsUiTest, SubScreensGoThroughTheRegisteredShellAndTopBar)
 {
-    auto presenter = std::make_shared<shell::OverlayPresenter>(host.get());
+    auto presenter = std::make_shared<widgets::OverlayPresenter>(host.get());
     core::Askable::registerConstValue(presenter, "dorvoViews.instance");
     auto bar = std::make_shared<TopBarProbe>();
     core::Askable::registerConstValue(bar, "dorvoViews.topBar");
@@ -107,7 +107,7 @@ TEST_F(SettingsUiTest, ACountryIsChosenThroughThePickerHook)
     EXPECT_EQ(mask, "$CN$ [$CC$]");
     EXPECT_EQ(told, kinds);
     ASSERT_EQ(SettingsNavigation::fallbackStack().size(), 2);
-    auto* popup = qobject_cast<shell::PopupWrappingV2ViewViewController*>(SettingsNavigation::fallbackStack().last());
+    auto* popup = qobject_cast<widgets::PopupWrappingV2ViewViewController*>(SettingsNavigation::fallbackStack().last());
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->guide().offsetX, 15);
     EXPECT_EQ(popup->guide().align, 48);

@@ -301,7 +301,7 @@ TEST_F(SettingsUiTest, LinksOpenOnlyWebAddresses)
     useFixture("rows.xml");
     QList<QUrl> outside;
     QList<QUrl> inside;
-    shell::Environment::setUrlOpener([&](const QUrl& url) {
+    widgets::Environment::setUrlOpener([&](const QUrl& url) {
         outside << url;
         return true;
     });

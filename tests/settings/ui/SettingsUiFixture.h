@@ -14,8 +14,8 @@
 #include "settings/ui/SettingsNavigation.h"
 #include "settings/ui/SettingsScreen.h"
 #include "settings/ui/SettingsTopBar.h"
-#include "shell/GUICustomizer.h"
-#include "shell/ShellEnvironment.h"
+#include "widgets/GUICustomizer.h"
+#include "widgets/ShellEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,10 +41,10 @@ protected:
         settings::DefaultsStore::setStandard(store);
         settings::SettingsWrapper::reset();
         core::Askable::destroy();
-        shell::Environment::reset();
-        shell::Environment::setAnimationsEnabled(false);
+        widgets::Environment::reset();
+        widgets::Environment::setAnimationsEnabled(false);
         settings_ui::SettingsNavigation::resetFallback();
-        core::Askable::registerConstValue(std::make_shared<shell::GUICustomizer>(),
+        core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(),
                                           QStringLiteral("gui.customizer.obj"));
         engine = std::make_shared<EngineCounter>();
         core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
@@ -62,7 +62,7 @@ protected:
         settings::SettingsWrapper::reset();
         core::Askable::destroy();
         settings::DefaultsStore::setStandard(nullptr);
-        shell::Environment::reset();
+        widgets::Environment::reset();
     }
 
     bool importFile(const QString& path)

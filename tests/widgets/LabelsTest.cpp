@@ -1,0 +1,258 @@
+#include "ShellTestSupport.h"
+#include "support/LogCapture.h"
+
+#include "widgets/CommitAlert.h"
+#include "widgets/GradientView.h"
+#include "widgets/HttpLinkLabel.h"
+#include "widgets/ImageView.h"
+#include "widgets/RoundedView.h"
+#include "widgets/ShellImages.h"
+#include "widgets/SipStatusLabel.h"
+#include "widgets/UIQNDAlertView.h"
+#include "widgets/UnderLineWithEnds.h"
+#include "widgets/ViewTags.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class LabelsTest : public shell_testing::ShellTest {
+protected:
+    void TearDown() override
+    {
+        if (core::Askable::keyRegistered(QStringLiteral("accounts.accounts.def")))
+            core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+        ShellTest::TearDown();
+    }
+};
+
+class FakeAccount : public QObject {
+    Q_OBJECT
+public:
+    QVariantMap values;
+    Q_INVOKABLE QVariant valueForKey(const QString& key) const { return values.value(key); }
+};
+
+TEST_F(LabelsTest, LinkKeepsItsOwnScheme)
+{
+    struct Case {
+        const char* text;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"example.com", "https://example.com"},
+        {"www.example.com/path?q=1", "https://www.example.com/path?q=1"},
+        {"HTTP://Example.com", "http://example.com"},
+        {"https://secure.example.com", "https://secure.example.com"},
+        {"example.com:8080/x", "https://example.com:8080/x"},
+        {"mailto:someone@example.com", "mailto:someone@example.com"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(widgets::HttpLinkLabel::addressFor(QString::fromLatin1(c.text)).toString(),
+                  QString::fromLatin1(c.address))
+            << c.text;
+}
+
+TEST_F(LabelsTest, TappedLinkOpensItsAddressOrLogs)
+{
+    QList<QUrl> opened;
+    bool answer = true;
+    widgets::Environment::setUrlOpener([&](const QUrl& url) {
+        opened << url;
+        return answer;
+    });
+    widgets::HttpLinkLabel label;
+    label.setText(QStringLiteral("example.com"));
+    label.resize(120, 20);
+    widgets::setTextColor(&label, QBrush(QColor(10, 20, 30)));
+    host->show();
+    label.setParent(host.get());
+    label.show();
+    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(label.palette().color(QPalette::Window), QColor::fromRgbF(0.2f, 0.4f, 0.6f, 1.0f));
+    QTest::mouseRelease(&label, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(10, 20, 30));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com"))});
+
+    testing_support::LogCapture log;
+    answer = false;
+    label.openSafari();
+    EXPECT_TRUE(log.contains(QStringLiteral("Broken URL"), core::LogError));
+    label.setFullLinkString(QStringLiteral("http://exa mple.com"));
+    label.openSafari();
+    EXPECT_TRUE(log.contains(QStringLiteral("URL cannot be open"), core::LogError));
+    label.setParent(nullptr);
+}
+
+TEST_F(LabelsTest, SipStatusShowsTheDefaultAccount)
+{
+    struct Case {
+        const char* name;
+        QVariantMap values;
+        const char* text;
+        const char* icon;
+    };
+    const Case cases[] = {
+        {"refused",
+         {{"account_sip_status", "not registered"}, {"account_sip_status_code", 403}},
+         "not registered (403)",
+         "decline_icon_offline"},
+        {"ok code",
+         {{"account_sip_status", "registering..."}, {"account_sip_status_code", 200}},
+         "registering...",
+         "decline_icon_offline"},
+        {"registered",
+         {{"account_sip_status", "registered"}, {"account_sip_status_code", 200}},
+         "registered",
+         "accept_icon_online"},
+        {"before any answer", {{"account_sip_status", "registering..."}}, "registering...", "decline_icon_offline"},
+    };
+    auto account = std::make_shared<FakeAccount>();
+    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    for (const Case& c : cases) {
+        account->values = c.values;
+        widgets::SipStatusLabel label;
+        EXPECT_EQ(label.text(), QString::fromLatin1(c.text)) << c.name;
+        EXPECT_EQ(label.statusImageName(), QString::fromLatin1(c.icon)) << c.name;
+        EXPECT_EQ(label.statusImage()->geometry(), QRect(label.width() - 30, -5, 30, 30)) << c.name;
+        EXPECT_FALSE(label.refreshScheduled()) << "outside a view it does not refresh";
+    }
+    core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+    widgets::SipStatusLabel offline(host.get());
+    EXPECT_EQ(offline.text(), QStringLiteral("not registered"));
+    EXPECT_EQ(offline.statusImageName(), QStringLiteral("decline_icon_offline"));
+    offline.updateView();
+    EXPECT_TRUE(offline.refreshScheduled());
+}
+
+TEST_F(LabelsTest, RoundedViewDrawsOncePerSizeAndColour)
+{
+    host->show();
+    widgets::RoundedView view(host.get());
+    view.show();
+    view.setBackgroundColor(QColor(18, 110, 181));
+    view.resize(40, 20);
+    view.setCornerRadius(8);
+    view.layoutSubviews();
+    const qint64 first = view.tempImage().cacheKey();
+    ASSERT_FALSE(view.tempImage().isNull());
+    view.layoutSubviews();
+    EXPECT_EQ(view.tempImage().cacheKey(), first);
+    view.setCornerRadius(8);
+    view.layoutSubviews();
+    EXPECT_EQ(view.tempImage().cacheKey(), first);
+    view.resize(50, 20);
+    EXPECT_NE(view.tempImage().cacheKey(), first);
+    const qint64 resized = view.tempImage().cacheKey();
+    view.setBackgroundColor(Qt::red);
+    EXPECT_NE(view.tempImage().cacheKey(), resized);
+    EXPECT_EQ(view.backgroundColor(), QColor(Qt::red));
+
+    // Corners 10: square on the left, rounded on the right.
+    const QImage image = view.tempImage();
+    ASSERT_EQ(image.size(), QSize(50, 20));
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(0, 19)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(49, 0)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(49, 19)), 0);
+
+    widgets::RoundedView colourless;
+    colourless.resize(20, 20);
+    EXPECT_TRUE(colourless.tempImage().isNull());
+}
+
+TEST_F(LabelsTest, RoundedButtonDraggedOutStillReportsThePress)
+{
+    struct Delegate : widgets::RoundedViewButtonDelegate {
+        int presses = 0;
+        void roundedViewButtonWasPressed(widgets::RoundedViewButton*) override { ++presses; }
+    } delegate;
+    widgets::RoundedViewButton button(QRect(0, 0, 80, 30), host.get());
+    button.setBackgroundColor(Qt::blue);
+    button.setSelectedBackgroundColor(Qt::green);
+    button.setDelegate(&delegate);
+    host->show();
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(button.backgroundColor(), QColor(Qt::green));
+    QTest::mouseMove(&button, QPoint(200, 10));
+    EXPECT_EQ(button.backgroundColor(), QColor(Qt::green)) << "sideways does not count";
+    QTest::mouseMove(&button, QPoint(10, 60));
+    EXPECT_EQ(button.backgroundColor(), QColor(Qt::blue));
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(10, 60));
+    EXPECT_EQ(delegate.presses, 1);
+}
+
+TEST_F(LabelsTest, GradientViewAndUnderline)
+{
+    widgets::GradientView gradient;
+    EXPECT_EQ(gradient.gradientDirection(), 1);
+    EXPECT_EQ(gradient.startColor().alpha(), 0);
+    gradient.setSwapColors(true);
+    EXPECT_EQ(gradient.startColor(), QColor::fromRgbF(0, 0, 0, 0.5));
+    gradient.resize(40, 10);
+    QImage picture(40, 10, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    gradient.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_NEAR(qAlpha(picture.pixel(30, 5)), 0, 2);
+
+    widgets::UnderLineWithEnds line(QRect(0, 0, 200, 30));
+    line.show();
+    EXPECT_EQ(line.line()->geometry(), QRect(0, 25, 200, 1));
+    EXPECT_EQ(line.leftBorder()->geometry(), QRect(0, 23, 1, 2));
+    line.resize(100, 30);
+    EXPECT_EQ(line.rightBorder()->geometry(), QRect(99, 23, 1, 2));
+}
+
+TEST_F(LabelsTest, StackedAlertRowsAndParameters)
+{
+    widgets::UIQNDAlertView alert(QStringLiteral("Transfer"), QString(""), nullptr, QStringLiteral("Cancel"),
+                                  {QStringLiteral("OK")});
+    EXPECT_EQ(alert.offset(), 50);
+    alert.addLabel(QStringLiteral("Number"), 11);
+    QLineEdit* field
+        = alert.addTextField(QStringLiteral("To"), QStringLiteral("number"), Qt::ImhDialableCharactersOnly, 12);
+    EXPECT_EQ(field->geometry(), QRect(12, 60 + 50, 260, 25));
+    int pressed = 0;
+    QPushButton* button = alert.addButton(
+        QStringLiteral("Now"), [&] { ++pressed; }, "default_gradient_grey", 13);
+    EXPECT_EQ(button->geometry(), QRect(12, 90 + 50, 260, 50));
+    EXPECT_EQ(alert.position(), 145);
+    QTest::mousePress(button, Qt::LeftButton);
+    EXPECT_EQ(pressed, 1);
+
+    alert.setParameter(QStringLiteral("+123"), 12);
+    EXPECT_EQ(field->text(), QStringLiteral("+123"));
+    EXPECT_FALSE(alert.getParameterWithTag(12).isValid());
+    alert.addParameter(42, 12);
+    alert.setParameter(43, 12);
+    EXPECT_EQ(alert.getParameterWithTag(12).toInt(), 43);
+    EXPECT_EQ(field->text(), QStringLiteral("+123"));
+    alert.setParameter(QStringLiteral("Later"), 13);
+    EXPECT_EQ(button->text(), QStringLiteral("Later"));
+    EXPECT_EQ(widgets::UIQNDAlertView(QStringLiteral("t"), QStringLiteral("m"), nullptr, QString(), {}).offset(), 60);
+}
+
+TEST_F(LabelsTest, BusyAlertShowsOnce)
+{
+    widgets::CommitAlert* busy = widgets::CommitAlert::instance();
+    EXPECT_EQ(busy, widgets::CommitAlert::instance());
+    EXPECT_TRUE(busy->isHidden());
+    busy->dismissCommitAlert();
+    EXPECT_TRUE(busy->isHidden());
+    busy->showCommitAlertView(QStringLiteral("Saving"));
+    QWidget* shown = busy->commitAlertView();
+    ASSERT_NE(shown, nullptr);
+    busy->showCommitAlertView(QStringLiteral("Again"));
+    EXPECT_EQ(busy->commitAlertView(), shown);
+    EXPECT_FALSE(busy->isHidden());
+    busy->dismissCommitAlert();
+    EXPECT_TRUE(busy->isHidden());
+    EXPECT_EQ(busy->commitAlertView(), nullptr);
+}
+
+} // namespace
+
+#include "LabelsTest.moc"
