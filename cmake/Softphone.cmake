@@ -13,15 +13,19 @@ function(_softphone_rerun_moc_on_new_files name sources)
   endif()
 endfunction()
 
-# softphone_library(NAME [DEPS ...]): one static library for the calling folder, from every
-# .cpp/.h in it (new files join without editing the list).
+# softphone_library(NAME [DEPS ...] [PRIVATE_DEPS ...]): one static library for the calling
+# folder, from every .cpp/.h in it (new files join without editing the list). PRIVATE_DEPS are
+# libraries its headers do not expose.
 function(softphone_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PKG" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${sources})
   _softphone_rerun_moc_on_new_files(${name} "${sources}")
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
 endfunction()
 
 # softphone_test(NAME LABEL label SOURCES_DIR dir DEPS ...): one GoogleTest executable per library.
