@@ -1,3 +1,4 @@
+#include "support/TestPaths.h"
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -14,7 +15,7 @@ QString runOnce(const QString& home)
     env.insert("SOFTPHONE_HOME", home);
     env.remove("SOFTPHONE_SETTINGS");
     process.setProcessEnvironment(env);
-    process.start(SOFTPHONE_BINARY, {"--exit-after-boot"});
+    process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), {"--exit-after-boot"});
     EXPECT_TRUE(process.waitForFinished(60000));
     const QString log = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -48,7 +49,7 @@ TEST(SoftphoneProcess, RendersANamedScreenToAPicture)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("SOFTPHONE_HOME", home.path());
     process.setProcessEnvironment(env);
-    process.start(SOFTPHONE_BINARY, {"--screenshot", "more", file});
+    process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), {"--screenshot", "more", file});
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     QImage picture(file);
@@ -56,7 +57,8 @@ TEST(SoftphoneProcess, RendersANamedScreenToAPicture)
 
     QProcess unknown;
     unknown.setProcessEnvironment(env);
-    unknown.start(SOFTPHONE_BINARY, {"--screenshot", "no-such-screen", home.filePath("x.png")});
+    unknown.start(testing_support::buildPath(QStringLiteral("src/app/softphone")),
+                  {"--screenshot", "no-such-screen", home.filePath("x.png")});
     ASSERT_TRUE(unknown.waitForFinished(60000));
     EXPECT_NE(unknown.exitCode(), 0);
 }

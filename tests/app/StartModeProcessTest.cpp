@@ -1,3 +1,4 @@
+#include "support/TestPaths.h"
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -36,7 +37,7 @@ TEST_P(StartModeProcess, BootsInTheModeOfItsLaunch)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("SOFTPHONE_HOME", home.path());
     process.setProcessEnvironment(env);
-    process.start(SOFTPHONE_BINARY, arguments);
+    process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), arguments);
     ASSERT_TRUE(process.waitForFinished(60000));
     const QString log = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

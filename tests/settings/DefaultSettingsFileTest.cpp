@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "support/TestPaths.h"
 
 #include "platform/Bundle.h"
 #include "settings/SettingsScreenInfo.h"
@@ -13,7 +14,8 @@ class DefaultSettingsFileTest : public SettingsFixture {};
 TEST_F(DefaultSettingsFileTest, ImportsWithoutErrorsAndDescribesItsScreens)
 {
     testing_support::LogCapture log;
-    ASSERT_TRUE(settings::SettingsImporter(QStringLiteral(DEFAULT_SETTINGS_FILE), platform::Bundle::resourcesPath())
+    ASSERT_TRUE(settings::SettingsImporter(testing_support::sourcePath(QStringLiteral("resources/settings.xml")),
+                                           platform::Bundle::resourcesPath())
                     .importIfNeeded());
     EXPECT_EQ(log.messages(core::LogError | core::LogWarning), QStringList());
 

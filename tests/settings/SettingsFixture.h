@@ -7,6 +7,7 @@
 #include "settings/SettingsImporter.h"
 #include "settings/SettingsWrapper.h"
 #include "support/LogCapture.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -29,11 +30,16 @@ protected:
         settings::DefaultsStore::setStandard(nullptr);
     }
 
-    static QString fixture(const QString& name) { return QStringLiteral(SETTINGS_FIXTURES "/") + name; }
+    static QString fixture(const QString& name)
+    {
+        return testing_support::sourcePath(QStringLiteral("tests/settings/fixtures/")) + name;
+    }
 
     bool importFixture(const QString& name)
     {
-        return settings::SettingsImporter(fixture(name), QStringLiteral(SETTINGS_FIXTURES)).importIfNeeded();
+        return settings::SettingsImporter(fixture(name),
+                                          testing_support::sourcePath(QStringLiteral("tests/settings/fixtures")))
+            .importIfNeeded();
     }
 
     // Writes the text as a file of a temporary resources folder (next to any written before).

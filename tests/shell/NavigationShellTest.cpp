@@ -1,4 +1,5 @@
 #include "NavigationTestSupport.h"
+#include "support/TestPaths.h"
 
 #include "core/ProgrammingError.h"
 #include "core/Utils.h"
@@ -385,7 +386,7 @@ class ShellScreenshotTest : public shell_testing::NavigationTest {};
 
 TEST_F(ShellScreenshotTest, RendersNamedScreensOfItsOwnShell)
 {
-    const QString file = QStringLiteral(SHELL_SCREENSHOT_DIR) + QStringLiteral("/softphone_screenshot_recent.png");
+    const QString file = testing_support::screenshotDir() + QStringLiteral("/softphone_screenshot_recent.png");
     QFile::remove(file);
     EXPECT_TRUE(shell::ShellScreenshot::render(QStringLiteral("recent"), file));
     EXPECT_EQ(QImage(file).size(), QSize(320, 480));

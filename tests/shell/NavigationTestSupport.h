@@ -8,6 +8,7 @@
 #include "shell/AppViewsDescriptor.h"
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViews.h"
+#include "support/TestPaths.h"
 #include "widgets/GradientView.h"
 #include "widgets/ImageView.h"
 #include "widgets/ShellEnvironment.h"
@@ -36,7 +37,9 @@ inline void importSettingsFixture(const QString& name)
 {
     QString error;
     const QVariantMap values
-        = platform::PropertyList::read(QStringLiteral(SHELL_FIXTURE_DIR) + QLatin1Char('/') + name, &error).toMap();
+        = platform::PropertyList::read(
+              testing_support::sourcePath(QStringLiteral("tests/shell/fixtures")) + QLatin1Char('/') + name, &error)
+              .toMap();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         platform::UserDefaults::standard().setObject(it.key(), it.value());
@@ -93,8 +96,8 @@ protected:
 
     QString saveScreenshot(const QString& name, QWidget* view)
     {
-        QDir().mkpath(QStringLiteral(SHELL_SCREENSHOT_DIR));
-        const QString path = QStringLiteral(SHELL_SCREENSHOT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+        QDir().mkpath(testing_support::screenshotDir());
+        const QString path = testing_support::screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png");
         view->grab().save(path);
         return path;
     }

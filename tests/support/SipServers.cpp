@@ -1,4 +1,5 @@
 #include "support/SipServers.h"
+#include "support/TestPaths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,11 +14,7 @@
 
 namespace testing_support {
 
-#ifndef SOFTPHONE_TEST_SUPPORT_DIR
-#define SOFTPHONE_TEST_SUPPORT_DIR ""
-#endif
-
-QString supportDir() { return QStringLiteral(SOFTPHONE_TEST_SUPPORT_DIR); }
+QString supportDir() { return testing_support::sourcePath(QStringLiteral("tests/support")); }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {

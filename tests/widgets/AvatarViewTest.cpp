@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "support/TestPaths.h"
 
 #include "core/Askable.h"
 #include "widgets/AvatarIdentity.h"
@@ -79,9 +80,9 @@ TEST_F(AvatarViewTest, PresenceDotColoursAndTheLabel)
             const QImage picture = host->grab().toImage();
             EXPECT_EQ(picture.pixelColor(196, 148), c.colour) << c.status; // the dot's centre, right of the edge
         }
-        QDir().mkpath(SHELL_SCREENSHOT_DIR);
+        QDir().mkpath(testing_support::screenshotDir());
         host->grab(QRect(90, 90, 124, 116))
-            .save(QStringLiteral(SHELL_SCREENSHOT_DIR "/avatar_presence_%1.png").arg(c.status));
+            .save((testing_support::screenshotDir() + QStringLiteral("/avatar_presence_%1.png")).arg(c.status));
     }
 }
 

@@ -2,6 +2,7 @@
 // A phone-sized host window with the full-screen presenter registered as the navigation shell,
 // and the pictures the widget tests leave in the build folder.
 #include "core/Askable.h"
+#include "support/TestPaths.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -37,8 +38,8 @@ protected:
     // Writes the host's picture as NAME.png into the build's screenshots folder.
     QString saveScreenshot(const QString& name, QWidget* view = nullptr)
     {
-        QDir().mkpath(QStringLiteral(SHELL_SCREENSHOT_DIR));
-        const QString path = QStringLiteral(SHELL_SCREENSHOT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+        QDir().mkpath(testing_support::screenshotDir());
+        const QString path = testing_support::screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png");
         (view ? view : host.get())->grab().save(path);
         return path;
     }

@@ -14,6 +14,7 @@
 #include "settings/ui/SettingsNavigation.h"
 #include "settings/ui/SettingsScreen.h"
 #include "settings/ui/SettingsTopBar.h"
+#include "support/TestPaths.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -49,7 +50,7 @@ protected:
         engine = std::make_shared<EngineCounter>();
         core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
         core::Askable::registerConstValue(engine, QStringLiteral("alwaysOn.notifications.mgr.instance"));
-        ASSERT_TRUE(importFile(QStringLiteral(DEFAULT_SETTINGS_FILE)));
+        ASSERT_TRUE(importFile(testing_support::sourcePath(QStringLiteral("resources/settings.xml"))));
         host = std::make_unique<QWidget>();
         host->resize(320, 480);
     }
@@ -76,7 +77,7 @@ protected:
         store = std::make_shared<settings::MemoryDefaultsStore>();
         settings::DefaultsStore::setStandard(store);
         settings::SettingsWrapper::reset();
-        ASSERT_TRUE(importFile(QStringLiteral(SETTINGS_UI_FIXTURES "/") + name));
+        ASSERT_TRUE(importFile(testing_support::sourcePath(QStringLiteral("tests/settings/ui/fixtures/")) + name));
     }
 
     settings_ui::SettingsScreen* showRoot()
@@ -121,8 +122,8 @@ protected:
 
     static QString screenshotPath(const QString& name)
     {
-        QDir().mkpath(QStringLiteral(SETTINGS_UI_SCREENSHOT_DIR));
-        return QStringLiteral(SETTINGS_UI_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+        QDir().mkpath(testing_support::screenshotDir());
+        return (testing_support::screenshotDir() + QLatin1Char('/')) + name + QStringLiteral(".png");
     }
 
     std::shared_ptr<settings::MemoryDefaultsStore> store;

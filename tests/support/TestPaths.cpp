@@ -1,0 +1,51 @@
+#include "support/TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace testing_support {
+
+namespace {
+
+struct Folders {
+    QString source;
+    QString build;
+};
+
+Folders find()
+{
+    Folders folders;
+    QDir dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    dir.cdUp();
+    do {
+        QFile cache(dir.filePath(QStringLiteral("CMakeCache.txt")));
+        if (cache.open(QIODevice::ReadOnly)) {
+            folders.build = dir.absolutePath();
+            const QByteArray key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+            while (!cache.atEnd()) {
+                const QByteArray line = cache.readLine().trimmed();
+                if (line.startsWith(key))
+                    folders.source = QString::fromUtf8(line.mid(key.size()));
+            }
+            break;
+        }
+    } while (dir.cdUp());
+    return folders;
+}
+
+const Folders& folders()
+{
+    static const Folders found = find();
+    return found;
+}
+
+} // namespace
+
+QString sourcePath(const QString& relative) { return folders().source + QLatin1Char('/') + relative; }
+
+QString buildPath(const QString& relative) { return folders().build + QLatin1Char('/') + relative; }
+
+QString screenshotDir() { return buildPath(QStringLiteral("screenshots")); }
+
+} // namespace testing_support

@@ -1,0 +1,14 @@
+#pragma once
+// The checkout's and the build's folders as a test finds them at run time, from the build folder
+// the test program sits in: compile flags then hold no absolute path, and another clone on the
+// machine reuses the objects this one compiled.
+#include <QString>
+
+namespace testing_support {
+
+QString sourcePath(const QString& relative);
+QString buildPath(const QString& relative);
+// Where tests leave pictures of what they showed.
+QString screenshotDir();
+
+} // namespace testing_support
