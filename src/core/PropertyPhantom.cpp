@@ -28,15 +28,19 @@ std::shared_ptr<PropertyPhantom> PropertyPhantom::phantomFrom(const QObject* obj
 {
     if (!object)
         return {};
+    auto graph = std::make_shared<Graph>();
     Visited visited;
-    return snapshot(object, visited);
+    PropertyPhantom* root = snapshot(object, visited, *graph);
+    for (const auto& phantom : *graph)
+        phantom->graph_ = graph;
+    return std::shared_ptr<PropertyPhantom>(graph, root);
 }
 
-std::shared_ptr<PropertyPhantom> PropertyPhantom::snapshot(const QObject* object, Visited& visited)
+PropertyPhantom* PropertyPhantom::snapshot(const QObject* object, Visited& visited, Graph& graph)
 {
-    if (auto known = visited.value(object))
+    if (auto* known = visited.value(object))
         return known;
-    auto phantom = std::shared_ptr<PropertyPhantom>(new PropertyPhantom);
+    auto* phantom = graph.emplace_back(new PropertyPhantom).get();
     visited.insert(object, phantom);
     const QMetaObject* meta = object->metaObject();
     phantom->mimic = QString::fromLatin1(meta->className());
@@ -52,13 +56,27 @@ std::shared_ptr<PropertyPhantom> PropertyPhantom::snapshot(const QObject* object
         if (isObjectType(property.metaType()) || objectIn(value)) {
             const QObject* inner = objectIn(value);
             if (inner)
-                phantom->values.insert(name, core::ref(snapshot(inner, visited)));
+                phantom->links.insert(name, snapshot(inner, visited, graph));
             continue;
         }
         // Values are copies already: Qt's value types share nothing mutable.
         phantom->values.insert(name, value);
     }
     return phantom;
+}
+
+QVariant PropertyPhantom::linked(PropertyPhantom* phantom) const
+{
+    const auto graph = graph_.lock();
+    return graph ? core::ref(std::shared_ptr<PropertyPhantom>(graph, phantom)) : QVariant();
+}
+
+QVariantMap PropertyPhantom::fieldValues() const
+{
+    QVariantMap all = values;
+    for (auto it = links.cbegin(); it != links.cend(); ++it)
+        all.insert(it.key(), linked(it.value()));
+    return all;
 }
 
 QVariant PropertyPhantom::get(const QString& getter) const
@@ -68,12 +86,18 @@ QVariant PropertyPhantom::get(const QString& getter) const
     const auto stored = values.constFind(getter);
     if (stored != values.cend())
         return *stored;
+    const auto link = links.constFind(getter);
+    if (link != links.cend())
+        return linked(*link);
     const QMetaType type(typeIds.value(getter));
     if (isObjectType(type) || type == QMetaType::fromType<QVariant>())
         return {};
     return QVariant(type);
 }
 
-QString PropertyPhantom::description() const { return format("[PropertyPhantom class:%@, values:%@]", mimic, values); }
+QString PropertyPhantom::description() const
+{
+    return format("[PropertyPhantom class:%@, values:%@]", mimic, fieldValues());
+}
 
 } // namespace core

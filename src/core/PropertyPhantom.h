@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <vector>
 
 namespace core {
 
@@ -20,7 +21,7 @@ public:
 
     QString classMimic() const { return mimic; }
     QMap<QString, QString> fieldTypes() const { return types; }
-    QVariantMap fieldValues() const { return values; }
+    QVariantMap fieldValues() const;
 
     // The getter's answer: the stored value, or none (object) or zero (scalar) when nothing was
     // stored. A name that is no property of the class is a programming error.
@@ -29,13 +30,19 @@ public:
     QString description() const override;
 
 private:
-    using Visited = QHash<const QObject*, std::shared_ptr<PropertyPhantom>>;
-    static std::shared_ptr<PropertyPhantom> snapshot(const QObject* object, Visited& visited);
+    // The phantoms of one snapshot live together, as long as any of them is held, so that links
+    // between them (cycles too) need no owning reference of their own.
+    using Graph = std::vector<std::unique_ptr<PropertyPhantom>>;
+    using Visited = QHash<const QObject*, PropertyPhantom*>;
+    static PropertyPhantom* snapshot(const QObject* object, Visited& visited, Graph& graph);
+    QVariant linked(PropertyPhantom* phantom) const;
 
     QString mimic;
     QMap<QString, QString> types;
     QMap<QString, int> typeIds;
     QVariantMap values;
+    QMap<QString, PropertyPhantom*> links;
+    std::weak_ptr<Graph> graph_;
 };
 
 } // namespace core

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/StackTrace.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
@@ -11,6 +12,7 @@
 
 #include <exception>
 #include <list>
+#include <utility>
 
 namespace core {
 
@@ -21,6 +23,30 @@ void logUncaught(const QString& threadName, const QString& what)
     LOGE("Uncaught exception[Thread:%@]: %@", threadName, what);
     LOGE("Stack trace: %@", stackTrace());
 }
+
+thread_local const RunLoopingThread* guardedThread = nullptr;
+thread_local const QEvent* deliveringGuarded = nullptr;
+
+// Every event a run-looping thread delivers (timers of any object included) is delivered inside a
+// guard: a failure unwinding out of it would cross the event dispatcher's C frames (glib), which
+// are not exception safe and leak the source they were dispatching.
+bool deliverGuarded(void** data)
+{
+    const RunLoopingThread* thread = guardedThread;
+    auto* receiver = static_cast<QObject*>(data[0]);
+    auto* event = static_cast<QEvent*>(data[1]);
+    if (!thread || !receiver || !event || event == deliveringGuarded || event->spontaneous())
+        return false;
+    const QEvent* outer = std::exchange(deliveringGuarded, event);
+    bool handled = false;
+    RunLoopingThread::runGuarded(thread->objectName(), [&] { handled = QCoreApplication::sendEvent(receiver, event); });
+    deliveringGuarded = outer;
+    *static_cast<bool*>(data[2]) = handled;
+    return true;
+}
+
+// Before main, while no other thread reads the callbacks.
+const bool guardHooked = QInternal::registerCallback(QInternal::EventNotifyCallback, deliverGuarded);
 
 } // namespace
 
@@ -83,6 +109,7 @@ void RunLoopingThread::runGuarded(const QString& threadName, const std::function
 void RunLoopingThread::run()
 {
     LOGV("main running %@", objectName());
+    guardedThread = this;
     QEventLoop loop;
     threadLoop.store(&loop);
     while (!quit()) {
@@ -98,6 +125,7 @@ void RunLoopingThread::run()
         delete d.timer;
     ctx->delayed.clear();
     threadLoop.store(nullptr);
+    guardedThread = nullptr;
     LOGV("main exiting %@", objectName());
 }
 

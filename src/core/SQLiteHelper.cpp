@@ -25,10 +25,20 @@ struct DBCacheProxy {
     qint64 refCount = 0;
 };
 
+// Connections still open at exit (the model bindings keep theirs for the whole run) close with
+// the registry rather than leak.
+struct OpenedDBs : QHash<QString, DBCacheProxy> {
+    ~OpenedDBs()
+    {
+        for (const DBCacheProxy& proxy : std::as_const(*this))
+            sqlite3_close_v2(proxy.db);
+    }
+};
+
 std::recursive_mutex openedDBLock;
 QHash<QString, DBCacheProxy>& openedDB()
 {
-    static QHash<QString, DBCacheProxy> map;
+    static OpenedDBs map;
     return map;
 }
 

@@ -43,7 +43,7 @@ TEST(RunLoopingThread, SurvivesAFailureEscapingPostedWork)
     StartedThread worker(QStringLiteral("Survivor"));
     ThreadBlock::MCSM_performBlock(&worker.thread, [] { throw std::runtime_error("boom"); });
     QTimer::singleShot(0, worker.thread.context(), [] { throw std::logic_error("timer boom"); });
-    // A timer's failure unwinds through the loop itself, which is then run again.
+    // A failure of a timer of any object on the thread is caught on the thread too.
     QTimer::singleShot(20, worker.thread.context(), [] { throw std::logic_error("late boom"); });
     ASSERT_TRUE(waitFor([&] { return capture.contains("Uncaught exception[Thread:Survivor]: late boom"); }));
     std::atomic<bool> ranAfter{false};

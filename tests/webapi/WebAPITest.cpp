@@ -245,7 +245,7 @@ TEST_F(WebAPITest, FormBodiesArriveEncodedAsUtf8)
               QStringLiteral("ok"));
 
     ASSERT_EQ(server.requests().size(), 1);
-    const auto& got = server.requests()[0];
+    const auto got = server.requests().at(0); // a copy: requests() returns a temporary list
     EXPECT_EQ(got.method, QByteArray("POST"));
     EXPECT_EQ(got.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     EXPECT_EQ(got.header("Content-Length").toInt(), got.body.size());
@@ -289,7 +289,7 @@ TEST_F(WebAPITest, ThePbxEditionSendsTheDeviceHeadersAndUserAgent)
 
     EXPECT_EQ(send(request("/pbx")).kind, QStringLiteral("ok"));
     ASSERT_EQ(server.requests().size(), 1);
-    const auto& got = server.requests()[0];
+    const auto got = server.requests().at(0); // a copy: requests() returns a temporary list
     for (const char* name : {"Qn-Device-Uuid", "X-DORVO-DEVICE-ID", "X-DORVO-DEVICE-NAME", "Qn-Device-Name",
                              "Qn-Device-Model", "Qn-Os-Family", "Qn-Os-Version", "Qn-Os-Locale", "User-Agent"})
         EXPECT_EQ(got.headerCount(name), 1) << name;

@@ -116,6 +116,10 @@ SettingsScreen::SettingsScreen(SettingsScreen* parentScreen, const QString& scre
 
 SettingsScreen::~SettingsScreen()
 {
+    // The cells call back their delegate (this screen) as they go: they must go while it is
+    // still whole, not with the QWidget children.
+    delete tableView_;
+    tableView_ = nullptr;
     if (screenInfo_ && screenInfo_->source() && screenInfo_->source()->delegate() == this)
         screenInfo_->source()->setDelegate(nullptr);
 }
