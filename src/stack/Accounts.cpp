@@ -223,7 +223,6 @@ Status Endpoint::Impl::startRegistration(int index)
         LOGE("account %d: no registration refresher", index);
         return Status::Unknown;
     }
-    belle_sip_object_ref(slot.refresher);
     // The refresher reuses the first transaction's route for every later REGISTER without keeping
     // it alive (an unregistration over TLS crashed on the freed route): it lives with the refresher.
     if (route)

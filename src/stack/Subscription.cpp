@@ -104,7 +104,6 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
             belle_sip_object_unref(dialog);
         return Status::Unknown;
     }
-    belle_sip_object_ref(refresher);
     belle_sip_refresher_enable_manual_mode(refresher, 1);
     const int id = nextSubscriptionId++;
     SubscriptionSlot& slot = subscriptions[id];
