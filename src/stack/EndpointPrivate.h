@@ -277,7 +277,7 @@ struct Endpoint::Impl {
     void answer(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, int code);
     void applyOutgoingHook(belle_sip_request_t* request);
     void answerOptions(belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
-    void shutdown(int flags);
+    void shutdown(DestroyMode mode);
 };
 
 // Helpers shared by the implementation files.

@@ -212,7 +212,7 @@ Status Endpoint::sendRequest(const PagerRequest& request, std::function<void(con
     Status result = Status::InvalidOperation;
     PagerRequest req = request;
     req.method = req.method.toUpper() == QLatin1String("INFO") ? QStringLiteral("INFO") : QStringLiteral("MESSAGE");
-    d->loop.call([&] { result = d->sendPager(req, std::move(done), callId); });
+    d->loop.tryCall([&] { result = d->sendPager(req, std::move(done), callId); });
     return result;
 }
 

@@ -256,14 +256,14 @@ Status Endpoint::Impl::endSubscription(int id)
 Status Endpoint::subscribe(const SubscriptionConfig& config, SubscriptionListener* listener, int* id)
 {
     Status result = Status::InvalidOperation;
-    d->loop.call([&] { result = d->startSubscription(config, listener, id); });
+    d->loop.tryCall([&] { result = d->startSubscription(config, listener, id); });
     return result;
 }
 
 Status Endpoint::unsubscribe(int id)
 {
     Status result = Status::InvalidOperation;
-    d->loop.call([&] { result = d->endSubscription(id); });
+    d->loop.tryCall([&] { result = d->endSubscription(id); });
     return result;
 }
 

@@ -1,7 +1,7 @@
-// Calls between instances of our own stack through Kamailio, and to SIPp, each side with a WAV
-// pair as its sound device.
+// Calls between instances of our own stack, directly or through Kamailio, and to SIPp, each side
+// with a WAV pair as its sound device.
 #include "AudioProbe.h"
-#include "integration/StackFixture.h"
+#include "CallEvents.h"
 
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"
@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <thread>
@@ -21,132 +22,18 @@ using testing_support::Sipp;
 namespace {
 
 constexpr int kRate = 16000;
-constexpr int kWait = 10000;
+constexpr int kWait = kCallWaitMs;
 
-class CallEvents : public stack::EndpointListener {
-public:
-    void onIncomingCall(int call, const CallInfo& info, const IncomingRequest& invite) override
-    {
-        std::lock_guard lock(mutex);
-        invites.push_back(invite);
-        incoming.push_back(call);
-        last[call] = info;
-    }
-    void onCallState(int call, const CallInfo& info) override
-    {
-        std::lock_guard lock(mutex);
-        states.push_back({call, info.state});
-        last[call] = info;
-    }
-    void onCallMediaState(int call, const CallInfo& info) override
-    {
-        std::lock_guard lock(mutex);
-        media.push_back(info);
-        last[call] = info;
-    }
-    bool onTransferRequest(int, const QString& target) override
-    {
-        std::lock_guard lock(mutex);
-        referTargets.push_back(target);
-        return acceptTransfers;
-    }
-    void onTransferCall(int, int newCall) override
-    {
-        std::lock_guard lock(mutex);
-        transferCalls.push_back(newCall);
-    }
-    void onTransferProgress(int, const TransferProgress& p) override
-    {
-        std::lock_guard lock(mutex);
-        progress.push_back(p);
-    }
-
-    void onCallTransactionState(int, const TransactionEvent& event) override
-    {
-        std::lock_guard lock(mutex);
-        transactions.push_back(event);
-    }
-    std::vector<TransactionEvent> transactionEvents()
-    {
-        std::lock_guard lock(mutex);
-        return transactions;
-    }
-
-    void onCallDtmf(int, QChar digit) override
-    {
-        std::lock_guard lock(mutex);
-        digits.append(digit);
-    }
-    QString dtmf()
-    {
-        std::lock_guard lock(mutex);
-        return digits;
-    }
-    int incomingCount()
-    {
-        std::lock_guard lock(mutex);
-        return int(incoming.size());
-    }
-    int incomingAt(size_t i)
-    {
-        std::lock_guard lock(mutex);
-        return i < incoming.size() ? incoming[i] : -1;
-    }
-
-    bool reached(int call, CallState state)
-    {
-        std::lock_guard lock(mutex);
-        return std::any_of(states.begin(), states.end(), [&](auto& s) { return s.first == call && s.second == state; });
-    }
-    int firstIncoming()
-    {
-        std::lock_guard lock(mutex);
-        return incoming.empty() ? -1 : incoming.front();
-    }
-    CallInfo info(int call)
-    {
-        std::lock_guard lock(mutex);
-        return last[call];
-    }
-    std::vector<CallInfo> mediaEvents()
-    {
-        std::lock_guard lock(mutex);
-        return media;
-    }
-    std::vector<TransferProgress> transfer()
-    {
-        std::lock_guard lock(mutex);
-        return progress;
-    }
-    std::vector<int> transferred()
-    {
-        std::lock_guard lock(mutex);
-        return transferCalls;
-    }
-
-    std::mutex mutex;
-    QString digits;
-    std::vector<IncomingRequest> invites;
-    bool acceptTransfers = true;
-    std::vector<int> incoming;
-    std::vector<std::pair<int, CallState>> states;
-    std::vector<CallInfo> media;
-    std::vector<QString> referTargets;
-    std::vector<int> transferCalls;
-    std::vector<TransferProgress> progress;
-    std::vector<TransactionEvent> transactions;
-    std::map<int, CallInfo> last;
-};
-
-// One user agent: an endpoint with a registered account and a bridge whose sound device plays a
-// tone and records what it hears.
+// One user agent: an endpoint with an account, registered when there is a proxy, and a bridge
+// whose sound device plays a tone and records what it hears.
 struct Phone {
     Phone(MediaEngine& engine, const QString& dir, const QString& user, const QString& password, int frequency,
           const Kamailio* kamailio, const QString& codec = QStringLiteral("PCMU"),
           const std::function<void(AccountConfig&)>& tune = {})
-        : audio(engine, kRate, dir, user, frequency)
+        : user(user)
+        , audio(engine, kRate, dir, user, frequency)
     {
-        endpoint = makeEndpoint();
+        endpoint = makeEndpoint({}, &port);
         endpoint->setListener(&events);
         endpoint->setAudioBridge(&audio.bridge);
         CodecSpec spec;
@@ -159,25 +46,29 @@ struct Phone {
             tune(cfg);
         EXPECT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
         if (kamailio) {
-            EXPECT_EQ(endpoint->setRegistration(index, true), Status::Success);
-            EXPECT_TRUE(
-                testing_support::waitUntil([&] { return endpoint->accountInfo(index).statusCode == 200; }, kWait));
+            EXPECT_EQ(endpoint->setRegistration(index, RegistrationAction::Renew), Status::Success);
+            EXPECT_TRUE(events.waitRegistrations(200, 1, kWait));
         }
     }
     ~Phone()
     {
-        endpoint->destroy(3);
+        endpoint->destroy(DestroyMode::Offline);
         endpoint.reset();
     }
 
+    // Reaches this phone directly, without a proxy.
+    QString uri() const { return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user, QString::number(port)); }
     std::vector<int16_t> heard() { return audio.heard(); }
 
+    QString user;
     TonePair audio;
     CallEvents events;
     std::unique_ptr<Endpoint> endpoint;
     int index = -1;
+    int port = 0;
 };
 
+// Phones call each other directly; Kamailio runs only for the tests about routing through it.
 class StackCall : public testing::Test {
 protected:
     static void SetUpTestSuite() { engine = new MediaEngine(); }
@@ -186,9 +77,9 @@ protected:
         delete engine;
         engine = nullptr;
     }
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void startKamailio()
     {
-        ASSERT_TRUE(dir.isValid());
         kamailio = std::make_unique<Kamailio>(
             QList<Kamailio::User>{{"alice", "secret"}, {"bob", "bobpass"}, {"carol", "carolpass"}});
         QString error;
@@ -200,28 +91,29 @@ protected:
     {
         return std::make_unique<Phone>(*engine, dir.path(), user, password, frequency, kamailio.get(), codec, tune);
     }
-    // a calls user, whose phone b has had no call before; a's call id once b saw the INVITE.
-    int ring(Phone& a, Phone& b, const QString& user)
+    // Where a reaches b: through the proxy by name when it runs, else b's own address.
+    QString target(const Phone& b) const { return kamailio ? kamailio->uri(b.user) : b.uri(); }
+    // a calls b, which has had no call before; a's call id once b saw the INVITE.
+    int ring(Phone& a, Phone& b)
     {
         CallConfig config;
-        config.to = kamailio->uri(user);
+        config.to = target(b);
         int out = -1;
         EXPECT_EQ(a.endpoint->makeCall(config, &out), Status::Success);
-        EXPECT_TRUE(testing_support::waitUntil([&] { return b.events.firstIncoming() >= 0; }, kWait));
+        EXPECT_TRUE(b.events.waitIncoming());
         return out;
     }
     // a calls b, b answers; the ids on each side.
-    std::pair<int, int> connect(Phone& a, Phone& b, const QString& user)
+    std::pair<int, int> connect(Phone& a, Phone& b)
     {
-        const int out = ring(a, b, user);
+        const int out = ring(a, b);
         EXPECT_EQ(out, 0);
         const int in = b.events.firstIncoming();
         EXPECT_EQ(b.endpoint->answerCall(in, 180), Status::Success);
-        EXPECT_TRUE(testing_support::waitUntil([&] { return a.events.reached(out, CallState::Early); }, kWait));
+        EXPECT_TRUE(a.events.waitReached(out, CallState::Early));
         EXPECT_EQ(b.endpoint->answerCall(in, 200), Status::Success);
-        EXPECT_TRUE(testing_support::waitUntil(
-            [&] { return a.events.reached(out, CallState::Confirmed) && b.events.reached(in, CallState::Confirmed); },
-            kWait));
+        EXPECT_TRUE(a.events.waitReached(out, CallState::Confirmed));
+        EXPECT_TRUE(b.events.waitReached(in, CallState::Confirmed));
         return {out, in};
     }
 
@@ -232,21 +124,29 @@ protected:
 
 MediaEngine* StackCall::engine = nullptr;
 
-class StackCallCodec : public StackCall, public testing::WithParamInterface<const char*> {};
+// One codec goes through Kamailio: the INVITE is challenged and routed by name there.
+struct CodecCase {
+    const char* codec;
+    bool throughKamailio;
+};
 
-TEST_P(StackCallCodec, CallThroughKamailioCarriesBothTones)
+class StackCallCodec : public StackCall, public testing::WithParamInterface<CodecCase> {};
+
+TEST_P(StackCallCodec, CallCarriesBothTones)
 {
-    const QString codec = QString::fromLatin1(GetParam());
+    const QString codec = QString::fromLatin1(GetParam().codec);
+    if (GetParam().throughKamailio)
+        startKamailio();
     auto alice = phone("alice", "secret", 440, codec);
     auto bob = phone("bob", "bobpass", 1000, codec);
-    auto [a, b] = connect(*alice, *bob, "bob");
+    auto [a, b] = connect(*alice, *bob);
     runFor(2000, {});
     CallInfo ai, bi;
     ASSERT_TRUE(alice->endpoint->callInfo(a, &ai));
     ASSERT_TRUE(bob->endpoint->callInfo(b, &bi));
     EXPECT_EQ(ai.lastStatusCode, 200);
     EXPECT_EQ(ai.codec, codec);
-    EXPECT_EQ(ai.mediaStatus, 1);
+    EXPECT_EQ(ai.mediaStatus, MediaStatus::Active);
     EXPECT_GT(ai.connectDurationMs, 1000);
     EXPECT_GE(ai.totalDurationMs, ai.connectDurationMs);
     EXPECT_TRUE(ai.remoteUri.contains("bob")) << ai.remoteUri.toStdString();
@@ -258,11 +158,8 @@ TEST_P(StackCallCodec, CallThroughKamailioCarriesBothTones)
     EXPECT_TRUE(dump.contains("CONFIRMED") && dump.contains(ai.callId) && dump.contains(" " + codec + "/"))
         << dump.toStdString();
     EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil(
-        [&] {
-            return bob->events.reached(b, CallState::Disconnected) && alice->events.reached(a, CallState::Disconnected);
-        },
-        kWait));
+    ASSERT_TRUE(bob->events.waitReached(b, CallState::Disconnected)
+                && alice->events.waitReached(a, CallState::Disconnected));
     EXPECT_TRUE(alice->endpoint->calls().empty());
     EXPECT_TRUE(bob->endpoint->calls().empty());
 
@@ -274,59 +171,63 @@ TEST_P(StackCallCodec, CallThroughKamailioCarriesBothTones)
     EXPECT_GT(peakToneAmplitude(bobHeard, kRate, 440, 500), 1500.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, StackCallCodec, testing::Values("PCMU", "opus", "G722"));
+INSTANTIATE_TEST_SUITE_P(Codecs, StackCallCodec,
+                         testing::Values(CodecCase{"PCMU", true}, CodecCase{"opus", false}, CodecCase{"G722", false}),
+                         [](const testing::TestParamInfo<CodecCase>& info) {
+                             return std::string(info.param.codec)
+                                 + (info.param.throughKamailio ? "ThroughKamailio" : "Direct");
+                         });
 
 TEST_F(StackCall, CancelBeforeAnswerGives487)
 {
     auto alice = phone("alice", "secret", 440);
     auto bob = phone("bob", "bobpass", 1000);
-    const int a = ring(*alice, *bob, "bob");
+    const int a = ring(*alice, *bob);
     const int b = bob->events.firstIncoming();
     ASSERT_GE(b, 0);
     ASSERT_EQ(bob->endpoint->answerCall(b, 180), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return alice->events.reached(a, CallState::Early); }, kWait));
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Early));
     EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil(
-        [&] {
-            return alice->events.reached(a, CallState::Disconnected) && bob->events.reached(b, CallState::Disconnected);
-        },
-        kWait));
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Disconnected)
+                && bob->events.waitReached(b, CallState::Disconnected));
     EXPECT_EQ(alice->events.info(a).lastStatusCode, 487);
     EXPECT_EQ(bob->events.info(b).lastStatusCode, 487);
     EXPECT_FALSE(bob->events.reached(b, CallState::Confirmed));
-    std::lock_guard lock(bob->events.mutex);
-    ASSERT_EQ(bob->events.invites.size(), 1u);
-    EXPECT_TRUE(bob->events.invites[0].from.startsWith(QStringLiteral("<sip:alice@127.0.0.1>")))
-        << bob->events.invites[0].from.toStdString();
-    EXPECT_TRUE(bob->events.invites[0].to.startsWith(QStringLiteral("sip:bob@127.0.0.1")))
-        << bob->events.invites[0].to.toStdString();
-    EXPECT_EQ(bob->events.invites[0].account, bob->index);
+    const auto invites = bob->events.snapshot().invites;
+    ASSERT_EQ(invites.size(), 1u);
+    EXPECT_TRUE(invites[0].from.startsWith(QStringLiteral("<sip:alice@127.0.0.1>"))) << invites[0].from.toStdString();
+    EXPECT_TRUE(invites[0].to.startsWith(QStringLiteral("sip:bob@127.0.0.1"))) << invites[0].to.toStdString();
+    EXPECT_EQ(invites[0].account, bob->index);
 }
 
 TEST_F(StackCall, HoldAndResumeChangeBothSidesMediaState)
 {
     auto alice = phone("alice", "secret", 440);
     auto bob = phone("bob", "bobpass", 1000);
-    auto [a, b] = connect(*alice, *bob, "bob");
+    auto [a, b] = connect(*alice, *bob);
     ASSERT_EQ(alice->endpoint->holdCall(a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil(
-        [&] { return alice->events.info(a).mediaStatus == 2 && bob->events.info(b).mediaStatus == 3; }, kWait));
+    ASSERT_TRUE(alice->events.waitFor(
+        [&](const CallSeen& s) { return s.info(a).mediaStatus == MediaStatus::LocalHold; }, kWait));
+    ASSERT_TRUE(bob->events.waitFor([&](const CallSeen& s) { return s.info(b).mediaStatus == MediaStatus::RemoteHold; },
+                                    kWait));
     EXPECT_EQ(alice->events.info(a).mediaDirection, MediaDirection::SendOnly);
     EXPECT_EQ(bob->events.info(b).mediaDirection, MediaDirection::RecvOnly);
     EXPECT_TRUE(bob->events.info(b).remoteOffer.contains("a=sendonly"));
     ASSERT_EQ(alice->endpoint->resumeCall(a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil(
-        [&] { return alice->events.info(a).mediaStatus == 1 && bob->events.info(b).mediaStatus == 1; }, kWait));
+    ASSERT_TRUE(
+        alice->events.waitFor([&](const CallSeen& s) { return s.info(a).mediaStatus == MediaStatus::Active; }, kWait));
+    ASSERT_TRUE(
+        bob->events.waitFor([&](const CallSeen& s) { return s.info(b).mediaStatus == MediaStatus::Active; }, kWait));
     EXPECT_EQ(bob->events.info(b).mediaDirection, MediaDirection::SendRecv);
     EXPECT_TRUE(bob->events.info(b).remoteOffer.contains("a=sendrecv"));
-    alice->endpoint->hangupCall(a);
-    EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected); }, kWait));
+    EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+    EXPECT_TRUE(bob->events.waitReached(b, CallState::Disconnected));
 
     // The engine follows its hold through our re-INVITE's transaction: Calling, then its end with
     // the answer's code; the resume is no hold request.
     std::vector<std::pair<TransactionState, int>> hold, resume;
     int initial = 0;
-    for (const TransactionEvent& e : alice->events.transactionEvents()) {
+    for (const TransactionEvent& e : alice->events.snapshot().transactions) {
         if (e.method != "INVITE" || !e.client)
             continue;
         if (e.holdRequest)
@@ -343,7 +244,7 @@ TEST_F(StackCall, HoldAndResumeChangeBothSidesMediaState)
     ASSERT_FALSE(resume.empty());
     EXPECT_EQ(resume.back(), std::make_pair(TransactionState::Terminated, 200));
     // Bob's side saw the peer's re-INVITEs as server transactions.
-    const auto bobEvents = bob->events.transactionEvents();
+    const auto bobEvents = bob->events.snapshot().transactions;
     EXPECT_TRUE(std::any_of(bobEvents.begin(), bobEvents.end(), [](const TransactionEvent& e) {
         return !e.client && e.method == "INVITE" && e.callState == CallState::Confirmed && e.statusCode == 200;
     }));
@@ -355,12 +256,12 @@ TEST_F(StackCall, SdesSrtpCallCarriesBothTonesEncrypted)
 {
     // Plain UDP through Kamailio: keys in SDP only because both accounts explicitly allow it.
     const auto mandatory = [](AccountConfig& cfg) {
-        cfg.useSrtp = 2;
+        cfg.useSrtp = stack::SrtpPolicy::Mandatory;
         cfg.sdesOverPlainTransport = true;
     };
     auto alice = phone("alice", "secret", 440, QStringLiteral("PCMU"), mandatory);
     auto bob = phone("bob", "bobpass", 1000, QStringLiteral("PCMU"), mandatory);
-    auto [a, b] = connect(*alice, *bob, "bob");
+    auto [a, b] = connect(*alice, *bob);
     runFor(2000, {});
     const QByteArray offer = bob->events.info(b).remoteOffer;
     EXPECT_TRUE(offer.contains("RTP/SAVP")) << offer.toStdString();
@@ -371,39 +272,39 @@ TEST_F(StackCall, SdesSrtpCallCarriesBothTonesEncrypted)
     EXPECT_TRUE(bs.srtp);
     EXPECT_FALSE(as.srtpSuite.isEmpty());
     EXPECT_GT(as.rxPackets, 40u);
-    alice->endpoint->hangupCall(a);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected); }, kWait));
+    EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+    ASSERT_TRUE(bob->events.waitReached(b, CallState::Disconnected));
     EXPECT_GT(peakToneAmplitude(alice->heard(), kRate, 1000, 500), 1500.0);
     EXPECT_GT(peakToneAmplitude(bob->heard(), kRate, 440, 500), 1500.0);
 }
 
 TEST_F(StackCall, SdesKeysStayOutOfPlainSignalling)
 {
-    const auto srtp = [](int policy) { return [policy](AccountConfig& cfg) { cfg.useSrtp = policy; }; };
+    const auto srtp = [](SrtpPolicy policy) { return [policy](AccountConfig& cfg) { cfg.useSrtp = policy; }; };
     // Optional: the call goes on without keys on the wire.
     {
-        auto alice = phone("alice", "secret", 440, QStringLiteral("PCMU"), srtp(1));
-        auto bob = phone("bob", "bobpass", 1000, QStringLiteral("PCMU"), srtp(1));
-        auto [a, b] = connect(*alice, *bob, "bob");
+        auto alice = phone("alice", "secret", 440, QStringLiteral("PCMU"), srtp(SrtpPolicy::Optional));
+        auto bob = phone("bob", "bobpass", 1000, QStringLiteral("PCMU"), srtp(SrtpPolicy::Optional));
+        auto [a, b] = connect(*alice, *bob);
         const QByteArray offer = bob->events.info(b).remoteOffer;
         EXPECT_FALSE(offer.contains("a=crypto")) << offer.toStdString();
         EXPECT_TRUE(offer.contains("RTP/AVP")) << offer.toStdString();
         EXPECT_FALSE(alice->endpoint->callStatistics(a).srtp);
-        alice->endpoint->hangupCall(a);
-        ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected); }, kWait));
+        EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+        ASSERT_TRUE(bob->events.waitReached(b, CallState::Disconnected));
     }
     // Mandatory: neither side goes plain instead; the caller is refused at once, the callee
-    // (carol, whose registration is the only one of her name) answers 488.
-    auto alice = phone("alice", "secret", 440, QStringLiteral("PCMU"), srtp(2));
-    auto carol = phone("carol", "carolpass", 1500, QStringLiteral("PCMU"), srtp(2));
+    // answers 488.
+    auto alice = phone("alice", "secret", 440, QStringLiteral("PCMU"), srtp(SrtpPolicy::Mandatory));
+    auto carol = phone("carol", "carolpass", 1500, QStringLiteral("PCMU"), srtp(SrtpPolicy::Mandatory));
     CallConfig config;
-    config.to = kamailio->uri("carol");
+    config.to = carol->uri();
     int call = -1;
     EXPECT_EQ(alice->endpoint->makeCall(config, &call), Status::NotSupported);
     EXPECT_TRUE(alice->endpoint->calls().empty());
     auto bob = phone("bob", "bobpass", 1000);
     ASSERT_EQ(bob->endpoint->makeCall(config, &call), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(call, CallState::Disconnected); }, kWait));
+    ASSERT_TRUE(bob->events.waitReached(call, CallState::Disconnected));
     EXPECT_EQ(bob->events.info(call).lastStatusCode, 488);
     EXPECT_EQ(carol->events.incomingCount(), 0);
 }
@@ -413,26 +314,21 @@ TEST_F(StackCall, BlindTransferReportsNotifyProgress)
     auto alice = phone("alice", "secret", 440);
     auto bob = phone("bob", "bobpass", 1000);
     auto carol = phone("carol", "carolpass", 1500);
-    auto [a, b] = connect(*alice, *bob, "bob");
-    ASSERT_EQ(alice->endpoint->transferCall(a, kamailio->uri("carol")), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return carol->events.firstIncoming() >= 0; }, kWait));
+    auto [a, b] = connect(*alice, *bob);
+    ASSERT_EQ(alice->endpoint->transferCall(a, carol->uri()), Status::Success);
+    ASSERT_TRUE(carol->events.waitIncoming());
     ASSERT_EQ(carol->endpoint->answerCall(carol->events.firstIncoming(), 200), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil(
-        [&] {
-            auto p = alice->events.transfer();
-            return !p.empty() && p.back().final;
-        },
-        kWait));
-    const auto progress = alice->events.transfer();
+    ASSERT_TRUE(alice->events.waitTransferEnded());
+    const auto progress = alice->events.snapshot().progress;
     EXPECT_EQ(progress.front().statusCode, 202);
     EXPECT_EQ(progress.back().statusCode, 200);
     EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](auto& p) { return p.statusCode == 100; }));
-    ASSERT_EQ(bob->events.transferred().size(), 1u);
-    const int toCarol = bob->events.transferred().front();
-    EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(toCarol, CallState::Confirmed); }, kWait));
+    ASSERT_EQ(bob->events.snapshot().transferCalls.size(), 1u);
+    const int toCarol = bob->events.snapshot().transferCalls.front();
+    EXPECT_TRUE(bob->events.waitReached(toCarol, CallState::Confirmed));
     EXPECT_TRUE(bob->events.info(toCarol).remoteUri.contains("carol"));
-    alice->endpoint->hangupCall(a);
-    EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(b, CallState::Disconnected); }, kWait));
+    EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+    EXPECT_TRUE(bob->events.waitReached(b, CallState::Disconnected));
 }
 
 TEST_F(StackCall, TransferFromACallThatDeclinesItIsRefused)
@@ -440,12 +336,12 @@ TEST_F(StackCall, TransferFromACallThatDeclinesItIsRefused)
     auto alice = phone("alice", "secret", 440);
     auto bob = phone("bob", "bobpass", 1000);
     bob->events.acceptTransfers = false;
-    auto [a, b] = connect(*alice, *bob, "bob");
-    ASSERT_EQ(alice->endpoint->transferCall(a, kamailio->uri("carol")), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return !alice->events.transfer().empty(); }, kWait));
-    EXPECT_EQ(alice->events.transfer().front().statusCode, 603);
-    EXPECT_TRUE(alice->events.transfer().front().final);
-    EXPECT_TRUE(bob->events.transferred().empty());
+    auto [a, b] = connect(*alice, *bob);
+    ASSERT_EQ(alice->endpoint->transferCall(a, QStringLiteral("sip:carol@127.0.0.1:9")), Status::Success);
+    ASSERT_TRUE(alice->events.waitFor([](const CallSeen& s) { return !s.progress.empty(); }, kWait));
+    EXPECT_EQ(alice->events.snapshot().progress.front().statusCode, 603);
+    EXPECT_TRUE(alice->events.snapshot().progress.front().final);
+    EXPECT_TRUE(bob->events.snapshot().transferCalls.empty());
     (void)b;
 }
 
@@ -459,8 +355,7 @@ TEST_F(StackCall, SippAnswering486ReportsCodeAndReason)
     config.to = uas.uri(QStringLiteral("bob"));
     int a = -1;
     ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Disconnected); }, kWait))
-        << uas.output().toStdString();
+    ASSERT_TRUE(alice.events.waitReached(a, CallState::Disconnected)) << uas.output().toStdString();
     EXPECT_EQ(alice.events.info(a).lastStatusCode, 486);
     EXPECT_EQ(alice.events.info(a).lastReason, QStringLiteral("Busy Here"));
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
@@ -468,38 +363,31 @@ TEST_F(StackCall, SippAnswering486ReportsCodeAndReason)
 
 TEST_F(StackCall, AttendedTransferReplacesTheConsultationCall)
 {
+    // Carol takes a Replaces only from the replaced dialog's peer or her proxy: bob's comes by the
+    // proxy.
+    startKamailio();
     auto alice = phone("alice", "secret", 440);
     auto bob = phone("bob", "bobpass", 1000);
     auto carol = phone("carol", "carolpass", 1500);
-    auto [toBob, fromAlice] = connect(*alice, *bob, "bob");
-    const int toCarol = ring(*alice, *carol, "carol");
+    auto [toBob, fromAlice] = connect(*alice, *bob);
+    const int toCarol = ring(*alice, *carol);
     ASSERT_GE(carol->events.firstIncoming(), 0);
     const int carolFromAlice = carol->events.firstIncoming();
     ASSERT_EQ(carol->endpoint->answerCall(carolFromAlice, 200), Status::Success);
-    ASSERT_TRUE(
-        testing_support::waitUntil([&] { return alice->events.reached(toCarol, CallState::Confirmed); }, kWait));
+    ASSERT_TRUE(alice->events.waitReached(toCarol, CallState::Confirmed));
 
     ASSERT_EQ(alice->endpoint->transferCallReplaces(toBob, toCarol), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil(
-        [&] {
-            auto p = alice->events.transfer();
-            return !p.empty() && p.back().final;
-        },
-        kWait));
-    EXPECT_EQ(alice->events.transfer().back().statusCode, 200);
+    ASSERT_TRUE(alice->events.waitTransferEnded());
+    EXPECT_EQ(alice->events.snapshot().progress.back().statusCode, 200);
     // Carol's call from bob took the place of the one from alice, which ended.
     ASSERT_EQ(carol->events.incomingCount(), 2);
     const int carolFromBob = carol->events.incomingAt(1);
     EXPECT_EQ(carol->events.info(carolFromBob).replacedCall, carolFromAlice);
-    EXPECT_TRUE(
-        testing_support::waitUntil([&] { return carol->events.reached(carolFromBob, CallState::Confirmed); }, kWait));
-    EXPECT_TRUE(testing_support::waitUntil(
-        [&] { return carol->events.reached(carolFromAlice, CallState::Disconnected); }, kWait));
-    EXPECT_TRUE(
-        testing_support::waitUntil([&] { return alice->events.reached(toCarol, CallState::Disconnected); }, kWait));
-    ASSERT_EQ(bob->events.transferred().size(), 1u);
-    EXPECT_TRUE(testing_support::waitUntil(
-        [&] { return bob->events.reached(bob->events.transferred().front(), CallState::Confirmed); }, kWait));
+    EXPECT_TRUE(carol->events.waitReached(carolFromBob, CallState::Confirmed));
+    EXPECT_TRUE(carol->events.waitReached(carolFromAlice, CallState::Disconnected));
+    EXPECT_TRUE(alice->events.waitReached(toCarol, CallState::Disconnected));
+    ASSERT_EQ(bob->events.snapshot().transferCalls.size(), 1u);
+    EXPECT_TRUE(bob->events.waitReached(bob->events.snapshot().transferCalls.front(), CallState::Confirmed));
     (void)fromAlice;
 }
 
@@ -508,11 +396,11 @@ TEST_F(StackCall, ReplacesOfNoDialogOfOursIsRefused403)
     auto bob = phone("bob", "bobpass", 1000);
     auto carol = phone("carol", "carolpass", 1500);
     CallConfig config;
-    config.to = kamailio->uri("carol");
+    config.to = carol->uri();
     config.headers = {{QStringLiteral("Replaces"), QStringLiteral("nosuchcall;to-tag=a;from-tag=b")}};
     int call = -1;
     ASSERT_EQ(bob->endpoint->makeCall(config, &call), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return bob->events.reached(call, CallState::Disconnected); }, kWait));
+    ASSERT_TRUE(bob->events.waitReached(call, CallState::Disconnected));
     EXPECT_EQ(bob->events.info(call).lastStatusCode, 403);
     EXPECT_EQ(carol->events.incomingCount(), 0);
 }
@@ -521,11 +409,11 @@ TEST_F(StackCall, DtmfBySipInfoReachesThePeer)
 {
     auto alice = phone("alice", "secret", 440);
     auto bob = phone("bob", "bobpass", 1000);
-    auto [a, b] = connect(*alice, *bob, "bob");
+    auto [a, b] = connect(*alice, *bob);
     EXPECT_EQ(alice->endpoint->sendDtmfInfo(a, QStringLiteral("x")), Status::InvalidArgument);
     ASSERT_EQ(alice->endpoint->sendDtmfInfo(a, QStringLiteral("1#")), Status::Success);
-    EXPECT_TRUE(testing_support::waitUntil([&] { return bob->events.dtmf() == QStringLiteral("1#"); }, kWait))
-        << bob->events.dtmf().toStdString();
+    EXPECT_TRUE(bob->events.waitFor([](const CallSeen& s) { return s.digits == QStringLiteral("1#"); }, kWait))
+        << bob->events.snapshot().digits.toStdString();
     (void)b;
 }
 
@@ -533,19 +421,16 @@ TEST_F(StackCall, HoldFromBothSidesAtOnceSettlesAfterGlare)
 {
     auto alice = phone("alice", "secret", 440);
     auto bob = phone("bob", "bobpass", 1000);
-    auto [a, b] = connect(*alice, *bob, "bob");
-    std::thread other([&] { bob->endpoint->holdCall(b); });
-    alice->endpoint->holdCall(a);
+    auto [a, b] = connect(*alice, *bob);
+    std::thread other([&] { EXPECT_EQ(bob->endpoint->holdCall(b), Status::Success); });
+    EXPECT_EQ(alice->endpoint->holdCall(a), Status::Success);
     other.join();
     // Whichever re-INVITE met a 491 went again; both end up holding.
-    EXPECT_TRUE(testing_support::waitUntil(
-        [&] {
-            return alice->events.info(a).mediaDirection == MediaDirection::Inactive
-                && bob->events.info(b).mediaDirection == MediaDirection::Inactive;
-        },
-        kWait));
-    EXPECT_EQ(alice->events.info(a).mediaStatus, 2);
-    EXPECT_EQ(bob->events.info(b).mediaStatus, 2);
+    for (auto [p, call] : {std::pair{alice.get(), a}, std::pair{bob.get(), b}})
+        EXPECT_TRUE(p->events.waitFor(
+            [&](const CallSeen& s) { return s.info(call).mediaDirection == MediaDirection::Inactive; }, kWait));
+    EXPECT_EQ(alice->events.info(a).mediaStatus, MediaStatus::LocalHold);
+    EXPECT_EQ(bob->events.info(b).mediaStatus, MediaStatus::LocalHold);
 }
 
 TEST_F(StackCall, HangingUpAllEndsEveryCall)
@@ -553,20 +438,17 @@ TEST_F(StackCall, HangingUpAllEndsEveryCall)
     auto alice = phone("alice", "secret", 440);
     auto bob = phone("bob", "bobpass", 1000);
     auto carol = phone("carol", "carolpass", 1500);
-    auto [toBob, fromAlice] = connect(*alice, *bob, "bob");
-    ring(*alice, *carol, "carol");
+    auto [toBob, fromAlice] = connect(*alice, *bob);
+    const int toCarol = ring(*alice, *carol);
     ASSERT_GE(carol->events.firstIncoming(), 0);
     // Carol's stays unanswered: it is cancelled, bob's confirmed one gets a BYE.
     alice->endpoint->hangupAllCalls();
-    EXPECT_TRUE(testing_support::waitUntil(
-        [&] {
-            return bob->events.reached(fromAlice, CallState::Disconnected)
-                && carol->events.reached(carol->events.firstIncoming(), CallState::Disconnected)
-                && alice->endpoint->calls().empty();
-        },
-        kWait));
+    EXPECT_TRUE(bob->events.waitReached(fromAlice, CallState::Disconnected));
+    EXPECT_TRUE(carol->events.waitReached(carol->events.firstIncoming(), CallState::Disconnected));
+    EXPECT_TRUE(alice->events.waitReached(toBob, CallState::Disconnected));
+    EXPECT_TRUE(alice->events.waitReached(toCarol, CallState::Disconnected));
+    EXPECT_TRUE(alice->endpoint->calls().empty());
     EXPECT_EQ(carol->events.info(carol->events.firstIncoming()).lastStatusCode, 487);
-    (void)toBob;
 }
 
 TEST_F(StackCall, CallIdsAreTakenUpToTheMaximum)
@@ -587,7 +469,7 @@ TEST_F(StackCall, CallIdsAreTakenUpToTheMaximum)
     EXPECT_EQ(second, -1);
     call.to = QStringLiteral("not a uri");
     EXPECT_NE(endpoint->makeCall(call, &second), Status::Success);
-    endpoint->destroy(3);
+    endpoint->destroy(stack::DestroyMode::Offline);
 }
 
 // The telephone events in RTP packets arriving at the socket, one digit per event.
@@ -633,13 +515,12 @@ TEST_F(StackCall, Rfc2833DigitsReachTheSippPeersMedia)
     config.to = uas.uri(QStringLiteral("bob"));
     int a = -1;
     ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Confirmed); }, kWait))
-        << uas.output().toStdString();
+    ASSERT_TRUE(alice.events.waitReached(a, CallState::Confirmed)) << uas.output().toStdString();
     EXPECT_EQ(alice.events.info(a).codec, QStringLiteral("PCMU"));
     ASSERT_EQ(alice.endpoint->sendDtmf(a, QStringLiteral("19#"), DtmfMode::Rfc2833), Status::Success);
     EXPECT_EQ(readTelephoneEvents(rtp, 101, 3, kWait), QStringLiteral("19#"));
     ASSERT_EQ(alice.endpoint->hangupCall(a), Status::Success);
-    EXPECT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Disconnected); }, kWait));
+    EXPECT_TRUE(alice.events.waitReached(a, CallState::Disconnected));
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
 }
 
@@ -649,13 +530,12 @@ TEST_F(StackCall, ReliableRingingIsAcknowledgedWithPrack)
     QString error;
     ASSERT_TRUE(uas.start(&error)) << error.toStdString();
     Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr, QStringLiteral("PCMU"),
-                [](AccountConfig& cfg) { cfg.requirePrack = 2; });
+                [](AccountConfig& cfg) { cfg.prack = stack::PrackUse::Supported; });
     CallConfig config;
     config.to = uas.uri(QStringLiteral("bob"));
     int a = -1;
     ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Confirmed); }, kWait))
-        << uas.output().toStdString();
+    ASSERT_TRUE(alice.events.waitReached(a, CallState::Confirmed)) << uas.output().toStdString();
     // SIPp answers only after a PRACK naming its 180.
     EXPECT_TRUE(alice.events.reached(a, CallState::Early));
     ASSERT_EQ(alice.endpoint->hangupCall(a), Status::Success);
@@ -666,12 +546,12 @@ TEST_F(StackCall, InviteRequiringAnUnsupportedExtensionGets420)
 {
     Phone bob(*engine, dir.path(), "bob", "bobpass", 1000, nullptr);
     Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr, QStringLiteral("PCMU"),
-                [](AccountConfig& cfg) { cfg.requirePrack = 1; });
+                [](AccountConfig& cfg) { cfg.prack = stack::PrackUse::Require; });
     CallConfig config;
     config.to = QStringLiteral("sip:bob@127.0.0.1:%1").arg(bob.endpoint->transports().front().port);
     int a = -1;
     ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return alice.events.reached(a, CallState::Disconnected); }, kWait));
+    ASSERT_TRUE(alice.events.waitReached(a, CallState::Disconnected));
     EXPECT_EQ(alice.events.info(a).lastStatusCode, 420);
     EXPECT_EQ(bob.events.incomingCount(), 0);
 }

@@ -3,7 +3,6 @@
 
 using namespace stack_test;
 using testing_support::Sipp;
-using testing_support::waitUntil;
 
 namespace {
 
@@ -39,12 +38,11 @@ TEST(StackPager, PeerAnswering404LateOrNotAtAllGivesNotDelivered)
         message.body = "are you there";
         message.timeoutMs = c.timeoutMs;
         ASSERT_EQ(endpoint->sendRequest(message, outcomes.sink()), stack::Status::Success);
-        ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1; }, c.timeoutMs + 3000)) << peer.output().toStdString();
+        ASSERT_TRUE(outcomes.waitCount(1, c.timeoutMs + 3000)) << peer.output().toStdString();
         EXPECT_EQ(outcomes.at(0).delivery, stack::Delivery::NotDelivered);
         EXPECT_EQ(outcomes.at(0).statusCode, c.code);
         // Retransmissions and late answers after the time-out report nothing more.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        EXPECT_EQ(outcomes.size(), 1u);
+        EXPECT_FALSE(outcomes.waitCount(2, 1200));
         endpoint->destroy();
         EXPECT_EQ(outcomes.size(), 1u);
     }
@@ -67,32 +65,30 @@ TEST(StackPager, RequestsThatCannotBeBuiltAreRefused)
     EXPECT_EQ(outcomes.size(), 0u);
 }
 
-class Events : public stack::SubscriptionListener {
-public:
-    void onSubscriptionState(int, stack::SubscriptionState state, int, const QString&) override
-    {
-        std::lock_guard lock(mutex);
-        states.push_back(state);
-    }
-    void onNotify(int, const stack::NotifyInfo& notify) override
-    {
-        std::lock_guard lock(mutex);
-        notifies.push_back(notify);
-    }
-    void onRefreshScheduled(int, int delaySec) override
-    {
-        std::lock_guard lock(mutex);
-        delays.push_back(delaySec);
-    }
-    template <class T> T get(T Events::*member)
-    {
-        std::lock_guard lock(mutex);
-        return this->*member;
-    }
-    std::mutex mutex;
+struct SubscriptionSeen {
     std::vector<stack::SubscriptionState> states;
     std::vector<stack::NotifyInfo> notifies;
     std::vector<int> delays;
+};
+
+class Events : public stack::SubscriptionListener, public testing_support::EventRecorder<SubscriptionSeen> {
+public:
+    void onSubscriptionState(int, stack::SubscriptionState state, int, const QString&) override
+    {
+        record([&](SubscriptionSeen& s) { s.states.push_back(state); });
+    }
+    void onNotify(int, const stack::NotifyInfo& notify) override
+    {
+        record([&](SubscriptionSeen& s) { s.notifies.push_back(notify); });
+    }
+    void onRefreshScheduled(int, int delaySec) override
+    {
+        record([&](SubscriptionSeen& s) { s.delays.push_back(delaySec); });
+    }
+    template <class T> T get(T SubscriptionSeen::*member) const
+    {
+        return read([&](const SubscriptionSeen& s) { return s.*member; });
+    }
 };
 
 TEST(StackSubscription, SubscribesRefreshesWithTheHookDelayAndTerminates)
@@ -132,10 +128,10 @@ TEST(StackSubscription, SubscribesRefreshesWithTheHookDelayAndTerminates)
         int id = 0;
         ASSERT_EQ(endpoint->subscribe(cfg, &events, &id), stack::Status::Success);
         // The answer, the NOTIFY, and one refresh two seconds later.
-        ASSERT_TRUE(waitUntil([&] { return events.get(&Events::delays).size() >= 2; }, 20000))
+        ASSERT_TRUE(events.waitFor([](const SubscriptionSeen& s) { return s.delays.size() >= 2; }, 20000))
             << peer.output().toStdString();
-        EXPECT_EQ(events.get(&Events::delays), (std::vector<int>{2, 2}));
-        auto notifies = events.get(&Events::notifies);
+        EXPECT_EQ(events.get(&SubscriptionSeen::delays), (std::vector<int>{2, 2}));
+        auto notifies = events.get(&SubscriptionSeen::notifies);
         ASSERT_FALSE(notifies.empty());
         EXPECT_EQ(notifies.front().subscriptionState, QStringLiteral("active"));
         EXPECT_EQ(notifies.front().expires, 6);
@@ -143,14 +139,13 @@ TEST(StackSubscription, SubscribesRefreshesWithTheHookDelayAndTerminates)
         EXPECT_TRUE(notifies.front().body.contains(c.body2)) << notifies.front().body.toStdString();
 
         ASSERT_EQ(endpoint->unsubscribe(id), stack::Status::Success);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                auto s = events.get(&Events::states);
-                return !s.empty() && s.back() == stack::SubscriptionState::Terminated;
+        ASSERT_TRUE(events.waitFor(
+            [](const SubscriptionSeen& s) {
+                return !s.states.empty() && s.states.back() == stack::SubscriptionState::Terminated;
             },
             20000));
         EXPECT_EQ(peer.waitFinished(45000), 0) << peer.output().toStdString();
-        auto states = events.get(&Events::states);
+        auto states = events.get(&SubscriptionSeen::states);
         EXPECT_EQ(std::count(states.begin(), states.end(), stack::SubscriptionState::Terminated), 1);
         EXPECT_EQ(std::count(states.begin(), states.end(), stack::SubscriptionState::Active), 1);
         endpoint->destroy();
@@ -264,8 +259,9 @@ TEST(StackAccounts, TableHoldsEightAccountsWithSmallIndices)
     EXPECT_EQ(endpoint->setDefaultAccount(5), stack::Status::Success);
     EXPECT_EQ(endpoint->defaultAccount(), 5);
     EXPECT_EQ(endpoint->setDefaultAccount(9), stack::Status::InvalidArgument);
-    EXPECT_EQ(endpoint->setRegistration(9, true), stack::Status::InvalidOperation);
-    EXPECT_EQ(endpoint->setRegistration(0, true), stack::Status::InvalidOperation); // no registrar
+    EXPECT_EQ(endpoint->setRegistration(9, stack::RegistrationAction::Renew), stack::Status::InvalidOperation);
+    EXPECT_EQ(endpoint->setRegistration(0, stack::RegistrationAction::Renew),
+              stack::Status::InvalidOperation); // no registrar
     EXPECT_EQ(endpoint->accountForIncoming(QStringLiteral("<sip:user6@127.0.0.1>")), 6);
     EXPECT_EQ(endpoint->accountForIncoming(QStringLiteral("sip:stranger@127.0.0.1")), 5);
     endpoint->destroy();

@@ -1,86 +1,83 @@
 #pragma once
 #include "stack/Endpoint.h"
+#include "support/EventRecorder.h"
 #include "support/SipServers.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace stack_test {
 
-// Records what the endpoint reports; read from the test thread.
+// Records what the endpoint reports; the test thread waits on it.
 class Recorder : public stack::EndpointListener {
 public:
+    struct Seen {
+        std::vector<std::pair<int, stack::RegistrationInfo>> registrations;
+        std::vector<stack::IncomingMessage> messages;
+        std::vector<stack::IncomingRequest> notifies;
+    };
+
     void onRegistrationState(int account, const stack::RegistrationInfo& info) override
     {
-        std::lock_guard lock(mutex);
-        registrations.emplace_back(account, info);
+        seen.record([&](Seen& s) { s.registrations.emplace_back(account, info); });
     }
     void onIncomingMessage(const stack::IncomingMessage& message) override
     {
-        std::lock_guard lock(mutex);
-        messages.push_back(message);
+        seen.record([&](Seen& s) { s.messages.push_back(message); });
     }
     int onOutOfDialogNotify(const stack::IncomingRequest& request) override
     {
-        std::lock_guard lock(mutex);
-        notifies.push_back(request);
+        seen.record([&](Seen& s) { s.notifies.push_back(request); });
         return 481;
     }
 
-    std::vector<std::pair<int, stack::RegistrationInfo>> regs()
+    std::vector<std::pair<int, stack::RegistrationInfo>> regs() const { return seen.snapshot().registrations; }
+    std::vector<stack::IncomingMessage> msgs() const { return seen.snapshot().messages; }
+    std::vector<stack::IncomingRequest> unsolicited() const { return seen.snapshot().notifies; }
+    int regCount(int statusCode) const
     {
-        std::lock_guard lock(mutex);
-        return registrations;
+        return seen.read([&](const Seen& s) { return countOf(s, statusCode); });
     }
-    std::vector<stack::IncomingMessage> msgs()
+    // Until at least count registration answers of that code came.
+    [[nodiscard]] bool waitRegistrations(int statusCode, int count, int timeoutMs) const
     {
-        std::lock_guard lock(mutex);
-        return messages;
+        return seen.waitFor([&](const Seen& s) { return countOf(s, statusCode) >= count; }, timeoutMs);
     }
-    std::vector<stack::IncomingRequest> unsolicited()
+    // Until at least count registration answers of any code came.
+    [[nodiscard]] bool waitAnyRegistrations(size_t count, int timeoutMs) const
     {
-        std::lock_guard lock(mutex);
-        return notifies;
+        return seen.waitFor([&](const Seen& s) { return s.registrations.size() >= count; }, timeoutMs);
     }
-    int regCount(int statusCode)
+    [[nodiscard]] bool waitMessages(size_t count, int timeoutMs) const
     {
-        std::lock_guard lock(mutex);
-        int n = 0;
-        for (auto& r : registrations)
-            n += r.second.statusCode == statusCode;
-        return n;
+        return seen.waitFor([&](const Seen& s) { return s.messages.size() >= count; }, timeoutMs);
     }
 
 private:
-    std::mutex mutex;
-    std::vector<std::pair<int, stack::RegistrationInfo>> registrations;
-    std::vector<stack::IncomingMessage> messages;
-    std::vector<stack::IncomingRequest> notifies;
+    static int countOf(const Seen& s, int statusCode)
+    {
+        return int(std::count_if(s.registrations.begin(), s.registrations.end(),
+                                 [&](const auto& r) { return r.second.statusCode == statusCode; }));
+    }
+    testing_support::EventRecorder<Seen> seen;
 };
 
 // Collects pager outcomes from the stack thread.
 struct Outcomes {
-    std::mutex mutex;
-    std::vector<stack::PagerOutcome> list;
+    testing_support::EventLog<stack::PagerOutcome> log;
     std::function<void(const stack::PagerOutcome&)> sink()
     {
-        return [this](const stack::PagerOutcome& o) {
-            std::lock_guard lock(mutex);
-            list.push_back(o);
-        };
+        return [this](const stack::PagerOutcome& o) { log.push(o); };
     }
-    size_t size()
+    size_t size() const { return log.size(); }
+    stack::PagerOutcome at(size_t i) const
     {
-        std::lock_guard lock(mutex);
-        return list.size();
+        return log.read([&](const std::vector<stack::PagerOutcome>& l) { return l.at(i); });
     }
-    stack::PagerOutcome at(size_t i)
-    {
-        std::lock_guard lock(mutex);
-        return list.at(i);
-    }
+    [[nodiscard]] bool waitCount(size_t count, int timeoutMs) const { return log.waitForCount(count, timeoutMs); }
 };
 
 inline std::unique_ptr<stack::Endpoint> makeEndpoint(stack::EndpointConfig config = {}, int* udpPort = nullptr)
