@@ -1,4 +1,4 @@
-#include "StackFixture.h"
+#include "common/StackFixture.h"
 #include "support/QtPrinters.h"
 
 using namespace stack_test;

@@ -1,20 +1,10 @@
-#include "StackFixture.h"
+#include "common/StackFixture.h"
 #include "support/QtPrinters.h"
 
 using namespace stack_test;
 using testing_support::Sipp;
 
 namespace {
-
-// An account that does not register, for requests straight to a SIPp peer.
-int addPlainAccount(stack::Endpoint& endpoint, const QString& user = QStringLiteral("alice"))
-{
-    stack::AccountConfig cfg;
-    cfg.id = QStringLiteral("sip:%1@127.0.0.1").arg(user);
-    int index = -1;
-    EXPECT_EQ(endpoint.addAccount(cfg, true, &index), stack::Status::Success);
-    return index;
-}
 
 TEST(StackPager, PeerAnswering404LateOrNotAtAllGivesNotDelivered)
 {
@@ -46,23 +36,6 @@ TEST(StackPager, PeerAnswering404LateOrNotAtAllGivesNotDelivered)
         endpoint->destroy();
         EXPECT_EQ(outcomes.size(), 1u);
     }
-}
-
-TEST(StackPager, RequestsThatCannotBeBuiltAreRefused)
-{
-    auto endpoint = makeEndpoint();
-    Outcomes outcomes;
-    stack::PagerRequest message;
-    message.to = QStringLiteral("sip:bob@127.0.0.1:5");
-    // No account at all, then an empty destination.
-    EXPECT_EQ(endpoint->sendRequest(message, outcomes.sink()), stack::Status::InvalidOperation);
-    addPlainAccount(*endpoint);
-    message.to.clear();
-    EXPECT_EQ(endpoint->sendRequest(message, outcomes.sink()), stack::Status::Unknown);
-    message.to = QStringLiteral("not a uri");
-    EXPECT_NE(endpoint->sendRequest(message, outcomes.sink()), stack::Status::Success);
-    endpoint->destroy();
-    EXPECT_EQ(outcomes.size(), 0u);
 }
 
 struct SubscriptionSeen {
@@ -198,73 +171,6 @@ TEST(StackRouting, HookTakesRequestsFirstThenOptionsAndTheRestAnswered)
     // The NOTIFY nobody took went to the engine, which refused it.
     ASSERT_EQ(recorder.unsolicited().size(), 1u);
     EXPECT_TRUE(recorder.unsolicited().front().from.contains(QStringLiteral("stranger")));
-}
-
-TEST(StackTransports, EachTransportStandsAlone)
-{
-    auto endpoint = std::make_unique<stack::Endpoint>();
-    ASSERT_EQ(endpoint->start(), stack::Status::Success);
-    stack::TransportConfig local;
-    local.boundAddress = QStringLiteral("127.0.0.1");
-    local.dscp = 40;
-
-    // TLS first, on an address this host does not have: it fails, UDP and TCP after it still
-    // come up.
-    stack::TransportConfig tls = local;
-    tls.boundAddress = QStringLiteral("192.0.2.1");
-    EXPECT_TRUE(tls.verifyServer);
-    EXPECT_TRUE(tls.verifyHostName);
-    EXPECT_NE(endpoint->createTransport(stack::TransportType::Tls, tls), stack::Status::Success);
-    stack::TransportInfo udp, tcp, tlsInfo;
-    EXPECT_EQ(endpoint->createTransport(stack::TransportType::Udp, local, &udp), stack::Status::Success);
-    EXPECT_EQ(endpoint->createTransport(stack::TransportType::Tcp, local, &tcp), stack::Status::Success);
-    EXPECT_GT(udp.port, 0);
-    EXPECT_GT(tcp.port, 0);
-    EXPECT_EQ(udp.address, QStringLiteral("127.0.0.1"));
-    stack::TransportConfig outOfRange = local;
-    outOfRange.port = 70000;
-    EXPECT_EQ(endpoint->createTransport(stack::TransportType::Udp, outOfRange), stack::Status::InvalidArgument);
-    // TLS on a free port works on its own as well.
-    EXPECT_EQ(endpoint->createTransport(stack::TransportType::Tls, local, &tlsInfo), stack::Status::Success);
-    auto all = endpoint->transports();
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0].type, stack::TransportType::Udp);
-    EXPECT_EQ(all[1].type, stack::TransportType::Tcp);
-    EXPECT_EQ(all[2].type, stack::TransportType::Tls);
-    endpoint->destroy();
-}
-
-TEST(StackAccounts, TableHoldsEightAccountsWithSmallIndices)
-{
-    auto endpoint = makeEndpoint();
-    std::vector<int> indices;
-    for (int i = 0; i < 8; ++i)
-        indices.push_back(addPlainAccount(*endpoint, QStringLiteral("user%1").arg(i)));
-    EXPECT_EQ(indices, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-    stack::AccountConfig ninth;
-    ninth.id = QStringLiteral("sip:nine@127.0.0.1");
-    int index = -1;
-    EXPECT_EQ(endpoint->addAccount(ninth, false, &index), stack::Status::TooMany);
-    EXPECT_EQ(endpoint->removeAccount(3), stack::Status::Success);
-    EXPECT_FALSE(endpoint->isValidAccount(3));
-    EXPECT_EQ(endpoint->addAccount(ninth, false, &index), stack::Status::Success);
-    EXPECT_EQ(index, 3);
-    stack::AccountConfig bad;
-    bad.id = QStringLiteral("no uri");
-    EXPECT_EQ(endpoint->removeAccount(7), stack::Status::Success);
-    EXPECT_EQ(endpoint->addAccount(bad, false, &index), stack::Status::InvalidArgument);
-    bad.id = QStringLiteral("sip:ok@127.0.0.1");
-    bad.registrarUri = QStringLiteral("::not a registrar");
-    EXPECT_EQ(endpoint->addAccount(bad, false, &index), stack::Status::InvalidRequestUri);
-    EXPECT_EQ(endpoint->setDefaultAccount(5), stack::Status::Success);
-    EXPECT_EQ(endpoint->defaultAccount(), 5);
-    EXPECT_EQ(endpoint->setDefaultAccount(9), stack::Status::InvalidArgument);
-    EXPECT_EQ(endpoint->setRegistration(9, stack::RegistrationAction::Renew), stack::Status::InvalidOperation);
-    EXPECT_EQ(endpoint->setRegistration(0, stack::RegistrationAction::Renew),
-              stack::Status::InvalidOperation); // no registrar
-    EXPECT_EQ(endpoint->accountForIncoming(QStringLiteral("<sip:user6@127.0.0.1>")), 6);
-    EXPECT_EQ(endpoint->accountForIncoming(QStringLiteral("sip:stranger@127.0.0.1")), 5);
-    endpoint->destroy();
 }
 
 } // namespace

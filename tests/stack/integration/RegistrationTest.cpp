@@ -1,4 +1,4 @@
-#include "StackFixture.h"
+#include "common/StackFixture.h"
 #include "core/Log.h"
 #include "support/QtPrinters.h"
 

@@ -1,7 +1,7 @@
 // Calls between instances of our own stack, directly or through Kamailio, and to SIPp, each side
 // with a WAV pair as its sound device.
-#include "AudioProbe.h"
 #include "CallEvents.h"
+#include "common/AudioProbe.h"
 
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"

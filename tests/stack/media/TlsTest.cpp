@@ -1,7 +1,7 @@
 // SIP over TLS through Kamailio: registration with the server's certificate checked, a MESSAGE,
 // and a call between two of our own endpoints with a tone each way.
-#include "AudioProbe.h"
 #include "CallEvents.h"
+#include "common/AudioProbe.h"
 
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"

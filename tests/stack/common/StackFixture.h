@@ -94,6 +94,16 @@ inline std::unique_ptr<stack::Endpoint> makeEndpoint(stack::EndpointConfig confi
     return endpoint;
 }
 
+// An account that does not register, for requests straight to a peer.
+inline int addPlainAccount(stack::Endpoint& endpoint, const QString& user = QStringLiteral("alice"))
+{
+    stack::AccountConfig cfg;
+    cfg.id = QStringLiteral("sip:%1@127.0.0.1").arg(user);
+    int index = -1;
+    EXPECT_EQ(endpoint.addAccount(cfg, true, &index), stack::Status::Success);
+    return index;
+}
+
 inline stack::AccountConfig account(const QString& user, const QString& password, const QString& registrar)
 {
     stack::AccountConfig cfg;

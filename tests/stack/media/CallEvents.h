@@ -1,6 +1,6 @@
 #pragma once
 // What a phone's listener sees of its calls, for the call tests.
-#include "integration/StackFixture.h"
+#include "common/StackFixture.h"
 #include "stack/CallTypes.h"
 #include "support/EventRecorder.h"
 

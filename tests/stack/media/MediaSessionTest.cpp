@@ -1,4 +1,4 @@
-#include "AudioProbe.h"
+#include "common/AudioProbe.h"
 
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"
