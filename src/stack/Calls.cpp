@@ -145,6 +145,14 @@ QString callStateName(CallState state)
 
 // --- the table -------------------------------------------------------------------------------
 
+int Endpoint::Impl::freeCallId() const
+{
+    for (int i = 0; i < int(calls.size()); ++i)
+        if (!calls[size_t(i)])
+            return i;
+    return -1;
+}
+
 CallSlot* Endpoint::Impl::call(int id) const
 {
     if (id < 0 || id >= int(calls.size()) || !calls[size_t(id)])
@@ -496,10 +504,7 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
         return Status::InvalidRequestUri;
     }
     belle_sip_object_ref(target);
-    int id = -1;
-    for (int i = 0; i < int(calls.size()) && id < 0; ++i)
-        if (!calls[size_t(i)])
-            id = i;
+    const int id = freeCallId();
     if (id < 0) {
         belle_sip_object_unref(target);
         LOGE("no free call slot of %d", int(calls.size()));
@@ -628,10 +633,9 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
                 c->provisional = true;
                 if (auto* contact = belle_sip_message_get_header_by_type(message, belle_sip_header_contact_t))
                     c->remoteContact = addressString(BELLE_SIP_HEADER_ADDRESS(contact));
-                const char* body = belle_sip_message_get_body(message);
-                if (code == 183 && body && c->media && !c->media->isRunning())
-                    applyNegotiation(
-                        *c, c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
+                const QByteArray body = bodyOf(message);
+                if (code == 183 && !body.isEmpty() && c->media && !c->media->isRunning())
+                    applyNegotiation(*c, c->sdp.processAnswer(body));
                 reportState(*c, CallState::Early, code, reason);
             } else {
                 c->provisional = true;
@@ -685,15 +689,12 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
             if (auto* contact
                 = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_contact_t))
                 c->localContact = addressString(BELLE_SIP_HEADER_ADDRESS(contact));
-            const char* body = belle_sip_message_get_body(message);
+            const QByteArray body = bodyOf(message);
             reportState(*c, CallState::Connecting, code, reason);
             if (!call(callNumber))
                 return true;
-            if (body
-                && !(c->media && c->media->isRunning()
-                     && c->sdp.remoteSdp() == QByteArray(body, int(belle_sip_message_get_body_size(message)))))
-                applyNegotiation(*c,
-                                 c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
+            if (!body.isEmpty() && !(c->media && c->media->isRunning() && c->sdp.remoteSdp() == body))
+                applyNegotiation(*c, c->sdp.processAnswer(body));
             if (c->cancelWanted) {
                 // Answered while we were cancelling: end it with a BYE.
                 reportState(*c, CallState::Confirmed, 0, {});
@@ -734,10 +735,9 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
         if (code < 300) {
             if (belle_sip_request_t* ack = belle_sip_dialog_create_ack(c->dialog, cseqNumber))
                 belle_sip_dialog_send_ack(c->dialog, ack);
-            const char* body = belle_sip_message_get_body(message);
-            if (body)
-                applyNegotiation(*c,
-                                 c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
+            const QByteArray body = bodyOf(message);
+            if (!body.isEmpty())
+                applyNegotiation(*c, c->sdp.processAnswer(body));
             return true;
         }
         if (code == 491) {
@@ -937,10 +937,7 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
         answer(request, tx, 488);
         return;
     }
-    int id = -1;
-    for (int i = 0; i < int(calls.size()) && id < 0; ++i)
-        if (!calls[size_t(i)])
-            id = i;
+    const int id = freeCallId();
     if (id < 0 || !bridge) {
         LOGW("INVITE %@: %@, 486", in.callId,
              id < 0 ? QStringLiteral("no free call slot") : QStringLiteral("no audio bridge"));
@@ -1076,13 +1073,11 @@ bool Endpoint::Impl::onCallAck(belle_sip_request_t* request, belle_sip_dialog_t*
     }
     if (!c)
         return false;
-    const char* body = belle_sip_message_get_body(BELLE_SIP_MESSAGE(request));
+    const QByteArray body = bodyOf(BELLE_SIP_MESSAGE(request));
     if (c->ackWithAnswer) {
         c->ackWithAnswer = false;
-        if (body)
-            applyNegotiation(*c,
-                             c->sdp.processAnswer(
-                                 QByteArray(body, int(belle_sip_message_get_body_size(BELLE_SIP_MESSAGE(request))))));
+        if (!body.isEmpty())
+            applyNegotiation(*c, c->sdp.processAnswer(body));
     }
     if (c->state == CallState::Connecting)
         reportState(*c, CallState::Confirmed, 0, {});

@@ -35,6 +35,12 @@ QString randomToken(int length)
     return QString::fromLatin1(buffer.constData());
 }
 
+QByteArray bodyOf(belle_sip_message_t* message)
+{
+    const char* body = belle_sip_message_get_body(message);
+    return body ? QByteArray(body, int(belle_sip_message_get_body_size(message))) : QByteArray();
+}
+
 HeaderList headersOf(belle_sip_message_t* message)
 {
     HeaderList result;
@@ -96,9 +102,7 @@ IncomingRequest describe(belle_sip_request_t* request)
     if (type)
         in.contentType = text(belle_sip_header_content_type_get_type(type)) + QLatin1Char('/')
             + text(belle_sip_header_content_type_get_subtype(type));
-    const char* body = belle_sip_message_get_body(message);
-    if (body)
-        in.body = QByteArray(body, int(belle_sip_message_get_body_size(message)));
+    in.body = bodyOf(message);
     in.headers = headersOf(message);
     char* raw = belle_sip_message_to_string(message);
     in.raw = QByteArray(raw);

@@ -150,32 +150,33 @@ struct AccountInfo {
     QString registerFromTag;
 };
 
-struct IncomingRequest {
-    QString method;
-    QString requestUri;
+// What an incoming request and a received MESSAGE both carry.
+struct IncomingContent {
     QString from;
     QString to;
-    QString fromTag;
-    QString toTag;
-    QString callId;
     QString contact;
     QString contentType;
     QByteArray body;
+    QString callId;
     HeaderList headers;
-    QByteArray raw;
     int account = -1;
+};
+
+struct IncomingRequest : IncomingContent {
+    QString method;
+    QString requestUri;
+    QString fromTag;
+    QString toTag;
+    QByteArray raw;
     bool inDialog = false;
 };
 
-struct IncomingMessage {
-    QString from;
-    QString to;
-    QString contact;
-    QString contentType;
-    QByteArray body;
-    QString callId;
-    HeaderList headers;
-    int account = -1;
+struct IncomingMessage : IncomingContent {
+    IncomingMessage() = default;
+    explicit IncomingMessage(const IncomingRequest& request)
+        : IncomingContent(request)
+    {
+    }
 };
 
 enum class Delivery { Delivered, NotDelivered };
