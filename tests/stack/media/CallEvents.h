@@ -1,7 +1,10 @@
 #pragma once
-// What a phone's listener sees of its calls, for the call tests.
+// A phone for the call tests and what its listener sees of its calls.
+#include "common/AudioProbe.h"
 #include "common/StackFixture.h"
 #include "stack/CallTypes.h"
+#include "stack/Endpoint.h"
+#include "stack/MediaEngine.h"
 #include "support/EventRecorder.h"
 
 #include <QString>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -119,6 +123,48 @@ public:
     }
 
     std::atomic<bool> acceptTransfers{true};
+};
+
+// One user agent: an endpoint with one account, registered when it has a registrar, and a
+// bridge whose sound device plays a tone and records what it hears.
+struct Phone {
+    static constexpr int kRate = 16000;
+
+    Phone(stack::MediaEngine& engine, const QString& dir, int frequency, std::unique_ptr<stack::Endpoint> made,
+          const stack::AccountConfig& cfg, const QString& codec = QStringLiteral("PCMU"))
+        : user(cfg.id.section(QLatin1Char(':'), 1).section(QLatin1Char('@'), 0, 0))
+        , audio(engine, kRate, dir, user, frequency)
+        , endpoint(std::move(made))
+    {
+        endpoint->setListener(&events);
+        endpoint->setAudioBridge(&audio.bridge);
+        if (!endpoint->transports().empty())
+            port = endpoint->transports().front().port;
+        stack::CodecSpec spec;
+        EXPECT_TRUE(stack::findDefaultCodec(codec, &spec));
+        endpoint->setAudioCodecs({spec});
+        EXPECT_EQ(endpoint->addAccount(cfg, true, &index), stack::Status::Success);
+        if (!cfg.registrarUri.isEmpty()) {
+            EXPECT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), stack::Status::Success);
+            EXPECT_TRUE(events.waitRegistrations(200, 1, kCallWaitMs));
+        }
+    }
+    ~Phone()
+    {
+        endpoint->destroy(stack::DestroyMode::Offline);
+        endpoint.reset();
+    }
+
+    // Reaches this phone directly, without a proxy.
+    QString uri() const { return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user, QString::number(port)); }
+    std::vector<int16_t> heard() { return audio.heard(); }
+
+    QString user;
+    TonePair audio;
+    CallEvents events;
+    std::unique_ptr<stack::Endpoint> endpoint;
+    int index = -1;
+    int port = 0;
 };
 
 } // namespace stack_test

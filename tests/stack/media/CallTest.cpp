@@ -21,52 +21,8 @@ using testing_support::Sipp;
 
 namespace {
 
-constexpr int kRate = 16000;
+constexpr int kRate = Phone::kRate;
 constexpr int kWait = kCallWaitMs;
-
-// One user agent: an endpoint with an account, registered when there is a proxy, and a bridge
-// whose sound device plays a tone and records what it hears.
-struct Phone {
-    Phone(MediaEngine& engine, const QString& dir, const QString& user, const QString& password, int frequency,
-          const Kamailio* kamailio, const QString& codec = QStringLiteral("PCMU"),
-          const std::function<void(AccountConfig&)>& tune = {})
-        : user(user)
-        , audio(engine, kRate, dir, user, frequency)
-    {
-        endpoint = makeEndpoint({}, &port);
-        endpoint->setListener(&events);
-        endpoint->setAudioBridge(&audio.bridge);
-        CodecSpec spec;
-        EXPECT_TRUE(findDefaultCodec(codec, &spec));
-        endpoint->setAudioCodecs({spec});
-        AccountConfig cfg = account(user, password, kamailio ? kamailio->uri() : QString());
-        if (kamailio)
-            cfg.proxies = {kamailio->uri() + QStringLiteral(";lr")};
-        if (tune)
-            tune(cfg);
-        EXPECT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
-        if (kamailio) {
-            EXPECT_EQ(endpoint->setRegistration(index, RegistrationAction::Renew), Status::Success);
-            EXPECT_TRUE(events.waitRegistrations(200, 1, kWait));
-        }
-    }
-    ~Phone()
-    {
-        endpoint->destroy(DestroyMode::Offline);
-        endpoint.reset();
-    }
-
-    // Reaches this phone directly, without a proxy.
-    QString uri() const { return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user, QString::number(port)); }
-    std::vector<int16_t> heard() { return audio.heard(); }
-
-    QString user;
-    TonePair audio;
-    CallEvents events;
-    std::unique_ptr<Endpoint> endpoint;
-    int index = -1;
-    int port = 0;
-};
 
 // Phones call each other directly; Kamailio runs only for the tests about routing through it.
 class StackCall : public testing::Test {
@@ -85,11 +41,17 @@ protected:
         QString error;
         ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
     }
+    // Registered through Kamailio when it runs, else on its own for direct calls.
     std::unique_ptr<Phone> phone(const QString& user, const QString& password, int frequency,
                                  const QString& codec = QStringLiteral("PCMU"),
                                  const std::function<void(AccountConfig&)>& tune = {})
     {
-        return std::make_unique<Phone>(*engine, dir.path(), user, password, frequency, kamailio.get(), codec, tune);
+        AccountConfig cfg = account(user, password, kamailio ? kamailio->uri() : QString());
+        if (kamailio)
+            cfg.proxies = {kamailio->uri() + QStringLiteral(";lr")};
+        if (tune)
+            tune(cfg);
+        return std::make_unique<Phone>(*engine, dir.path(), frequency, makeEndpoint(), cfg, codec);
     }
     // Where a reaches b: through the proxy by name when it runs, else b's own address.
     QString target(const Phone& b) const { return kamailio ? kamailio->uri(b.user) : b.uri(); }
@@ -350,14 +312,14 @@ TEST_F(StackCall, SippAnswering486ReportsCodeAndReason)
     Sipp uas(QStringLiteral("invite_486.xml"));
     QString error;
     ASSERT_TRUE(uas.start(&error)) << error.toStdString();
-    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr);
+    auto alice = phone("alice", "secret", 440);
     CallConfig config;
     config.to = uas.uri(QStringLiteral("bob"));
     int a = -1;
-    ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(alice.events.waitReached(a, CallState::Disconnected)) << uas.output().toStdString();
-    EXPECT_EQ(alice.events.info(a).lastStatusCode, 486);
-    EXPECT_EQ(alice.events.info(a).lastReason, QStringLiteral("Busy Here"));
+    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Disconnected)) << uas.output().toStdString();
+    EXPECT_EQ(alice->events.info(a).lastStatusCode, 486);
+    EXPECT_EQ(alice->events.info(a).lastReason, QStringLiteral("Busy Here"));
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
 }
 
@@ -510,17 +472,17 @@ TEST_F(StackCall, Rfc2833DigitsReachTheSippPeersMedia)
              {QStringLiteral("-key"), QStringLiteral("rtp_port"), QString::number(rtp.localPort())});
     QString error;
     ASSERT_TRUE(uas.start(&error)) << error.toStdString();
-    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr);
+    auto alice = phone("alice", "secret", 440);
     CallConfig config;
     config.to = uas.uri(QStringLiteral("bob"));
     int a = -1;
-    ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(alice.events.waitReached(a, CallState::Confirmed)) << uas.output().toStdString();
-    EXPECT_EQ(alice.events.info(a).codec, QStringLiteral("PCMU"));
-    ASSERT_EQ(alice.endpoint->sendDtmf(a, QStringLiteral("19#"), DtmfMode::Rfc2833), Status::Success);
+    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Confirmed)) << uas.output().toStdString();
+    EXPECT_EQ(alice->events.info(a).codec, QStringLiteral("PCMU"));
+    ASSERT_EQ(alice->endpoint->sendDtmf(a, QStringLiteral("19#"), DtmfMode::Rfc2833), Status::Success);
     EXPECT_EQ(readTelephoneEvents(rtp, 101, 3, kWait), QStringLiteral("19#"));
-    ASSERT_EQ(alice.endpoint->hangupCall(a), Status::Success);
-    EXPECT_TRUE(alice.events.waitReached(a, CallState::Disconnected));
+    ASSERT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+    EXPECT_TRUE(alice->events.waitReached(a, CallState::Disconnected));
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
 }
 
@@ -529,31 +491,31 @@ TEST_F(StackCall, ReliableRingingIsAcknowledgedWithPrack)
     Sipp uas(QStringLiteral("invite_100rel.xml"));
     QString error;
     ASSERT_TRUE(uas.start(&error)) << error.toStdString();
-    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr, QStringLiteral("PCMU"),
-                [](AccountConfig& cfg) { cfg.prack = stack::PrackUse::Supported; });
+    auto alice = phone("alice", "secret", 440, QStringLiteral("PCMU"),
+                       [](AccountConfig& cfg) { cfg.prack = stack::PrackUse::Supported; });
     CallConfig config;
     config.to = uas.uri(QStringLiteral("bob"));
     int a = -1;
-    ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(alice.events.waitReached(a, CallState::Confirmed)) << uas.output().toStdString();
+    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Confirmed)) << uas.output().toStdString();
     // SIPp answers only after a PRACK naming its 180.
-    EXPECT_TRUE(alice.events.reached(a, CallState::Early));
-    ASSERT_EQ(alice.endpoint->hangupCall(a), Status::Success);
+    EXPECT_TRUE(alice->events.reached(a, CallState::Early));
+    ASSERT_EQ(alice->endpoint->hangupCall(a), Status::Success);
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
 }
 
 TEST_F(StackCall, InviteRequiringAnUnsupportedExtensionGets420)
 {
-    Phone bob(*engine, dir.path(), "bob", "bobpass", 1000, nullptr);
-    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr, QStringLiteral("PCMU"),
-                [](AccountConfig& cfg) { cfg.prack = stack::PrackUse::Require; });
+    auto bob = phone("bob", "bobpass", 1000);
+    auto alice = phone("alice", "secret", 440, QStringLiteral("PCMU"),
+                       [](AccountConfig& cfg) { cfg.prack = stack::PrackUse::Require; });
     CallConfig config;
-    config.to = QStringLiteral("sip:bob@127.0.0.1:%1").arg(bob.endpoint->transports().front().port);
+    config.to = QStringLiteral("sip:bob@127.0.0.1:%1").arg(bob->port);
     int a = -1;
-    ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(alice.events.waitReached(a, CallState::Disconnected));
-    EXPECT_EQ(alice.events.info(a).lastStatusCode, 420);
-    EXPECT_EQ(bob.events.incomingCount(), 0);
+    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Disconnected));
+    EXPECT_EQ(alice->events.info(a).lastStatusCode, 420);
+    EXPECT_EQ(bob->events.incomingCount(), 0);
 }
 
 TEST_F(StackCall, SecondForkOfAnAnsweredInviteIsAcknowledgedAndEnded)
@@ -561,16 +523,17 @@ TEST_F(StackCall, SecondForkOfAnAnsweredInviteIsAcknowledgedAndEnded)
     Sipp uas(QStringLiteral("invite_forked.xml"));
     QString error;
     ASSERT_TRUE(uas.start(&error)) << error.toStdString();
-    Phone alice(*engine, dir.path(), "alice", "secret", 440, nullptr);
+    auto alice = phone("alice", "secret", 440);
     CallConfig config;
     config.to = uas.uri(QStringLiteral("bob"));
     int a = -1;
-    ASSERT_EQ(alice.endpoint->makeCall(config, &a), Status::Success);
+    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
     // SIPp ends its scenario once the second fork got its ACK and BYE.
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
-    EXPECT_TRUE(alice.events.reached(a, CallState::Confirmed));
-    EXPECT_FALSE(alice.events.reached(a, CallState::Disconnected));
-    EXPECT_TRUE(alice.events.info(a).remoteContact.contains("bob")) << alice.events.info(a).remoteContact.toStdString();
+    EXPECT_TRUE(alice->events.reached(a, CallState::Confirmed));
+    EXPECT_FALSE(alice->events.reached(a, CallState::Disconnected));
+    EXPECT_TRUE(alice->events.info(a).remoteContact.contains("bob"))
+        << alice->events.info(a).remoteContact.toStdString();
 }
 
 } // namespace

@@ -15,10 +15,8 @@ using testing_support::makeTestCa;
 
 namespace {
 
-constexpr int kRate = 16000;
+constexpr int kRate = Phone::kRate;
 constexpr int kWait = kCallWaitMs;
-
-using TlsEvents = CallEvents;
 
 struct Trust {
     QString rootCaFile;
@@ -82,7 +80,7 @@ protected:
 TEST_F(StackTls, RegistersWithTheServerVerifiedAndAMessageComesBackOverTheSameConnection)
 {
     Outcomes outcomes; // outlives the endpoint
-    TlsEvents events;
+    CallEvents events;
     auto endpoint = tlsEndpoint({kamailio->caFile()}, &events);
     AccountConfig cfg = tlsAccount(*kamailio, "alice", "secret");
     cfg.regTimeoutSec = 2;
@@ -133,7 +131,7 @@ TEST_P(StackTlsTrust, RegistrationSucceedsOnlyWithATrustedServer)
     QString error;
     const QString stranger = makeTestCa(dir.path(), QStringLiteral("stranger"), &error);
     ASSERT_FALSE(stranger.isEmpty()) << error.toStdString();
-    TlsEvents events;
+    CallEvents events;
     auto endpoint = tlsEndpoint(
         {c.ca == TrustCase::FixtureCa ? kamailio->caFile() : stranger, c.verifyServer, c.verifyHostName}, &events);
     AccountConfig cfg = tlsAccount(*kamailio, "alice", "secret");
@@ -168,35 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
                     TrustCase{"OtherHostNameUnchecked", TrustCase::FixtureCa, true, false, "localhost", true}),
     [](const testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
 
-// A user agent registered over TLS whose sound device plays a tone and records what it hears.
-struct TlsPhone {
-    TlsPhone(MediaEngine& engine, const Kamailio& kamailio, const QString& dir, const QString& user,
-             const QString& password, int frequency, SrtpPolicy useSrtp = SrtpPolicy::Disabled)
-        : audio(engine, kRate, dir, user, frequency)
-    {
-        endpoint = tlsEndpoint({kamailio.caFile()}, &events);
-        endpoint->setAudioBridge(&audio.bridge);
-        CodecSpec spec;
-        EXPECT_TRUE(findDefaultCodec(QStringLiteral("PCMU"), &spec));
-        endpoint->setAudioCodecs({spec});
-        AccountConfig cfg = tlsAccount(kamailio, user, password);
-        cfg.useSrtp = useSrtp;
-        EXPECT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
-        EXPECT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), Status::Success);
-        EXPECT_TRUE(events.waitRegistrations(200, 1, kWait)) << kamailio.output().toStdString();
-    }
-    ~TlsPhone()
-    {
-        endpoint->destroy(stack::DestroyMode::Offline);
-        endpoint.reset();
-    }
-    std::vector<int16_t> heard() { return audio.heard(); }
-
-    TonePair audio;
-    TlsEvents events;
-    std::unique_ptr<Endpoint> endpoint;
-    int index = -1;
-};
+// A phone registered over TLS through Kamailio.
+std::unique_ptr<Phone> tlsPhone(MediaEngine& engine, const Kamailio& kamailio, const QString& dir, const QString& user,
+                                const QString& password, int frequency, SrtpPolicy useSrtp)
+{
+    AccountConfig cfg = tlsAccount(kamailio, user, password);
+    cfg.useSrtp = useSrtp;
+    return std::make_unique<Phone>(engine, dir, frequency, tlsEndpoint({kamailio.caFile()}, nullptr), cfg);
+}
 
 // SDES policy of both accounts (keys may travel: the signalling is TLS).
 class StackTlsCall : public StackTls, public testing::WithParamInterface<SrtpPolicy> {};
@@ -205,8 +182,8 @@ TEST_P(StackTlsCall, CallBetweenTwoTlsAccountsCarriesBothTones)
 {
     const SrtpPolicy srtp = GetParam();
     MediaEngine engine;
-    auto alice = std::make_unique<TlsPhone>(engine, *kamailio, dir.path(), "alice", "secret", 440, srtp);
-    auto bob = std::make_unique<TlsPhone>(engine, *kamailio, dir.path(), "bob", "bobpass", 1000, srtp);
+    auto alice = tlsPhone(engine, *kamailio, dir.path(), "alice", "secret", 440, srtp);
+    auto bob = tlsPhone(engine, *kamailio, dir.path(), "bob", "bobpass", 1000, srtp);
 
     CallConfig config;
     config.to = kamailio->tlsUri(QStringLiteral("bob"));
