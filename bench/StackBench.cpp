@@ -121,7 +121,7 @@ public:
     ~Phone() override
     {
         if (endpoint)
-            endpoint->destroy(3);
+            endpoint->destroy(stack::DestroyMode::Offline);
     }
 
     void onIncomingCall(int call, const CallInfo&, const IncomingRequest&) override
@@ -129,7 +129,11 @@ public:
         if (side != kCallee)
             return;
         // Once the INVITE's handling is over, as a user's answer would come.
-        endpoint->loop().post([this, call] { endpoint->answerCall(call, 200); });
+        if (!endpoint->loop().post([this, call] {
+                if (!ok(endpoint->answerCall(call, 200)))
+                    LOGE("bench: call %d not answered", call);
+            }))
+            LOGE("bench: the stack is stopping");
     }
     void onCallState(int, const CallInfo& info) override
     {
@@ -158,7 +162,7 @@ public:
         const std::vector<int> ids = endpoint->calls();
         CallInfo info;
         return int(ids.size()) == count && std::all_of(ids.begin(), ids.end(), [&](int id) {
-                   return endpoint->callInfo(id, &info) && info.mediaStatus == 1
+                   return endpoint->callInfo(id, &info) && info.mediaStatus == stack::MediaStatus::Active
                        && info.codec.compare(codec, Qt::CaseInsensitive) == 0;
                });
     }

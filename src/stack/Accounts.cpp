@@ -54,6 +54,32 @@ void applyParams(belle_sip_parameters_t* target, const QString& params)
     }
 }
 
+// Codes cast from other numbers than the enumerators would pick no defined behaviour.
+bool knownCodes(const AccountConfig& config)
+{
+    const auto in = [](auto value, int low, int high) { return int(value) >= low && int(value) <= high; };
+    return in(config.prack, 0, 2) && in(config.useSrtp, 0, 2) && in(config.srtpSecureSignaling, 0, 2);
+}
+
+Status checkAccount(const AccountConfig& config, UriParts* id)
+{
+    *id = partsOf(config.id);
+    if (!id->valid) {
+        LOGE("invalid SIP URL '%@' in local id argument", config.id);
+        return Status::InvalidArgument;
+    }
+    if (!config.registrarUri.isEmpty() && !belle_sip_uri_parse(bareUri(config.registrarUri).toUtf8().constData())) {
+        LOGE("invalid SIP URL '%@' in registrar argument", config.registrarUri);
+        return Status::InvalidRequestUri;
+    }
+    if (!knownCodes(config)) {
+        LOGE("account %@: PRACK %d, SRTP %d or secure signalling %d out of range", config.id, int(config.prack),
+             int(config.useSrtp), int(config.srtpSecureSignaling));
+        return Status::InvalidArgument;
+    }
+    return Status::Success;
+}
+
 } // namespace
 
 bool Endpoint::Impl::validIndex(int index) const
@@ -223,7 +249,6 @@ Status Endpoint::Impl::startRegistration(int index)
         LOGE("account %d: no registration refresher", index);
         return Status::Unknown;
     }
-    belle_sip_object_ref(slot.refresher);
     // The refresher reuses the first transaction's route for every later REGISTER without keeping
     // it alive (an unregistration over TLS crashed on the freed route): it lives with the refresher.
     if (route)
@@ -338,7 +363,7 @@ void Endpoint::Impl::onRegisterAnswer(int, belle_sip_refresher_t* refresher, uns
 Status Endpoint::addAccount(const AccountConfig& config, bool makeDefault, int* index)
 {
     Status result = Status::InvalidOperation;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (d->destroyed)
             return;
         int free = -1;
@@ -350,17 +375,10 @@ Status Endpoint::addAccount(const AccountConfig& config, bool makeDefault, int* 
             result = Status::TooMany;
             return;
         }
-        UriParts id = partsOf(config.id);
-        if (!id.valid) {
-            LOGE("invalid SIP URL '%@' in local id argument", config.id);
-            result = Status::InvalidArgument;
+        UriParts id;
+        result = checkAccount(config, &id);
+        if (!ok(result))
             return;
-        }
-        if (!config.registrarUri.isEmpty() && !belle_sip_uri_parse(bareUri(config.registrarUri).toUtf8().constData())) {
-            LOGE("invalid SIP URL '%@' in registrar argument", config.registrarUri);
-            result = Status::InvalidRequestUri;
-            return;
-        }
         AccountSlot& slot = d->accounts[free];
         slot = AccountSlot{};
         slot.used = true;
@@ -383,14 +401,13 @@ Status Endpoint::addAccount(const AccountConfig& config, bool makeDefault, int* 
 Status Endpoint::modifyAccount(int index, const AccountConfig& config)
 {
     Status result = Status::InvalidArgument;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (!d->validIndex(index))
             return;
-        UriParts id = partsOf(config.id);
-        if (!id.valid) {
-            LOGE("invalid SIP URL '%@' in local id argument", config.id);
+        UriParts id;
+        result = checkAccount(config, &id);
+        if (!ok(result))
             return;
-        }
         AccountSlot& slot = d->accounts[index];
         const bool wasRegistered = slot.refresher && !slot.unregistering;
         d->releaseRefresher(slot);
@@ -407,12 +424,13 @@ Status Endpoint::modifyAccount(int index, const AccountConfig& config)
 Status Endpoint::removeAccount(int index)
 {
     Status result = Status::InvalidArgument;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (!d->validIndex(index))
             return;
         AccountSlot& slot = d->accounts[index];
         if (slot.refresher && slot.statusCode >= 200 && slot.statusCode < 300 && !d->destroyed) {
-            d->stopRegistration(index, true);
+            if (!ok(d->stopRegistration(index, true)))
+                LOGW("account %d: the unregistration did not go out", index);
             d->loop.cancelTimer(slot.refreshTimer);
             d->orphanRefreshers.push_back(slot.refresher);
             slot.refresher = nullptr;
@@ -430,7 +448,7 @@ Status Endpoint::removeAccount(int index)
 Status Endpoint::setDefaultAccount(int index)
 {
     Status result = Status::InvalidArgument;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (index == -1 || d->validIndex(index)) {
             d->defaultAccount = index;
             result = Status::Success;
@@ -442,21 +460,21 @@ Status Endpoint::setDefaultAccount(int index)
 int Endpoint::defaultAccount() const
 {
     int result = -1;
-    d->loop.call([&] { result = d->defaultAccount; });
+    d->loop.tryCall([&] { result = d->defaultAccount; });
     return result;
 }
 
 bool Endpoint::isValidAccount(int index) const
 {
     bool result = false;
-    d->loop.call([&] { result = d->validIndex(index); });
+    d->loop.tryCall([&] { result = d->validIndex(index); });
     return result;
 }
 
 std::vector<int> Endpoint::accounts() const
 {
     std::vector<int> result;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         for (int i = 0; i < int(d->accounts.size()); ++i)
             if (d->accounts[i].used)
                 result.push_back(i);
@@ -467,7 +485,7 @@ std::vector<int> Endpoint::accounts() const
 AccountInfo Endpoint::accountInfo(int index) const
 {
     AccountInfo info;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (!d->validIndex(index))
             return;
         const AccountSlot& slot = d->accounts[index];
@@ -485,15 +503,15 @@ AccountInfo Endpoint::accountInfo(int index) const
     return info;
 }
 
-Status Endpoint::setRegistration(int index, bool renew)
+Status Endpoint::setRegistration(int index, RegistrationAction action)
 {
     Status result = Status::InvalidOperation;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (!d->validIndex(index) || d->destroyed) {
             LOGE("registerAcc acc %d is invalid", index);
             return;
         }
-        result = renew ? d->startRegistration(index) : d->stopRegistration(index, true);
+        result = action == RegistrationAction::Renew ? d->startRegistration(index) : d->stopRegistration(index, true);
     });
     return result;
 }
@@ -501,7 +519,7 @@ Status Endpoint::setRegistration(int index, bool renew)
 Status Endpoint::dropRegistration(int index)
 {
     Status result = Status::InvalidOperation;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (!d->validIndex(index))
             return;
         d->releaseRefresher(d->accounts[index]);
@@ -513,7 +531,7 @@ Status Endpoint::dropRegistration(int index)
 int Endpoint::accountForIncoming(const QString& toUri) const
 {
     int result = -1;
-    d->loop.call([&] { result = d->accountForUri(toUri); });
+    d->loop.tryCall([&] { result = d->accountForUri(toUri); });
     return result;
 }
 

@@ -54,16 +54,16 @@ public:
 
     // Replaces the sound device; the old one is closed. false when the new one cannot open
     // (the bridge then has no device).
-    bool setSoundDevice(const SoundDevice& device);
+    [[nodiscard]] bool setSoundDevice(const SoundDevice& device);
     static QList<SoundCardInfo> soundCards(MediaEngine& engine);
     SoundDevice soundDevice() const;
     bool soundDeviceOpen() const;
 
     PortId addTone(const TonePlayer& tone, const QString& name = QStringLiteral("tone"));
     // Restarts a tone port from its first tone.
-    bool rewindTone(PortId port);
+    [[nodiscard]] bool rewindTone(PortId port);
     // Replaces what a tone port plays (in-band DTMF reuses one port per call).
-    bool setTone(PortId port, const TonePlayer& tone);
+    [[nodiscard]] bool setTone(PortId port, const TonePlayer& tone);
     // Plays the file once (or looping); onEnd runs from processEvents() when a one-shot file ended.
     PortId addWavPlayer(const QString& path, bool loop, std::function<void(PortId)> onEnd = {});
     PortId addWavRecorder(const QString& path);
@@ -74,17 +74,17 @@ public:
     PortKind kind(PortId port) const;
     QList<PortId> ports() const;
 
-    bool connect(PortId source, PortId sink);
-    bool disconnect(PortId source, PortId sink);
+    [[nodiscard]] bool connect(PortId source, PortId sink);
+    [[nodiscard]] bool disconnect(PortId source, PortId sink);
     bool isConnected(PortId source, PortId sink) const;
     // Removes every connection from and to the port.
     void disconnectAll(PortId port);
 
     // Level of what the port gives to the bridge (microphone gain) and of what the bridge gives
     // to the port (speaker gain); 1.0 is unchanged.
-    bool setInputLevel(PortId port, float level);
-    bool setOutputLevel(PortId port, float level);
-    bool setMuted(PortId port, bool muted);
+    [[nodiscard]] bool setInputLevel(PortId port, float level);
+    [[nodiscard]] bool setOutputLevel(PortId port, float level);
+    [[nodiscard]] bool setMuted(PortId port, bool muted);
     float inputLevel(PortId port) const;
     float outputLevel(PortId port) const;
     bool isMuted(PortId port) const;

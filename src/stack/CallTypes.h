@@ -44,7 +44,7 @@ struct CallInfo {
     qint64 connectDurationMs = 0; // from the 2xx on
     qint64 totalDurationMs = 0; // from the first INVITE on
     QByteArray remoteOffer; // the peer's last SDP offer (incoming calls, re-INVITEs)
-    int mediaStatus = 0; // 0 none, 1 active, 2 held locally, 3 held by the remote side
+    MediaStatus mediaStatus = MediaStatus::None;
     MediaDirection mediaDirection = MediaDirection::Inactive;
     QString codec;
     int replacedCall = -1; // an incoming INVITE with Replaces: the call it replaces

@@ -145,6 +145,14 @@ QString callStateName(CallState state)
 
 // --- the table -------------------------------------------------------------------------------
 
+int Endpoint::Impl::freeCallId() const
+{
+    for (int i = 0; i < int(calls.size()); ++i)
+        if (!calls[size_t(i)])
+            return i;
+    return -1;
+}
+
 CallSlot* Endpoint::Impl::call(int id) const
 {
     if (id < 0 || id >= int(calls.size()) || !calls[size_t(id)])
@@ -340,7 +348,7 @@ void Endpoint::Impl::reportMedia(CallSlot& c)
 {
     flushCalling(c);
     const CallInfo info = infoOf(c);
-    LOGI("call %d media: status %d, %@", c.id, info.mediaStatus, directionName(info.mediaDirection));
+    LOGI("call %d media: status %d, %@", c.id, int(info.mediaStatus), directionName(info.mediaDirection));
     if (endpointListener)
         endpointListener->onCallMediaState(c.id, info);
 }
@@ -382,12 +390,10 @@ void Endpoint::Impl::releaseCall(int id)
     calls[size_t(id)].reset();
 }
 
-static SrtpPolicy accountSrtp(const AccountConfig& account) { return SrtpPolicy(std::clamp(account.useSrtp, 0, 2)); }
-
 // A mandatory policy the signalling cannot carry safely refuses the call instead of going plain.
 static bool srtpRefused(const AccountConfig& account, bool secureSignalling)
 {
-    return accountSrtp(account) == SrtpPolicy::Mandatory
+    return account.useSrtp == SrtpPolicy::Mandatory
         && sdesPolicy(SrtpPolicy::Mandatory, secureSignalling, account.sdesOverPlainTransport) == SrtpPolicy::Disabled;
 }
 
@@ -396,7 +402,7 @@ SrtpPolicy Endpoint::Impl::srtpPolicy(const CallSlot& c) const
     if (c.account < 0 || c.account >= int(accounts.size()))
         return SrtpPolicy::Disabled;
     const AccountConfig& account = accounts[size_t(c.account)].cfg;
-    return sdesPolicy(accountSrtp(account), c.secureSignalling, account.sdesOverPlainTransport);
+    return sdesPolicy(account.useSrtp, c.secureSignalling, account.sdesOverPlainTransport);
 }
 
 LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
@@ -471,8 +477,9 @@ void Endpoint::Impl::applyNegotiation(CallSlot& c, const MediaNegotiation& negot
     if (!ok)
         LOGE("call %d: the audio stream did not start", c.id);
     if (ok && connectCalls && bridge) {
-        bridge->connect(AudioBridge::SoundPort, c.media->port());
-        bridge->connect(c.media->port(), AudioBridge::SoundPort);
+        if (!bridge->connect(AudioBridge::SoundPort, c.media->port())
+            || !bridge->connect(c.media->port(), AudioBridge::SoundPort))
+            LOGE("call %d: the audio is not joined to the sound device", c.id);
     }
     reportMedia(c);
 }
@@ -497,10 +504,7 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
         return Status::InvalidRequestUri;
     }
     belle_sip_object_ref(target);
-    int id = -1;
-    for (int i = 0; i < int(calls.size()) && id < 0; ++i)
-        if (!calls[size_t(i)])
-            id = i;
+    const int id = freeCallId();
     if (id < 0) {
         belle_sip_object_unref(target);
         LOGE("no free call slot of %d", int(calls.size()));
@@ -526,8 +530,8 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
     c->route = slot.cfg.proxies.isEmpty() ? QString() : bareAddress(slot.cfg.proxies.first());
     bool sipsTarget = false;
     const bool tlsTarget = tlsUri(targetText, &sipsTarget);
-    c->secureSignalling
-        = (c->route.isEmpty() ? tlsTarget : tlsUri(c->route)) && (slot.cfg.srtpSecureSignaling < 2 || sipsTarget);
+    c->secureSignalling = (c->route.isEmpty() ? tlsTarget : tlsUri(c->route))
+        && (slot.cfg.srtpSecureSignaling != SecureSignalling::SipsUri || sipsTarget);
     if (srtpRefused(slot.cfg, c->secureSignalling)) {
         belle_sip_object_unref(target);
         LOGE("call to %@ refused: the account requires SRTP and the signalling is not secure", config.to);
@@ -555,11 +559,10 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
         belle_sip_header_create("Allow",
                                 caps[QStringLiteral("Allow")].join(QStringLiteral(", ")).toUtf8().constData()));
     addHeaders(message, config.headers);
-    // Reliable provisional answers: 1 requires them, 2 offers them; belle-sip's dialog sends the
-    // PRACKs.
-    if (slot.cfg.requirePrack == 1 || slot.cfg.requirePrack == 2)
+    // belle-sip's dialog sends the PRACKs.
+    if (slot.cfg.prack != PrackUse::Off)
         belle_sip_message_add_header(
-            message, belle_sip_header_create(slot.cfg.requirePrack == 1 ? "Require" : "Supported", "100rel"));
+            message, belle_sip_header_create(slot.cfg.prack == PrackUse::Require ? "Require" : "Supported", "100rel"));
     setBody(message, QStringLiteral("application/sdp"), offer);
     applyOutgoingHook(request);
     *idOut = id;
@@ -572,10 +575,11 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
     }
     cs.state = CallState::Calling;
     cs.callingPending = true;
-    loop.post([this, id] {
-        if (CallSlot* c = call(id))
-            flushCalling(*c);
-    });
+    if (!loop.post([this, id] {
+            if (CallSlot* c = call(id))
+                flushCalling(*c);
+        }))
+        LOGW("call %d: the stack is stopping, its Calling state is not reported", id);
     return Status::Success;
 }
 
@@ -629,10 +633,9 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
                 c->provisional = true;
                 if (auto* contact = belle_sip_message_get_header_by_type(message, belle_sip_header_contact_t))
                     c->remoteContact = addressString(BELLE_SIP_HEADER_ADDRESS(contact));
-                const char* body = belle_sip_message_get_body(message);
-                if (code == 183 && body && c->media && !c->media->isRunning())
-                    applyNegotiation(
-                        *c, c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
+                const QByteArray body = bodyOf(message);
+                if (code == 183 && !body.isEmpty() && c->media && !c->media->isRunning())
+                    applyNegotiation(*c, c->sdp.processAnswer(body));
                 reportState(*c, CallState::Early, code, reason);
             } else {
                 c->provisional = true;
@@ -686,19 +689,17 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
             if (auto* contact
                 = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_contact_t))
                 c->localContact = addressString(BELLE_SIP_HEADER_ADDRESS(contact));
-            const char* body = belle_sip_message_get_body(message);
+            const QByteArray body = bodyOf(message);
             reportState(*c, CallState::Connecting, code, reason);
             if (!call(callNumber))
                 return true;
-            if (body
-                && !(c->media && c->media->isRunning()
-                     && c->sdp.remoteSdp() == QByteArray(body, int(belle_sip_message_get_body_size(message)))))
-                applyNegotiation(*c,
-                                 c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
+            if (!body.isEmpty() && !(c->media && c->media->isRunning() && c->sdp.remoteSdp() == body))
+                applyNegotiation(*c, c->sdp.processAnswer(body));
             if (c->cancelWanted) {
                 // Answered while we were cancelling: end it with a BYE.
                 reportState(*c, CallState::Confirmed, 0, {});
-                endCall(*c, 0, {});
+                if (!ok(endCall(*c, 0, {})))
+                    LOGW("call %d: BYE or CANCEL did not go out", c->id);
                 return true;
             }
             reportState(*c, CallState::Confirmed, code, reason);
@@ -734,10 +735,9 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
         if (code < 300) {
             if (belle_sip_request_t* ack = belle_sip_dialog_create_ack(c->dialog, cseqNumber))
                 belle_sip_dialog_send_ack(c->dialog, ack);
-            const char* body = belle_sip_message_get_body(message);
-            if (body)
-                applyNegotiation(*c,
-                                 c->sdp.processAnswer(QByteArray(body, int(belle_sip_message_get_body_size(message)))));
+            const QByteArray body = bodyOf(message);
+            if (!body.isEmpty())
+                applyNegotiation(*c, c->sdp.processAnswer(body));
             return true;
         }
         if (code == 491) {
@@ -748,14 +748,16 @@ bool Endpoint::Impl::onCallResponse(belle_sip_client_transaction_t* tx, belle_si
             c->retryTimer = loop.startTimer(delay, [this, id] {
                 if (CallSlot* again = call(id)) {
                     again->retryTimer = 0;
-                    sendReinvite(*again);
+                    if (!ok(sendReinvite(*again)))
+                        LOGW("call %d: re-INVITE did not go out", id);
                 }
             });
             return true;
         }
         LOGW("call %d: re-INVITE answered %d %@", c->id, code, reason);
         if (code == 481 || code == 408) {
-            endCall(*c, 0, {});
+            if (!ok(endCall(*c, 0, {})))
+                LOGW("call %d: BYE or CANCEL did not go out", c->id);
             reportState(*c, CallState::Disconnected, code, reason);
         }
         return true;
@@ -929,16 +931,13 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
     tlsUri(in.requestUri, &sipsTarget);
     const bool secureSignalling = topVia
         && text(belle_sip_header_via_get_transport(topVia)).compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0
-        && (account.srtpSecureSignaling < 2 || sipsTarget);
+        && (account.srtpSecureSignaling != SecureSignalling::SipsUri || sipsTarget);
     if (srtpRefused(account, secureSignalling)) {
         LOGW("INVITE %@: the account requires SRTP and the signalling is not secure, 488", in.callId);
         answer(request, tx, 488);
         return;
     }
-    int id = -1;
-    for (int i = 0; i < int(calls.size()) && id < 0; ++i)
-        if (!calls[size_t(i)])
-            id = i;
+    const int id = freeCallId();
     if (id < 0 || !bridge) {
         LOGW("INVITE %@: %@, 486", in.callId,
              id < 0 ? QStringLiteral("no free call slot") : QStringLiteral("no audio bridge"));
@@ -986,9 +985,11 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
         endpointListener->onIncomingCall(id, infoOf(c), in);
     if (replaced >= 0 && call(id) && call(id)->state == CallState::Incoming) {
         // The replacing call takes over at once and the old one ends.
-        answerIncoming(*call(id), 200, {}, {});
+        if (!ok(answerIncoming(*call(id), 200, {}, {})))
+            LOGW("call %d: the replacing call was not answered", id);
         if (CallSlot* old = call(replaced)) {
-            endCall(*old, 0, {});
+            if (!ok(endCall(*old, 0, {})))
+                LOGW("call %d: BYE did not go out", old->id);
             if (call(replaced))
                 reportState(*old, CallState::Disconnected, 200, QStringLiteral("Replaced"));
         }
@@ -1072,13 +1073,11 @@ bool Endpoint::Impl::onCallAck(belle_sip_request_t* request, belle_sip_dialog_t*
     }
     if (!c)
         return false;
-    const char* body = belle_sip_message_get_body(BELLE_SIP_MESSAGE(request));
+    const QByteArray body = bodyOf(BELLE_SIP_MESSAGE(request));
     if (c->ackWithAnswer) {
         c->ackWithAnswer = false;
-        if (body)
-            applyNegotiation(*c,
-                             c->sdp.processAnswer(
-                                 QByteArray(body, int(belle_sip_message_get_body_size(BELLE_SIP_MESSAGE(request))))));
+        if (!body.isEmpty())
+            applyNegotiation(*c, c->sdp.processAnswer(body));
     }
     if (c->state == CallState::Connecting)
         reportState(*c, CallState::Confirmed, 0, {});
@@ -1121,7 +1120,8 @@ bool Endpoint::Impl::onCallRequest(belle_sip_request_t* request, belle_sip_dialo
             if (!c || c->role != CallRole::Callee || c->callId != in.callId || c->answered || !c->serverTx)
                 continue;
             answer(request, tx, 200);
-            answerIncoming(*c, 487, {}, {});
+            if (!ok(answerIncoming(*c, 487, {}, {})))
+                LOGW("call %d: 487 did not go out", c->id);
             return true;
         }
         answer(request, tx, 481);
@@ -1223,8 +1223,8 @@ void Endpoint::Impl::endAllCalls(bool network)
         CallSlot* c = call(id);
         if (!c)
             continue;
-        if (network)
-            endCall(*c, 0, {});
+        if (network && !ok(endCall(*c, 0, {})))
+            LOGW("call %d: BYE or CANCEL did not go out", c->id);
         if (call(id))
             reportState(*c, CallState::Disconnected, 0, {});
     }
@@ -1243,7 +1243,8 @@ Status Endpoint::Impl::sendReinvite(CallSlot& c)
         c.retryTimer = loop.startTimer(300, [this, id] {
             if (CallSlot* again = call(id)) {
                 again->retryTimer = 0;
-                sendReinvite(*again);
+                if (!ok(sendReinvite(*again)))
+                    LOGW("call %d: re-INVITE did not go out", id);
             }
         });
         return Status::Success;
@@ -1450,24 +1451,24 @@ void Endpoint::Impl::sendNextDtmfInfo(CallSlot& c)
 
 void Endpoint::setAudioBridge(AudioBridge* bridge)
 {
-    d->loop.call([&] { d->bridge = bridge; });
+    d->loop.tryCall([&] { d->bridge = bridge; });
 }
 
 void Endpoint::setAudioCodecs(const QList<CodecSpec>& codecs)
 {
-    d->loop.call([&] { d->audioCodecs = codecs; });
+    d->loop.tryCall([&] { d->audioCodecs = codecs; });
 }
 
 void Endpoint::setConnectCallsToSoundDevice(bool connect)
 {
-    d->loop.call([&] { d->connectCalls = connect; });
+    d->loop.tryCall([&] { d->connectCalls = connect; });
 }
 
 Status Endpoint::makeCall(const CallConfig& config, int* callId)
 {
     Status result = Status::InvalidOperation;
     int id = -1;
-    d->loop.call([&] { result = d->startCall(config, &id); });
+    d->loop.tryCall([&] { result = d->startCall(config, &id); });
     if (callId)
         *callId = id;
     return result;
@@ -1476,7 +1477,7 @@ Status Endpoint::makeCall(const CallConfig& config, int* callId)
 template <typename Fn> static Status onCall(Endpoint::Impl* d, int id, Fn fn)
 {
     Status result = Status::NotFound;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (CallSlot* c = d->call(id))
             result = fn(*c);
     });
@@ -1495,10 +1496,11 @@ Status Endpoint::hangupCall(int call, int code, const QString& reason)
 
 void Endpoint::hangupAllCalls()
 {
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         for (int id = 0; id < int(d->calls.size()); ++id)
             if (CallSlot* c = d->call(id))
-                d->endCall(*c, 0, {});
+                if (!ok(d->endCall(*c, 0, {})))
+                    LOGW("call %d: BYE or CANCEL did not go out", c->id);
     });
 }
 
@@ -1582,7 +1584,7 @@ Status Endpoint::sendDtmf(int call, const QString& digits, DtmfMode mode)
 bool Endpoint::callInfo(int call, CallInfo* info) const
 {
     bool found = false;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (CallSlot* c = d->call(call)) {
             found = true;
             if (info)
@@ -1595,7 +1597,7 @@ bool Endpoint::callInfo(int call, CallInfo* info) const
 std::vector<int> Endpoint::calls() const
 {
     std::vector<int> ids;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         for (auto& c : d->calls)
             if (c)
                 ids.push_back(c->id);
@@ -1606,7 +1608,7 @@ std::vector<int> Endpoint::calls() const
 AudioBridge::PortId Endpoint::callPort(int call) const
 {
     AudioBridge::PortId port = AudioBridge::NoPort;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (CallSlot* c = d->call(call); c && c->media)
             port = c->media->port();
     });
@@ -1616,7 +1618,7 @@ AudioBridge::PortId Endpoint::callPort(int call) const
 CallStatistics Endpoint::callStatistics(int call) const
 {
     CallStatistics stats;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (CallSlot* c = d->call(call); c && c->media)
             stats = c->media->statistics();
     });

@@ -35,6 +35,12 @@ QString randomToken(int length)
     return QString::fromLatin1(buffer.constData());
 }
 
+QByteArray bodyOf(belle_sip_message_t* message)
+{
+    const char* body = belle_sip_message_get_body(message);
+    return body ? QByteArray(body, int(belle_sip_message_get_body_size(message))) : QByteArray();
+}
+
 HeaderList headersOf(belle_sip_message_t* message)
 {
     HeaderList result;
@@ -96,9 +102,7 @@ IncomingRequest describe(belle_sip_request_t* request)
     if (type)
         in.contentType = text(belle_sip_header_content_type_get_type(type)) + QLatin1Char('/')
             + text(belle_sip_header_content_type_get_subtype(type));
-    const char* body = belle_sip_message_get_body(message);
-    if (body)
-        in.body = QByteArray(body, int(belle_sip_message_get_body_size(message)));
+    in.body = bodyOf(message);
     in.headers = headersOf(message);
     char* raw = belle_sip_message_to_string(message);
     in.raw = QByteArray(raw);
@@ -185,7 +189,7 @@ Endpoint::Endpoint(const EndpointConfig& config)
     : d(std::make_unique<Impl>(this, config))
 {
     routeStackLog();
-    d->loop.call([this] {
+    d->loop.tryCall([this] {
         Impl* impl = d.get();
         impl->provider = belle_sip_stack_create_provider(impl->loop.sipStack(), nullptr);
         belle_sip_listener_callbacks_t callbacks{};
@@ -217,7 +221,7 @@ Endpoint::Endpoint(const EndpointConfig& config)
     LOGI("stack endpoint created");
 }
 
-Endpoint::~Endpoint() { destroy(1); }
+Endpoint::~Endpoint() { destroy(DestroyMode::SendUnregistrations); }
 
 Loop& Endpoint::loop() { return d->loop; }
 
@@ -226,7 +230,7 @@ EndpointConfig Endpoint::config() const { return d->cfg; }
 Status Endpoint::start()
 {
     Status result = Status::InvalidOperation;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (d->destroyed)
             return;
         belle_sip_stack_t* s = d->loop.sipStack();
@@ -253,17 +257,18 @@ Status Endpoint::start()
 bool Endpoint::isStarted() const
 {
     bool result = false;
-    d->loop.call([&] { result = d->started && !d->destroyed; });
+    d->loop.tryCall([&] { result = d->started && !d->destroyed; });
     return result;
 }
 
-void Endpoint::Impl::shutdown(int flags)
+void Endpoint::Impl::shutdown(DestroyMode mode)
 {
     if (destroyed)
         return;
     destroyed = true;
     started = false;
-    endAllCalls(flags != 3);
+    const bool network = mode != DestroyMode::Offline;
+    endAllCalls(network);
     for (auto& [id, sub] : subscriptions)
         releaseSubscription(sub);
     subscriptions.clear();
@@ -271,8 +276,9 @@ void Endpoint::Impl::shutdown(int flags)
     for (auto& [id, sub] : serverSubscriptions)
         incoming.push_back(id);
     for (int id : incoming) {
-        if (flags != 3)
-            sendNotify(id, QStringLiteral("terminated"), {}, {}, QStringLiteral("noresource"));
+        if (network)
+            if (!ok(sendNotify(id, QStringLiteral("terminated"), {}, {}, QStringLiteral("noresource"))))
+                LOGW("subscription %d: the final NOTIFY did not go out", id);
         endServerSubscription(id, false);
     }
     for (auto& [id, pub] : publications)
@@ -280,7 +286,8 @@ void Endpoint::Impl::shutdown(int flags)
     publications.clear();
     for (int i = 0; i < int(accounts.size()); ++i)
         if (accounts[i].used)
-            stopRegistration(i, flags != 3 && accounts[i].statusCode >= 200 && accounts[i].statusCode < 300);
+            if (!ok(stopRegistration(i, network && accounts[i].statusCode >= 200 && accounts[i].statusCode < 300)))
+                LOGW("account %d: the unregistration did not go out", i);
     std::vector<quint64> pending;
     for (auto& [id, p] : pagers)
         if (!p.finished)
@@ -289,19 +296,19 @@ void Endpoint::Impl::shutdown(int flags)
         finishPager(id, Delivery::NotDelivered, 503, QStringLiteral("Stack destroyed"));
 }
 
-void Endpoint::destroy(int flags)
+void Endpoint::destroy(DestroyMode mode)
 {
     if (!d->loop.isRunning() || d->loop.isLoopThread()) {
         if (d->loop.isLoopThread())
-            d->shutdown(flags);
+            d->shutdown(mode);
         return;
     }
-    d->loop.call([&] { d->shutdown(flags); });
-    if (flags < 0) {
+    d->loop.tryCall([&] { d->shutdown(mode); });
+    if (mode == DestroyMode::AwaitUnregistrations) {
         // Give the unregistrations their answers.
         for (int i = 0; i < 20; ++i) {
             bool waiting = false;
-            d->loop.call([&] {
+            d->loop.tryCall([&] {
                 for (auto& a : d->accounts)
                     waiting = waiting || (a.used && a.refresher && a.unregistering);
             });
@@ -310,7 +317,7 @@ void Endpoint::destroy(int flags)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         for (auto& a : d->accounts)
             if (a.used)
                 d->releaseRefresher(a);
@@ -329,7 +336,7 @@ void Endpoint::destroy(int flags)
 Status Endpoint::createTransport(TransportType type, const TransportConfig& config, TransportInfo* info)
 {
     Status result = Status::InvalidOperation;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (d->destroyed)
             return;
         const QString name = transportName(type);
@@ -391,7 +398,7 @@ Status Endpoint::createTransport(TransportType type, const TransportConfig& conf
 std::vector<TransportInfo> Endpoint::transports() const
 {
     std::vector<TransportInfo> result;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         for (auto& t : d->transports)
             result.push_back(t.first);
     });
@@ -402,12 +409,12 @@ std::vector<TransportInfo> Endpoint::transports() const
 
 void Endpoint::setListener(EndpointListener* listener)
 {
-    d->loop.call([&] { d->endpointListener = listener; });
+    d->loop.tryCall([&] { d->endpointListener = listener; });
 }
 
 void Endpoint::addRequestHook(RequestHook* hook)
 {
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (hook && std::find(d->hooks.begin(), d->hooks.end(), hook) == d->hooks.end())
             d->hooks.push_back(hook);
     });
@@ -415,12 +422,12 @@ void Endpoint::addRequestHook(RequestHook* hook)
 
 void Endpoint::removeRequestHook(RequestHook* hook)
 {
-    d->loop.call([&] { d->hooks.erase(std::remove(d->hooks.begin(), d->hooks.end(), hook), d->hooks.end()); });
+    d->loop.tryCall([&] { d->hooks.erase(std::remove(d->hooks.begin(), d->hooks.end(), hook), d->hooks.end()); });
 }
 
 void Endpoint::setMethodHandler(const QString& method, MethodHandler handler)
 {
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (handler)
             d->handlers[method.toUpper()] = std::move(handler);
         else
@@ -430,7 +437,7 @@ void Endpoint::setMethodHandler(const QString& method, MethodHandler handler)
 
 void Endpoint::setOutgoingRequestHook(OutgoingRequestHook hook)
 {
-    d->loop.call([&] { d->outgoingHook = std::move(hook); });
+    d->loop.tryCall([&] { d->outgoingHook = std::move(hook); });
 }
 
 void Endpoint::Impl::applyOutgoingHook(belle_sip_request_t* request)
@@ -456,7 +463,7 @@ void Endpoint::Impl::applyOutgoingHook(belle_sip_request_t* request)
 
 void Endpoint::addCapability(const QString& header, const QString& value)
 {
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         QStringList& list = d->caps[header];
         if (!list.contains(value))
             list.append(value);
@@ -465,7 +472,7 @@ void Endpoint::addCapability(const QString& header, const QString& value)
 
 void Endpoint::addFeatureTag(const QString& tag)
 {
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (!d->featureTags.contains(tag))
             d->featureTags.append(tag);
     });
@@ -474,7 +481,7 @@ void Endpoint::addFeatureTag(const QString& tag)
 QStringList Endpoint::capabilities(const QString& header) const
 {
     QStringList result;
-    d->loop.call([&] { result = d->caps[header]; });
+    d->loop.tryCall([&] { result = d->caps[header]; });
     return result;
 }
 

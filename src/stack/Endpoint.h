@@ -134,15 +134,15 @@ using OutgoingRequestHook = std::function<void(const QString& method, HeaderList
 class Endpoint {
 public:
     explicit Endpoint(const EndpointConfig& config = {});
-    ~Endpoint(); // destroy(1)
+    ~Endpoint(); // destroy(DestroyMode::SendUnregistrations)
     Endpoint(const Endpoint&) = delete;
     Endpoint& operator=(const Endpoint&) = delete;
 
     Status start();
     bool isStarted() const;
-    // flags 1: send the unregistrations without waiting; -1: wait up to 2 s for their answers;
-    // 3: nothing on the network. Pending requests are answered "not delivered".
-    void destroy(int flags = 1);
+    // AwaitUnregistrations waits up to 2 s for their answers. Pending requests are answered
+    // "not delivered".
+    void destroy(DestroyMode mode = DestroyMode::SendUnregistrations);
     EndpointConfig config() const;
     Loop& loop();
 
@@ -159,8 +159,8 @@ public:
     bool isValidAccount(int index) const;
     std::vector<int> accounts() const;
     AccountInfo accountInfo(int index) const;
-    // renew true registers (or refreshes now), false sends the unregistration (Expires 0).
-    Status setRegistration(int index, bool renew);
+    // Renew registers (or refreshes now), Unregister sends Expires 0.
+    Status setRegistration(int index, RegistrationAction action);
     // Forgets the registration client without sending anything.
     Status dropRegistration(int index);
     int accountForIncoming(const QString& toUri) const;
@@ -218,7 +218,7 @@ public:
     Status sendCallInfo(int call, const QString& contentType, const QByteArray& body);
     Status sendDtmfInfo(int call, const QString& digits); // INFO application/dtmf-relay
     Status sendDtmf(int call, const QString& digits, DtmfMode mode); // RFC 2833 or in-band
-    bool callInfo(int call, CallInfo* info) const;
+    [[nodiscard]] bool callInfo(int call, CallInfo* info) const;
     std::vector<int> calls() const;
     AudioBridge::PortId callPort(int call) const;
     CallStatistics callStatistics(int call) const;

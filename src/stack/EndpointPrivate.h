@@ -219,6 +219,7 @@ struct Endpoint::Impl {
 
     // calls (Calls.cpp)
     CallSlot* call(int id) const;
+    int freeCallId() const; // -1 when every slot is taken
     CallSlot* callOfDialog(belle_sip_dialog_t* dialog) const;
     Status startCall(const CallConfig& config, int* id);
     Status sendInvite(CallSlot& c, belle_sip_request_t* request);
@@ -277,13 +278,15 @@ struct Endpoint::Impl {
     void answer(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, int code);
     void applyOutgoingHook(belle_sip_request_t* request);
     void answerOptions(belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
-    void shutdown(int flags);
+    void shutdown(DestroyMode mode);
 };
 
 // Helpers shared by the implementation files.
 QString text(const char* s);
 IncomingRequest describe(belle_sip_request_t* request);
 HeaderList headersOf(belle_sip_message_t* message);
+// The message's body, empty when it has none.
+QByteArray bodyOf(belle_sip_message_t* message);
 QString randomToken(int length = 10);
 void logMessage(const char* what, belle_sip_message_t* message);
 

@@ -21,12 +21,14 @@ public:
     Loop& operator=(const Loop&) = delete;
 
     // Runs fn on the stack thread later. Thread-safe; dropped (with a log line) once stopped.
-    bool post(std::function<void()> fn);
+    [[nodiscard]] bool post(std::function<void()> fn);
 
     // Runs fn on the stack thread and waits for it. On the stack thread itself fn runs at once.
     // Answers false when the loop is stopped or fn did not start within timeoutMs (it is then
     // never run); once started, fn is always waited for.
-    bool call(const std::function<void()>& fn, int timeoutMs = 5000);
+    [[nodiscard]] bool call(const std::function<void()>& fn, int timeoutMs = 5000);
+    // call() for work whose caller keeps defined defaults when it is skipped (call logs that).
+    void tryCall(const std::function<void()>& fn, int timeoutMs = 5000) { (void)call(fn, timeoutMs); }
 
     // Runs fn on the stack thread after delayMs; answers an id for cancelTimer. Stack thread only.
     unsigned long startTimer(int delayMs, std::function<void()> fn);

@@ -274,7 +274,8 @@ void MediaSession::stop()
     destroyStream();
     m_link->clear();
     // Keep the port bound for a later start or re-offer.
-    createStream();
+    if (!createStream())
+        LOGE("audio stream on port %d not made again after stop", m_localPort);
 }
 
 bool MediaSession::sendDtmf(const QString& digits, DtmfMode mode)
@@ -284,7 +285,10 @@ bool MediaSession::sendDtmf(const QString& digits, DtmfMode mode)
     if (mode == DtmfMode::InBand) {
         if (m_dtmfPort == AudioBridge::NoPort) {
             m_dtmfPort = m_bridge.addTone(TonePlayer(), QStringLiteral("dtmf"));
-            m_bridge.connect(m_dtmfPort, m_port);
+            if (!m_bridge.connect(m_dtmfPort, m_port)) {
+                LOGE("in-band DTMF tone not joined to the call's port");
+                return false;
+            }
         }
         return m_bridge.setTone(m_dtmfPort, TonePlayer::dtmf(digits));
     }

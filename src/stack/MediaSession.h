@@ -42,10 +42,10 @@ public:
     AudioBridge::PortId port() const { return m_port; }
 
     // Starts the stream from a negotiation (false, with a logged reason, when it cannot).
-    bool start(const MediaNegotiation& negotiation);
+    [[nodiscard]] bool start(const MediaNegotiation& negotiation);
     // Applies a new negotiation: the same codec, peer and keys only change the direction; else
     // the stream restarts on the same local port.
-    bool update(const MediaNegotiation& negotiation);
+    [[nodiscard]] bool update(const MediaNegotiation& negotiation);
     void stop();
     bool isRunning() const { return m_running; }
     const MediaNegotiation& negotiation() const { return m_negotiation; }
@@ -53,7 +53,7 @@ public:
 
     // Telephone events (one digit at a time, the rest queued and paced), or tones mixed into what the peer hears (not
     // into the local speaker).
-    bool sendDtmf(const QString& digits, DtmfMode mode);
+    [[nodiscard]] bool sendDtmf(const QString& digits, DtmfMode mode);
     std::function<void(QChar digit)> onDtmf;
 
     // Pumps the stream's events; call every 20-100 ms from the owning thread.
@@ -70,7 +70,7 @@ public:
     const Options& options() const { return m_options; }
 
 private:
-    bool createStream();
+    [[nodiscard]] bool createStream();
     void destroyStream();
     _RtpProfile* buildProfile(const MediaNegotiation& negotiation) const;
     void applyDirection(MediaDirection direction);

@@ -41,7 +41,10 @@ QList<CodecSpec> defaultAudioCodecs();
 // telephone-event at an RTP clock rate: 101 for 8000 Hz, 102 for 48000 Hz, 103 for 16000 Hz.
 CodecSpec telephoneEventCodec(int rtpClockRate = 8000);
 // Finds a codec of the default table by "PCMU/8000/1" or by encoding name alone.
-bool findDefaultCodec(const QString& idOrName, CodecSpec* out);
+[[nodiscard]] bool findDefaultCodec(const QString& idOrName, CodecSpec* out);
+
+// A call's media as the engine reports it.
+enum class MediaStatus { None = 0, Active = 1, LocalHold = 2, RemoteHold = 3 };
 
 enum class SrtpPolicy { Disabled = 0, Optional = 1, Mandatory = 2 };
 

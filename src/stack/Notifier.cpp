@@ -160,7 +160,7 @@ Status Endpoint::notify(int id, const QString& state, const QString& contentType
                         const QString& reason)
 {
     Status result = Status::InvalidOperation;
-    d->loop.call([&] { result = d->sendNotify(id, state, contentType, body, reason); });
+    d->loop.tryCall([&] { result = d->sendNotify(id, state, contentType, body, reason); });
     return result;
 }
 
@@ -227,7 +227,8 @@ void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
         if (p == publications.end() || p->second.removing)
             return;
         p->second.refreshTimer = 0;
-        sendPublish(id, p->second.etag.isEmpty(), p->second.cfg.expiresSec);
+        if (!ok(sendPublish(id, p->second.etag.isEmpty(), p->second.cfg.expiresSec)))
+            LOGW("publication %d: the refresh did not go out", id);
     });
     LOGI("PUBLISH %d %@: ETag %@, %d s", id, first ? QStringLiteral("published") : QStringLiteral("refreshed"),
          pub.etag, expires);
@@ -238,7 +239,7 @@ void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
 Status Endpoint::publish(const PublishConfig& config, std::function<void(PublishState, int)> done, int* id)
 {
     Status result = Status::InvalidOperation;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         if (d->destroyed || d->resolveAccount(config.account) < 0)
             return;
         const int pid = d->nextPublicationId++;
@@ -258,7 +259,7 @@ Status Endpoint::publish(const PublishConfig& config, std::function<void(Publish
 Status Endpoint::unpublish(int id)
 {
     Status result = Status::NotFound;
-    d->loop.call([&] {
+    d->loop.tryCall([&] {
         auto it = d->publications.find(id);
         if (it == d->publications.end())
             return;

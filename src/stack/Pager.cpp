@@ -192,15 +192,7 @@ void Endpoint::Impl::onIncomingMessage(belle_sip_request_t* request, belle_sip_s
                                        const IncomingRequest& in)
 {
     answer(request, tx, 200);
-    IncomingMessage msg;
-    msg.from = in.from;
-    msg.to = in.to;
-    msg.contact = in.contact;
-    msg.contentType = in.contentType;
-    msg.body = in.body;
-    msg.callId = in.callId;
-    msg.headers = in.headers;
-    msg.account = in.account;
+    const IncomingMessage msg(in);
     LOGI("MESSAGE %@ from %@ for account %d", in.callId, in.from, in.account);
     if (endpointListener)
         endpointListener->onIncomingMessage(msg);
@@ -212,7 +204,7 @@ Status Endpoint::sendRequest(const PagerRequest& request, std::function<void(con
     Status result = Status::InvalidOperation;
     PagerRequest req = request;
     req.method = req.method.toUpper() == QLatin1String("INFO") ? QStringLiteral("INFO") : QStringLiteral("MESSAGE");
-    d->loop.call([&] { result = d->sendPager(req, std::move(done), callId); });
+    d->loop.tryCall([&] { result = d->sendPager(req, std::move(done), callId); });
     return result;
 }
 

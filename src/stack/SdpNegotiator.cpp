@@ -130,15 +130,15 @@ const CryptoAttribute* keyForSuite(const QList<CryptoAttribute>& keys, const QSt
 
 } // namespace
 
-int MediaNegotiation::mediaStatus() const
+MediaStatus MediaNegotiation::mediaStatus() const
 {
     if (!ok || declined || codecs.isEmpty())
-        return 0;
+        return MediaStatus::None;
     if (localHold)
-        return 2;
+        return MediaStatus::LocalHold;
     if (remoteHold)
-        return 3;
-    return 1;
+        return MediaStatus::RemoteHold;
+    return MediaStatus::Active;
 }
 
 SdpNegotiator::SdpNegotiator()

@@ -49,7 +49,7 @@ struct MediaNegotiation {
     CodecSpec codec() const { return codecs.isEmpty() ? CodecSpec() : codecs.first(); }
     // The call's media status as the engine reads it: 0 none, 1 active, 2 held locally,
     // 3 held by the remote side.
-    int mediaStatus() const;
+    MediaStatus mediaStatus() const;
 };
 
 // The audio line of a peer's SDP, as parsed.
@@ -86,7 +86,7 @@ public:
     bool remoteHold() const { return m_current.remoteHold; }
 
     // Parses the audio line of an SDP body; false with a reason for malformed input.
-    static bool parseAudio(const QByteArray& sdp, RemoteAudio* audio, QString* error);
+    [[nodiscard]] static bool parseAudio(const QByteArray& sdp, RemoteAudio* audio, QString* error);
 
 private:
     QByteArray render(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,

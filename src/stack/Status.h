@@ -4,7 +4,8 @@
 
 namespace stack {
 
-enum class Status : int {
+// Every result is a status the caller must look at.
+enum class [[nodiscard]] Status : int{
     Success = 0,
     Unknown = 70001, // unusable account or destination
     Pending = 70002,

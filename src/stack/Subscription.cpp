@@ -104,7 +104,6 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
             belle_sip_object_unref(dialog);
         return Status::Unknown;
     }
-    belle_sip_object_ref(refresher);
     belle_sip_refresher_enable_manual_mode(refresher, 1);
     const int id = nextSubscriptionId++;
     SubscriptionSlot& slot = subscriptions[id];
@@ -257,14 +256,14 @@ Status Endpoint::Impl::endSubscription(int id)
 Status Endpoint::subscribe(const SubscriptionConfig& config, SubscriptionListener* listener, int* id)
 {
     Status result = Status::InvalidOperation;
-    d->loop.call([&] { result = d->startSubscription(config, listener, id); });
+    d->loop.tryCall([&] { result = d->startSubscription(config, listener, id); });
     return result;
 }
 
 Status Endpoint::unsubscribe(int id)
 {
     Status result = Status::InvalidOperation;
-    d->loop.call([&] { result = d->endSubscription(id); });
+    d->loop.tryCall([&] { result = d->endSubscription(id); });
     return result;
 }
 

@@ -24,7 +24,7 @@ public:
     // Each digit (0-9, *, #, A-D) for onMs followed by offMs of silence, once.
     static TonePlayer dtmf(const QString& digits, int onMs = 100, int offMs = 100, int amplitude = 8000);
     // The two frequencies of a DTMF digit; false for other characters.
-    static bool dtmfFrequencies(QChar digit, int* low, int* high);
+    [[nodiscard]] static bool dtmfFrequencies(QChar digit, int* low, int* high);
 
     // Writes count samples at rate; false once a non-looping sequence has ended (the rest is silence).
     bool generate(int16_t* out, int count, int rate);

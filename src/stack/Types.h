@@ -1,6 +1,8 @@
 #pragma once
 // Configuration records and event records of the stack layer. The records carry every field the
 // SIP engine sets; fields marked "media" are read by the media half of the layer.
+#include "stack/MediaTypes.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -17,6 +19,18 @@ QString headerValue(const HeaderList& headers, const QString& name);
 
 enum class TransportType { Udp = 1, Tcp = 2, Tls = 3 };
 QString transportName(TransportType type);
+
+// Reliable provisional answers (100rel) on an account's INVITEs.
+enum class PrackUse { Off = 0, Require = 1, Supported = 2 };
+
+// What signalling counts as secure enough for SDES keys: a TLS hop, or a sips request URI too.
+enum class SecureSignalling { Any = 0, TlsHop = 1, SipsUri = 2 };
+
+// Endpoint::destroy: whether unregistrations and final requests go out, and whether to wait for
+// their answers.
+enum class DestroyMode { AwaitUnregistrations = -1, SendUnregistrations = 1, Offline = 3 };
+
+enum class RegistrationAction { Unregister = 0, Renew = 1 };
 
 struct TimerConfig {
     int t1Ms = 500;
@@ -100,9 +114,9 @@ struct AccountConfig {
     bool mwiEnabled = false;
     int mwiExpiresSec = 3600;
     // media
-    int requirePrack = 0;
-    int useSrtp = 0; // SDES: 0 disabled, 1 optional, 2 mandatory
-    int srtpSecureSignaling = 0; // 2: the request URI must be sips as well as the hop TLS
+    PrackUse prack = PrackUse::Off;
+    SrtpPolicy useSrtp = SrtpPolicy::Disabled; // SDES
+    SecureSignalling srtpSecureSignaling = SecureSignalling::Any;
     // Keys go into SDP only over TLS unless this is set: on a plain transport they are readable
     // by anyone on the path.
     bool sdesOverPlainTransport = false;
@@ -136,32 +150,33 @@ struct AccountInfo {
     QString registerFromTag;
 };
 
-struct IncomingRequest {
-    QString method;
-    QString requestUri;
+// What an incoming request and a received MESSAGE both carry.
+struct IncomingContent {
     QString from;
     QString to;
-    QString fromTag;
-    QString toTag;
-    QString callId;
     QString contact;
     QString contentType;
     QByteArray body;
+    QString callId;
     HeaderList headers;
-    QByteArray raw;
     int account = -1;
+};
+
+struct IncomingRequest : IncomingContent {
+    QString method;
+    QString requestUri;
+    QString fromTag;
+    QString toTag;
+    QByteArray raw;
     bool inDialog = false;
 };
 
-struct IncomingMessage {
-    QString from;
-    QString to;
-    QString contact;
-    QString contentType;
-    QByteArray body;
-    QString callId;
-    HeaderList headers;
-    int account = -1;
+struct IncomingMessage : IncomingContent {
+    IncomingMessage() = default;
+    explicit IncomingMessage(const IncomingRequest& request)
+        : IncomingContent(request)
+    {
+    }
 };
 
 enum class Delivery { Delivered, NotDelivered };

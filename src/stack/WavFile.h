@@ -12,7 +12,7 @@ namespace stack {
 class WavReader {
 public:
     // Opens the file; false with a logged reason when it is not 16-bit PCM WAV.
-    bool open(const QString& path, int outputRate);
+    [[nodiscard]] bool open(const QString& path, int outputRate);
     void close();
     bool isOpen() const { return m_file.isOpen(); }
     // Fills up to count samples; returns how many were read (less at the end of the file).
@@ -23,10 +23,11 @@ public:
     int fileChannels() const { return m_channels; }
 
     // The whole file as mono samples at outputRate (tests and short sounds).
-    static bool readAll(const QString& path, int outputRate, std::vector<int16_t>* samples, int* fileRate = nullptr);
+    [[nodiscard]] static bool readAll(const QString& path, int outputRate, std::vector<int16_t>* samples,
+                                      int* fileRate = nullptr);
 
 private:
-    bool fillSource();
+    [[nodiscard]] bool fillSource();
 
     QFile m_file;
     qint64 m_dataStart = 0;
@@ -43,7 +44,7 @@ private:
 class WavWriter {
 public:
     ~WavWriter();
-    bool open(const QString& path, int rate);
+    [[nodiscard]] bool open(const QString& path, int rate);
     void write(const int16_t* samples, int count);
     void close();
     bool isOpen() const { return m_file.isOpen(); }

@@ -1,4 +1,4 @@
-#include "StackFixture.h"
+#include "common/StackFixture.h"
 #include "core/Log.h"
 #include "support/QtPrinters.h"
 
@@ -86,9 +86,9 @@ TEST_F(StackRegistration, RegistersThroughChallengeRefreshesAndUnregistersWithOn
     EXPECT_EQ(index, 0);
     EXPECT_EQ(endpoint->defaultAccount(), 0);
     EXPECT_EQ(endpoint->accountInfo(index).registerFromTag, QStringLiteral("a1b2ataga07"));
-    ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), stack::Status::Success);
 
-    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 20000)) << kamailio->output().toStdString();
+    ASSERT_TRUE(recorder.waitRegistrations(200, 1, 20000)) << kamailio->output().toStdString();
     auto first = recorder.regs().front().second;
     EXPECT_EQ(first.statusCode, 200);
     EXPECT_FALSE(first.reason.isEmpty());
@@ -100,18 +100,18 @@ TEST_F(StackRegistration, RegistersThroughChallengeRefreshesAndUnregistersWithOn
     EXPECT_EQ(recorder.regCount(401), 0);
 
     // Refreshed before it expires.
-    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 2; }, 20000));
+    ASSERT_TRUE(recorder.waitRegistrations(200, 2, 20000));
 
     // A request of another kind from the same account keeps its own tag.
     stack::PagerRequest message;
     message.to = kamailio->uri(QStringLiteral("alice"));
     message.body = "to myself";
     ASSERT_EQ(endpoint->sendRequest(message, outcomes.sink()), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1; }, 20000));
+    ASSERT_TRUE(outcomes.waitCount(1, 20000));
 
     const int before = recorder.regCount(200);
-    ASSERT_EQ(endpoint->setRegistration(index, false), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) > before; }, 20000));
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Unregister), stack::Status::Success);
+    ASSERT_TRUE(recorder.waitRegistrations(200, before + 1, 20000));
     EXPECT_EQ(recorder.regs().back().second.expires, 0);
     EXPECT_FALSE(endpoint->accountInfo(index).hasRegistration);
 
@@ -157,8 +157,8 @@ TEST_F(StackRegistration, WrongPasswordEndsFailedWithTheCode)
     endpoint->setListener(&recorder);
     int index = -1;
     ASSERT_EQ(endpoint->addAccount(account("alice", "wrong", kamailio->uri()), false, &index), stack::Status::Success);
-    ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return !recorder.regs().empty(); }, 20000));
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), stack::Status::Success);
+    ASSERT_TRUE(recorder.waitAnyRegistrations(1, 20000));
     auto info = recorder.regs().front().second;
     EXPECT_TRUE(info.statusCode == 401 || info.statusCode == 403) << info.statusCode;
     EXPECT_EQ(recorder.regCount(200), 0);
@@ -176,8 +176,8 @@ TEST_F(StackRegistration, ChallengeOfAnotherRealmIsNotAnswered)
     cfg.credentials.first().realm = QStringLiteral("elsewhere.example");
     int index = -1;
     ASSERT_EQ(endpoint->addAccount(cfg, false, &index), stack::Status::Success);
-    ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return !recorder.regs().empty(); }, 20000));
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), stack::Status::Success);
+    ASSERT_TRUE(recorder.waitAnyRegistrations(1, 20000));
     EXPECT_EQ(recorder.regs().front().second.statusCode, 401);
     for (const QString& line : traceOf(QStringLiteral("REGISTER")))
         EXPECT_FALSE(hasAuth(line));
@@ -194,9 +194,9 @@ TEST_F(StackRegistration, MessageThroughKamailioIsDeliveredWithItsHeader)
     int a = -1, b = -1;
     ASSERT_EQ(alice->addAccount(account("alice", "secret", kamailio->uri()), true, &a), stack::Status::Success);
     ASSERT_EQ(bob->addAccount(account("bob", "bobpass", kamailio->uri()), true, &b), stack::Status::Success);
-    alice->setRegistration(a, true);
-    bob->setRegistration(b, true);
-    ASSERT_TRUE(waitUntil([&] { return aliceEvents.regCount(200) && bobEvents.regCount(200); }, 20000));
+    ASSERT_EQ(alice->setRegistration(a, stack::RegistrationAction::Renew), stack::Status::Success);
+    ASSERT_EQ(bob->setRegistration(b, stack::RegistrationAction::Renew), stack::Status::Success);
+    ASSERT_TRUE(aliceEvents.waitRegistrations(200, 1, 20000) && bobEvents.waitRegistrations(200, 1, 20000));
 
     stack::PagerRequest message;
     message.to = kamailio->uri(QStringLiteral("bob"));
@@ -212,12 +212,12 @@ TEST_F(StackRegistration, MessageThroughKamailioIsDeliveredWithItsHeader)
               stack::Status::Success);
     QString callId;
     ASSERT_EQ(alice->sendRequest(message, outcomes.sink(), &callId), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1; }, 20000)) << kamailio->output().toStdString();
+    ASSERT_TRUE(outcomes.waitCount(1, 20000)) << kamailio->output().toStdString();
     EXPECT_EQ(outcomes.at(0).delivery, stack::Delivery::Delivered);
     EXPECT_EQ(outcomes.at(0).statusCode, 200);
     EXPECT_EQ(outcomes.at(0).callId, callId);
 
-    ASSERT_TRUE(waitUntil([&] { return bobEvents.msgs().size() == 1; }, 20000));
+    ASSERT_TRUE(bobEvents.waitMessages(1, 20000));
     auto received = bobEvents.msgs().front();
     EXPECT_EQ(received.body, QByteArray("hello bob"));
     EXPECT_EQ(received.contentType, QStringLiteral("text/plain"));
@@ -244,8 +244,8 @@ TEST_F(StackRegistration, DestroyWhileRegisteredAndMessagePendingEndsCleanly)
     endpoint->setListener(&recorder);
     int index = -1;
     ASSERT_EQ(endpoint->addAccount(account("alice", "secret", kamailio->uri()), true, &index), stack::Status::Success);
-    endpoint->setRegistration(index, true);
-    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 20000));
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), stack::Status::Success);
+    ASSERT_TRUE(recorder.waitRegistrations(200, 1, 20000));
     Outcomes outcomes;
     QUdpSocket silent; // takes the request and never answers
     ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
@@ -254,11 +254,11 @@ TEST_F(StackRegistration, DestroyWhileRegisteredAndMessagePendingEndsCleanly)
     message.body = "lost";
     message.timeoutMs = 30000;
     ASSERT_EQ(endpoint->sendRequest(message, outcomes.sink()), stack::Status::Success);
-    endpoint->destroy(-1);
+    endpoint->destroy(stack::DestroyMode::AwaitUnregistrations);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes.at(0).delivery, stack::Delivery::NotDelivered);
     EXPECT_FALSE(endpoint->isStarted());
-    EXPECT_NE(endpoint->setRegistration(index, true), stack::Status::Success);
+    EXPECT_NE(endpoint->setRegistration(index, stack::RegistrationAction::Renew), stack::Status::Success);
     // The unregistration reached the registrar.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -287,11 +287,13 @@ TEST_F(StackRegistration, RegistersOverTcp)
     ASSERT_EQ(endpoint->addAccount(account("bob", "bobpass", kamailio->uri() + QStringLiteral(";transport=tcp")), true,
                                    &index),
               stack::Status::Success);
-    ASSERT_EQ(endpoint->setRegistration(index, true), stack::Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return recorder.regCount(200) >= 1; }, 20000)) << kamailio->output().toStdString();
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), stack::Status::Success);
+    ASSERT_TRUE(recorder.waitRegistrations(200, 1, 20000)) << kamailio->output().toStdString();
     EXPECT_TRUE(recorder.regs().front().second.expires > 0);
-    endpoint->destroy(-1);
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Unregister), stack::Status::Success);
+    ASSERT_TRUE(recorder.waitRegistrations(200, 2, 20000)) << kamailio->output().toStdString();
     EXPECT_EQ(recorder.regs().back().second.expires, 0);
+    endpoint->destroy();
 }
 
 } // namespace

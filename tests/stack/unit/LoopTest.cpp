@@ -1,10 +1,11 @@
 #include "stack/Loop.h"
+#include "support/EventRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -13,33 +14,33 @@ using namespace std::chrono_literals;
 
 TEST(StackLoop, PostsFromFourThreadsAllRunOnTheStackThread)
 {
+    struct Run {
+        int poster;
+        int index;
+        bool onLoopThread;
+    };
     stack::Loop loop;
-    std::atomic<int> ran{0};
-    std::atomic<int> offThread{0};
-    std::mutex orderMutex;
-    std::vector<std::vector<int>> seen(4);
+    testing_support::EventLog<Run> runs;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 250; ++i)
-                ASSERT_TRUE(loop.post([&, t, i] {
-                    if (!loop.isLoopThread())
-                        ++offThread;
-                    std::lock_guard lock(orderMutex);
-                    seen[t].push_back(i);
-                    ++ran;
-                }));
+                ASSERT_TRUE(loop.post([&, t, i] { runs.push({t, i, loop.isLoopThread()}); }));
         });
     }
     for (auto& th : threads)
         th.join();
-    for (int i = 0; i < 500 && ran < 1000; ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(ran.load(), 1000);
-    EXPECT_EQ(offThread.load(), 0);
+    ASSERT_TRUE(runs.waitForCount(1000, 5000)) << runs.size();
+    std::vector<std::vector<int>> seen(4);
+    for (const Run& r : runs.snapshot()) {
+        EXPECT_TRUE(r.onLoopThread);
+        seen[size_t(r.poster)].push_back(r.index);
+    }
     // Each poster's work runs in the order it was posted.
-    for (const auto& list : seen)
+    for (const auto& list : seen) {
+        EXPECT_EQ(list.size(), 250u);
         EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+    }
 }
 
 TEST(StackLoop, CallWaitsAndRunsInlineOnTheStackThread)
@@ -59,10 +60,10 @@ TEST(StackLoop, CallGivesUpWhenTheLoopIsBusyAndSkipsTheWork)
 {
     stack::Loop loop;
     std::atomic<bool> release{false};
-    loop.post([&] {
+    ASSERT_TRUE(loop.post([&] {
         while (!release)
             std::this_thread::sleep_for(1ms);
-    });
+    }));
     std::atomic<bool> ran{false};
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(loop.call([&] { ran = true; }, 200));
@@ -75,34 +76,16 @@ TEST(StackLoop, CallGivesUpWhenTheLoopIsBusyAndSkipsTheWork)
 TEST(StackLoop, TimersFireInOrderAndCanBeCancelled)
 {
     stack::Loop loop;
-    std::mutex m;
-    std::vector<int> fired;
-    loop.call([&] {
-        loop.startTimer(60, [&] {
-            std::lock_guard l(m);
-            fired.push_back(2);
-        });
-        loop.startTimer(10, [&] {
-            std::lock_guard l(m);
-            fired.push_back(1);
-        });
-        unsigned long id = loop.startTimer(30, [&] {
-            std::lock_guard l(m);
-            fired.push_back(99);
-        });
-        loop.cancelTimer(id);
-    });
-    for (int i = 0; i < 200; ++i) {
-        {
-            std::lock_guard l(m);
-            if (fired.size() >= 2)
-                break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(50ms);
-    std::lock_guard l(m);
-    EXPECT_EQ(fired, (std::vector<int>{1, 2}));
+    testing_support::EventLog<int> fired;
+    ASSERT_TRUE(loop.call([&] {
+        loop.startTimer(60, [&] { fired.push(2); });
+        loop.startTimer(10, [&] { fired.push(1); });
+        loop.cancelTimer(loop.startTimer(30, [&] { fired.push(99); }));
+        // Fires after the cancelled one would have.
+        loop.startTimer(90, [&] { fired.push(3); });
+    }));
+    ASSERT_TRUE(fired.waitForCount(3, 2000));
+    EXPECT_EQ(fired.snapshot(), (std::vector<int>{1, 2, 3}));
 }
 
 TEST(StackLoop, PostAfterStopIsRefused)

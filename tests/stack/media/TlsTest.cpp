@@ -1,7 +1,7 @@
 // SIP over TLS through Kamailio: registration with the server's certificate checked, a MESSAGE,
 // and a call between two of our own endpoints with a tone each way.
-#include "AudioProbe.h"
-#include "integration/StackFixture.h"
+#include "CallEvents.h"
+#include "common/AudioProbe.h"
 
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"
@@ -15,37 +15,8 @@ using testing_support::makeTestCa;
 
 namespace {
 
-constexpr int kRate = 16000;
-constexpr int kWait = 10000;
-
-class TlsEvents : public Recorder {
-public:
-    void onIncomingCall(int call, const CallInfo&, const IncomingRequest&) override
-    {
-        std::lock_guard lock(callMutex);
-        incoming.push_back(call);
-    }
-    void onCallState(int call, const CallInfo& info) override
-    {
-        std::lock_guard lock(callMutex);
-        states.emplace_back(call, info.state);
-    }
-    int firstIncoming()
-    {
-        std::lock_guard lock(callMutex);
-        return incoming.empty() ? -1 : incoming.front();
-    }
-    bool reached(int call, CallState state)
-    {
-        std::lock_guard lock(callMutex);
-        return std::find(states.begin(), states.end(), std::make_pair(call, state)) != states.end();
-    }
-
-private:
-    std::mutex callMutex;
-    std::vector<int> incoming;
-    std::vector<std::pair<int, CallState>> states;
-};
+constexpr int kRate = Phone::kRate;
+constexpr int kWait = kCallWaitMs;
 
 struct Trust {
     QString rootCaFile;
@@ -109,27 +80,26 @@ protected:
 TEST_F(StackTls, RegistersWithTheServerVerifiedAndAMessageComesBackOverTheSameConnection)
 {
     Outcomes outcomes; // outlives the endpoint
-    TlsEvents events;
+    CallEvents events;
     auto endpoint = tlsEndpoint({kamailio->caFile()}, &events);
     AccountConfig cfg = tlsAccount(*kamailio, "alice", "secret");
     cfg.regTimeoutSec = 2;
     cfg.regDelayBeforeRefreshSec = 1;
     int index = -1;
     ASSERT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
-    ASSERT_EQ(endpoint->setRegistration(index, true), Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return !events.regs().empty(); }, 20000));
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), Status::Success);
+    ASSERT_TRUE(events.waitAnyRegistrations(1, 20000));
     ASSERT_EQ(events.regs().front().second.statusCode, 200) << kamailio->output().toStdString();
     EXPECT_GT(events.regs().front().second.expires, 0);
     // Refreshed over the same route.
-    ASSERT_TRUE(waitUntil([&] { return events.regCount(200) >= 2; }, 20000));
+    ASSERT_TRUE(events.waitRegistrations(200, 2, 20000));
 
     // Kamailio can reach the account only over the connection the account opened.
     PagerRequest message;
     message.to = kamailio->tlsUri(QStringLiteral("alice"));
     message.body = "over tls";
     ASSERT_EQ(endpoint->sendRequest(message, outcomes.sink()), Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1 && !events.msgs().empty(); }, 20000))
-        << kamailio->output().toStdString();
+    ASSERT_TRUE(outcomes.waitCount(1, 20000) && events.waitMessages(1, 20000)) << kamailio->output().toStdString();
     EXPECT_EQ(outcomes.at(0).delivery, Delivery::Delivered);
     EXPECT_EQ(outcomes.at(0).statusCode, 200);
     EXPECT_EQ(events.msgs().front().body, QByteArray("over tls"));
@@ -161,7 +131,7 @@ TEST_P(StackTlsTrust, RegistrationSucceedsOnlyWithATrustedServer)
     QString error;
     const QString stranger = makeTestCa(dir.path(), QStringLiteral("stranger"), &error);
     ASSERT_FALSE(stranger.isEmpty()) << error.toStdString();
-    TlsEvents events;
+    CallEvents events;
     auto endpoint = tlsEndpoint(
         {c.ca == TrustCase::FixtureCa ? kamailio->caFile() : stranger, c.verifyServer, c.verifyHostName}, &events);
     AccountConfig cfg = tlsAccount(*kamailio, "alice", "secret");
@@ -169,9 +139,9 @@ TEST_P(StackTlsTrust, RegistrationSucceedsOnlyWithATrustedServer)
     cfg.proxies = {cfg.registrarUri + QStringLiteral(";lr")};
     int index = -1;
     ASSERT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
-    ASSERT_EQ(endpoint->setRegistration(index, true), Status::Success);
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), Status::Success);
     // A refused handshake ends in a locally made failure, not in a hang.
-    ASSERT_TRUE(waitUntil([&] { return !events.regs().empty(); }, 40000));
+    ASSERT_TRUE(events.waitAnyRegistrations(1, 40000));
     const RegistrationInfo info = events.regs().front().second;
     if (c.registers) {
         EXPECT_EQ(info.statusCode, 200) << kamailio->output().toStdString();
@@ -196,74 +166,46 @@ INSTANTIATE_TEST_SUITE_P(
                     TrustCase{"OtherHostNameUnchecked", TrustCase::FixtureCa, true, false, "localhost", true}),
     [](const testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
 
-// A user agent registered over TLS whose sound device plays a tone and records what it hears.
-struct TlsPhone {
-    TlsPhone(MediaEngine& engine, const Kamailio& kamailio, const QString& dir, const QString& user,
-             const QString& password, int frequency, int useSrtp = 0)
-        : audio(engine, kRate, dir, user, frequency)
-    {
-        endpoint = tlsEndpoint({kamailio.caFile()}, &events);
-        endpoint->setAudioBridge(&audio.bridge);
-        CodecSpec spec;
-        EXPECT_TRUE(findDefaultCodec(QStringLiteral("PCMU"), &spec));
-        endpoint->setAudioCodecs({spec});
-        AccountConfig cfg = tlsAccount(kamailio, user, password);
-        cfg.useSrtp = useSrtp;
-        EXPECT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
-        EXPECT_EQ(endpoint->setRegistration(index, true), Status::Success);
-        EXPECT_TRUE(waitUntil([&] { return endpoint->accountInfo(index).statusCode == 200; }, kWait))
-            << kamailio.output().toStdString();
-    }
-    ~TlsPhone()
-    {
-        endpoint->destroy(3);
-        endpoint.reset();
-    }
-    std::vector<int16_t> heard() { return audio.heard(); }
+// A phone registered over TLS through Kamailio.
+std::unique_ptr<Phone> tlsPhone(MediaEngine& engine, const Kamailio& kamailio, const QString& dir, const QString& user,
+                                const QString& password, int frequency, SrtpPolicy useSrtp)
+{
+    AccountConfig cfg = tlsAccount(kamailio, user, password);
+    cfg.useSrtp = useSrtp;
+    return std::make_unique<Phone>(engine, dir, frequency, tlsEndpoint({kamailio.caFile()}, nullptr), cfg);
+}
 
-    TonePair audio;
-    TlsEvents events;
-    std::unique_ptr<Endpoint> endpoint;
-    int index = -1;
-};
-
-// SDES policy of both accounts: 0 plain RTP, 2 mandatory SRTP (keys may travel: the signalling
-// is TLS).
-class StackTlsCall : public StackTls, public testing::WithParamInterface<int> {};
+// SDES policy of both accounts (keys may travel: the signalling is TLS).
+class StackTlsCall : public StackTls, public testing::WithParamInterface<SrtpPolicy> {};
 
 TEST_P(StackTlsCall, CallBetweenTwoTlsAccountsCarriesBothTones)
 {
-    const int srtp = GetParam();
+    const SrtpPolicy srtp = GetParam();
     MediaEngine engine;
-    auto alice = std::make_unique<TlsPhone>(engine, *kamailio, dir.path(), "alice", "secret", 440, srtp);
-    auto bob = std::make_unique<TlsPhone>(engine, *kamailio, dir.path(), "bob", "bobpass", 1000, srtp);
+    auto alice = tlsPhone(engine, *kamailio, dir.path(), "alice", "secret", 440, srtp);
+    auto bob = tlsPhone(engine, *kamailio, dir.path(), "bob", "bobpass", 1000, srtp);
 
     CallConfig config;
     config.to = kamailio->tlsUri(QStringLiteral("bob"));
     int a = -1;
     ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(waitUntil([&] { return bob->events.firstIncoming() >= 0; }, kWait)) << kamailio->output().toStdString();
+    ASSERT_TRUE(bob->events.waitIncoming()) << kamailio->output().toStdString();
     const int b = bob->events.firstIncoming();
     ASSERT_EQ(bob->endpoint->answerCall(b, 200), Status::Success);
-    ASSERT_TRUE(waitUntil(
-        [&] { return alice->events.reached(a, CallState::Confirmed) && bob->events.reached(b, CallState::Confirmed); },
-        kWait))
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Confirmed) && bob->events.waitReached(b, CallState::Confirmed))
         << kamailio->output().toStdString();
     runFor(2000, {});
     CallInfo ai;
     ASSERT_TRUE(alice->endpoint->callInfo(a, &ai));
     EXPECT_EQ(ai.lastStatusCode, 200);
-    EXPECT_EQ(ai.mediaStatus, 1);
-    EXPECT_EQ(alice->endpoint->callStatistics(a).srtp, srtp != 0);
-    EXPECT_EQ(bob->endpoint->callStatistics(b).srtp, srtp != 0);
+    EXPECT_EQ(ai.mediaStatus, MediaStatus::Active);
+    EXPECT_EQ(alice->endpoint->callStatistics(a).srtp, srtp != SrtpPolicy::Disabled);
+    EXPECT_EQ(bob->endpoint->callStatistics(b).srtp, srtp != SrtpPolicy::Disabled);
 
     // The callee hangs up: its BYE and the caller's answer cross Kamailio over TLS as well.
     ASSERT_EQ(bob->endpoint->hangupCall(b), Status::Success);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return alice->events.reached(a, CallState::Disconnected) && bob->events.reached(b, CallState::Disconnected);
-        },
-        kWait))
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Disconnected)
+                && bob->events.waitReached(b, CallState::Disconnected))
         << kamailio->output().toStdString();
     for (const QString& method : {QStringLiteral("INVITE"), QStringLiteral("ACK"), QStringLiteral("BYE")}) {
         const QStringList protocols = protocolsOf(method);
@@ -279,8 +221,10 @@ TEST_P(StackTlsCall, CallBetweenTwoTlsAccountsCarriesBothTones)
     EXPECT_GT(peakToneAmplitude(bobHeard, kRate, 440, 500), 1500.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Srtp, StackTlsCall, testing::Values(0, 2), [](const testing::TestParamInfo<int>& info) {
-    return info.param ? std::string("MandatorySdes") : std::string("PlainRtp");
-});
+INSTANTIATE_TEST_SUITE_P(Srtp, StackTlsCall, testing::Values(SrtpPolicy::Disabled, SrtpPolicy::Mandatory),
+                         [](const testing::TestParamInfo<SrtpPolicy>& info) {
+                             return info.param == SrtpPolicy::Disabled ? std::string("PlainRtp")
+                                                                       : std::string("MandatorySdes");
+                         });
 
 } // namespace

@@ -135,7 +135,7 @@ struct DirectionCase {
     MediaDirection ours;
     MediaDirection expected;
     bool remoteHold;
-    int mediaStatus;
+    MediaStatus mediaStatus;
 };
 
 void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.label; }
@@ -158,24 +158,23 @@ TEST_P(SdpDirectionTable, NegotiatesDirectionAndSeesRemoteHold)
     EXPECT_TRUE(answer.contains("a=" + directionName(c.expected).toUtf8() + "\r\n")) << answer.constData();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SdpDirectionTable,
-                         testing::Values(DirectionCase{"Default", "", "127.0.0.1", MediaDirection::SendRecv,
-                                                       MediaDirection::SendRecv, false, 1},
-                                         DirectionCase{"PeerHoldsSendOnly", "a=sendonly\r\n", "127.0.0.1",
-                                                       MediaDirection::SendRecv, MediaDirection::RecvOnly, true, 3},
-                                         DirectionCase{"PeerHoldsInactive", "a=inactive\r\n", "127.0.0.1",
-                                                       MediaDirection::SendRecv, MediaDirection::Inactive, true, 3},
-                                         DirectionCase{"PeerHoldsZeroAddress", "", "0.0.0.0", MediaDirection::SendRecv,
-                                                       MediaDirection::RecvOnly, true, 3},
-                                         DirectionCase{"PeerRecvOnly", "a=recvonly\r\n", "127.0.0.1",
-                                                       MediaDirection::SendRecv, MediaDirection::SendOnly, false, 1},
-                                         DirectionCase{"WeHold", "a=sendrecv\r\n", "127.0.0.1",
-                                                       MediaDirection::SendOnly, MediaDirection::SendOnly, false, 2},
-                                         DirectionCase{"BothHold", "a=sendonly\r\n", "127.0.0.1",
-                                                       MediaDirection::SendOnly, MediaDirection::Inactive, true, 2}),
-                         [](const testing::TestParamInfo<DirectionCase>& info) {
-                             return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SdpDirectionTable,
+    testing::Values(DirectionCase{"Default", "", "127.0.0.1", MediaDirection::SendRecv, MediaDirection::SendRecv, false,
+                                  MediaStatus::Active},
+                    DirectionCase{"PeerHoldsSendOnly", "a=sendonly\r\n", "127.0.0.1", MediaDirection::SendRecv,
+                                  MediaDirection::RecvOnly, true, MediaStatus::RemoteHold},
+                    DirectionCase{"PeerHoldsInactive", "a=inactive\r\n", "127.0.0.1", MediaDirection::SendRecv,
+                                  MediaDirection::Inactive, true, MediaStatus::RemoteHold},
+                    DirectionCase{"PeerHoldsZeroAddress", "", "0.0.0.0", MediaDirection::SendRecv,
+                                  MediaDirection::RecvOnly, true, MediaStatus::RemoteHold},
+                    DirectionCase{"PeerRecvOnly", "a=recvonly\r\n", "127.0.0.1", MediaDirection::SendRecv,
+                                  MediaDirection::SendOnly, false, MediaStatus::Active},
+                    DirectionCase{"WeHold", "a=sendrecv\r\n", "127.0.0.1", MediaDirection::SendOnly,
+                                  MediaDirection::SendOnly, false, MediaStatus::LocalHold},
+                    DirectionCase{"BothHold", "a=sendonly\r\n", "127.0.0.1", MediaDirection::SendOnly,
+                                  MediaDirection::Inactive, true, MediaStatus::LocalHold}),
+    [](const testing::TestParamInfo<DirectionCase>& info) { return std::string(info.param.label); });
 
 struct CryptoCase {
     const char* label;

@@ -1,4 +1,4 @@
-#include "AudioProbe.h"
+#include "common/AudioProbe.h"
 
 #include "stack/WavFile.h"
 
@@ -60,7 +60,8 @@ std::vector<int16_t> readWav(const QString& path, int* rate)
         return samples;
     *rate = reader.fileRate();
     reader.close();
-    stack::WavReader::readAll(path, *rate, &samples);
+    if (!stack::WavReader::readAll(path, *rate, &samples))
+        samples.clear();
     return samples;
 }
 
@@ -100,7 +101,7 @@ TonePair::TonePair(stack::MediaEngine& engine, int bridgeRate, const QString& di
 
 std::vector<int16_t> TonePair::heard()
 {
-    bridge.setSoundDevice(stack::SoundDevice::none());
+    EXPECT_TRUE(bridge.setSoundDevice(stack::SoundDevice::none()));
     int rate = 0;
     std::vector<int16_t> samples = readWav(speaker, &rate);
     const size_t skip = size_t(rate / 2);

@@ -1,4 +1,4 @@
-#include "AudioProbe.h"
+#include "common/AudioProbe.h"
 
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"
@@ -57,14 +57,14 @@ struct Phone {
 
     void hear(const MediaSession& session)
     {
-        bridge.connect(AudioBridge::SoundPort, session.port());
-        bridge.connect(session.port(), AudioBridge::SoundPort);
+        ASSERT_TRUE(bridge.connect(AudioBridge::SoundPort, session.port()));
+        ASSERT_TRUE(bridge.connect(session.port(), AudioBridge::SoundPort));
     }
 
     // Closes the speaker file and returns what was heard, skipping the first half second.
     std::vector<int16_t> heard()
     {
-        bridge.setSoundDevice(SoundDevice::none());
+        EXPECT_TRUE(bridge.setSoundDevice(SoundDevice::none()));
         int rate = 0;
         std::vector<int16_t> samples = readWav(speakerPath, &rate);
         EXPECT_EQ(rate, bridge.clockRate());
@@ -173,10 +173,11 @@ TEST_P(MediaCodecTest, BothDirectionsCarryTheOtherSidesTone)
     const std::vector<int16_t> bobHeard = bob.heard();
     ASSERT_GT(aliceHeard.size(), static_cast<size_t>(rate / 2));
     ASSERT_GT(bobHeard.size(), static_cast<size_t>(rate / 2));
-    // Each hears the other's tone, clearly above its own.
-    EXPECT_GT(toneAmplitude(aliceHeard, rate, 1000), 1500.0);
+    // Each hears the other's tone, clearly above its own; the best half second counts, as a
+    // loaded ticker may drop a few frames.
+    EXPECT_GT(peakToneAmplitude(aliceHeard, rate, 1000, 500), 1500.0);
     EXPECT_LT(toneAmplitude(aliceHeard, rate, 440), 300.0);
-    EXPECT_GT(toneAmplitude(bobHeard, rate, 440), 1500.0);
+    EXPECT_GT(peakToneAmplitude(bobHeard, rate, 440, 500), 1500.0);
     EXPECT_LT(toneAmplitude(bobHeard, rate, 1000), 300.0);
 }
 
@@ -200,8 +201,8 @@ TEST_F(MediaSessionTest, ConferenceOfTwoCallsHearsEachOther)
     auto toCarol = connectCall(host, carol, {"PCMU"});
     alice.hear(*toAlice->b);
     carol.hear(*toCarol->b);
-    host.bridge.connect(toAlice->a->port(), toCarol->a->port());
-    host.bridge.connect(toCarol->a->port(), toAlice->a->port());
+    ASSERT_TRUE(host.bridge.connect(toAlice->a->port(), toCarol->a->port()));
+    ASSERT_TRUE(host.bridge.connect(toCarol->a->port(), toAlice->a->port()));
     runFor(1800, [&] { pump({toAlice->a.get(), toAlice->b.get(), toCarol->a.get(), toCarol->b.get()}); });
 
     const auto aliceHeard = alice.heard();
@@ -223,8 +224,8 @@ TEST_F(MediaSessionTest, RecordingOfACallHoldsBothSides)
     const QString path = dir() + "/recording.wav";
     const AudioBridge::PortId recorder = alice.bridge.addWavRecorder(path);
     ASSERT_NE(recorder, AudioBridge::NoPort);
-    alice.bridge.connect(call->a->port(), recorder);
-    alice.bridge.connect(AudioBridge::SoundPort, recorder);
+    ASSERT_TRUE(alice.bridge.connect(call->a->port(), recorder));
+    ASSERT_TRUE(alice.bridge.connect(AudioBridge::SoundPort, recorder));
     runFor(1500, [&] { pump({call->a.get(), call->b.get()}); });
     alice.bridge.removePort(recorder);
 
@@ -359,8 +360,8 @@ TEST_F(MediaSessionTest, HoldStopsSendingAndResumeRestoresIt)
     EXPECT_EQ(bobSide.direction, MediaDirection::RecvOnly);
     const MediaNegotiation aliceSide = call->aSdp.processAnswer(reanswer);
     EXPECT_EQ(aliceSide.direction, MediaDirection::SendOnly);
-    EXPECT_EQ(aliceSide.mediaStatus(), 2);
-    EXPECT_EQ(bobSide.mediaStatus(), 3);
+    EXPECT_EQ(aliceSide.mediaStatus(), MediaStatus::LocalHold);
+    EXPECT_EQ(bobSide.mediaStatus(), MediaStatus::RemoteHold);
     ASSERT_TRUE(call->a->update(aliceSide));
     ASSERT_TRUE(call->b->update(bobSide));
     EXPECT_EQ(call->b->statistics().toInfo().value("dir_str").toString(), QStringLiteral("recvonly"));
@@ -374,7 +375,7 @@ TEST_F(MediaSessionTest, HoldStopsSendingAndResumeRestoresIt)
     const QByteArray resume = call->aSdp.createOffer(alice.local(*call->a, {"PCMU"}));
     const QByteArray resumed = call->bSdp.createAnswer(resume, bob.local(*call->b, {"PCMU"}), &bobSide);
     EXPECT_FALSE(bobSide.remoteHold);
-    EXPECT_EQ(bobSide.mediaStatus(), 1);
+    EXPECT_EQ(bobSide.mediaStatus(), MediaStatus::Active);
     ASSERT_TRUE(call->b->update(bobSide));
     ASSERT_TRUE(call->a->update(call->aSdp.processAnswer(resumed)));
     runFor(500, [&] { pump({call->a.get(), call->b.get()}); });

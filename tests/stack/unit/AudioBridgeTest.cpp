@@ -1,4 +1,4 @@
-#include "AudioProbe.h"
+#include "common/AudioProbe.h"
 
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"
@@ -92,7 +92,7 @@ TEST_F(AudioBridgeTest, LevelsAndMuteScaleWhatPassesThrough)
     std::shared_ptr<PortLink> call;
     const auto probe = addProbe(&call);
     const auto tone = bridge->addTone(TonePlayer({{1000, 0, 1000, 0}}, true, 8000));
-    bridge->connect(tone, probe);
+    ASSERT_TRUE(bridge->connect(tone, probe));
     struct Case {
         float input;
         float output;
@@ -140,11 +140,11 @@ TEST_F(AudioBridgeTest, RingbackReachesTheSoundDeviceAndNotTheCall)
     ASSERT_TRUE(bridge->setSoundDevice(SoundDevice::wavPair(QString(), path("speaker.wav"))));
     std::shared_ptr<PortLink> call;
     const auto probe = addProbe(&call);
-    bridge->connect(AudioBridge::SoundPort, probe);
+    ASSERT_TRUE(bridge->connect(AudioBridge::SoundPort, probe));
     const auto ringback = bridge->addTone(TonePlayer::ringback(), "ringback");
-    bridge->connect(ringback, AudioBridge::SoundPort);
+    ASSERT_TRUE(bridge->connect(ringback, AudioBridge::SoundPort));
     mix(300); // 3 s: both tones of the cadence and the start of the next one
-    bridge->setSoundDevice(SoundDevice::none());
+    ASSERT_TRUE(bridge->setSoundDevice(SoundDevice::none()));
 
     int rate = 0;
     const auto heard = readWav(path("speaker.wav"), &rate);
@@ -168,7 +168,7 @@ TEST_F(AudioBridgeTest, ToneRewindStartsTheCadenceAgain)
     std::shared_ptr<PortLink> call;
     const auto probe = addProbe(&call);
     const auto tone = bridge->addTone(TonePlayer({{700, 0, 100, 100}}, false));
-    bridge->connect(tone, probe);
+    ASSERT_TRUE(bridge->connect(tone, probe));
     mix(30); // 300 ms: the one tone is over
     drain(*call);
     mix(10);
@@ -186,7 +186,7 @@ TEST_F(AudioBridgeTest, WavPlayerCallsBackOnceAtTheEnd)
     QList<AudioBridge::PortId> ended;
     const auto player = bridge->addWavPlayer(path("beep.wav"), false, [&](AudioBridge::PortId p) { ended << p; });
     ASSERT_NE(player, AudioBridge::NoPort);
-    bridge->connect(player, probe);
+    ASSERT_TRUE(bridge->connect(player, probe));
     mix(20);
     bridge->processEvents();
     EXPECT_TRUE(ended.isEmpty());
@@ -206,7 +206,7 @@ TEST_F(AudioBridgeTest, LoopingPlayerKeepsPlaying)
     const auto probe = addProbe(&call);
     bool ended = false;
     const auto player = bridge->addWavPlayer(path("loop.wav"), true, [&](AudioBridge::PortId) { ended = true; });
-    bridge->connect(player, probe);
+    ASSERT_TRUE(bridge->connect(player, probe));
     mix(50);
     bridge->processEvents();
     EXPECT_FALSE(ended);
@@ -226,8 +226,8 @@ TEST_F(AudioBridgeTest, RecorderMixesItsSourcesIntoAValidWav)
     call->pushToBridge(remote.data(), static_cast<int>(remote.size())); // what the peer "said"
 
     const auto recorder = bridge->addWavRecorder(path("rec.wav"));
-    bridge->connect(AudioBridge::SoundPort, recorder);
-    bridge->connect(probe, recorder);
+    ASSERT_TRUE(bridge->connect(AudioBridge::SoundPort, recorder));
+    ASSERT_TRUE(bridge->connect(probe, recorder));
     mix(100);
     bridge->removePort(recorder);
 
@@ -266,7 +266,7 @@ TEST_F(AudioBridgeTest, MixingThreadRunsInRealTime)
     auto live = std::make_unique<AudioBridge>(*s_engine, kRate);
     auto link = std::make_shared<PortLink>(kRate, 5000);
     const auto probe = live->addLinkPort(link, "probe");
-    live->connect(live->addTone(TonePlayer({{1000, 0, 1000, 0}}, true)), probe);
+    ASSERT_TRUE(live->connect(live->addTone(TonePlayer({{1000, 0, 1000, 0}}, true)), probe));
     waitUntil([] { return false; }, 500);
     live->stop();
     // About 50 frames in 500 ms; generous bounds for a loaded machine.

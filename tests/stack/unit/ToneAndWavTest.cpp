@@ -1,4 +1,4 @@
-#include "AudioProbe.h"
+#include "common/AudioProbe.h"
 
 #include "stack/TonePlayer.h"
 #include "stack/WavFile.h"

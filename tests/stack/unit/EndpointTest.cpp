@@ -1,0 +1,120 @@
+// The endpoint's own tables and checks: transports, accounts and requests refused before
+// anything goes on the wire.
+#include "common/StackFixture.h"
+
+using namespace stack_test;
+
+namespace {
+
+TEST(StackTransports, EachTransportStandsAlone)
+{
+    auto endpoint = std::make_unique<stack::Endpoint>();
+    ASSERT_EQ(endpoint->start(), stack::Status::Success);
+    stack::TransportConfig local;
+    local.boundAddress = QStringLiteral("127.0.0.1");
+    local.dscp = 40;
+
+    // TLS first, on an address this host does not have: it fails, UDP and TCP after it still
+    // come up.
+    stack::TransportConfig tls = local;
+    tls.boundAddress = QStringLiteral("192.0.2.1");
+    EXPECT_TRUE(tls.verifyServer);
+    EXPECT_TRUE(tls.verifyHostName);
+    EXPECT_NE(endpoint->createTransport(stack::TransportType::Tls, tls), stack::Status::Success);
+    stack::TransportInfo udp, tcp, tlsInfo;
+    EXPECT_EQ(endpoint->createTransport(stack::TransportType::Udp, local, &udp), stack::Status::Success);
+    EXPECT_EQ(endpoint->createTransport(stack::TransportType::Tcp, local, &tcp), stack::Status::Success);
+    EXPECT_GT(udp.port, 0);
+    EXPECT_GT(tcp.port, 0);
+    EXPECT_EQ(udp.address, QStringLiteral("127.0.0.1"));
+    stack::TransportConfig outOfRange = local;
+    outOfRange.port = 70000;
+    EXPECT_EQ(endpoint->createTransport(stack::TransportType::Udp, outOfRange), stack::Status::InvalidArgument);
+    // TLS on a free port works on its own as well.
+    EXPECT_EQ(endpoint->createTransport(stack::TransportType::Tls, local, &tlsInfo), stack::Status::Success);
+    auto all = endpoint->transports();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].type, stack::TransportType::Udp);
+    EXPECT_EQ(all[1].type, stack::TransportType::Tcp);
+    EXPECT_EQ(all[2].type, stack::TransportType::Tls);
+    endpoint->destroy();
+}
+
+TEST(StackAccounts, TableHoldsEightAccountsWithSmallIndices)
+{
+    auto endpoint = makeEndpoint();
+    std::vector<int> indices;
+    for (int i = 0; i < 8; ++i)
+        indices.push_back(addPlainAccount(*endpoint, QStringLiteral("user%1").arg(i)));
+    EXPECT_EQ(indices, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    stack::AccountConfig ninth;
+    ninth.id = QStringLiteral("sip:nine@127.0.0.1");
+    int index = -1;
+    EXPECT_EQ(endpoint->addAccount(ninth, false, &index), stack::Status::TooMany);
+    EXPECT_EQ(endpoint->removeAccount(3), stack::Status::Success);
+    EXPECT_FALSE(endpoint->isValidAccount(3));
+    EXPECT_EQ(endpoint->addAccount(ninth, false, &index), stack::Status::Success);
+    EXPECT_EQ(index, 3);
+    stack::AccountConfig bad;
+    bad.id = QStringLiteral("no uri");
+    EXPECT_EQ(endpoint->removeAccount(7), stack::Status::Success);
+    EXPECT_EQ(endpoint->addAccount(bad, false, &index), stack::Status::InvalidArgument);
+    bad.id = QStringLiteral("sip:ok@127.0.0.1");
+    bad.registrarUri = QStringLiteral("::not a registrar");
+    EXPECT_EQ(endpoint->addAccount(bad, false, &index), stack::Status::InvalidRequestUri);
+    EXPECT_EQ(endpoint->setDefaultAccount(5), stack::Status::Success);
+    EXPECT_EQ(endpoint->defaultAccount(), 5);
+    EXPECT_EQ(endpoint->setDefaultAccount(9), stack::Status::InvalidArgument);
+    EXPECT_EQ(endpoint->setRegistration(9, stack::RegistrationAction::Renew), stack::Status::InvalidOperation);
+    EXPECT_EQ(endpoint->setRegistration(0, stack::RegistrationAction::Renew),
+              stack::Status::InvalidOperation); // no registrar
+    EXPECT_EQ(endpoint->accountForIncoming(QStringLiteral("<sip:user6@127.0.0.1>")), 6);
+    EXPECT_EQ(endpoint->accountForIncoming(QStringLiteral("sip:stranger@127.0.0.1")), 5);
+    endpoint->destroy();
+}
+
+// Codes cast from numbers outside their enumerations are refused, not guessed at.
+TEST(StackAccounts, OutOfRangeCodesAreRefused)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)(stack::AccountConfig&);
+    };
+    const Case cases[] = {
+        {"prack", [](stack::AccountConfig& c) { c.prack = stack::PrackUse(3); }},
+        {"srtp", [](stack::AccountConfig& c) { c.useSrtp = stack::SrtpPolicy(-1); }},
+        {"secure signalling", [](stack::AccountConfig& c) { c.srtpSecureSignaling = stack::SecureSignalling(7); }},
+    };
+    auto endpoint = makeEndpoint();
+    const int index = addPlainAccount(*endpoint);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stack::AccountConfig cfg = account("bob", "pw", {});
+        c.spoil(cfg);
+        int added = -1;
+        EXPECT_EQ(endpoint->addAccount(cfg, false, &added), stack::Status::InvalidArgument);
+        EXPECT_EQ(added, -1);
+        EXPECT_EQ(endpoint->modifyAccount(index, cfg), stack::Status::InvalidArgument);
+    }
+    EXPECT_EQ(endpoint->accounts(), (std::vector<int>{index}));
+    endpoint->destroy();
+}
+
+TEST(StackPager, RequestsThatCannotBeBuiltAreRefused)
+{
+    auto endpoint = makeEndpoint();
+    Outcomes outcomes;
+    stack::PagerRequest message;
+    message.to = QStringLiteral("sip:bob@127.0.0.1:5");
+    // No account at all, then an empty destination.
+    EXPECT_EQ(endpoint->sendRequest(message, outcomes.sink()), stack::Status::InvalidOperation);
+    addPlainAccount(*endpoint);
+    message.to.clear();
+    EXPECT_EQ(endpoint->sendRequest(message, outcomes.sink()), stack::Status::Unknown);
+    message.to = QStringLiteral("not a uri");
+    EXPECT_NE(endpoint->sendRequest(message, outcomes.sink()), stack::Status::Success);
+    endpoint->destroy();
+    EXPECT_EQ(outcomes.size(), 0u);
+}
+
+} // namespace
