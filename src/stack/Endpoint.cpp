@@ -79,9 +79,15 @@ IncomingRequest describe(belle_sip_request_t* request)
     IncomingRequest in;
     auto* message = BELLE_SIP_MESSAGE(request);
     in.method = text(belle_sip_request_get_method(request));
-    char* uri = belle_sip_uri_to_string(belle_sip_request_get_uri(request));
-    in.requestUri = text(uri);
-    belle_sip_free(uri);
+    // A tel:, urn: or other absolute URI has no SIP URI object.
+    belle_sip_object_t* uriObject = BELLE_SIP_OBJECT(belle_sip_request_get_uri(request));
+    if (!uriObject)
+        uriObject = BELLE_SIP_OBJECT(belle_sip_request_get_absolute_uri(request));
+    if (uriObject) {
+        char* uri = belle_sip_object_to_string(uriObject);
+        in.requestUri = text(uri);
+        belle_sip_free(uri);
+    }
     auto* from = belle_sip_message_get_header_by_type(message, belle_sip_header_from_t);
     auto* to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
     auto* callId = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);

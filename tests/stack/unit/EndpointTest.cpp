@@ -2,6 +2,9 @@
 // anything goes on the wire.
 #include "common/StackFixture.h"
 
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
 using namespace stack_test;
 
 namespace {
@@ -118,3 +121,46 @@ TEST(StackPager, RequestsThatCannotBeBuiltAreRefused)
 }
 
 } // namespace
+
+// Anything read from the wire may be absent or of another scheme: one datagram must never end
+// the process, and each gets an answer.
+TEST(StackIncoming, RequestsWithOtherUriSchemesAreAnswered)
+{
+    int port = 0;
+    auto endpoint = makeEndpoint({}, &port);
+    addPlainAccount(*endpoint, QStringLiteral("alice"));
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    const struct {
+        const char* method;
+        const char* requestUri;
+        const char* to;
+    } cases[] = {
+        {"OPTIONS", "tel:+4930123456", "<tel:+4930123456>"},
+        {"MESSAGE", "tel:+4930123456", "<tel:+4930123456>"},
+        {"OPTIONS", "urn:service:sos", "<urn:service:sos>"},
+        {"OPTIONS", "sip:alice@127.0.0.1", "tel:+4930123456"},
+        {"OPTIONS", "sip:alice@127.0.0.1", "<sip:alice@127.0.0.1>"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        const QByteArray request = QByteArray(c.method) + ' ' + c.requestUri
+            + " SIP/2.0\r\n"
+              "Via: SIP/2.0/UDP 127.0.0.1:"
+            + QByteArray::number(peer.localPort()) + ";branch=z9hG4bK-scheme" + QByteArray::number(n)
+            + ";rport\r\n"
+              "Max-Forwards: 70\r\n"
+              "From: <sip:peer@127.0.0.1>;tag=p"
+            + QByteArray::number(n) + "\r\nTo: " + c.to + "\r\nCall-ID: scheme-" + QByteArray::number(n)
+            + "@127.0.0.1\r\nCSeq: 1 " + c.method + "\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nhi";
+        ASSERT_EQ(peer.writeDatagram(request, QHostAddress::LocalHost, quint16(port)), request.size());
+        QByteArray answer;
+        for (int i = 0; i < 50 && !answer.startsWith("SIP/2.0 "); ++i) {
+            if (peer.waitForReadyRead(100))
+                answer = peer.receiveDatagram().data();
+        }
+        EXPECT_TRUE(answer.startsWith("SIP/2.0 ")) << c.method << ' ' << c.requestUri << " got: " << answer.constData();
+    }
+    endpoint->destroy();
+}
