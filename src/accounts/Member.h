@@ -15,9 +15,8 @@ public:
     static std::shared_ptr<Member> create(int uid, const QString& username, const QString& password,
                                           const QString& domain);
 
-    // Invokable so that readers holding the account only as an object find its values by name.
-    Q_INVOKABLE QVariant valueForKey(const QString& key) const override;
-    Q_INVOKABLE QVariant valueForKeyPath(const QString& path) const override;
+    QVariant valueForKey(const QString& key) const override;
+    QVariant valueForKeyPath(const QString& path) const override;
     void setValueForKey(const QVariant& value, const QString& key) override;
     void setValueForKeyPath(const QVariant& value, const QString& path) override;
 

@@ -1,18 +1,18 @@
 #pragma once
 // One SIP account of the user: an integer uid and an open dictionary of account values that every
 // subsystem reads and writes by key (a literal key) or key path (one "." per nesting level).
+#include "core/AccountValues.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
 namespace accounts {
 
-class MemberProtocol {
+class MemberProtocol : public core::AccountValues {
 public:
-    virtual ~MemberProtocol() = default;
-
     // The literal key: "balance.type" is not the "type" inside "balance".
-    virtual QVariant valueForKey(const QString& key) const = 0;
+    QVariant valueForKey(const QString& key) const override = 0;
     virtual QVariant valueForKeyPath(const QString& path) const = 0;
     // "uid" is never changed; an invalid value removes the key.
     virtual void setValueForKey(const QVariant& value, const QString& key) = 0;

@@ -3,6 +3,7 @@
 // a leading "account." is cut, and a path holding "$" is a user-defaults value (the companions
 // of the "account" template). Reads fall back to the default account when none is selected;
 // writes go to the selected account only and store nothing: the screen that selected it saves.
+#include "core/AccountServices.h"
 #include "settings/SettingsDataProvider.h"
 
 #include <QObject>
@@ -13,7 +14,7 @@ namespace accounts {
 class Member;
 class MembersManager;
 
-class MemberSettingsDataSource : public QObject, public settings::SettingsDataProvider {
+class MemberSettingsDataSource : public QObject, public settings::SettingsDataProvider, public core::AccountSelection {
     Q_OBJECT
 public:
     static const QString prefix;
@@ -25,8 +26,9 @@ public:
     // Nothing is selected when no account has the uid.
     Q_INVOKABLE void setAccountId(int uid);
     // Also an account not yet added to the manager (a new account being filled in).
-    Q_INVOKABLE void setAccount(const QVariant& account);
+    void setAccount(const QVariant& account);
     void setAccount(const std::shared_ptr<Member>& account);
+    void selectAccount(const QVariant& account) override { setAccount(account); }
     std::shared_ptr<Member> account() const { return selected; }
 
     bool acceptsKey(const QString& key) const override;

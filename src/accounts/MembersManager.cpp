@@ -193,6 +193,8 @@ std::shared_ptr<Member> MembersManager::requestEmptyAccount()
     return account;
 }
 
+QVariant MembersManager::requestNewAccount() { return core::ref(requestEmptyAccount()); }
+
 void MembersManager::addAccount(const std::shared_ptr<Member>& account)
 {
     if (!account)

@@ -4,6 +4,7 @@
 // then told to the listeners. With "useMultiAccounts" other than 2 at most one account is enabled,
 // it is the default, and its values are mirrored at the top level of the user defaults.
 #include "accounts/MembersManagerDelegateProtocol.h"
+#include "core/AccountServices.h"
 #include "core/WeakList.h"
 
 #include <QList>
@@ -21,6 +22,7 @@ class MembersSerializerProtocol;
 
 class MembersManager : public QObject,
                        public MembersManagerDelegateProtocol,
+                       public core::NewAccountSource,
                        public std::enable_shared_from_this<MembersManager> {
     Q_OBJECT
 public:
@@ -33,6 +35,7 @@ public:
     // A new account from the "account" template, not added; its uid is reserved, so a second
     // request (or an add of another new account) never gets the same one.
     std::shared_ptr<Member> requestEmptyAccount();
+    QVariant requestNewAccount() override;
 
     void addAccount(const std::shared_ptr<Member>& account) override;
     void removeAccountWithUID(int uid) override;

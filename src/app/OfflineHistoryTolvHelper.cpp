@@ -2,6 +2,7 @@
 
 #include "app/ModelFields.h"
 #include "app/NeighbourServices.h"
+#include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Format.h"
 #include "core/Transform.h"
@@ -46,8 +47,9 @@ QString OfflineHistoryTolvHelper::sipUriForDict(const QVariantMap& record)
 QString OfflineHistoryTolvHelper::localSipUri()
 {
     const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
-    const QVariantMap from{{QStringLiteral("from"), fieldOf(account, "username")},
-                           {QStringLiteral("displayNumber"), quoted(fieldOf(account, "contact").toString())}};
+    const QVariantMap from{
+        {QStringLiteral("from"), core::accountValue(account, QStringLiteral("username"))},
+        {QStringLiteral("displayNumber"), quoted(core::accountValue(account, QStringLiteral("contact")).toString())}};
     return core::Transform::transform(from, QStringLiteral("messageCenter.fromTo.encode.from")).toString();
 }
 

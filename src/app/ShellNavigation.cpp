@@ -1,11 +1,12 @@
 #include "app/ShellNavigation.h"
 
 #include "core/Askable.h"
+#include "core/Log.h"
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViews.h"
 #include "shell/ResourceManager.h"
+#include "widgets/GroupChatOpener.h"
 
-#include <QMetaObject>
 #include <QWidget>
 
 namespace app {
@@ -29,9 +30,10 @@ public:
     // The conversations screen is the messaging subsystem's; until it exists the call reaches nothing.
     void showGroupChatForOwner(const QVariant& owner) override
     {
-        if (QWidget* conversations = shell->requestSMSConversationViewCtrl())
-            QMetaObject::invokeMethod(conversations, "showGroupChatForOwner", Qt::DirectConnection,
-                                      Q_ARG(QVariant, owner));
+        if (auto* conversations = dynamic_cast<widgets::GroupChatOpener*>(shell->requestSMSConversationViewCtrl()))
+            conversations->showGroupChatForOwner(owner);
+        else
+            LOGV("No conversations screen opens group chats");
     }
 
 private:

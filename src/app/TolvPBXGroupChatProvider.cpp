@@ -3,6 +3,7 @@
 #include "app/Localized.h"
 #include "app/ModelFields.h"
 #include "app/NeighbourServices.h"
+#include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Format.h"
 #include "core/Transform.h"
@@ -73,7 +74,9 @@ QString TolvPBXGroupChatProvider::getGroupChatLogin(const QVariant& contact)
 
 QString TolvPBXGroupChatProvider::getMyGroupChatDisplayName()
 {
-    return fieldOf(core::Askable::requireObject(QStringLiteral("accounts.accounts.def")), "username").toString();
+    return core::accountValue(core::Askable::requireObject(QStringLiteral("accounts.accounts.def")),
+                              QStringLiteral("username"))
+        .toString();
 }
 
 QVariant TolvPBXGroupChatProvider::getDefaultSubAcc(const QVariant& contact) { return defaultSubAccount(contact); }

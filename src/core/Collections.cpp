@@ -5,9 +5,15 @@
 namespace core {
 
 namespace {
-bool isNumber(const QVariant& v)
+bool isArray(const QVariant& v)
 {
-    switch (v.typeId()) {
+    return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
+}
+} // namespace
+
+bool isNumberValue(const QVariant& value, NumberKinds kinds)
+{
+    switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -18,22 +24,20 @@ bool isNumber(const QVariant& v)
     case QMetaType::ULong:
     case QMetaType::Short:
     case QMetaType::UShort: return true;
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar: return kinds == NumberKinds::WithBoolAndCharacters;
     default: return false;
     }
 }
-
-bool isArray(const QVariant& v)
-{
-    return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
-}
-} // namespace
 
 bool Collections::boolForKey(const QVariantMap& dictionary, const QString& key)
 {
     const QVariant v = dictionary.value(key);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
-    if (isNumber(v))
+    if (isNumberValue(v))
         return v.toDouble() != 0;
     if (v.typeId() == QMetaType::QString) {
         const QString t = v.toString().trimmed();
@@ -65,7 +69,7 @@ qint64 Collections::integerForKey(const QVariantMap& dictionary, const QString& 
         return v.toBool() ? 1 : 0;
     if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
         return qint64(v.toDouble()); // truncated, not rounded
-    if (isNumber(v))
+    if (isNumberValue(v))
         return v.toLongLong();
     if (v.typeId() == QMetaType::QString) {
         const QString t = v.toString().trimmed();

@@ -22,4 +22,9 @@ public:
     static void addNonExistingsKeysFrom(QVariantMap& receiver, const QVariantMap& other);
 };
 
+// Which value types count as numbers: the integer and floating-point types, or those together
+// with bool and the character types (which SQLite stores as integers).
+enum class NumberKinds { Arithmetic, WithBoolAndCharacters };
+bool isNumberValue(const QVariant& value, NumberKinds kinds = NumberKinds::Arithmetic);
+
 } // namespace core

@@ -1,5 +1,6 @@
 #include "core/SQLiteHelper.h"
 
+#include "core/Collections.h"
 #include "core/FileHelper.h"
 #include "core/LikePattern.h"
 #include "core/Log.h"
@@ -106,26 +107,8 @@ bool isNullMarker(const QVariant& value)
     return !value.isValid() || value.typeId() == QMetaType::Nullptr || isEmptyValue(value);
 }
 
-bool isNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar: return true;
-    default: return false;
-    }
-}
+// SQLite binds bools and characters as integers.
+bool isNumber(const QVariant& value) { return isNumberValue(value, NumberKinds::WithBoolAndCharacters); }
 
 bool isFloating(const QVariant& value)
 {

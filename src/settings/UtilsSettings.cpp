@@ -1,6 +1,7 @@
 #include "settings/UtilsSettings.h"
 
 #include "core/Askable.h"
+#include "core/Collections.h"
 #include "core/Log.h"
 #include "core/Value.h"
 #include "settings/DefaultsKeyPath.h"
@@ -78,22 +79,7 @@ bool UtilsSettings::isText(const QVariant& value) { return value.typeId() == QMe
 
 bool UtilsSettings::isBool(const QVariant& value) { return value.typeId() == QMetaType::Bool; }
 
-bool UtilsSettings::isNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong: return true;
-    default: return false;
-    }
-}
+bool UtilsSettings::isNumber(const QVariant& value) { return core::isNumberValue(value); }
 
 double UtilsSettings::numberOf(const QVariant& value)
 {

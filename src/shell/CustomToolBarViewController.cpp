@@ -281,7 +281,7 @@ void CustomToolBarViewController::setViewBuilder(const QString& selector, QObjec
     if (buttonNr < 1 || buttonNr > 4)
         core::ProgrammingError::raise("Illegal button index, must be in range 1-4, but is passed:%d", buttonNr);
     const int index = buttonNr - 1;
-    invocations_[index] = {target, selector};
+    invocations_[index] = {target, selector, {}};
     QPushButton* page = buttons_[index];
     page->setIcon(twoStateIcon(imageNormal, imagePressed));
 
@@ -415,7 +415,7 @@ void CustomToolBarViewController::setRightButtonTarget(QObject* target, const QS
     }
     rightButton_->show();
     rightButton_->raise();
-    invocations_[4] = {target, selector};
+    invocations_[4] = {target, selector, {}};
     if (selector == RefreshSelector) {
         rightButton_->setIcon(QIcon());
         const QRect old = rightButton_->geometry();
@@ -438,11 +438,52 @@ void CustomToolBarViewController::setSecondRightButtonTarget(QObject* target, co
     secondRightButton_->setIcon(twoStateIcon(imageNormal, imagePressed));
     secondRightButton_->show();
     secondRightButton_->raise();
-    invocations_[5] = {target, selector};
+    invocations_[5] = {target, selector, {}};
+}
+
+QAbstractButton* CustomToolBarViewController::rightActionButton() const { return rightButton_; }
+
+QAbstractButton* CustomToolBarViewController::secondRightActionButton() const { return secondRightButton_; }
+
+void CustomToolBarViewController::setRightButtonAction(QObject* context, const QString& name,
+                                                       std::function<void()> action, const QImage& image)
+{
+    if (rightButtonBaseFrame_.isNull())
+        rightButtonBaseFrame_ = rightButton_->geometry();
+    rightButton_->setGeometry(rightButtonBaseFrame_);
+    showAction(rightButton_, invocations_[4], context, name, std::move(action), image);
+}
+
+void CustomToolBarViewController::setSecondRightButtonAction(QObject* context, const QString& name,
+                                                             std::function<void()> action, const QImage& image)
+{
+    showAction(secondRightButton_, invocations_[5], context, name, std::move(action), image);
+}
+
+void CustomToolBarViewController::showAction(QPushButton* button, Invocation& call, QObject* context,
+                                             const QString& name, std::function<void()> action, const QImage& image)
+{
+    if (!context || !action) {
+        button->hide();
+        call = {};
+        return;
+    }
+    button->setAutoFillBackground(false);
+    button->setIcon(QIcon(QPixmap::fromImage(image)));
+    button->setProperty("selectorName", name);
+    button->show();
+    button->raise();
+    call = {context, name, std::move(action)};
 }
 
 bool CustomToolBarViewController::run(const Invocation& call, QObject* sender)
 {
+    if (call.action) {
+        if (!call.target)
+            return false;
+        call.action();
+        return true;
+    }
     if (!call.target || call.selector.isEmpty())
         return false;
     QString name = call.selector;

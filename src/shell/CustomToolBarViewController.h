@@ -6,12 +6,14 @@
 #include "shell/NavigationController.h"
 #include "shell/NavigationControllerDelegate.h"
 #include "shell/UnderlayedMoreViewController.h"
+#include "widgets/TopBarControl.h"
 
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAbstractButton;
@@ -34,7 +36,7 @@ namespace shell {
 
 class AppViewsDescriptor;
 
-class CustomToolBarViewController : public QWidget, public NavigationControllerDelegate {
+class CustomToolBarViewController : public QWidget, public NavigationControllerDelegate, public widgets::TopBarControl {
     Q_OBJECT
     Q_PROPERTY(int currentPage READ currentPage)
     Q_PROPERTY(int mode READ mode WRITE setMode)
@@ -53,9 +55,15 @@ public:
                               const QString& imagePressed);
     void setSecondRightButtonTarget(QObject* target, const QString& selector, const QString& imageNormal,
                                     const QString& imagePressed);
-    int mode() const { return mode_; }
-    void setMode(int mode);
-    void setAuxLabelText(const QString& text);
+    int mode() const override { return mode_; }
+    void setMode(int mode) override;
+    void setAuxLabelText(const QString& text) override;
+    QAbstractButton* rightActionButton() const override;
+    QAbstractButton* secondRightActionButton() const override;
+    void setRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
+                              const QImage& image) override;
+    void setSecondRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
+                                    const QImage& image) override;
     void setAuxStatusLabelText(const QString& text);
     // "topBar.items" when it names exactly four keys, else dialpad, recent, messages, contacts.
     QStringList defaultItems() const;
@@ -107,9 +115,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A selector is called by name (a settings file names it); an action is called as it is.
     struct Invocation {
         QPointer<QObject> target;
         QString selector;
+        std::function<void()> action;
     };
     class BadgeListener;
 
@@ -119,6 +129,8 @@ private:
     void highlightLater(int number);
     NavigationController* navigationFor(QWidget* screen);
     static bool run(const Invocation& call, QObject* sender);
+    static void showAction(QPushButton* button, Invocation& call, QObject* context, const QString& name,
+                           std::function<void()> action, const QImage& image);
     static qint64 shownBadgeValue(const QString& key, core::BadgesManager* manager);
 
     std::array<QPushButton*, 4> buttons_{};

@@ -1,6 +1,8 @@
 // The screen builders of the navigation shell: each page's screen comes from the screen registry
 // under its screen name, or is a placeholder under that name until its subsystem registers one.
+#include "core/AccountServices.h"
 #include "core/Askable.h"
+#include "core/CallerIdSource.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "shell/DorvoViews.h"
@@ -30,19 +32,16 @@ QVariant unownedRef(QWidget* widget)
     return QVariant::fromValue(core::ObjectRef(widget, [](QObject*) {}));
 }
 
-// The services called here belong to subsystems built later; they are reached by name.
-bool invokeIfPresent(QObject* target, const char* name)
-{
-    if (!target || target->metaObject()->indexOfMethod(QByteArray(name) + "()") < 0)
-        return false;
-    return QMetaObject::invokeMethod(target, name, Qt::DirectConnection);
-}
+template <class T> std::shared_ptr<T> registryService(const QString& key) { return core::Askable::askFor<T>(key); }
 
-bool giveAccount(QObject* source, const QVariant& account)
+// False when nothing under the key takes an account.
+bool giveAccount(const QVariant& account)
 {
-    if (!source || source->metaObject()->indexOfMethod("setAccount(QVariant)") < 0)
+    const auto source = registryService<core::AccountSelection>(QStringLiteral("accounts.bridge.settings"));
+    if (!source)
         return false;
-    return QMetaObject::invokeMethod(source, "setAccount", Qt::DirectConnection, Q_ARG(QVariant, account));
+    source->selectAccount(account);
+    return true;
 }
 
 // The screen a subsystem registered under the name, else the placeholder the page shows until then.
@@ -109,15 +108,11 @@ void DorvoViews::registerAskable()
 
 void DorvoViews::accountSteps()
 {
-    QObject* source = registryObject(QStringLiteral("accounts.bridge.settings"));
     QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
-    if (core::isEmptyValue(account)) {
-        QObject* manager = registryObject(QStringLiteral("accounts.mgr.instance"));
-        if (manager && manager->metaObject()->indexOfMethod("requestEmptyAccount()") >= 0)
-            QMetaObject::invokeMethod(manager, "requestEmptyAccount", Qt::DirectConnection,
-                                      Q_RETURN_ARG(QVariant, account));
-    }
-    if (source && !giveAccount(source, account))
+    if (core::isEmptyValue(account))
+        if (const auto manager = registryService<core::NewAccountSource>(QStringLiteral("accounts.mgr.instance")))
+            account = manager->requestNewAccount();
+    if (core::Askable::keyRegistered(QStringLiteral("accounts.bridge.settings")) && !giveAccount(account))
         LOGW("The account settings source takes no account");
 }
 
@@ -180,7 +175,7 @@ QWidget* DorvoViews::requestProfileViewCtrl()
             LOGE("Account expected here");
             return nullptr;
         }
-        giveAccount(registryObject(QStringLiteral("accounts.bridge.settings")), account);
+        giveAccount(account);
         return cached(QStringLiteral("ProfileViewController"), [] {
             return screenNamed(QStringLiteral("PBXProfileViewController"), QStringLiteral("Account"));
         });
@@ -192,7 +187,8 @@ QWidget* DorvoViews::requestProfileViewCtrl()
 QWidget* DorvoViews::requestSettingsViewCtrl()
 {
     accountSteps();
-    invokeIfPresent(registryObject(QStringLiteral("callth.inst")), "obtainCallerRid");
+    if (const auto callThrough = registryService<core::CallerIdSource>(QStringLiteral("callth.inst")))
+        callThrough->obtainCallerRid();
     return cached(QStringLiteral("SettingsScreen"),
                   [] { return screenNamed(QStringLiteral("SettingsScreen"), QStringLiteral("Settings")); });
 }

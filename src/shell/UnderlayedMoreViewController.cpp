@@ -1,10 +1,11 @@
 #include "shell/UnderlayedMoreViewController.h"
 
+#include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "core/Format.h"
 #include "core/Log.h"
-#include "core/ProgrammingError.h"
+#include "core/PresenceTypeReader.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppViewsDescriptor.h"
 #include "shell/CustomToolBarViewController.h"
@@ -13,7 +14,6 @@
 #include "shell/ShellSettings.h"
 #include "shell/SwipeRecognizer.h"
 #include "shell/UnderlayedMoreCell.h"
-#include "widgets/AccountValues.h"
 #include "widgets/BadgeView.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/GradientView.h"
@@ -130,16 +130,11 @@ void UnderlayedMoreViewController::loadView()
     gradientView_->setGeometry(-10, 0, 10, height);
     gradientView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
-    QObject* presence = core::objectOf(core::Askable::askForObject(QStringLiteral("presence.mgr"))).get();
+    const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    const auto presence = core::Askable::askFor<core::PresenceTypeReader>(QStringLiteral("presence.mgr"));
     bool header = false;
-    if (presence && !core::isEmptyValue(account)
-        && presence->metaObject()->indexOfMethod("presenceTypeForAccount(QVariant)") >= 0) {
-        int type = 0;
-        QMetaObject::invokeMethod(presence, "presenceTypeForAccount", Qt::DirectConnection, Q_RETURN_ARG(int, type),
-                                  Q_ARG(QVariant, account));
-        header = type != 0;
-    }
+    if (presence && !core::isEmptyValue(account))
+        header = presence->presenceTypeForAccount(account).value_or(0) != 0;
     setHeaderVisible(header);
     new SwipeRecognizer(this, SwipeRecognizer::Left, [this] { leftSwipe(); });
 }
@@ -314,8 +309,11 @@ void UnderlayedMoreViewController::setTopBarPageByKey(const QString& key)
 {
     const QHash<QString, AppViewsDescriptorItem> items = appViewDescr_->loadItems();
     const auto found = items.constFind(key);
-    if (found == items.constEnd())
-        core::ProgrammingError::raise("Unknown page key:%@", key);
+    if (found == items.constEnd()) {
+        // The key comes from the settings file: a wrong one leaves the page as it is.
+        LOGE("Unknown page key:%@", key);
+        return;
+    }
     CustomToolBarViewController* bar = topBar();
     if (!bar)
         return;
@@ -447,11 +445,11 @@ void UnderlayedMoreViewController::presentDescription()
         desctription_->setWordWrap(true);
         widgets::setTextColor(desctription_, QBrush(Qt::white));
     }
-    const QVariant code = widgets::accountValue(account, QStringLiteral("account_sip_status_code"));
+    const QVariant code = core::accountValue(account, QStringLiteral("account_sip_status_code"));
     // Before the first registration answer there is no code, and nothing to report.
     if (!code.isValid() || code.isNull() || code.toInt() == 200)
         return;
-    QString text = widgets::accountValue(account, QStringLiteral("account_sip_status_description")).toString();
+    QString text = core::accountValue(account, QStringLiteral("account_sip_status_description")).toString();
     text = text.section(QLatin1Char('\n'), 0, 0);
     desctription_->setText(text);
     const int labelHeight = qMax(16, desctription_->heightForWidth(width - 15));

@@ -1,5 +1,6 @@
 #include "webapi/WebApiHelper.h"
 
+#include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/DeviceIdentity.h"
 #include "core/Log.h"
@@ -7,7 +8,6 @@
 #include "platform/Bundle.h"
 
 #include <QLocale>
-#include <QMetaObject>
 #include <QMutex>
 #include <QNetworkRequest>
 #include <QSysInfo>
@@ -39,21 +39,6 @@ QVariant setting(const QString& keyPath)
         read = reader().read;
     }
     return read ? read(keyPath) : core::Utils::objectFromUserDefaultsForPath(keyPath);
-}
-
-// The account record belongs to the accounts layer; all this needs of it is one value.
-QString instanceIdOfAccount(const QVariant& account)
-{
-    if (account.metaType() == QMetaType::fromType<QVariantMap>())
-        return account.toMap().value(kInstanceIdKey).toString();
-    const core::ObjectRef object = core::objectOf(account);
-    if (!object)
-        return {};
-    QVariant value;
-    if (QMetaObject::invokeMethod(object.get(), "valueForKey", Qt::DirectConnection, Q_RETURN_ARG(QVariant, value),
-                                  Q_ARG(QString, kInstanceIdKey)))
-        return value.toString();
-    return object->property(kInstanceIdKey.toUtf8().constData()).toString();
 }
 
 // The platform's name for the kind of machine, never the name its user gave it.
@@ -94,7 +79,7 @@ QString WebApiHelper::instanceIdentifier()
 {
     const QVariant account = core::Askable::askForObject(kDefaultAccountKey, QVariant());
     if (!core::isEmptyValue(account))
-        return instanceIdOfAccount(account);
+        return core::accountValue(account, kInstanceIdKey).toString();
     return setting(QStringLiteral("account.") + kInstanceIdKey).toString();
 }
 

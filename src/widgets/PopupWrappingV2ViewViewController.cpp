@@ -4,6 +4,7 @@
 #include "widgets/PopupProtocols.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
+#include "widgets/ViewExtensions.h"
 #include "widgets/ViewTags.h"
 
 #include <QParallelAnimationGroup>
@@ -12,17 +13,6 @@
 #include <QToolButton>
 
 namespace widgets {
-
-namespace {
-QPropertyAnimation* geometryAnimation(QWidget* view, const QRect& from, const QRect& to)
-{
-    auto* animation = new QPropertyAnimation(view, "geometry", view);
-    animation->setDuration(Environment::animationDuration());
-    animation->setStartValue(from);
-    animation->setEndValue(to);
-    return animation;
-}
-} // namespace
 
 PopupWrappingV2ViewViewController*
 PopupWrappingV2ViewViewController::popupWithViewController(QWidget* controller, PopupWrappingViewDelegate* delegate,

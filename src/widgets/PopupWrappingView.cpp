@@ -4,6 +4,7 @@
 #include "widgets/PopupProtocols.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
+#include "widgets/ViewExtensions.h"
 #include "widgets/ViewTags.h"
 
 #include <QParallelAnimationGroup>
@@ -22,16 +23,6 @@ void requireDelegate(PopupWrappingViewDelegate* delegate)
 }
 
 void setCornerRadius(QWidget* view, double radius) { view->setProperty("layerCornerRadius", radius); }
-
-// A widget cannot scale, so "grow from a point" is a geometry animation around the centre.
-QPropertyAnimation* geometryAnimation(QWidget* view, const QRect& from, const QRect& to)
-{
-    auto* animation = new QPropertyAnimation(view, "geometry", view);
-    animation->setDuration(Environment::animationDuration());
-    animation->setStartValue(from);
-    animation->setEndValue(to);
-    return animation;
-}
 
 QRect pointAt(const QPoint& centre) { return QRect(centre, QSize(0, 0)); }
 

@@ -1,8 +1,8 @@
 #include "widgets/SipStatusLabel.h"
 
+#include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Format.h"
-#include "widgets/AccountValues.h"
 #include "widgets/ImageView.h"
 #include "widgets/ShellImages.h"
 #include "widgets/ViewTags.h"
@@ -30,12 +30,12 @@ void SipStatusLabel::updateView()
 {
     const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
     if (!core::isEmptyValue(account)) {
-        QString status = accountValue(account, QStringLiteral("account_sip_status")).toString();
+        QString status = core::accountValue(account, QStringLiteral("account_sip_status")).toString();
         if (status == QCoreApplication::translate("Localizable", "registered")) {
             statusImageName_ = QStringLiteral("accept_icon_online");
         } else {
             statusImageName_ = QStringLiteral("decline_icon_offline");
-            const QVariant code = accountValue(account, QStringLiteral("account_sip_status_code"));
+            const QVariant code = core::accountValue(account, QStringLiteral("account_sip_status_code"));
             if (code.isValid() && !code.isNull() && code.toInt() != 200)
                 status += core::format(" (%@)", code);
         }

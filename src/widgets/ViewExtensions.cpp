@@ -2,7 +2,9 @@
 
 #include "core/Format.h"
 #include "widgets/GradientLayer.h"
+#include "widgets/ShellEnvironment.h"
 
+#include <QPropertyAnimation>
 #include <QWidget>
 
 namespace widgets {
@@ -46,6 +48,15 @@ QString sortNameFirstLetter(const QString& firstName, const QString& lastName, c
 {
     const QString name = sortName(firstName, lastName, company);
     return name.isEmpty() ? QString("") : name.left(1);
+}
+
+QPropertyAnimation* geometryAnimation(QWidget* view, const QRect& from, const QRect& to)
+{
+    auto* animation = new QPropertyAnimation(view, "geometry", view);
+    animation->setDuration(Environment::animationDuration());
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    return animation;
 }
 
 } // namespace widgets

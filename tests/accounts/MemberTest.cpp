@@ -1,7 +1,6 @@
 #include "AccountsFixture.h"
+#include "core/AccountValues.h"
 #include "core/Format.h"
-
-#include <QMetaObject>
 
 using accounts::Member;
 
@@ -93,14 +92,15 @@ TEST_F(MemberTest, TheDescriptionMasksEverySecret)
         EXPECT_FALSE(text.contains(secret)) << text.toStdString();
 }
 
-TEST_F(MemberTest, ReadersHoldingOnlyAnObjectFindValuesByName)
+TEST_F(MemberTest, ReadersHoldingOnlyAnObjectFindValuesThroughTheAccountValues)
 {
     auto record = member(3, "alice");
-    QVariant value;
-    ASSERT_TRUE(QMetaObject::invokeMethod(record.get(), "valueForKey", Qt::DirectConnection,
-                                          Q_RETURN_ARG(QVariant, value),
-                                          Q_ARG(QString, QStringLiteral("RFC5626InstanceId"))));
-    EXPECT_EQ(value, record->valueForKey("RFC5626InstanceId"));
+    const QVariant held = core::ref(record);
+    const auto values = core::as<core::AccountValues>(held);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->valueForKey("RFC5626InstanceId"), record->valueForKey("RFC5626InstanceId"));
+    EXPECT_EQ(core::accountValue(held, "username"), QVariant("alice"));
+    EXPECT_FALSE(core::accountValue(held, "noSuchKey").isValid());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "accounts/Member.h"
 #include "app/OfflineHistoryTolvHelper.h"
 #include "app/TolvPBXGroupChatProvider.h"
 #include "app/UtilsFormat.h"
@@ -159,6 +160,18 @@ TEST_F(OfflineHistoryHelperTest, LocalAddressIsTheDefaultAccounts)
                                       "accounts.accounts.def");
     OfflineHistoryTolvHelper helper;
     EXPECT_EQ(helper.localSipUri(), "\"Alice\" <sip:alice>");
+}
+
+// The accounts manager publishes its default account as an object, not a dictionary.
+TEST_F(OfflineHistoryHelperTest, LocalAddressIsReadFromAnAccountObject)
+{
+    auto account = accounts::Member::create(1, "alice", "secret", "example.test");
+    account->setValueForKey(QString("Alice"), "contact");
+    core::Askable::registerConstValue(account, "accounts.accounts.def");
+    OfflineHistoryTolvHelper helper;
+    EXPECT_EQ(helper.localSipUri(), "\"Alice\" <sip:alice>");
+    TolvPBXGroupChatProvider provider;
+    EXPECT_EQ(provider.getMyGroupChatDisplayName(), "alice");
 }
 
 TEST_F(OfflineHistoryHelperTest, RequiresTheAccountsAndMessageServices)

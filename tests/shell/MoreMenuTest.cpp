@@ -30,18 +30,7 @@ public:
     QString status = QStringLiteral("not registered");
 };
 
-class Counter : public core::BadgeInfoProvider {
-public:
-    Counter(QString key, qint64 value)
-        : key(std::move(key))
-        , value(value)
-    {
-    }
-    QString badgeKey() const override { return key; }
-    qint64 currentBadgeValue() override { return value; }
-    QString key;
-    qint64 value;
-};
+using shell_testing::Counter;
 
 class MoreMenuTest : public shell_testing::NavigationTest {
 protected:

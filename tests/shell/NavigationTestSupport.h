@@ -2,6 +2,7 @@
 // A navigation shell started as the boot starts it, over a badge service with its own folder,
 // and user defaults cleared of every key the shell reads or writes.
 #include "core/Askable.h"
+#include "core/BadgeInfoProvider.h"
 #include "core/BadgesManager.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -52,6 +53,20 @@ inline void spinEvents(int passes = 5)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
+
+// A badge source with a fixed value.
+class Counter : public core::BadgeInfoProvider {
+public:
+    Counter(QString key, qint64 value)
+        : key(std::move(key))
+        , value(value)
+    {
+    }
+    QString badgeKey() const override { return key; }
+    qint64 currentBadgeValue() override { return value; }
+    QString key;
+    qint64 value;
+};
 
 class NavigationTest : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/AccountValues.h"
 #include "webapi/WebAPIDelegateProtocol.h"
 #include "webapi/WebAPIRequest.h"
 
@@ -12,14 +13,14 @@
 namespace webapi_test {
 
 // An account record as far as the device headers read it.
-class FakeAccount : public QObject {
+class FakeAccount : public QObject, public core::AccountValues {
     Q_OBJECT
 public:
     explicit FakeAccount(QVariantMap values)
         : values(std::move(values))
     {
     }
-    Q_INVOKABLE QVariant valueForKey(const QString& key) const { return values.value(key); }
+    QVariant valueForKey(const QString& key) const override { return values.value(key); }
     QVariantMap values;
 };
 

@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "core/AccountValues.h"
 #include "support/LogCapture.h"
 
 #include "widgets/CommitAlert.h"
@@ -28,11 +29,11 @@ protected:
     }
 };
 
-class FakeAccount : public QObject {
+class FakeAccount : public QObject, public core::AccountValues {
     Q_OBJECT
 public:
     QVariantMap values;
-    Q_INVOKABLE QVariant valueForKey(const QString& key) const { return values.value(key); }
+    QVariant valueForKey(const QString& key) const override { return values.value(key); }
 };
 
 TEST_F(LabelsTest, LinkKeepsItsOwnScheme)

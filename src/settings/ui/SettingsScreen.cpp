@@ -6,6 +6,7 @@
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
 #include "settings/SettingsClassRegistry.h"
+#include "settings/SettingsReloadable.h"
 #include "settings/SettingsScreenInfo.h"
 #include "settings/SettingsScreenItemInfo.h"
 #include "settings/SettingsWrapper.h"
@@ -361,20 +362,24 @@ void SettingsScreen::viewWillAppear()
                 SettingsTopBar::setTitle(screenInfo_->title());
         }
         if (screenInfo_->name() == QLatin1String("account")) {
-            SettingsTopBar::setRightButton(this, QStringLiteral("declineChanges"),
-                                           widgets::SettingsImages::named(QStringLiteral("decline_icon_white")));
-            SettingsTopBar::setSecondRightButton(this, QStringLiteral("acceptChanges"),
-                                                 widgets::SettingsImages::named(QStringLiteral("accept_icon")));
+            SettingsTopBar::setRightButton(
+                this, QStringLiteral("declineChanges"), [this] { declineChanges(); },
+                widgets::SettingsImages::named(QStringLiteral("decline_icon_white")));
+            SettingsTopBar::setSecondRightButton(
+                this, QStringLiteral("acceptChanges"), [this] { acceptChanges(); },
+                widgets::SettingsImages::named(QStringLiteral("accept_icon")));
         } else if (screenInfo_->isOrdered()) {
-            SettingsTopBar::setRightButton(this, QStringLiteral("changeOrder"),
-                                           widgets::SettingsImages::named(QStringLiteral("details_icon")));
-            SettingsTopBar::setSecondRightButton(nullptr, {}, {});
+            SettingsTopBar::setRightButton(
+                this, QStringLiteral("changeOrder"), [this] { changeOrder(); },
+                widgets::SettingsImages::named(QStringLiteral("details_icon")));
+            SettingsTopBar::setSecondRightButton(nullptr, {}, {}, {});
         } else {
             SettingsTopBar::hideRightButtons();
         }
         if (const auto source = screenInfo_->source()) {
-            SettingsTopBar::setRightButton(this, QStringLiteral("refreshSource"),
-                                           widgets::SettingsImages::named(QStringLiteral("refresh_icon_grey")));
+            SettingsTopBar::setRightButton(
+                this, QStringLiteral("refreshSource"), [this] { refreshSource(); },
+                widgets::SettingsImages::named(QStringLiteral("refresh_icon_grey")));
             source->setDelegate(this);
         }
     }
@@ -391,13 +396,13 @@ void SettingsScreen::viewWillDisappear()
     if (watchesEngineReload() && takeFingerprint() != settingsHash_) {
         const QString name = screenInfo_->name();
         LOGI("Settings screen %@ changed, the SIP engine reloads", name);
-        const QList<std::pair<QString, const char*>> targets{
-            {QStringLiteral("alwaysOn.notifications.mgr.instance"), "applySettings"},
-            {QStringLiteral("sipManager.instance"), "reload"}};
-        for (const auto& [key, operation] : targets)
-            if (QObject* target = registryObject(key))
-                if (!QMetaObject::invokeMethod(target, operation, Qt::DirectConnection))
-                    LOGW("%@ does not answer %s", key, operation);
+        for (const QString& key :
+             {QStringLiteral("alwaysOn.notifications.mgr.instance"), QStringLiteral("sipManager.instance")}) {
+            if (const auto target = core::Askable::askFor<settings::SettingsReloadable>(key))
+                target->reloadSettings();
+            else if (registryObject(key))
+                LOGW("%@ does not take changed settings", key);
+        }
         core::NotificationCenter::defaultCenter().postNotificationName(EngineReloadNotification, {},
                                                                        {{QStringLiteral("screen"), name}});
         // A screen shown again counts changes from what the engine now has.

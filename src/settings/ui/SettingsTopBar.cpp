@@ -3,10 +3,8 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 
-#include <QMetaMethod>
-#include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
-#include <memory>
 
 namespace settings_ui {
 
@@ -19,35 +17,6 @@ QPushButton* makeButton()
     button->setFlat(true);
     button->setFixedSize(44, 44);
     button->hide();
-    return button;
-}
-
-// Whether the bar has an operation of that name (asked first: Qt warns about missing ones).
-bool answers(const QObject* bar, const char* operation)
-{
-    const QMetaObject* meta = bar->metaObject();
-    for (int i = 0; i < meta->methodCount(); ++i)
-        if (meta->method(i).name() == operation)
-            return true;
-    LOGV("Top bar %@ does not answer %s", meta->className(), operation);
-    return false;
-}
-
-void call(const char* operation, QGenericArgument a = {}, QGenericArgument b = {}, QGenericArgument c = {},
-          QGenericArgument d = {})
-{
-    QObject* bar = SettingsTopBar::instance();
-    if (answers(bar, operation) && !QMetaObject::invokeMethod(bar, operation, Qt::DirectConnection, a, b, c, d))
-        LOGV("Top bar %@ does not answer %s", bar->metaObject()->className(), operation);
-}
-
-QAbstractButton* buttonFrom(const char* operation)
-{
-    QAbstractButton* button = nullptr;
-    QObject* bar = SettingsTopBar::instance();
-    if (answers(bar, operation)
-        && !QMetaObject::invokeMethod(bar, operation, Qt::DirectConnection, Q_RETURN_ARG(QAbstractButton*, button)))
-        LOGV("Top bar %@ does not answer %s", bar->metaObject()->className(), operation);
     return button;
 }
 } // namespace
@@ -71,44 +40,49 @@ void FallbackTopBar::setMode(int mode)
         mode_ = mode;
 }
 
-QAbstractButton* FallbackTopBar::rightButton() const { return right_; }
-QAbstractButton* FallbackTopBar::secondRightButton() const { return secondRight_; }
+QAbstractButton* FallbackTopBar::rightActionButton() const { return right_; }
+QAbstractButton* FallbackTopBar::secondRightActionButton() const { return secondRight_; }
 
-void FallbackTopBar::setRightButtonTarget(QObject* target, const QString& selector, const QImage& normal, const QImage&)
+void FallbackTopBar::setRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
+                                          const QImage& image)
 {
-    configure(right_, target, selector, normal);
+    configure(right_, context, name, std::move(action), image);
 }
 
-void FallbackTopBar::setSecondRightButtonTarget(QObject* target, const QString& selector, const QImage& normal,
-                                                const QImage&)
+void FallbackTopBar::setSecondRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
+                                                const QImage& image)
 {
-    configure(secondRight_, target, selector, normal);
+    configure(secondRight_, context, name, std::move(action), image);
 }
 
-void FallbackTopBar::configure(QPushButton* button, QObject* target, const QString& selector, const QImage& normal)
+void FallbackTopBar::configure(QPushButton* button, QObject* context, const QString& name, std::function<void()> action,
+                               const QImage& image)
 {
     button->disconnect(this);
     QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
-    if (!target || selector.isEmpty()) {
+    if (!context || !action) {
         button->hide();
         return;
     }
-    button->setIcon(QIcon(QPixmap::fromImage(normal)));
-    button->setProperty("selectorName", selector);
-    QPointer<QObject> guarded(target);
-    const QByteArray name = selector.toLatin1();
-    QObject::connect(button, &QPushButton::clicked, this, [guarded, name] {
+    button->setIcon(QIcon(QPixmap::fromImage(image)));
+    button->setProperty("selectorName", name);
+    QPointer<QObject> guarded(context);
+    QObject::connect(button, &QPushButton::clicked, this, [guarded, action = std::move(action)] {
         if (guarded)
-            QMetaObject::invokeMethod(guarded, name.constData(), Qt::DirectConnection);
+            action();
     });
     button->setEnabled(true);
     button->show();
 }
 
-QObject* SettingsTopBar::instance()
+widgets::TopBarControl* SettingsTopBar::instance()
 {
-    if (QObject* bar = core::objectOf(core::Askable::askForObject(kTopBarKey)).get())
+    const core::ObjectRef registered = core::objectOf(core::Askable::askForObject(kTopBarKey));
+    if (auto* bar = dynamic_cast<widgets::TopBarControl*>(registered.get()))
         return bar;
+    if (registered)
+        LOGE("%@ under %@ is no top bar; the settings screens use their own", registered->metaObject()->className(),
+             kTopBarKey);
     return fallback();
 }
 
@@ -120,36 +94,28 @@ FallbackTopBar* SettingsTopBar::fallback()
     return bar;
 }
 
-void SettingsTopBar::setMode(int mode) { call("setMode", Q_ARG(int, mode)); }
+void SettingsTopBar::setMode(int mode) { instance()->setMode(mode); }
+int SettingsTopBar::mode() { return instance()->mode(); }
+void SettingsTopBar::setTitle(const QString& title) { instance()->setAuxLabelText(title); }
+QAbstractButton* SettingsTopBar::rightButton() { return instance()->rightActionButton(); }
+QAbstractButton* SettingsTopBar::secondRightButton() { return instance()->secondRightActionButton(); }
 
-int SettingsTopBar::mode()
+void SettingsTopBar::setRightButton(QObject* context, const QString& name, std::function<void()> action,
+                                    const QImage& image)
 {
-    int mode = 0;
-    if (answers(instance(), "mode"))
-        QMetaObject::invokeMethod(instance(), "mode", Qt::DirectConnection, Q_RETURN_ARG(int, mode));
-    return mode;
+    instance()->setRightButtonAction(context, name, std::move(action), image);
 }
 
-void SettingsTopBar::setTitle(const QString& title) { call("setAuxLabelText", Q_ARG(QString, title)); }
-QAbstractButton* SettingsTopBar::rightButton() { return buttonFrom("rightButton"); }
-QAbstractButton* SettingsTopBar::secondRightButton() { return buttonFrom("secondRightButton"); }
-
-void SettingsTopBar::setRightButton(QObject* target, const QString& selector, const QImage& image)
+void SettingsTopBar::setSecondRightButton(QObject* context, const QString& name, std::function<void()> action,
+                                          const QImage& image)
 {
-    call("setRightButtonTarget", Q_ARG(QObject*, target), Q_ARG(QString, selector), Q_ARG(QImage, image),
-         Q_ARG(QImage, image));
-}
-
-void SettingsTopBar::setSecondRightButton(QObject* target, const QString& selector, const QImage& image)
-{
-    call("setSecondRightButtonTarget", Q_ARG(QObject*, target), Q_ARG(QString, selector), Q_ARG(QImage, image),
-         Q_ARG(QImage, image));
+    instance()->setSecondRightButtonAction(context, name, std::move(action), image);
 }
 
 void SettingsTopBar::hideRightButtons()
 {
-    setRightButton(nullptr, {}, {});
-    setSecondRightButton(nullptr, {}, {});
+    setRightButton(nullptr, {}, {}, {});
+    setSecondRightButton(nullptr, {}, {}, {});
 }
 
 } // namespace settings_ui

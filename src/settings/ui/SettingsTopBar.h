@@ -1,39 +1,40 @@
 #pragma once
-// The top bar as the settings screens drive it: whatever is registered as "dorvoViews.topBar",
-// reached by operation name (setMode, mode, setAuxLabelText, rightButton, secondRightButton,
-// setRightButtonTarget, setSecondRightButtonTarget), or this process's own stand-in when the
-// navigation shell registered none.
+// The top bar as the settings screens drive it: whatever is registered as "dorvoViews.topBar"
+// when it is a widgets::TopBarControl, or this process's own stand-in when the navigation shell
+// registered none.
+#include "widgets/TopBarControl.h"
+
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QString>
+#include <functional>
 
 class QAbstractButton;
 class QPushButton;
 
 namespace settings_ui {
 
-// The stand-in: keeps the mode, the title and two buttons that call their target by name.
-class FallbackTopBar : public QObject {
+// The stand-in: keeps the mode, the title and two buttons that run their actions.
+class FallbackTopBar : public QObject, public widgets::TopBarControl {
     Q_OBJECT
 public:
     explicit FallbackTopBar(QObject* parent = nullptr);
     ~FallbackTopBar() override;
 
-    Q_INVOKABLE void setMode(int mode);
-    Q_INVOKABLE int mode() const { return mode_; }
-    Q_INVOKABLE void setAuxLabelText(const QString& text) { auxLabelText_ = text; }
-    Q_INVOKABLE QString auxLabelText() const { return auxLabelText_; }
-    Q_INVOKABLE QAbstractButton* rightButton() const;
-    Q_INVOKABLE QAbstractButton* secondRightButton() const;
-    // A null target or an empty operation hides the button.
-    Q_INVOKABLE void setRightButtonTarget(QObject* target, const QString& selector, const QImage& normal,
-                                          const QImage& pressed);
-    Q_INVOKABLE void setSecondRightButtonTarget(QObject* target, const QString& selector, const QImage& normal,
-                                                const QImage& pressed);
+    void setMode(int mode) override;
+    int mode() const override { return mode_; }
+    void setAuxLabelText(const QString& text) override { auxLabelText_ = text; }
+    QString auxLabelText() const { return auxLabelText_; }
+    QAbstractButton* rightActionButton() const override;
+    QAbstractButton* secondRightActionButton() const override;
+    void setRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
+                              const QImage& image) override;
+    void setSecondRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
+                                    const QImage& image) override;
 
 private:
-    void configure(QPushButton* button, QObject* target, const QString& selector, const QImage& normal);
+    void configure(QPushButton* button, QObject* context, const QString& name, std::function<void()> action,
+                   const QImage& image);
 
     int mode_ = 0;
     QString auxLabelText_;
@@ -45,8 +46,8 @@ class SettingsTopBar {
 public:
     SettingsTopBar() = delete;
 
-    // The registered top bar, or the stand-in.
-    static QObject* instance();
+    // The registered top bar, or the stand-in (also when the registered object is no top bar).
+    static widgets::TopBarControl* instance();
     static FallbackTopBar* fallback();
 
     static void setMode(int mode);
@@ -54,8 +55,11 @@ public:
     static void setTitle(const QString& title);
     static QAbstractButton* rightButton();
     static QAbstractButton* secondRightButton();
-    static void setRightButton(QObject* target, const QString& selector, const QImage& image);
-    static void setSecondRightButton(QObject* target, const QString& selector, const QImage& image);
+    // `name` tells the action apart (the buttons carry it as "selectorName").
+    static void setRightButton(QObject* context, const QString& name, std::function<void()> action,
+                               const QImage& image);
+    static void setSecondRightButton(QObject* context, const QString& name, std::function<void()> action,
+                                     const QImage& image);
     static void hideRightButtons();
 };
 

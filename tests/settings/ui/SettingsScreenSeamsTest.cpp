@@ -17,15 +17,28 @@ using namespace settings_ui;
 
 namespace {
 
-// A navigation shell's top bar as the screens reach it: by operation name.
-class TopBarProbe : public QObject {
+// A navigation shell's top bar as the screens reach it.
+class TopBarProbe : public QObject, public widgets::TopBarControl {
     Q_OBJECT
 public:
-    Q_INVOKABLE void setMode(int m) { modes << m; }
-    Q_INVOKABLE int mode() const { return modes.isEmpty() ? 0 : modes.last(); }
-    Q_INVOKABLE void setAuxLabelText(const QString& text) { titles << text; }
+    void setMode(int m) override { modes << m; }
+    int mode() const override { return modes.isEmpty() ? 0 : modes.last(); }
+    void setAuxLabelText(const QString& text) override { titles << text; }
+    QAbstractButton* rightActionButton() const override { return nullptr; }
+    QAbstractButton* secondRightActionButton() const override { return nullptr; }
+    void setRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
+                              const QImage&) override
+    {
+        actions << (context && action ? name : QString());
+    }
+    void setSecondRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
+                                    const QImage&) override
+    {
+        actions << (context && action ? name : QString());
+    }
     QList<int> modes;
     QStringList titles;
+    QStringList actions;
 };
 
 class TestSource : public QObject, public SettingsChooseSource {

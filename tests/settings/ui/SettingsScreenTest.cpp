@@ -118,7 +118,7 @@ TEST_F(SettingsUiTest, LeavingPreferencesReloadsTheEngineOnlyAfterAChange)
     SettingsScreen* screen = showRoot();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        engine->reloads = engine->applied = 0;
+        engine->reloads = alwaysOn->reloads = 0;
         int announced = 0;
         QObject context;
         core::NotificationCenter::defaultCenter().addObserver(SettingsScreen::EngineReloadNotification, &context,
@@ -129,7 +129,7 @@ TEST_F(SettingsUiTest, LeavingPreferencesReloadsTheEngineOnlyAfterAChange)
             preferences->cellAt(rowOf(preferences, key))->actionButton()->click();
         preferences->leave();
         EXPECT_EQ(engine->reloads, c.reloads);
-        EXPECT_EQ(engine->applied, c.reloads);
+        EXPECT_EQ(alwaysOn->reloads, c.reloads);
         EXPECT_EQ(announced, c.reloads);
     }
 }

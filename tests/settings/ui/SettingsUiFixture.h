@@ -7,6 +7,7 @@
 #include "settings/DefaultsStore.h"
 #include "settings/MemoryDefaultsStore.h"
 #include "settings/SettingsImporter.h"
+#include "settings/SettingsReloadable.h"
 #include "settings/SettingsScreenInfo.h"
 #include "settings/SettingsScreenItemInfo.h"
 #include "settings/SettingsWrapper.h"
@@ -24,14 +25,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// Counts the operations the screens ask of the engine and of the always-online manager.
-class EngineCounter : public QObject {
+// Counts how often the screens hand changed settings to a service.
+class ReloadCounter : public QObject, public settings::SettingsReloadable {
     Q_OBJECT
 public:
-    Q_INVOKABLE void reload() { ++reloads; }
-    Q_INVOKABLE void applySettings() { ++applied; }
+    void reloadSettings() override { ++reloads; }
     int reloads = 0;
-    int applied = 0;
 };
 
 class SettingsUiTest : public ::testing::Test {
@@ -47,9 +46,10 @@ protected:
         settings_ui::SettingsNavigation::resetFallback();
         core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(),
                                           QStringLiteral("gui.customizer.obj"));
-        engine = std::make_shared<EngineCounter>();
+        engine = std::make_shared<ReloadCounter>();
+        alwaysOn = std::make_shared<ReloadCounter>();
         core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
-        core::Askable::registerConstValue(engine, QStringLiteral("alwaysOn.notifications.mgr.instance"));
+        core::Askable::registerConstValue(alwaysOn, QStringLiteral("alwaysOn.notifications.mgr.instance"));
         ASSERT_TRUE(importFile(testing_support::sourcePath(QStringLiteral("resources/settings.xml"))));
         host = std::make_unique<QWidget>();
         host->resize(320, 480);
@@ -127,7 +127,8 @@ protected:
     }
 
     std::shared_ptr<settings::MemoryDefaultsStore> store;
-    std::shared_ptr<EngineCounter> engine;
+    std::shared_ptr<ReloadCounter> engine;
+    std::shared_ptr<ReloadCounter> alwaysOn;
     std::unique_ptr<QWidget> host;
     settings_ui::SettingsScreen* root = nullptr;
 };

@@ -1,0 +1,32 @@
+#pragma once
+// The navigation shell's top bar ("dorvoViews.topBar") as screens below the shell drive it.
+#include <QImage>
+#include <QString>
+#include <functional>
+
+class QAbstractButton;
+class QObject;
+
+namespace widgets {
+
+class TopBarControl {
+public:
+    virtual ~TopBarControl() = default;
+
+    // 0 to 3; other values are ignored.
+    virtual void setMode(int mode) = 0;
+    virtual int mode() const = 0;
+    virtual void setAuxLabelText(const QString& text) = 0;
+    virtual QAbstractButton* rightActionButton() const = 0;
+    virtual QAbstractButton* secondRightActionButton() const = 0;
+    // A null context or an empty action hides the button; the action never outlives `context`.
+    // `name` tells the action apart in logs and tests.
+    virtual void setRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
+                                      const QImage& image)
+        = 0;
+    virtual void setSecondRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
+                                            const QImage& image)
+        = 0;
+};
+
+} // namespace widgets

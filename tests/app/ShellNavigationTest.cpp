@@ -1,0 +1,63 @@
+#include "app/ShellNavigation.h"
+#include "core/Askable.h"
+#include "core/Utils.h"
+#include "shell/DorvoViews.h"
+#include "widgets/GroupChatOpener.h"
+#include "widgets/ScreenRegistry.h"
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantList& openedOwners()
+{
+    static QVariantList owners;
+    return owners;
+}
+
+class Conversations : public QWidget, public widgets::GroupChatOpener {
+public:
+    void showGroupChatForOwner(const QVariant& owner) override { openedOwners() << owner; }
+};
+
+class ShellNavigationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        openedOwners().clear();
+        core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("SMS"), true);
+        views = std::make_shared<shell::DorvoViews>();
+        core::Askable::registerConstValue(views, QStringLiteral("dorvoViews.instance"));
+    }
+
+    void TearDown() override
+    {
+        core::Askable::unregisterKey(QStringLiteral("dorvoViews.instance"));
+        views.reset();
+        widgets::ScreenRegistry::unregisterScreen(QStringLiteral("ConversationBuddyListVC"));
+        core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("SMS"), QVariant());
+    }
+
+    std::shared_ptr<shell::DorvoViews> views;
+};
+
+} // namespace
+
+TEST_F(ShellNavigationTest, TheConversationsScreenOpensTheOwnersGroupChat)
+{
+    widgets::ScreenRegistry::registerScreen(QStringLiteral("ConversationBuddyListVC"),
+                                            [] { return new Conversations; });
+    const auto navigation = app::ShellNavigation::fromRegistry();
+    ASSERT_TRUE(navigation);
+    navigation->showGroupChatForOwner(QStringLiteral("sip:team@example.test"));
+    EXPECT_EQ(openedOwners(), QVariantList({QStringLiteral("sip:team@example.test")}));
+}
+
+TEST_F(ShellNavigationTest, APlaceholderConversationsScreenOpensNothing)
+{
+    const auto navigation = app::ShellNavigation::fromRegistry();
+    ASSERT_TRUE(navigation);
+    navigation->showGroupChatForOwner(QStringLiteral("sip:team@example.test"));
+    EXPECT_TRUE(openedOwners().isEmpty());
+}
