@@ -433,7 +433,10 @@ void UnderlayedMoreViewController::presentDescription()
         return;
     const int width = int(moveDist_);
     if (!customDescriptionView_) {
-        customDescriptionView_ = new widgets::ImageView(widgets::ShellImages::named(QStringLiteral("status_bar")));
+        // Owned by the menu from the start: an account that is fine may never show it.
+        customDescriptionView_
+            = new widgets::ImageView(widgets::ShellImages::named(QStringLiteral("status_bar")), this);
+        customDescriptionView_->hide();
         customDescriptionView_->resize(width, 40);
         widgets::setBackground(customDescriptionView_, QColor(Qt::black));
         customDescriptionView_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -454,7 +457,6 @@ void UnderlayedMoreViewController::presentDescription()
     desctription_->setText(text);
     const int labelHeight = qMax(16, desctription_->heightForWidth(width - 15));
     desctription_->setGeometry(15, 0, width - 15, labelHeight);
-    customDescriptionView_->setParent(this);
     customDescriptionView_->setGeometry(0, 20, width, labelHeight);
     auto* opacity = new QGraphicsOpacityEffect(customDescriptionView_);
     opacity->setOpacity(1);
