@@ -79,6 +79,16 @@ protected:
         return {out, in};
     }
 
+    // A call the callee's side refuses with `code` before the callee itself ever sees it.
+    static void expectRefusedUnseen(Phone& caller, const CallConfig& config, int code, Phone& callee)
+    {
+        int call = -1;
+        ASSERT_EQ(caller.endpoint->makeCall(config, &call), Status::Success);
+        ASSERT_TRUE(caller.events.waitReached(call, CallState::Disconnected));
+        EXPECT_EQ(caller.events.info(call).lastStatusCode, code);
+        EXPECT_EQ(callee.events.incomingCount(), 0);
+    }
+
     static MediaEngine* engine;
     QTemporaryDir dir;
     std::unique_ptr<Kamailio> kamailio;
@@ -265,10 +275,7 @@ TEST_F(StackCall, SdesKeysStayOutOfPlainSignalling)
     EXPECT_EQ(alice->endpoint->makeCall(config, &call), Status::NotSupported);
     EXPECT_TRUE(alice->endpoint->calls().empty());
     auto bob = phone("bob", "bobpass", 1000);
-    ASSERT_EQ(bob->endpoint->makeCall(config, &call), Status::Success);
-    ASSERT_TRUE(bob->events.waitReached(call, CallState::Disconnected));
-    EXPECT_EQ(bob->events.info(call).lastStatusCode, 488);
-    EXPECT_EQ(carol->events.incomingCount(), 0);
+    expectRefusedUnseen(*bob, config, 488, *carol);
 }
 
 TEST_F(StackCall, BlindTransferReportsNotifyProgress)
@@ -360,11 +367,7 @@ TEST_F(StackCall, ReplacesOfNoDialogOfOursIsRefused403)
     CallConfig config;
     config.to = carol->uri();
     config.headers = {{QStringLiteral("Replaces"), QStringLiteral("nosuchcall;to-tag=a;from-tag=b")}};
-    int call = -1;
-    ASSERT_EQ(bob->endpoint->makeCall(config, &call), Status::Success);
-    ASSERT_TRUE(bob->events.waitReached(call, CallState::Disconnected));
-    EXPECT_EQ(bob->events.info(call).lastStatusCode, 403);
-    EXPECT_EQ(carol->events.incomingCount(), 0);
+    expectRefusedUnseen(*bob, config, 403, *carol);
 }
 
 TEST_F(StackCall, DtmfBySipInfoReachesThePeer)
@@ -511,11 +514,7 @@ TEST_F(StackCall, InviteRequiringAnUnsupportedExtensionGets420)
                        [](AccountConfig& cfg) { cfg.prack = stack::PrackUse::Require; });
     CallConfig config;
     config.to = QStringLiteral("sip:bob@127.0.0.1:%1").arg(bob->port);
-    int a = -1;
-    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(alice->events.waitReached(a, CallState::Disconnected));
-    EXPECT_EQ(alice->events.info(a).lastStatusCode, 420);
-    EXPECT_EQ(bob->events.incomingCount(), 0);
+    expectRefusedUnseen(*alice, config, 420, *bob);
 }
 
 TEST_F(StackCall, SecondForkOfAnAnsweredInviteIsAcknowledgedAndEnded)
