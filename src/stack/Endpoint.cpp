@@ -214,6 +214,11 @@ Endpoint::Endpoint(const EndpointConfig& config)
         belle_sip_provider_add_sip_listener(impl->provider, impl->listener);
     });
     d->loop.setCleanup([impl = d.get()] {
+        // belle-sip references go back here, on the stack thread, before the stack goes away.
+        impl->freeEndedCalls();
+        for (auto& c : impl->calls)
+            if (c)
+                c->dropSipRefs();
         if (impl->provider) {
             for (auto& t : impl->transports)
                 belle_sip_provider_remove_listening_point(impl->provider, t.second);

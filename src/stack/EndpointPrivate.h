@@ -5,9 +5,11 @@
 #include <belle-sip/belle-sip.h>
 
 #include "stack/SdpNegotiator.h"
+#include "stack/SipRef.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -80,6 +82,15 @@ struct ReferNotify {
     bool final = false;
 };
 
+// Where a call's SDP offer/answer exchange stands.
+enum class OfferAnswer {
+    None, // nothing offered yet (an incoming INVITE without SDP)
+    RemoteOffer, // the peer offered; our answer is due
+    LocalOffer, // we offered in a request; the answer comes in its response
+    LocalOfferInResponse, // we offered in our 2xx; the answer comes in the ACK
+    Complete,
+};
+
 struct CallSlot {
     int id = -1;
     int account = -1;
@@ -90,22 +101,22 @@ struct CallSlot {
     QString callId;
     QString localUri, localContact, remoteUri, remoteContact;
     QString route; // next hop of our requests, empty: the request URI
-    belle_sip_dialog_t* dialog = nullptr; // referenced
-    belle_sip_client_transaction_t* inviteTx = nullptr; // our INVITE, referenced
-    belle_sip_server_transaction_t* serverTx = nullptr; // the peer's INVITE being answered, referenced
-    belle_sip_request_t* serverInvite = nullptr; // its request, referenced
+    SipRef<belle_sip_dialog_t> dialog;
+    SipRef<belle_sip_client_transaction_t> inviteTx; // our INVITE
+    SipRef<belle_sip_server_transaction_t> serverTx; // the peer's INVITE being answered
+    SipRef<belle_sip_request_t> serverInvite; // its request
     bool reauthenticated = false;
     bool provisional = false;
     bool cancelWanted = false;
     bool answered = false;
-    bool ackWithAnswer = false; // we offered in our 2xx: the ACK carries the answer
-    QList<belle_sip_dialog_t*> forks; // extra dialogs of forked 2xx, referenced
+    OfferAnswer offerAnswer = OfferAnswer::None;
+    std::vector<SipRef<belle_sip_dialog_t>> forks; // extra dialogs of forked 2xx
     std::unique_ptr<MediaSession> media;
     SdpNegotiator sdp;
-    QByteArray remoteOffer;
+    QByteArray remoteOffer; // the peer's last offer, as reported
     MediaDirection wanted = MediaDirection::SendRecv;
     bool reinvitePending = false;
-    belle_sip_client_transaction_t* reinviteTx = nullptr;
+    SipRef<belle_sip_client_transaction_t> reinviteTx;
     unsigned long retryTimer = 0;
     QElapsedTimer since;
     qint64 connectedAtMs = -1;
@@ -118,10 +129,37 @@ struct CallSlot {
     int referredBy = -1;
     bool referSubscription = false; // we accepted a REFER on this call: NOTIFYs are ours to send
     QList<ReferNotify> referNotifies; // waiting; the first is in flight while referNotifyTx is set
-    belle_sip_client_transaction_t* referNotifyTx = nullptr;
+    SipRef<belle_sip_client_transaction_t> referNotifyTx;
     unsigned long referNotifyTimer = 0;
     int referNotifyTries = 0;
     bool secureSignalling = false; // the INVITE travels over TLS (sips end to end when asked)
+
+    bool hasFork(const belle_sip_dialog_t* d) const
+    {
+        return std::any_of(forks.begin(), forks.end(), [d](const auto& fork) { return fork.get() == d; });
+    }
+    // Gives back every belle-sip reference the call holds.
+    void dropSipRefs()
+    {
+        dialog.reset();
+        inviteTx.reset();
+        serverTx.reset();
+        serverInvite.reset();
+        reinviteTx.reset();
+        referNotifyTx.reset();
+        forks.clear();
+    }
+};
+
+// A response to one of a call's requests, as its handlers read it.
+struct CallResponse {
+    belle_sip_client_transaction_t* tx = nullptr;
+    belle_sip_response_t* response = nullptr;
+    belle_sip_dialog_t* dialog = nullptr; // the dialog belle-sip matched it to
+    belle_sip_request_t* request = nullptr; // the request it answers
+    int code = 0;
+    QString reason;
+    unsigned cseq = 0;
 };
 
 // A call's transaction as last reported to the engine.
@@ -171,6 +209,10 @@ struct Endpoint::Impl {
     QList<CodecSpec> audioCodecs;
     bool connectCalls = true;
     std::vector<std::unique_ptr<CallSlot>> calls; // index = call id
+    // Released during the current stack event; freed after it, as callers up the stack may still
+    // hold them.
+    std::vector<std::unique_ptr<CallSlot>> endedCalls;
+    bool endedCallsSweep = false;
     std::map<belle_sip_transaction_t*, int> callByTx;
     std::map<belle_sip_transaction_t*, TrackedTransaction> trackedTx; // referenced
     unsigned long mediaTimer = 0;
@@ -217,39 +259,16 @@ struct Endpoint::Impl {
     Status sendPublish(int id, bool withBody, int expires);
     void onPublishOutcome(int id, const PagerOutcome& outcome);
 
-    // calls (Calls.cpp)
+    // the call table (CallTable.cpp)
     CallSlot* call(int id) const;
     int freeCallId() const; // -1 when every slot is taken
     CallSlot* callOfDialog(belle_sip_dialog_t* dialog) const;
-    Status startCall(const CallConfig& config, int* id);
-    Status sendInvite(CallSlot& c, belle_sip_request_t* request);
-    bool onCallRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx,
-                       const IncomingRequest& in);
-    bool onCallAck(belle_sip_request_t* request, belle_sip_dialog_t* dialog);
-    bool onCallResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response, belle_sip_dialog_t* dialog);
-    bool onCallFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason);
-    void onIncomingInvite(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
-    void onInDialogInvite(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
-                          const IncomingRequest& in);
-    void onIncomingRefer(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
-                         const IncomingRequest& in);
-    void onReferNotify(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
-                       const IncomingRequest& in);
-    Status answerIncoming(CallSlot& c, int code, const QString& reason, const HeaderList& headers);
-    Status endCall(CallSlot& c, int code, const QString& reason);
-    Status sendReinvite(CallSlot& c);
-    Status sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType,
-                        const QByteArray& body, belle_sip_client_transaction_t** sentTx = nullptr);
-    void pumpReferNotify(CallSlot& c);
-    void retryReferNotify(CallSlot& c);
-    void finishReferNotify(CallSlot& c, bool delivered);
-    void sendNextDtmfInfo(CallSlot& c);
-    void endForkedAnswer(CallSlot& c, belle_sip_request_t* invite, belle_sip_response_t* response);
-    void sendReferNotify(int callId, int code, const QString& reason, bool final);
     void noteCall(belle_sip_transaction_t* tx, int id);
     // Sends one of the call's requests and reports its transaction; 0 when it went out.
     int sendCallRequest(CallSlot& c, belle_sip_client_transaction_t* tx, bool holdRequest = false,
                         belle_sip_uri_t* route = nullptr);
+    Status sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType,
+                        const QByteArray& body, belle_sip_client_transaction_t** sentTx = nullptr);
     void trackTransaction(belle_sip_transaction_t* tx, int call, TransactionCause cause,
                           TransactionState forced = TransactionState::Null);
     TrackedTransaction& tracked(belle_sip_transaction_t* tx, int call); // found or made, referenced
@@ -258,13 +277,71 @@ struct Endpoint::Impl {
     void reportState(CallSlot& c, CallState state, int code, const QString& reason);
     void reportMedia(CallSlot& c);
     void flushCalling(CallSlot& c);
+    // call(id) answers nullptr at once; the slot itself is freed after the current stack event.
+    void releaseCall(int id);
+    void freeEndedCalls();
+    CallInfo infoOf(const CallSlot& c) const;
+
+    // the stack's call events, routed to the handlers below (CallDispatch.cpp)
+    bool onCallRequest(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx,
+                       const IncomingRequest& in);
+    bool onCallResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response, belle_sip_dialog_t* dialog);
+    bool onCallFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason);
+
+    // our INVITE (CallOutgoing.cpp)
+    Status startCall(const CallConfig& config, int* id);
+    Status sendInvite(CallSlot& c, belle_sip_request_t* request);
+    bool sendCancel(CallSlot& c);
+    void onInviteResponse(CallSlot& c, const CallResponse& r);
+    void onInviteProvisional(CallSlot& c, const CallResponse& r);
+    void onInviteAccepted(CallSlot& c, const CallResponse& r);
+    void onInviteRefused(CallSlot& c, const CallResponse& r);
+    void endForkedAnswer(CallSlot& c, belle_sip_request_t* invite, belle_sip_response_t* response);
+
+    // the peer's INVITE (CallIncoming.cpp)
+    void onIncomingInvite(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+    Status answerIncoming(CallSlot& c, int code, const QString& reason, const HeaderList& headers);
+    bool onCallAck(belle_sip_request_t* request, belle_sip_dialog_t* dialog);
+    void onIncomingCancel(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+
+    // re-INVITEs both ways (CallReinvite.cpp)
+    Status sendReinvite(CallSlot& c);
+    void retryReinvite(CallSlot& c, int delayMs);
+    void onReinviteResponse(CallSlot& c, const CallResponse& r);
+    void onInDialogInvite(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                          const IncomingRequest& in);
+
+    // ending (CallEnd.cpp)
+    Status endCall(CallSlot& c, int code, const QString& reason);
+    void endAllCalls(bool network);
+    void onIncomingBye(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
+    void onByeResponse(CallSlot& c, const CallResponse& r);
+
+    // transfers and Replaces (CallTransfer.cpp)
+    // The call an INVITE's Replaces names, -1 when it names none we may give up.
+    int replacedCallOf(belle_sip_request_t* request, const IncomingRequest& in, const QString& replaces) const;
+    void onIncomingRefer(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                         const IncomingRequest& in);
+    void onReferNotify(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                       const IncomingRequest& in);
+    void onReferResponse(CallSlot& c, const CallResponse& r);
+    void onReferNotifyResponse(CallSlot& c, const CallResponse& r);
+    void sendReferNotify(int callId, int code, const QString& reason, bool final);
+    void pumpReferNotify(CallSlot& c);
+    void retryReferNotify(CallSlot& c);
+    void finishReferNotify(CallSlot& c, bool delivered);
+
+    // INFO and DTMF (CallDtmf.cpp)
+    void sendNextDtmfInfo(CallSlot& c);
+    void onIncomingInfo(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                        const IncomingRequest& in);
+    void onInfoResponse(CallSlot& c, const CallResponse& r);
+
+    // media (CallMedia.cpp)
     void applyNegotiation(CallSlot& c, const MediaNegotiation& negotiation);
     LocalMedia localMedia(CallSlot& c) const;
     bool ensureMedia(CallSlot& c);
-    void releaseCall(int id);
     void scheduleMedia();
-    CallInfo infoOf(const CallSlot& c) const;
-    void endAllCalls(bool network);
 
     // requests (Endpoint.cpp)
     void onRequest(const belle_sip_request_event_t* event);

@@ -1,0 +1,51 @@
+#include "stack/EndpointPrivate.h"
+
+#include "core/Log.h"
+
+namespace stack {
+
+// One INFO at a time: the dialog takes no second request while the first is open.
+void Endpoint::Impl::sendNextDtmfInfo(CallSlot& c)
+{
+    while (!c.infoDigits.isEmpty() && !c.infoPending) {
+        const QChar digit = c.infoDigits.at(0);
+        c.infoDigits.remove(0, 1);
+        const QByteArray body = QStringLiteral("Signal=%1\r\nDuration=160\r\n").arg(digit).toUtf8();
+        if (sendInDialog(c, "INFO", {}, QStringLiteral("application/dtmf-relay"), body) == Status::Success)
+            c.infoPending = true;
+        else
+            LOGW("call %d: DTMF %@ by INFO not sent", c.id, QString(digit));
+    }
+}
+
+void Endpoint::Impl::onInfoResponse(CallSlot& c, const CallResponse& r)
+{
+    if (r.code < 200 || !c.infoPending)
+        return;
+    c.infoPending = false;
+    sendNextDtmfInfo(c);
+}
+
+void Endpoint::Impl::onIncomingInfo(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                                    const IncomingRequest& in)
+{
+    answer(request, tx, 200);
+    const int id = c.id;
+    if (endpointListener)
+        endpointListener->onCallInfo(id, in.contentType, in.body);
+    if (in.contentType.compare(QLatin1String("application/dtmf-relay"), Qt::CaseInsensitive) != 0)
+        return;
+    for (const QString& line : QString::fromUtf8(in.body).split(QLatin1Char('\n'))) {
+        const QString l = line.trimmed();
+        if (!l.startsWith(QLatin1String("Signal"), Qt::CaseInsensitive))
+            continue;
+        const QString value = l.section(QLatin1Char('='), 1).trimmed();
+        if (value.size() == 1 && QStringLiteral("0123456789*#ABCDabcd").contains(value[0]) && endpointListener
+            && call(id))
+            endpointListener->onCallDtmf(id, value[0].toUpper());
+        else
+            LOGW("call %d: INFO with a DTMF signal %@ ignored", id, value);
+    }
+}
+
+} // namespace stack

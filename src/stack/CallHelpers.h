@@ -1,0 +1,28 @@
+#pragma once
+// Small helpers the call files share: SIP texts, headers and bodies of messages we build.
+#include "stack/EndpointPrivate.h"
+
+namespace stack {
+
+// The URI inside "Name <uri>", or the text itself.
+QString bareAddress(const QString& uri);
+// "Name <sip:user@host>" without header name or tag.
+QString addressString(const belle_sip_header_address_t* address);
+// host:port of a SIP URI text, port 5060 when absent.
+QString hostPort(const QString& uri);
+// Whether a request to this URI leaves over TLS, and whether the URI itself is sips.
+bool tlsUri(const QString& uri, bool* sips = nullptr);
+// Where the request came from: the received/rport of its top Via, else its sent-by.
+QString sourceOf(belle_sip_request_t* request);
+void addHeaders(belle_sip_message_t* message, const HeaderList& headers);
+void addUserAgent(belle_sip_message_t* message, const QString& userAgent);
+void setBody(belle_sip_message_t* message, const QString& contentType, const QByteArray& body);
+// ACK of a 2xx in the dialog it made.
+void sendAck(belle_sip_dialog_t* dialog, unsigned cseq);
+// "SIP/2.0 180 Ringing" of a sipfrag body.
+bool parseSipfrag(const QByteArray& body, int* code, QString* reason);
+QString defaultReason(int code);
+// A mandatory policy the signalling cannot carry safely refuses the call instead of going plain.
+bool srtpRefused(const AccountConfig& account, bool secureSignalling);
+
+} // namespace stack

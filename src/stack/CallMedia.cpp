@@ -1,0 +1,87 @@
+#include "stack/EndpointPrivate.h"
+
+#include "core/Log.h"
+#include "stack/MediaEngine.h"
+
+namespace stack {
+
+LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
+{
+    LocalMedia m;
+    m.srtp = srtpPolicy(c);
+    if (!audioCodecs.isEmpty())
+        m.codecs = audioCodecs;
+    if (bridge)
+        m.codecs = bridge->engine().available(m.codecs);
+    m.direction = c.wanted;
+    if (c.media)
+        m = c.media->describe(m);
+    return m;
+}
+
+bool Endpoint::Impl::ensureMedia(CallSlot& c)
+{
+    if (c.media)
+        return true;
+    if (!bridge) {
+        LOGE("call %d: no audio bridge", c.id);
+        return false;
+    }
+    c.media = std::make_unique<MediaSession>(*bridge);
+    MediaSession::Options options = c.media->options();
+    if (cfg.jbMinPre >= 0)
+        options.jitterMs = cfg.jbMinPre;
+    c.media->setOptions(options);
+    if (!c.media->isValid()) {
+        LOGE("call %d: no RTP port for the media", c.id);
+        c.media.reset();
+        return false;
+    }
+    const int id = c.id;
+    c.media->onDtmf = [this, id](QChar digit) {
+        if (endpointListener && call(id))
+            endpointListener->onCallDtmf(id, digit);
+    };
+    scheduleMedia();
+    return true;
+}
+
+void Endpoint::Impl::scheduleMedia()
+{
+    if (mediaTimer)
+        return;
+    mediaTimer = loop.startTimer(40, [this] {
+        mediaTimer = 0;
+        bool any = false;
+        for (auto& c : calls)
+            if (c && c->media) {
+                c->media->iterate();
+                any = true;
+            }
+        if (any && !destroyed)
+            scheduleMedia();
+    });
+}
+
+void Endpoint::Impl::applyNegotiation(CallSlot& c, const MediaNegotiation& negotiation)
+{
+    if (!c.media)
+        return;
+    if (!negotiation.ok || negotiation.declined) {
+        LOGW("call %d: no audio agreed (%@)", c.id, negotiation.error);
+        c.media->stop();
+        reportMedia(c);
+        return;
+    }
+    const bool ok = c.media->isRunning() ? c.media->update(negotiation) : c.media->start(negotiation);
+    if (!ok)
+        LOGE("call %d: the audio stream did not start", c.id);
+    if (ok && connectCalls && bridge) {
+        if (!bridge->connect(AudioBridge::SoundPort, c.media->port())
+            || !bridge->connect(c.media->port(), AudioBridge::SoundPort))
+            LOGE("call %d: the audio is not joined to the sound device", c.id);
+    }
+    reportMedia(c);
+}
+
+} // namespace stack
