@@ -408,15 +408,9 @@ Status Endpoint::Impl::startRegistration(int index, const QString& callId, unsig
     belle_sip_header_call_id_t* callIdHeader = belle_sip_provider_create_call_id(provider);
     if (!callId.isEmpty())
         belle_sip_header_call_id_set_call_id(callIdHeader, callId.toUtf8().constData());
-    belle_sip_header_via_t* via = belle_sip_header_via_new();
-    if (slot.cfg.allowViaRewrite && slot.publicAddress.isSet()) {
-        belle_sip_header_via_set_protocol(via, "SIP/2.0");
-        belle_sip_header_via_set_transport(via, slot.publicAddress.transport.toUtf8().constData());
-        belle_sip_header_via_set_host(via, slot.publicAddress.host.toUtf8().constData());
-        belle_sip_header_via_set_port(via, slot.publicAddress.port);
-    }
-    belle_sip_request_t* request = belle_sip_request_create(
-        requestUri, "REGISTER", callIdHeader, belle_sip_header_cseq_create(cseq, "REGISTER"), from, to, via, 70);
+    belle_sip_request_t* request
+        = belle_sip_request_create(requestUri, "REGISTER", callIdHeader, belle_sip_header_cseq_create(cseq, "REGISTER"),
+                                   from, to, belle_sip_header_via_new(), 70);
     auto* message = BELLE_SIP_MESSAGE(request);
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(makeContact(slot.cfg, slot.user)));
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_expires_create(slot.cfg.regTimeoutSec)));

@@ -498,7 +498,8 @@ std::pair<QString, int> splitHostPort(const QString& address)
 
 } // namespace
 
-// A transport with a configured public address names it in our Via and automatic Contacts.
+// A transport with a configured public address names it in our automatic Contacts. The Via is
+// belle-sip's to write: the channel sets its sent-by when the request goes out.
 void Endpoint::Impl::applyPublicAddress(belle_sip_request_t* request)
 {
     auto* message = BELLE_SIP_MESSAGE(request);
@@ -517,13 +518,6 @@ void Endpoint::Impl::applyPublicAddress(belle_sip_request_t* request)
     if (port == 0)
         port = found->first.port;
     const QByteArray hostText = host.toUtf8();
-    auto* via = belle_sip_message_get_header_by_type(message, belle_sip_header_via_t);
-    if (via && !belle_sip_header_via_get_host(via)) {
-        belle_sip_header_via_set_protocol(via, "SIP/2.0");
-        belle_sip_header_via_set_transport(via, transportName(type).toUtf8().constData());
-        belle_sip_header_via_set_host(via, hostText.constData());
-        belle_sip_header_via_set_port(via, port);
-    }
     auto* contact = belle_sip_message_get_header_by_type(message, belle_sip_header_contact_t);
     if (contact && belle_sip_header_contact_get_automatic(contact)) {
         belle_sip_uri_t* uri = belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact));

@@ -92,7 +92,7 @@ struct TransportInfo {
     TransportType type = TransportType::Udp;
     QString address;
     int port = 0;
-    QString publicAddress; // "host" or "host:port" put in Contact and Via; empty: the local one
+    QString publicAddress; // "host" or "host:port" put in our Contacts; empty: the local one
     int keepAliveSec = 0; // the smallest non-zero keep-alive of the accounts on it; 0: none
 };
 
@@ -124,7 +124,8 @@ struct AccountConfig {
     // unregisters the old Contact and then registers the new one, 2 registers the new one only.
     bool allowContactRewrite = true;
     int contactRewriteMethod = 1;
-    // Our Via sent-by follows the reported address too.
+    // Kept for the engine; belle-sip writes the Via sent-by itself when a request goes out, so
+    // the Via is not rewritten: with rport on, the registrar answers the address it saw.
     bool allowViaRewrite = false;
     bool publishEnabled = false;
     bool mwiEnabled = false;

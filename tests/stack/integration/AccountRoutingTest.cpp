@@ -169,6 +169,30 @@ TEST_F(StackAccountRouting, ContactFollowsTheAddressTheRegistrarReports)
     }
 }
 
+TEST_F(StackAccountRouting, ConfiguredPublicAddressIsInTheContact)
+{
+    Sipp registrar(QStringLiteral("register_public.xml"));
+    QString error;
+    ASSERT_TRUE(registrar.start(&error)) << error.toStdString();
+    Recorder events;
+    stack::EndpointConfig config;
+    auto endpoint = std::make_unique<stack::Endpoint>(config);
+    ASSERT_EQ(endpoint->start(), stack::Status::Success);
+    stack::TransportConfig udp;
+    udp.boundAddress = QStringLiteral("127.0.0.1");
+    udp.publicAddress = QStringLiteral("192.0.2.9");
+    stack::TransportInfo info;
+    ASSERT_EQ(endpoint->createTransport(stack::TransportType::Udp, udp, &info), stack::Status::Success);
+    EXPECT_EQ(info.publicAddress, QStringLiteral("192.0.2.9"));
+    endpoint->setListener(&events);
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(sippAccount(registrar), true, &index), stack::Status::Success);
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), stack::Status::Success);
+    EXPECT_EQ(registrar.waitFinished(20000), 0) << registrar.output().toStdString();
+    EXPECT_TRUE(events.waitRegistrations(200, 1, 5000));
+    endpoint->destroy(stack::DestroyMode::Offline);
+}
+
 TEST_F(StackAccountRouting, ClosedRegistrationConnectionIsReplacedByANewOne)
 {
     startKamailio();
