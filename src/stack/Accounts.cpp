@@ -6,9 +6,14 @@ namespace stack {
 
 namespace {
 
+// The Contact URI parameter that names the account a request is for.
+constexpr const char* kTokenParam = "acct";
+
 struct UriParts {
     QString user;
     QString host;
+    QString token;
+    TransportType transport = TransportType::Udp;
     bool valid = false;
 };
 
@@ -28,6 +33,8 @@ UriParts partsOf(const QString& address)
     if (belle_sip_uri_t* uri = belle_sip_header_address_get_uri(parsed)) {
         parts.user = text(belle_sip_uri_get_user(uri));
         parts.host = text(belle_sip_uri_get_host(uri));
+        parts.token = text(belle_sip_parameters_get_parameter(BELLE_SIP_PARAMETERS(uri), kTokenParam));
+        parts.transport = transportOf(uri);
         parts.valid = true;
     }
     belle_sip_object_unref(parsed);
@@ -80,6 +87,72 @@ Status checkAccount(const AccountConfig& config, UriParts* id)
     return Status::Success;
 }
 
+bool sameCredentials(const QList<Credential>& a, const QList<Credential>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Credential& x, const Credential& y) {
+        return x.realm == y.realm && x.scheme == y.scheme && x.username == y.username && x.password == y.password;
+    });
+}
+
+// Whether the registrar must see the change: everything else applies to the live account.
+bool bindingChanged(const AccountConfig& a, const AccountConfig& b)
+{
+    return a.id != b.id || a.registrarUri != b.registrarUri || a.proxies != b.proxies
+        || a.regTimeoutSec != b.regTimeoutSec || a.registerFromTag != b.registerFromTag
+        || a.contactParams != b.contactParams || a.contactUriParams != b.contactUriParams
+        || a.registerHeaders != b.registerHeaders || !sameCredentials(a.credentials, b.credentials);
+}
+
+bool isSuccess(int code) { return code >= 200 && code < 300; }
+
+QString callIdOf(belle_sip_message_t* message)
+{
+    auto* header = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);
+    return header ? text(belle_sip_header_call_id_get_call_id(header)) : QString();
+}
+
+unsigned cseqOf(belle_sip_message_t* message)
+{
+    auto* header = belle_sip_message_get_header_by_type(message, belle_sip_header_cseq_t);
+    return header ? belle_sip_header_cseq_get_seq_number(header) : 0;
+}
+
+belle_sip_request_t* requestOf(belle_sip_refresher_t* refresher)
+{
+    const belle_sip_client_transaction_t* tx = refresher ? belle_sip_refresher_get_transaction(refresher) : nullptr;
+    return tx ? belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(tx)) : nullptr;
+}
+
+// The address the top Via of an answer says our request came from; unset when it says nothing
+// beyond what we sent.
+PublicAddress reportedAddress(belle_sip_response_t* response)
+{
+    PublicAddress seen;
+    auto* via = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(response), belle_sip_header_via_t);
+    if (!via)
+        return seen;
+    const QString received = text(belle_sip_header_via_get_received(via));
+    const int rport = belle_sip_header_via_get_rport(via);
+    if (received.isEmpty() && rport <= 0)
+        return seen;
+    seen.host = received.isEmpty() ? text(belle_sip_header_via_get_host(via)) : received;
+    seen.port = rport > 0 ? rport : belle_sip_header_via_get_listening_port(via);
+    seen.transport = text(belle_sip_header_via_get_transport(via)).toUpper();
+    return seen;
+}
+
+PublicAddress contactAddressOf(belle_sip_request_t* request)
+{
+    PublicAddress sent;
+    auto* contact = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_contact_t);
+    belle_sip_uri_t* uri = contact ? belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact)) : nullptr;
+    if (!uri)
+        return sent;
+    sent.host = text(belle_sip_uri_get_host(uri));
+    sent.port = belle_sip_uri_get_listening_port(uri);
+    return sent;
+}
+
 } // namespace
 
 bool Endpoint::Impl::validIndex(int index) const
@@ -105,19 +178,46 @@ QString Endpoint::Impl::markedTag(const QString& tag) const
     return marked;
 }
 
+int Endpoint::Impl::accountForRequest(const IncomingRequest& in) const
+{
+    const UriParts target = partsOf(in.requestUri);
+    const UriParts to = partsOf(in.to);
+    auto find = [this](const std::function<bool(const AccountSlot&)>& match) {
+        for (int i = 0; i < int(accounts.size()); ++i)
+            if (accounts[i].used && match(accounts[i]))
+                return i;
+        return -1;
+    };
+    auto sameAddress = [](const AccountSlot& a, const UriParts& p) {
+        return p.valid && a.user == p.user && a.domain.compare(p.host, Qt::CaseInsensitive) == 0;
+    };
+    int index = -1;
+    // The token first: two registrations of one user differ only there.
+    if (!target.token.isEmpty())
+        index = find([&](const AccountSlot& a) { return a.contactToken == target.token; });
+    if (index < 0)
+        index = find([&](const AccountSlot& a) { return sameAddress(a, target); });
+    if (index < 0)
+        index = find([&](const AccountSlot& a) { return sameAddress(a, to); });
+    // A registrar's lookup puts our Contact host, not the domain, into the request URI.
+    if (index < 0 && target.valid && !target.user.isEmpty())
+        index = find([&](const AccountSlot& a) { return a.user == target.user; });
+    if (index < 0 && cfg.incomingToDefaultAccount && validIndex(defaultAccount))
+        index = defaultAccount;
+    return index;
+}
+
 int Endpoint::Impl::accountForUri(const QString& uri) const
 {
-    UriParts parts = partsOf(uri);
-    if (parts.valid) {
-        for (int i = 0; i < int(accounts.size()); ++i)
-            if (accounts[i].used && accounts[i].user == parts.user
-                && accounts[i].domain.compare(parts.host, Qt::CaseInsensitive) == 0)
-                return i;
-        for (int i = 0; i < int(accounts.size()); ++i)
-            if (accounts[i].used && accounts[i].user == parts.user)
-                return i;
-    }
-    return validIndex(defaultAccount) ? defaultAccount : -1;
+    IncomingRequest in;
+    in.requestUri = uri;
+    in.to = uri;
+    return accountForRequest(in);
+}
+
+TransportType Endpoint::Impl::accountTransport(const AccountConfig& config) const
+{
+    return partsOf(config.proxies.isEmpty() ? config.registrarUri : config.proxies.first()).transport;
 }
 
 belle_sip_uri_t* Endpoint::Impl::outboundRoute(const AccountConfig& config) const
@@ -143,17 +243,59 @@ void Endpoint::Impl::addRouteHeaders(belle_sip_request_t* request, const Account
 
 belle_sip_header_contact_t* Endpoint::Impl::makeContact(const AccountConfig& config, const QString& user) const
 {
-    QString uri = user.isEmpty() ? QStringLiteral("sip:127.0.0.1") : QStringLiteral("sip:%1@127.0.0.1").arg(user);
+    // Callers hand in the slot's own configuration; a stand-in (no account) has no slot.
+    const AccountSlot* slot = nullptr;
+    for (const AccountSlot& a : accounts)
+        if (a.used && &a.cfg == &config)
+            slot = &a;
+    const PublicAddress* fixed = slot && slot->publicAddress.isSet() ? &slot->publicAddress : nullptr;
+    QString host = QStringLiteral("127.0.0.1");
+    if (fixed)
+        host = fixed->host.contains(QLatin1Char(':')) ? QLatin1Char('[') + fixed->host + QLatin1Char(']') : fixed->host;
+    QString uri = QStringLiteral("sip:") + (user.isEmpty() ? QString() : user + QLatin1Char('@')) + host;
+    if (fixed && fixed->port > 0)
+        uri += QLatin1Char(':') + QString::number(fixed->port);
+    if (fixed && fixed->transport != QLatin1String("UDP") && !fixed->transport.isEmpty())
+        uri += QStringLiteral(";transport=") + fixed->transport.toLower();
     belle_sip_header_address_t* address
         = belle_sip_header_address_parse((QLatin1Char('<') + uri + QLatin1Char('>')).toUtf8().constData());
     belle_sip_header_contact_t* contact = belle_sip_header_contact_create(address);
-    belle_sip_header_contact_set_automatic(contact, 1);
+    belle_sip_header_contact_set_automatic(contact, fixed ? 0 : 1);
+    auto* uriParams = BELLE_SIP_PARAMETERS(belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact)));
     if (!config.contactUriParams.isEmpty())
-        applyParams(BELLE_SIP_PARAMETERS(belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact))),
-                    config.contactUriParams);
+        applyParams(uriParams, config.contactUriParams);
+    if (slot)
+        belle_sip_parameters_set_parameter(uriParams, kTokenParam, slot->contactToken.toUtf8().constData());
     applyParams(BELLE_SIP_PARAMETERS(contact), config.contactParams);
     return contact;
 }
+
+namespace {
+
+// A challenge is answered only for the realms the account trusts with its password.
+bool trustsRealm(const AccountConfig& config, const QString& domain, const QString& realm)
+{
+    if (!config.authRealms.isEmpty())
+        return config.authRealms.contains(realm, Qt::CaseInsensitive);
+    QStringList hosts{domain};
+    if (!config.registrarUri.isEmpty())
+        hosts.append(partsOf(config.registrarUri).host);
+    for (const QString& proxy : config.proxies)
+        hosts.append(partsOf(proxy).host);
+    return hosts.contains(realm, Qt::CaseInsensitive);
+}
+
+const Credential* credentialFor(const AccountConfig& config, const QString& domain, const QString& realm)
+{
+    for (const Credential& cred : config.credentials) {
+        const bool any = cred.realm.isEmpty() || cred.realm == QLatin1String("*");
+        if (any ? trustsRealm(config, domain, realm) : realm == cred.realm)
+            return &cred;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 void Endpoint::Impl::answerAuth(belle_sip_auth_event_t* event)
 {
@@ -162,34 +304,38 @@ void Endpoint::Impl::answerAuth(belle_sip_auth_event_t* event)
     const QString realm = text(belle_sip_auth_event_get_realm(event));
     const QString user = text(belle_sip_auth_event_get_username(event));
     const QString domain = text(belle_sip_auth_event_get_domain(event));
+    auto answerWith = [&](const AccountConfig& config, const QString& slotUser, const QString& slotDomain) {
+        if (slotUser != user || slotDomain.compare(domain, Qt::CaseInsensitive) != 0)
+            return false;
+        const Credential* cred = credentialFor(config, slotDomain, realm);
+        if (!cred)
+            return false;
+        belle_sip_auth_event_set_username(event,
+                                          (cred->username.isEmpty() ? slotUser : cred->username).toUtf8().constData());
+        belle_sip_auth_event_set_passwd(event, cred->password.toUtf8().constData());
+        return true;
+    };
     for (int i = 0; i < int(accounts.size()); ++i) {
-        const AccountSlot& slot = accounts[i];
-        if (!slot.used || slot.user != user || slot.domain.compare(domain, Qt::CaseInsensitive) != 0)
-            continue;
-        const QString registrarHost = partsOf(slot.cfg.registrarUri).host;
-        for (const Credential& cred : slot.cfg.credentials) {
-            const bool any = cred.realm.isEmpty() || cred.realm == QLatin1String("*");
-            const bool match = any
-                ? (realm.compare(slot.domain, Qt::CaseInsensitive) == 0
-                   || (!registrarHost.isEmpty() && realm.compare(registrarHost, Qt::CaseInsensitive) == 0))
-                : realm == cred.realm;
-            if (!match)
-                continue;
-            belle_sip_auth_event_set_username(
-                event, (cred.username.isEmpty() ? slot.user : cred.username).toUtf8().constData());
-            belle_sip_auth_event_set_passwd(event, cred.password.toUtf8().constData());
+        if (accounts[i].used && answerWith(accounts[i].cfg, accounts[i].user, accounts[i].domain)) {
             LOGI("digest challenge of realm %@ answered for account %d", realm, i);
             return;
         }
     }
-    LOGW("digest challenge of realm %@ for %@@%@ not answered: no account of that realm or domain", realm, user,
-         domain);
+    for (const RetiredBinding& old : retired) {
+        if (answerWith(old.cfg, old.user, old.domain)) {
+            LOGI("digest challenge of realm %@ answered for the unregistration of %@", realm, old.cfg.id);
+            return;
+        }
+    }
+    LOGW("digest challenge of realm %@ for %@@%@ not answered: no account trusts that realm", realm, user, domain);
 }
 
 void Endpoint::Impl::releaseRefresher(AccountSlot& slot)
 {
     loop.cancelTimer(slot.refreshTimer);
+    loop.cancelTimer(slot.answerTimer);
     slot.refreshTimer = 0;
+    slot.answerTimer = 0;
     slot.refreshAtMs = 0;
     if (slot.refresher) {
         belle_sip_refresher_stop(slot.refresher);
@@ -199,19 +345,52 @@ void Endpoint::Impl::releaseRefresher(AccountSlot& slot)
     slot.unregistering = false;
 }
 
-Status Endpoint::Impl::startRegistration(int index)
+// belle-sip's own time-out is its transaction timer B/F (64 T1); ours is the endpoint's setting.
+void Endpoint::Impl::armRegisterTimer(int index)
+{
+    AccountSlot& slot = accounts[index];
+    loop.cancelTimer(slot.answerTimer);
+    belle_sip_refresher_t* refresher = slot.refresher;
+    const int timeoutMs = cfg.timers.transactionTimeoutMs;
+    slot.answerTimer = loop.startTimer(timeoutMs, [this, index, refresher, timeoutMs] {
+        AccountSlot& s = accounts[index];
+        if (!s.used || s.refresher != refresher)
+            return;
+        s.answerTimer = 0;
+        LOGW("account %d: no answer to REGISTER within %d ms", index, timeoutMs);
+        releaseRefresher(s);
+        RegistrationInfo info;
+        info.statusCode = 408;
+        info.reason = QStringLiteral("Request Timeout");
+        s.statusCode = info.statusCode;
+        s.reason = info.reason;
+        s.expires = 0;
+        if (endpointListener)
+            endpointListener->onRegistrationState(index, info);
+    });
+}
+
+Status Endpoint::Impl::refreshRegistration(int index, int expires)
+{
+    AccountSlot& slot = accounts[index];
+    loop.cancelTimer(slot.refreshTimer);
+    slot.refreshTimer = 0;
+    slot.refreshAtMs = 0;
+    if (belle_sip_refresher_refresh(slot.refresher, expires) != 0)
+        return Status::Unknown;
+    armRegisterTimer(index);
+    return Status::Success;
+}
+
+Status Endpoint::Impl::startRegistration(int index, const QString& callId, unsigned cseq)
 {
     AccountSlot& slot = accounts[index];
     if (slot.cfg.registrarUri.isEmpty()) {
         LOGE("account %d has no registrar", index);
         return Status::InvalidOperation;
     }
-    if (slot.refresher && !slot.unregistering) {
-        loop.cancelTimer(slot.refreshTimer);
-        slot.refreshTimer = 0;
-        return belle_sip_refresher_refresh(slot.refresher, slot.cfg.regTimeoutSec) == 0 ? Status::Success
-                                                                                        : Status::Unknown;
-    }
+    if (slot.refresher && !slot.unregistering)
+        return refreshRegistration(index, slot.cfg.regTimeoutSec);
     releaseRefresher(slot);
     belle_sip_uri_t* requestUri = belle_sip_uri_parse(bareUri(slot.cfg.registrarUri).toUtf8().constData());
     if (!requestUri) {
@@ -226,9 +405,12 @@ Status Endpoint::Impl::startRegistration(int index)
         LOGE("invalid SIP URL '%@' in local id argument", slot.cfg.id);
         return Status::InvalidArgument;
     }
-    belle_sip_request_t* request = belle_sip_request_create(
-        requestUri, "REGISTER", belle_sip_provider_create_call_id(provider),
-        belle_sip_header_cseq_create(20, "REGISTER"), from, to, belle_sip_header_via_new(), 70);
+    belle_sip_header_call_id_t* callIdHeader = belle_sip_provider_create_call_id(provider);
+    if (!callId.isEmpty())
+        belle_sip_header_call_id_set_call_id(callIdHeader, callId.toUtf8().constData());
+    belle_sip_request_t* request
+        = belle_sip_request_create(requestUri, "REGISTER", callIdHeader, belle_sip_header_cseq_create(cseq, "REGISTER"),
+                                   from, to, belle_sip_header_via_new(), 70);
     auto* message = BELLE_SIP_MESSAGE(request);
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(makeContact(slot.cfg, slot.user)));
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_expires_create(slot.cfg.regTimeoutSec)));
@@ -264,9 +446,10 @@ Status Endpoint::Impl::startRegistration(int index)
             // Challenges belle-sip answers itself never get here; a failure arrives with
             // willRetry set when belle-sip would try again much later.
             LOGV("registration answer %u, stack retry %d", status, willRetry);
-            impl->onRegisterAnswer(-1, r, status, reason);
+            impl->onRegisterAnswer(r, status, reason);
         },
         this);
+    armRegisterTimer(index);
     LOGI("account %d: REGISTER sent to %@ with From tag %@", index, slot.cfg.registrarUri, slot.fromTag);
     return Status::Success;
 }
@@ -280,17 +463,69 @@ Status Endpoint::Impl::stopRegistration(int index, bool sendUnregister)
         releaseRefresher(slot);
         return Status::Success;
     }
-    loop.cancelTimer(slot.refreshTimer);
-    slot.refreshTimer = 0;
-    slot.refreshAtMs = 0;
     slot.unregistering = true;
-    if (belle_sip_refresher_refresh(slot.refresher, 0) != 0) {
+    if (!ok(refreshRegistration(index, 0))) {
         LOGE("account %d: unregistration could not be sent", index);
         releaseRefresher(slot);
         return Status::Unknown;
     }
     LOGI("account %d: unregistering", index);
     return Status::Success;
+}
+
+bool Endpoint::Impl::retireBinding(AccountSlot& slot, std::function<void(const QString&, unsigned)> then)
+{
+    if (!slot.refresher || slot.unregistering || !isSuccess(slot.statusCode) || destroyed) {
+        releaseRefresher(slot);
+        return false;
+    }
+    loop.cancelTimer(slot.refreshTimer);
+    loop.cancelTimer(slot.answerTimer);
+    slot.refreshTimer = slot.answerTimer = 0;
+    if (belle_sip_refresher_refresh(slot.refresher, 0) != 0) {
+        LOGW("%@: the unregistration did not go out", slot.cfg.id);
+        releaseRefresher(slot);
+        return false;
+    }
+    RetiredBinding old{slot.refresher, slot.cfg, slot.user, slot.domain, 0, std::move(then)};
+    belle_sip_refresher_t* refresher = slot.refresher;
+    old.timer = loop.startTimer(cfg.timers.transactionTimeoutMs, [this, refresher] {
+        LOGW("unregistration without answer within %d ms", cfg.timers.transactionTimeoutMs);
+        finishRetired(refresher, 408);
+    });
+    retired.push_back(std::move(old));
+    slot.refresher = nullptr;
+    releaseRefresher(slot);
+    return true;
+}
+
+void Endpoint::Impl::finishRetired(belle_sip_refresher_t* refresher, unsigned status)
+{
+    auto old = std::find_if(retired.begin(), retired.end(),
+                            [&](const RetiredBinding& r) { return r.refresher == refresher; });
+    if (old == retired.end())
+        return;
+    LOGI("unregistration of %@ answered %u", old->cfg.id, status);
+    RetiredBinding done = std::move(*old);
+    retired.erase(old);
+    loop.cancelTimer(done.timer);
+    belle_sip_request_t* last = requestOf(refresher);
+    const QString callId = last ? callIdOf(BELLE_SIP_MESSAGE(last)) : QString();
+    const unsigned cseq = last ? cseqOf(BELLE_SIP_MESSAGE(last)) : 0;
+    belle_sip_refresher_stop(refresher);
+    belle_sip_object_unref(refresher);
+    if (done.then)
+        done.then(callId, cseq + 1);
+}
+
+void Endpoint::Impl::releaseRetired()
+{
+    for (RetiredBinding& old : retired) {
+        loop.cancelTimer(old.timer);
+        belle_sip_refresher_stop(old.refresher);
+        belle_sip_object_unref(old.refresher);
+    }
+    retired.clear();
 }
 
 void Endpoint::Impl::scheduleRegisterRefresh(int index, int expires)
@@ -308,37 +543,71 @@ void Endpoint::Impl::scheduleRegisterRefresh(int index, int expires)
             return;
         s.refreshTimer = 0;
         LOGI("account %d: refreshing registration", index);
-        belle_sip_refresher_refresh(refresher, s.cfg.regTimeoutSec);
+        if (!ok(refreshRegistration(index, s.cfg.regTimeoutSec)))
+            LOGE("account %d: the refresh did not go out", index);
     });
 }
 
-void Endpoint::Impl::onRegisterAnswer(int, belle_sip_refresher_t* refresher, unsigned status, const char* reason)
+// The registrar saw our REGISTER come from another address than our Contact names (a NAT on
+// the way): the binding moves to that address. True when it moved.
+bool Endpoint::Impl::rewriteContact(int index, belle_sip_request_t* request, belle_sip_response_t* response)
+{
+    AccountSlot& slot = accounts[index];
+    if (!slot.cfg.allowContactRewrite || !request || !response)
+        return false;
+    const PublicAddress seen = reportedAddress(response);
+    const PublicAddress sent = contactAddressOf(request);
+    if (!seen.isSet() || (seen.host.compare(sent.host, Qt::CaseInsensitive) == 0 && seen.port == sent.port))
+        return false;
+    const bool unregisterFirst = slot.cfg.contactRewriteMethod != 2;
+    LOGI("account %d: the registrar sees us at %@:%d, not %@:%d; Contact rewritten%@", index, seen.host, seen.port,
+         sent.host, sent.port, unregisterFirst ? QStringLiteral(" after unregistering the old one") : QString());
+    const quint64 serial = slot.serial;
+    auto registerAgain = [this, index, serial](const QString& callId, unsigned cseq) {
+        if (!validIndex(index) || accounts[index].serial != serial || destroyed)
+            return;
+        if (!ok(startRegistration(index, callId, cseq)))
+            LOGE("account %d: REGISTER with the rewritten Contact did not go out", index);
+    };
+    const QString callId = callIdOf(BELLE_SIP_MESSAGE(request));
+    const unsigned cseq = cseqOf(BELLE_SIP_MESSAGE(request)) + 1;
+    // The old Contact is unregistered with what it was registered with.
+    if (unregisterFirst && retireBinding(slot, registerAgain)) {
+        slot.publicAddress = seen;
+        return true;
+    }
+    slot.publicAddress = seen;
+    releaseRefresher(slot);
+    registerAgain(callId, cseq);
+    return true;
+}
+
+void Endpoint::Impl::onRegisterAnswer(belle_sip_refresher_t* refresher, unsigned status, const char* reason)
 {
     int index = -1;
     for (int i = 0; i < int(accounts.size()); ++i)
         if (accounts[i].used && accounts[i].refresher == refresher)
             index = i;
     if (index < 0) {
-        auto orphan = std::find(orphanRefreshers.begin(), orphanRefreshers.end(), refresher);
-        if (orphan != orphanRefreshers.end()) {
-            LOGI("unregistration of a removed account answered %u", status);
-            orphanRefreshers.erase(orphan);
-            belle_sip_refresher_stop(refresher);
-            belle_sip_object_unref(refresher);
-        }
+        finishRetired(refresher, status);
         return;
     }
     AccountSlot& slot = accounts[index];
+    loop.cancelTimer(slot.answerTimer);
+    slot.answerTimer = 0;
     RegistrationInfo info;
     info.statusCode = int(status);
     info.reason = text(reason);
     const belle_sip_client_transaction_t* tx = belle_sip_refresher_get_transaction(refresher);
+    belle_sip_request_t* request = requestOf(refresher);
     belle_sip_response_t* response = tx ? belle_sip_transaction_get_response(BELLE_SIP_TRANSACTION(tx)) : nullptr;
-    if (response && belle_sip_response_get_status_code(response) == int(status)) {
+    if (response && belle_sip_response_get_status_code(response) != int(status))
+        response = nullptr;
+    if (response) {
         info.headers = headersOf(BELLE_SIP_MESSAGE(response));
         info.contactCount = int(bctbx_list_size(belle_sip_message_get_headers(BELLE_SIP_MESSAGE(response), "Contact")));
     }
-    const bool success = status >= 200 && status < 300;
+    const bool success = isSuccess(int(status));
     const bool wasUnregister = slot.unregistering;
     info.expires = success && !wasUnregister ? belle_sip_refresher_get_expires(refresher) : 0;
     slot.statusCode = info.statusCode;
@@ -349,13 +618,29 @@ void Endpoint::Impl::onRegisterAnswer(int, belle_sip_refresher_t* refresher, uns
     if (wasUnregister) {
         releaseRefresher(slot);
     } else if (success && info.expires > 0) {
-        scheduleRegisterRefresh(index, info.expires);
+        if (!rewriteContact(index, request, response))
+            scheduleRegisterRefresh(index, info.expires);
     } else if (!success && slot.cfg.regRetryIntervalSec == 0) {
         // No retry by the stack: the engine decides when to try again.
         releaseRefresher(slot);
     }
     if (endpointListener)
         endpointListener->onRegistrationState(index, info);
+}
+
+void Endpoint::Impl::applyKeepAlive()
+{
+    for (auto& [info, lp] : transports) {
+        int seconds = 0;
+        for (const AccountSlot& a : accounts)
+            if (a.used && a.cfg.keepAliveSec > 0 && accountTransport(a.cfg) == info.type)
+                seconds = seconds == 0 ? a.cfg.keepAliveSec : std::min(seconds, a.cfg.keepAliveSec);
+        if (seconds == info.keepAliveSec)
+            continue;
+        info.keepAliveSec = seconds;
+        belle_sip_listening_point_set_keep_alive(lp, seconds * 1000);
+        LOGI("%@ transport %d: keep-alive every %d s", transportName(info.type), info.id, seconds);
+    }
 }
 
 // --- public account members ------------------------------------------------------------------
@@ -382,15 +667,18 @@ Status Endpoint::addAccount(const AccountConfig& config, bool makeDefault, int* 
         AccountSlot& slot = d->accounts[free];
         slot = AccountSlot{};
         slot.used = true;
+        slot.serial = d->nextAccountSerial++;
         slot.cfg = config;
         slot.user = id.user;
         slot.domain = id.host;
+        slot.contactToken = randomToken(8);
         slot.fromTag = d->markedTag(config.registerFromTag.isEmpty() ? randomToken(10) : config.registerFromTag);
         if (makeDefault)
             d->defaultAccount = free;
         if (index)
             *index = free;
         LOGI("account %d added: %@", free, config.id);
+        d->applyKeepAlive();
         result = Status::Success;
         if (config.registerOnAdd)
             result = d->startRegistration(free);
@@ -409,14 +697,35 @@ Status Endpoint::modifyAccount(int index, const AccountConfig& config)
         if (!ok(result))
             return;
         AccountSlot& slot = d->accounts[index];
+        const bool moves = bindingChanged(slot.cfg, config);
+        if (!moves) {
+            slot.cfg = config;
+            if (slot.refresher && config.regRetryIntervalSec > 0)
+                belle_sip_refresher_set_retry_after(slot.refresher, config.regRetryIntervalSec * 1000);
+            d->applyKeepAlive();
+            LOGI("account %d changed in place", index);
+            result = Status::Success;
+            return;
+        }
         const bool wasRegistered = slot.refresher && !slot.unregistering;
-        d->releaseRefresher(slot);
+        const quint64 serial = slot.serial;
+        auto registerAgain = [impl = d.get(), index, serial](const QString&, unsigned) {
+            if (!impl->validIndex(index) || impl->accounts[index].serial != serial || impl->destroyed)
+                return;
+            if (!ok(impl->startRegistration(index)))
+                LOGE("account %d: REGISTER of the changed account did not go out", index);
+        };
+        // The new binding goes to the registrar only after the old one is gone from it.
+        const bool waits = d->retireBinding(slot, registerAgain);
         slot.cfg = config;
         slot.user = id.user;
         slot.domain = id.host;
+        slot.publicAddress = {};
         if (!config.registerFromTag.isEmpty())
             slot.fromTag = d->markedTag(config.registerFromTag);
-        result = wasRegistered ? d->startRegistration(index) : Status::Success;
+        d->applyKeepAlive();
+        LOGI("account %d changed: %@", index, config.id);
+        result = wasRegistered && !waits ? d->startRegistration(index) : Status::Success;
     });
     return result;
 }
@@ -428,17 +737,12 @@ Status Endpoint::removeAccount(int index)
         if (!d->validIndex(index))
             return;
         AccountSlot& slot = d->accounts[index];
-        if (slot.refresher && slot.statusCode >= 200 && slot.statusCode < 300 && !d->destroyed) {
-            if (!ok(d->stopRegistration(index, true)))
-                LOGW("account %d: the unregistration did not go out", index);
-            d->loop.cancelTimer(slot.refreshTimer);
-            d->orphanRefreshers.push_back(slot.refresher);
-            slot.refresher = nullptr;
-        }
+        d->retireBinding(slot);
         d->releaseRefresher(slot);
         slot = AccountSlot{};
         if (d->defaultAccount == index)
             d->defaultAccount = -1;
+        d->applyKeepAlive();
         LOGI("account %d removed", index);
         result = Status::Success;
     });
@@ -497,6 +801,9 @@ AccountInfo Endpoint::accountInfo(int index) const
         info.reason = slot.reason;
         info.expires = slot.expires;
         info.registerFromTag = slot.fromTag;
+        info.contactToken = slot.contactToken;
+        if (slot.publicAddress.isSet())
+            info.contactAddress = slot.publicAddress.host + QLatin1Char(':') + QString::number(slot.publicAddress.port);
         if (slot.refreshAtMs > 0)
             info.secondsToRefresh = int((slot.refreshAtMs - QDateTime::currentMSecsSinceEpoch()) / 1000);
     });

@@ -247,7 +247,10 @@ Status Endpoint::start()
         belle_sip_stack_t* s = d->loop.sipStack();
         belle_sip_timer_config_t timers{d->cfg.timers.t1Ms, d->cfg.timers.t2Ms, 0, d->cfg.timers.t4Ms};
         belle_sip_stack_set_timer_config(s, &timers);
-        belle_sip_stack_set_transport_timeout(s, d->cfg.timers.transactionTimeoutMs);
+        // belle-sip's "transport time-out" bounds opening a connection, not a transaction: our
+        // transaction time-out runs on timers of our own.
+        if (d->cfg.timers.connectTimeoutMs > 0)
+            belle_sip_stack_set_transport_timeout(s, d->cfg.timers.connectTimeoutMs);
         belle_sip_stack_enable_dns_srv(s, d->cfg.dnsSrv);
         if (!d->cfg.useSystemNameServers) {
             belle_sip_list_t* servers = nullptr;
@@ -257,6 +260,7 @@ Status Endpoint::start()
             belle_sip_list_free_with_data(servers, belle_sip_free);
         }
         belle_sip_provider_enable_rport(d->provider, d->cfg.rport);
+        belle_sip_provider_enable_nat_helper(d->provider, d->cfg.natHelper);
         d->started = true;
         result = Status::Success;
         LOGI("stack started: user agent %@, T1 %d T2 %d T4 %d, transaction time-out %d ms", d->cfg.userAgent,
@@ -320,6 +324,7 @@ void Endpoint::destroy(DestroyMode mode)
         for (int i = 0; i < 20; ++i) {
             bool waiting = false;
             d->loop.tryCall([&] {
+                waiting = !d->retired.empty();
                 for (auto& a : d->accounts)
                     waiting = waiting || (a.used && a.refresher && a.unregistering);
             });
@@ -332,11 +337,7 @@ void Endpoint::destroy(DestroyMode mode)
         for (auto& a : d->accounts)
             if (a.used)
                 d->releaseRefresher(a);
-        for (belle_sip_refresher_t* r : d->orphanRefreshers) {
-            belle_sip_refresher_stop(r);
-            belle_sip_object_unref(r);
-        }
-        d->orphanRefreshers.clear();
+        d->releaseRetired();
     });
     d->loop.stop();
     LOGI("stack endpoint destroyed");
@@ -396,7 +397,9 @@ Status Endpoint::createTransport(TransportType type, const TransportConfig& conf
         t.type = type;
         t.address = text(belle_sip_listening_point_get_ip_address(lp));
         t.port = belle_sip_listening_point_get_port(lp);
+        t.publicAddress = config.publicAddress.trimmed();
         d->transports.emplace_back(t, lp);
+        d->applyKeepAlive();
         if (info)
             *info = t;
         LOGI("transport %@ %d on %@:%d%@", name, t.id, t.address, t.port,
@@ -451,8 +454,91 @@ void Endpoint::setOutgoingRequestHook(OutgoingRequestHook hook)
     d->loop.tryCall([&] { d->outgoingHook = std::move(hook); });
 }
 
+Status Endpoint::closeRegistrationConnection(int index)
+{
+    Status result = Status::InvalidArgument;
+    d->loop.tryCall([&] {
+        if (!d->validIndex(index))
+            return;
+        const TransportType type = d->accountTransport(d->accounts[index].cfg);
+        result = Status::Success;
+        if (type == TransportType::Udp) {
+            LOGI("account %d registers over UDP: no connection to close", index);
+            return;
+        }
+        // belle-sip offers no way to one connection alone: every connection of that transport
+        // goes, which a network change asks for anyway.
+        for (auto& [info, lp] : d->transports) {
+            if (info.type != type)
+                continue;
+            LOGI("account %d: closing %d %@ connection(s) of transport %d", index,
+                 belle_sip_listening_point_get_channel_count(lp), transportName(type), info.id);
+            belle_sip_listening_point_clean_channels(lp);
+        }
+    });
+    return result;
+}
+
+TransportType transportOf(belle_sip_uri_t* uri)
+{
+    const QString param = text(uri ? belle_sip_uri_get_transport_param(uri) : nullptr);
+    if ((uri && belle_sip_uri_is_secure(uri)) || param.compare(QLatin1String("tls"), Qt::CaseInsensitive) == 0)
+        return TransportType::Tls;
+    return param.compare(QLatin1String("tcp"), Qt::CaseInsensitive) == 0 ? TransportType::Tcp : TransportType::Udp;
+}
+
+namespace {
+
+// "host" or "host:port" (an IPv6 host in brackets); port 0 when none is given.
+std::pair<QString, int> splitHostPort(const QString& address)
+{
+    const int colon = address.lastIndexOf(QLatin1Char(':'));
+    const bool bracketed = address.startsWith(QLatin1Char('['));
+    if (colon < 0 || (bracketed && colon < address.indexOf(QLatin1Char(']'))) || (!bracketed && address.count(':') > 1))
+        return {address, 0};
+    bool isNumber = false;
+    const int port = address.mid(colon + 1).toInt(&isNumber);
+    return isNumber ? std::pair{address.left(colon), port} : std::pair{address, 0};
+}
+
+} // namespace
+
+// A transport with a configured public address names it in our automatic Contacts. The Via is
+// belle-sip's to write: the channel sets its sent-by when the request goes out.
+void Endpoint::Impl::applyPublicAddress(belle_sip_request_t* request)
+{
+    auto* message = BELLE_SIP_MESSAGE(request);
+    belle_sip_uri_t* next = belle_sip_request_get_uri(request);
+    if (auto* route = belle_sip_message_get_header_by_type(message, belle_sip_header_route_t))
+        next = belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(route));
+    const TransportType type = transportOf(next);
+    const auto found = std::find_if(transports.begin(), transports.end(), [&](const auto& t) {
+        return t.first.type == type && !t.first.publicAddress.isEmpty();
+    });
+    if (found == transports.end())
+        return;
+    auto [host, port] = splitHostPort(found->first.publicAddress);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    if (port == 0)
+        port = found->first.port;
+    const QByteArray hostText = host.toUtf8();
+    auto* contact = belle_sip_message_get_header_by_type(message, belle_sip_header_contact_t);
+    if (contact && belle_sip_header_contact_get_automatic(contact)) {
+        belle_sip_uri_t* uri = belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact));
+        if (!uri)
+            return;
+        belle_sip_header_contact_set_automatic(contact, 0);
+        belle_sip_uri_set_host(uri, hostText.constData());
+        belle_sip_uri_set_port(uri, port);
+        if (type != TransportType::Udp)
+            belle_sip_uri_set_transport_param(uri, transportName(type).toLower().toUtf8().constData());
+    }
+}
+
 void Endpoint::Impl::applyOutgoingHook(belle_sip_request_t* request)
 {
+    applyPublicAddress(request);
     if (!outgoingHook)
         return;
     auto* message = BELLE_SIP_MESSAGE(request);
@@ -557,7 +643,7 @@ void Endpoint::Impl::onRequest(const belle_sip_request_event_t* event)
     belle_sip_dialog_t* dialog = belle_sip_request_event_get_dialog(event);
     logMessage("received request", BELLE_SIP_MESSAGE(request));
     IncomingRequest in = describe(request);
-    in.account = accountForUri(in.to);
+    in.account = accountForRequest(in);
     if (in.method == QLatin1String("ACK")) {
         onCallAck(request, dialog);
         return;
@@ -611,6 +697,11 @@ void Endpoint::Impl::routeRequest(belle_sip_request_t* request, belle_sip_dialog
         return;
     }
     if (in.method == QLatin1String("MESSAGE")) {
+        if (in.account < 0) {
+            LOGW("MESSAGE %@ for %@: no account of ours, 404", in.callId, in.requestUri);
+            answer(request, tx, 404);
+            return;
+        }
         onIncomingMessage(request, tx, in);
         return;
     }

@@ -152,6 +152,8 @@ public:
 
     // Accounts: indices 0..maxAccounts-1.
     Status addAccount(const AccountConfig& config, bool makeDefault, int* index);
+    // Changes that leave the binding alone (retry interval, publish, MWI, keep-alive, media) apply
+    // in place; any other unregisters the old binding and then registers the new one.
     Status modifyAccount(int index, const AccountConfig& config);
     Status removeAccount(int index); // unregisters when registered
     Status setDefaultAccount(int index); // -1 clears
@@ -163,6 +165,9 @@ public:
     Status setRegistration(int index, RegistrationAction action);
     // Forgets the registration client without sending anything.
     Status dropRegistration(int index);
+    // Closes the TCP/TLS connections of the transport the account registers over, so that the
+    // next REGISTER opens a new one (after a network change). Nothing to do over UDP.
+    Status closeRegistrationConnection(int index);
     int accountForIncoming(const QString& toUri) const;
 
     void setListener(EndpointListener* listener);

@@ -15,12 +15,22 @@
 
 namespace stack {
 
+// Where the registrar says our REGISTER came from.
+struct PublicAddress {
+    QString host;
+    int port = 0;
+    QString transport; // "UDP", "TCP", "TLS"
+    bool isSet() const { return !host.isEmpty(); }
+};
+
 struct AccountSlot {
     bool used = false;
+    quint64 serial = 0; // tells a later account in the same slot from this one
     AccountConfig cfg;
     QString user;
     QString domain;
     QString fromTag;
+    QString contactToken;
     belle_sip_refresher_t* refresher = nullptr;
     bool unregistering = false;
     int statusCode = 0;
@@ -28,6 +38,20 @@ struct AccountSlot {
     int expires = 0;
     unsigned long refreshTimer = 0;
     qint64 refreshAtMs = 0;
+    unsigned long answerTimer = 0; // the REGISTER in flight times out
+    PublicAddress publicAddress; // what our Contact carries once rewritten
+};
+
+// The unregistration of a binding the account left (removed, changed, moved): it keeps what it
+// needs to answer a challenge.
+struct RetiredBinding {
+    belle_sip_refresher_t* refresher = nullptr;
+    AccountConfig cfg;
+    QString user;
+    QString domain;
+    unsigned long timer = 0;
+    // Runs once the unregistration is over, with the Call-ID and CSeq it used.
+    std::function<void(const QString& callId, unsigned cseq)> then;
 };
 
 struct PagerTx {
@@ -182,8 +206,9 @@ struct Endpoint::Impl {
     int nextTransportId = 0;
 
     std::vector<AccountSlot> accounts;
-    std::vector<belle_sip_refresher_t*> orphanRefreshers; // unregistrations of removed accounts
+    std::vector<RetiredBinding> retired;
     int defaultAccount = -1;
+    quint64 nextAccountSerial = 1;
 
     EndpointListener* endpointListener = nullptr;
     std::vector<RequestHook*> hooks;
@@ -223,16 +248,29 @@ struct Endpoint::Impl {
     bool validIndex(int index) const;
     int resolveAccount(int index) const;
     QString markedTag(const QString& tag) const;
-    Status startRegistration(int index);
+    // callId empty: a fresh Call-ID.
+    Status startRegistration(int index, const QString& callId = {}, unsigned cseq = 20);
     Status stopRegistration(int index, bool sendUnregister);
+    Status refreshRegistration(int index, int expires);
     void releaseRefresher(AccountSlot& slot);
-    void onRegisterAnswer(int index, belle_sip_refresher_t* refresher, unsigned status, const char* reason);
+    // Unregisters the slot's binding through a retired refresher; false when there was nothing
+    // to unregister (then is not called).
+    bool retireBinding(AccountSlot& slot, std::function<void(const QString&, unsigned)> then = {});
+    void finishRetired(belle_sip_refresher_t* refresher, unsigned status);
+    void releaseRetired();
+    void onRegisterAnswer(belle_sip_refresher_t* refresher, unsigned status, const char* reason);
+    bool rewriteContact(int index, belle_sip_request_t* request, belle_sip_response_t* response);
+    void armRegisterTimer(int index);
     void scheduleRegisterRefresh(int index, int expires);
     void answerAuth(belle_sip_auth_event_t* event);
     belle_sip_uri_t* outboundRoute(const AccountConfig& cfg) const;
     void addRouteHeaders(belle_sip_request_t* request, const AccountConfig& cfg) const;
     belle_sip_header_contact_t* makeContact(const AccountConfig& cfg, const QString& user) const;
+    // The account of an incoming request: its Contact token, the request URI, then To.
+    int accountForRequest(const IncomingRequest& in) const;
     int accountForUri(const QString& uri) const;
+    TransportType accountTransport(const AccountConfig& cfg) const;
+    void applyKeepAlive();
 
     // pager (Pager.cpp)
     Status sendPager(const PagerRequest& req, std::function<void(const PagerOutcome&)> done, QString* callIdOut);
@@ -354,6 +392,7 @@ struct Endpoint::Impl {
     void onTransactionTerminated(const belle_sip_transaction_terminated_event_t* event);
     void answer(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, int code);
     void applyOutgoingHook(belle_sip_request_t* request);
+    void applyPublicAddress(belle_sip_request_t* request);
     void answerOptions(belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
     void shutdown(DestroyMode mode);
 };
@@ -365,6 +404,8 @@ HeaderList headersOf(belle_sip_message_t* message);
 // The message's body, empty when it has none.
 QByteArray bodyOf(belle_sip_message_t* message);
 QString randomToken(int length = 10);
+// The transport a request to uri goes over: sips or transport=tls, tcp, else UDP.
+TransportType transportOf(belle_sip_uri_t* uri);
 void logMessage(const char* what, belle_sip_message_t* message);
 
 } // namespace stack

@@ -36,7 +36,10 @@ struct TimerConfig {
     int t1Ms = 500;
     int t2Ms = 4000;
     int t4Ms = 5000;
+    // Our own limit on a client transaction waiting for its final answer.
     int transactionTimeoutMs = 32000;
+    // How long a TCP/TLS connection may take to open; 0: belle-sip's own.
+    int connectTimeoutMs = 0;
 };
 
 struct EndpointConfig {
@@ -47,6 +50,11 @@ struct EndpointConfig {
     QStringList stunServers; // at most 8; media
     TimerConfig timers;
     bool rport = false;
+    // belle-sip's NAT helper: automatic Contacts carry the address the peers report in Via
+    // (received/rport); needs rport.
+    bool natHelper = false;
+    // A request that matches no account goes to the default account instead of a 404.
+    bool incomingToDefaultAccount = false;
     bool forceLooseRoute = false;
     bool compactForm = false;
     bool unsolicitedMwi = false;
@@ -84,6 +92,8 @@ struct TransportInfo {
     TransportType type = TransportType::Udp;
     QString address;
     int port = 0;
+    QString publicAddress; // "host" or "host:port" put in our Contacts; empty: the local one
+    int keepAliveSec = 0; // the smallest non-zero keep-alive of the accounts on it; 0: none
 };
 
 struct Credential {
@@ -97,6 +107,9 @@ struct AccountConfig {
     QString id; // "sip:user@domain", may carry a display name
     QString registrarUri; // empty: the account does not register
     QList<Credential> credentials;
+    // Realms whose challenges are answered; empty: the id's domain, the registrar's host and the
+    // proxies' hosts.
+    QStringList authRealms;
     QStringList proxies; // routes, first one is the next hop; at most 8
     int regTimeoutSec = 300;
     int regDelayBeforeRefreshSec = 5;
@@ -107,8 +120,12 @@ struct AccountConfig {
     QString contactParams; // appended to the Contact of REGISTER and every request, ";a=b;c"
     QString contactUriParams;
     HeaderList registerHeaders;
+    // When the registrar reports another address for us (Via received/rport of the 200): 1
+    // unregisters the old Contact and then registers the new one, 2 registers the new one only.
     bool allowContactRewrite = true;
     int contactRewriteMethod = 1;
+    // Kept for the engine; belle-sip writes the Via sent-by itself when a request goes out, so
+    // the Via is not rewritten: with rport on, the registrar answers the address it saw.
     bool allowViaRewrite = false;
     bool publishEnabled = false;
     bool mwiEnabled = false;
@@ -148,6 +165,8 @@ struct AccountInfo {
     int expires = 0;
     int secondsToRefresh = -1;
     QString registerFromTag;
+    QString contactToken; // the Contact URI parameter "acct" that finds this account
+    QString contactAddress; // "host:port" the Contact carries after a rewrite, empty: the local one
 };
 
 // What an incoming request and a received MESSAGE both carry.

@@ -72,7 +72,8 @@ TEST(StackAccounts, TableHoldsEightAccountsWithSmallIndices)
     EXPECT_EQ(endpoint->setRegistration(0, stack::RegistrationAction::Renew),
               stack::Status::InvalidOperation); // no registrar
     EXPECT_EQ(endpoint->accountForIncoming(QStringLiteral("<sip:user6@127.0.0.1>")), 6);
-    EXPECT_EQ(endpoint->accountForIncoming(QStringLiteral("sip:stranger@127.0.0.1")), 5);
+    // Nobody of ours, whatever the default account.
+    EXPECT_EQ(endpoint->accountForIncoming(QStringLiteral("sip:stranger@127.0.0.1")), -1);
     endpoint->destroy();
 }
 
