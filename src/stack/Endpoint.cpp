@@ -392,6 +392,7 @@ Status Endpoint::createTransport(TransportType type, const TransportConfig& conf
         t.address = text(belle_sip_listening_point_get_ip_address(lp));
         t.port = belle_sip_listening_point_get_port(lp);
         d->transports.emplace_back(t, lp);
+        d->transportConfigs[t.id] = config;
         if (info)
             *info = t;
         LOGI("transport %@ %d on %@:%d%@", name, t.id, t.address, t.port,
