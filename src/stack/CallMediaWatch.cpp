@@ -41,8 +41,8 @@ Hop hopOf(const QString& uri)
     hop.host = text(belle_sip_uri_get_host(parsed));
     const QString transport = text(belle_sip_uri_get_transport_param(parsed)).toLower();
     hop.type = belle_sip_uri_is_secure(parsed) || transport == QLatin1String("tls") ? TransportType::Tls
-        : transport == QLatin1String("tcp")                                          ? TransportType::Tcp
-                                                                                     : TransportType::Udp;
+        : transport == QLatin1String("tcp")                                         ? TransportType::Tcp
+                                                                                    : TransportType::Udp;
     const int port = belle_sip_uri_get_port(parsed);
     hop.port = port > 0 ? port : (hop.type == TransportType::Tls ? 5061 : 5060);
     belle_sip_object_unref(parsed);
