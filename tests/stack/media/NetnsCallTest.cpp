@@ -7,6 +7,7 @@
 #include "stack/MediaEngine.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -170,20 +171,10 @@ void expectOwnAddress(const QByteArray& sdp, const QString& own, const QString& 
     EXPECT_FALSE(sdp.contains("127.0.0.1") || sdp.contains(other.toUtf8() + "\r\n")) << sdp.toStdString();
 }
 
-class NetnsCall : public testing::Test {
+class NetnsCall : public EngineSuite {
 protected:
-    static void SetUpTestSuite() { engine = new MediaEngine(); }
-    static void TearDownTestSuite()
-    {
-        delete engine;
-        engine = nullptr;
-    }
-
-    static MediaEngine* engine;
     QTemporaryDir dir;
 };
-
-MediaEngine* NetnsCall::engine = nullptr;
 
 TEST_F(NetnsCall, EachSideOffersItsOwnAddressHearsTheOtherAndFollowsAnAddressChange)
 {
@@ -219,6 +210,10 @@ TEST_F(NetnsCall, EachSideOffersItsOwnAddressHearsTheOtherAndFollowsAnAddressCha
     expectOwnAddress(bob->events.info(b).remoteOffer, aliceAddress, bobAddress);
 
     // Bob's own SDP reaches Alice in his hold offer.
+    const QRegularExpression ack(QStringLiteral("method=ACK .*callid=")
+                                 + QRegularExpression::escape(alice->events.info(a).callId));
+    const auto acks = [&] { return kamailio.trace().filter(ack).size(); };
+    const qsizetype acksBefore = acks();
     ASSERT_EQ(bob->endpoint->holdCall(b), Status::Success);
     ASSERT_TRUE(alice->events.waitFor(
         [&](const CallSeen& s) { return s.info(a).mediaStatus == MediaStatus::RemoteHold; }, kCallWaitMs));
@@ -226,6 +221,8 @@ TEST_F(NetnsCall, EachSideOffersItsOwnAddressHearsTheOtherAndFollowsAnAddressCha
     ASSERT_EQ(bob->endpoint->resumeCall(b), Status::Success);
     ASSERT_TRUE(alice->events.waitFor([&](const CallSeen& s) { return s.info(a).mediaStatus == MediaStatus::Active; },
                                       kCallWaitMs));
+    // The resume's ACK reaches Alice only while she still has her first address.
+    ASSERT_TRUE(waitUntil([&] { return acks() >= acksBefore + 2; }, kCallWaitMs));
 
     // Alice's address changes; her media moves and Bob is offered the new one.
     const QString moved = lab.address(12);
