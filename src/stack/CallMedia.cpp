@@ -16,6 +16,8 @@ LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
     m.direction = c.wanted;
     if (c.media)
         m = c.media->describe(m);
+    if (!c.mediaAddress.isEmpty())
+        m.address = c.mediaAddress;
     return m;
 }
 
@@ -27,14 +29,9 @@ bool Endpoint::Impl::ensureMedia(CallSlot& c)
         LOGE("call %d: no audio bridge", c.id);
         return false;
     }
-    c.media = std::make_unique<MediaSession>(*bridge);
-    MediaSession::Options options = c.media->options();
-    if (cfg.jbMinPre >= 0)
-        options.jitterMs = cfg.jbMinPre;
-    c.media->setOptions(options);
-    if (!c.media->isValid()) {
+    c.media = openMedia(c);
+    if (!c.media) {
         LOGE("call %d: no RTP port for the media", c.id);
-        c.media.reset();
         return false;
     }
     const int id = c.id;
@@ -57,6 +54,8 @@ void Endpoint::Impl::scheduleMedia()
             if (c && c->media) {
                 c->media->iterate();
                 any = true;
+                if (c)
+                    watchMedia(*c);
             }
         if (any && !destroyed)
             scheduleMedia();

@@ -43,6 +43,7 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
     c->localUri = slot.cfg.id;
     c->remoteUri = config.to;
     c->route = slot.cfg.proxies.isEmpty() ? QString() : bareAddress(slot.cfg.proxies.first());
+    c->signallingPeer = c->route.isEmpty() ? targetText : c->route;
     bool sipsTarget = false;
     const bool tlsTarget = tlsUri(targetText, &sipsTarget);
     c->secureSignalling = (c->route.isEmpty() ? tlsTarget : tlsUri(c->route))

@@ -30,6 +30,7 @@ struct CallStatistics {
     double jitterBufferMs = 0.0;
     quint64 rtcpSent = 0;
     quint64 rtcpReceived = 0;
+    quint64 keepAlivesSent = 0; // while the stream sends no audio
 
     // From the peer's last receiver report; -1 while none came.
     qint64 txLost = -1;

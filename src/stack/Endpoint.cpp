@@ -400,6 +400,7 @@ Status Endpoint::createTransport(TransportType type, const TransportConfig& conf
         t.publicAddress = config.publicAddress.trimmed();
         d->transports.emplace_back(t, lp);
         d->applyKeepAlive();
+        d->transportConfigs[t.id] = config;
         if (info)
             *info = t;
         LOGI("transport %@ %d on %@:%d%@", name, t.id, t.address, t.port,

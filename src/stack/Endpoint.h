@@ -93,6 +93,15 @@ public:
         (void)call;
         (void)digit;
     }
+    // No RTP and no RTCP came for the media time-out while the call should receive (not held by
+    // us, not inactive). true keeps the call (reported again after another time-out); false
+    // ends it with a BYE, Disconnected with 408 "Media timeout".
+    virtual bool onCallMediaInactive(int call, const CallInfo& info)
+    {
+        (void)call;
+        (void)info;
+        return false;
+    }
 };
 
 // Sees out-of-dialog requests before anything else; taking one answers it 200.
@@ -229,6 +238,11 @@ public:
     CallStatistics callStatistics(int call) const;
     // A few lines for the log: the call's state, parties and its audio with its counters.
     QString callDump(int call) const;
+    // After a network change: the call's RTP socket is made anew on the address that now routes
+    // to its peer, and a re-INVITE offers it when the address or port changed. The call keeps
+    // its direction.
+    Status rebindCallMedia(int call);
+    void rebindAllCallMedia();
 
     struct Impl;
 

@@ -157,6 +157,10 @@ struct CallSlot {
     unsigned long referNotifyTimer = 0;
     int referNotifyTries = 0;
     bool secureSignalling = false; // the INVITE travels over TLS (sips end to end when asked)
+    // Media addressing: the URI our signalling goes to (route or target; the INVITE's source for
+    // an incoming call) and the address our SDP carries.
+    QString signallingPeer;
+    QString mediaAddress;
 
     bool hasFork(const belle_sip_dialog_t* d) const
     {
@@ -203,6 +207,7 @@ struct Endpoint::Impl {
     belle_sip_provider_t* provider = nullptr;
     belle_sip_listener_t* listener = nullptr;
     std::vector<std::pair<TransportInfo, belle_sip_listening_point_t*>> transports;
+    std::map<int, TransportConfig> transportConfigs; // by transport id
     int nextTransportId = 0;
 
     std::vector<AccountSlot> accounts;
@@ -380,6 +385,14 @@ struct Endpoint::Impl {
     LocalMedia localMedia(CallSlot& c) const;
     bool ensureMedia(CallSlot& c);
     void scheduleMedia();
+
+    // media addressing, keep-alive and inactivity (CallMediaWatch.cpp)
+    std::unique_ptr<MediaSession> openMedia(CallSlot& c);
+    Status rebindMedia(CallSlot& c);
+    // Once per media tick: ends (or reports) a call whose peer went silent.
+    void watchMedia(CallSlot& c);
+    const TransportConfig* transportFor(const CallSlot& c) const;
+    int drawRtpPort() const;
 
     // requests (Endpoint.cpp)
     void onRequest(const belle_sip_request_event_t* event);

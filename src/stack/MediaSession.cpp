@@ -11,6 +11,11 @@
 #include <ortp/ortp.h>
 #include <ortp/rtcp.h>
 
+#include <QRandomGenerator>
+#include <QtEndian>
+#include <netdb.h>
+#include <sys/socket.h>
+
 namespace stack {
 
 namespace {
@@ -78,7 +83,7 @@ MediaSession::MediaSession(AudioBridge& bridge, const QString& bindAddress, int 
     m_port = m_bridge.addLinkPort(m_link, QStringLiteral("call"));
     m_events = ortp_ev_queue_new();
     if (!createStream())
-        LOGE("Cannot open RTP on %@ port %d", m_bindAddress, rtpPort);
+        LOGW("Cannot open RTP on %@ port %d", m_bindAddress, rtpPort);
 }
 
 MediaSession::~MediaSession()
@@ -117,6 +122,8 @@ bool MediaSession::createStream()
         m_stream = nullptr;
         return false;
     }
+    if (m_options.dscp >= 0 && rtp_session_set_dscp(session, m_options.dscp) != 0)
+        LOGW("DSCP %d not set on RTP port %d", m_options.dscp, m_localPort);
     rtp_session_register_event_queue(session, queue(m_events));
     return true;
 }
@@ -229,8 +236,12 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
         return false;
     }
     rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_options.rtcpIntervalMs);
+    if (m_options.dscp >= 0)
+        rtp_session_set_dscp(rtpOf(m_stream), m_options.dscp);
     m_negotiation = negotiation;
     m_running = true;
+    resetIdle();
+    m_lastKeepAlive.invalidate();
     m_txLost = -1;
     m_txFractionLost = -1;
     m_txJitterMs = -1;
@@ -263,6 +274,25 @@ void MediaSession::applyDirection(MediaDirection direction)
 {
     audio_stream_mute_rtp(m_stream, sends(direction) ? FALSE : TRUE);
     m_link->setAccepting(receives(direction));
+}
+
+bool MediaSession::rebind(const QString& bindAddress, int rtpPort)
+{
+    const bool wasRunning = m_running;
+    const MediaNegotiation negotiation = m_negotiation;
+    m_running = false;
+    m_pendingDigits.clear();
+    destroyStream();
+    m_link->clear();
+    m_bindAddress = bindAddress;
+    m_localPort = rtpPort;
+    m_localRtcpPort = 0;
+    if (!createStream()) {
+        LOGW("Cannot open RTP on %@ port %d", m_bindAddress, rtpPort);
+        return false;
+    }
+    LOGI("RTP now on %@:%d", m_bindAddress, m_localPort);
+    return !wasRunning || start(negotiation);
 }
 
 void MediaSession::stop()
@@ -331,6 +361,9 @@ void MediaSession::iterate()
     if (m_running) {
         audio_stream_iterate(m_stream);
         sendQueuedDigit();
+        noteReceived();
+        if (!sends(m_negotiation.direction))
+            sendKeepAlive();
     }
     while (OrtpEvent* ev = ortp_ev_queue_get(queue(m_events))) {
         const OrtpEventType type = ortp_event_get_type(ev);
@@ -359,6 +392,57 @@ void MediaSession::iterate()
         }
         ortp_event_destroy(ev);
     }
+}
+
+void MediaSession::noteReceived()
+{
+    const rtp_stats_t* st = rtp_session_get_stats(rtpOf(m_stream));
+    if (!st)
+        return;
+    const quint64 count = st->packet_recv + st->recv_rtcp_packets;
+    if (count != m_receivedCount) {
+        m_receivedCount = count;
+        m_lastReceived.start();
+    }
+}
+
+qint64 MediaSession::idleMs() const { return m_running && m_lastReceived.isValid() ? m_lastReceived.elapsed() : 0; }
+
+void MediaSession::resetIdle() { m_lastReceived.start(); }
+
+// An RTP comfort-noise packet (payload type 13, the lowest noise level) from the stream's own
+// socket and SSRC: the NAT binding kept open is the one the audio uses. Sent beside oRTP, which
+// sends nothing while the stream is muted.
+void MediaSession::sendKeepAlive()
+{
+    if (m_options.keepAliveMs <= 0 || (m_lastKeepAlive.isValid() && m_lastKeepAlive.elapsed() < m_options.keepAliveMs))
+        return;
+    m_lastKeepAlive.start();
+    RtpSession* session = rtpOf(m_stream);
+    const int fd = rtp_session_get_rtp_socket(session);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* to = nullptr;
+    const QByteArray host = m_negotiation.remoteAddress.toUtf8();
+    const QByteArray port = QByteArray::number(m_negotiation.remotePort);
+    if (fd < 0 || getaddrinfo(host.constData(), port.constData(), &hints, &to) != 0 || !to) {
+        LOGW("RTP keep-alive: no address for %@:%d", m_negotiation.remoteAddress, m_negotiation.remotePort);
+        return;
+    }
+    if (m_keepAliveSeq == 0)
+        m_keepAliveSeq = quint16(QRandomGenerator::global()->bounded(1, 0x7fff));
+    uchar packet[13] = {0x80, 13};
+    qToBigEndian<quint16>(m_keepAliveSeq, packet + 2);
+    qToBigEndian<quint32>(quint32(m_keepAliveSeq) * 160, packet + 4);
+    qToBigEndian<quint32>(rtp_session_get_send_ssrc(session), packet + 8);
+    packet[12] = 127; // -127 dBov
+    ++m_keepAliveSeq;
+    if (::sendto(fd, packet, sizeof packet, 0, to->ai_addr, to->ai_addrlen) == ssize_t(sizeof packet))
+        ++m_keepAlivesSent;
+    else
+        LOGW("RTP keep-alive to %@:%d not sent", m_negotiation.remoteAddress, m_negotiation.remotePort);
+    freeaddrinfo(to);
 }
 
 CallStatistics MediaSession::statistics() const
@@ -398,6 +482,7 @@ CallStatistics MediaSession::statistics() const
     s.txLost = m_txLost;
     s.txFractionLost = m_txFractionLost;
     s.txJitterMs = m_txJitterMs;
+    s.keepAlivesSent = m_keepAlivesSent;
     s.srtp = m_negotiation.srtp;
     s.srtpSuite = m_negotiation.srtp ? m_negotiation.sendKey.suite : QString();
     return s;

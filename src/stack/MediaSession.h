@@ -46,6 +46,9 @@ public:
     // Applies a new negotiation: the same codec, peer and keys only change the direction; else
     // the stream restarts on the same local port.
     [[nodiscard]] bool update(const MediaNegotiation& negotiation);
+    // A new RTP socket on that address and port (0: any); a running stream goes on from it with
+    // the same negotiation. False, with no socket left, when it cannot be bound.
+    [[nodiscard]] bool rebind(const QString& bindAddress, int rtpPort);
     void stop();
     bool isRunning() const { return m_running; }
     const MediaNegotiation& negotiation() const { return m_negotiation; }
@@ -59,11 +62,18 @@ public:
     // Pumps the stream's events; call every 20-100 ms from the owning thread.
     void iterate();
     CallStatistics statistics() const;
+    // Milliseconds since RTP or RTCP last came in, counted from the stream's start.
+    qint64 idleMs() const;
+    void resetIdle();
     struct Options {
         int rtcpIntervalMs = 5000;
         int jitterMs = 80; // nominal jitter-buffer delay, adaptive
         bool echoCanceller = false;
         int targetBitrate = 0; // bit/s; 0: 64 kbit/s for opus, 80 kbit/s otherwise
+        int dscp = 46; // EF; -1 leaves the socket's default
+        // While the stream sends nothing (held, inactive), a comfort-noise packet this often
+        // keeps NAT bindings open; 0: none.
+        int keepAliveMs = 0;
     };
     // Applies from the next start.
     void setOptions(const Options& options) { m_options = options; }
@@ -75,6 +85,8 @@ private:
     _RtpProfile* buildProfile(const MediaNegotiation& negotiation) const;
     void applyDirection(MediaDirection direction);
     void sendQueuedDigit();
+    void sendKeepAlive();
+    void noteReceived();
 
     AudioBridge& m_bridge;
     QString m_bindAddress;
@@ -96,6 +108,11 @@ private:
     qint64 m_txLost = -1;
     int m_txFractionLost = -1;
     qint32 m_txJitterMs = -1;
+    QElapsedTimer m_lastKeepAlive;
+    quint16 m_keepAliveSeq = 0;
+    quint64 m_keepAlivesSent = 0;
+    quint64 m_receivedCount = 0;
+    QElapsedTimer m_lastReceived;
 };
 
 } // namespace stack

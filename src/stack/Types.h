@@ -73,6 +73,15 @@ struct EndpointConfig {
     int echoOptions = 0;
     bool ice = false;
     int jbInit = -1, jbMinPre = 80, jbMaxPre = -1, jbMax = 400;
+    // A call that should receive audio and got no RTP and no RTCP for this long is reported
+    // (EndpointListener::onCallMediaInactive) and ended; 0: never.
+    int mediaTimeoutMs = 30000;
+    // Keep-alive packets while a call sends no audio (held, inactive); 0: none.
+    int rtpKeepAliveMs = 5000;
+    int rtpDscp = 46; // EF
+    // An account without an RTP port of its own takes a random even port from this range.
+    int rtpPortMin = 4000;
+    int rtpPortMax = 65530;
 };
 
 struct TransportConfig {
@@ -144,7 +153,7 @@ struct AccountConfig {
     bool turnTcp = false;
     QString turnUsername, turnPassword, turnRealm;
     bool stun = true;
-    int rtpPort = 0;
+    int rtpPort = 0; // 0: a random even port of EndpointConfig's range; a taken one is drawn again
 };
 
 struct RegistrationInfo {

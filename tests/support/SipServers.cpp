@@ -26,13 +26,13 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
     return pred();
 }
 
-static bool portFree(int port)
+static bool portFree(int port, const QHostAddress& address = QHostAddress::LocalHost)
 {
     QUdpSocket udp;
-    if (!udp.bind(QHostAddress::LocalHost, quint16(port), QAbstractSocket::DontShareAddress))
+    if (!udp.bind(address, quint16(port), QAbstractSocket::DontShareAddress))
         return false;
     QTcpServer tcp;
-    return tcp.listen(QHostAddress::LocalHost, quint16(port));
+    return tcp.listen(address, quint16(port));
 }
 
 // A peer must not outlive a test binary that crashed or was killed.
@@ -48,10 +48,10 @@ static bool exited(QProcess& process)
     return process.state() != QProcess::Running;
 }
 
-static bool tcpPortFree(int port)
+static bool tcpPortFree(int port, const QHostAddress& address)
 {
     QTcpServer tcp;
-    return tcp.listen(QHostAddress::LocalHost, quint16(port));
+    return tcp.listen(address, quint16(port));
 }
 
 int freeSipPort()
@@ -146,14 +146,14 @@ Kamailio::~Kamailio() { stop(); }
 
 QString Kamailio::uri(const QString& user) const
 {
-    return user.isEmpty() ? QStringLiteral("sip:127.0.0.1:%1").arg(sipPort)
-                          : QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(sipPort);
+    return user.isEmpty() ? QStringLiteral("sip:%1:%2").arg(listenAddress).arg(sipPort)
+                          : QStringLiteral("sip:%1@%2:%3").arg(user, listenAddress).arg(sipPort);
 }
 
 QString Kamailio::tlsUri(const QString& user) const
 {
-    return user.isEmpty() ? QStringLiteral("sip:127.0.0.1:%1;transport=tls").arg(tlsPort())
-                          : QStringLiteral("sip:%1@127.0.0.1:%2;transport=tls").arg(user).arg(tlsPort());
+    return user.isEmpty() ? QStringLiteral("sip:%1:%2;transport=tls").arg(listenAddress).arg(tlsPort())
+                          : QStringLiteral("sip:%1@%2:%3;transport=tls").arg(user, listenAddress).arg(tlsPort());
 }
 
 QString Kamailio::caFile() const { return tls ? dir.filePath(QStringLiteral("tls/ca.pem")) : QString(); }
@@ -244,6 +244,7 @@ bool Kamailio::startOnce(QString* error)
         *error = QStringLiteral("kamailio.cfg not found under ") + supportDir();
         return false;
     }
+    config.replace(QStringLiteral("@ADDRESS@"), listenAddress);
     config.replace(QStringLiteral("@PORT@"), QString::number(sipPort));
     config.replace(QStringLiteral("@DBDIR@"), db);
     config.replace(QStringLiteral("@TLSPORT@"), QString::number(sipPort + 1));
@@ -275,7 +276,11 @@ bool Kamailio::startOnce(QString* error)
         return false;
     }
     const bool listening = waitUntil(
-        [&] { return (!portFree(sipPort) && (!tls || !tcpPortFree(sipPort + 1))) || exited(*process); }, 10000);
+        [&] {
+            const QHostAddress address(listenAddress);
+            return (!portFree(sipPort, address) && (!tls || !tcpPortFree(sipPort + 1, address))) || exited(*process);
+        },
+        10000);
     if (!listening || process->state() != QProcess::Running) {
         *error = QStringLiteral("kamailio is not listening:\n") + output();
         return false;

@@ -34,6 +34,9 @@ public:
     // Before start: also listen for TLS on tlsPort() with a server certificate for 127.0.0.1
     // signed by a CA of its own (caFile()).
     void enableTls() { tls = true; }
+    // Before start: listen on this IPv4 address instead of 127.0.0.1 (user domains stay
+    // 127.0.0.1).
+    void setListenAddress(const QString& address) { listenAddress = address; }
 
     // Waits up to 10 s for the server to listen; false with the reason in error.
     bool start(QString* error);
@@ -42,7 +45,7 @@ public:
     QString uri(const QString& user = {}) const;
     int tlsPort() const { return tls ? sipPort + 1 : 0; }
     QString caFile() const;
-    // "sip:[user@]127.0.0.1:TLSPORT;transport=tls"
+    // "sip:[user@]ADDRESS:TLSPORT;transport=tls"
     QString tlsUri(const QString& user = {}) const;
 
     // The "SPTRACE" lines the routing script writes for every request it sees.
@@ -54,6 +57,7 @@ private:
     bool makeTlsFiles(QString* error);
 
     QList<User> users;
+    QString listenAddress = QStringLiteral("127.0.0.1");
     bool tls = false;
     int sipPort = 0;
     QTemporaryDir dir;

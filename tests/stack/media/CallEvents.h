@@ -125,6 +125,18 @@ public:
     std::atomic<bool> acceptTransfers{true};
 };
 
+// Test suites whose phones share one media engine.
+class EngineSuite : public testing::Test {
+protected:
+    static void SetUpTestSuite() { engine = new stack::MediaEngine(); }
+    static void TearDownTestSuite()
+    {
+        delete engine;
+        engine = nullptr;
+    }
+    static inline stack::MediaEngine* engine = nullptr;
+};
+
 // One user agent: an endpoint with one account, registered when it has a registrar, and a
 // bridge whose sound device plays a tone and records what it hears.
 struct Phone {

@@ -1,0 +1,232 @@
+// A call's RTP port, its keep-alive while it sends no audio, and the end of a call whose peer
+// went silent.
+#include "CallEvents.h"
+#include "common/AudioProbe.h"
+
+#include "stack/AudioBridge.h"
+#include "stack/MediaEngine.h"
+#include "stack/MediaSession.h"
+#include "stack/SdpNegotiator.h"
+
+#include <QNetworkDatagram>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <atomic>
+
+using namespace stack;
+using namespace stack_test;
+
+namespace {
+
+class MediaWatch : public EngineSuite {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    std::unique_ptr<Phone> phone(const QString& user, int frequency, const EndpointConfig& config = {}, int rtpPort = 0)
+    {
+        AccountConfig cfg = account(user, {}, {});
+        cfg.rtpPort = rtpPort;
+        return std::make_unique<Phone>(*engine, dir.path(), frequency, makeEndpoint(config), cfg);
+    }
+    // a calls b and b answers; the ids on each side. aEvents: a's listener when not its own.
+    static std::pair<int, int> connect(Phone& a, Phone& b, CallEvents* aEvents = nullptr)
+    {
+        CallEvents& seen = aEvents ? *aEvents : a.events;
+        CallConfig config;
+        config.to = b.uri();
+        int out = -1;
+        EXPECT_EQ(a.endpoint->makeCall(config, &out), Status::Success);
+        EXPECT_TRUE(b.events.waitIncoming());
+        const int in = b.events.firstIncoming();
+        EXPECT_EQ(b.endpoint->answerCall(in, 200), Status::Success);
+        EXPECT_TRUE(seen.waitReached(out, CallState::Confirmed) && b.events.waitReached(in, CallState::Confirmed));
+        return {out, in};
+    }
+    static int offeredPort(const QByteArray& sdp)
+    {
+        const auto match = QRegularExpression(QStringLiteral("m=audio (\\d+) ")).match(QString::fromUtf8(sdp));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+
+    QTemporaryDir dir;
+};
+
+// What the listener says to a silent call, and how many times it was asked.
+class WatchingEvents : public CallEvents {
+public:
+    bool onCallMediaInactive(int, const CallInfo& info) override
+    {
+        EXPECT_EQ(info.state, CallState::Confirmed);
+        ++reports;
+        return keep.load();
+    }
+    std::atomic<bool> keep{false};
+    std::atomic<int> reports{0};
+};
+
+struct SilenceCase {
+    const char* name;
+    bool keep; // the listener keeps the call
+    bool heldByUs; // we put the call on hold before the peer went silent
+};
+
+class MediaSilence : public MediaWatch, public testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(MediaSilence, APeerThatStopsSendingEndsTheCallUnlessKeptOrHeld)
+{
+    WatchingEvents watch; // outlives the phone it listens to
+    watch.keep = GetParam().keep;
+    EndpointConfig config;
+    config.mediaTimeoutMs = 1500;
+    auto alice = phone("alice", 440, config);
+    auto bob = phone("bob", 1000);
+    alice->endpoint->setListener(&watch);
+    const int a = connect(*alice, *bob, &watch).first;
+    if (GetParam().heldByUs) {
+        ASSERT_EQ(alice->endpoint->holdCall(a), Status::Success);
+        ASSERT_TRUE(watch.waitFor([&](const CallSeen& s) { return s.info(a).mediaStatus == MediaStatus::LocalHold; },
+                                  kCallWaitMs));
+    }
+    runFor(500, {});
+    ASSERT_EQ(watch.reports.load(), 0);
+    bob.reset(); // gone without a BYE: no more RTP or RTCP
+
+    if (!GetParam().keep && !GetParam().heldByUs) {
+        ASSERT_TRUE(watch.waitReached(a, CallState::Disconnected));
+        EXPECT_EQ(watch.reports.load(), 1);
+        EXPECT_EQ(watch.info(a).lastStatusCode, 408);
+        EXPECT_EQ(watch.info(a).lastReason, QStringLiteral("Media timeout"));
+        EXPECT_TRUE(alice->endpoint->calls().empty());
+        return;
+    }
+    if (GetParam().keep)
+        EXPECT_TRUE(waitUntil([&] { return watch.reports.load() >= 1; }, kCallWaitMs));
+    else
+        runFor(2500, {});
+    EXPECT_EQ(watch.reports.load() > 0, GetParam().keep);
+    EXPECT_FALSE(watch.reached(a, CallState::Disconnected));
+    CallInfo info;
+    ASSERT_TRUE(alice->endpoint->callInfo(a, &info));
+    EXPECT_EQ(info.state, CallState::Confirmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaSilence,
+                         testing::Values(SilenceCase{"Ended", false, false},
+                                         SilenceCase{"KeptByTheListener", true, false},
+                                         SilenceCase{"HeldByUs", false, true}),
+                         [](const testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
+
+// An even port with the next one free on 127.0.0.1.
+int freeRtpPort()
+{
+    for (int i = 0; i < 100; ++i) {
+        const int port = 20000 + 2 * int(QRandomGenerator::global()->bounded(10000));
+        QUdpSocket rtp, rtcp;
+        if (rtp.bind(QHostAddress::LocalHost, quint16(port)) && rtcp.bind(QHostAddress::LocalHost, quint16(port + 1)))
+            return port;
+    }
+    return 0;
+}
+
+struct PortCase {
+    const char* name;
+    bool fixed; // the account names its RTP port
+    bool taken; // something else holds it
+};
+
+class MediaPort : public MediaWatch, public testing::WithParamInterface<PortCase> {};
+
+TEST_P(MediaPort, TheAccountsPortIsOfferedAndATakenOneIsDrawnAgain)
+{
+    const int wanted = freeRtpPort();
+    ASSERT_GT(wanted, 0);
+    QUdpSocket squatter;
+    if (GetParam().taken) {
+        ASSERT_TRUE(squatter.bind(QHostAddress::LocalHost, quint16(wanted)));
+    }
+    auto alice = phone("alice", 440, {}, GetParam().fixed ? wanted : 0);
+    auto bob = phone("bob", 1000);
+    auto [a, b] = connect(*alice, *bob);
+    const int port = offeredPort(bob->events.info(b).remoteOffer);
+    if (GetParam().fixed && !GetParam().taken) {
+        EXPECT_EQ(port, wanted);
+    } else {
+        EXPECT_NE(port, wanted);
+        EXPECT_EQ(port % 2, 0);
+        EXPECT_GE(port, 4000);
+        EXPECT_LE(port, 65530);
+    }
+    EXPECT_TRUE(waitUntil([&] { return alice->endpoint->callStatistics(a).rxPackets > 10; }, kCallWaitMs));
+    EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+    EXPECT_TRUE(bob->events.waitReached(b, CallState::Disconnected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaPort,
+                         testing::Values(PortCase{"Fixed", true, false}, PortCase{"FixedButTaken", true, true},
+                                         PortCase{"Drawn", false, false}),
+                         [](const testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
+
+struct KeepAliveCase {
+    const char* peerDirection; // as the peer's offer says
+    bool keepAlives;
+};
+
+class MediaKeepAlive : public MediaWatch, public testing::WithParamInterface<KeepAliveCase> {};
+
+// A bare socket as the peer sees what the stream sends: keep-alives only while it sends no audio.
+TEST_P(MediaKeepAlive, SentOnlyWhileTheStreamSendsNoAudio)
+{
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    AudioBridge bridge(*engine);
+    MediaSession session(bridge);
+    ASSERT_TRUE(session.isValid());
+    MediaSession::Options options = session.options();
+    options.keepAliveMs = 100;
+    session.setOptions(options);
+    const QByteArray offer = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio "
+        + QByteArray::number(peer.localPort()) + " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=" + GetParam().peerDirection
+        + "\r\n";
+    LocalMedia local = session.describe(LocalMedia());
+    CodecSpec pcmu;
+    ASSERT_TRUE(findDefaultCodec(QStringLiteral("PCMU"), &pcmu));
+    local.codecs = {pcmu};
+    SdpNegotiator sdp;
+    MediaNegotiation negotiation;
+    ASSERT_FALSE(sdp.createAnswer(offer, local, &negotiation).isEmpty()) << negotiation.error.toStdString();
+    ASSERT_TRUE(session.start(negotiation));
+    runFor(1000, [&] { session.iterate(); });
+
+    int keepAlives = 0, audio = 0;
+    while (peer.hasPendingDatagrams()) {
+        const QByteArray packet = peer.receiveDatagram().data();
+        ASSERT_GE(packet.size(), 12);
+        if ((packet[1] & 0x7f) == 13 && packet.size() == 13)
+            ++keepAlives;
+        else if ((packet[1] & 0x7f) == 0)
+            ++audio;
+    }
+    const quint64 counted = session.statistics().keepAlivesSent;
+    session.stop();
+    if (GetParam().keepAlives) {
+        EXPECT_GE(keepAlives, 5);
+        EXPECT_LE(keepAlives, 12);
+        EXPECT_EQ(quint64(keepAlives), counted);
+        EXPECT_EQ(audio, 0);
+    } else {
+        EXPECT_EQ(keepAlives, 0);
+        EXPECT_GT(audio, 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, MediaKeepAlive,
+                         testing::Values(KeepAliveCase{"inactive", true}, KeepAliveCase{"sendonly", true},
+                                         KeepAliveCase{"sendrecv", false}),
+                         [](const testing::TestParamInfo<KeepAliveCase>& info) {
+                             return std::string(info.param.peerDirection);
+                         });
+
+} // namespace
