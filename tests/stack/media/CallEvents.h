@@ -8,6 +8,7 @@
 #include "support/EventRecorder.h"
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -165,6 +166,21 @@ struct Phone {
     std::unique_ptr<stack::Endpoint> endpoint;
     int index = -1;
     int port = 0;
+};
+
+// Tests whose phones share one media engine, each test with a folder of its own.
+class PhoneSuite : public testing::Test {
+protected:
+    static void SetUpTestSuite() { engine = new stack::MediaEngine(); }
+    static void TearDownTestSuite()
+    {
+        delete engine;
+        engine = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    static inline stack::MediaEngine* engine = nullptr;
+    QTemporaryDir dir;
 };
 
 } // namespace stack_test

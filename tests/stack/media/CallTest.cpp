@@ -25,15 +25,8 @@ constexpr int kRate = Phone::kRate;
 constexpr int kWait = kCallWaitMs;
 
 // Phones call each other directly; Kamailio runs only for the tests about routing through it.
-class StackCall : public testing::Test {
+class StackCall : public PhoneSuite {
 protected:
-    static void SetUpTestSuite() { engine = new MediaEngine(); }
-    static void TearDownTestSuite()
-    {
-        delete engine;
-        engine = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     void startKamailio()
     {
         kamailio = std::make_unique<Kamailio>(
@@ -89,12 +82,8 @@ protected:
         EXPECT_EQ(callee.events.incomingCount(), 0);
     }
 
-    static MediaEngine* engine;
-    QTemporaryDir dir;
     std::unique_ptr<Kamailio> kamailio;
 };
-
-MediaEngine* StackCall::engine = nullptr;
 
 // One codec goes through Kamailio: the INVITE is challenged and routed by name there.
 struct CodecCase {
