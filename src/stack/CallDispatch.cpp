@@ -36,6 +36,8 @@ bool Endpoint::Impl::onCallRequest(belle_sip_request_t* request, belle_sip_dialo
         onReferNotify(*c, request, tx, in);
     else if (in.method == QLatin1String("INFO"))
         onIncomingInfo(*c, request, tx, in);
+    else if (in.method == QLatin1String("UPDATE"))
+        onIncomingUpdate(*c, request, tx, in);
     else
         answer(request, tx, 405);
     return true;
@@ -90,11 +92,12 @@ bool Endpoint::Impl::onCallFailure(belle_sip_client_transaction_t* tx, int code,
     CallSlot* c = call(id);
     if (!c)
         return true;
-    const char* method = belle_sip_request_get_method(belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(tx)));
-    if ((tx == c->inviteTx && c->state != CallState::Confirmed) || (method && strcmp(method, "BYE") == 0)) {
+    // The call's own BYE is not followed: the call was over when it went out. A forked dialog's
+    // BYE that fails changes nothing.
+    if (tx == c->inviteTx && c->state != CallState::Confirmed) {
         reportState(*c, CallState::Disconnected, code, reason);
-    } else if (method && strcmp(method, "INFO") == 0 && c->infoPending) {
-        c->infoPending = false;
+    } else if (tx == c->dtmfInfoTx) {
+        c->dtmfInfoTx = nullptr;
         sendNextDtmfInfo(*c);
     } else if (tx == c->referNotifyTx) {
         finishReferNotify(*c, false);
@@ -102,6 +105,8 @@ bool Endpoint::Impl::onCallFailure(belle_sip_client_transaction_t* tx, int code,
     if (CallSlot* still = call(id); still && tx == still->reinviteTx) {
         still->reinvitePending = false;
         still->reinviteTx = nullptr;
+        still->offerAnswer = OfferAnswer::Complete;
+        dropWantedDirection(*still);
     }
     return true;
 }

@@ -7,12 +7,13 @@ namespace stack {
 // One INFO at a time: the dialog takes no second request while the first is open.
 void Endpoint::Impl::sendNextDtmfInfo(CallSlot& c)
 {
-    while (!c.infoDigits.isEmpty() && !c.infoPending) {
+    while (!c.infoDigits.isEmpty() && !c.dtmfInfoTx) {
         const QChar digit = c.infoDigits.at(0);
         c.infoDigits.remove(0, 1);
         const QByteArray body = QStringLiteral("Signal=%1\r\nDuration=160\r\n").arg(digit).toUtf8();
-        if (sendInDialog(c, "INFO", {}, QStringLiteral("application/dtmf-relay"), body) == Status::Success)
-            c.infoPending = true;
+        belle_sip_client_transaction_t* tx = nullptr;
+        if (sendInDialog(c, "INFO", {}, QStringLiteral("application/dtmf-relay"), body, &tx) == Status::Success)
+            c.dtmfInfoTx.reset(tx);
         else
             LOGW("call %d: DTMF %@ by INFO not sent", c.id, QString(digit));
     }
@@ -20,9 +21,10 @@ void Endpoint::Impl::sendNextDtmfInfo(CallSlot& c)
 
 void Endpoint::Impl::onInfoResponse(CallSlot& c, const CallResponse& r)
 {
-    if (r.code < 200 || !c.infoPending)
+    // Only the answer to the DTMF INFO lets the next digit go; other INFOs have their own.
+    if (r.code < 200 || r.tx != c.dtmfInfoTx)
         return;
-    c.infoPending = false;
+    c.dtmfInfoTx = nullptr;
     sendNextDtmfInfo(c);
 }
 

@@ -4,21 +4,32 @@
 
 namespace stack {
 
-Status Endpoint::Impl::endCall(CallSlot& c, int code, const QString& reason)
+Status Endpoint::Impl::endCall(CallSlot& c, int code, const QString& reason, int endedCode, const QString& endedReason)
 {
+    if (c.state == CallState::Disconnected)
+        return Status::InvalidOperation;
     if (c.role == CallRole::Callee && !c.answered)
         return answerIncoming(c, code ? code : 603, reason, {});
     if (c.role == CallRole::Caller && c.state != CallState::Confirmed && c.state != CallState::Connecting) {
-        if (!c.provisional) {
-            c.cancelWanted = true; // sent at the first provisional answer
-            return Status::Success;
-        }
+        c.cancelWanted = true;
+        if (!c.provisional || c.cancelSent)
+            return Status::Success; // sent at the first provisional answer, or already out
         if (!sendCancel(c))
             return Status::InvalidOperation;
-        c.cancelWanted = true;
         LOGI("call %d cancelled", c.id);
         return Status::Success;
     }
+    const Status sent = sendBye(c);
+    if (sent == Status::InvalidOperation)
+        return sent;
+    // RFC 3261 15.1.1: the session is over once the BYE is out; its answer changes nothing.
+    reportState(c, CallState::Disconnected, endedCode,
+                endedReason.isEmpty() ? QStringLiteral("Normal call clearing") : endedReason);
+    return sent;
+}
+
+Status Endpoint::Impl::sendBye(CallSlot& c)
+{
     if (!c.dialog)
         return Status::InvalidOperation;
     belle_sip_request_t* bye = belle_sip_dialog_create_request(c.dialog, "BYE");
@@ -28,7 +39,10 @@ Status Endpoint::Impl::endCall(CallSlot& c, int code, const QString& reason)
     }
     addUserAgent(BELLE_SIP_MESSAGE(bye), cfg.userAgent);
     applyOutgoingHook(bye);
-    sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, bye));
+    if (sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, bye)) != 0) {
+        LOGW("call %d: BYE could not be sent", c.id);
+        return Status::Unknown;
+    }
     LOGI("call %d: BYE sent", c.id);
     return Status::Success;
 }
@@ -54,11 +68,9 @@ void Endpoint::Impl::onIncomingBye(CallSlot& c, belle_sip_request_t* request, be
 
 void Endpoint::Impl::onByeResponse(CallSlot& c, const CallResponse& r)
 {
-    // A BYE ending a forked dialog leaves the call as it is.
-    if (r.code < 200 || !c.dialog || belle_sip_transaction_get_dialog(BELLE_SIP_TRANSACTION(r.tx)) != c.dialog)
-        return;
-    reportState(c, CallState::Disconnected, r.code < 300 ? 200 : r.code,
-                r.code < 300 ? QStringLiteral("Normal call clearing") : r.reason);
+    // Only BYEs ending forked dialogs are still followed; they leave the call as it is.
+    if (r.code >= 300)
+        LOGW("call %d: BYE of a forked dialog answered %d %@", c.id, r.code, r.reason);
 }
 
 } // namespace stack

@@ -97,7 +97,7 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
         releaseCall(id);
         return;
     }
-    belle_sip_server_transaction_send_response(tx, belle_sip_response_create_from_request(request, 100));
+    // belle-sip's transaction has sent the 100 Trying itself.
     LOGI("call %d %@ incoming from %@ for account %d", id, in.callId, c.remoteUri, in.account);
     if (endpointListener)
         endpointListener->onIncomingCall(id, infoOf(c), in);
@@ -106,7 +106,8 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
         if (!ok(answerIncoming(*call(id), 200, {}, {})))
             LOGW("call %d: the replacing call was not answered", id);
         if (CallSlot* old = call(replaced)) {
-            if (!ok(endCall(*old, 0, {})))
+            // Ended here rather than by endCall, so that it is reported as replaced.
+            if (!ok(old->state == CallState::Confirmed ? sendBye(*old) : endCall(*old, 0, {})))
                 LOGW("call %d: BYE did not go out", old->id);
             if (call(replaced))
                 reportState(*old, CallState::Disconnected, 200, QStringLiteral("Replaced"));

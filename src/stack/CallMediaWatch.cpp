@@ -235,7 +235,7 @@ void Endpoint::Impl::watchMedia(CallSlot& c)
     CallSlot* still = call(id);
     if (keep || !still)
         return;
-    if (!ok(endCall(*still, 0, {})))
+    if (!ok(endCall(*still, 0, {}, 408, QStringLiteral("Media timeout"))))
         LOGW("call %d: BYE did not go out", id);
     if (call(id))
         reportState(*still, CallState::Disconnected, 408, QStringLiteral("Media timeout"));

@@ -122,8 +122,19 @@ bool Endpoint::Impl::sendCancel(CallSlot& c)
     belle_sip_request_t* cancel = c.inviteTx ? belle_sip_client_transaction_create_cancel(c.inviteTx) : nullptr;
     if (!cancel)
         return false;
+    addUserAgent(BELLE_SIP_MESSAGE(cancel), cfg.userAgent);
+    applyOutgoingHook(cancel);
     sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, cancel));
+    c.cancelSent = true;
     return true;
+}
+
+// The BYE that ends a forked dialog we do not keep.
+void Endpoint::Impl::sendForkBye(CallSlot& c, belle_sip_request_t* bye)
+{
+    addUserAgent(BELLE_SIP_MESSAGE(bye), cfg.userAgent);
+    applyOutgoingHook(bye);
+    sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, bye));
 }
 
 void Endpoint::Impl::onInviteResponse(CallSlot& c, const CallResponse& r)
@@ -144,17 +155,17 @@ void Endpoint::Impl::onInviteProvisional(CallSlot& c, const CallResponse& r)
         if (auto* contact = belle_sip_message_get_header_by_type(message, belle_sip_header_contact_t))
             c.remoteContact = addressString(BELLE_SIP_HEADER_ADDRESS(contact));
         const QByteArray body = bodyOf(message);
-        if (r.code == 183 && !body.isEmpty() && c.media && !c.media->isRunning()) {
+        // Early media: an SDP in any provisional answer (a 180 as well as a 183) answers our offer.
+        if (!body.isEmpty() && c.media && !c.media->isRunning()) {
             c.offerAnswer = OfferAnswer::Complete;
             applyNegotiation(c, c.sdp.processAnswer(body));
         }
         reportState(c, CallState::Early, r.code, r.reason);
     }
-    // A CANCEL may only follow a provisional answer: the one asked for before goes now.
-    if (c.cancelWanted) {
-        c.cancelWanted = false;
+    // A CANCEL may only follow a provisional answer: the one asked for before goes now, once (the
+    // listener may have sent it already while hearing of the Early state).
+    if (c.cancelWanted && !c.cancelSent && call(c.id) == &c)
         (void)sendCancel(c);
-    }
 }
 
 void Endpoint::Impl::onInviteAccepted(CallSlot& c, const CallResponse& r)
@@ -165,7 +176,7 @@ void Endpoint::Impl::onInviteAccepted(CallSlot& c, const CallResponse& r)
         c.forks.emplace_back(r.dialog);
         sendAck(r.dialog, r.cseq);
         if (belle_sip_request_t* bye = belle_sip_dialog_create_request(r.dialog, "BYE"))
-            sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, bye));
+            sendForkBye(c, bye);
         return;
     }
     auto* message = BELLE_SIP_MESSAGE(r.response);
@@ -266,7 +277,7 @@ void Endpoint::Impl::endForkedAnswer(CallSlot& c, belle_sip_request_t* invite, b
         if (ack)
             belle_sip_provider_send_request(provider, request);
         else
-            sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, request));
+            sendForkBye(c, request);
     }
 }
 

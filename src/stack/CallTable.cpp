@@ -197,6 +197,22 @@ CallInfo Endpoint::Impl::infoOf(const CallSlot& c) const
         info.codec = c.media->negotiation().codec().name;
     }
     info.replacedCall = c.replacedCall;
+    const QList<SdpMediaLine>& lines = c.sdp.lines();
+    for (int i = 0; i < lines.size(); ++i) {
+        CallMediaLine line;
+        line.type = lines[i].type;
+        if (i == c.sdp.audioLine() && info.mediaStatus != MediaStatus::None) {
+            line.direction = info.mediaDirection;
+            line.status = info.mediaStatus;
+        }
+        info.mediaLines.append(line);
+    }
+    for (const SdpMediaLine& line : c.sdp.remoteLines()) {
+        if (line.port <= 0)
+            continue; // a refused line offers nothing
+        info.remoteAudioLines += line.type == QLatin1String("audio") ? 1 : 0;
+        info.remoteVideoLines += line.type == QLatin1String("video") ? 1 : 0;
+    }
     return info;
 }
 

@@ -28,6 +28,13 @@ struct CallConfig {
     HeaderList headers; // added to the INVITE (Replaces among them)
 };
 
+// One m= line of the call's session, in SDP order.
+struct CallMediaLine {
+    QString type; // "audio", "video", ...
+    MediaDirection direction = MediaDirection::Inactive;
+    MediaStatus status = MediaStatus::None; // None for a refused line
+};
+
 struct CallInfo {
     int id = -1;
     int account = -1;
@@ -48,6 +55,10 @@ struct CallInfo {
     MediaDirection mediaDirection = MediaDirection::Inactive;
     QString codec;
     int replacedCall = -1; // an incoming INVITE with Replaces: the call it replaces
+    QList<CallMediaLine> mediaLines;
+    // The m= lines of each type with a port in the peer's last SDP.
+    int remoteAudioLines = 0;
+    int remoteVideoLines = 0;
 };
 
 // A step of a transfer we asked for: the sipfrag status line of the transferee's NOTIFY, or the

@@ -546,17 +546,33 @@ void Endpoint::Impl::applyOutgoingHook(belle_sip_request_t* request)
     const HeaderList before = headersOf(message);
     HeaderList after = before;
     outgoingHook(text(belle_sip_request_get_method(request)), after);
-    auto hasName = [](const HeaderList& list, const QString& name) {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    auto valuesOf = [](const HeaderList& list, const QString& name) {
+        QStringList values;
+        for (const auto& h : list)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                values.append(h.second);
+        return values;
     };
-    for (const auto& h : before)
-        if (!hasName(after, h.first))
-            belle_sip_message_remove_header(message, h.first.toUtf8().constData());
-    for (const auto& h : after)
-        if (!before.contains(h))
-            belle_sip_message_add_header(
-                message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
+    // A header whose values the hook changed is written anew, not added beside the old one.
+    QStringList names;
+    for (const HeaderList* list : {&before, static_cast<const HeaderList*>(&after)})
+        for (const auto& h : *list)
+            if (!names.contains(h.first, Qt::CaseInsensitive))
+                names.append(h.first);
+    for (const QString& name : names) {
+        const QStringList now = valuesOf(after, name);
+        if (now == valuesOf(before, name))
+            continue;
+        const QByteArray utf8Name = name.toUtf8();
+        belle_sip_message_remove_header(message, utf8Name.constData());
+        for (const QString& value : now) {
+            belle_sip_header_t* header
+                = belle_sip_header_parse((name + QStringLiteral(": ") + value).toUtf8().constData());
+            if (!header)
+                header = belle_sip_header_create(utf8Name.constData(), value.toUtf8().constData());
+            belle_sip_message_add_header(message, header);
+        }
+    }
 }
 
 void Endpoint::addCapability(const QString& header, const QString& value)

@@ -227,6 +227,9 @@ public:
     void hangupAllCalls();
     Status holdCall(int call); // re-INVITE sendonly (inactive when the peer holds us)
     Status resumeCall(int call); // re-INVITE sendrecv
+    // A re-INVITE in the direction the call has, with a fresh Contact and our current media
+    // address: after a network change the peer learns where we are.
+    Status refreshCall(int call);
     Status transferCall(int call, const QString& target); // REFER
     Status transferCallReplaces(int call, int otherCall); // REFER to other's peer with Replaces
     Status sendCallInfo(int call, const QString& contentType, const QByteArray& body);

@@ -77,6 +77,11 @@ Status Endpoint::resumeCall(int call)
     });
 }
 
+Status Endpoint::refreshCall(int call)
+{
+    return onCall(d.get(), call, [&](CallSlot& c) { return d->sendReinvite(c); });
+}
+
 Status Endpoint::transferCall(int call, const QString& target)
 {
     return onCall(d.get(), call, [&](CallSlot& c) {
@@ -123,7 +128,7 @@ Status Endpoint::sendDtmfInfo(int call, const QString& digits)
         if (!c.dialog || belle_sip_dialog_get_state(c.dialog) != BELLE_SIP_DIALOG_CONFIRMED)
             return Status::InvalidOperation;
         c.infoDigits += digits.toUpper();
-        if (!c.infoPending)
+        if (!c.dtmfInfoTx)
             d->sendNextDtmfInfo(c);
         return Status::Success;
     });

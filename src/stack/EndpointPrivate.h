@@ -132,6 +132,7 @@ struct CallSlot {
     bool reauthenticated = false;
     bool provisional = false;
     bool cancelWanted = false;
+    bool cancelSent = false;
     bool answered = false;
     OfferAnswer offerAnswer = OfferAnswer::None;
     std::vector<SipRef<belle_sip_dialog_t>> forks; // extra dialogs of forked 2xx
@@ -139,6 +140,8 @@ struct CallSlot {
     SdpNegotiator sdp;
     QByteArray remoteOffer; // the peer's last offer, as reported
     MediaDirection wanted = MediaDirection::SendRecv;
+    MediaDirection agreed = MediaDirection::SendRecv; // what the last answered re-INVITE asked for
+    MediaDirection offeredWanted = MediaDirection::SendRecv; // what the re-INVITE in flight asks for
     bool reinvitePending = false;
     SipRef<belle_sip_client_transaction_t> reinviteTx;
     unsigned long retryTimer = 0;
@@ -148,7 +151,7 @@ struct CallSlot {
     int replacedCall = -1;
     bool callingPending = false; // the Calling state is reported after makeCall returned
     QString infoDigits; // DTMF waiting for the answer to the INFO before
-    bool infoPending = false;
+    SipRef<belle_sip_client_transaction_t> dtmfInfoTx; // the DTMF INFO in flight
     // Transfers: the call whose REFER this call carries out (NOTIFYs go there).
     int referredBy = -1;
     bool referSubscription = false; // we accepted a REFER on this call: NOTIFYs are ours to send
@@ -175,6 +178,7 @@ struct CallSlot {
         serverInvite.reset();
         reinviteTx.reset();
         referNotifyTx.reset();
+        dtmfInfoTx.reset();
         forks.clear();
     }
 };
@@ -335,6 +339,7 @@ struct Endpoint::Impl {
     Status startCall(const CallConfig& config, int* id);
     Status sendInvite(CallSlot& c, belle_sip_request_t* request);
     bool sendCancel(CallSlot& c);
+    void sendForkBye(CallSlot& c, belle_sip_request_t* bye);
     void onInviteResponse(CallSlot& c, const CallResponse& r);
     void onInviteProvisional(CallSlot& c, const CallResponse& r);
     void onInviteAccepted(CallSlot& c, const CallResponse& r);
@@ -350,12 +355,24 @@ struct Endpoint::Impl {
     // re-INVITEs both ways (CallReinvite.cpp)
     Status sendReinvite(CallSlot& c);
     void retryReinvite(CallSlot& c, int delayMs);
+    // A re-INVITE that did not go out or was refused: the direction asked for falls back.
+    void dropWantedDirection(CallSlot& c);
     void onReinviteResponse(CallSlot& c, const CallResponse& r);
     void onInDialogInvite(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
                           const IncomingRequest& in);
+    void onIncomingUpdate(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                          const IncomingRequest& in);
+    // A 200 to a request in the dialog: our answer to its offer, or with none our offer when
+    // offerWhenEmpty; a refused offer gets the negotiation's code.
+    void answerInDialog(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
+                        const IncomingRequest& in, bool offerWhenEmpty);
 
     // ending (CallEnd.cpp)
-    Status endCall(CallSlot& c, int code, const QString& reason);
+    // Ends the call on the wire; after a BYE it is over for us at once (Disconnected).
+    // code/reason refuse an unanswered incoming call; a confirmed call ends with a BYE and is
+    // reported Disconnected with endedCode/endedReason (empty: "Normal call clearing").
+    Status endCall(CallSlot& c, int code, const QString& reason, int endedCode = 200, const QString& endedReason = {});
+    Status sendBye(CallSlot& c);
     void endAllCalls(bool network);
     void onIncomingBye(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
     void onByeResponse(CallSlot& c, const CallResponse& r);

@@ -128,6 +128,26 @@ const CryptoAttribute* keyForSuite(const QList<CryptoAttribute>& keys, const QSt
     return nullptr;
 }
 
+// Every m= line of the text, read from the text itself so that a format token of any transport
+// comes back as the peer wrote it.
+QList<SdpMediaLine> mediaLines(const QByteArray& sdp)
+{
+    QList<SdpMediaLine> lines;
+    for (const QByteArray& raw : sdp.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.startsWith("m="))
+            continue;
+        const QList<QByteArray> parts = line.mid(2).simplified().split(' ');
+        SdpMediaLine m;
+        m.type = QString::fromUtf8(parts.value(0));
+        m.port = parts.value(1).split('/').value(0).toInt();
+        m.protocol = QString::fromUtf8(parts.value(2));
+        m.format = QString::fromUtf8(parts.value(3));
+        lines.append(m);
+    }
+    return lines;
+}
+
 } // namespace
 
 MediaStatus MediaNegotiation::mediaStatus() const
@@ -170,14 +190,22 @@ bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QStrin
         if (belle_sdp_session_description_get_attribute(holder.sd, name))
             sessionDirection = directionFromName(QString::fromLatin1(name));
 
+    audio->lines = mediaLines(sdp);
+    int index = -1;
     for (const belle_sip_list_t* it = belle_sdp_session_description_get_media_descriptions(holder.sd); it;
          it = it->next) {
+        ++index;
         auto* md = static_cast<belle_sdp_media_description_t*>(it->data);
         belle_sdp_media_t* media = belle_sdp_media_description_get_media(md);
         if (!media || qstrcmp(belle_sdp_media_get_media_type(media), "audio") != 0)
             continue;
+        if (index >= audio->lines.size()) {
+            *error = QStringLiteral("m= lines do not match the parsed media");
+            return false;
+        }
 
         audio->found = true;
+        audio->index = index;
         audio->port = belle_sdp_media_get_media_port(media);
         audio->protocol = QString::fromUtf8(belle_sdp_media_get_protocol(media));
         audio->address = sessionAddress;
@@ -270,7 +298,8 @@ void SdpNegotiator::ensureKeys(LocalMedia* local)
 }
 
 QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>& codecs,
-                                 const QList<CodecSpec>& events, const QList<CryptoAttribute>& crypto, bool declined)
+                                 const QList<CodecSpec>& events, const QList<CryptoAttribute>& crypto, bool declined,
+                                 const RemoteAudio* offer)
 {
     QByteArray media;
     const bool secure = !crypto.isEmpty();
@@ -304,6 +333,31 @@ QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>
             media += "a=crypto:" + QByteArray::number(k.tag) + ' ' + k.suite.toUtf8() + ' ' + k.keyParams.toUtf8()
                 + "\r\n";
         media += "a=" + directionName(local.direction).toUtf8() + "\r\n";
+    }
+    const SdpMediaLine audioLine{QStringLiteral("audio"), declined ? 0 : local.port, QString::fromLatin1(profile),
+                                 QString::fromLatin1(formats.mid(1).split(' ').value(0))};
+    m_lines = {audioLine};
+    m_audioLine = 0;
+    if (offer && offer->index >= 0) {
+        // RFC 3264: a refused line keeps its type with port 0 and one of the offered formats.
+        const QByteArray audioBlock = media;
+        media.clear();
+        m_lines.clear();
+        m_audioLine = offer->index;
+        for (int i = 0; i < offer->lines.size(); ++i) {
+            if (i == offer->index) {
+                media += audioBlock;
+                m_lines.append(audioLine);
+                continue;
+            }
+            SdpMediaLine refused = offer->lines[i];
+            refused.port = 0;
+            if (refused.format.isEmpty())
+                refused.format = QStringLiteral("0");
+            media += "m=" + refused.type.toUtf8() + " 0 " + refused.protocol.toUtf8() + ' ' + refused.format.toUtf8()
+                + "\r\n";
+            m_lines.append(refused);
+        }
     }
 
     const QByteArray address = local.address.toUtf8();
@@ -360,6 +414,7 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         return {};
     }
     m_remoteSdp = remoteOffer;
+    m_remoteLines = remote.lines;
     takeRemote(remote, local.port, &result);
 
     if (remote.port == 0) {
@@ -367,7 +422,7 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         result.declined = true;
         const QList<CodecSpec> echo
             = remote.codecs.isEmpty() ? QList<CodecSpec>() : QList<CodecSpec>{remote.codecs.first()};
-        m_localSdp = render(local, echo, {}, {}, true);
+        m_localSdp = render(local, echo, {}, {}, true, &remote);
         m_current = result;
         *out = result;
         return m_localSdp;
@@ -429,7 +484,7 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         e.payloadType = result.telephoneEventPayloadType;
         events.append(e);
     }
-    m_localSdp = render(answerLocal, result.codecs, events, answerCrypto, false);
+    m_localSdp = render(answerLocal, result.codecs, events, answerCrypto, false, &remote);
     m_current = result;
     *out = result;
     return m_localSdp;
@@ -448,6 +503,7 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
     if (remote.port > 0 && remote.address.isEmpty())
         return failure(400, QStringLiteral("no connection address in the answer"));
     m_remoteSdp = remoteAnswer;
+    m_remoteLines = remote.lines;
 
     MediaNegotiation result;
     takeRemote(remote, m_offered.port, &result);

@@ -52,7 +52,15 @@ struct MediaNegotiation {
     MediaStatus mediaStatus() const;
 };
 
-// The audio line of a peer's SDP, as parsed.
+// One m= line as written: type, port, transport and its first format.
+struct SdpMediaLine {
+    QString type; // "audio", "video", "application", ...
+    int port = 0;
+    QString protocol;
+    QString format;
+};
+
+// The audio line of a peer's SDP, as parsed, and every m= line beside it.
 struct RemoteAudio {
     bool found = false;
     QString address;
@@ -65,6 +73,8 @@ struct RemoteAudio {
     MediaDirection direction = MediaDirection::SendRecv;
     int ptime = 0;
     QList<CryptoAttribute> crypto;
+    QList<SdpMediaLine> lines; // all of them, in order
+    int index = -1; // of the audio line in lines
 };
 
 class SdpNegotiator {
@@ -84,13 +94,19 @@ public:
     const QByteArray& remoteSdp() const { return m_remoteSdp; }
     const MediaNegotiation& current() const { return m_current; }
     bool remoteHold() const { return m_current.remoteHold; }
+    // The m= lines of our last offer or answer, in order; audioLine() is the one we use.
+    const QList<SdpMediaLine>& lines() const { return m_lines; }
+    int audioLine() const { return m_audioLine; }
+    // The m= lines of the peer's last SDP.
+    const QList<SdpMediaLine>& remoteLines() const { return m_remoteLines; }
 
     // Parses the audio line of an SDP body; false with a reason for malformed input.
     [[nodiscard]] static bool parseAudio(const QByteArray& sdp, RemoteAudio* audio, QString* error);
 
 private:
+    // An answer (offer set) keeps every line of the offer in its place, the others refused.
     QByteArray render(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,
-                      const QList<CryptoAttribute>& crypto, bool declined);
+                      const QList<CryptoAttribute>& crypto, bool declined, const RemoteAudio* offer = nullptr);
     void ensureKeys(LocalMedia* local);
 
     quint64 m_sessionId;
@@ -100,6 +116,9 @@ private:
     QByteArray m_localSdp;
     QByteArray m_remoteSdp;
     MediaNegotiation m_current;
+    QList<SdpMediaLine> m_lines;
+    int m_audioLine = 0;
+    QList<SdpMediaLine> m_remoteLines;
 };
 
 } // namespace stack

@@ -64,7 +64,8 @@ struct EndpointConfig {
     int registerTagMarkerVersion = 0;
     QStringList allow{QStringLiteral("INVITE"),    QStringLiteral("ACK"),     QStringLiteral("CANCEL"),
                       QStringLiteral("BYE"),       QStringLiteral("OPTIONS"), QStringLiteral("NOTIFY"),
-                      QStringLiteral("SUBSCRIBE"), QStringLiteral("REFER"),   QStringLiteral("INFO")};
+                      QStringLiteral("SUBSCRIBE"), QStringLiteral("REFER"),   QStringLiteral("INFO"),
+                      QStringLiteral("UPDATE")};
     QStringList accept{QStringLiteral("application/sdp")};
     // media
     int clockRate = 48000;

@@ -8,6 +8,7 @@
 #include "support/EventRecorder.h"
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -177,6 +178,14 @@ struct Phone {
     std::unique_ptr<stack::Endpoint> endpoint;
     int index = -1;
     int port = 0;
+};
+
+// Tests whose phones share one media engine, each test with a folder of its own.
+class PhoneSuite : public EngineSuite {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QTemporaryDir dir;
 };
 
 } // namespace stack_test

@@ -25,9 +25,8 @@ constexpr int kRate = Phone::kRate;
 constexpr int kWait = kCallWaitMs;
 
 // Phones call each other directly; Kamailio runs only for the tests about routing through it.
-class StackCall : public EngineSuite {
+class StackCall : public PhoneSuite {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     void startKamailio()
     {
         kamailio = std::make_unique<Kamailio>(
@@ -83,7 +82,6 @@ protected:
         EXPECT_EQ(callee.events.incomingCount(), 0);
     }
 
-    QTemporaryDir dir;
     std::unique_ptr<Kamailio> kamailio;
 };
 
