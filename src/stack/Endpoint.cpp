@@ -632,7 +632,7 @@ void Endpoint::Impl::onResponse(const belle_sip_response_event_t* event)
     belle_sip_client_transaction_t* tx = belle_sip_response_event_get_client_transaction(event);
     belle_sip_response_t* response = belle_sip_response_event_get_response(event);
     logMessage("received response", BELLE_SIP_MESSAGE(response));
-    if (!tx || onPagerResponse(tx, response))
+    if (!tx || onPagerResponse(tx, response) || onSubscribeResponse(tx, response))
         return;
     auto byCall = callByTx.find(BELLE_SIP_TRANSACTION(tx));
     const int id = byCall == callByTx.end() ? -1 : byCall->second;
@@ -651,7 +651,8 @@ void Endpoint::Impl::trackFailure(belle_sip_client_transaction_t* tx, Transactio
 void Endpoint::Impl::onTimeout(const belle_sip_timeout_event_t* event)
 {
     if (auto* tx = belle_sip_timeout_event_get_client_transaction(event))
-        if (!onPagerFailure(tx, 408, QStringLiteral("Request Timeout"))) {
+        if (!onPagerFailure(tx, 408, QStringLiteral("Request Timeout"))
+            && !onSubscribeFailure(tx, 408, QStringLiteral("Request Timeout"))) {
             trackFailure(tx, TransactionCause::Timeout);
             onCallFailure(tx, 408, QStringLiteral("Request Timeout"));
         }
@@ -661,7 +662,8 @@ void Endpoint::Impl::onIoError(const belle_sip_io_error_event_t* event)
 {
     belle_sip_object_t* source = belle_sip_io_error_event_get_source(event);
     if (source && BELLE_SIP_OBJECT_IS_INSTANCE_OF(source, belle_sip_client_transaction_t))
-        if (!onPagerFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"))) {
+        if (!onPagerFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"))
+            && !onSubscribeFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"))) {
             trackFailure(BELLE_SIP_CLIENT_TRANSACTION(source), TransactionCause::TransportError);
             onCallFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"));
         }
