@@ -298,5 +298,7 @@ QString randomToken(int length = 10);
 // answers the challenge.
 belle_sip_request_t* requestWithCredentials(belle_sip_client_transaction_t* challenged);
 void logMessage(const char* what, belle_sip_message_t* message);
+// Whether our stricter check of incoming messages replaced belle-sip's (MessageCheck.cpp).
+bool messageCheckInPlace();
 
 } // namespace stack
