@@ -133,6 +133,9 @@ QString maskSecrets(const QString& input)
 
 void logMessage(const char* what, belle_sip_message_t* message)
 {
+    // Runs between a challenge and its answer: no rendering for a level nobody reads.
+    if (!(core::Log::levels() & core::LogVerbose))
+        return;
     char* raw = belle_sip_message_to_string(message);
     LOGV("%s:\n%@", what, maskSecrets(QString::fromUtf8(raw)));
     belle_sip_free(raw);
@@ -154,8 +157,6 @@ static const char* internSender(const char* domain)
 
 static void stackLogHandler(const char* domain, BctbxLogLevel level, const char* fmt, va_list args)
 {
-    char buffer[8192];
-    vsnprintf(buffer, sizeof buffer, fmt, args);
     int ours = core::LogVerbose;
     if (level >= BCTBX_LOG_ERROR)
         ours = core::LogError;
@@ -163,6 +164,10 @@ static void stackLogHandler(const char* domain, BctbxLogLevel level, const char*
         ours = core::LogWarning;
     else if (level == BCTBX_LOG_MESSAGE)
         ours = core::LogInfo;
+    if (!(core::Log::levels() & ours))
+        return;
+    char buffer[8192];
+    vsnprintf(buffer, sizeof buffer, fmt, args);
     core::Log::write(ours, internSender(domain), "stack", 0, maskSecrets(QString::fromUtf8(buffer)));
 }
 
