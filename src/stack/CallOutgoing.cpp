@@ -224,20 +224,14 @@ void Endpoint::Impl::onInviteRefused(CallSlot& c, const CallResponse& r)
 {
     if ((r.code == 401 || r.code == 407) && !c.reauthenticated) {
         c.reauthenticated = true;
-        belle_sip_list_t* authInfos = nullptr;
-        belle_sip_request_t* retry
-            = belle_sip_client_transaction_create_authenticated_request(r.tx, &authInfos, nullptr);
-        if (authInfos)
-            belle_sip_list_free_with_data(authInfos, (void (*)(void*))belle_sip_auth_event_destroy);
-        const bool hasCredentials = retry
-            && (belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Authorization")
-                || belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Proxy-Authorization"));
-        if (hasCredentials && !c.cancelWanted) {
-            LOGI("call %d: INVITE sent again with credentials", c.id);
-            if (sendInvite(c, retry) == Status::Success)
-                return;
-        } else if (retry) {
-            belle_sip_object_unref(belle_sip_object_ref(retry));
+        if (belle_sip_request_t* retry = requestWithCredentials(r.tx)) {
+            if (!c.cancelWanted) {
+                LOGI("call %d: INVITE sent again with credentials", c.id);
+                if (sendInvite(c, retry) == Status::Success)
+                    return;
+            } else {
+                belle_sip_object_unref(belle_sip_object_ref(retry));
+            }
         }
     }
     reportState(c, CallState::Disconnected, r.code, r.reason);

@@ -133,6 +133,9 @@ QString maskSecrets(const QString& input)
 
 void logMessage(const char* what, belle_sip_message_t* message)
 {
+    // Runs between a challenge and its answer: no rendering for a level nobody reads.
+    if (!(core::Log::levels() & core::LogVerbose))
+        return;
     char* raw = belle_sip_message_to_string(message);
     LOGV("%s:\n%@", what, maskSecrets(QString::fromUtf8(raw)));
     belle_sip_free(raw);
@@ -154,8 +157,6 @@ static const char* internSender(const char* domain)
 
 static void stackLogHandler(const char* domain, BctbxLogLevel level, const char* fmt, va_list args)
 {
-    char buffer[8192];
-    vsnprintf(buffer, sizeof buffer, fmt, args);
     int ours = core::LogVerbose;
     if (level >= BCTBX_LOG_ERROR)
         ours = core::LogError;
@@ -163,6 +164,10 @@ static void stackLogHandler(const char* domain, BctbxLogLevel level, const char*
         ours = core::LogWarning;
     else if (level == BCTBX_LOG_MESSAGE)
         ours = core::LogInfo;
+    if (!(core::Log::levels() & ours))
+        return;
+    char buffer[8192];
+    vsnprintf(buffer, sizeof buffer, fmt, args);
     core::Log::write(ours, internSender(domain), "stack", 0, maskSecrets(QString::fromUtf8(buffer)));
 }
 
@@ -195,6 +200,8 @@ Endpoint::Endpoint(const EndpointConfig& config)
     : d(std::make_unique<Impl>(this, config))
 {
     routeStackLog();
+    if (!messageCheckInPlace())
+        LOGE("the check of incoming messages is belle-sip's own: a message without Call-ID can end the process");
     d->loop.tryCall([this] {
         Impl* impl = d.get();
         impl->provider = belle_sip_stack_create_provider(impl->loop.sipStack(), nullptr);
@@ -745,7 +752,7 @@ void Endpoint::Impl::onResponse(const belle_sip_response_event_t* event)
     belle_sip_client_transaction_t* tx = belle_sip_response_event_get_client_transaction(event);
     belle_sip_response_t* response = belle_sip_response_event_get_response(event);
     logMessage("received response", BELLE_SIP_MESSAGE(response));
-    if (!tx || onPagerResponse(tx, response))
+    if (!tx || onPagerResponse(tx, response) || onSubscribeResponse(tx, response))
         return;
     auto byCall = callByTx.find(BELLE_SIP_TRANSACTION(tx));
     const int id = byCall == callByTx.end() ? -1 : byCall->second;
@@ -764,7 +771,8 @@ void Endpoint::Impl::trackFailure(belle_sip_client_transaction_t* tx, Transactio
 void Endpoint::Impl::onTimeout(const belle_sip_timeout_event_t* event)
 {
     if (auto* tx = belle_sip_timeout_event_get_client_transaction(event))
-        if (!onPagerFailure(tx, 408, QStringLiteral("Request Timeout"))) {
+        if (!onPagerFailure(tx, 408, QStringLiteral("Request Timeout"))
+            && !onSubscribeFailure(tx, 408, QStringLiteral("Request Timeout"))) {
             trackFailure(tx, TransactionCause::Timeout);
             onCallFailure(tx, 408, QStringLiteral("Request Timeout"));
         }
@@ -774,7 +782,8 @@ void Endpoint::Impl::onIoError(const belle_sip_io_error_event_t* event)
 {
     belle_sip_object_t* source = belle_sip_io_error_event_get_source(event);
     if (source && BELLE_SIP_OBJECT_IS_INSTANCE_OF(source, belle_sip_client_transaction_t))
-        if (!onPagerFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"))) {
+        if (!onPagerFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"))
+            && !onSubscribeFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"))) {
             trackFailure(BELLE_SIP_CLIENT_TRANSACTION(source), TransactionCause::TransportError);
             onCallFailure(BELLE_SIP_CLIENT_TRANSACTION(source), 503, QStringLiteral("Transport error"));
         }

@@ -69,13 +69,15 @@ struct SubscriptionSlot {
     int id = 0;
     SubscriptionConfig cfg;
     SubscriptionListener* listener = nullptr;
-    belle_sip_refresher_t* refresher = nullptr;
-    belle_sip_dialog_t* dialog = nullptr;
+    belle_sip_client_transaction_t* tx = nullptr; // the SUBSCRIBE in flight or last answered, referenced
+    belle_sip_request_t* initial = nullptr; // the first SUBSCRIBE, whose headers refreshes repeat; referenced
+    belle_sip_dialog_t* dialog = nullptr; // referenced
     QString callId;
     QString localTag;
     SubscriptionState state = SubscriptionState::Sent;
     unsigned long refreshTimer = 0;
     bool ending = false;
+    bool challengeAnswered = false; // the request in flight already carries our answer to a challenge
 };
 
 struct ServerSubscription {
@@ -290,8 +292,12 @@ struct Endpoint::Impl {
 
     // subscriptions (Subscription.cpp)
     Status startSubscription(const SubscriptionConfig& config, SubscriptionListener* listener, int* id);
+    Status sendSubscribe(SubscriptionSlot& slot, belle_sip_request_t* request, bool newDialog);
+    Status sendRefresh(SubscriptionSlot& slot, int expires);
+    bool onSubscribeResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response);
+    bool onSubscribeFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason);
     Status endSubscription(int id);
-    void onSubscribeAnswer(int id, unsigned status, const char* reason);
+    void onSubscribeAnswer(int id, int status, const QString& reason, int expires);
     bool onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx);
     void scheduleSubscriptionRefresh(int id, int expires);
     void releaseSubscription(SubscriptionSlot& slot);
@@ -436,6 +442,11 @@ QByteArray bodyOf(belle_sip_message_t* message);
 QString randomToken(int length = 10);
 // The transport a request to uri goes over: sips or transport=tls, tcp, else UDP.
 TransportType transportOf(belle_sip_uri_t* uri);
+// The challenged request again with the account's answer to its 401/407; nothing when no account
+// answers the challenge.
+belle_sip_request_t* requestWithCredentials(belle_sip_client_transaction_t* challenged);
 void logMessage(const char* what, belle_sip_message_t* message);
+// Whether our stricter check of incoming messages replaced belle-sip's (MessageCheck.cpp).
+bool messageCheckInPlace();
 
 } // namespace stack

@@ -147,14 +147,8 @@ bool Endpoint::Impl::onPagerResponse(belle_sip_client_transaction_t* tx, belle_s
     PagerTx& pager = it->second;
     if ((code == 401 || code == 407) && !pager.reauthenticated) {
         pager.reauthenticated = true;
-        belle_sip_list_t* authInfos = nullptr;
-        belle_sip_request_t* retry = belle_sip_client_transaction_create_authenticated_request(tx, &authInfos, nullptr);
-        if (authInfos)
-            belle_sip_list_free_with_data(authInfos, (void (*)(void*))belle_sip_auth_event_destroy);
-        const bool hasCredentials = retry
-            && (belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Authorization")
-                || belle_sip_message_get_header(BELLE_SIP_MESSAGE(retry), "Proxy-Authorization"));
-        if (!hasCredentials) {
+        belle_sip_request_t* retry = requestWithCredentials(tx);
+        if (!retry) {
             LOGW("%@: challenge %d not answered", pager.callId, code);
             finishPager(id, Delivery::NotDelivered, code, reason);
             return true;

@@ -28,21 +28,49 @@ QString bare(const QString& uri)
 // A finished subscription stays this long to answer its last NOTIFY.
 constexpr int kLingerMs = 32000;
 
+void setExpires(belle_sip_request_t* request, int expires)
+{
+    auto* message = BELLE_SIP_MESSAGE(request);
+    belle_sip_message_remove_header(message, "Expires");
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_expires_create(expires)));
+}
+
+int grantedExpires(belle_sip_response_t* response, belle_sip_request_t* request)
+{
+    for (auto* message : {BELLE_SIP_MESSAGE(response), BELLE_SIP_MESSAGE(request)})
+        if (auto* expires = belle_sip_message_get_header_by_type(message, belle_sip_header_expires_t))
+            return belle_sip_header_expires_get_expires(expires);
+    return -1;
+}
+
+// The next SUBSCRIBE of a dialog belle-sip has given up (it drops a subscription dialog whose
+// refresh was challenged): the last one again with the next CSeq, without its credentials.
+belle_sip_request_t* nextInDialog(belle_sip_request_t* last)
+{
+    auto* next = BELLE_SIP_REQUEST(belle_sip_object_clone(BELLE_SIP_OBJECT(last)));
+    auto* message = BELLE_SIP_MESSAGE(next);
+    belle_sip_message_remove_header(message, "Authorization");
+    belle_sip_message_remove_header(message, "Proxy-Authorization");
+    if (auto* cseq = belle_sip_message_get_header_by_type(message, belle_sip_header_cseq_t))
+        belle_sip_header_cseq_set_seq_number(cseq, belle_sip_header_cseq_get_seq_number(cseq) + 1);
+    // A new transaction: belle-sip gives the Via a branch of its own.
+    if (auto* via = belle_sip_message_get_header_by_type(message, belle_sip_header_via_t))
+        belle_sip_parameters_remove_parameter(BELLE_SIP_PARAMETERS(via), "branch");
+    return next;
+}
+
 } // namespace
 
 void Endpoint::Impl::releaseSubscription(SubscriptionSlot& slot)
 {
     loop.cancelTimer(slot.refreshTimer);
     slot.refreshTimer = 0;
-    if (slot.refresher) {
-        belle_sip_refresher_stop(slot.refresher);
-        belle_sip_object_unref(slot.refresher);
-        slot.refresher = nullptr;
-    }
-    if (slot.dialog) {
-        belle_sip_object_unref(slot.dialog);
-        slot.dialog = nullptr;
-    }
+    for (belle_sip_object_t** held :
+         {(belle_sip_object_t**)&slot.tx, (belle_sip_object_t**)&slot.initial, (belle_sip_object_t**)&slot.dialog})
+        if (*held) {
+            belle_sip_object_unref(*held);
+            *held = nullptr;
+        }
 }
 
 Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, SubscriptionListener* listener, int* idOut)
@@ -66,8 +94,13 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
     belle_sip_header_from_t* from
         = belle_sip_header_from_create2(account.cfg.id.toUtf8().constData(), tag.toUtf8().constData());
     belle_sip_header_to_t* to = belle_sip_header_to_create2(config.to.toUtf8().constData(), nullptr);
-    if (!from || !to)
+    if (!from || !to) {
+        for (void* parsed : {(void*)target, (void*)from, (void*)to})
+            if (parsed)
+                belle_sip_object_unref(belle_sip_object_ref(parsed));
+        LOGE("subscription: invalid From %@ or To %@", account.cfg.id, config.to);
         return Status::InvalidArgument;
+    }
     belle_sip_header_call_id_t* callId = belle_sip_provider_create_call_id(provider);
     const QString callIdText = text(belle_sip_header_call_id_get_call_id(callId));
     belle_sip_request_t* request
@@ -88,49 +121,72 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
             message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
 
     applyOutgoingHook(request);
-    belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
-    belle_sip_dialog_t* dialog = belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(tx));
-    if (dialog)
-        belle_sip_object_ref(dialog);
-    if (belle_sip_client_transaction_send_request_to(tx, outboundRoute(account.cfg)) != 0) {
-        if (dialog)
-            belle_sip_object_unref(dialog);
-        LOGE("SUBSCRIBE %@ could not be sent", config.event);
-        return Status::Unknown;
-    }
-    belle_sip_refresher_t* refresher = belle_sip_client_transaction_create_refresher(tx);
-    if (!refresher) {
-        if (dialog)
-            belle_sip_object_unref(dialog);
-        return Status::Unknown;
-    }
-    belle_sip_refresher_enable_manual_mode(refresher, 1);
-    const int id = nextSubscriptionId++;
+    const int id = nextSubscriptionId;
     SubscriptionSlot& slot = subscriptions[id];
     slot.id = id;
     slot.cfg = config;
     slot.cfg.account = index;
     slot.listener = listener;
-    slot.refresher = refresher;
-    slot.dialog = dialog;
     slot.callId = callIdText;
     slot.localTag = tag;
-    belle_sip_refresher_set_listener(
-        refresher,
-        [](belle_sip_refresher_t* r, void* ctx, unsigned int status, const char* reason, int willRetry) {
-            auto* impl = static_cast<Endpoint::Impl*>(ctx);
-            (void)willRetry;
-            for (auto& [sid, s] : impl->subscriptions)
-                if (s.refresher == r) {
-                    impl->onSubscribeAnswer(sid, status, reason);
-                    return;
-                }
-        },
-        this);
+    slot.initial = BELLE_SIP_REQUEST(belle_sip_object_ref(request));
+    if (!ok(sendSubscribe(slot, request, true))) {
+        LOGE("SUBSCRIBE %@ could not be sent", config.event);
+        releaseSubscription(slot);
+        subscriptions.erase(id);
+        return Status::Unknown;
+    }
+    ++nextSubscriptionId;
     if (idOut)
         *idOut = id;
     LOGI("SUBSCRIBE %@ %d sent to %@ (%@)", config.event, id, config.to, callIdText);
     return Status::Success;
+}
+
+Status Endpoint::Impl::sendSubscribe(SubscriptionSlot& slot, belle_sip_request_t* request, bool newDialog)
+{
+    belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
+    belle_sip_object_ref(tx);
+    belle_sip_dialog_t* dialog = nullptr;
+    // Made before the answer so that a NOTIFY overtaking the 2xx finds its dialog.
+    if (newDialog)
+        if ((dialog = belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(tx))))
+            belle_sip_object_ref(dialog);
+    // A first SUBSCRIBE goes to the account's proxy; later ones follow their Route headers.
+    belle_sip_uri_t* route = newDialog ? outboundRoute(accounts[slot.cfg.account].cfg) : nullptr;
+    if (belle_sip_client_transaction_send_request_to(tx, route) != 0) {
+        if (dialog)
+            belle_sip_object_unref(dialog);
+        belle_sip_object_unref(tx);
+        return Status::Unknown;
+    }
+    if (slot.tx)
+        belle_sip_object_unref(slot.tx);
+    slot.tx = tx;
+    if (newDialog) {
+        if (slot.dialog)
+            belle_sip_object_unref(slot.dialog);
+        slot.dialog = dialog;
+    }
+    return Status::Success;
+}
+
+Status Endpoint::Impl::sendRefresh(SubscriptionSlot& slot, int expires)
+{
+    belle_sip_request_t* request = nullptr;
+    if (slot.dialog && belle_sip_dialog_get_state(slot.dialog) == BELLE_SIP_DIALOG_CONFIRMED)
+        request = belle_sip_dialog_create_request_from(slot.dialog, slot.initial);
+    else if (slot.tx && slot.state != SubscriptionState::Sent)
+        request = nextInDialog(belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(slot.tx)));
+    if (!request) {
+        LOGW("subscription %d: no SUBSCRIBE can be made in its dialog", slot.id);
+        return Status::Busy;
+    }
+    setExpires(request, expires);
+    // Credentials the last challenge asked for, so that a server keeping its nonce takes them at once.
+    belle_sip_provider_add_authorization(provider, request, nullptr, nullptr, nullptr, nullptr);
+    slot.challengeAnswered = false;
+    return sendSubscribe(slot, request, false);
 }
 
 void Endpoint::Impl::scheduleSubscriptionRefresh(int id, int expires)
@@ -144,25 +200,63 @@ void Endpoint::Impl::scheduleSubscriptionRefresh(int id, int expires)
         slot.listener->onRefreshScheduled(id, delay);
     slot.refreshTimer = loop.startTimer(delay * 1000, [this, id] {
         auto it = subscriptions.find(id);
-        if (it == subscriptions.end() || it->second.ending || !it->second.refresher)
+        if (it == subscriptions.end() || it->second.ending || it->second.state == SubscriptionState::Terminated)
             return;
         it->second.refreshTimer = 0;
         LOGI("subscription %d: refreshing", id);
-        belle_sip_refresher_refresh(it->second.refresher, it->second.cfg.expiresSec);
+        if (!ok(sendRefresh(it->second, it->second.cfg.expiresSec)))
+            onSubscribeAnswer(id, 500, QStringLiteral("Refresh not sent"), 0);
     });
 }
 
-void Endpoint::Impl::onSubscribeAnswer(int id, unsigned status, const char* reason)
+bool Endpoint::Impl::onSubscribeResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response)
+{
+    auto it = std::find_if(subscriptions.begin(), subscriptions.end(), [tx](auto& s) { return s.second.tx == tx; });
+    if (it == subscriptions.end())
+        return false;
+    SubscriptionSlot& slot = it->second;
+    const int code = belle_sip_response_get_status_code(response);
+    if (code < 200)
+        return true;
+    if ((code == 401 || code == 407) && !slot.challengeAnswered) {
+        // Answered here for every SUBSCRIBE: belle-sip ends the dialog of a challenged one.
+        slot.challengeAnswered = true;
+        const bool first = slot.state == SubscriptionState::Sent;
+        if (belle_sip_request_t* retry = requestWithCredentials(tx)) {
+            if (ok(sendSubscribe(slot, retry, first))) {
+                LOGI("subscription %d: sent again with credentials", slot.id);
+                return true;
+            }
+            LOGE("subscription %d: SUBSCRIBE with credentials could not be sent", slot.id);
+        } else {
+            LOGW("subscription %d: challenge %d not answered", slot.id, code);
+        }
+    }
+    slot.challengeAnswered = false;
+    onSubscribeAnswer(slot.id, code, text(belle_sip_response_get_reason_phrase(response)),
+                      grantedExpires(response, belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(tx))));
+    return true;
+}
+
+bool Endpoint::Impl::onSubscribeFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason)
+{
+    auto it = std::find_if(subscriptions.begin(), subscriptions.end(), [tx](auto& s) { return s.second.tx == tx; });
+    if (it == subscriptions.end())
+        return false;
+    onSubscribeAnswer(it->first, code, reason, 0);
+    return true;
+}
+
+void Endpoint::Impl::onSubscribeAnswer(int id, int status, const QString& reason, int expires)
 {
     auto it = subscriptions.find(id);
     if (it == subscriptions.end())
         return;
     SubscriptionSlot& slot = it->second;
     const bool success = status >= 200 && status < 300;
-    LOGI("subscription %d: answer %u %s", id, status, reason ? reason : "");
+    LOGI("subscription %d: answer %d %@", id, status, reason);
     SubscriptionListener* listener = slot.listener;
-    if (success && !slot.ending) {
-        const int expires = belle_sip_refresher_get_expires(slot.refresher);
+    if (success && !slot.ending && slot.state != SubscriptionState::Terminated) {
         const bool first = slot.state == SubscriptionState::Sent;
         if (first)
             slot.state = SubscriptionState::Accepted;
@@ -170,7 +264,7 @@ void Endpoint::Impl::onSubscribeAnswer(int id, unsigned status, const char* reas
             scheduleSubscriptionRefresh(id, expires);
         // Refresh answers change nothing the engine follows.
         if (listener && first)
-            listener->onSubscriptionState(id, slot.state, int(status), text(reason));
+            listener->onSubscriptionState(id, slot.state, status, reason);
         return;
     }
     const bool wasTerminated = slot.state == SubscriptionState::Terminated;
@@ -182,7 +276,7 @@ void Endpoint::Impl::onSubscribeAnswer(int id, unsigned status, const char* reas
             subscriptions.erase(s);
     });
     if (listener && !wasTerminated)
-        listener->onSubscriptionState(id, SubscriptionState::Terminated, int(status), text(reason));
+        listener->onSubscriptionState(id, SubscriptionState::Terminated, status, reason);
 }
 
 bool Endpoint::Impl::onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog,
@@ -245,8 +339,8 @@ Status Endpoint::Impl::endSubscription(int id)
     slot.ending = true;
     loop.cancelTimer(slot.refreshTimer);
     slot.refreshTimer = 0;
-    if (!slot.refresher || belle_sip_refresher_refresh(slot.refresher, 0) != 0) {
-        onSubscribeAnswer(id, 0, "Unsubscribed");
+    if (!ok(sendRefresh(slot, 0))) {
+        onSubscribeAnswer(id, 0, QStringLiteral("Unsubscribed"), 0);
         return Status::Success;
     }
     LOGI("subscription %d: unsubscribing", id);

@@ -1,0 +1,69 @@
+// belle-sip 5.1 checks an incoming message with belle_sip_message_check_headers before it looks
+// for its transaction, but lets through a message without Call-ID; for a request whose Via branch
+// lacks the RFC 3261 cookie it then matches by Call-ID, CSeq, Via and the To URI and dereferences
+// whichever is missing (or a To of another scheme): one datagram ends the process. This definition
+// comes first in the dynamic linker's search order, so belle-sip's dispatch calls it: it runs
+// belle-sip's own check and refuses those messages too, which belle-sip then drops.
+#include "stack/EndpointPrivate.h"
+
+#include "core/Log.h"
+
+#include <dlfcn.h>
+
+namespace stack {
+
+namespace {
+
+using Check = int (*)(const belle_sip_message_t*);
+
+Check belleSipCheck()
+{
+    static const Check original = reinterpret_cast<Check>(dlsym(RTLD_NEXT, "belle_sip_message_check_headers"));
+    return original;
+}
+
+// What is missing for belle-sip to match the message safely; nullptr when nothing is.
+const char* missingPart(const belle_sip_message_t* constMessage)
+{
+    auto* message = const_cast<belle_sip_message_t*>(constMessage);
+    if (!belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t))
+        return "Call-ID";
+    if (!belle_sip_message_get_header_by_type(message, belle_sip_header_cseq_t))
+        return "CSeq";
+    auto* via = belle_sip_message_get_header_by_type(message, belle_sip_header_via_t);
+    if (!via)
+        return "Via";
+    auto* from = belle_sip_message_get_header_by_type(message, belle_sip_header_from_t);
+    auto* to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
+    if (!from || !to)
+        return "From or To";
+    const char* branch = belle_sip_header_via_get_branch(via);
+    const bool cookie = branch && strncmp(branch, "z9hG4bK", 7) == 0;
+    if (!cookie && BELLE_SIP_OBJECT_IS_INSTANCE_OF(message, belle_sip_request_t)
+        && !belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(to)))
+        return "SIP URI in To (for a Via branch without the RFC 3261 cookie)";
+    return nullptr;
+}
+
+} // namespace
+
+bool messageCheckInPlace()
+{
+    return belleSipCheck()
+        && dlsym(RTLD_DEFAULT, "belle_sip_message_check_headers")
+        == reinterpret_cast<void*>(&belle_sip_message_check_headers);
+}
+
+} // namespace stack
+
+extern "C" int belle_sip_message_check_headers(const belle_sip_message_t* message)
+{
+    const stack::Check original = stack::belleSipCheck();
+    if (!message || (original && !original(message)))
+        return 0;
+    if (const char* missing = stack::missingPart(message)) {
+        LOGE("incoming SIP message without %s dropped", missing);
+        return 0;
+    }
+    return 1;
+}

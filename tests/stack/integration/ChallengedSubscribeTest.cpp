@@ -1,0 +1,183 @@
+#include "common/StackFixture.h"
+#include "support/QtPrinters.h"
+
+#include <QRegularExpression>
+
+using namespace stack_test;
+using testing_support::Kamailio;
+using testing_support::Sipp;
+
+namespace {
+
+struct Seen {
+    std::vector<stack::SubscriptionState> states;
+    std::vector<int> codes;
+    std::vector<stack::NotifyInfo> notifies;
+    std::vector<int> refreshes;
+};
+
+class Watcher : public stack::SubscriptionListener, public testing_support::EventRecorder<Seen> {
+public:
+    void onSubscriptionState(int, stack::SubscriptionState state, int code, const QString&) override
+    {
+        record([&](Seen& s) {
+            s.states.push_back(state);
+            s.codes.push_back(code);
+        });
+    }
+    void onNotify(int, const stack::NotifyInfo& notify) override
+    {
+        record([&](Seen& s) { s.notifies.push_back(notify); });
+    }
+    void onRefreshScheduled(int, int delaySec) override
+    {
+        record([&](Seen& s) { s.refreshes.push_back(delaySec); });
+    }
+    [[nodiscard]] bool waitTerminated(int timeoutMs) const
+    {
+        return waitFor(
+            [](const Seen& s) { return !s.states.empty() && s.states.back() == stack::SubscriptionState::Terminated; },
+            timeoutMs);
+    }
+    // The first NOTIFY and the answer to the first refresh.
+    [[nodiscard]] bool waitNotifiedAndRefreshed(int timeoutMs) const
+    {
+        return waitFor([](const Seen& s) { return !s.notifies.empty() && s.refreshes.size() >= 2; }, timeoutMs);
+    }
+};
+
+// Presence for 6 s, refreshed after 2.
+stack::SubscriptionConfig presenceOf(const QString& to, int account)
+{
+    stack::SubscriptionConfig cfg;
+    cfg.account = account;
+    cfg.to = to;
+    cfg.event = QStringLiteral("presence");
+    cfg.expiresSec = 6;
+    cfg.refreshDelay = [](int expires) { return expires - 4; };
+    return cfg;
+}
+
+// Accepts every presence SUBSCRIBE and notifies at once.
+class Notifier : public Recorder {
+public:
+    stack::Endpoint* endpoint = nullptr;
+    std::atomic<int> accepted{0};
+    int onIncomingSubscribe(int id, const stack::IncomingRequest&) override
+    {
+        ++accepted;
+        // Posted: the NOTIFY belongs to the dialog the 202 makes.
+        EXPECT_TRUE(endpoint->loop().post([this, id] {
+            EXPECT_EQ(endpoint->notify(id, QStringLiteral("active"), QStringLiteral("application/pidf+xml"),
+                                       "<presence><tuple id=\"b\"><status><basic>open</basic></status></tuple>"
+                                       "</presence>"),
+                      stack::Status::Success);
+        }));
+        return 202;
+    }
+};
+
+QStringList traceOf(const Kamailio& kamailio, const QString& method)
+{
+    QStringList lines;
+    for (const QString& line : kamailio.trace())
+        if (line.startsWith(QStringLiteral("method=") + method + QLatin1Char(' ')))
+            lines.append(line);
+    return lines;
+}
+
+bool hasAuth(const QString& traceLine)
+{
+    static const QRegularExpression auth(QStringLiteral("\\bauth=(\\S*)"));
+    return auth.match(traceLine).captured(1) != QLatin1String("/");
+}
+
+TEST(StackChallengedSubscribe, ThroughKamailioItIsSentAgainWithCredentialsAndNotified)
+{
+    Kamailio kamailio({{"alice", "secret"}, {"bob", "bobpass"}});
+    QString error;
+    ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
+    Recorder aliceEvents;
+    Notifier bobEvents;
+    Watcher watcher; // outlives the endpoints
+    auto alice = makeEndpoint();
+    auto bob = makeEndpoint();
+    bobEvents.endpoint = bob.get();
+    alice->setListener(&aliceEvents);
+    bob->setListener(&bobEvents);
+    auto aliceCfg = account("alice", "secret", kamailio.uri());
+    aliceCfg.proxies = {kamailio.uri() + QStringLiteral(";lr")};
+    int a = -1, b = -1;
+    ASSERT_EQ(alice->addAccount(aliceCfg, true, &a), stack::Status::Success);
+    ASSERT_EQ(bob->addAccount(account("bob", "bobpass", kamailio.uri()), true, &b), stack::Status::Success);
+    ASSERT_EQ(bob->setRegistration(b, stack::RegistrationAction::Renew), stack::Status::Success);
+    ASSERT_TRUE(bobEvents.waitRegistrations(200, 1, 20000));
+
+    int id = 0;
+    ASSERT_EQ(alice->subscribe(presenceOf(kamailio.uri(QStringLiteral("bob")), a), &watcher, &id),
+              stack::Status::Success);
+    ASSERT_TRUE(watcher.waitNotifiedAndRefreshed(20000)) << kamailio.output().toStdString();
+    const Seen seen = watcher.snapshot();
+    EXPECT_EQ(seen.notifies.front().subscriptionState, QStringLiteral("active"));
+    EXPECT_TRUE(seen.notifies.front().body.contains("<basic>open</basic>"));
+    EXPECT_EQ(bobEvents.accepted.load(), 1);
+
+    ASSERT_EQ(alice->unsubscribe(id), stack::Status::Success);
+    ASSERT_TRUE(watcher.waitTerminated(20000)) << kamailio.output().toStdString();
+    const QStringList lines = traceOf(kamailio, QStringLiteral("SUBSCRIBE"));
+    // The challenged first request, its retry with credentials, a refresh and the unsubscription.
+    ASSERT_GE(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_FALSE(hasAuth(lines.at(0)));
+    EXPECT_TRUE(hasAuth(lines.at(1)));
+    alice->destroy();
+    bob->destroy();
+}
+
+TEST(StackChallengedSubscribe, RefreshAndUnsubscriptionPassTheirOwnChallenges)
+{
+    Sipp notifier(QStringLiteral("subscribe_auth_uas.xml"));
+    QString error;
+    ASSERT_TRUE(notifier.start(&error)) << error.toStdString();
+    Watcher watcher;
+    auto endpoint = makeEndpoint();
+    int a = -1;
+    ASSERT_EQ(endpoint->addAccount(account("alice", "secret", {}), true, &a), stack::Status::Success);
+    int id = 0;
+    ASSERT_EQ(endpoint->subscribe(presenceOf(notifier.uri(QStringLiteral("bob")), a), &watcher, &id),
+              stack::Status::Success);
+    // Accepted after the first challenge, then refreshed after the second.
+    ASSERT_TRUE(watcher.waitNotifiedAndRefreshed(20000)) << notifier.output().toStdString();
+    ASSERT_EQ(endpoint->unsubscribe(id), stack::Status::Success);
+    ASSERT_TRUE(watcher.waitTerminated(20000));
+    EXPECT_EQ(notifier.waitFinished(20000), 0) << notifier.output().toStdString();
+    const Seen seen = watcher.snapshot();
+    EXPECT_EQ(seen.states.front(), stack::SubscriptionState::Accepted);
+    EXPECT_EQ(seen.codes.front(), 202);
+    EXPECT_EQ(std::count(seen.states.begin(), seen.states.end(), stack::SubscriptionState::Terminated), 1);
+    endpoint->destroy();
+}
+
+TEST(StackChallengedSubscribe, WrongPasswordEndsItOnTheSecondChallenge)
+{
+    Kamailio kamailio(QList<Kamailio::User>{{"alice", "secret"}});
+    QString error;
+    ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
+    Watcher watcher;
+    auto endpoint = makeEndpoint();
+    auto cfgAccount = account("alice", "wrong", kamailio.uri());
+    cfgAccount.proxies = {kamailio.uri() + QStringLiteral(";lr")};
+    int a = -1;
+    ASSERT_EQ(endpoint->addAccount(cfgAccount, true, &a), stack::Status::Success);
+    stack::SubscriptionConfig cfg;
+    cfg.to = kamailio.uri(QStringLiteral("bob"));
+    cfg.event = QStringLiteral("message-summary");
+    int id = 0;
+    ASSERT_EQ(endpoint->subscribe(cfg, &watcher, &id), stack::Status::Success);
+    ASSERT_TRUE(watcher.waitTerminated(20000)) << kamailio.output().toStdString();
+    EXPECT_EQ(watcher.snapshot().codes, (std::vector<int>{407}));
+    EXPECT_EQ(traceOf(kamailio, QStringLiteral("SUBSCRIBE")).size(), 2);
+    EXPECT_EQ(endpoint->unsubscribe(id), stack::Status::NotFound);
+    endpoint->destroy();
+}
+
+} // namespace
