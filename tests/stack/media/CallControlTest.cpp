@@ -51,13 +51,15 @@ TEST_F(CallControl, RefusedHoldLeavesTheCallSendrecvAndARefreshKeepsIt)
     const int a = callSipp(*alice, uas, CallState::Confirmed);
     ASSERT_GE(a, 0);
     ASSERT_EQ(alice->endpoint->holdCall(a), Status::Success);
-    auto answered = [](int status, bool hold) {
-        return [=](const CallSeen& s) {
-            return std::any_of(s.transactions.begin(), s.transactions.end(), [&](const TransactionEvent& e) {
-                return e.method == QLatin1String("INVITE") && e.client && e.statusCode == status
-                    && e.holdRequest == hold && e.state >= TransactionState::Completed;
-            });
-        };
+    // Reports of our INVITEs ended with status; the call's own INVITE gives 200s too.
+    auto ended = [](const CallSeen& s, int status, bool hold) {
+        return std::count_if(s.transactions.begin(), s.transactions.end(), [&](const TransactionEvent& e) {
+            return e.method == QLatin1String("INVITE") && e.client && e.statusCode == status && e.holdRequest == hold
+                && e.state >= TransactionState::Completed;
+        });
+    };
+    auto answered = [&](int status, bool hold, long after = 0) {
+        return [=](const CallSeen& s) { return ended(s, status, hold) > after; };
     };
     ASSERT_TRUE(alice->events.waitFor(answered(488, true), kWait)) << uas.output().toStdString();
     CallInfo info;
@@ -67,8 +69,15 @@ TEST_F(CallControl, RefusedHoldLeavesTheCallSendrecvAndARefreshKeepsIt)
     EXPECT_EQ(info.mediaDirection, MediaDirection::SendRecv);
 
     // SIPp checks that the refresh asks for sendrecv again, with a Contact.
+    long before = 0;
+    ASSERT_TRUE(alice->events.waitFor(
+        [&](const CallSeen& s) {
+            before = ended(s, 200, false);
+            return true;
+        },
+        kWait));
     ASSERT_EQ(alice->endpoint->refreshCall(a), Status::Success);
-    ASSERT_TRUE(alice->events.waitFor(answered(200, false), kWait)) << uas.output().toStdString();
+    ASSERT_TRUE(alice->events.waitFor(answered(200, false, before), kWait)) << uas.output().toStdString();
     ASSERT_TRUE(alice->endpoint->callInfo(a, &info));
     EXPECT_EQ(info.mediaDirection, MediaDirection::SendRecv);
     ASSERT_EQ(alice->endpoint->hangupCall(a), Status::Success);
