@@ -68,7 +68,8 @@ Status checkAccount(const AccountConfig& config, UriParts* id)
         LOGE("invalid SIP URL '%@' in local id argument", config.id);
         return Status::InvalidArgument;
     }
-    if (!config.registrarUri.isEmpty() && !belle_sip_uri_parse(bareUri(config.registrarUri).toUtf8().constData())) {
+    if (!config.registrarUri.isEmpty()
+        && !SipRef<belle_sip_uri_t>(belle_sip_uri_parse(bareUri(config.registrarUri).toUtf8().constData()))) {
         LOGE("invalid SIP URL '%@' in registrar argument", config.registrarUri);
         return Status::InvalidRequestUri;
     }
@@ -130,8 +131,8 @@ belle_sip_uri_t* Endpoint::Impl::outboundRoute(const AccountConfig& config) cons
 void Endpoint::Impl::addRouteHeaders(belle_sip_request_t* request, const AccountConfig& config) const
 {
     for (const QString& proxy : config.proxies.mid(0, 8)) {
-        belle_sip_header_address_t* address = belle_sip_header_address_parse(
-            (QLatin1Char('<') + bareUri(proxy) + QLatin1Char('>')).toUtf8().constData());
+        const SipRef<belle_sip_header_address_t> address(belle_sip_header_address_parse(
+            (QLatin1Char('<') + bareUri(proxy) + QLatin1Char('>')).toUtf8().constData()));
         if (!address) {
             LOGE("invalid proxy route %@ left out", proxy);
             continue;
@@ -144,8 +145,8 @@ void Endpoint::Impl::addRouteHeaders(belle_sip_request_t* request, const Account
 belle_sip_header_contact_t* Endpoint::Impl::makeContact(const AccountConfig& config, const QString& user) const
 {
     QString uri = user.isEmpty() ? QStringLiteral("sip:127.0.0.1") : QStringLiteral("sip:%1@127.0.0.1").arg(user);
-    belle_sip_header_address_t* address
-        = belle_sip_header_address_parse((QLatin1Char('<') + uri + QLatin1Char('>')).toUtf8().constData());
+    const SipRef<belle_sip_header_address_t> address(
+        belle_sip_header_address_parse((QLatin1Char('<') + uri + QLatin1Char('>')).toUtf8().constData()));
     belle_sip_header_contact_t* contact = belle_sip_header_contact_create(address);
     belle_sip_header_contact_set_automatic(contact, 1);
     if (!config.contactUriParams.isEmpty())
@@ -237,7 +238,22 @@ Status Endpoint::Impl::startRegistration(int index)
     for (const auto& h : slot.cfg.registerHeaders)
         belle_sip_message_add_header(
             message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
-    applyOutgoingHook(request);
+    auto failed = [this, index](Status) {
+        AccountSlot& s = accounts[index];
+        s.statusCode = 503;
+        s.reason = QStringLiteral("REGISTER could not be sent");
+        RegistrationInfo info;
+        info.statusCode = s.statusCode;
+        info.reason = s.reason;
+        notify([index, info](EndpointListener& l) { l.onRegistrationState(index, info); });
+    };
+    return sendHooked(
+        request, [this, index, request] { return sendRegister(index, request); }, failed);
+}
+
+Status Endpoint::Impl::sendRegister(int index, belle_sip_request_t* request)
+{
+    AccountSlot& slot = accounts[index];
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
     belle_sip_uri_t* route = outboundRoute(slot.cfg);
     if (belle_sip_client_transaction_send_request_to(tx, route) != 0) {
@@ -354,8 +370,7 @@ void Endpoint::Impl::onRegisterAnswer(int, belle_sip_refresher_t* refresher, uns
         // No retry by the stack: the engine decides when to try again.
         releaseRefresher(slot);
     }
-    if (endpointListener)
-        endpointListener->onRegistrationState(index, info);
+    notify([index, info](EndpointListener& l) { l.onRegistrationState(index, info); });
 }
 
 // --- public account members ------------------------------------------------------------------
@@ -363,7 +378,7 @@ void Endpoint::Impl::onRegisterAnswer(int, belle_sip_refresher_t* refresher, uns
 Status Endpoint::addAccount(const AccountConfig& config, bool makeDefault, int* index)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (d->destroyed)
             return;
         int free = -1;
@@ -401,7 +416,7 @@ Status Endpoint::addAccount(const AccountConfig& config, bool makeDefault, int* 
 Status Endpoint::modifyAccount(int index, const AccountConfig& config)
 {
     Status result = Status::InvalidArgument;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (!d->validIndex(index))
             return;
         UriParts id;
@@ -424,7 +439,7 @@ Status Endpoint::modifyAccount(int index, const AccountConfig& config)
 Status Endpoint::removeAccount(int index)
 {
     Status result = Status::InvalidArgument;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (!d->validIndex(index))
             return;
         AccountSlot& slot = d->accounts[index];
@@ -448,7 +463,7 @@ Status Endpoint::removeAccount(int index)
 Status Endpoint::setDefaultAccount(int index)
 {
     Status result = Status::InvalidArgument;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (index == -1 || d->validIndex(index)) {
             d->defaultAccount = index;
             result = Status::Success;
@@ -506,7 +521,7 @@ AccountInfo Endpoint::accountInfo(int index) const
 Status Endpoint::setRegistration(int index, RegistrationAction action)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (!d->validIndex(index) || d->destroyed) {
             LOGE("registerAcc acc %d is invalid", index);
             return;
@@ -519,7 +534,7 @@ Status Endpoint::setRegistration(int index, RegistrationAction action)
 Status Endpoint::dropRegistration(int index)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (!d->validIndex(index))
             return;
         d->releaseRefresher(d->accounts[index]);

@@ -27,7 +27,6 @@ Status Endpoint::Impl::endCall(CallSlot& c, int code, const QString& reason)
         return Status::InvalidOperation;
     }
     addUserAgent(BELLE_SIP_MESSAGE(bye), cfg.userAgent);
-    applyOutgoingHook(bye);
     sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, bye));
     LOGI("call %d: BYE sent", c.id);
     return Status::Success;

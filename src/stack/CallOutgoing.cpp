@@ -77,7 +77,6 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
         belle_sip_message_add_header(
             message, belle_sip_header_create(slot.cfg.prack == PrackUse::Require ? "Require" : "Supported", "100rel"));
     setBody(message, QStringLiteral("application/sdp"), offer);
-    applyOutgoingHook(request);
     *idOut = id;
     LOGI("call %d %@ to %@ from account %d", id, cs.callId, config.to, index);
     const Status sent = sendInvite(cs, request);

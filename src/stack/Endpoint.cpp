@@ -232,7 +232,54 @@ Endpoint::Endpoint(const EndpointConfig& config)
     LOGI("stack endpoint created");
 }
 
-Endpoint::~Endpoint() { destroy(DestroyMode::SendUnregistrations); }
+namespace {
+
+// Endpoints deleted on their own thread finish their shutdown on one of these; the process
+// waits for them when it ends.
+struct DeferredShutdowns {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    ~DeferredShutdowns()
+    {
+        std::vector<std::thread> all;
+        {
+            std::lock_guard lock(mutex);
+            all.swap(threads);
+        }
+        for (auto& t : all)
+            t.join();
+    }
+    void start(std::function<void()> fn)
+    {
+        std::lock_guard lock(mutex);
+        threads.emplace_back(std::move(fn));
+    }
+};
+
+DeferredShutdowns& deferredShutdowns()
+{
+    static DeferredShutdowns shutdowns;
+    return shutdowns;
+}
+
+} // namespace
+
+Endpoint::~Endpoint()
+{
+    if (!d->loop.isLoopThread()) {
+        d->close(DestroyMode::SendUnregistrations);
+        return;
+    }
+    // The stack thread cannot stop itself: the engine hears nothing more, and the shutdown runs on
+    // a thread of its own once the current stack event is over.
+    LOGE("stack endpoint deleted on the stack thread: its shutdown is deferred");
+    d->dropEngineCallbacks();
+    d->self = nullptr;
+    deferredShutdowns().start([impl = d.release()] {
+        impl->close(DestroyMode::SendUnregistrations);
+        delete impl;
+    });
+}
 
 Loop& Endpoint::loop() { return d->loop; }
 
@@ -241,7 +288,7 @@ EndpointConfig Endpoint::config() const { return d->cfg; }
 Status Endpoint::start()
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (d->destroyed)
             return;
         belle_sip_stack_t* s = d->loop.sipStack();
@@ -309,18 +356,25 @@ void Endpoint::Impl::shutdown(DestroyMode mode)
 
 void Endpoint::destroy(DestroyMode mode)
 {
-    if (!d->loop.isRunning() || d->loop.isLoopThread()) {
-        if (d->loop.isLoopThread())
-            d->shutdown(mode);
+    if (d->loop.isLoopThread()) {
+        LOGE("stack endpoint: destroy refused on the stack thread (from a listener or posted work); "
+             "destroy it from another thread");
         return;
     }
-    d->loop.tryCall([&] { d->shutdown(mode); });
+    d->close(mode);
+}
+
+void Endpoint::Impl::close(DestroyMode mode)
+{
+    if (!loop.isRunning())
+        return;
+    loop.tryCall([&] { shutdown(mode); });
     if (mode == DestroyMode::AwaitUnregistrations) {
         // Give the unregistrations their answers.
         for (int i = 0; i < 20; ++i) {
             bool waiting = false;
-            d->loop.tryCall([&] {
-                for (auto& a : d->accounts)
+            loop.tryCall([&] {
+                for (auto& a : accounts)
                     waiting = waiting || (a.used && a.refresher && a.unregistering);
             });
             if (!waiting)
@@ -328,17 +382,17 @@ void Endpoint::destroy(DestroyMode mode)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    d->loop.tryCall([&] {
-        for (auto& a : d->accounts)
+    loop.tryCall([&] {
+        for (auto& a : accounts)
             if (a.used)
-                d->releaseRefresher(a);
-        for (belle_sip_refresher_t* r : d->orphanRefreshers) {
+                releaseRefresher(a);
+        for (belle_sip_refresher_t* r : orphanRefreshers) {
             belle_sip_refresher_stop(r);
             belle_sip_object_unref(r);
         }
-        d->orphanRefreshers.clear();
+        orphanRefreshers.clear();
     });
-    d->loop.stop();
+    loop.stop();
     LOGI("stack endpoint destroyed");
 }
 
@@ -347,7 +401,7 @@ void Endpoint::destroy(DestroyMode mode)
 Status Endpoint::createTransport(TransportType type, const TransportConfig& config, TransportInfo* info)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (d->destroyed)
             return;
         const QString name = transportName(type);
@@ -420,7 +474,11 @@ std::vector<TransportInfo> Endpoint::transports() const
 
 void Endpoint::setListener(EndpointListener* listener)
 {
-    d->loop.tryCall([&] { d->endpointListener = listener; });
+    // No notification starts with the old listener from here on; one already running is waited
+    // for, so the old listener may go once this returns.
+    d->endpointListener = listener;
+    if (d->loop.call([] {}) == Loop::Result::TimedOut)
+        LOGE("stack endpoint: listener changed while the stack thread was busy; the old one may still be in use");
 }
 
 void Endpoint::addRequestHook(RequestHook* hook)
@@ -536,8 +594,9 @@ void Endpoint::Impl::answerOptions(belle_sip_request_t* request, belle_sip_serve
     if (!featureTags.isEmpty()) {
         int index = accountForUri(describe(request).to);
         QString user = index >= 0 ? accounts[index].user : QStringLiteral("anonymous");
-        belle_sip_header_contact_t* contact = belle_sip_header_contact_create(
+        const SipRef<belle_sip_header_address_t> address(
             belle_sip_header_address_parse(QStringLiteral("<sip:%1@127.0.0.1>").arg(user).toUtf8().constData()));
+        belle_sip_header_contact_t* contact = belle_sip_header_contact_create(address);
         belle_sip_header_contact_set_automatic(contact, 1);
         for (const QString& tag : featureTags) {
             int eq = tag.indexOf(QLatin1Char('='));
@@ -619,7 +678,8 @@ void Endpoint::Impl::routeRequest(belle_sip_request_t* request, belle_sip_dialog
         return;
     }
     if (in.method == QLatin1String("NOTIFY")) {
-        int code = endpointListener ? endpointListener->onOutOfDialogNotify(in) : 481;
+        EndpointListener* listener = endpointListener.load();
+        int code = listener ? listener->onOutOfDialogNotify(in) : 481;
         answer(request, tx, code);
         return;
     }

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -185,7 +186,8 @@ struct Endpoint::Impl {
     std::vector<belle_sip_refresher_t*> orphanRefreshers; // unregistrations of removed accounts
     int defaultAccount = -1;
 
-    EndpointListener* endpointListener = nullptr;
+    // Set at once from any thread; read when a notification runs.
+    std::atomic<EndpointListener*> endpointListener{nullptr};
     std::vector<RequestHook*> hooks;
     std::map<QString, MethodHandler> handlers;
     OutgoingRequestHook outgoingHook;
@@ -219,11 +221,28 @@ struct Endpoint::Impl {
 
     Impl(Endpoint* owner, const EndpointConfig& config);
 
+    // Engine code runs through these (Notify.cpp): never inside the work a caller waits for, as
+    // the engine's callbacks may wait for that caller (see Loop::afterCaller).
+    void later(std::function<void()> fn) { loop.afterCaller(std::move(fn)); }
+    // Reaches the listener of the moment it runs, if any.
+    void notify(std::function<void(EndpointListener&)> fn);
+    // Reaches the subscription's listener while it has one (unsubscribe takes it away).
+    void notifySubscription(int id, std::function<void(SubscriptionListener&)> fn);
+    // The outgoing hook on request, then send; inside a waiting caller's work both run after the
+    // caller was released and a failing send is handed to failed instead of answered.
+    Status sendHooked(belle_sip_request_t* request, std::function<Status()> send, std::function<void(Status)> failed);
+    // Forgets every engine-supplied listener, hook and callback (the endpoint goes away on its own
+    // thread).
+    void dropEngineCallbacks();
+    // The shutdown from outside the stack thread; the loop is stopped after it.
+    void close(DestroyMode mode);
+
     // accounts (Accounts.cpp)
     bool validIndex(int index) const;
     int resolveAccount(int index) const;
     QString markedTag(const QString& tag) const;
     Status startRegistration(int index);
+    Status sendRegister(int index, belle_sip_request_t* request);
     Status stopRegistration(int index, bool sendUnregister);
     void releaseRefresher(AccountSlot& slot);
     void onRegisterAnswer(int index, belle_sip_refresher_t* refresher, unsigned status, const char* reason);
@@ -243,9 +262,10 @@ struct Endpoint::Impl {
 
     // subscriptions (Subscription.cpp)
     Status startSubscription(const SubscriptionConfig& config, SubscriptionListener* listener, int* id);
-    Status endSubscription(int id);
+    Status endSubscription(int id, SubscriptionListener** listener);
     void onSubscribeAnswer(int id, unsigned status, const char* reason);
     bool onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx);
+    Status sendSubscribe(int id, belle_sip_request_t* request);
     void scheduleSubscriptionRefresh(int id, int expires);
     void releaseSubscription(SubscriptionSlot& slot);
 
@@ -264,7 +284,9 @@ struct Endpoint::Impl {
     int freeCallId() const; // -1 when every slot is taken
     CallSlot* callOfDialog(belle_sip_dialog_t* dialog) const;
     void noteCall(belle_sip_transaction_t* tx, int id);
-    // Sends one of the call's requests and reports its transaction; 0 when it went out.
+    // Sends one of the call's requests through the outgoing hook and reports its transaction; 0
+    // when it went out or goes out once the waiting caller was released (a failure then ends up
+    // where a transport error does).
     int sendCallRequest(CallSlot& c, belle_sip_client_transaction_t* tx, bool holdRequest = false,
                         belle_sip_uri_t* route = nullptr);
     Status sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType,

@@ -83,39 +83,71 @@ bool Loop::post(std::function<void()> fn)
     return true;
 }
 
-bool Loop::call(const std::function<void()>& fn, int timeoutMs)
+Loop::Result Loop::call(const std::function<void()>& fn, int timeoutMs)
 {
     if (isLoopThread()) {
         fn();
-        return true;
+        return Result::Done;
     }
     auto state = std::make_shared<CallState>();
     const std::function<void()>* work = &fn;
-    if (!post([state, work] {
+    if (!post([this, state, work] {
             {
                 std::lock_guard lock(state->mutex);
                 if (state->phase == CallState::Abandoned)
                     return;
                 state->phase = CallState::Running;
             }
+            ++serving;
             (*work)();
+            --serving;
             {
                 std::lock_guard lock(state->mutex);
                 state->phase = CallState::Done;
             }
             state->cv.notify_all();
+            runAfterCaller();
         }))
-        return false;
+        return Result::Stopped;
     std::unique_lock lock(state->mutex);
     if (state->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state->phase == CallState::Done; }))
-        return true;
+        return Result::Done;
     if (state->phase == CallState::Pending) {
         state->phase = CallState::Abandoned;
         LOGE("%@: call not started within %d ms", threadName, timeoutMs);
-        return false;
+        return Result::TimedOut;
     }
     state->cv.wait(lock, [&] { return state->phase == CallState::Done; });
-    return true;
+    return Result::Done;
+}
+
+void Loop::callFor(Status& result, const std::function<void()>& fn, int timeoutMs)
+{
+    const Result r = call(fn, timeoutMs);
+    if (r != Result::Done)
+        result = r == Result::TimedOut ? Status::TimedOut : Status::InvalidOperation;
+}
+
+void Loop::afterCaller(std::function<void()> fn)
+{
+    if (serving > 0 || draining || !deferred.empty()) {
+        deferred.push_back(std::move(fn));
+        return;
+    }
+    fn();
+}
+
+void Loop::runAfterCaller()
+{
+    if (serving > 0 || draining)
+        return;
+    draining = true;
+    while (!deferred.empty()) {
+        std::function<void()> fn = std::move(deferred.front());
+        deferred.pop_front();
+        fn();
+    }
+    draining = false;
 }
 
 unsigned long Loop::startTimer(int delayMs, std::function<void()> fn)

@@ -1,8 +1,11 @@
 #pragma once
 // The stack's own thread. belle-sip is single-threaded: every belle-sip object is created, used
 // and destroyed on this thread. Work from other threads is posted onto it.
+#include "stack/Status.h"
+
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,12 +26,23 @@ public:
     // Runs fn on the stack thread later. Thread-safe; dropped (with a log line) once stopped.
     [[nodiscard]] bool post(std::function<void()> fn);
 
+    enum class Result { Done, Stopped, TimedOut };
     // Runs fn on the stack thread and waits for it. On the stack thread itself fn runs at once.
-    // Answers false when the loop is stopped or fn did not start within timeoutMs (it is then
-    // never run); once started, fn is always waited for.
-    [[nodiscard]] bool call(const std::function<void()>& fn, int timeoutMs = 5000);
+    // Stopped or TimedOut: fn did not start (within timeoutMs) and never runs; once started, fn is
+    // always waited for.
+    [[nodiscard]] Result call(const std::function<void()>& fn, int timeoutMs = 5000);
     // call() for work whose caller keeps defined defaults when it is skipped (call logs that).
     void tryCall(const std::function<void()>& fn, int timeoutMs = 5000) { (void)call(fn, timeoutMs); }
+    // call() for work that sets result: a skipped one leaves TimedOut, or InvalidOperation once
+    // the loop is stopped.
+    void callFor(Status& result, const std::function<void()>& fn, int timeoutMs = 5000);
+
+    // Stack thread only. Inside the work of a waiting caller fn runs once that caller was released
+    // (still on this thread, before any other event); otherwise at once, or behind what waits
+    // already, so that the order is kept. Callers may wait for threads that wait for this call.
+    void afterCaller(std::function<void()> fn);
+    // Whether the stack thread runs work a caller waits for (stack thread only).
+    bool callerWaits() const { return serving > 0; }
 
     // Runs fn on the stack thread after delayMs; answers an id for cancelTimer. Stack thread only.
     unsigned long startTimer(int delayMs, std::function<void()> fn);
@@ -50,6 +64,7 @@ public:
 
 private:
     void run();
+    void runAfterCaller();
 
     QString threadName;
     std::thread thread;
@@ -60,6 +75,10 @@ private:
     belle_sip_main_loop_t* loop = nullptr;
     std::function<void()> cleanup;
     std::mutex postMutex; // keeps the loop alive while a post is queued
+    // Stack thread only.
+    int serving = 0;
+    bool draining = false;
+    std::deque<std::function<void()>> deferred;
 };
 
 } // namespace stack

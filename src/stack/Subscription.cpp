@@ -57,22 +57,24 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
     if (config.event.isEmpty())
         return Status::InvalidArgument;
     const AccountSlot& account = accounts[index];
-    belle_sip_uri_t* target = belle_sip_uri_parse(bare(config.to).toUtf8().constData());
+    SipRef<belle_sip_uri_t> target(belle_sip_uri_parse(bare(config.to).toUtf8().constData()));
     if (!target) {
         LOGE("subscription: invalid target %@", config.to);
         return Status::InvalidRequestUri;
     }
     const QString tag = randomToken(10);
-    belle_sip_header_from_t* from
-        = belle_sip_header_from_create2(account.cfg.id.toUtf8().constData(), tag.toUtf8().constData());
-    belle_sip_header_to_t* to = belle_sip_header_to_create2(config.to.toUtf8().constData(), nullptr);
-    if (!from || !to)
+    SipRef<belle_sip_header_from_t> from(
+        belle_sip_header_from_create2(account.cfg.id.toUtf8().constData(), tag.toUtf8().constData()));
+    SipRef<belle_sip_header_to_t> to(belle_sip_header_to_create2(config.to.toUtf8().constData(), nullptr));
+    if (!from || !to) {
+        LOGE("subscription: invalid From %@ or To %@", account.cfg.id, config.to);
         return Status::InvalidArgument;
+    }
     belle_sip_header_call_id_t* callId = belle_sip_provider_create_call_id(provider);
     const QString callIdText = text(belle_sip_header_call_id_get_call_id(callId));
     belle_sip_request_t* request
-        = belle_sip_request_create(target, "SUBSCRIBE", callId, belle_sip_header_cseq_create(20, "SUBSCRIBE"), from, to,
-                                   belle_sip_header_via_new(), 70);
+        = belle_sip_request_create(target.get(), "SUBSCRIBE", callId, belle_sip_header_cseq_create(20, "SUBSCRIBE"),
+                                   from.get(), to.get(), belle_sip_header_via_new(), 70);
     auto* message = BELLE_SIP_MESSAGE(request);
     belle_sip_message_add_header(message,
                                  BELLE_SIP_HEADER(belle_sip_header_event_create(config.event.toUtf8().constData())));
@@ -87,34 +89,45 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
         belle_sip_message_add_header(
             message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
 
-    applyOutgoingHook(request);
-    belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
-    belle_sip_dialog_t* dialog = belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(tx));
-    if (dialog)
-        belle_sip_object_ref(dialog);
-    if (belle_sip_client_transaction_send_request_to(tx, outboundRoute(account.cfg)) != 0) {
-        if (dialog)
-            belle_sip_object_unref(dialog);
-        LOGE("SUBSCRIBE %@ could not be sent", config.event);
-        return Status::Unknown;
-    }
-    belle_sip_refresher_t* refresher = belle_sip_client_transaction_create_refresher(tx);
-    if (!refresher) {
-        if (dialog)
-            belle_sip_object_unref(dialog);
-        return Status::Unknown;
-    }
-    belle_sip_refresher_enable_manual_mode(refresher, 1);
     const int id = nextSubscriptionId++;
     SubscriptionSlot& slot = subscriptions[id];
     slot.id = id;
     slot.cfg = config;
     slot.cfg.account = index;
     slot.listener = listener;
-    slot.refresher = refresher;
-    slot.dialog = dialog;
     slot.callId = callIdText;
     slot.localTag = tag;
+    const Status sent = sendHooked(
+        request, [this, id, request] { return sendSubscribe(id, request); },
+        [this, id](Status) { onSubscribeAnswer(id, 503, "SUBSCRIBE could not be sent"); });
+    if (!ok(sent)) {
+        subscriptions.erase(id);
+        return sent;
+    }
+    if (idOut)
+        *idOut = id;
+    LOGI("SUBSCRIBE %@ %d sent to %@ (%@)", config.event, id, config.to, callIdText);
+    return Status::Success;
+}
+
+Status Endpoint::Impl::sendSubscribe(int id, belle_sip_request_t* request)
+{
+    SubscriptionSlot& slot = subscriptions[id];
+    belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
+    SipRef<belle_sip_dialog_t> dialog(belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(tx)));
+    if (belle_sip_client_transaction_send_request_to(tx, outboundRoute(accounts[slot.cfg.account].cfg)) != 0) {
+        LOGE("SUBSCRIBE %@ could not be sent", slot.cfg.event);
+        return Status::Unknown;
+    }
+    belle_sip_refresher_t* refresher = belle_sip_client_transaction_create_refresher(tx);
+    if (!refresher) {
+        LOGE("SUBSCRIBE %@: no refresher", slot.cfg.event);
+        return Status::Unknown;
+    }
+    belle_sip_refresher_enable_manual_mode(refresher, 1);
+    slot.refresher = refresher;
+    if ((slot.dialog = dialog))
+        belle_sip_object_ref(slot.dialog);
     belle_sip_refresher_set_listener(
         refresher,
         [](belle_sip_refresher_t* r, void* ctx, unsigned int status, const char* reason, int willRetry) {
@@ -127,9 +140,6 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
                 }
         },
         this);
-    if (idOut)
-        *idOut = id;
-    LOGI("SUBSCRIBE %@ %d sent to %@ (%@)", config.event, id, config.to, callIdText);
     return Status::Success;
 }
 
@@ -140,8 +150,7 @@ void Endpoint::Impl::scheduleSubscriptionRefresh(int id, int expires)
     int delay = slot.cfg.refreshDelay ? slot.cfg.refreshDelay(expires) : defaultRefreshDelay(expires);
     if (delay <= 0)
         delay = 1;
-    if (slot.listener)
-        slot.listener->onRefreshScheduled(id, delay);
+    notifySubscription(id, [id, delay](SubscriptionListener& l) { l.onRefreshScheduled(id, delay); });
     slot.refreshTimer = loop.startTimer(delay * 1000, [this, id] {
         auto it = subscriptions.find(id);
         if (it == subscriptions.end() || it->second.ending || !it->second.refresher)
@@ -160,7 +169,6 @@ void Endpoint::Impl::onSubscribeAnswer(int id, unsigned status, const char* reas
     SubscriptionSlot& slot = it->second;
     const bool success = status >= 200 && status < 300;
     LOGI("subscription %d: answer %u %s", id, status, reason ? reason : "");
-    SubscriptionListener* listener = slot.listener;
     if (success && !slot.ending) {
         const int expires = belle_sip_refresher_get_expires(slot.refresher);
         const bool first = slot.state == SubscriptionState::Sent;
@@ -169,8 +177,10 @@ void Endpoint::Impl::onSubscribeAnswer(int id, unsigned status, const char* reas
         if (expires > 0)
             scheduleSubscriptionRefresh(id, expires);
         // Refresh answers change nothing the engine follows.
-        if (listener && first)
-            listener->onSubscriptionState(id, slot.state, int(status), text(reason));
+        if (first)
+            notifySubscription(id, [id, state = slot.state, status, why = text(reason)](SubscriptionListener& l) {
+                l.onSubscriptionState(id, state, int(status), why);
+            });
         return;
     }
     const bool wasTerminated = slot.state == SubscriptionState::Terminated;
@@ -181,8 +191,10 @@ void Endpoint::Impl::onSubscribeAnswer(int id, unsigned status, const char* reas
         if (s != subscriptions.end() && s->second.state == SubscriptionState::Terminated)
             subscriptions.erase(s);
     });
-    if (listener && !wasTerminated)
-        listener->onSubscriptionState(id, SubscriptionState::Terminated, int(status), text(reason));
+    if (!wasTerminated)
+        notifySubscription(id, [id, status, why = text(reason)](SubscriptionListener& l) {
+            l.onSubscriptionState(id, SubscriptionState::Terminated, int(status), why);
+        });
 }
 
 bool Endpoint::Impl::onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog,
@@ -222,26 +234,28 @@ bool Endpoint::Impl::onNotify(belle_sip_request_t* request, belle_sip_dialog_t* 
     const bool changed = next != slot.state;
     const bool wasTerminated = slot.state == SubscriptionState::Terminated;
     slot.state = next;
-    SubscriptionListener* listener = slot.listener;
     LOGI("subscription %d: NOTIFY %@", id, info.subscriptionState);
     if (next == SubscriptionState::Terminated && !wasTerminated) {
         releaseSubscription(slot);
         loop.startTimer(kLingerMs, [this, id] { subscriptions.erase(id); });
     }
-    if (listener && !wasTerminated) {
-        listener->onNotify(id, info);
-        if (changed)
-            listener->onSubscriptionState(id, next, 0, info.reason);
-    }
+    if (!wasTerminated)
+        notifySubscription(id, [id, info, next, changed](SubscriptionListener& l) {
+            l.onNotify(id, info);
+            if (changed)
+                l.onSubscriptionState(id, next, 0, info.reason);
+        });
     return true;
 }
 
-Status Endpoint::Impl::endSubscription(int id)
+Status Endpoint::Impl::endSubscription(int id, SubscriptionListener** listener)
 {
     auto it = subscriptions.find(id);
     if (it == subscriptions.end() || it->second.state == SubscriptionState::Terminated)
         return Status::NotFound;
     SubscriptionSlot& slot = it->second;
+    // The caller reports the end itself: the listener hears nothing after unsubscribe returned.
+    *listener = std::exchange(slot.listener, nullptr);
     slot.ending = true;
     loop.cancelTimer(slot.refreshTimer);
     slot.refreshTimer = 0;
@@ -256,14 +270,17 @@ Status Endpoint::Impl::endSubscription(int id)
 Status Endpoint::subscribe(const SubscriptionConfig& config, SubscriptionListener* listener, int* id)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] { result = d->startSubscription(config, listener, id); });
+    d->loop.callFor(result, [&] { result = d->startSubscription(config, listener, id); });
     return result;
 }
 
 Status Endpoint::unsubscribe(int id)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] { result = d->endSubscription(id); });
+    SubscriptionListener* listener = nullptr;
+    d->loop.callFor(result, [&] { result = d->endSubscription(id, &listener); });
+    if (ok(result) && listener)
+        listener->onSubscriptionState(id, SubscriptionState::Terminated, 0, QStringLiteral("Unsubscribed"));
     return result;
 }
 

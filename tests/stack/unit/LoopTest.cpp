@@ -47,11 +47,12 @@ TEST(StackLoop, CallWaitsAndRunsInlineOnTheStackThread)
 {
     stack::Loop loop;
     int value = 0;
-    EXPECT_TRUE(loop.call([&] {
+    EXPECT_EQ(loop.call([&] {
         EXPECT_TRUE(loop.isLoopThread());
         // A synchronous call from the stack thread itself runs at once instead of deadlocking.
-        EXPECT_TRUE(loop.call([&] { value = 42; }, 1000));
-    }));
+        EXPECT_EQ(loop.call([&] { value = 42; }, 1000), stack::Loop::Result::Done);
+    }),
+              stack::Loop::Result::Done);
     EXPECT_EQ(value, 42);
     EXPECT_FALSE(loop.isLoopThread());
 }
@@ -66,10 +67,14 @@ TEST(StackLoop, CallGivesUpWhenTheLoopIsBusyAndSkipsTheWork)
     }));
     std::atomic<bool> ran{false};
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(loop.call([&] { ran = true; }, 200));
+    EXPECT_EQ(loop.call([&] { ran = true; }, 200), stack::Loop::Result::TimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    stack::Status status = stack::Status::Success;
+    loop.callFor(
+        status, [] {}, 50);
+    EXPECT_EQ(status, stack::Status::TimedOut);
     release = true;
-    EXPECT_TRUE(loop.call([] {}));
+    EXPECT_EQ(loop.call([] {}), stack::Loop::Result::Done);
     EXPECT_FALSE(ran.load());
 }
 
@@ -77,13 +82,14 @@ TEST(StackLoop, TimersFireInOrderAndCanBeCancelled)
 {
     stack::Loop loop;
     testing_support::EventLog<int> fired;
-    ASSERT_TRUE(loop.call([&] {
+    ASSERT_EQ(loop.call([&] {
         loop.startTimer(60, [&] { fired.push(2); });
         loop.startTimer(10, [&] { fired.push(1); });
         loop.cancelTimer(loop.startTimer(30, [&] { fired.push(99); }));
         // Fires after the cancelled one would have.
         loop.startTimer(90, [&] { fired.push(3); });
-    }));
+    }),
+              stack::Loop::Result::Done);
     ASSERT_TRUE(fired.waitForCount(3, 2000));
     EXPECT_EQ(fired.snapshot(), (std::vector<int>{1, 2, 3}));
 }
@@ -94,5 +100,41 @@ TEST(StackLoop, PostAfterStopIsRefused)
     loop.stop();
     EXPECT_FALSE(loop.isRunning());
     EXPECT_FALSE(loop.post([] {}));
-    EXPECT_FALSE(loop.call([] {}, 100));
+    EXPECT_EQ(loop.call([] {}, 100), stack::Loop::Result::Stopped);
+    stack::Status status = stack::Status::Success;
+    loop.callFor(
+        status, [] {}, 100);
+    EXPECT_EQ(status, stack::Status::InvalidOperation);
+}
+
+// Work deferred inside a waited-for call runs after the caller was released, in order, also when
+// it defers more; outside such work it runs at once.
+TEST(StackLoop, AfterCallerRunsOnceTheCallerIsReleasedInOrder)
+{
+    stack::Loop loop;
+    testing_support::EventLog<int> order;
+    std::atomic<bool> released{false};
+    ASSERT_EQ(loop.call([&] {
+        EXPECT_TRUE(loop.callerWaits());
+        loop.afterCaller([&] {
+            // The waiting caller went on: it set released once call() returned.
+            for (int i = 0; i < 2000 && !released; ++i)
+                std::this_thread::sleep_for(1ms);
+            order.push(released ? 1 : -1);
+            loop.afterCaller([&] { order.push(3); });
+        });
+        loop.afterCaller([&] { order.push(2); });
+        order.push(0);
+    }),
+              stack::Loop::Result::Done);
+    released = true;
+    ASSERT_TRUE(order.waitForCount(4, 3000));
+    EXPECT_EQ(order.snapshot(), (std::vector<int>{0, 1, 2, 3}));
+    ASSERT_TRUE(loop.post([&] {
+        EXPECT_FALSE(loop.callerWaits());
+        loop.afterCaller([&] { order.push(4); });
+        order.push(5);
+    }));
+    ASSERT_TRUE(order.waitForCount(6, 3000));
+    EXPECT_EQ(order.snapshot().back(), 5);
 }
