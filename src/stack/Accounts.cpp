@@ -254,6 +254,10 @@ Status Endpoint::Impl::startRegistration(int index)
 Status Endpoint::Impl::sendRegister(int index, belle_sip_request_t* request)
 {
     AccountSlot& slot = accounts[index];
+    if (!slot.used || slot.refresher || destroyed) {
+        LOGI("account %d: REGISTER dropped, the account changed before it went out", index);
+        return Status::Success;
+    }
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
     belle_sip_uri_t* route = outboundRoute(slot.cfg);
     if (belle_sip_client_transaction_send_request_to(tx, route) != 0) {

@@ -266,7 +266,7 @@ DeferredShutdowns& deferredShutdowns()
 
 Endpoint::~Endpoint()
 {
-    if (!d->loop.isLoopThread()) {
+    if (!d->onOwnThread()) {
         d->close(DestroyMode::SendUnregistrations);
         return;
     }
@@ -356,9 +356,8 @@ void Endpoint::Impl::shutdown(DestroyMode mode)
 
 void Endpoint::destroy(DestroyMode mode)
 {
-    if (d->loop.isLoopThread()) {
-        LOGE("stack endpoint: destroy refused on the stack thread (from a listener or posted work); "
-             "destroy it from another thread");
+    if (d->onOwnThread()) {
+        LOGE("stack endpoint: destroy refused on the stack thread; destroy it from another thread");
         return;
     }
     d->close(mode);
@@ -369,6 +368,9 @@ void Endpoint::Impl::close(DestroyMode mode)
     if (!loop.isRunning())
         return;
     loop.tryCall([&] { shutdown(mode); });
+    // What the shutdown reported, and the requests that went through the outgoing hook.
+    (void)events.waitIdle();
+    loop.tryCall([] {});
     if (mode == DestroyMode::AwaitUnregistrations) {
         // Give the unregistrations their answers.
         for (int i = 0; i < 20; ++i) {
@@ -477,8 +479,8 @@ void Endpoint::setListener(EndpointListener* listener)
     // No notification starts with the old listener from here on; one already running is waited
     // for, so the old listener may go once this returns.
     d->endpointListener = listener;
-    if (d->loop.call([] {}) == Loop::Result::TimedOut)
-        LOGE("stack endpoint: listener changed while the stack thread was busy; the old one may still be in use");
+    if (!d->events.waitIdle())
+        LOGE("stack endpoint: listener changed during a long callback; the old one may still be in use");
 }
 
 void Endpoint::addRequestHook(RequestHook* hook)
@@ -509,14 +511,9 @@ void Endpoint::setOutgoingRequestHook(OutgoingRequestHook hook)
     d->loop.tryCall([&] { d->outgoingHook = std::move(hook); });
 }
 
-void Endpoint::Impl::applyOutgoingHook(belle_sip_request_t* request)
+void Endpoint::Impl::applyHeaderChange(belle_sip_request_t* request, const HeaderList& before, const HeaderList& after)
 {
-    if (!outgoingHook)
-        return;
     auto* message = BELLE_SIP_MESSAGE(request);
-    const HeaderList before = headersOf(message);
-    HeaderList after = before;
-    outgoingHook(text(belle_sip_request_get_method(request)), after);
     auto hasName = [](const HeaderList& list, const QString& name) {
         return std::any_of(list.begin(), list.end(),
                            [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });

@@ -4,6 +4,7 @@
 
 #include <belle-sip/belle-sip.h>
 
+#include "stack/EventThread.h"
 #include "stack/SdpNegotiator.h"
 #include "stack/SipRef.h"
 
@@ -45,7 +46,8 @@ struct PagerTx {
 struct SubscriptionSlot {
     int id = 0;
     SubscriptionConfig cfg;
-    SubscriptionListener* listener = nullptr;
+    // Read on the event thread; emptied when the subscription is given up.
+    std::shared_ptr<std::atomic<SubscriptionListener*>> listener;
     belle_sip_refresher_t* refresher = nullptr;
     belle_sip_dialog_t* dialog = nullptr;
     QString callId;
@@ -221,16 +223,19 @@ struct Endpoint::Impl {
 
     Impl(Endpoint* owner, const EndpointConfig& config);
 
-    // Engine code runs through these (Notify.cpp): never inside the work a caller waits for, as
-    // the engine's callbacks may wait for that caller (see Loop::afterCaller).
-    void later(std::function<void()> fn) { loop.afterCaller(std::move(fn)); }
+    // Engine code runs through these (Notify.cpp), on the event thread, in order: the stack
+    // thread never waits for it, as the engine's callbacks may wait for a thread that waits for
+    // the stack. Only the callbacks that answer a request from the network run on the stack thread.
+    void later(std::function<void()> fn);
     // Reaches the listener of the moment it runs, if any.
     void notify(std::function<void(EndpointListener&)> fn);
     // Reaches the subscription's listener while it has one (unsubscribe takes it away).
     void notifySubscription(int id, std::function<void(SubscriptionListener&)> fn);
-    // The outgoing hook on request, then send; inside a waiting caller's work both run after the
-    // caller was released and a failing send is handed to failed instead of answered.
+    // send at once without an outgoing hook; with one, the hook runs on the event thread and
+    // send back on the stack thread after it (a failure then goes to failed).
     Status sendHooked(belle_sip_request_t* request, std::function<Status()> send, std::function<void(Status)> failed);
+    // The stack thread or the event thread, where the endpoint cannot be destroyed.
+    bool onOwnThread() const { return loop.isLoopThread() || events.isCurrent(); }
     // Forgets every engine-supplied listener, hook and callback (the endpoint goes away on its own
     // thread).
     void dropEngineCallbacks();
@@ -375,9 +380,11 @@ struct Endpoint::Impl {
     void onIoError(const belle_sip_io_error_event_t* event);
     void onTransactionTerminated(const belle_sip_transaction_terminated_event_t* event);
     void answer(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, int code);
-    void applyOutgoingHook(belle_sip_request_t* request);
+    void applyHeaderChange(belle_sip_request_t* request, const HeaderList& before, const HeaderList& after);
     void answerOptions(belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
     void shutdown(DestroyMode mode);
+
+    EventThread events; // last: it ends first, while the rest is still there
 };
 
 // Helpers shared by the implementation files.

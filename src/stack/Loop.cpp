@@ -91,22 +91,19 @@ Loop::Result Loop::call(const std::function<void()>& fn, int timeoutMs)
     }
     auto state = std::make_shared<CallState>();
     const std::function<void()>* work = &fn;
-    if (!post([this, state, work] {
+    if (!post([state, work] {
             {
                 std::lock_guard lock(state->mutex);
                 if (state->phase == CallState::Abandoned)
                     return;
                 state->phase = CallState::Running;
             }
-            ++serving;
             (*work)();
-            --serving;
             {
                 std::lock_guard lock(state->mutex);
                 state->phase = CallState::Done;
             }
             state->cv.notify_all();
-            runAfterCaller();
         }))
         return Result::Stopped;
     std::unique_lock lock(state->mutex);
@@ -126,28 +123,6 @@ void Loop::callFor(Status& result, const std::function<void()>& fn, int timeoutM
     const Result r = call(fn, timeoutMs);
     if (r != Result::Done)
         result = r == Result::TimedOut ? Status::TimedOut : Status::InvalidOperation;
-}
-
-void Loop::afterCaller(std::function<void()> fn)
-{
-    if (serving > 0 || draining || !deferred.empty()) {
-        deferred.push_back(std::move(fn));
-        return;
-    }
-    fn();
-}
-
-void Loop::runAfterCaller()
-{
-    if (serving > 0 || draining)
-        return;
-    draining = true;
-    while (!deferred.empty()) {
-        std::function<void()> fn = std::move(deferred.front());
-        deferred.pop_front();
-        fn();
-    }
-    draining = false;
 }
 
 unsigned long Loop::startTimer(int delayMs, std::function<void()> fn)

@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,13 +36,6 @@ public:
     // the loop is stopped.
     void callFor(Status& result, const std::function<void()>& fn, int timeoutMs = 5000);
 
-    // Stack thread only. Inside the work of a waiting caller fn runs once that caller was released
-    // (still on this thread, before any other event); otherwise at once, or behind what waits
-    // already, so that the order is kept. Callers may wait for threads that wait for this call.
-    void afterCaller(std::function<void()> fn);
-    // Whether the stack thread runs work a caller waits for (stack thread only).
-    bool callerWaits() const { return serving > 0; }
-
     // Runs fn on the stack thread after delayMs; answers an id for cancelTimer. Stack thread only.
     unsigned long startTimer(int delayMs, std::function<void()> fn);
     void cancelTimer(unsigned long id);
@@ -64,7 +56,6 @@ public:
 
 private:
     void run();
-    void runAfterCaller();
 
     QString threadName;
     std::thread thread;
@@ -75,10 +66,6 @@ private:
     belle_sip_main_loop_t* loop = nullptr;
     std::function<void()> cleanup;
     std::mutex postMutex; // keeps the loop alive while a post is queued
-    // Stack thread only.
-    int serving = 0;
-    bool draining = false;
-    std::deque<std::function<void()>> deferred;
 };
 
 } // namespace stack

@@ -203,7 +203,13 @@ Status Endpoint::Impl::sendPublish(int id, bool withBody, int expires)
     req.cseq = pub.cseq;
     pub.cseq += 2;
     return sendPager(
-        req, [this, id](const PagerOutcome& outcome) { onPublishOutcome(id, outcome); }, &pub.callId);
+        req,
+        [this, id](const PagerOutcome& outcome) {
+            // Called on the event thread; the outcome belongs to the stack thread.
+            if (!loop.post([this, id, outcome] { onPublishOutcome(id, outcome); }))
+                LOGW("publication %d: outcome dropped at shutdown", id);
+        },
+        &pub.callId);
 }
 
 void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
@@ -216,7 +222,7 @@ void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
     if (pub.removing) {
         publications.erase(it);
         if (done)
-            done(PublishState::Removed, outcome.statusCode);
+            later([done, code = outcome.statusCode] { done(PublishState::Removed, code); });
         return;
     }
     if (outcome.delivery != Delivery::Delivered) {
@@ -224,7 +230,7 @@ void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
         pub.etag.clear();
         pub.published = false;
         if (done)
-            done(PublishState::Failed, outcome.statusCode);
+            later([done, code = outcome.statusCode] { done(PublishState::Failed, code); });
         return;
     }
     pub.etag = headerValue(outcome.headers, QStringLiteral("SIP-ETag"));
@@ -244,7 +250,9 @@ void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
     LOGI("PUBLISH %d %@: ETag %@, %d s", id, first ? QStringLiteral("published") : QStringLiteral("refreshed"),
          pub.etag, expires);
     if (done)
-        done(first ? PublishState::Published : PublishState::Refreshed, outcome.statusCode);
+        later([done, state = first ? PublishState::Published : PublishState::Refreshed, code = outcome.statusCode] {
+            done(state, code);
+        });
 }
 
 Status Endpoint::publish(const PublishConfig& config, std::function<void(PublishState, int)> done, int* id)

@@ -94,7 +94,7 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
     slot.id = id;
     slot.cfg = config;
     slot.cfg.account = index;
-    slot.listener = listener;
+    slot.listener = std::make_shared<std::atomic<SubscriptionListener*>>(listener);
     slot.callId = callIdText;
     slot.localTag = tag;
     const Status sent = sendHooked(
@@ -112,7 +112,12 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
 
 Status Endpoint::Impl::sendSubscribe(int id, belle_sip_request_t* request)
 {
-    SubscriptionSlot& slot = subscriptions[id];
+    auto it = subscriptions.find(id);
+    if (it == subscriptions.end() || it->second.ending || it->second.state == SubscriptionState::Terminated) {
+        LOGI("subscription %d ended before its SUBSCRIBE went out", id);
+        return Status::Success;
+    }
+    SubscriptionSlot& slot = it->second;
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
     SipRef<belle_sip_dialog_t> dialog(belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(tx)));
     if (belle_sip_client_transaction_send_request_to(tx, outboundRoute(accounts[slot.cfg.account].cfg)) != 0) {
@@ -255,7 +260,7 @@ Status Endpoint::Impl::endSubscription(int id, SubscriptionListener** listener)
         return Status::NotFound;
     SubscriptionSlot& slot = it->second;
     // The caller reports the end itself: the listener hears nothing after unsubscribe returned.
-    *listener = std::exchange(slot.listener, nullptr);
+    *listener = slot.listener ? slot.listener->exchange(nullptr) : nullptr;
     slot.ending = true;
     loop.cancelTimer(slot.refreshTimer);
     slot.refreshTimer = 0;
@@ -279,6 +284,9 @@ Status Endpoint::unsubscribe(int id)
     Status result = Status::InvalidOperation;
     SubscriptionListener* listener = nullptr;
     d->loop.callFor(result, [&] { result = d->endSubscription(id, &listener); });
+    // A callback that already started is over once this returns.
+    if (listener && !d->events.waitIdle())
+        LOGE("subscription %d: ended during a long callback", id);
     if (ok(result) && listener)
         listener->onSubscriptionState(id, SubscriptionState::Terminated, 0, QStringLiteral("Unsubscribed"));
     return result;

@@ -106,35 +106,3 @@ TEST(StackLoop, PostAfterStopIsRefused)
         status, [] {}, 100);
     EXPECT_EQ(status, stack::Status::InvalidOperation);
 }
-
-// Work deferred inside a waited-for call runs after the caller was released, in order, also when
-// it defers more; outside such work it runs at once.
-TEST(StackLoop, AfterCallerRunsOnceTheCallerIsReleasedInOrder)
-{
-    stack::Loop loop;
-    testing_support::EventLog<int> order;
-    std::atomic<bool> released{false};
-    ASSERT_EQ(loop.call([&] {
-        EXPECT_TRUE(loop.callerWaits());
-        loop.afterCaller([&] {
-            // The waiting caller went on: it set released once call() returned.
-            for (int i = 0; i < 2000 && !released; ++i)
-                std::this_thread::sleep_for(1ms);
-            order.push(released ? 1 : -1);
-            loop.afterCaller([&] { order.push(3); });
-        });
-        loop.afterCaller([&] { order.push(2); });
-        order.push(0);
-    }),
-              stack::Loop::Result::Done);
-    released = true;
-    ASSERT_TRUE(order.waitForCount(4, 3000));
-    EXPECT_EQ(order.snapshot(), (std::vector<int>{0, 1, 2, 3}));
-    ASSERT_TRUE(loop.post([&] {
-        EXPECT_FALSE(loop.callerWaits());
-        loop.afterCaller([&] { order.push(4); });
-        order.push(5);
-    }));
-    ASSERT_TRUE(order.waitForCount(6, 3000));
-    EXPECT_EQ(order.snapshot().back(), 5);
-}
