@@ -54,7 +54,8 @@ TEST(StackSubscriptionListener, IsNotCalledAfterUnsubscribeWhileNotifiesAndRefre
     stack::SubscriptionConfig cfg;
     cfg.to = QStringLiteral("sip:bob@127.0.0.1:%1").arg(port);
     cfg.event = QStringLiteral("presence");
-    cfg.expiresSec = 2;
+    // Refreshed every second, and far from expiring when a refresh meets a NOTIFY (491).
+    cfg.expiresSec = 6;
     cfg.refreshDelay = [](int) { return 1; };
     int id = 0;
     ASSERT_EQ(client->subscribe(cfg, watcher.get(), &id), stack::Status::Success);
@@ -67,7 +68,7 @@ TEST(StackSubscriptionListener, IsNotCalledAfterUnsubscribeWhileNotifiesAndRefre
         while (!stop) {
             (void)server->notify(notifier.accepted, QStringLiteral("active"), QStringLiteral("application/pidf+xml"),
                                  "<presence/>");
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(30ms);
         }
     });
     // NOTIFYs arrive and at least one refresh was answered.
