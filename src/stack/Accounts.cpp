@@ -75,7 +75,8 @@ Status checkAccount(const AccountConfig& config, UriParts* id)
         LOGE("invalid SIP URL '%@' in local id argument", config.id);
         return Status::InvalidArgument;
     }
-    if (!config.registrarUri.isEmpty() && !belle_sip_uri_parse(bareUri(config.registrarUri).toUtf8().constData())) {
+    if (!config.registrarUri.isEmpty()
+        && !SipRef<belle_sip_uri_t>(belle_sip_uri_parse(bareUri(config.registrarUri).toUtf8().constData()))) {
         LOGE("invalid SIP URL '%@' in registrar argument", config.registrarUri);
         return Status::InvalidRequestUri;
     }
@@ -230,8 +231,8 @@ belle_sip_uri_t* Endpoint::Impl::outboundRoute(const AccountConfig& config) cons
 void Endpoint::Impl::addRouteHeaders(belle_sip_request_t* request, const AccountConfig& config) const
 {
     for (const QString& proxy : config.proxies.mid(0, 8)) {
-        belle_sip_header_address_t* address = belle_sip_header_address_parse(
-            (QLatin1Char('<') + bareUri(proxy) + QLatin1Char('>')).toUtf8().constData());
+        const SipRef<belle_sip_header_address_t> address(belle_sip_header_address_parse(
+            (QLatin1Char('<') + bareUri(proxy) + QLatin1Char('>')).toUtf8().constData()));
         if (!address) {
             LOGE("invalid proxy route %@ left out", proxy);
             continue;
@@ -257,8 +258,13 @@ belle_sip_header_contact_t* Endpoint::Impl::makeContact(const AccountConfig& con
         uri += QLatin1Char(':') + QString::number(fixed->port);
     if (fixed && fixed->transport != QLatin1String("UDP") && !fixed->transport.isEmpty())
         uri += QStringLiteral(";transport=") + fixed->transport.toLower();
-    belle_sip_header_address_t* address
-        = belle_sip_header_address_parse((QLatin1Char('<') + uri + QLatin1Char('>')).toUtf8().constData());
+    SipRef<belle_sip_header_address_t> address(
+        belle_sip_header_address_parse((QLatin1Char('<') + uri + QLatin1Char('>')).toUtf8().constData()));
+    if (!address) {
+        // A user part the parser refuses: the Contact still names this host.
+        LOGE("Contact %@ is not a SIP address, the user part is left out", uri);
+        address.reset(belle_sip_header_address_parse("<sip:127.0.0.1>"));
+    }
     belle_sip_header_contact_t* contact = belle_sip_header_contact_create(address);
     belle_sip_header_contact_set_automatic(contact, fixed ? 0 : 1);
     auto* uriParams = BELLE_SIP_PARAMETERS(belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact)));
@@ -365,8 +371,7 @@ void Endpoint::Impl::armRegisterTimer(int index)
         s.statusCode = info.statusCode;
         s.reason = info.reason;
         s.expires = 0;
-        if (endpointListener)
-            endpointListener->onRegistrationState(index, info);
+        notify([index, info](EndpointListener& l) { l.onRegistrationState(index, info); });
     });
 }
 
@@ -419,7 +424,26 @@ Status Endpoint::Impl::startRegistration(int index, const QString& callId, unsig
     for (const auto& h : slot.cfg.registerHeaders)
         belle_sip_message_add_header(
             message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
-    applyOutgoingHook(request);
+    auto failed = [this, index](Status) {
+        AccountSlot& s = accounts[index];
+        s.statusCode = 503;
+        s.reason = QStringLiteral("REGISTER could not be sent");
+        RegistrationInfo info;
+        info.statusCode = s.statusCode;
+        info.reason = s.reason;
+        notify([index, info](EndpointListener& l) { l.onRegistrationState(index, info); });
+    };
+    return sendHooked(
+        request, [this, index, request] { return sendRegister(index, request); }, failed);
+}
+
+Status Endpoint::Impl::sendRegister(int index, belle_sip_request_t* request)
+{
+    AccountSlot& slot = accounts[index];
+    if (!slot.used || slot.refresher || destroyed) {
+        LOGI("account %d: REGISTER dropped, the account changed before it went out", index);
+        return Status::Success;
+    }
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
     belle_sip_uri_t* route = outboundRoute(slot.cfg);
     if (belle_sip_client_transaction_send_request_to(tx, route) != 0) {
@@ -624,8 +648,7 @@ void Endpoint::Impl::onRegisterAnswer(belle_sip_refresher_t* refresher, unsigned
         // No retry by the stack: the engine decides when to try again.
         releaseRefresher(slot);
     }
-    if (endpointListener)
-        endpointListener->onRegistrationState(index, info);
+    notify([index, info](EndpointListener& l) { l.onRegistrationState(index, info); });
 }
 
 void Endpoint::Impl::applyKeepAlive()
@@ -648,7 +671,7 @@ void Endpoint::Impl::applyKeepAlive()
 Status Endpoint::addAccount(const AccountConfig& config, bool makeDefault, int* index)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (d->destroyed)
             return;
         int free = -1;
@@ -689,7 +712,7 @@ Status Endpoint::addAccount(const AccountConfig& config, bool makeDefault, int* 
 Status Endpoint::modifyAccount(int index, const AccountConfig& config)
 {
     Status result = Status::InvalidArgument;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (!d->validIndex(index))
             return;
         UriParts id;
@@ -733,7 +756,7 @@ Status Endpoint::modifyAccount(int index, const AccountConfig& config)
 Status Endpoint::removeAccount(int index)
 {
     Status result = Status::InvalidArgument;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (!d->validIndex(index))
             return;
         AccountSlot& slot = d->accounts[index];
@@ -752,7 +775,7 @@ Status Endpoint::removeAccount(int index)
 Status Endpoint::setDefaultAccount(int index)
 {
     Status result = Status::InvalidArgument;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (index == -1 || d->validIndex(index)) {
             d->defaultAccount = index;
             result = Status::Success;
@@ -813,7 +836,7 @@ AccountInfo Endpoint::accountInfo(int index) const
 Status Endpoint::setRegistration(int index, RegistrationAction action)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (!d->validIndex(index) || d->destroyed) {
             LOGE("registerAcc acc %d is invalid", index);
             return;
@@ -826,7 +849,7 @@ Status Endpoint::setRegistration(int index, RegistrationAction action)
 Status Endpoint::dropRegistration(int index)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (!d->validIndex(index))
             return;
         d->releaseRefresher(d->accounts[index]);

@@ -33,8 +33,7 @@ void Endpoint::Impl::onIncomingInfo(CallSlot& c, belle_sip_request_t* request, b
 {
     answer(request, tx, 200);
     const int id = c.id;
-    if (endpointListener)
-        endpointListener->onCallInfo(id, in.contentType, in.body);
+    notify([id, type = in.contentType, body = in.body](EndpointListener& l) { l.onCallInfo(id, type, body); });
     if (in.contentType.compare(QLatin1String("application/dtmf-relay"), Qt::CaseInsensitive) != 0)
         return;
     for (const QString& line : QString::fromUtf8(in.body).split(QLatin1Char('\n'))) {
@@ -42,9 +41,8 @@ void Endpoint::Impl::onIncomingInfo(CallSlot& c, belle_sip_request_t* request, b
         if (!l.startsWith(QLatin1String("Signal"), Qt::CaseInsensitive))
             continue;
         const QString value = l.section(QLatin1Char('='), 1).trimmed();
-        if (value.size() == 1 && QStringLiteral("0123456789*#ABCDabcd").contains(value[0]) && endpointListener
-            && call(id))
-            endpointListener->onCallDtmf(id, value[0].toUpper());
+        if (value.size() == 1 && QStringLiteral("0123456789*#ABCDabcd").contains(value[0]) && call(id))
+            notify([id, digit = value[0].toUpper()](EndpointListener& l) { l.onCallDtmf(id, digit); });
         else
             LOGW("call %d: INFO with a DTMF signal %@ ignored", id, value);
     }

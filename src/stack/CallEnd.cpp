@@ -38,7 +38,6 @@ Status Endpoint::Impl::sendBye(CallSlot& c)
         return Status::InvalidOperation;
     }
     addUserAgent(BELLE_SIP_MESSAGE(bye), cfg.userAgent);
-    applyOutgoingHook(bye);
     if (sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, bye)) != 0) {
         LOGW("call %d: BYE could not be sent", c.id);
         return Status::Unknown;

@@ -99,8 +99,7 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
     }
     // belle-sip's transaction has sent the 100 Trying itself.
     LOGI("call %d %@ incoming from %@ for account %d", id, in.callId, c.remoteUri, in.account);
-    if (endpointListener)
-        endpointListener->onIncomingCall(id, infoOf(c), in);
+    notify([id, info = infoOf(c), in](EndpointListener& l) { l.onIncomingCall(id, info, in); });
     if (replaced >= 0 && call(id) && call(id)->state == CallState::Incoming) {
         // The replacing call takes over at once and the old one ends.
         if (!ok(answerIncoming(*call(id), 200, {}, {})))

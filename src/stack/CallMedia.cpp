@@ -36,8 +36,8 @@ bool Endpoint::Impl::ensureMedia(CallSlot& c)
     }
     const int id = c.id;
     c.media->onDtmf = [this, id](QChar digit) {
-        if (endpointListener && call(id))
-            endpointListener->onCallDtmf(id, digit);
+        if (call(id))
+            notify([id, digit](EndpointListener& l) { l.onCallDtmf(id, digit); });
     };
     scheduleMedia();
     return true;

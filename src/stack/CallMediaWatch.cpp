@@ -231,14 +231,25 @@ void Endpoint::Impl::watchMedia(CallSlot& c)
     const int id = c.id;
     LOGW("call %d: no RTP or RTCP for %d ms", id, int(idle));
     c.media->resetIdle();
-    const bool keep = endpointListener && endpointListener->onCallMediaInactive(id, infoOf(c));
-    CallSlot* still = call(id);
-    if (keep || !still)
+    // The listener answers on the event thread like every other callback; its answer comes back here.
+    later([this, id, info = infoOf(c)] {
+        EndpointListener* listener = endpointListener.load();
+        if (listener && listener->onCallMediaInactive(id, info))
+            return;
+        if (!loop.post([this, id] { endSilentCall(id); }))
+            LOGW("call %d: not ended after its media time-out, the stack is stopping", id);
+    });
+}
+
+void Endpoint::Impl::endSilentCall(int id)
+{
+    CallSlot* c = call(id);
+    if (!c || c->state != CallState::Confirmed)
         return;
-    if (!ok(endCall(*still, 0, {}, 408, QStringLiteral("Media timeout"))))
+    if (!ok(endCall(*c, 0, {}, 408, QStringLiteral("Media timeout"))))
         LOGW("call %d: BYE did not go out", id);
     if (call(id))
-        reportState(*still, CallState::Disconnected, 408, QStringLiteral("Media timeout"));
+        reportState(*c, CallState::Disconnected, 408, QStringLiteral("Media timeout"));
 }
 
 Status Endpoint::rebindCallMedia(int call)

@@ -78,7 +78,6 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
         belle_sip_message_add_header(
             message, belle_sip_header_create(slot.cfg.prack == PrackUse::Require ? "Require" : "Supported", "100rel"));
     setBody(message, QStringLiteral("application/sdp"), offer);
-    applyOutgoingHook(request);
     *idOut = id;
     LOGI("call %d %@ to %@ from account %d", id, cs.callId, config.to, index);
     const Status sent = sendInvite(cs, request);
@@ -123,7 +122,6 @@ bool Endpoint::Impl::sendCancel(CallSlot& c)
     if (!cancel)
         return false;
     addUserAgent(BELLE_SIP_MESSAGE(cancel), cfg.userAgent);
-    applyOutgoingHook(cancel);
     sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, cancel));
     c.cancelSent = true;
     return true;
@@ -133,7 +131,6 @@ bool Endpoint::Impl::sendCancel(CallSlot& c)
 void Endpoint::Impl::sendForkBye(CallSlot& c, belle_sip_request_t* bye)
 {
     addUserAgent(BELLE_SIP_MESSAGE(bye), cfg.userAgent);
-    applyOutgoingHook(bye);
     sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, bye));
 }
 

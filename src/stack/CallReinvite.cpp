@@ -33,7 +33,6 @@ Status Endpoint::Impl::sendReinvite(CallSlot& c)
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(makeContact(slot.cfg, slot.user)));
     addUserAgent(message, cfg.userAgent);
     setBody(message, QStringLiteral("application/sdp"), offer);
-    applyOutgoingHook(invite);
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, invite);
     c.reinviteTx.reset(tx);
     c.reinvitePending = true;

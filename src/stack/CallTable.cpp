@@ -54,13 +54,28 @@ int Endpoint::Impl::sendCallRequest(CallSlot& c, belle_sip_client_transaction_t*
 {
     noteCall(BELLE_SIP_TRANSACTION(tx), c.id);
     const int id = c.id;
-    const int result = route ? belle_sip_client_transaction_send_request_to(tx, route)
-                             : belle_sip_client_transaction_send_request(tx);
-    if (result == 0) {
-        tracked(BELLE_SIP_TRANSACTION(tx), id).holdRequest = holdRequest;
-        trackTransaction(BELLE_SIP_TRANSACTION(tx), id, TransactionCause::SentMessage);
-    }
-    return result;
+    // Held until the send, which may come after the call was released.
+    belle_sip_object_ref(tx);
+    if (route)
+        belle_sip_object_ref(route);
+    auto send = [this, tx, id, holdRequest, route] {
+        const int result = route ? belle_sip_client_transaction_send_request_to(tx, route)
+                                 : belle_sip_client_transaction_send_request(tx);
+        if (result == 0 && call(id)) {
+            tracked(BELLE_SIP_TRANSACTION(tx), id).holdRequest = holdRequest;
+            trackTransaction(BELLE_SIP_TRANSACTION(tx), id, TransactionCause::SentMessage);
+        }
+        if (route)
+            belle_sip_object_unref(route);
+        belle_sip_object_unref(tx);
+        return result == 0 ? Status::Success : Status::Unknown;
+    };
+    auto failed = [this, tx](Status) {
+        LOGE("a call's request could not be sent");
+        trackFailure(tx, TransactionCause::TransportError);
+        onCallFailure(tx, 503, QStringLiteral("Transport error"));
+    };
+    return ok(sendHooked(belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(tx)), send, failed)) ? 0 : -1;
 }
 
 Status Endpoint::Impl::sendInDialog(CallSlot& c, const char* method, const HeaderList& headers,
@@ -78,7 +93,6 @@ Status Endpoint::Impl::sendInDialog(CallSlot& c, const char* method, const Heade
     addUserAgent(message, cfg.userAgent);
     addHeaders(message, headers);
     setBody(message, contentType, body);
-    applyOutgoingHook(request);
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
     if (sendCallRequest(c, tx) != 0)
         return Status::Unknown;
@@ -150,8 +164,7 @@ void Endpoint::Impl::trackTransaction(belle_sip_transaction_t* tx, int id, Trans
     event.callState = c->state;
     LOGV("call %d: %@ %@ transaction state %d (%d)", id, event.client ? QStringLiteral("our") : QStringLiteral("their"),
          event.method, int(state), event.statusCode);
-    if (endpointListener)
-        endpointListener->onCallTransactionState(id, event);
+    notify([id, event](EndpointListener& l) { l.onCallTransactionState(id, event); });
 }
 
 // Gives back the references a map of transactions holds for the call.
@@ -226,8 +239,7 @@ void Endpoint::Impl::flushCalling(CallSlot& c)
     CallInfo info = infoOf(c);
     info.state = CallState::Calling;
     info.stateText = callStateName(CallState::Calling);
-    if (endpointListener)
-        endpointListener->onCallState(c.id, info);
+    notify([id = c.id, info](EndpointListener& l) { l.onCallState(id, info); });
 }
 
 void Endpoint::Impl::reportState(CallSlot& c, CallState state, int code, const QString& reason)
@@ -257,8 +269,7 @@ void Endpoint::Impl::reportState(CallSlot& c, CallState state, int code, const Q
         if (state != CallState::Early)
             c.referredBy = -1;
     }
-    if (endpointListener)
-        endpointListener->onCallState(id, info);
+    notify([id, info](EndpointListener& l) { l.onCallState(id, info); });
     if (state == CallState::Disconnected)
         releaseCall(id);
 }
@@ -268,8 +279,7 @@ void Endpoint::Impl::reportMedia(CallSlot& c)
     flushCalling(c);
     const CallInfo info = infoOf(c);
     LOGI("call %d media: status %d, %@", c.id, int(info.mediaStatus), directionName(info.mediaDirection));
-    if (endpointListener)
-        endpointListener->onCallMediaState(c.id, info);
+    notify([id = c.id, info](EndpointListener& l) { l.onCallMediaState(id, info); });
 }
 
 void Endpoint::Impl::releaseCall(int id)

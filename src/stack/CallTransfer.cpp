@@ -65,7 +65,9 @@ void Endpoint::Impl::onIncomingRefer(CallSlot& c, belle_sip_request_t* request, 
             headers.append({QStringLiteral("Replaces"), value});
     }
     const int id = c.id;
-    const bool accepted = endpointListener && endpointListener->onTransferRequest(id, target);
+    // Answered at once: a REFER only comes from the network, never inside a caller's work.
+    EndpointListener* listener = endpointListener.load();
+    const bool accepted = listener && listener->onTransferRequest(id, target);
     if (!call(id))
         return;
     if (!accepted) {
@@ -91,8 +93,7 @@ void Endpoint::Impl::onIncomingRefer(CallSlot& c, belle_sip_request_t* request, 
     }
     call(newId)->referredBy = id;
     LOGI("call %d: transferred to %@ as call %d", id, target, newId);
-    if (endpointListener)
-        endpointListener->onTransferCall(id, newId);
+    notify([id, newId](EndpointListener& l) { l.onTransferCall(id, newId); });
 }
 
 void Endpoint::Impl::onReferResponse(CallSlot& c, const CallResponse& r)
@@ -101,8 +102,7 @@ void Endpoint::Impl::onReferResponse(CallSlot& c, const CallResponse& r)
         return;
     TransferProgress progress{r.code, r.reason, r.code >= 300};
     LOGI("call %d: REFER answered %d %@", c.id, r.code, r.reason);
-    if (endpointListener)
-        endpointListener->onTransferProgress(c.id, progress);
+    notify([id = c.id, progress](EndpointListener& l) { l.onTransferProgress(id, progress); });
 }
 
 void Endpoint::Impl::sendReferNotify(int callId, int code, const QString& reason, bool final)
@@ -195,8 +195,7 @@ void Endpoint::Impl::onReferNotify(CallSlot& c, belle_sip_request_t* request, be
         || progress.statusCode >= 200;
     LOGI("call %d: transfer progress %d %@%@", c.id, progress.statusCode, progress.reason,
          progress.final ? QStringLiteral(", final") : QString());
-    if (endpointListener)
-        endpointListener->onTransferProgress(c.id, progress);
+    notify([id = c.id, progress](EndpointListener& l) { l.onTransferProgress(id, progress); });
 }
 
 } // namespace stack

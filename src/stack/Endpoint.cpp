@@ -239,7 +239,54 @@ Endpoint::Endpoint(const EndpointConfig& config)
     LOGI("stack endpoint created");
 }
 
-Endpoint::~Endpoint() { destroy(DestroyMode::SendUnregistrations); }
+namespace {
+
+// Endpoints deleted on their own thread finish their shutdown on one of these; the process
+// waits for them when it ends.
+struct DeferredShutdowns {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    ~DeferredShutdowns()
+    {
+        std::vector<std::thread> all;
+        {
+            std::lock_guard lock(mutex);
+            all.swap(threads);
+        }
+        for (auto& t : all)
+            t.join();
+    }
+    void start(std::function<void()> fn)
+    {
+        std::lock_guard lock(mutex);
+        threads.emplace_back(std::move(fn));
+    }
+};
+
+DeferredShutdowns& deferredShutdowns()
+{
+    static DeferredShutdowns shutdowns;
+    return shutdowns;
+}
+
+} // namespace
+
+Endpoint::~Endpoint()
+{
+    if (!d->onOwnThread()) {
+        d->close(DestroyMode::SendUnregistrations);
+        return;
+    }
+    // The stack thread cannot stop itself: the engine hears nothing more, and the shutdown runs on
+    // a thread of its own once the current stack event is over.
+    LOGE("stack endpoint deleted on the stack thread: its shutdown is deferred");
+    d->dropEngineCallbacks();
+    d->self = nullptr;
+    deferredShutdowns().start([impl = d.release()] {
+        impl->close(DestroyMode::SendUnregistrations);
+        delete impl;
+    });
+}
 
 Loop& Endpoint::loop() { return d->loop; }
 
@@ -248,7 +295,7 @@ EndpointConfig Endpoint::config() const { return d->cfg; }
 Status Endpoint::start()
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (d->destroyed)
             return;
         belle_sip_stack_t* s = d->loop.sipStack();
@@ -320,19 +367,28 @@ void Endpoint::Impl::shutdown(DestroyMode mode)
 
 void Endpoint::destroy(DestroyMode mode)
 {
-    if (!d->loop.isRunning() || d->loop.isLoopThread()) {
-        if (d->loop.isLoopThread())
-            d->shutdown(mode);
+    if (d->onOwnThread()) {
+        LOGE("stack endpoint: destroy refused on the stack thread; destroy it from another thread");
         return;
     }
-    d->loop.tryCall([&] { d->shutdown(mode); });
+    d->close(mode);
+}
+
+void Endpoint::Impl::close(DestroyMode mode)
+{
+    if (!loop.isRunning())
+        return;
+    loop.tryCall([&] { shutdown(mode); });
+    // What the shutdown reported, and the requests that went through the outgoing hook.
+    (void)events.waitIdle();
+    loop.tryCall([] {});
     if (mode == DestroyMode::AwaitUnregistrations) {
         // Give the unregistrations their answers.
         for (int i = 0; i < 20; ++i) {
             bool waiting = false;
-            d->loop.tryCall([&] {
-                waiting = !d->retired.empty();
-                for (auto& a : d->accounts)
+            loop.tryCall([&] {
+                waiting = !retired.empty();
+                for (auto& a : accounts)
                     waiting = waiting || (a.used && a.refresher && a.unregistering);
             });
             if (!waiting)
@@ -340,13 +396,13 @@ void Endpoint::destroy(DestroyMode mode)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    d->loop.tryCall([&] {
-        for (auto& a : d->accounts)
+    loop.tryCall([&] {
+        for (auto& a : accounts)
             if (a.used)
-                d->releaseRefresher(a);
-        d->releaseRetired();
+                releaseRefresher(a);
+        releaseRetired();
     });
-    d->loop.stop();
+    loop.stop();
     LOGI("stack endpoint destroyed");
 }
 
@@ -355,7 +411,7 @@ void Endpoint::destroy(DestroyMode mode)
 Status Endpoint::createTransport(TransportType type, const TransportConfig& config, TransportInfo* info)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (d->destroyed)
             return;
         const QString name = transportName(type);
@@ -431,7 +487,11 @@ std::vector<TransportInfo> Endpoint::transports() const
 
 void Endpoint::setListener(EndpointListener* listener)
 {
-    d->loop.tryCall([&] { d->endpointListener = listener; });
+    // No notification starts with the old listener from here on; one already running is waited
+    // for, so the old listener may go once this returns.
+    d->endpointListener = listener;
+    if (!d->events.waitIdle())
+        LOGE("stack endpoint: listener changed during a long callback; the old one may still be in use");
 }
 
 void Endpoint::addRequestHook(RequestHook* hook)
@@ -465,7 +525,7 @@ void Endpoint::setOutgoingRequestHook(OutgoingRequestHook hook)
 Status Endpoint::closeRegistrationConnection(int index)
 {
     Status result = Status::InvalidArgument;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (!d->validIndex(index))
             return;
         const TransportType type = d->accountTransport(d->accounts[index].cfg);
@@ -544,15 +604,9 @@ void Endpoint::Impl::applyPublicAddress(belle_sip_request_t* request)
     }
 }
 
-void Endpoint::Impl::applyOutgoingHook(belle_sip_request_t* request)
+void Endpoint::Impl::applyHeaderChange(belle_sip_request_t* request, const HeaderList& before, const HeaderList& after)
 {
-    applyPublicAddress(request);
-    if (!outgoingHook)
-        return;
     auto* message = BELLE_SIP_MESSAGE(request);
-    const HeaderList before = headersOf(message);
-    HeaderList after = before;
-    outgoingHook(text(belle_sip_request_get_method(request)), after);
     auto valuesOf = [](const HeaderList& list, const QString& name) {
         QStringList values;
         for (const auto& h : list)
@@ -646,8 +700,9 @@ void Endpoint::Impl::answerOptions(belle_sip_request_t* request, belle_sip_serve
     if (!featureTags.isEmpty()) {
         int index = accountForUri(describe(request).to);
         QString user = index >= 0 ? accounts[index].user : QStringLiteral("anonymous");
-        belle_sip_header_contact_t* contact = belle_sip_header_contact_create(
+        const SipRef<belle_sip_header_address_t> address(
             belle_sip_header_address_parse(QStringLiteral("<sip:%1@127.0.0.1>").arg(user).toUtf8().constData()));
+        belle_sip_header_contact_t* contact = belle_sip_header_contact_create(address);
         belle_sip_header_contact_set_automatic(contact, 1);
         for (const QString& tag : featureTags) {
             int eq = tag.indexOf(QLatin1Char('='));
@@ -734,7 +789,8 @@ void Endpoint::Impl::routeRequest(belle_sip_request_t* request, belle_sip_dialog
         return;
     }
     if (in.method == QLatin1String("NOTIFY")) {
-        int code = endpointListener ? endpointListener->onOutOfDialogNotify(in) : 481;
+        EndpointListener* listener = endpointListener.load();
+        int code = listener ? listener->onOutOfDialogNotify(in) : 481;
         answer(request, tx, code);
         return;
     }

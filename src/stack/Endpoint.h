@@ -1,7 +1,12 @@
 #pragma once
 // The SIP endpoint over belle-sip: one per process. Every member may be called from any thread;
-// the work runs on the stack's thread (Loop) and the caller waits for it with a time-out. Every
-// listener and hook is called on the stack's thread.
+// the work runs on the stack's thread (Loop) and the caller waits for it with a time-out (work
+// that could not start in time answers Status::TimedOut). Listeners, the outgoing hook and the
+// done callbacks run on the stack's event thread, one at a time in the order of the events, and
+// may wait for threads that call the endpoint. The callbacks whose result answers a request from
+// the network (RequestHook, MethodHandler, onOutOfDialogNotify, onIncomingSubscribe,
+// onTransferRequest) run on the stack's thread itself and must not wait for a thread that calls
+// the endpoint.
 #include "stack/CallTypes.h"
 #include "stack/Loop.h"
 #include "stack/MediaSession.h"
@@ -143,14 +148,16 @@ using OutgoingRequestHook = std::function<void(const QString& method, HeaderList
 class Endpoint {
 public:
     explicit Endpoint(const EndpointConfig& config = {});
-    ~Endpoint(); // destroy(DestroyMode::SendUnregistrations)
+    // destroy(DestroyMode::SendUnregistrations); on the stack's own threads (inside a callback) it
+    // returns at once and the shutdown follows on a thread of its own, reporting nothing more.
+    ~Endpoint();
     Endpoint(const Endpoint&) = delete;
     Endpoint& operator=(const Endpoint&) = delete;
 
     Status start();
     bool isStarted() const;
     // AwaitUnregistrations waits up to 2 s for their answers. Pending requests are answered
-    // "not delivered".
+    // "not delivered". Refused (logged) on the stack's own threads, e.g. inside a callback.
     void destroy(DestroyMode mode = DestroyMode::SendUnregistrations);
     EndpointConfig config() const;
     Loop& loop();
@@ -179,6 +186,7 @@ public:
     Status closeRegistrationConnection(int index);
     int accountForIncoming(const QString& toUri) const;
 
+    // Once it returned, the listener before is called no more (outside its own callbacks).
     void setListener(EndpointListener* listener);
     void addRequestHook(RequestHook* hook);
     void removeRequestHook(RequestHook* hook);
@@ -191,6 +199,7 @@ public:
                        QString* callId = nullptr);
 
     Status subscribe(const SubscriptionConfig& config, SubscriptionListener* listener, int* id);
+    // Reports the Terminated state itself before it returns; the listener is called no more.
     Status unsubscribe(int id);
 
     // A NOTIFY on an accepted incoming subscription; state "active", "pending" or "terminated"

@@ -25,7 +25,7 @@ Status Endpoint::makeCall(const CallConfig& config, int* callId)
 {
     Status result = Status::InvalidOperation;
     int id = -1;
-    d->loop.tryCall([&] { result = d->startCall(config, &id); });
+    d->loop.callFor(result, [&] { result = d->startCall(config, &id); });
     if (callId)
         *callId = id;
     return result;
@@ -34,7 +34,7 @@ Status Endpoint::makeCall(const CallConfig& config, int* callId)
 template <typename Fn> static Status onCall(Endpoint::Impl* d, int id, Fn fn)
 {
     Status result = Status::NotFound;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (CallSlot* c = d->call(id))
             result = fn(*c);
     });
@@ -86,7 +86,7 @@ Status Endpoint::transferCall(int call, const QString& target)
 {
     return onCall(d.get(), call, [&](CallSlot& c) {
         const QString to = bareAddress(target);
-        if (!belle_sip_uri_parse(to.toUtf8().constData()))
+        if (!SipRef<belle_sip_uri_t>(belle_sip_uri_parse(to.toUtf8().constData())))
             return Status::InvalidRequestUri;
         return d->sendInDialog(c, "REFER",
                                {{QStringLiteral("Refer-To"), QLatin1Char('<') + to + QLatin1Char('>')},

@@ -4,12 +4,14 @@
 
 #include <belle-sip/belle-sip.h>
 
+#include "stack/EventThread.h"
 #include "stack/SdpNegotiator.h"
 #include "stack/SipRef.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -68,7 +70,8 @@ struct PagerTx {
 struct SubscriptionSlot {
     int id = 0;
     SubscriptionConfig cfg;
-    SubscriptionListener* listener = nullptr;
+    // Read on the event thread; emptied when the subscription is given up.
+    std::shared_ptr<std::atomic<SubscriptionListener*>> listener;
     belle_sip_client_transaction_t* tx = nullptr; // the SUBSCRIBE in flight or last answered, referenced
     belle_sip_request_t* initial = nullptr; // the first SUBSCRIBE, whose headers refreshes repeat; referenced
     belle_sip_dialog_t* dialog = nullptr; // referenced
@@ -221,7 +224,8 @@ struct Endpoint::Impl {
     int defaultAccount = -1;
     quint64 nextAccountSerial = 1;
 
-    EndpointListener* endpointListener = nullptr;
+    // Set at once from any thread; read when a notification runs.
+    std::atomic<EndpointListener*> endpointListener{nullptr};
     std::vector<RequestHook*> hooks;
     std::map<QString, MethodHandler> handlers;
     OutgoingRequestHook outgoingHook;
@@ -255,12 +259,32 @@ struct Endpoint::Impl {
 
     Impl(Endpoint* owner, const EndpointConfig& config);
 
+    // Engine code runs through these (Notify.cpp), on the event thread, in order: the stack
+    // thread never waits for it, as the engine's callbacks may wait for a thread that waits for
+    // the stack. Only the callbacks that answer a request from the network run on the stack thread.
+    void later(std::function<void()> fn);
+    // Reaches the listener of the moment it runs, if any.
+    void notify(std::function<void(EndpointListener&)> fn);
+    // Reaches the subscription's listener while it has one (unsubscribe takes it away).
+    void notifySubscription(int id, std::function<void(SubscriptionListener&)> fn);
+    // send at once without an outgoing hook; with one, the hook runs on the event thread and
+    // send back on the stack thread after it (a failure then goes to failed).
+    Status sendHooked(belle_sip_request_t* request, std::function<Status()> send, std::function<void(Status)> failed);
+    // The stack thread or the event thread, where the endpoint cannot be destroyed.
+    bool onOwnThread() const { return loop.isLoopThread() || events.isCurrent(); }
+    // Forgets every engine-supplied listener, hook and callback (the endpoint goes away on its own
+    // thread).
+    void dropEngineCallbacks();
+    // The shutdown from outside the stack thread; the loop is stopped after it.
+    void close(DestroyMode mode);
+
     // accounts (Accounts.cpp)
     bool validIndex(int index) const;
     int resolveAccount(int index) const;
     QString markedTag(const QString& tag) const;
     // callId empty: a fresh Call-ID.
     Status startRegistration(int index, const QString& callId = {}, unsigned cseq = 20);
+    Status sendRegister(int index, belle_sip_request_t* request);
     Status stopRegistration(int index, bool sendUnregister);
     Status refreshRegistration(int index, int expires);
     void releaseRefresher(AccountSlot& slot);
@@ -296,7 +320,7 @@ struct Endpoint::Impl {
     Status sendRefresh(SubscriptionSlot& slot, int expires);
     bool onSubscribeResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response);
     bool onSubscribeFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason);
-    Status endSubscription(int id);
+    Status endSubscription(int id, SubscriptionListener** listener);
     void onSubscribeAnswer(int id, int status, const QString& reason, int expires);
     bool onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx);
     void scheduleSubscriptionRefresh(int id, int expires);
@@ -317,7 +341,9 @@ struct Endpoint::Impl {
     int freeCallId() const; // -1 when every slot is taken
     CallSlot* callOfDialog(belle_sip_dialog_t* dialog) const;
     void noteCall(belle_sip_transaction_t* tx, int id);
-    // Sends one of the call's requests and reports its transaction; 0 when it went out.
+    // Sends one of the call's requests through the outgoing hook and reports its transaction; 0
+    // when it went out or goes out once the waiting caller was released (a failure then ends up
+    // where a transport error does).
     int sendCallRequest(CallSlot& c, belle_sip_client_transaction_t* tx, bool holdRequest = false,
                         belle_sip_uri_t* route = nullptr);
     Status sendInDialog(CallSlot& c, const char* method, const HeaderList& headers, const QString& contentType,
@@ -414,6 +440,7 @@ struct Endpoint::Impl {
     Status rebindMedia(CallSlot& c);
     // Once per media tick: ends (or reports) a call whose peer went silent.
     void watchMedia(CallSlot& c);
+    void endSilentCall(int id);
     const TransportConfig* transportFor(const CallSlot& c) const;
     int drawRtpPort() const;
 
@@ -427,10 +454,12 @@ struct Endpoint::Impl {
     void onIoError(const belle_sip_io_error_event_t* event);
     void onTransactionTerminated(const belle_sip_transaction_terminated_event_t* event);
     void answer(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, int code);
-    void applyOutgoingHook(belle_sip_request_t* request);
     void applyPublicAddress(belle_sip_request_t* request);
+    void applyHeaderChange(belle_sip_request_t* request, const HeaderList& before, const HeaderList& after);
     void answerOptions(belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
     void shutdown(DestroyMode mode);
+
+    EventThread events; // last: it ends first, while the rest is still there
 };
 
 // Helpers shared by the implementation files.

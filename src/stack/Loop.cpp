@@ -83,11 +83,11 @@ bool Loop::post(std::function<void()> fn)
     return true;
 }
 
-bool Loop::call(const std::function<void()>& fn, int timeoutMs)
+Loop::Result Loop::call(const std::function<void()>& fn, int timeoutMs)
 {
     if (isLoopThread()) {
         fn();
-        return true;
+        return Result::Done;
     }
     auto state = std::make_shared<CallState>();
     const std::function<void()>* work = &fn;
@@ -105,17 +105,24 @@ bool Loop::call(const std::function<void()>& fn, int timeoutMs)
             }
             state->cv.notify_all();
         }))
-        return false;
+        return Result::Stopped;
     std::unique_lock lock(state->mutex);
     if (state->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state->phase == CallState::Done; }))
-        return true;
+        return Result::Done;
     if (state->phase == CallState::Pending) {
         state->phase = CallState::Abandoned;
         LOGE("%@: call not started within %d ms", threadName, timeoutMs);
-        return false;
+        return Result::TimedOut;
     }
     state->cv.wait(lock, [&] { return state->phase == CallState::Done; });
-    return true;
+    return Result::Done;
+}
+
+void Loop::callFor(Status& result, const std::function<void()>& fn, int timeoutMs)
+{
+    const Result r = call(fn, timeoutMs);
+    if (r != Result::Done)
+        result = r == Result::TimedOut ? Status::TimedOut : Status::InvalidOperation;
 }
 
 unsigned long Loop::startTimer(int delayMs, std::function<void()> fn)

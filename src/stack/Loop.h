@@ -1,6 +1,8 @@
 #pragma once
 // The stack's own thread. belle-sip is single-threaded: every belle-sip object is created, used
 // and destroyed on this thread. Work from other threads is posted onto it.
+#include "stack/Status.h"
+
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -23,12 +25,16 @@ public:
     // Runs fn on the stack thread later. Thread-safe; dropped (with a log line) once stopped.
     [[nodiscard]] bool post(std::function<void()> fn);
 
+    enum class Result { Done, Stopped, TimedOut };
     // Runs fn on the stack thread and waits for it. On the stack thread itself fn runs at once.
-    // Answers false when the loop is stopped or fn did not start within timeoutMs (it is then
-    // never run); once started, fn is always waited for.
-    [[nodiscard]] bool call(const std::function<void()>& fn, int timeoutMs = 5000);
+    // Stopped or TimedOut: fn did not start (within timeoutMs) and never runs; once started, fn is
+    // always waited for.
+    [[nodiscard]] Result call(const std::function<void()>& fn, int timeoutMs = 5000);
     // call() for work whose caller keeps defined defaults when it is skipped (call logs that).
     void tryCall(const std::function<void()>& fn, int timeoutMs = 5000) { (void)call(fn, timeoutMs); }
+    // call() for work that sets result: a skipped one leaves TimedOut, or InvalidOperation once
+    // the loop is stopped.
+    void callFor(Status& result, const std::function<void()>& fn, int timeoutMs = 5000);
 
     // Runs fn on the stack thread after delayMs; answers an id for cancelTimer. Stack thread only.
     unsigned long startTimer(int delayMs, std::function<void()> fn);

@@ -50,7 +50,9 @@ void Endpoint::Impl::onIncomingSubscribe(belle_sip_request_t* request, belle_sip
         return;
     }
     const int id = nextServerSubscriptionId++;
-    const int code = endpointListener ? endpointListener->onIncomingSubscribe(id, in) : 489;
+    // Answered at once: a SUBSCRIBE only comes from the network, never inside a caller's work.
+    EndpointListener* listener = endpointListener.load();
+    const int code = listener ? listener->onIncomingSubscribe(id, in) : 489;
     if (code != 200 && code != 202) {
         LOGI("SUBSCRIBE %@ from %@ rejected with %d", event, in.from, code);
         answer(request, tx, code >= 300 ? code : 403);
@@ -93,8 +95,7 @@ void Endpoint::Impl::expireServerSubscription(int id)
     // The final NOTIFY ends the record; the engine hears of it afterwards.
     if (sendNotify(id, QStringLiteral("terminated"), {}, {}, QStringLiteral("timeout")) != Status::Success)
         endServerSubscription(id, false);
-    if (endpointListener)
-        endpointListener->onIncomingSubscriptionEnded(id);
+    notify([id](EndpointListener& l) { l.onIncomingSubscriptionEnded(id); });
 }
 
 Status Endpoint::Impl::sendNotify(int id, const QString& state, const QString& contentType, const QByteArray& body,
@@ -132,16 +133,26 @@ Status Endpoint::Impl::sendNotify(int id, const QString& state, const QString& c
                                      BELLE_SIP_HEADER(belle_sip_header_content_length_create(size_t(body.size()))));
         belle_sip_message_set_body(message, body.constData(), size_t(body.size()));
     }
-    applyOutgoingHook(request);
-    belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
-    if (belle_sip_client_transaction_send_request(tx) != 0) {
-        LOGE("NOTIFY on subscription %d could not be sent", id);
-        return Status::Unknown;
-    }
-    LOGI("NOTIFY %@ sent on subscription %d", stateText, id);
-    if (state == QLatin1String("terminated"))
-        endServerSubscription(id, false);
-    return Status::Success;
+    const bool final = state == QLatin1String("terminated");
+    belle_sip_dialog_t* dialog = sub.dialog;
+    belle_sip_object_ref(dialog); // until the send, which may follow the record's end
+    auto send = [this, id, request, dialog, stateText, final] {
+        belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
+        const bool sent = belle_sip_client_transaction_send_request(tx) == 0;
+        belle_sip_object_unref(dialog);
+        if (!sent) {
+            LOGE("NOTIFY on subscription %d could not be sent", id);
+            return Status::Unknown;
+        }
+        LOGI("NOTIFY %@ sent on subscription %d", stateText, id);
+        if (final)
+            endServerSubscription(id, false);
+        return Status::Success;
+    };
+    return sendHooked(request, send, [this, id, final](Status) {
+        if (final)
+            endServerSubscription(id, false);
+    });
 }
 
 void Endpoint::Impl::endServerSubscription(int id, bool tellListener)
@@ -152,15 +163,15 @@ void Endpoint::Impl::endServerSubscription(int id, bool tellListener)
     loop.cancelTimer(it->second.expiryTimer);
     belle_sip_object_unref(it->second.dialog);
     serverSubscriptions.erase(it);
-    if (tellListener && endpointListener)
-        endpointListener->onIncomingSubscriptionEnded(id);
+    if (tellListener)
+        notify([id](EndpointListener& l) { l.onIncomingSubscriptionEnded(id); });
 }
 
 Status Endpoint::notify(int id, const QString& state, const QString& contentType, const QByteArray& body,
                         const QString& reason)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] { result = d->sendNotify(id, state, contentType, body, reason); });
+    d->loop.callFor(result, [&] { result = d->sendNotify(id, state, contentType, body, reason); });
     return result;
 }
 
@@ -192,7 +203,13 @@ Status Endpoint::Impl::sendPublish(int id, bool withBody, int expires)
     req.cseq = pub.cseq;
     pub.cseq += 2;
     return sendPager(
-        req, [this, id](const PagerOutcome& outcome) { onPublishOutcome(id, outcome); }, &pub.callId);
+        req,
+        [this, id](const PagerOutcome& outcome) {
+            // Called on the event thread; the outcome belongs to the stack thread.
+            if (!loop.post([this, id, outcome] { onPublishOutcome(id, outcome); }))
+                LOGW("publication %d: outcome dropped at shutdown", id);
+        },
+        &pub.callId);
 }
 
 void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
@@ -205,7 +222,7 @@ void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
     if (pub.removing) {
         publications.erase(it);
         if (done)
-            done(PublishState::Removed, outcome.statusCode);
+            later([done, code = outcome.statusCode] { done(PublishState::Removed, code); });
         return;
     }
     if (outcome.delivery != Delivery::Delivered) {
@@ -213,7 +230,7 @@ void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
         pub.etag.clear();
         pub.published = false;
         if (done)
-            done(PublishState::Failed, outcome.statusCode);
+            later([done, code = outcome.statusCode] { done(PublishState::Failed, code); });
         return;
     }
     pub.etag = headerValue(outcome.headers, QStringLiteral("SIP-ETag"));
@@ -233,13 +250,15 @@ void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
     LOGI("PUBLISH %d %@: ETag %@, %d s", id, first ? QStringLiteral("published") : QStringLiteral("refreshed"),
          pub.etag, expires);
     if (done)
-        done(first ? PublishState::Published : PublishState::Refreshed, outcome.statusCode);
+        later([done, state = first ? PublishState::Published : PublishState::Refreshed, code = outcome.statusCode] {
+            done(state, code);
+        });
 }
 
 Status Endpoint::publish(const PublishConfig& config, std::function<void(PublishState, int)> done, int* id)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         if (d->destroyed || d->resolveAccount(config.account) < 0)
             return;
         const int pid = d->nextPublicationId++;
@@ -259,7 +278,7 @@ Status Endpoint::publish(const PublishConfig& config, std::function<void(Publish
 Status Endpoint::unpublish(int id)
 {
     Status result = Status::NotFound;
-    d->loop.tryCall([&] {
+    d->loop.callFor(result, [&] {
         auto it = d->publications.find(id);
         if (it == d->publications.end())
             return;

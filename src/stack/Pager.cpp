@@ -32,15 +32,15 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
         return Status::Unknown;
     }
     const QString method = req.method.toUpper();
-    belle_sip_uri_t* target = belle_sip_uri_parse(bare(req.to).toUtf8().constData());
+    SipRef<belle_sip_uri_t> target(belle_sip_uri_parse(bare(req.to).toUtf8().constData()));
     if (!target) {
         LOGE("invalid destination %@", req.to);
         return Status::InvalidRequestUri;
     }
     const QString fromText = req.from.isEmpty() ? slot.cfg.id : req.from;
-    belle_sip_header_from_t* from
-        = belle_sip_header_from_create2(fromText.toUtf8().constData(), randomToken(10).toUtf8().constData());
-    belle_sip_header_to_t* to = belle_sip_header_to_create2(req.to.toUtf8().constData(), nullptr);
+    SipRef<belle_sip_header_from_t> from(
+        belle_sip_header_from_create2(fromText.toUtf8().constData(), randomToken(10).toUtf8().constData()));
+    SipRef<belle_sip_header_to_t> to(belle_sip_header_to_create2(req.to.toUtf8().constData(), nullptr));
     if (!from || !to) {
         LOGE("invalid From %@ or To %@", fromText, req.to);
         return Status::InvalidArgument;
@@ -66,9 +66,6 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
                                      BELLE_SIP_HEADER(belle_sip_header_content_length_create(size_t(req.body.size()))));
         belle_sip_message_set_body(message, req.body.constData(), size_t(req.body.size()));
     }
-    applyOutgoingHook(request);
-    belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
-    belle_sip_object_ref(tx);
     const quint64 id = nextPagerId++;
     PagerTx& pager = pagers[id];
     pager.id = id;
@@ -76,11 +73,20 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
     pager.callId = callId;
     pager.done = std::move(done);
     pager.route = slot.cfg.proxies.isEmpty() ? QString() : bare(slot.cfg.proxies.first());
-    pagerByTx[tx] = id;
-    if (belle_sip_client_transaction_send_request_to(tx, outboundRoute(slot.cfg)) != 0) {
-        LOGE("%@ %@ could not be sent", method, callId);
-        pagerByTx.erase(tx);
-        belle_sip_object_unref(tx);
+    auto send = [this, request, id, index] {
+        belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
+        belle_sip_object_ref(tx);
+        pagerByTx[tx] = id;
+        if (belle_sip_client_transaction_send_request_to(tx, outboundRoute(accounts[index].cfg)) != 0) {
+            LOGE("%@ %@ could not be sent", pagers[id].req.method, pagers[id].callId);
+            pagerByTx.erase(tx);
+            belle_sip_object_unref(tx);
+            return Status::Unknown;
+        }
+        return Status::Success;
+    };
+    auto failed = [this, id](Status) { finishPager(id, Delivery::NotDelivered, 503, QStringLiteral("Not sent")); };
+    if (!ok(sendHooked(request, send, failed))) {
         pagers.erase(id);
         return Status::Unknown;
     }
@@ -126,7 +132,7 @@ void Endpoint::Impl::finishPager(quint64 id, Delivery delivery, int code, const 
     if (!referenced)
         pagers.erase(it);
     if (done)
-        done(outcome);
+        later([done = std::move(done), outcome] { done(outcome); });
 }
 
 bool Endpoint::Impl::onPagerResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response)
@@ -188,8 +194,7 @@ void Endpoint::Impl::onIncomingMessage(belle_sip_request_t* request, belle_sip_s
     answer(request, tx, 200);
     const IncomingMessage msg(in);
     LOGI("MESSAGE %@ from %@ for account %d", in.callId, in.from, in.account);
-    if (endpointListener)
-        endpointListener->onIncomingMessage(msg);
+    notify([msg](EndpointListener& l) { l.onIncomingMessage(msg); });
 }
 
 Status Endpoint::sendRequest(const PagerRequest& request, std::function<void(const PagerOutcome&)> done,
@@ -198,7 +203,7 @@ Status Endpoint::sendRequest(const PagerRequest& request, std::function<void(con
     Status result = Status::InvalidOperation;
     PagerRequest req = request;
     req.method = req.method.toUpper() == QLatin1String("INFO") ? QStringLiteral("INFO") : QStringLiteral("MESSAGE");
-    d->loop.tryCall([&] { result = d->sendPager(req, std::move(done), callId); });
+    d->loop.callFor(result, [&] { result = d->sendPager(req, std::move(done), callId); });
     return result;
 }
 

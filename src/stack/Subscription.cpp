@@ -85,27 +85,24 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
     if (config.event.isEmpty())
         return Status::InvalidArgument;
     const AccountSlot& account = accounts[index];
-    belle_sip_uri_t* target = belle_sip_uri_parse(bare(config.to).toUtf8().constData());
+    SipRef<belle_sip_uri_t> target(belle_sip_uri_parse(bare(config.to).toUtf8().constData()));
     if (!target) {
         LOGE("subscription: invalid target %@", config.to);
         return Status::InvalidRequestUri;
     }
     const QString tag = randomToken(10);
-    belle_sip_header_from_t* from
-        = belle_sip_header_from_create2(account.cfg.id.toUtf8().constData(), tag.toUtf8().constData());
-    belle_sip_header_to_t* to = belle_sip_header_to_create2(config.to.toUtf8().constData(), nullptr);
+    SipRef<belle_sip_header_from_t> from(
+        belle_sip_header_from_create2(account.cfg.id.toUtf8().constData(), tag.toUtf8().constData()));
+    SipRef<belle_sip_header_to_t> to(belle_sip_header_to_create2(config.to.toUtf8().constData(), nullptr));
     if (!from || !to) {
-        for (void* parsed : {(void*)target, (void*)from, (void*)to})
-            if (parsed)
-                belle_sip_object_unref(belle_sip_object_ref(parsed));
         LOGE("subscription: invalid From %@ or To %@", account.cfg.id, config.to);
         return Status::InvalidArgument;
     }
     belle_sip_header_call_id_t* callId = belle_sip_provider_create_call_id(provider);
     const QString callIdText = text(belle_sip_header_call_id_get_call_id(callId));
     belle_sip_request_t* request
-        = belle_sip_request_create(target, "SUBSCRIBE", callId, belle_sip_header_cseq_create(20, "SUBSCRIBE"), from, to,
-                                   belle_sip_header_via_new(), 70);
+        = belle_sip_request_create(target.get(), "SUBSCRIBE", callId, belle_sip_header_cseq_create(20, "SUBSCRIBE"),
+                                   from.get(), to.get(), belle_sip_header_via_new(), 70);
     auto* message = BELLE_SIP_MESSAGE(request);
     belle_sip_message_add_header(message,
                                  BELLE_SIP_HEADER(belle_sip_header_event_create(config.event.toUtf8().constData())));
@@ -120,23 +117,32 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
         belle_sip_message_add_header(
             message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
 
-    applyOutgoingHook(request);
-    const int id = nextSubscriptionId;
+    const int id = nextSubscriptionId++;
     SubscriptionSlot& slot = subscriptions[id];
     slot.id = id;
     slot.cfg = config;
     slot.cfg.account = index;
-    slot.listener = listener;
+    slot.listener = std::make_shared<std::atomic<SubscriptionListener*>>(listener);
     slot.callId = callIdText;
     slot.localTag = tag;
     slot.initial = BELLE_SIP_REQUEST(belle_sip_object_ref(request));
-    if (!ok(sendSubscribe(slot, request, true))) {
+    const Status sent = sendHooked(
+        request,
+        [this, id, request] {
+            auto it = subscriptions.find(id);
+            if (it == subscriptions.end() || it->second.ending || it->second.state == SubscriptionState::Terminated) {
+                LOGI("subscription %d ended before its SUBSCRIBE went out", id);
+                return Status::Success;
+            }
+            return sendSubscribe(it->second, request, true);
+        },
+        [this, id](Status) { onSubscribeAnswer(id, 503, QStringLiteral("SUBSCRIBE could not be sent"), 0); });
+    if (!ok(sent)) {
         LOGE("SUBSCRIBE %@ could not be sent", config.event);
         releaseSubscription(slot);
         subscriptions.erase(id);
         return Status::Unknown;
     }
-    ++nextSubscriptionId;
     if (idOut)
         *idOut = id;
     LOGI("SUBSCRIBE %@ %d sent to %@ (%@)", config.event, id, config.to, callIdText);
@@ -196,8 +202,7 @@ void Endpoint::Impl::scheduleSubscriptionRefresh(int id, int expires)
     int delay = slot.cfg.refreshDelay ? slot.cfg.refreshDelay(expires) : defaultRefreshDelay(expires);
     if (delay <= 0)
         delay = 1;
-    if (slot.listener)
-        slot.listener->onRefreshScheduled(id, delay);
+    notifySubscription(id, [id, delay](SubscriptionListener& l) { l.onRefreshScheduled(id, delay); });
     slot.refreshTimer = loop.startTimer(delay * 1000, [this, id] {
         auto it = subscriptions.find(id);
         if (it == subscriptions.end() || it->second.ending || it->second.state == SubscriptionState::Terminated)
@@ -255,7 +260,6 @@ void Endpoint::Impl::onSubscribeAnswer(int id, int status, const QString& reason
     SubscriptionSlot& slot = it->second;
     const bool success = status >= 200 && status < 300;
     LOGI("subscription %d: answer %d %@", id, status, reason);
-    SubscriptionListener* listener = slot.listener;
     if (success && !slot.ending && slot.state != SubscriptionState::Terminated) {
         const bool first = slot.state == SubscriptionState::Sent;
         if (first)
@@ -263,8 +267,10 @@ void Endpoint::Impl::onSubscribeAnswer(int id, int status, const QString& reason
         if (expires > 0)
             scheduleSubscriptionRefresh(id, expires);
         // Refresh answers change nothing the engine follows.
-        if (listener && first)
-            listener->onSubscriptionState(id, slot.state, status, reason);
+        if (first)
+            notifySubscription(id, [id, state = slot.state, status, reason](SubscriptionListener& l) {
+                l.onSubscriptionState(id, state, status, reason);
+            });
         return;
     }
     const bool wasTerminated = slot.state == SubscriptionState::Terminated;
@@ -275,8 +281,10 @@ void Endpoint::Impl::onSubscribeAnswer(int id, int status, const QString& reason
         if (s != subscriptions.end() && s->second.state == SubscriptionState::Terminated)
             subscriptions.erase(s);
     });
-    if (listener && !wasTerminated)
-        listener->onSubscriptionState(id, SubscriptionState::Terminated, status, reason);
+    if (!wasTerminated)
+        notifySubscription(id, [id, status, reason](SubscriptionListener& l) {
+            l.onSubscriptionState(id, SubscriptionState::Terminated, status, reason);
+        });
 }
 
 bool Endpoint::Impl::onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog,
@@ -316,26 +324,28 @@ bool Endpoint::Impl::onNotify(belle_sip_request_t* request, belle_sip_dialog_t* 
     const bool changed = next != slot.state;
     const bool wasTerminated = slot.state == SubscriptionState::Terminated;
     slot.state = next;
-    SubscriptionListener* listener = slot.listener;
     LOGI("subscription %d: NOTIFY %@", id, info.subscriptionState);
     if (next == SubscriptionState::Terminated && !wasTerminated) {
         releaseSubscription(slot);
         loop.startTimer(kLingerMs, [this, id] { subscriptions.erase(id); });
     }
-    if (listener && !wasTerminated) {
-        listener->onNotify(id, info);
-        if (changed)
-            listener->onSubscriptionState(id, next, 0, info.reason);
-    }
+    if (!wasTerminated)
+        notifySubscription(id, [id, info, next, changed](SubscriptionListener& l) {
+            l.onNotify(id, info);
+            if (changed)
+                l.onSubscriptionState(id, next, 0, info.reason);
+        });
     return true;
 }
 
-Status Endpoint::Impl::endSubscription(int id)
+Status Endpoint::Impl::endSubscription(int id, SubscriptionListener** listener)
 {
     auto it = subscriptions.find(id);
     if (it == subscriptions.end() || it->second.state == SubscriptionState::Terminated)
         return Status::NotFound;
     SubscriptionSlot& slot = it->second;
+    // The caller reports the end itself: the listener hears nothing after unsubscribe returned.
+    *listener = slot.listener ? slot.listener->exchange(nullptr) : nullptr;
     slot.ending = true;
     loop.cancelTimer(slot.refreshTimer);
     slot.refreshTimer = 0;
@@ -350,14 +360,20 @@ Status Endpoint::Impl::endSubscription(int id)
 Status Endpoint::subscribe(const SubscriptionConfig& config, SubscriptionListener* listener, int* id)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] { result = d->startSubscription(config, listener, id); });
+    d->loop.callFor(result, [&] { result = d->startSubscription(config, listener, id); });
     return result;
 }
 
 Status Endpoint::unsubscribe(int id)
 {
     Status result = Status::InvalidOperation;
-    d->loop.tryCall([&] { result = d->endSubscription(id); });
+    SubscriptionListener* listener = nullptr;
+    d->loop.callFor(result, [&] { result = d->endSubscription(id, &listener); });
+    // A callback that already started is over once this returns.
+    if (listener && !d->events.waitIdle())
+        LOGE("subscription %d: ended during a long callback", id);
+    if (ok(result) && listener)
+        listener->onSubscriptionState(id, SubscriptionState::Terminated, 0, QStringLiteral("Unsubscribed"));
     return result;
 }
 

@@ -62,7 +62,8 @@ TEST(StackFuzzRegressions, EndpointSurvivesEveryKeptInputAndStillAnswersOptions)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         ASSERT_GE(socket.writeDatagram(file.readAll(), QHostAddress::LocalHost, quint16(port)), 0);
         // Handled once the stack thread has gone round twice since it arrived.
-        ASSERT_TRUE(endpoint->loop().call([] {}) && endpoint->loop().call([] {}));
+        for (int round = 0; round < 2; ++round)
+            ASSERT_EQ(endpoint->loop().call([] {}), stack::Loop::Result::Done);
         ASSERT_TRUE(endpoint->isStarted());
     }
     const QByteArray callId = "fuzz-probe-" + QByteArray::number(port);

@@ -47,11 +47,12 @@ TEST(StackLoop, CallWaitsAndRunsInlineOnTheStackThread)
 {
     stack::Loop loop;
     int value = 0;
-    EXPECT_TRUE(loop.call([&] {
+    EXPECT_EQ(loop.call([&] {
         EXPECT_TRUE(loop.isLoopThread());
         // A synchronous call from the stack thread itself runs at once instead of deadlocking.
-        EXPECT_TRUE(loop.call([&] { value = 42; }, 1000));
-    }));
+        EXPECT_EQ(loop.call([&] { value = 42; }, 1000), stack::Loop::Result::Done);
+    }),
+              stack::Loop::Result::Done);
     EXPECT_EQ(value, 42);
     EXPECT_FALSE(loop.isLoopThread());
 }
@@ -66,10 +67,14 @@ TEST(StackLoop, CallGivesUpWhenTheLoopIsBusyAndSkipsTheWork)
     }));
     std::atomic<bool> ran{false};
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(loop.call([&] { ran = true; }, 200));
+    EXPECT_EQ(loop.call([&] { ran = true; }, 200), stack::Loop::Result::TimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    stack::Status status = stack::Status::Success;
+    loop.callFor(
+        status, [] {}, 50);
+    EXPECT_EQ(status, stack::Status::TimedOut);
     release = true;
-    EXPECT_TRUE(loop.call([] {}));
+    EXPECT_EQ(loop.call([] {}), stack::Loop::Result::Done);
     EXPECT_FALSE(ran.load());
 }
 
@@ -77,13 +82,14 @@ TEST(StackLoop, TimersFireInOrderAndCanBeCancelled)
 {
     stack::Loop loop;
     testing_support::EventLog<int> fired;
-    ASSERT_TRUE(loop.call([&] {
+    ASSERT_EQ(loop.call([&] {
         loop.startTimer(60, [&] { fired.push(2); });
         loop.startTimer(10, [&] { fired.push(1); });
         loop.cancelTimer(loop.startTimer(30, [&] { fired.push(99); }));
         // Fires after the cancelled one would have.
         loop.startTimer(90, [&] { fired.push(3); });
-    }));
+    }),
+              stack::Loop::Result::Done);
     ASSERT_TRUE(fired.waitForCount(3, 2000));
     EXPECT_EQ(fired.snapshot(), (std::vector<int>{1, 2, 3}));
 }
@@ -94,5 +100,9 @@ TEST(StackLoop, PostAfterStopIsRefused)
     loop.stop();
     EXPECT_FALSE(loop.isRunning());
     EXPECT_FALSE(loop.post([] {}));
-    EXPECT_FALSE(loop.call([] {}, 100));
+    EXPECT_EQ(loop.call([] {}, 100), stack::Loop::Result::Stopped);
+    stack::Status status = stack::Status::Success;
+    loop.callFor(
+        status, [] {}, 100);
+    EXPECT_EQ(status, stack::Status::InvalidOperation);
 }
