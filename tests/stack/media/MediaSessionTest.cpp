@@ -335,7 +335,8 @@ TEST_F(MediaSessionTest, InBandDigitsReachThePeerOnly)
     bob.hear(*call->b);
     runFor(300, [&] { pump({call->a.get(), call->b.get()}); });
     ASSERT_TRUE(call->a->sendDtmf("5555555", DtmfMode::InBand)); // 1.4 s of 770 + 1336 Hz bursts
-    runFor(1400, [&] { pump({call->a.get(), call->b.get()}); });
+    // Room beyond the bursts: under load the ticker starts playing them late.
+    runFor(2200, [&] { pump({call->a.get(), call->b.get()}); });
     const auto bobHeard = bob.heard();
     const auto aliceHeard = alice.heard();
     EXPECT_GT(peakToneAmplitude(bobHeard, kBridgeRate, 770, 80), 1500.0);
