@@ -113,7 +113,28 @@ Status Endpoint::Impl::sendInvite(CallSlot& c, belle_sip_request_t* request)
         LOGE("call %d: INVITE could not be sent", c.id);
         return Status::Unknown;
     }
+    armInviteTimer(c);
     return Status::Success;
+}
+
+// Our own time-out for an INVITE nobody answers, not even with a 100: the transport's connection
+// time-out and belle-sip's timer B are no business of the engine.
+void Endpoint::Impl::armInviteTimer(CallSlot& c)
+{
+    loop.cancelTimer(c.answerTimer);
+    const int id = c.id;
+    const int timeoutMs = cfg.timers.transactionTimeoutMs;
+    belle_sip_client_transaction_t* tx = c.inviteTx;
+    c.answerTimer = loop.startTimer(timeoutMs, [this, id, tx, timeoutMs] {
+        CallSlot* c = call(id);
+        if (!c)
+            return;
+        c->answerTimer = 0;
+        if (c->inviteTx != tx || c->provisional || c->state == CallState::Confirmed)
+            return;
+        LOGW("call %d: no answer to the INVITE within %d ms", id, timeoutMs);
+        reportState(*c, CallState::Disconnected, 408, QStringLiteral("Request Timeout"));
+    });
 }
 
 bool Endpoint::Impl::sendCancel(CallSlot& c)

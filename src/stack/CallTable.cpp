@@ -288,6 +288,8 @@ void Endpoint::Impl::releaseCall(int id)
     if (!c)
         return;
     loop.cancelTimer(c->retryTimer);
+    loop.cancelTimer(c->answerTimer);
+    c->answerTimer = 0;
     loop.cancelTimer(c->referNotifyTimer);
     c->retryTimer = 0;
     c->referNotifyTimer = 0;

@@ -150,6 +150,7 @@ struct CallSlot {
     bool reinvitePending = false;
     SipRef<belle_sip_client_transaction_t> reinviteTx;
     unsigned long retryTimer = 0;
+    unsigned long answerTimer = 0; // our INVITE without any answer yet
     QElapsedTimer since;
     qint64 connectedAtMs = -1;
     qint64 endedAtMs = -1;
@@ -370,6 +371,7 @@ struct Endpoint::Impl {
     // our INVITE (CallOutgoing.cpp)
     Status startCall(const CallConfig& config, int* id);
     Status sendInvite(CallSlot& c, belle_sip_request_t* request);
+    void armInviteTimer(CallSlot& c);
     bool sendCancel(CallSlot& c);
     void sendForkBye(CallSlot& c, belle_sip_request_t* bye);
     void onInviteResponse(CallSlot& c, const CallResponse& r);

@@ -36,7 +36,8 @@ struct TimerConfig {
     int t1Ms = 500;
     int t2Ms = 4000;
     int t4Ms = 5000;
-    // Our own limit on a client transaction waiting for its final answer.
+    // Our own limit on a client transaction waiting for its final answer (an INVITE: for any
+    // answer, as ringing may last longer).
     int transactionTimeoutMs = 32000;
     // How long a TCP/TLS connection may take to open; 0: belle-sip's own.
     int connectTimeoutMs = 0;

@@ -82,7 +82,9 @@ struct Outcomes {
 
 inline std::unique_ptr<stack::Endpoint> makeEndpoint(stack::EndpointConfig config = {}, int* udpPort = nullptr)
 {
-    config.timers = {500, 4000, 5000, 32000};
+    config.timers.t1Ms = 500;
+    config.timers.t2Ms = 4000;
+    config.timers.t4Ms = 5000;
     auto endpoint = std::make_unique<stack::Endpoint>(config);
     EXPECT_EQ(endpoint->start(), stack::Status::Success);
     stack::TransportConfig udp;

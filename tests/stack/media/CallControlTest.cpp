@@ -1,9 +1,10 @@
 // Call control against SIPp peers: refused holds and refreshes, early media in a 180, offers of
 // several media lines, UPDATE, the outgoing hook on CANCEL and BYE, and hanging up on a peer
-// that is gone.
+// that is gone or never answers.
 #include "CallEvents.h"
 
 #include <QRegularExpression>
+#include <QUdpSocket>
 
 using namespace stack;
 using namespace stack_test;
@@ -173,6 +174,23 @@ TEST_F(CallControl, HangUpWithThePeerGoneEndsAtOnceWithOneBye)
     EXPECT_NE(alice->endpoint->hangupCall(a), Status::Success);
     // A second BYE during SIPp's closing pause would fail its scenario.
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
+}
+
+TEST_F(CallControl, InviteNobodyAnswersEndsOnOurOwnTimeOut)
+{
+    // A bound socket that reads nothing: no 100, no ICMP error.
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    EndpointConfig config;
+    config.timers.transactionTimeoutMs = 1000;
+    Phone alice(*engine, dir.path(), 440, makeEndpoint(config), account(QStringLiteral("alice"), {}, {}));
+    CallConfig call;
+    call.to = QStringLiteral("sip:bob@127.0.0.1:%1").arg(silent.localPort());
+    int a = -1;
+    ASSERT_EQ(alice.endpoint->makeCall(call, &a), Status::Success);
+    ASSERT_TRUE(alice.events.waitReached(a, CallState::Disconnected));
+    EXPECT_EQ(alice.events.info(a).lastStatusCode, 408);
+    EXPECT_TRUE(alice.endpoint->calls().empty());
 }
 
 } // namespace
