@@ -319,6 +319,7 @@ struct Endpoint::Impl {
     Status startSubscription(const SubscriptionConfig& config, SubscriptionListener* listener, int* id);
     Status sendSubscribe(SubscriptionSlot& slot, belle_sip_request_t* request, bool newDialog);
     Status sendRefresh(SubscriptionSlot& slot, int expires);
+    void retryRefresh(SubscriptionSlot& slot);
     bool onSubscribeResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response);
     bool onSubscribeFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason);
     Status endSubscription(int id, SubscriptionListener** listener);

@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 
+#include <QRandomGenerator>
+
 namespace stack {
 
 namespace {
@@ -195,6 +197,22 @@ Status Endpoint::Impl::sendRefresh(SubscriptionSlot& slot, int expires)
     return sendSubscribe(slot, request, false);
 }
 
+void Endpoint::Impl::retryRefresh(SubscriptionSlot& slot)
+{
+    const int id = slot.id;
+    loop.cancelTimer(slot.refreshTimer);
+    const int delayMs = 100 + int(QRandomGenerator::global()->bounded(200));
+    LOGI("subscription %d: refresh met a request of the notifier, again in %d ms", id, delayMs);
+    slot.refreshTimer = loop.startTimer(delayMs, [this, id] {
+        auto it = subscriptions.find(id);
+        if (it == subscriptions.end() || it->second.state == SubscriptionState::Terminated)
+            return;
+        it->second.refreshTimer = 0;
+        if (!ok(sendRefresh(it->second, it->second.ending ? 0 : it->second.cfg.expiresSec)))
+            onSubscribeAnswer(id, 500, QStringLiteral("Refresh not sent"), 0);
+    });
+}
+
 void Endpoint::Impl::scheduleSubscriptionRefresh(int id, int expires)
 {
     SubscriptionSlot& slot = subscriptions[id];
@@ -223,6 +241,11 @@ bool Endpoint::Impl::onSubscribeResponse(belle_sip_client_transaction_t* tx, bel
     const int code = belle_sip_response_get_status_code(response);
     if (code < 200)
         return true;
+    if (code == 491 && slot.state != SubscriptionState::Sent) {
+        // Our refresh met the notifier's NOTIFY in the dialog (RFC 3261 14.1): try again shortly.
+        retryRefresh(slot);
+        return true;
+    }
     if ((code == 401 || code == 407) && !slot.challengeAnswered) {
         // Answered here for every SUBSCRIBE: belle-sip ends the dialog of a challenged one.
         slot.challengeAnswered = true;

@@ -157,6 +157,25 @@ TEST(StackChallengedSubscribe, RefreshAndUnsubscriptionPassTheirOwnChallenges)
     endpoint->destroy();
 }
 
+TEST(StackSubscriptionRefresh, RefreshAnswered491GoesAgainAndKeepsTheSubscription)
+{
+    Sipp notifier(QStringLiteral("subscribe_491_uas.xml"));
+    QString error;
+    ASSERT_TRUE(notifier.start(&error)) << error.toStdString();
+    Watcher watcher;
+    auto endpoint = makeEndpoint();
+    const int a = addPlainAccount(*endpoint);
+    int id = 0;
+    ASSERT_EQ(endpoint->subscribe(presenceOf(notifier.uri(QStringLiteral("bob")), a), &watcher, &id),
+              stack::Status::Success);
+    ASSERT_TRUE(watcher.waitNotifiedAndRefreshed(20000)) << notifier.output().toStdString();
+    ASSERT_EQ(endpoint->unsubscribe(id), stack::Status::Success);
+    EXPECT_EQ(notifier.waitFinished(20000), 0) << notifier.output().toStdString();
+    const Seen seen = watcher.snapshot();
+    EXPECT_EQ(std::count(seen.states.begin(), seen.states.end(), stack::SubscriptionState::Terminated), 1);
+    endpoint->destroy();
+}
+
 TEST(StackChallengedSubscribe, WrongPasswordEndsItOnTheSecondChallenge)
 {
     Kamailio kamailio(QList<Kamailio::User>{{"alice", "secret"}});

@@ -41,9 +41,10 @@ protected:
 
     QStringList traceOf(const QString& method)
     {
+        // A line seen twice is a retransmission (a slow machine answers after T1), not a request.
         QStringList lines;
         for (const QString& line : kamailio->trace())
-            if (line.startsWith(QStringLiteral("method=") + method + QLatin1Char(' ')))
+            if (line.startsWith(QStringLiteral("method=") + method + QLatin1Char(' ')) && !lines.contains(line))
                 lines.append(line);
         return lines;
     }
