@@ -77,7 +77,7 @@ Application::Application(const Options& opts)
 Application::~Application()
 {
     // The live sources call into this object: they go before it does.
-    waitForBootBackground(options.backgroundBootTimeoutMs);
+    backgroundBootEnded(options.backgroundBootTimeoutMs);
     for (const QString& key : std::as_const(registeredKeys))
         core::Askable::unregisterKey(key);
     auto& platformApp = platform::PlatformApplication::instance();
@@ -192,6 +192,16 @@ void Application::buildBootSequence()
 bool Application::waitForBootBackground(int msecs)
 {
     return !masterBootLoader_ || masterBootLoader_->waitForBackground(msecs);
+}
+
+bool Application::backgroundBootEnded(int msecs) noexcept
+{
+    try {
+        return waitForBootBackground(msecs);
+    } catch (...) {
+        // Logged by the loader and thrown to whoever waited for the boot; the list has ended.
+        return true;
+    }
 }
 
 void Application::configureSqlEngine()
@@ -311,7 +321,7 @@ void Application::applicationWillTerminate()
     terminated = true;
     LOGI("applicationWillTerminate");
     lazyTimer.stop();
-    if (!waitForBootBackground(options.backgroundBootTimeoutMs))
+    if (!backgroundBootEnded(options.backgroundBootTimeoutMs))
         LOGW("Boot background list still running at termination");
     if (auto badges = std::dynamic_pointer_cast<core::BadgesManager>(badgesManager_); badges && appBadgeSetter_)
         badges->removeListener(appBadgeSetter_);

@@ -53,7 +53,7 @@ public:
     core::BootLoader* masterBootLoader() const { return masterBootLoader_.get(); }
     // The loader id of each boot-table row number.
     QMap<int, qint64> bootRows() const { return bootRows_; }
-    // Waits for the boot's background list; false on time-out.
+    // Waits for the boot's background list; false on time-out. The list's failure is thrown here.
     bool waitForBootBackground(int msecs);
 
     // Setters the boot table binds; the getters answer empty before the boot bound them.
@@ -75,6 +75,7 @@ public:
     core::ObjectRef dorvoViews() const { return dorvoViews_; }
     core::ObjectRef sipManager() const { return sipManager_; }
     core::ObjectRef accountsManager() const { return accountsManager_; }
+    core::ObjectRef sipUiConnector() const { return sipUiConnector_; }
 
     // The boot's parking steps and the lazy start-up.
     Q_INVOKABLE void afterCallToParkingStartupFirst();
@@ -133,6 +134,8 @@ private:
     void registerConst(const QString& key, const QVariant& value);
     void postAppState(const QString& state, AppStateDelivery delivery);
     void stopEngine();
+    // The same that never throws, for the ends of the run.
+    bool backgroundBootEnded(int msecs) noexcept;
 
     Options options;
     std::shared_ptr<SipEngineHooks> engineHooks_;

@@ -63,9 +63,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // Row 22: CallRatesManager (full start only, module, setCallRatesManager).
     // Row 23: MessagesCenterModule (both starts, module).
     // Row 24: RecentCallsModule (both starts, module).
-    // Row 25: SIPUIConnector (both starts, 1200). It needs the SIP engine object (row 26, INIT) and
-    // "avatarMgr.instance" (row 19, SETUP) from the caller list: it goes on the caller list, where
-    // both exist by its INIT at 1200, not on the background list.
+    // Row 25: SIPUIConnector through addCallScreenBridge, together with rows 19 and 26 that it needs.
     // Row 26: SipBoot (both starts, module, setSipManager).
     row[27] = loader.add(BootClass::of<core::BadgesManager>(QStringLiteral("BadgesManager")), 1000, kEveryMode, {},
                          false, kCaller);
@@ -95,6 +93,12 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[43] = loader.addBlock([] { BootSteps::analyticsCounts(); }, kFullStartOnly, 1100, core::BootEnd, kCaller);
     row[44] = loader.addBlock([] { BootSteps::offlineHistoryHelper(); }, kEveryMode, 1100, core::BootEnd, kCaller);
     return row;
+}
+
+qint64 BootTable::addCallScreenBridge(core::BootLoader& loader, Application& app, std::function<core::ObjectRef()> make)
+{
+    return loader.addBlock([&app, make = std::move(make)] { app.setSipUiConnector(core::ref(make())); }, kBothStarts,
+                           1200, core::BootBind, kCaller);
 }
 
 } // namespace app

@@ -77,13 +77,12 @@ int launch(SoftphoneApplication& qapp)
     application->didFinishLaunching(launchOptions.toMap());
     platformApp.becomeActive();
 
+    waitForBoot(*application);
+
     int status = 0;
     const qsizetype screenshotAt = arguments.indexOf(QStringLiteral("--screenshot"));
     if (screenshotAt >= 0) {
         // What a user would see, as a picture: "softphone --screenshot NAME FILE".
-        while (!application->waitForBootBackground(10))
-            QApplication::processEvents();
-        QApplication::processEvents();
         const QString name = arguments.value(screenshotAt + 1);
         const QString file = arguments.value(screenshotAt + 2);
         if (name.isEmpty() || file.isEmpty()) {
@@ -93,14 +92,10 @@ int launch(SoftphoneApplication& qapp)
             status = shell::ShellScreenshot::render(name, file) ? 0 : 1;
         }
     } else if (exitAfterBoot) {
-        // Background modules and queued END work may post to this thread: keep serving it.
-        while (!application->waitForBootBackground(10))
-            QApplication::processEvents();
-        QApplication::processEvents();
         LOGI("Boot ended");
         LOGI("Exiting after boot as asked");
     } else {
-        LOGI("Boot ended on the main thread");
+        LOGI("Boot ended");
         QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&platformApp] { platformApp.terminate(); });
         status = QApplication::exec();
     }
@@ -111,6 +106,14 @@ int launch(SoftphoneApplication& qapp)
 }
 
 } // namespace
+
+void waitForBoot(Application& application)
+{
+    // Background modules and queued END work may post to this thread: keep serving it.
+    while (!application.waitForBootBackground(10))
+        QApplication::processEvents();
+    QApplication::processEvents();
+}
 
 int runGuarded(const std::function<int()>& body)
 {

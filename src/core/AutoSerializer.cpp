@@ -40,11 +40,20 @@ QHash<const QMetaObject*, TypeProxy>& typesBind()
 }
 
 // Row ids by object identity, apart from the objects' properties; an entry leaves with its object.
+// A removed object keeps an empty entry, so that its watch for destruction is not made twice.
 std::mutex rowIdLock;
-QHash<const QObject*, qint64>& rowIds()
+QHash<const QObject*, std::optional<qint64>>& rowIds()
 {
-    static QHash<const QObject*, qint64> map;
+    static QHash<const QObject*, std::optional<qint64>> map;
     return map;
+}
+
+void detachRowId(const QObject* object)
+{
+    std::lock_guard lock(rowIdLock);
+    auto it = rowIds().find(object);
+    if (it != rowIds().end())
+        it->reset();
 }
 
 QString classNameOf(const QMetaObject* cls) { return QString::fromLatin1(cls->className()); }
@@ -185,7 +194,12 @@ bool AutoSerializer::removeData(QObject* object)
 {
     const TypeProxy proxy = prepared(object->metaObject());
     const qint64 rowId = requireRowId(object, proxy);
-    return SQLiteHelper::removeData({{proxy.primKeyColumn, QVariant(qlonglong(rowId))}}, proxy.tableName, proxy.db);
+    if (!SQLiteHelper::removeData({{proxy.primKeyColumn, QVariant(qlonglong(rowId))}}, proxy.tableName, proxy.db))
+        return false;
+    // Without its row the object is new again: a later store-or-update inserts it.
+    detachRowId(object);
+    exposeKey(object, proxy, 0);
+    return true;
 }
 
 ObjectRef AutoSerializer::loadSingleData(const QMetaObject* cls, const WhereDescription& where)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 
 namespace core {
@@ -75,6 +76,7 @@ struct BootLoader::Impl {
     std::mutex backgroundMutex;
     std::condition_variable backgroundDone;
     bool backgroundRunning = false;
+    std::exception_ptr backgroundFailure;
 
     qint64 insert(NodeRef node)
     {
@@ -293,17 +295,24 @@ void BootLoader::boot(const QString& mode)
         {
             std::lock_guard guard(d->backgroundMutex);
             d->backgroundRunning = true;
+            d->backgroundFailure = nullptr;
         }
         std::shared_ptr<Impl> impl = d;
         backgroundQueue().start([impl, mode, backgroundList] {
             QThread::currentThread()->setObjectName(QStringLiteral("BootLoader-background"));
+            // Nothing above this task could catch it: it is kept for the one who waits for the list.
+            std::exception_ptr failure;
             try {
                 impl->runList(backgroundList, mode);
             } catch (const std::exception& e) {
-                // Nothing above this task could catch it; a crash of the whole process helps no one.
                 LOGE("Boot of the background list failed: %@", e.what());
+                failure = std::current_exception();
+            } catch (...) {
+                LOGE("Boot of the background list failed: %@", QStringLiteral("unknown exception"));
+                failure = std::current_exception();
             }
             std::lock_guard guard(impl->backgroundMutex);
+            impl->backgroundFailure = failure;
             impl->backgroundRunning = false;
             impl->backgroundDone.notify_all();
         });
@@ -315,11 +324,14 @@ void BootLoader::boot(const QString& mode)
 bool BootLoader::waitForBackground(int msecs)
 {
     std::unique_lock guard(d->backgroundMutex);
-    if (msecs < 0) {
-        d->backgroundDone.wait(guard, [&] { return !d->backgroundRunning; });
-        return true;
-    }
-    return d->backgroundDone.wait_for(guard, std::chrono::milliseconds(msecs), [&] { return !d->backgroundRunning; });
+    const auto ended = [&] { return !d->backgroundRunning; };
+    if (msecs < 0)
+        d->backgroundDone.wait(guard, ended);
+    else if (!d->backgroundDone.wait_for(guard, std::chrono::milliseconds(msecs), ended))
+        return false;
+    if (d->backgroundFailure)
+        std::rethrow_exception(d->backgroundFailure);
+    return true;
 }
 
 std::optional<BootNode> BootLoader::node(qint64 id) const

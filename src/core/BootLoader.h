@@ -40,7 +40,9 @@ public:
 
     // Returns when the caller-thread list has finished; the background list goes on by itself.
     void boot(const QString& mode);
-    // Waits for the background list of the boot; false on time-out (msecs < 0: no limit).
+    // Waits for the background list of the boot; false on time-out (msecs < 0: no limit). A failure
+    // of that list is thrown here, to every caller that finds the list ended, like one of the
+    // caller list comes out of `boot`.
     bool waitForBackground(int msecs = -1);
 
     BootSequenceAnalyzer* analizer() const { return nullptr; }

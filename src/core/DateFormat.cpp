@@ -48,7 +48,9 @@ QString timePattern(int style)
 QString DateFormat::today() { return QCoreApplication::translate("DateFormat", "Today"); }
 QString DateFormat::yesterday() { return QCoreApplication::translate("DateFormat", "Yesterday"); }
 
-QDateTime DateFormat::todayMidnightDate() { return QDate::currentDate().startOfDay(); }
+QDateTime DateFormat::todayMidnightDate() { return todayMidnightDate(QDateTime::currentDateTime()); }
+
+QDateTime DateFormat::todayMidnightDate(const QDateTime& now) { return now.toLocalTime().date().startOfDay(); }
 
 QString DateFormat::localUserFormat(const QDateTime& date, int dateStyle, int timeStyle)
 {

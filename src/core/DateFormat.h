@@ -10,6 +10,8 @@ class DateFormat {
 public:
     // Local midnight at the start of today, in the local time zone.
     static QDateTime todayMidnightDate();
+    // The same for the local day that `now` falls on.
+    static QDateTime todayMidnightDate(const QDateTime& now);
 
     static QString localUserFormat(const QDateTime& date, int dateStyle, int timeStyle);
     static QString localUserFormatForDate(const QDateTime& date, int style) { return localUserFormat(date, style, 0); }

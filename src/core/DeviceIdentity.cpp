@@ -23,6 +23,19 @@ std::mutex identityMutex;
 std::shared_ptr<platform::Keychain> testKeychain;
 QHash<QString, QString> madeThisRun;
 
+// One lock per key, held from the load to the save, so that concurrent first callers agree on
+// the identifier one of them made. Never freed: there are only a few keys.
+std::mutex keyLocksMutex;
+std::mutex& keyLock(const QString& key)
+{
+    static QHash<QString, std::shared_ptr<std::mutex>> locks;
+    std::lock_guard lock(keyLocksMutex);
+    auto& entry = locks[key];
+    if (!entry)
+        entry = std::make_shared<std::mutex>();
+    return *entry;
+}
+
 platform::Keychain& keychain() { return testKeychain ? *testKeychain : platform::Keychain::standard(); }
 
 // Seconds since 1 January 2001 00:00 UTC.
@@ -105,6 +118,7 @@ QVariantMap DeviceIdentity::load(const QString& key)
 
 QString DeviceIdentity::identifierFor(const QString& key, bool* stored)
 {
+    std::lock_guard sameKey(keyLock(key));
     const QVariantMap item = load(key);
     const QString uid = item.value(QStringLiteral("uid")).toString();
     if (!item.isEmpty() && !uid.isEmpty()) {

@@ -518,21 +518,26 @@ SQLiteHelper::TableDescription requireDescription(const QString& table, sqlite3*
     return descr;
 }
 
-// Prepares, binds, steps once: the shared road of update and remove.
-template <class Bind> bool runChange(const QString& sql, sqlite3* db, Bind bind)
+// Prepares, binds, steps once: the shared road of update and remove. The rows the step changed, or -1
+// on a failure; step and count form one unit, so another thread's statement cannot come between.
+template <class Bind> int runChange(const QString& sql, sqlite3* db, Bind bind)
 {
     Statement st;
     if (!st.prepare(db, sql)) {
         LOGE("[R1]DB error: %s", errmsg(db));
-        return false;
+        return -1;
     }
     bind(st.stmt);
+    sqlite3_mutex* mutex = sqlite3_db_mutex(db);
+    sqlite3_mutex_enter(mutex);
     const int rc = sqlite3_step(st.stmt);
+    const int changed = sqlite3_changes(db);
+    sqlite3_mutex_leave(mutex);
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
         LOGE("[R2]DB error: %s", errmsg(db));
-        return false;
+        return -1;
     }
-    return true;
+    return changed;
 }
 } // namespace
 
@@ -554,8 +559,12 @@ bool SQLiteHelper::updateData(const QVariantMap& data, const WhereDescription& w
         return true;
     QString sql = format("UPDATE %@ SET %@", quoted(table), sets.join(QLatin1Char(',')));
     appendWhereClausule(sql, where, descr);
-    return runChange(sql, db,
-                     [&](sqlite3_stmt* stmt) { bindWhereClausule(stmt, where, bindData(data, table, db, stmt)); });
+    const int changed = runChange(
+        sql, db, [&](sqlite3_stmt* stmt) { bindWhereClausule(stmt, where, bindData(data, table, db, stmt)); });
+    // A caller that rewrites a row it believes stored must learn that the row is gone.
+    if (changed == 0)
+        LOGW("[R3]DB update changed no row of %@", table);
+    return changed > 0;
 }
 
 bool SQLiteHelper::removeData(const WhereDescription& where, const QString& table, Connection db)
@@ -565,7 +574,7 @@ bool SQLiteHelper::removeData(const WhereDescription& where, const QString& tabl
         return false;
     QString sql = format("DELETE from %@", quoted(table));
     appendWhereClausule(sql, where, descr);
-    return runChange(sql, db, [&](sqlite3_stmt* stmt) { bindWhereClausule(stmt, where, 1); });
+    return runChange(sql, db, [&](sqlite3_stmt* stmt) { bindWhereClausule(stmt, where, 1); }) >= 0;
 }
 
 QVariantMap SQLiteHelper::loadSingleData(const WhereDescription& where, const QString& table, Connection db)

@@ -42,6 +42,7 @@ public:
 
     // The new row id, or -1 when the insert failed.
     static qint64 storeData(const QVariantMap& data, const QString& table, Connection db);
+    // False also when no row matched.
     static bool updateData(const QVariantMap& data, const WhereDescription& where, const QString& table, Connection db,
                            bool singleRecord);
     static bool removeData(const WhereDescription& where, const QString& table, Connection db);

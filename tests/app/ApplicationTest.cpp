@@ -2,6 +2,7 @@
 #include "app/ProcessEntry.h"
 #include "core/BadgeInfoProvider.h"
 #include "core/BadgesManager.h"
+#include "core/BootLoader.h"
 #include "platform/AppBadge.h"
 #include "platform/Bundle.h"
 #include "support/QtPrinters.h"
@@ -294,6 +295,25 @@ TEST(ProcessEntry, AnUncaughtExceptionEndsWithAFailureStatus)
     EXPECT_TRUE(log.contains("Uncaught exception: boom"));
     EXPECT_EQ(log.messages().filter("Stack trace: ").size(), 1);
     EXPECT_EQ(runGuarded([] { return 0; }), 0);
+}
+
+TEST(ProcessEntry, ABackgroundBootFailureEndsTheStartLikeACallerListFailure)
+{
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background list" : "caller list");
+        testing_support::LogCapture log;
+        core::BootLoader loader;
+        loader.addBlock([] { throw std::runtime_error("module broke"); }, std::nullopt, 0, core::BootSetup,
+                        !background);
+        const int status = runGuarded([&] {
+            loader.boot("normal");
+            loader.waitForBackground(10000);
+            return 0;
+        });
+        EXPECT_EQ(status, kUncaughtExceptionStatus);
+        EXPECT_TRUE(log.contains("Uncaught exception: module broke"));
+        EXPECT_EQ(log.messages().filter("Stack trace: ").size(), 1);
+    }
 }
 
 } // namespace

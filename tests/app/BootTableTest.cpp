@@ -1,6 +1,7 @@
 #include "app/BootTable.h"
 #include "AppTestSupport.h"
 #include "app/BootSteps.h"
+#include "core/Askable.h"
 #include "core/BootLoader.h"
 #include "core/Utils.h"
 #include "platform/AppBadge.h"
@@ -65,6 +66,67 @@ TEST_F(BootTableTest, RowsHaveTheirModesPrioritiesListsAndPhases)
         EXPECT_GT(rows.value(c.row), previousId);
         previousId = rows.value(c.row);
     }
+}
+
+// The avatars module as far as the call-screen bridge needs it: its service appears in SETUP.
+class StandInAvatars : public QObject, public core::Bootable {
+public:
+    static qint64 bootCfgPriority() { return 110; }
+    void bootSetup(const QString&) override
+    {
+        steps() << "avatars SETUP";
+        core::Askable::registerConstValue(std::make_shared<QObject>(), "avatarMgr.instance");
+    }
+    static QStringList& steps()
+    {
+        static QStringList list;
+        return list;
+    }
+};
+
+// Like the real bridge, its construction requires the avatar service.
+class StandInBridge : public QObject {
+public:
+    StandInBridge()
+    {
+        core::Askable::requireObject("avatarMgr.instance");
+        StandInAvatars::steps() << "bridge made";
+    }
+};
+
+TEST_F(BootTableTest, CallScreenBridgeIsMadeAfterTheAvatarsSetUp)
+{
+    Application& application = makeApp();
+    StandInAvatars::steps().clear();
+    core::BootLoader loader;
+    loader.add(core::BootClass::of<StandInAvatars>("AvatarsModule"), BootTable::bothStarts());
+    const qint64 bridgeRow
+        = BootTable::addCallScreenBridge(loader, application, [] { return std::make_shared<StandInBridge>(); });
+    const auto node = loader.node(bridgeRow);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->priority, 1200);
+    EXPECT_EQ(node->modes, BootTable::bothStarts());
+    EXPECT_TRUE(node->buildInCallerThread);
+    EXPECT_TRUE(node->simpleMode);
+    EXPECT_EQ(node->simplePhase, core::BootBind);
+
+    for (const QString mode : {"normal", "push-call"}) {
+        SCOPED_TRACE(mode.toStdString());
+        StandInAvatars::steps().clear();
+        application.setSipUiConnector({});
+        core::Askable::unregisterKey("avatarMgr.instance");
+        EXPECT_NO_THROW(loader.boot(mode));
+        EXPECT_EQ(StandInAvatars::steps(), (QStringList{"avatars SETUP", "bridge made"}));
+        EXPECT_TRUE(std::dynamic_pointer_cast<StandInBridge>(application.sipUiConnector()));
+    }
+
+    // Built as a class entry in INIT at the same priority, the bridge comes before the service.
+    core::Askable::unregisterKey("avatarMgr.instance");
+    core::BootLoader classEntry;
+    classEntry.add(core::BootClass::of<StandInAvatars>("AvatarsModule"), BootTable::bothStarts());
+    classEntry.add(core::BootClass::of<StandInBridge>("SIPUIConnector"), 1200, BootTable::bothStarts(), {}, false,
+                   true);
+    EXPECT_ANY_THROW(classEntry.boot("normal"));
 }
 
 struct ModeCase {

@@ -105,11 +105,44 @@ TEST_F(AutoSerializerTest, StoreOrUpdateTwiceInsertsOnce)
     ASSERT_EQ(all.size(), 1);
     EXPECT_EQ(all[0]->text(), "final");
 
-    // Removed, it keeps its row id: a later storeOrUpdate changes nothing and inserts nothing.
+    // Removed, it loses its row id: a later storeOrUpdate stores it again under a new one.
     ASSERT_TRUE(AutoSerializer::removeData(n.get()));
-    EXPECT_TRUE(AutoSerializer::rowIdOf(n.get()).has_value());
-    AutoSerializer::storeOrUpdateData(n.get());
+    EXPECT_FALSE(AutoSerializer::rowIdOf(n.get()).has_value());
+    EXPECT_TRUE(AutoSerializer::storeOrUpdateData(n.get()));
+    EXPECT_EQ(AutoSerializer::rowIdOf(n.get()), 2);
+    const auto again = AutoSerializer::loadData<Note>({});
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0]->text(), "final");
+    EXPECT_EQ(AutoSerializer::rowIdOf(again[0].get()), 2);
+}
+
+TEST_F(AutoSerializerTest, RemovedObjectWithExposedKeyIsStoredAgain)
+{
+    Person bob;
+    bob.setName("Bob");
+    ASSERT_TRUE(AutoSerializer::storeOrUpdateData(&bob));
+    ASSERT_EQ(bob.pid(), 1);
+    ASSERT_TRUE(AutoSerializer::removeData(&bob));
+    EXPECT_EQ(bob.pid(), 0);
+    EXPECT_FALSE(AutoSerializer::tryRebind(&bob)); // the stale key does not come back
+    ASSERT_TRUE(AutoSerializer::storeOrUpdateData(&bob));
+    EXPECT_EQ(bob.pid(), 2);
+    auto loaded = AutoSerializer::loadSingleData<Person>({{"pid", 2}});
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->name(), "Bob");
+}
+
+TEST_F(AutoSerializerTest, UpdateOfAVanishedRowIsAFailure)
+{
+    auto n = note("here", 1);
+    ASSERT_TRUE(AutoSerializer::storeData(n.get()));
+    ASSERT_TRUE(AutoSerializer::execSQL("DELETE FROM :table", {}, &Note::staticMetaObject));
+    n->setText("changed");
+    testing_support::LogCapture log;
+    EXPECT_FALSE(AutoSerializer::updateData(n.get()));
+    EXPECT_FALSE(AutoSerializer::storeOrUpdateData(n.get()));
     EXPECT_TRUE(AutoSerializer::loadData<Note>({}).isEmpty());
+    EXPECT_TRUE(log.contains("[R3]DB update changed no row of notes", core::LogWarning));
 }
 
 TEST_F(AutoSerializerTest, LoadWithWhereOrderAndLimit)

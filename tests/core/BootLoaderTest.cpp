@@ -182,6 +182,25 @@ TEST_F(BootLoaderTest, BackgroundListWalksItsPhasesOnAnotherThread)
     EXPECT_NE(backgroundThread, QThread::currentThread());
 }
 
+TEST_F(BootLoaderTest, BackgroundFailureReachesEveryWaitingCaller)
+{
+    testing_support::LogCapture log;
+    BootLoader loader;
+    loader.addBlock([] { throw std::runtime_error("bg broke"); }, kAll, 0, BootInit, false);
+    loader.addBlock([] { note("bg.after"); }, kAll, 1, BootEnd, false);
+    loader.boot("normal");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            loader.waitForBackground(10000);
+            ADD_FAILURE() << "the background failure was swallowed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "bg broke");
+        }
+    }
+    EXPECT_TRUE(takeTrail().isEmpty()); // the list stopped at its failure
+    EXPECT_TRUE(log.contains("Boot of the background list failed: bg broke", LogError));
+}
+
 TEST_F(BootLoaderTest, ThreeWaysOfBuildingStayDistinct)
 {
     BootLoader loader;

@@ -11,6 +11,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <latch>
+#include <set>
+#include <thread>
+#include <vector>
 
 using core::DeviceIdentity;
 
@@ -134,6 +138,33 @@ TEST(DeviceIdentity, AFailedKeychainWriteIsReportedAndTheRunKeepsItsIdentifier)
     EXPECT_FALSE(capture.messages().join('\n').contains(first));
     EXPECT_EQ(DeviceIdentity::uniqueGlobalDeviceIdentifier(), first);
     DeviceIdentity::useKeychain(nullptr);
+}
+
+TEST(DeviceIdentity, ConcurrentFirstCallersGetOneIdentifier)
+{
+    constexpr int threads = 12;
+    for (int round = 0; round < 4; ++round) {
+        TemporaryKeychain keychain;
+        std::latch start(threads);
+        std::vector<QString> device(threads);
+        std::vector<QString> global(threads);
+        std::vector<std::thread> callers;
+        for (int i = 0; i < threads; ++i) {
+            callers.emplace_back([&, i] {
+                start.arrive_and_wait();
+                device[i] = DeviceIdentity::uniqueDeviceIdentifier();
+                global[i] = DeviceIdentity::uniqueGlobalDeviceIdentifier();
+            });
+        }
+        for (auto& t : callers)
+            t.join();
+        EXPECT_TRUE(identifierForm.match(device[0]).hasMatch());
+        EXPECT_EQ(std::set(device.begin(), device.end()).size(), 1u) << "round " << round;
+        EXPECT_EQ(std::set(global.begin(), global.end()).size(), 1u) << "round " << round;
+        EXPECT_NE(device[0], global[0]);
+        EXPECT_EQ(DeviceIdentity::load(DeviceIdentity::deviceItemKey()).value("uid"), QVariant(device[0]));
+        EXPECT_EQ(DeviceIdentity::load(DeviceIdentity::globalItemKey).value("uid"), QVariant(global[0]));
+    }
 }
 
 TEST(DeviceIdentity, MachineAndQuery)

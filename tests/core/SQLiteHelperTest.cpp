@@ -187,6 +187,10 @@ TEST_F(SQLiteHelperTest, UpdateRemoveAndLoadOne)
     store({{"name", "c"}, {"n", 2}});
     EXPECT_TRUE(SQLiteHelper::updateData({{"r", 9.5}}, {{"n", 1}}, "t", db, true));
     EXPECT_EQ(SQLiteHelper::loadData({{"r", 9.5}}, "t", db).size(), 2); // the flag does not limit the statement
+    testing_support::LogCapture log;
+    EXPECT_FALSE(SQLiteHelper::updateData({{"r", 1.5}}, {{"n", 7}}, "t", db, true)); // no row matches
+    EXPECT_TRUE(log.contains("[R3]DB update changed no row of t", core::LogWarning));
+    EXPECT_TRUE(SQLiteHelper::loadData({{"r", 1.5}}, "t", db).isEmpty());
     EXPECT_TRUE(SQLiteHelper::removeData({{"name", "a"}}, "t", db));
     EXPECT_EQ(names({}), (QSet<QString>{"b", "c"}));
     const QVariantMap none = SQLiteHelper::loadSingleData({{"name", "zzz"}}, "t", db);
