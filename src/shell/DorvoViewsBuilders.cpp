@@ -71,6 +71,17 @@ QWidget* settingsScreen(const QString& screenName, const QString& title, bool sh
     return screen;
 }
 
+// The callback screen is not cached (the top bar may build one only to read its badge key and
+// delete it), so the helper loses the screen when it goes rather than keep a dangling pointer.
+void followCallbackScreen(QObject* helper, QWidget* screen)
+{
+    helper->setProperty("screen", QVariant::fromValue(static_cast<QObject*>(screen)));
+    QObject::connect(screen, &QObject::destroyed, helper, [helper, screen] {
+        if (helper->property("screen").value<QObject*>() == screen)
+            helper->setProperty("screen", QVariant::fromValue(static_cast<QObject*>(nullptr)));
+    });
+}
+
 } // namespace
 
 QWidget* DorvoViews::runBuilder(QObject* target, const QString& selector)
@@ -251,7 +262,7 @@ QWidget* DorvoViews::requestCallbackViewCtrl()
         core::Utils::setObjectFromUserDefaultsForPath(QString::fromLatin1(path), QString(""));
     QWidget* screen = settingsScreen(QStringLiteral("callbackScreen"), QStringLiteral("Callback"));
     if (QObject* helper = registryObject(QStringLiteral("CallbackHelper")))
-        helper->setProperty("screen", QVariant::fromValue(static_cast<QObject*>(screen)));
+        followCallbackScreen(helper, screen);
     else
         LOGV("No CallbackHelper to follow the callback screen");
     return screen;

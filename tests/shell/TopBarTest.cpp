@@ -58,6 +58,26 @@ INSTANTIATE_TEST_SUITE_P(Counters, MessagesBadgeTest,
                                            MessagesBadgeCase{std::nullopt, std::nullopt, nullptr},
                                            MessagesBadgeCase{1, 3, "4"}, MessagesBadgeCase{std::nullopt, 5, "5"}));
 
+TEST_F(TopBarTest, TheCallbackHelperNeverKeepsAScreenTheBarDeleted)
+{
+    auto helper = std::make_shared<QObject>();
+    const shell_testing::ScopedRegistration registered(helper, QStringLiteral("CallbackHelper"));
+    startShell();
+    // The bar builds the callback screen only to read its badge key, and lets it go.
+    bar()->setViewBuilder(QStringLiteral("requestCallbackViewCtrl"), views.get(), 1, QString(), QString());
+    EXPECT_NE(helper->property("screen").value<QObject*>(), nullptr);
+    shell_testing::spinEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(helper->property("screen").value<QObject*>(), nullptr);
+
+    // A screen the helper follows stays followed while it lives.
+    std::unique_ptr<QWidget> kept(views->requestCallbackViewCtrl());
+    shell_testing::spinEvents();
+    EXPECT_EQ(helper->property("screen").value<QObject*>(), kept.get());
+    kept.reset();
+    EXPECT_EQ(helper->property("screen").value<QObject*>(), nullptr);
+}
+
 TEST_F(TopBarTest, RecentCallsBadgeFollowsItsCounter)
 {
     count(QStringLiteral("bk_sipCalls"), 3);
