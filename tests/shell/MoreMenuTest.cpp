@@ -1,6 +1,7 @@
 #include "NavigationTestSupport.h"
 
 #include "core/BadgeInfoProvider.h"
+#include "core/ScreenAnalytics.h"
 #include "core/Utils.h"
 #include "shell/AppViewsDescriptor.h"
 #include "shell/HelpViewController.h"
@@ -237,6 +238,28 @@ TEST_F(MoreMenuTest, ScreenshotWithTheMenuOpen)
     bar()->onLeftButtonPressed();
     shell_testing::spinEvents();
     saveScreenshot(QStringLiteral("shell_start_page"), views->window());
+}
+
+class ScreenRecorder : public QObject, public core::ScreenAnalytics {
+public:
+    void onScreenEnter(const QObject* screen) override { entered << screen; }
+    void onScreenEnterWithName(const QString&) override {}
+    QList<const QObject*> entered;
+};
+
+TEST_F(MoreMenuTest, ShownPagesAndTheMenuReachAnalytics)
+{
+    auto analytics = std::make_shared<ScreenRecorder>();
+    const shell_testing::ScopedRegistration registered(analytics, QStringLiteral("analytics.mgr"));
+    startShell();
+    auto* page = qobject_cast<shell::NavigationController*>(views->currentPageView());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(analytics->entered.contains(page->topViewController()));
+    UnderlayedMoreViewController* menu = openMenu();
+    EXPECT_TRUE(analytics->entered.contains(menu));
+    menu->selectRow(row(QStringLiteral("help")));
+    shell_testing::spinEvents();
+    EXPECT_EQ(analytics->entered.last(), views->cachedScreen(QStringLiteral("HelpViewController")));
 }
 
 TEST_F(MoreMenuTest, ScreenshotsOfHelpAndAWebPageReachedFromTheMenu)

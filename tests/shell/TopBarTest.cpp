@@ -3,6 +3,8 @@
 #include "core/BadgeInfoProvider.h"
 #include "core/ProgrammingError.h"
 #include "core/Utils.h"
+#include "shell/AppearanceOverrides.h"
+#include "shell/ColorViewController.h"
 #include "widgets/BadgeView.h"
 #include "widgets/ImageView.h"
 #include "widgets/SwingDelegate.h"
@@ -76,6 +78,21 @@ TEST_F(TopBarTest, TheCallbackHelperNeverKeepsAScreenTheBarDeleted)
     EXPECT_EQ(helper->property("screen").value<QObject*>(), kept.get());
     kept.reset();
     EXPECT_EQ(helper->property("screen").value<QObject*>(), nullptr);
+}
+
+TEST_F(TopBarTest, TheColourEditorsTintColoursTheBar)
+{
+    {
+        shell::ColorViewController tint(2);
+        tint.show();
+        tint.hide();
+    }
+    startShell();
+    EXPECT_EQ(bar()->palette().color(QPalette::Window), QColor(50, 0, 50));
+    stopShell();
+    shell::AppearanceOverrides::reset();
+    startShell();
+    EXPECT_NE(bar()->palette().color(QPalette::Window), QColor(50, 0, 50));
 }
 
 TEST_F(TopBarTest, RecentCallsBadgeFollowsItsCounter)
