@@ -1,4 +1,6 @@
 #pragma once
+#include "core/ScreenAnalytics.h"
+
 #include <QString>
 
 class QObject;
@@ -17,14 +19,12 @@ inline const QString kAMAppEventInBackgroundTime = QStringLiteral("InBackgroundT
 inline const QString kAMResourceLoadTime = QStringLiteral("Resource");
 
 // Usage reporting; "analytics.mgr" holds the proxy that forwards to the enabled trackers.
-class AnalyticsManagerProtocol {
+class AnalyticsManagerProtocol : public core::ScreenAnalytics {
 public:
     virtual ~AnalyticsManagerProtocol() = default;
     virtual void onEnterBackground() = 0;
     virtual void onEnterForeground() = 0;
     virtual void setLoadTime(double seconds, const QString& resource) = 0;
-    virtual void onScreenEnter(const QObject* screen) = 0;
-    virtual void onScreenEnterWithName(const QString& name) = 0;
     virtual void onButtonPressed(const QObject* button) = 0;
     virtual void setSource(const QString& source, qint64 count) = 0;
     virtual void onSocialNetwork(const QString& network, const QString& action) = 0;

@@ -83,6 +83,8 @@ Application::~Application()
     auto& platformApp = platform::PlatformApplication::instance();
     if (platformApp.delegate() == this)
         platformApp.setDelegate(nullptr);
+    removeScreenHooks();
+    delete backToCallView_.data();
     delete backgroundView_.data();
 }
 
@@ -108,6 +110,7 @@ bool Application::didFinishLaunching(const QVariantMap& launchOptions)
     if (options.logSinkMask)
         core::LogSinkSetup::setupLogger(options.logSinkMask);
     initUserDefaults();
+    installScreenHooks();
     setupAskable();
     buildBootSequence();
     // The desktop has no orientation notifications or remote-control events to begin.

@@ -17,6 +17,9 @@
 
 #include <QWidget>
 
+class QTableWidget;
+class QTableWidgetItem;
+
 namespace core {
 class AppBadgeSetter;
 class BootLoader;
@@ -105,6 +108,15 @@ public:
     QString getPath(const QString& folder, const QString& name) const;
     QString resourceDevicePath() const { return resourceDevicePath_; }
     static bool contactIsSip(const QVariant& contact);
+    // The grouped-cell look: single, top, middle or bottom cell image by the row's place, and the
+    // selected colour.
+    void customizeTableViewCell(QTableWidgetItem* cell, QTableWidget* table, int row);
+    // The "Back To Calls" button over the window while a call is active.
+    void enableBackToCallViewButton(bool enable);
+    void backToCallView();
+    // The back-to-call view over the window and its button; null until first shown.
+    QWidget* backToCallOverlay() const { return backToCallView_; }
+    QWidget* backToCallButton() const { return backToCallButton_; }
     // Page 3, then the group chat of the id on the conversations screen.
     void openGroupChat(qint64 chatId);
 
@@ -136,6 +148,10 @@ private:
     void stopEngine();
     // The same that never throws, for the ends of the run.
     bool backgroundBootEnded(int msecs) noexcept;
+    // The cell look and the colour editor's background reach this object; undone by the destructor.
+    void installScreenHooks();
+    void removeScreenHooks();
+    QWidget* mainWindow() const;
 
     Options options;
     std::shared_ptr<SipEngineHooks> engineHooks_;
@@ -145,6 +161,8 @@ private:
     QPointer<QWidget> window_;
     QPointer<QWidget> backgroundView_;
     QPointer<QWidget> logInNavCtrl_;
+    QPointer<QWidget> backToCallView_;
+    QPointer<QWidget> backToCallButton_;
     QString resourceDevicePath_;
     core::ObjectRef mainWebApi_, accountsManager_, sipManager_, sipUiConnector_, balanceManager_, guiCustomizer_,
         badgesManager_, dorvoViews_, callRatesManager_, voicemailManager_;

@@ -5,6 +5,10 @@
 #include "settings/AskableSettingsDataSource.h"
 #include "settings/SettingsImporter.h"
 #include "settings/SettingsWrapper.h"
+#include "settings/ui/SettingsScreen.h"
+#include "shell/HostedSettingsScreen.h"
+
+#include <QListWidget>
 
 namespace app {
 
@@ -14,7 +18,33 @@ class SettingsImporterObject : public QObject {
 public:
     settings::SettingsImporter importer;
 };
+
+// A generated settings screen as the shell sees it: a page of its own, or a table another screen
+// hosts.
+class ShellSettingsScreen : public settings_ui::SettingsScreen, public shell::HostedSettingsScreen {
+public:
+    ShellSettingsScreen(const QString& name, bool showTitle)
+        : settings_ui::SettingsScreen(nullptr, name, showTitle)
+        , name_(name)
+    {
+    }
+
+    QString screenName() const override { return name_; }
+    QAbstractItemView* tableView() override { return settings_ui::SettingsScreen::tableView(); }
+    void refresh() override { settings_ui::SettingsScreen::refresh(); }
+    QWidget* screenWidget() override { return this; }
+
+private:
+    QString name_;
+};
 } // namespace
+
+void installSettingsScreens()
+{
+    shell::HostedSettingsScreen::setFactory([](const QString& name, bool showTitle) -> shell::HostedSettingsScreen* {
+        return new ShellSettingsScreen(name, showTitle);
+    });
+}
 
 void importBuildSettingsIfNeeded() { settings::SettingsImporter().importIfNeeded(); }
 
@@ -22,6 +52,7 @@ void registerAskableSettingsDataSource()
 {
     settings::SettingsWrapper::registerDataProvider(std::make_shared<settings::AskableSettingsDataSource>());
     accounts_ui::AccountsListViewController::registerAsSettingsClass();
+    installSettingsScreens();
 }
 
 QVariant newSettingsImporter() { return core::ref(std::make_shared<SettingsImporterObject>()); }

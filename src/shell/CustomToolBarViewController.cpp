@@ -6,7 +6,9 @@
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
+#include "core/ScreenAnalytics.h"
 #include "shell/AppViewsDescriptor.h"
+#include "shell/AppearanceOverrides.h"
 #include "shell/DorvoViews.h"
 #include "shell/NavigationController.h"
 #include "shell/ShellSettings.h"
@@ -90,7 +92,12 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("CustomToolBarViewController"));
-    widgets::setBackground(this, QBrush(widgets::ShellImages::named(QStringLiteral("top_bar_purple")).scaled(64, 90)));
+    // A tint chosen in the colour editor colours the bars made after it.
+    if (const std::optional<QColor> tint = AppearanceOverrides::barTint())
+        widgets::setBackground(this, QBrush(*tint));
+    else
+        widgets::setBackground(this,
+                               QBrush(widgets::ShellImages::named(QStringLiteral("top_bar_purple")).scaled(64, 90)));
     buttonsContainer_ = new QWidget(this);
     for (int i = 0; i < 4; ++i) {
         QPushButton* page = flatButton(buttonsContainer_);
@@ -377,6 +384,8 @@ NavigationController* CustomToolBarViewController::navigationFor(QWidget* screen
 {
     auto* navigation = new NavigationController(screen);
     navigation->setDelegate(this);
+    // The page's first screen was shown before the page had its delegate.
+    didShowViewController(navigation, screen, false);
     return navigation;
 }
 
@@ -608,6 +617,10 @@ void CustomToolBarViewController::listenToBadges(const std::shared_ptr<core::Bad
         manager->addListener(badgeListener_, true);
 }
 
-void CustomToolBarViewController::didShowViewController(NavigationController*, QWidget*, bool) {}
+void CustomToolBarViewController::didShowViewController(NavigationController*, QWidget* shown, bool)
+{
+    if (const auto analytics = core::Askable::askFor<core::ScreenAnalytics>(QStringLiteral("analytics.mgr")))
+        analytics->onScreenEnter(shown);
+}
 
 } // namespace shell

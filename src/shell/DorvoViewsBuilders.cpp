@@ -1,14 +1,18 @@
-// The screen builders of the navigation shell: each page's screen comes from the screen registry
-// under its screen name, or is a placeholder under that name until its subsystem registers one.
+// The screen builders of the navigation shell: the shell's own screens are built here, the
+// settings screens come from the settings-view host's factory, and every other page's screen from
+// the screen registry under its screen name, or a placeholder until its subsystem registers one.
 #include "core/AccountServices.h"
 #include "core/Askable.h"
 #include "core/CallerIdSource.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "shell/DorvoViews.h"
+#include "shell/HelpViewController.h"
+#include "shell/HostedSettingsScreen.h"
 #include "shell/NavigationController.h"
 #include "shell/PlaceholderScreen.h"
 #include "shell/ShellSettings.h"
+#include "shell/WebViewController.h"
 #include "widgets/ImageView.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"
@@ -50,6 +54,32 @@ QWidget* screenNamed(const QString& name, const QString& title, const QString& b
     if (QWidget* screen = widgets::ScreenRegistry::make(name))
         return screen;
     return new PlaceholderScreen(name, title, badgeKey);
+}
+
+// A generated settings screen for a screen of the settings file, else a placeholder naming it.
+QWidget* settingsScreen(const QString& screenName, const QString& title, bool showTitle = false)
+{
+    if (HostedSettingsScreen::hasFactory())
+        if (HostedSettingsScreen* hosted = HostedSettingsScreen::make(screenName, showTitle)) {
+            if (QWidget* screen = hosted->screenWidget())
+                return screen;
+            LOGE("The settings screen %@ cannot be shown as a page", screenName);
+            delete hosted;
+        }
+    QWidget* screen = new PlaceholderScreen(QStringLiteral("SettingsScreen"), title);
+    screen->setProperty("settingsScreenName", screenName);
+    return screen;
+}
+
+// The callback screen is not cached (the top bar may build one only to read its badge key and
+// delete it), so the helper loses the screen when it goes rather than keep a dangling pointer.
+void followCallbackScreen(QObject* helper, QWidget* screen)
+{
+    helper->setProperty("screen", QVariant::fromValue(static_cast<QObject*>(screen)));
+    QObject::connect(screen, &QObject::destroyed, helper, [helper, screen] {
+        if (helper->property("screen").value<QObject*>() == screen)
+            helper->setProperty("screen", QVariant::fromValue(static_cast<QObject*>(nullptr)));
+    });
 }
 
 } // namespace
@@ -166,7 +196,7 @@ QWidget* DorvoViews::requestProfileViewCtrl()
     if (core::Askable::askForBool(QStringLiteral("app.isTolvEx"), false)) {
         accountSteps();
         return cached(QStringLiteral("accountEx"),
-                      [] { return screenNamed(QStringLiteral("SettingsScreen"), QStringLiteral("Account")); });
+                      [] { return settingsScreen(QStringLiteral("accountEx"), QStringLiteral("Account")); });
     }
     if (core::Askable::askForBool(QStringLiteral("app.isTolvPbx"), false)) {
         const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
@@ -190,7 +220,7 @@ QWidget* DorvoViews::requestSettingsViewCtrl()
     if (const auto callThrough = registryService<core::CallerIdSource>(QStringLiteral("callth.inst")))
         callThrough->obtainCallerRid();
     return cached(QStringLiteral("SettingsScreen"),
-                  [] { return screenNamed(QStringLiteral("SettingsScreen"), QStringLiteral("Settings")); });
+                  [] { return settingsScreen(QStringLiteral("settings"), QStringLiteral("Settings")); });
 }
 
 QWidget* DorvoViews::requestVoiceMailViewCtrl()
@@ -201,8 +231,7 @@ QWidget* DorvoViews::requestVoiceMailViewCtrl()
 
 QWidget* DorvoViews::requestHelpViewCtrl()
 {
-    return cached(QStringLiteral("HelpViewController"),
-                  [] { return screenNamed(QStringLiteral("HelpViewController"), QStringLiteral("Help")); });
+    return cached(QStringLiteral("HelpViewController"), [] { return new HelpViewController; });
 }
 
 QWidget* DorvoViews::requestURLViewCtrl()
@@ -213,10 +242,12 @@ QWidget* DorvoViews::requestURLViewCtrl()
         LOGE("No url set, check More view controller");
         return nullptr;
     }
-    QWidget* screen = cached(QStringLiteral("webViewCtrl"), [] {
-        return screenNamed(QStringLiteral("WebViewController"), QStringLiteral("Web page"));
-    });
-    screen->setProperty("loadURL", QUrl(address));
+    auto* screen
+        = static_cast<WebViewController*>(cached(QStringLiteral("webViewCtrl"), [] { return new WebViewController; }));
+    screen->setLoadURL(QUrl(address));
+    // A cached page already on screen gets no new show event to load the new address.
+    if (screen->isVisible())
+        screen->reload();
     return screen;
 }
 
@@ -229,10 +260,9 @@ QWidget* DorvoViews::requestCallbackViewCtrl()
 {
     for (const char* path : {"callback.status", "callback.source", "callback.destination"})
         core::Utils::setObjectFromUserDefaultsForPath(QString::fromLatin1(path), QString(""));
-    auto* screen = screenNamed(QStringLiteral("SettingsScreen"), QStringLiteral("Callback"));
-    screen->setProperty("settingsScreenName", QStringLiteral("callbackScreen"));
+    QWidget* screen = settingsScreen(QStringLiteral("callbackScreen"), QStringLiteral("Callback"));
     if (QObject* helper = registryObject(QStringLiteral("CallbackHelper")))
-        helper->setProperty("screen", QVariant::fromValue(static_cast<QObject*>(screen)));
+        followCallbackScreen(helper, screen);
     else
         LOGV("No CallbackHelper to follow the callback screen");
     return screen;
@@ -240,9 +270,7 @@ QWidget* DorvoViews::requestCallbackViewCtrl()
 
 QWidget* DorvoViews::requestEnterOpcodeViewCtrl()
 {
-    auto* screen = screenNamed(QStringLiteral("SettingsScreen"), QStringLiteral("Operator code"));
-    screen->setProperty("settingsScreenName", QStringLiteral("accountEnterOPCode"));
-    return screen;
+    return settingsScreen(QStringLiteral("accountEnterOPCode"), QStringLiteral("Operator code"), true);
 }
 
 QWidget* DorvoViews::requestTellAFriendViewCtrl()

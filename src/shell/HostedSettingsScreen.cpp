@@ -12,14 +12,16 @@ HostedSettingsScreen::Factory& factory()
 }
 } // namespace
 
-HostedSettingsScreen* HostedSettingsScreen::make(const QString& name)
+HostedSettingsScreen* HostedSettingsScreen::make(const QString& name, bool showTitle)
 {
     if (!factory()) {
         LOGE("No settings screens to build %@", name);
         return nullptr;
     }
-    return factory()(name);
+    return factory()(name, showTitle);
 }
+
+bool HostedSettingsScreen::hasFactory() { return bool(factory()); }
 
 void HostedSettingsScreen::setFactory(Factory f) { factory() = std::move(f); }
 

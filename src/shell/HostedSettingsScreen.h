@@ -20,10 +20,14 @@ public:
     virtual void viewWillAppear(bool) {}
     virtual void viewWillDisappear(bool) {}
     virtual void refresh() {}
+    // The screen as a page of its own: the same object, so deleting the widget deletes the
+    // screen. Null for a screen that only lends its table.
+    virtual QWidget* screenWidget() { return nullptr; }
 
-    using Factory = std::function<HostedSettingsScreen*(const QString& name)>;
-    // A new screen for a name (no parent screen, no title), or null when none is installed.
-    static HostedSettingsScreen* make(const QString& name);
+    using Factory = std::function<HostedSettingsScreen*(const QString& name, bool showTitle)>;
+    // A new screen for a name (no parent screen), or null when none is installed.
+    static HostedSettingsScreen* make(const QString& name, bool showTitle = false);
+    static bool hasFactory();
     static void setFactory(Factory factory);
 };
 

@@ -6,6 +6,7 @@
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/PresenceTypeReader.h"
+#include "core/ScreenAnalytics.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppViewsDescriptor.h"
 #include "shell/CustomToolBarViewController.h"
@@ -419,6 +420,8 @@ void UnderlayedMoreViewController::showEvent(QShowEvent* event)
 
 void UnderlayedMoreViewController::viewWillAppear()
 {
+    if (const auto analytics = core::Askable::askFor<core::ScreenAnalytics>(QStringLiteral("analytics.mgr")))
+        analytics->onScreenEnter(this);
     if (const auto customizer = widgets::GUICustomizer::fromRegistry()) {
         customizer->customizeTable(mainTableView_);
         customizer->customizeAppBackground(this);

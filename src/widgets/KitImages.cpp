@@ -130,6 +130,27 @@ QImage sixButton(int k, bool pressed)
     return image;
 }
 
+// One row of a grouped table: rounded where the group starts or ends, a seam line between rows.
+QImage groupedCell(bool first, bool last)
+{
+    const int w = 64, h = 44;
+    const qreal radius = 10;
+    QImage image = canvas(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(250, 250, 252));
+    p.setPen(QPen(QColor(170, 172, 180), 1));
+    // Ends that continue into the next row are drawn past the edge, so only the group's ends curve.
+    const qreal top = first ? 0.5 : -radius - 1;
+    const qreal bottom = last ? h - 0.5 : h + radius + 1;
+    p.drawRoundedRect(QRectF(0.5, top, w - 1, bottom - top), radius, radius);
+    if (!last) {
+        p.setPen(QPen(QColor(200, 202, 208), 1));
+        p.drawLine(QPointF(1, h - 0.5), QPointF(w - 1, h - 0.5));
+    }
+    return image;
+}
+
 const QHash<QString, std::function<QImage()>>& painters()
 {
     static const QHash<QString, std::function<QImage()>> table = [] {
@@ -157,6 +178,10 @@ const QHash<QString, std::function<QImage()>>& painters()
             {"keypad_pressed_black", [] { return pad(PadGrid, {}, QColor(40, 42, 48), QColor(240, 240, 240), true); }},
             {"dialerkeypad_pressed",
              [] { return pad(DialerGrid, {}, QColor(236, 238, 242), QColor(30, 30, 34), true); }},
+            {"single_cell", [] { return groupedCell(true, true); }},
+            {"top_cell", [] { return groupedCell(true, false); }},
+            {"middle_cell", [] { return groupedCell(false, false); }},
+            {"bottom_cell", [] { return groupedCell(false, true); }},
             {"tooltip", [] { return rounded(60, 60, QColor(255, 252, 230), QColor(240, 230, 190), 12); }},
             {"avatar_default_icon_small_bg",
              [] {

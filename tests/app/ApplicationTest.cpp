@@ -5,12 +5,21 @@
 #include "core/BootLoader.h"
 #include "platform/AppBadge.h"
 #include "platform/Bundle.h"
+#include "shell/AppearanceOverrides.h"
+#include "shell/ColorViewController.h"
+#include "shell/DorvoViews.h"
 #include "support/QtPrinters.h"
+#include "widgets/ApplicationHooks.h"
+#include "widgets/BackToCallView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
 
 using namespace app_test;
 
@@ -314,6 +323,69 @@ TEST(ProcessEntry, ABackgroundBootFailureEndsTheStartLikeACallerListFailure)
         EXPECT_TRUE(log.contains("Uncaught exception: module broke"));
         EXPECT_EQ(log.messages().filter("Stack trace: ").size(), 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, TheGroupedCellLookComesFromTheApplication)
+{
+    launch();
+    struct Case {
+        int rows;
+        QStringList images;
+    };
+    for (const Case& c : {Case{1, {"single_cell.png"}}, Case{3, {"top_cell.png", "middle_cell.png", "bottom_cell.png"}},
+                          Case{2, {"top_cell.png", "bottom_cell.png"}}}) {
+        QTableWidget table(c.rows, 1);
+        for (int row = 0; row < c.rows; ++row) {
+            auto* cell = new QTableWidgetItem(QStringLiteral("row"));
+            table.setItem(row, 0, cell);
+            widgets::ApplicationHooks::customizeTableViewCell(cell, &table, row);
+            EXPECT_EQ(cell->data(Qt::UserRole + 1).toString(), c.images.at(row)) << c.rows << " rows, row " << row;
+            EXPECT_FALSE(cell->background().textureImage().isNull());
+        }
+        EXPECT_EQ(table.palette().color(QPalette::Highlight), QColor(18, 110, 181));
+    }
+}
+
+TEST_F(ApplicationTest, TheColourEditorsBackgroundReachesTheBackgroundView)
+{
+    launch();
+    ASSERT_NE(app->backgroundView(), nullptr);
+    shell::ColorViewController editor(1);
+    editor.show();
+    editor.fieldAt(0)->selectAll();
+    QTest::keyClicks(editor.fieldAt(0), "12");
+    editor.hide();
+    EXPECT_EQ(app->backgroundView()->palette().color(QPalette::Window), QColor(12, 220, 230));
+    shell::AppearanceOverrides::reset();
+}
+
+TEST_F(ApplicationTest, BackToCallButtonShowsOverTheWindowWhileACallIsActive)
+{
+    launch();
+    const auto views = core::Askable::askFor<shell::DorvoViews>("dorvoViews.instance");
+    ASSERT_TRUE(views);
+    // What the engine will do when a call becomes active and ends.
+    app->enableBackToCallViewButton(true);
+    ASSERT_NE(app->backToCallOverlay(), nullptr);
+    EXPECT_EQ(app->backToCallOverlay()->parentWidget(), views->window());
+    EXPECT_TRUE(app->backToCallOverlay()->isVisible());
+    EXPECT_EQ(app->backToCallOverlay()->geometry(), views->window()->rect());
+    const QRect button = app->backToCallButton()->geometry();
+    EXPECT_EQ(button.top(), 0);
+    EXPECT_EQ(button.height(), 50);
+    EXPECT_LE(std::abs(button.center().x() - views->window()->width() / 2), 1);
+    QTest::mouseClick(app->backToCallButton(), Qt::LeftButton);
+    EXPECT_FALSE(app->backToCallOverlay()->isVisible());
+    EXPECT_TRUE(log.contains("No call screen to go back to"));
+
+    app->enableBackToCallViewButton(true);
+    EXPECT_TRUE(app->backToCallOverlay()->isVisible());
+    app->enableBackToCallViewButton(false);
+    EXPECT_FALSE(app->backToCallOverlay()->isVisible());
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "app/ShellNavigation.h"
+#include "app/SettingsStartUp.h"
 #include "core/Askable.h"
 #include "core/Utils.h"
+#include "settings/ui/SettingsScreen.h"
 #include "shell/DorvoViews.h"
+#include "shell/HostedSettingsScreen.h"
+#include "shell/SettingsView.h"
 #include "widgets/GroupChatOpener.h"
 #include "widgets/ScreenRegistry.h"
 
@@ -60,4 +64,20 @@ TEST_F(ShellNavigationTest, APlaceholderConversationsScreenOpensNothing)
     ASSERT_TRUE(navigation);
     navigation->showGroupChatForOwner(QStringLiteral("sip:team@example.test"));
     EXPECT_TRUE(openedOwners().isEmpty());
+}
+
+TEST_F(ShellNavigationTest, TheSettingsPagesAreTheGeneratedSettingsScreens)
+{
+    app::installSettingsScreens();
+    struct Uninstall {
+        ~Uninstall() { shell::HostedSettingsScreen::setFactory({}); }
+    } uninstall;
+    EXPECT_NE(qobject_cast<settings_ui::SettingsScreen*>(views->requestSettingsViewCtrl()), nullptr);
+    std::unique_ptr<QWidget> opcode(views->requestEnterOpcodeViewCtrl());
+    EXPECT_NE(qobject_cast<settings_ui::SettingsScreen*>(opcode.get()), nullptr);
+    std::unique_ptr<shell::SettingsView> hosted(
+        shell::SettingsView::settingsViewWithFrame(QRect(0, 0, 320, 300), QStringLiteral("settings")));
+    ASSERT_NE(hosted, nullptr);
+    EXPECT_EQ(hosted->screenName(), QStringLiteral("settings"));
+    EXPECT_NE(hosted->tableView(), nullptr);
 }

@@ -1,11 +1,15 @@
 #include "NavigationTestSupport.h"
 
 #include "core/BadgeInfoProvider.h"
+#include "core/ScreenAnalytics.h"
 #include "core/Utils.h"
 #include "shell/AppViewsDescriptor.h"
+#include "shell/HelpViewController.h"
 #include "shell/NavigationController.h"
 #include "shell/UnderlayedMoreCell.h"
 #include "shell/UnderlayedMoreViewController.h"
+#include "shell/WebViewController.h"
+#include "support/OperatorHttpServer.h"
 #include "widgets/BadgeView.h"
 #include "widgets/SipStatusLabel.h"
 #include "widgets/UnderlayedStripe.h"
@@ -14,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QTextBrowser>
 
 using shell::UnderlayedMoreViewController;
 
@@ -233,6 +238,64 @@ TEST_F(MoreMenuTest, ScreenshotWithTheMenuOpen)
     bar()->onLeftButtonPressed();
     shell_testing::spinEvents();
     saveScreenshot(QStringLiteral("shell_start_page"), views->window());
+}
+
+class ScreenRecorder : public QObject, public core::ScreenAnalytics {
+public:
+    void onScreenEnter(const QObject* screen) override { entered << screen; }
+    void onScreenEnterWithName(const QString&) override {}
+    QList<const QObject*> entered;
+};
+
+TEST_F(MoreMenuTest, ShownPagesAndTheMenuReachAnalytics)
+{
+    auto analytics = std::make_shared<ScreenRecorder>();
+    const shell_testing::ScopedRegistration registered(analytics, QStringLiteral("analytics.mgr"));
+    startShell();
+    auto* page = qobject_cast<shell::NavigationController*>(views->currentPageView());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(analytics->entered.contains(page->topViewController()));
+    UnderlayedMoreViewController* menu = openMenu();
+    EXPECT_TRUE(analytics->entered.contains(menu));
+    menu->selectRow(row(QStringLiteral("help")));
+    shell_testing::spinEvents();
+    EXPECT_EQ(analytics->entered.last(), views->cachedScreen(QStringLiteral("HelpViewController")));
+}
+
+TEST_F(MoreMenuTest, ScreenshotsOfHelpAndAWebPageReachedFromTheMenu)
+{
+    testing_support::OperatorHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.setAnswer("/news",
+                     testing_support::CannedAnswer::text(
+                         "<html><body><h2>Operator news</h2><p>Calls to <b>everyone</b> are free "
+                         "this weekend.</p><ul><li>No set-up</li><li>No contract</li></ul></body></html>"));
+    core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("more.items"), QStringLiteral("news,help,settings"));
+    core::Utils::setObjectFromUserDefaultsForPath(
+        QStringLiteral("more.urls"),
+        QVariantMap{{QStringLiteral("news"),
+                     QVariantMap{{QStringLiteral("icon"), QStringLiteral("help_icon")},
+                                 {QStringLiteral("title"), QStringLiteral("News")},
+                                 {QStringLiteral("url"), server.url("/news")}}}});
+    startShell();
+    auto shown = [this] {
+        auto* page = qobject_cast<shell::NavigationController*>(views->currentPageView());
+        return page ? page->topViewController() : nullptr;
+    };
+
+    openMenu()->selectRow(row(QStringLiteral("help")));
+    shell_testing::spinEvents();
+    ASSERT_NE(qobject_cast<shell::HelpViewController*>(shown()), nullptr);
+    EXPECT_FALSE(QImage(saveScreenshot(QStringLiteral("shell_help_page"), views->window())).isNull());
+
+    openMenu()->selectRow(row(QStringLiteral("news")));
+    shell_testing::spinEvents();
+    auto* web = qobject_cast<shell::WebViewController*>(shown());
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->loadURL(), QUrl(server.url("/news")));
+    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && web->webView()->toPlainText().contains("Operator news"), 5000);
+    EXPECT_TRUE(web->isVisible());
+    EXPECT_FALSE(QImage(saveScreenshot(QStringLiteral("shell_web_page"), views->window())).isNull());
 }
 
 } // namespace

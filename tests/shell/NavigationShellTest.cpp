@@ -3,14 +3,19 @@
 
 #include "core/ProgrammingError.h"
 #include "core/Utils.h"
+#include "shell/HelpViewController.h"
+#include "shell/HostedSettingsScreen.h"
 #include "shell/NavigationController.h"
 #include "shell/PlaceholderScreen.h"
+#include "shell/SettingsView.h"
 #include "shell/ShellScreenshot.h"
+#include "shell/WebViewController.h"
 #include "support/LogCapture.h"
 #include "widgets/PopupProtocols.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ViewTags.h"
 
+#include <QListWidget>
 #include <QPointer>
 
 using shell::DorvoViews;
@@ -317,8 +322,14 @@ TEST_F(NavigationShellTest, BuildersCacheByName)
     EXPECT_TRUE(log.contains(QStringLiteral("No url set, check More view controller")));
     platform::UserDefaults::standard().setObject(QStringLiteral("more_page_url"), QStringLiteral("https://a.example/"));
     QWidget* web = views->requestURLViewCtrl();
-    ASSERT_NE(web, nullptr);
-    EXPECT_EQ(web->property("loadURL").toUrl(), QUrl(QStringLiteral("https://a.example/")));
+    auto* page = qobject_cast<shell::WebViewController*>(web);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->loadURL(), QUrl(QStringLiteral("https://a.example/")));
+    // Cached, with the page of each request.
+    platform::UserDefaults::standard().setObject(QStringLiteral("more_page_url"), QStringLiteral("https://b.example/"));
+    EXPECT_EQ(views->requestURLViewCtrl(), web);
+    EXPECT_EQ(page->loadURL(), QUrl(QStringLiteral("https://b.example/")));
+    platform::UserDefaults::standard().removeObject(QStringLiteral("more_page_url"));
 }
 
 TEST_F(NavigationShellTest, ARegisteredScreenTakesThePlaceOfItsPlaceholder)
@@ -337,10 +348,95 @@ TEST_F(NavigationShellTest, ARegisteredScreenTakesThePlaceOfItsPlaceholder)
     ASSERT_NE(contacts, nullptr);
     EXPECT_EQ(contacts, made.data());
     EXPECT_EQ(qobject_cast<PlaceholderScreen*>(contacts), nullptr);
-    // Pages nobody registered keep their placeholder.
-    auto* help = qobject_cast<PlaceholderScreen*>(views->requestHelpViewCtrl());
-    ASSERT_NE(help, nullptr);
-    EXPECT_EQ(help->screenName(), QStringLiteral("HelpViewController"));
+    // Pages nobody registered keep their placeholder; the shell's own screens need nobody.
+    auto* voicemail = qobject_cast<PlaceholderScreen*>(views->requestVoiceMailViewCtrl());
+    ASSERT_NE(voicemail, nullptr);
+    EXPECT_EQ(voicemail->screenName(), QStringLiteral("VoicemailScreen"));
+    EXPECT_NE(qobject_cast<shell::HelpViewController*>(views->requestHelpViewCtrl()), nullptr);
+}
+
+// A settings screen as the settings screens' factory makes it.
+class FakeSettingsScreen : public QWidget, public shell::HostedSettingsScreen {
+public:
+    FakeSettingsScreen(const QString& name, bool showTitle)
+        : name(name)
+        , showTitle(showTitle)
+    {
+    }
+    QString screenName() const override { return name; }
+    QAbstractItemView* tableView() override { return &table; }
+    QWidget* screenWidget() override { return this; }
+
+    QString name;
+    bool showTitle;
+    QListWidget table;
+};
+
+struct SettingsBuilderCase {
+    const char* builder;
+    const char* screenName;
+    bool showTitle;
+    bool cached;
+};
+
+class SettingsBuilderTest : public NavigationShellTest, public ::testing::WithParamInterface<SettingsBuilderCase> {
+protected:
+    void TearDown() override
+    {
+        shell::HostedSettingsScreen::setFactory({});
+        NavigationShellTest::TearDown();
+    }
+};
+
+TEST_P(SettingsBuilderTest, BuildsTheSettingsScreenThroughTheInstalledFactory)
+{
+    const SettingsBuilderCase& c = GetParam();
+    const QString builder = QString::fromLatin1(c.builder);
+    // The cache owns what it keeps; the caller owns the rest.
+    auto build = [&](std::unique_ptr<QWidget>& owned) {
+        QWidget* screen = DorvoViews::runBuilder(views.get(), builder);
+        if (!c.cached)
+            owned.reset(screen);
+        return screen;
+    };
+    startShell(QStringLiteral("push-call"));
+    std::unique_ptr<QWidget> owned;
+    // Without the settings screens the page says which screen it will show.
+    QWidget* placeholder = build(owned);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->property("settingsScreenName").toString(), QString::fromLatin1(c.screenName));
+    stopShell();
+
+    shell::HostedSettingsScreen::setFactory(
+        [](const QString& name, bool showTitle) { return new FakeSettingsScreen(name, showTitle); });
+    startShell(QStringLiteral("push-call"));
+    auto* screen = dynamic_cast<FakeSettingsScreen*>(build(owned));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->name, QString::fromLatin1(c.screenName));
+    EXPECT_EQ(screen->showTitle, c.showTitle);
+    std::unique_ptr<QWidget> second;
+    EXPECT_EQ(build(second) == screen, c.cached);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builders, SettingsBuilderTest,
+                         ::testing::Values(SettingsBuilderCase{"requestSettingsViewCtrl", "settings", false, true},
+                                           SettingsBuilderCase{"requestEnterOpcodeViewCtrl", "accountEnterOPCode", true,
+                                                               false}));
+
+TEST_F(NavigationShellTest, TheSettingsViewHostsAScreenOfTheInstalledFactory)
+{
+    EXPECT_EQ(shell::SettingsView::settingsViewWithFrame(QRect(0, 0, 300, 200), QStringLiteral("preferences")),
+              nullptr);
+    shell::HostedSettingsScreen::setFactory(
+        [](const QString& name, bool showTitle) { return new FakeSettingsScreen(name, showTitle); });
+    std::unique_ptr<shell::SettingsView> view(
+        shell::SettingsView::settingsViewWithFrame(QRect(0, 0, 300, 200), QStringLiteral("preferences")));
+    shell::HostedSettingsScreen::setFactory({});
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->screenName(), QStringLiteral("preferences"));
+    ASSERT_NE(view->tableView(), nullptr);
+    EXPECT_EQ(view->tableView()->parentWidget(), view.get());
+    EXPECT_EQ(view->tableView()->geometry(), QRect(0, 0, 300, 200));
 }
 
 TEST_F(NavigationShellTest, TopBarNeedsTheBadgeService)

@@ -46,6 +46,22 @@ inline void importSettingsFixture(const QString& name)
         platform::UserDefaults::standard().setObject(it.key(), it.value());
 }
 
+// A registry value for the length of a test.
+class ScopedRegistration {
+public:
+    ScopedRegistration(const std::shared_ptr<QObject>& value, const QString& key)
+        : key_(key)
+    {
+        core::Askable::registerConstValue(value, key);
+    }
+    ~ScopedRegistration() { core::Askable::unregisterKey(key_); }
+    ScopedRegistration(const ScopedRegistration&) = delete;
+    ScopedRegistration& operator=(const ScopedRegistration&) = delete;
+
+private:
+    QString key_;
+};
+
 inline void spinEvents(int passes = 5)
 {
     for (int i = 0; i < passes; ++i) {

@@ -3,6 +3,8 @@
 #include "core/BadgeInfoProvider.h"
 #include "core/ProgrammingError.h"
 #include "core/Utils.h"
+#include "shell/AppearanceOverrides.h"
+#include "shell/ColorViewController.h"
 #include "widgets/BadgeView.h"
 #include "widgets/ImageView.h"
 #include "widgets/SwingDelegate.h"
@@ -57,6 +59,41 @@ INSTANTIATE_TEST_SUITE_P(Counters, MessagesBadgeTest,
                          ::testing::Values(MessagesBadgeCase{2, std::nullopt, "2"}, MessagesBadgeCase{0, 0, nullptr},
                                            MessagesBadgeCase{std::nullopt, std::nullopt, nullptr},
                                            MessagesBadgeCase{1, 3, "4"}, MessagesBadgeCase{std::nullopt, 5, "5"}));
+
+TEST_F(TopBarTest, TheCallbackHelperNeverKeepsAScreenTheBarDeleted)
+{
+    auto helper = std::make_shared<QObject>();
+    const shell_testing::ScopedRegistration registered(helper, QStringLiteral("CallbackHelper"));
+    startShell();
+    // The bar builds the callback screen only to read its badge key, and lets it go.
+    bar()->setViewBuilder(QStringLiteral("requestCallbackViewCtrl"), views.get(), 1, QString(), QString());
+    EXPECT_NE(helper->property("screen").value<QObject*>(), nullptr);
+    shell_testing::spinEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(helper->property("screen").value<QObject*>(), nullptr);
+
+    // A screen the helper follows stays followed while it lives.
+    std::unique_ptr<QWidget> kept(views->requestCallbackViewCtrl());
+    shell_testing::spinEvents();
+    EXPECT_EQ(helper->property("screen").value<QObject*>(), kept.get());
+    kept.reset();
+    EXPECT_EQ(helper->property("screen").value<QObject*>(), nullptr);
+}
+
+TEST_F(TopBarTest, TheColourEditorsTintColoursTheBar)
+{
+    {
+        shell::ColorViewController tint(2);
+        tint.show();
+        tint.hide();
+    }
+    startShell();
+    EXPECT_EQ(bar()->palette().color(QPalette::Window), QColor(50, 0, 50));
+    stopShell();
+    shell::AppearanceOverrides::reset();
+    startShell();
+    EXPECT_NE(bar()->palette().color(QPalette::Window), QColor(50, 0, 50));
+}
 
 TEST_F(TopBarTest, RecentCallsBadgeFollowsItsCounter)
 {
