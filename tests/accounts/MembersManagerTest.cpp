@@ -277,15 +277,23 @@ TEST_F(MembersManagerTest, ListenersHearEveryChangeInOrder)
     EXPECT_TRUE(data->calls.isEmpty());
 }
 
-TEST_F(MembersManagerTest, ListenersAreNotOwned)
+TEST_F(MembersManagerTest, AListenerIsKeptUntilItIsRemoved)
 {
-    auto passing = std::make_shared<Recorder>();
-    manager->addDelegate(passing);
-    std::weak_ptr<Recorder> weak = passing;
-    passing.reset();
-    EXPECT_TRUE(weak.expired());
+    std::weak_ptr<Recorder> weak;
+    {
+        auto heldByNobodyElse = std::make_shared<Recorder>();
+        weak = heldByNobodyElse;
+        manager->addDelegate(heldByNobodyElse);
+    }
     added("alice");
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(weak.lock()->take(), QStringList({"add:1"}));
     EXPECT_EQ(listener->take(), QStringList({"add:1"}));
+
+    manager->removeDelegate(weak.lock());
+    EXPECT_TRUE(weak.expired());
+    added("bob");
+    EXPECT_EQ(listener->take(), QStringList({"add:2"}));
 }
 
 TEST_F(MembersManagerTest, MisuseRaisesAndChangesNothing)
