@@ -4,6 +4,8 @@
 #include "settings/DefaultsKeyPath.h"
 #include "settings/DefaultsStore.h"
 
+#include <algorithm>
+
 namespace accounts::secrets {
 
 namespace {
@@ -23,7 +25,65 @@ bool describedAsPassword(const QString& key)
 
 bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
 
-QVariantMap masked(const QVariantMap& values);
+// Lists of strings hold no names, so only lists of variants can hide a secret.
+bool isList(const QVariant& value) { return value.typeId() == QMetaType::QVariantList; }
+
+// The value with `onMap` applied to every dictionary in it, through lists of any depth.
+QVariant eachMapIn(const QVariant& value, QVariantMap (*onMap)(const QVariantMap&))
+{
+    if (isMap(value))
+        return onMap(value.toMap());
+    if (!isList(value))
+        return value;
+    QVariantList out;
+    for (const QVariant& element : value.toList())
+        out.append(eachMapIn(element, onMap));
+    return out;
+}
+
+// The secrets below a value, or nothing when it holds none. A list keeps its length, an element
+// without secrets an empty dictionary, so that each secret goes back into the element it came from.
+QVariant secretsIn(const QVariant& value)
+{
+    if (isMap(value)) {
+        const QVariantMap nested = secretsOf(value.toMap());
+        return nested.isEmpty() ? QVariant() : QVariant(nested);
+    }
+    if (!isList(value))
+        return {};
+    QVariantList out;
+    bool any = false;
+    for (const QVariant& element : value.toList()) {
+        const QVariant nested = secretsIn(element);
+        any = any || nested.isValid();
+        out.append(nested.isValid() ? nested : QVariant(QVariantMap()));
+    }
+    return any ? QVariant(out) : QVariant();
+}
+
+void mergeSecretsIn(QVariant& target, const QVariant& secrets)
+{
+    if (isMap(target) && isMap(secrets)) {
+        QVariantMap nested = target.toMap();
+        mergeSecrets(nested, secrets.toMap());
+        target = nested;
+    } else if (isList(target) && isList(secrets)) {
+        QVariantList elements = target.toList();
+        const QVariantList kept = secrets.toList();
+        // A list whose length changed behind the keychain's back gets back what still lines up.
+        for (qsizetype i = 0; i < std::min(elements.size(), kept.size()); ++i)
+            mergeSecretsIn(elements[i], kept[i]);
+        target = elements;
+    }
+}
+
+QVariantMap masked(const QVariantMap& values)
+{
+    QVariantMap shown;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        shown.insert(it.key(), isSecretKey(it.key()) ? QVariant(kMask) : eachMapIn(*it, &masked));
+    return shown;
+}
 
 } // namespace
 
@@ -44,11 +104,9 @@ bool isSecretKey(const QString& key)
 QVariantMap withoutSecrets(const QVariantMap& values)
 {
     QVariantMap out;
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (isSecretKey(it.key()))
-            continue;
-        out.insert(it.key(), isMap(*it) ? QVariant(withoutSecrets(it->toMap())) : *it);
-    }
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (!isSecretKey(it.key()))
+            out.insert(it.key(), eachMapIn(*it, &withoutSecrets));
     return out;
 }
 
@@ -58,10 +116,8 @@ QVariantMap secretsOf(const QVariantMap& values)
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (isSecretKey(it.key())) {
             out.insert(it.key(), *it);
-        } else if (isMap(*it)) {
-            const QVariantMap nested = secretsOf(it->toMap());
-            if (!nested.isEmpty())
-                out.insert(it.key(), nested);
+        } else if (const QVariant nested = secretsIn(*it); nested.isValid()) {
+            out.insert(it.key(), nested);
         }
     }
     return out;
@@ -71,33 +127,18 @@ void mergeSecrets(QVariantMap& values, const QVariantMap& secrets)
 {
     for (auto it = secrets.cbegin(); it != secrets.cend(); ++it) {
         auto found = values.find(it.key());
-        if (isMap(*it) && !isSecretKey(it.key())) {
-            if (found == values.end()) {
+        if (isSecretKey(it.key()) || !(isMap(*it) || isList(*it))) {
+            if (found == values.end())
                 values.insert(it.key(), *it);
-            } else if (isMap(*found)) {
-                QVariantMap nested = found->toMap();
-                mergeSecrets(nested, it->toMap());
-                *found = nested;
-            }
         } else if (found == values.end()) {
-            values.insert(it.key(), *it);
+            // Without its list the secrets of the elements have nowhere to go.
+            if (isMap(*it))
+                values.insert(it.key(), *it);
+        } else {
+            mergeSecretsIn(*found, *it);
         }
     }
 }
-
-namespace {
-QVariantMap masked(const QVariantMap& values)
-{
-    QVariantMap shown;
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (isSecretKey(it.key()))
-            shown.insert(it.key(), kMask);
-        else
-            shown.insert(it.key(), isMap(*it) ? QVariant(masked(it->toMap())) : *it);
-    }
-    return shown;
-}
-} // namespace
 
 QString describeMasked(const QVariantMap& values) { return core::describe(QVariant(masked(values))); }
 

@@ -10,9 +10,10 @@ namespace accounts::secrets {
 // describe as a password (stored type "p", at the top level or in the "account" template).
 bool isSecretKey(const QString& key);
 
-// The dictionary with every secret removed, at every nesting level.
+// The dictionary with every secret removed, at every nesting level, inside lists too.
 QVariantMap withoutSecrets(const QVariantMap& values);
-// Only the secrets, in the same nesting; empty when there are none.
+// Only the secrets, in the same nesting (a list keeps its length, an element without secrets is
+// an empty dictionary); empty when there are none.
 QVariantMap secretsOf(const QVariantMap& values);
 // Puts the secrets back into `values` where it holds no value of that name already.
 void mergeSecrets(QVariantMap& values, const QVariantMap& secrets);

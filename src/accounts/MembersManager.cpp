@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
+#include <algorithm>
 
 namespace accounts {
 
@@ -82,10 +83,8 @@ bool MembersManager::singleAccountMode() const
     return settings::SettingsWrapper::valueForKey(QStringLiteral("useMultiAccounts")).toInt() != 2;
 }
 
-std::vector<std::shared_ptr<MembersManagerDelegateProtocol>> MembersManager::listeners() const
-{
-    return delegats.snapshot();
-}
+// A copy, so that a listener may add or remove listeners while it is being told.
+std::vector<std::shared_ptr<MembersManagerDelegateProtocol>> MembersManager::listeners() const { return delegats; }
 
 // --- store writes -------------------------------------------------------------------------------
 
@@ -429,12 +428,13 @@ void MembersManager::addDelegate(const std::shared_ptr<MembersManagerDelegatePro
 {
     if (!listener)
         core::ProgrammingError::raise(QStringLiteral("ups, delegate can't be nil!"));
-    delegats.add(listener);
+    if (std::find(delegats.begin(), delegats.end(), listener) == delegats.end())
+        delegats.push_back(listener);
 }
 
 void MembersManager::removeDelegate(const std::shared_ptr<MembersManagerDelegateProtocol>& listener)
 {
-    delegats.remove(listener);
+    std::erase(delegats, listener);
 }
 
 void MembersManager::addSerializer(const std::shared_ptr<MembersSerializerProtocol>& store, const QString& key)

@@ -5,7 +5,6 @@
 // it is the default, and its values are mirrored at the top level of the user defaults.
 #include "accounts/MembersManagerDelegateProtocol.h"
 #include "core/AccountServices.h"
-#include "core/WeakList.h"
 
 #include <QList>
 #include <QMap>
@@ -14,6 +13,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace accounts {
 
@@ -61,7 +61,7 @@ public:
     // Applies the one-time "accountsUpdate" of the user defaults to the accounts, then drops it.
     void updateAccountsFromSetting(const QList<std::shared_ptr<Member>>& list);
 
-    // Listeners are not owned: one that goes away simply drops out of the list.
+    // A listener is held until it is removed, also when nobody else holds it.
     void addDelegate(const std::shared_ptr<MembersManagerDelegateProtocol>& listener);
     void removeDelegate(const std::shared_ptr<MembersManagerDelegateProtocol>& listener);
     void addSerializer(const std::shared_ptr<MembersSerializerProtocol>& store, const QString& key);
@@ -97,7 +97,7 @@ private:
     QMap<int, std::shared_ptr<Member>> accounts;
     QList<std::shared_ptr<Member>> accountsArray;
     QList<int> enabledUids;
-    core::WeakList<MembersManagerDelegateProtocol> delegats;
+    std::vector<std::shared_ptr<MembersManagerDelegateProtocol>> delegats;
     QMap<QString, std::shared_ptr<MembersSerializerProtocol>> serializers;
     bool loaded = false;
 

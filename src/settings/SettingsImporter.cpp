@@ -677,7 +677,9 @@ bool SettingsImporter::importIfNeeded()
     try {
         run.applyFile(root, settingsFile);
     } catch (const SettingsFileError& fault) {
+        // The store keeps the settings of the last good import, so their rules go on applying.
         SettingsWrapper::clearAutoRules();
+        SettingsWrapper::restoreAutoRuleFromUserDefaults();
         settings_.clear();
         LOGE("Settings file %@ breaks the settings grammar (%@), nothing imported", settingsFile, fault.message());
         return false;

@@ -78,8 +78,12 @@ void WebApiHelper::addUserAgent(QNetworkRequest& request) { setHeader(request, "
 QString WebApiHelper::instanceIdentifier()
 {
     const QVariant account = core::Askable::askForObject(kDefaultAccountKey, QVariant());
-    if (!core::isEmptyValue(account))
-        return core::accountValue(account, kInstanceIdKey).toString();
+    if (!core::isEmptyValue(account)) {
+        const QString own = core::accountValue(account, kInstanceIdKey).toString();
+        // An account that lost its identifier still has a device: the template's one.
+        if (!own.isEmpty())
+            return own;
+    }
     return setting(QStringLiteral("account.") + kInstanceIdKey).toString();
 }
 

@@ -30,7 +30,8 @@ public:
     static QString percentEscape(const QString& text);
     static QByteArray basicCredential(const QString& username, const QString& pass);
     static QString userAgent();
-    // "RFC5626InstanceId" of the default account, else of the settings template "account".
+    // "RFC5626InstanceId" of the default account, else (no default, or an empty identifier) of the
+    // settings template "account".
     static QString instanceIdentifier();
     // The first 32 characters of an instance identifier as 8-4-4-4-12; empty when it is shorter.
     static QString deviceUuid(const QString& instanceId);

@@ -85,10 +85,14 @@ TEST_F(MemberTest, TheDescriptionMasksEverySecret)
     auto record = member(3, "alice", "top-secret-1");
     record->setValueForKey("top-secret-2", "turnPassword");
     record->setValueForKey(QVariantMap{{"password", "top-secret-3"}, {"host", "h"}}, "proxy");
+    record->setValueForKey(QVariantList{QVariantMap{{"url", "turn:h"}, {"secret", "top-secret-4"}},
+                                        QVariantList{QVariantMap{{"credentialSecret", "top-secret-5"}}}, "stun:h"},
+                           "iceServers");
     const QString text = core::format("%@", record.get());
     EXPECT_TRUE(text.startsWith("[Member values:")) << text.toStdString();
     EXPECT_TRUE(text.contains("alice"));
-    for (const char* secret : {"top-secret-1", "top-secret-2", "top-secret-3"})
+    EXPECT_TRUE(text.contains("turn:h") && text.contains("stun:h")) << text.toStdString();
+    for (const char* secret : {"top-secret-1", "top-secret-2", "top-secret-3", "top-secret-4", "top-secret-5"})
         EXPECT_FALSE(text.contains(secret)) << text.toStdString();
 }
 

@@ -117,6 +117,12 @@ TEST_F(MembersManagerTest, NoSecretReachesAnyFileButTheKeychainNorTheLog)
     auto a = added("alice", "S3cr3t-sip-pw");
     a->setValueForKey("S3cr3t-turn-pw", "turnPassword");
     a->setValueForKey(QVariantMap{{"password", "S3cr3t-nested-pw"}, {"host", "proxy"}}, "proxyAuth");
+    const QVariantList iceServers{
+        QVariantMap{{"url", "turn:ice.example.org"}, {"username", "u"}, {"secret", "S3cr3t-ice"}},
+        QVariantMap{{"url", "stun:ice.example.org"}},
+        QVariantList{QVariantMap{{"turnPassword", "S3cr3t-deep"}, {"realm", "r"}}, "plain"},
+    };
+    a->setValueForKey(iceServers, "iceServers");
     manager->reloadedAccountWithUID(a->uid());
     manager->accountEnabledChanged(a->uid(), true);
     manager->serializeAccountWithAllSerializers(a->uid());
@@ -142,6 +148,10 @@ TEST_F(MembersManagerTest, NoSecretReachesAnyFileButTheKeychainNorTheLog)
     EXPECT_FALSE(defaults->value("password").isValid());
     EXPECT_FALSE(defaults->value("turnPassword").isValid());
     EXPECT_EQ(defaults->value("proxyAuth"), QVariant(QVariantMap{{"host", "proxy"}}));
+    EXPECT_EQ(defaults->value("iceServers"),
+              QVariant(QVariantList{QVariantMap{{"url", "turn:ice.example.org"}, {"username", "u"}},
+                                    QVariantMap{{"url", "stun:ice.example.org"}},
+                                    QVariantList{QVariantMap{{"realm", "r"}}, "plain"}}));
 
     core::Log::flush();
     for (const QString& line : log.messages())
@@ -153,6 +163,7 @@ TEST_F(MembersManagerTest, NoSecretReachesAnyFileButTheKeychainNorTheLog)
     EXPECT_EQ(back->password(), QString("S3cr3t-sip-pw"));
     EXPECT_EQ(back->valueForKey("turnPassword"), QVariant("S3cr3t-turn-pw"));
     EXPECT_EQ(back->valueForKeyPath("proxyAuth.password"), QVariant("S3cr3t-nested-pw"));
+    EXPECT_EQ(back->valueForKey("iceServers"), QVariant(iceServers));
 }
 
 TEST_F(MembersManagerTest, ASingleModeSwitchLeavesNoKeyOfThePreviousAccount)
@@ -266,15 +277,23 @@ TEST_F(MembersManagerTest, ListenersHearEveryChangeInOrder)
     EXPECT_TRUE(data->calls.isEmpty());
 }
 
-TEST_F(MembersManagerTest, ListenersAreNotOwned)
+TEST_F(MembersManagerTest, AListenerIsKeptUntilItIsRemoved)
 {
-    auto passing = std::make_shared<Recorder>();
-    manager->addDelegate(passing);
-    std::weak_ptr<Recorder> weak = passing;
-    passing.reset();
-    EXPECT_TRUE(weak.expired());
+    std::weak_ptr<Recorder> weak;
+    {
+        auto heldByNobodyElse = std::make_shared<Recorder>();
+        weak = heldByNobodyElse;
+        manager->addDelegate(heldByNobodyElse);
+    }
     added("alice");
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(weak.lock()->take(), QStringList({"add:1"}));
     EXPECT_EQ(listener->take(), QStringList({"add:1"}));
+
+    manager->removeDelegate(weak.lock());
+    EXPECT_TRUE(weak.expired());
+    added("bob");
+    EXPECT_EQ(listener->take(), QStringList({"add:2"}));
 }
 
 TEST_F(MembersManagerTest, MisuseRaisesAndChangesNothing)

@@ -272,6 +272,24 @@ TEST_F(SettingsImporterTest, GrammarFaultsStopTheImportAndLeaveTheStore)
     }
 }
 
+TEST_F(SettingsImporterTest, AGrammarFaultKeepsTheStoredRulesInForce)
+{
+    ASSERT_TRUE(importFixture("settings-v1.xml"));
+    const auto rulesBefore = stored("autoRule");
+    relaunch();
+
+    // The fault comes after a rules section of its own, whose rule must not be left behind.
+    EXPECT_FALSE(importText(R"(<s ver="2">
+        <rules><rule trigger="t"><remove key="x"/></rule></rules>
+        <default><float key="f" value="1"/></default></s>)"));
+
+    ASSERT_EQ(SettingsWrapper::autoRules().keys(), QStringList{"balance.type"});
+    EXPECT_EQ(QVariant(SettingsWrapper::autoRules().value("balance.type")->serialize()), rulesBefore.toList().value(1));
+    EXPECT_EQ(stored("autoRule"), rulesBefore);
+    SettingsWrapper::setValue(QString("3"), "balance.type");
+    EXPECT_EQ(SettingsWrapper::valueForKey("balance.label"), QVariant("prepaid"));
+}
+
 TEST_F(SettingsImporterTest, RulesOfOneSectionMergeByTriggerAndALaterSectionReplaces)
 {
     ASSERT_TRUE(importText(R"(<s ver="1"><rules>

@@ -80,9 +80,34 @@ TEST_F(WebApiHelperTest, InstanceIdentifierComesFromTheDefaultAccountElseTheTemp
     });
     EXPECT_EQ(WebApiHelper::instanceIdentifier(), QStringLiteral("template-id"));
 
-    auto account = std::make_shared<webapi_test::FakeAccount>(QVariantMap{{"RFC5626InstanceId", kInstanceId}});
+    const struct {
+        QVariantMap values;
+        QString expected;
+    } cases[] = {
+        {{{"RFC5626InstanceId", kInstanceId}}, kInstanceId},
+        {{{"RFC5626InstanceId", QString("")}}, QStringLiteral("template-id")},
+        {{{"username", "alice"}}, QStringLiteral("template-id")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.values.value("RFC5626InstanceId", "absent").toString().toStdString());
+        auto account = std::make_shared<webapi_test::FakeAccount>(c.values);
+        core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+        EXPECT_EQ(WebApiHelper::instanceIdentifier(), c.expected);
+        core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+    }
+}
+
+TEST_F(WebApiHelperTest, ADefaultAccountWithoutIdentifierSendsTheTemplatesDeviceId)
+{
+    WebApiHelper::setSettingReader([](const QString& keyPath) {
+        return keyPath == QLatin1String("account.RFC5626InstanceId") ? QVariant(kInstanceId) : QVariant();
+    });
+    auto account = std::make_shared<webapi_test::FakeAccount>(QVariantMap{{"RFC5626InstanceId", QString("")}});
     core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
-    EXPECT_EQ(WebApiHelper::instanceIdentifier(), kInstanceId);
+    QNetworkRequest request;
+    WebApiHelper::setupEMCDHeaders(request, false);
+    EXPECT_EQ(request.rawHeader("Qn-Device-Uuid"), QByteArray("01234567-89AB-CDEF-0123-456789ABCDEF"));
+    EXPECT_EQ(request.rawHeader("X-DORVO-DEVICE-ID"), request.rawHeader("Qn-Device-Uuid"));
 }
 
 TEST_F(WebApiHelperTest, DeviceHeadersComeInOrderWithTheUserAgent)
