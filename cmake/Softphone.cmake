@@ -45,3 +45,15 @@ function(softphone_test name)
     PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# softphone_fuzzer(NAME SOURCE DEPS ...): a libFuzzer target of a folder's fuzz/ subfolder, built
+# only with SOFTPHONE_FUZZ (the "fuzz" preset) and run by scripts/fuzz.
+function(softphone_fuzzer name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT SOFTPHONE_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -11,9 +11,25 @@ namespace app {
 
 namespace {
 
+// A SIP quoted string: the name comes from the server, so a quote, backslash or line break in it
+// must not end the string or start a header of its own. Line breaks cannot be escaped there.
 QString quoted(const QString& text)
 {
-    return text.isEmpty() ? QString() : core::format(QStringLiteral("\"%@\""), text);
+    if (text.isEmpty())
+        return QString();
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped += QLatin1Char('"');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            escaped += QLatin1Char(' ');
+            continue;
+        }
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return escaped + QLatin1Char('"');
 }
 
 QString through(const QString& value, const char* purpose)

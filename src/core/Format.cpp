@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace core {
@@ -42,6 +43,20 @@ QString pad(QString text, int width, bool zero, bool left)
         return text.left(signLen) + QString(width - text.size(), QLatin1Char('0')) + text.mid(signLen);
     }
     return text.rightJustified(width, QLatin1Char(' '));
+}
+
+// Templates come from the settings file and from servers: a width such as 99999999999 would
+// overflow and then ask for gigabytes, so sizes stop at a bound no real text needs.
+constexpr int kMaxFieldSize = 1024;
+
+int readFieldSize(const QString& format, int& j)
+{
+    int size = 0;
+    while (j < format.size() && format.at(j).isDigit()) {
+        size = std::min(kMaxFieldSize, size * 10 + format.at(j).digitValue());
+        ++j;
+    }
+    return size;
 }
 
 qlonglong toInteger(const FormatArg& arg)
@@ -137,15 +152,11 @@ QString formatList(const QString& format, std::initializer_list<FormatArg> args)
             } else
                 break;
         }
-        int width = 0;
-        while (j < n && format.at(j).isDigit())
-            width = width * 10 + format.at(j++).digitValue();
+        const int width = readFieldSize(format, j);
         int precision = -1;
         if (j < n && format.at(j) == QLatin1Char('.')) {
             ++j;
-            precision = 0;
-            while (j < n && format.at(j).isDigit())
-                precision = precision * 10 + format.at(j++).digitValue();
+            precision = readFieldSize(format, j);
         }
         while (j < n && QStringLiteral("hlqLzjt").contains(format.at(j)))
             ++j;
@@ -206,7 +217,8 @@ QString formatList(const QString& format, std::initializer_list<FormatArg> args)
             char spec[16];
             std::snprintf(spec, sizeof spec, "%%%s.%d%c", plus ? "+" : "", precision < 0 ? 6 : precision,
                           conv.toLatin1());
-            char buffer[512];
+            // Room for the largest double at the largest precision.
+            char buffer[kMaxFieldSize + 400];
             std::snprintf(buffer, sizeof buffer, spec, v);
             text = QString::fromLatin1(buffer);
             break;

@@ -27,8 +27,11 @@ Patterns build(const QStringList& words)
     Patterns p;
     p.words = words;
     p.header = QRegularExpression(QStringLiteral("((?:Proxy-)?Authorization[ \\t]*:[ \\t]*)[^\\r\\n]*"), ci);
+    // Quotes may come escaped (a JSON body logged inside a quoted string); a backslash before a
+    // quote ends the value, any other stays part of it.
     p.keyValue = QRegularExpression(
-        QStringLiteral("([\\w.-]*(?:%1)[\\w.-]*[\"']?[ \\t]*(?:=>|=|:)[ \\t]*[\"']?)([^\\s\"'&,;<>}\\]]+)")
+        QStringLiteral("([\\w.-]*(?:%1)[\\w.-]*(?:\\\\*[\"'])?[ \\t]*(?:=>|=|:)[ \\t]*(?:\\\\*[\"'])?)"
+                       "((?:[^\\s\"'&,;<>}\\]\\\\]|\\\\(?![\"']))+)")
             .arg(alternatives),
         ci);
     p.plistEntry = QRegularExpression(

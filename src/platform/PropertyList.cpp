@@ -14,13 +14,17 @@ namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ssZ");
 
-QVariant readValue(QXmlStreamReader& xml);
+// A damaged file can nest arrays without end; real ones stay within a handful of levels, and
+// the reader's recursion must not run out of stack.
+constexpr int kMaxDepth = 256;
 
-QVariant readArray(QXmlStreamReader& xml)
+QVariant readValue(QXmlStreamReader& xml, int depth);
+
+QVariant readArray(QXmlStreamReader& xml, int depth)
 {
     QVariantList list;
     while (xml.readNextStartElement()) {
-        QVariant v = readValue(xml);
+        QVariant v = readValue(xml, depth + 1);
         if (xml.hasError())
             return {};
         list << v;
@@ -28,7 +32,7 @@ QVariant readArray(QXmlStreamReader& xml)
     return list;
 }
 
-QVariant readDict(QXmlStreamReader& xml)
+QVariant readDict(QXmlStreamReader& xml, int depth)
 {
     QVariantMap map;
     while (xml.readNextStartElement()) {
@@ -41,7 +45,7 @@ QVariant readDict(QXmlStreamReader& xml)
             xml.raiseError(QStringLiteral("key \"%1\" has no value").arg(key));
             return {};
         }
-        QVariant v = readValue(xml);
+        QVariant v = readValue(xml, depth + 1);
         if (xml.hasError())
             return {};
         map.insert(key, v);
@@ -50,13 +54,17 @@ QVariant readDict(QXmlStreamReader& xml)
 }
 
 // Reads the element the reader stands on, leaving the reader at its end.
-QVariant readValue(QXmlStreamReader& xml)
+QVariant readValue(QXmlStreamReader& xml, int depth)
 {
+    if (depth > kMaxDepth) {
+        xml.raiseError(QStringLiteral("values nested deeper than %1 levels").arg(kMaxDepth));
+        return {};
+    }
     const auto name = xml.name();
     if (name == QLatin1String("dict"))
-        return readDict(xml);
+        return readDict(xml, depth);
     if (name == QLatin1String("array"))
-        return readArray(xml);
+        return readArray(xml, depth);
     if (name == QLatin1String("string"))
         return xml.readElementText();
     if (name == QLatin1String("integer")) {
@@ -170,7 +178,7 @@ QVariant PropertyList::fromXml(const QByteArray& data, QString* error)
     if (xml.readNextStartElement()) {
         if (xml.name() == QLatin1String("plist")) {
             if (xml.readNextStartElement())
-                result = readValue(xml);
+                result = readValue(xml, 1);
             else if (!xml.hasError())
                 xml.raiseError(QStringLiteral("empty property list"));
         } else {

@@ -116,14 +116,23 @@ QString describeNode(xmlNode* node)
     return text + QLatin1Char('>');
 }
 
-std::optional<QString> generatedValue(const QString& recipe)
+// Far beyond any key or token a settings file needs; the file may come from an operator.
+constexpr double kMaxGeneratedDigits = 4096;
+
+std::optional<QString> generatedValue(xmlNode* node, const QString& recipe)
 {
     if (!recipe.startsWith(QLatin1String("Hex-")))
         return std::nullopt;
     const qsizetype slash = recipe.indexOf(QLatin1Char('/'));
     if (slash < 0)
         fail(QStringLiteral("Wrong format"));
-    const int digits = int(UtilsSettings::doubleValue(recipe.mid(slash + 1)));
+    const double length = UtilsSettings::doubleValue(recipe.mid(slash + 1));
+    // Also refuses NaN; below 2 makes an empty value, as before.
+    if (!(length <= kMaxGeneratedDigits)) {
+        LOGE("Generated length out of range: %@", describeNode(node));
+        fail(QStringLiteral("Wrong format"));
+    }
+    const int digits = length < 2 ? 0 : int(length);
     if (digits < 2)
         return QString();
     QByteArray bytes(digits / 2, Qt::Uninitialized);
@@ -230,7 +239,7 @@ private:
 
         std::optional<QString> value = attr(node, "value");
         if (const auto recipe = attr(node, "generate"))
-            value = generatedValue(*recipe);
+            value = generatedValue(node, *recipe);
 
         if (!value) {
             if (element == QLatin1String("array")) {

@@ -123,7 +123,9 @@ QString maskSecrets(const QString& input)
                                              QRegularExpression::CaseInsensitiveOption
                                                  | QRegularExpression::MultilineOption);
     static const QRegularExpression secretValue(
-        QStringLiteral("\\b(password|passwd|pwd|secret|ha1)([ \\t]*[=:][ \\t]*)(\"[^\"]*\"|[^\\s;,&\"]+)"),
+        // Keys are often compound (turnPassword, sip_password) and may be quoted.
+        QStringLiteral("([\\w.-]*(?:password|passwd|pwd|secret)[\\w.-]*|\\bha1)(\"?[ \\t]*[=:][ \\t]*)"
+                       "(\"[^\"]*\"|[^\\s;,&\"]+)"),
         QRegularExpression::CaseInsensitiveOption);
     QString out = input;
     out.replace(authLine, QStringLiteral("\\1 ***"));

@@ -122,6 +122,20 @@ TEST_F(OfflineHistoryHelperTest, HistoryRecordsBecomeAddresses)
     EXPECT_TRUE(helper.createObjectWithEmptyDisplayName());
 }
 
+// The display name comes from the server: it must stay one quoted string, never a header.
+TEST_F(OfflineHistoryHelperTest, ServerDisplayNamesAreEscapedBeforeQuoting)
+{
+    OfflineHistoryTolvHelper helper;
+    const std::pair<QString, QString> cases[] = {
+        {R"(Bo"b)", R"("Bo\"b" <sip:bob@example.test>)"},
+        {R"(a\b)", R"("a\\b" <sip:bob@example.test>)"},
+        {"Bob\r\nX-Injected: 1", R"("Bob  X-Injected: 1" <sip:bob@example.test>)"},
+        {R"(x" <sip:evil@example.test>;)", R"("x\" <sip:evil@example.test>;" <sip:bob@example.test>)"},
+    };
+    for (const auto& [name, address] : cases)
+        EXPECT_EQ(helper.sipUriForDict({{"rs", "bob@example.test"}, {"dn", name}}), address) << name.toStdString();
+}
+
 TEST_F(OfflineHistoryHelperTest, RemovesTheControlCharacters)
 {
     EXPECT_EQ(OfflineHistoryTolvHelper::removeInvalidCharacters(QString("one\u0002two")), "onetwo");

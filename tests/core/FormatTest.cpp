@@ -47,3 +47,20 @@ TEST(Format, ObjectsAndCollectionsDescribeThemselves)
     QObject plain;
     EXPECT_TRUE(format("%@", &plain).startsWith("<QObject: 0x"));
 }
+
+TEST(Format, HugeWidthAndPrecisionAreCapped)
+{
+    struct Case {
+        QString got;
+        int maxSize;
+    } cases[] = {
+        {format("%99999999999d", 7), 1024},   {format("%-99999999999s|", "x"), 1025},
+        {format("%.99999999999s", "abc"), 3}, {format("%099999999999.99999999999f", 1e308), 1500},
+        {format("%99999999999@", "y"), 1024},
+    };
+    for (const auto& c : cases) {
+        EXPECT_LE(c.got.size(), c.maxSize) << c.got.left(40).toStdString();
+        EXPECT_GE(c.got.size(), 1);
+    }
+    EXPECT_EQ(format("%99999999999d", 7).trimmed(), "7");
+}

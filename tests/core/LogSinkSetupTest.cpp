@@ -215,6 +215,8 @@ TEST(LogRedactor, SecretsAreMaskedBeforeAnySink)
         {"{\"sipPassword\": \"hunter2\", \"name\": \"bob\"}", "{\"sipPassword\": \"***\", \"name\": \"bob\"}"},
         {"<key>password</key><string>hunter2</string>", "<key>password</key><string>***</string>"},
         {"token: abc.def", "token: ***"},
+        {R"(body "{\"password\":\"S\",\"user\":\"bob\"}")", R"(body "{\"password\":\"***\",\"user\":\"bob\"}")"},
+        {R"({\"turnSecret\": \"a\\b\"})", R"({\"turnSecret\": \"***\"})"},
         {"nothing to hide here", "nothing to hide here"},
     };
     for (const auto& [in, out] : cases)

@@ -60,3 +60,23 @@ TEST(PropertyList, MalformedDocumentsGiveAnErrorNotAValue)
     EXPECT_FALSE(PropertyList::read(platform::Paths::library() + "/missing.plist", &error).isValid());
     EXPECT_FALSE(error.isEmpty());
 }
+
+TEST(PropertyList, NestingIsBoundedSoADamagedFileCannotExhaustTheStack)
+{
+    const auto nested = [](int levels) {
+        return "<plist>" + QByteArray("<array>").repeated(levels) + QByteArray("</array>").repeated(levels)
+            + "</plist>";
+    };
+    QString error;
+    EXPECT_TRUE(PropertyList::fromXml(nested(256), &error).isValid()) << error.toStdString();
+    for (int levels : {257, 300000}) {
+        error.clear();
+        EXPECT_FALSE(PropertyList::fromXml(nested(levels), &error).isValid()) << levels;
+        EXPECT_TRUE(error.contains("nested deeper than 256 levels")) << error.toStdString();
+    }
+    error.clear();
+    const QByteArray dicts = "<plist>" + QByteArray("<dict><key>k</key>").repeated(1000) + QByteArray("<true/>")
+        + QByteArray("</dict>").repeated(1000) + "</plist>";
+    EXPECT_FALSE(PropertyList::fromXml(dicts, &error).isValid());
+    EXPECT_FALSE(error.isEmpty());
+}

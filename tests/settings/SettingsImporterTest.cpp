@@ -58,6 +58,7 @@ TEST_F(SettingsImporterTest, FirstImportStoresTypedValuesCompanionsAndSections)
     EXPECT_TRUE(QRegularExpression("^[0-9A-F]{32}$").match(stored("token").toString()).hasMatch());
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{6}$").match(stored("shortToken").toString()).hasMatch());
     EXPECT_EQ(stored("emptyToken"), QVariant(QString("")));
+    EXPECT_EQ(stored("farNegativeToken"), QVariant(QString("")));
     EXPECT_FALSE(stored("notGenerated").isValid());
 
     // conditions: operators normalised, bad ones left out
@@ -249,6 +250,9 @@ TEST_F(SettingsImporterTest, GrammarFaultsStopTheImportAndLeaveTheStore)
         {"<default><dict key=\"d\" value=\"1\"/></default>", "Unknown node type:dict"},
         {"<default><string key=\"k\" value=\"1\" keyboardType=\"qwerty\"/></default>", "Unknown keyboard type"},
         {"<default><string key=\"k\" generate=\"Hex-U\"/></default>", "Wrong format"},
+        {"<default><string key=\"k\" generate=\"Hex-/400000000\"/></default>",
+         "Generated length out of range: <string key=\"k\" generate=\"Hex-/400000000\">"},
+        {"<default><string key=\"k\" generate=\"Hex-/1e300\"/></default>", "Generated length out of range"},
         {"<rules><item/></rules>", "Unknown node type:item"},
         {"<rules><rule trigger=\"t\"><set key=\"k\" mode=\"odd\"/></rule></rules>", "Unknonw mode: odd"},
         {"<rules><rule trigger=\"t\"><toggle key=\"k\"/></rule></rules>", "Unknown rule action:toggle"},

@@ -44,6 +44,18 @@ const Folders& folders()
 
 QString sourcePath(const QString& relative) { return folders().source + QLatin1Char('/') + relative; }
 
+QList<std::pair<QString, QByteArray>> keptInputs(const QString& relative)
+{
+    QList<std::pair<QString, QByteArray>> inputs;
+    const QDir dir(sourcePath(relative));
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            inputs.append({name, file.readAll()});
+    }
+    return inputs;
+}
+
 QString buildPath(const QString& relative) { return folders().build + QLatin1Char('/') + relative; }
 
 QString screenshotDir() { return buildPath(QStringLiteral("screenshots")); }

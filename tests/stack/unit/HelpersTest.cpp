@@ -15,6 +15,9 @@ TEST(StackHelpers, MaskSecretsHidesCredentials)
         {"settings {password = hunter2; user = a}", "settings {password = ***; user = a}"},
         {"passwd=\"s e c\" next", "passwd=*** next"},
         {"WWW-Authenticate: Digest realm=\"r\"", "WWW-Authenticate: Digest realm=\"r\""},
+        {"turnPassword=hunter2 x", "turnPassword=*** x"},
+        {"sip_password: \"s e c\"; y", "sip_password: ***; y"},
+        {"{\"iceSecret\":\"k\",\"ha1\":\"h\"}", "{\"iceSecret\":***,\"ha1\":***}"},
         {"plain text", "plain text"},
     };
     for (const Case& c : cases)
