@@ -48,13 +48,13 @@ void Application::customizeTableViewCell(QTableWidgetItem* cell, QTableWidget* t
 {
     if (!cell || !table)
         return;
-    const QImage image =
-        widgets::ApplicationHooks::resourceImage(QStringLiteral("Res/Settings"), cellImageName(row, table->rowCount()));
+    const QImage image = widgets::ApplicationHooks::resourceImage(QStringLiteral("Res/Settings"),
+                                                                  cellImageName(row, table->rowCount()));
     const int height = qMax(1, table->rowHeight(row));
     const int width = qMax(1, table->viewport()->width());
-    cell->setBackground(image.isNull() ? QBrush()
-                                       : QBrush(image.scaled(width, height, Qt::IgnoreAspectRatio,
-                                                             Qt::SmoothTransformation)));
+    cell->setBackground(image.isNull()
+                            ? QBrush()
+                            : QBrush(image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     cell->setData(Qt::UserRole + 1, cellImageName(row, table->rowCount()));
     QPalette palette = table->palette();
     palette.setColor(QPalette::Highlight, kSelectedCell);
@@ -95,10 +95,10 @@ void Application::enableBackToCallViewButton(bool enable)
         button->setFont(font);
         button->setGeometry((window->width() - width) / 2, 0, width, height);
         button->setStyleSheet(QStringLiteral("QPushButton { color: black; padding-top: 20px; "
-                                                        "border: 1px solid #8a8a8a; border-top: none; "
-                                                        "border-bottom-left-radius: 6px; "
-                                                        "border-bottom-right-radius: 6px; "
-                                                        "background: #e6e6ea; }"));
+                                             "border: 1px solid #8a8a8a; border-top: none; "
+                                             "border-bottom-left-radius: 6px; "
+                                             "border-bottom-right-radius: 6px; "
+                                             "background: #e6e6ea; }"));
         connect(button, &QPushButton::clicked, this, &Application::backToCallView);
     } else if (backToCallView_->parentWidget() != window) {
         backToCallView_->setParent(window);
@@ -113,8 +113,7 @@ void Application::backToCallView()
     // The call-screen bridge is called by name: its subsystem is not in the build yet.
     QObject* bridge = sipUiConnector_.get();
     if (bridge && bridge->metaObject()->indexOfMethod("tryToShowCallViewOnParent(QWidget*)") >= 0)
-        QMetaObject::invokeMethod(bridge, "tryToShowCallViewOnParent", Qt::DirectConnection,
-                                  Q_ARG(QWidget*, nullptr));
+        QMetaObject::invokeMethod(bridge, "tryToShowCallViewOnParent", Qt::DirectConnection, Q_ARG(QWidget*, nullptr));
     else
         LOGW("No call screen to go back to");
     if (backToCallView_)
