@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "stack/SipRef.h"
 
+#include <algorithm>
+
 namespace stack {
 
 QString bareAddress(const QString& uri)
@@ -55,16 +57,25 @@ bool tlsUri(const QString& uri, bool* sips)
     return tls;
 }
 
-QString sourceOf(belle_sip_request_t* request)
+bool topViaHop(belle_sip_request_t* request, ViaHop* hop)
 {
     auto* via = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_via_t);
     if (!via)
-        return {};
+        return false;
     const char* received = belle_sip_header_via_get_received(via);
+    hop->host = text(received ? received : belle_sip_header_via_get_host(via));
     const int rport = belle_sip_header_via_get_rport(via);
-    const int port = belle_sip_header_via_get_port(via);
-    return text(received ? received : belle_sip_header_via_get_host(via)) + QLatin1Char(':')
-        + QString::number(rport > 0 ? rport : (port > 0 ? port : 5060));
+    hop->port = rport > 0 ? rport : std::max(0, belle_sip_header_via_get_port(via));
+    hop->transport = text(belle_sip_header_via_get_transport_lowercase(via));
+    return true;
+}
+
+QString sourceOf(belle_sip_request_t* request)
+{
+    ViaHop hop;
+    if (!topViaHop(request, &hop))
+        return {};
+    return hop.host + QLatin1Char(':') + QString::number(hop.port > 0 ? hop.port : 5060);
 }
 
 void addHeaders(belle_sip_message_t* message, const HeaderList& headers)

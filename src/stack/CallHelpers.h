@@ -12,7 +12,15 @@ QString addressString(const belle_sip_header_address_t* address);
 QString hostPort(const QString& uri);
 // Whether a request to this URI leaves over TLS, and whether the URI itself is sips.
 bool tlsUri(const QString& uri, bool* sips = nullptr);
-// Where the request came from: the received/rport of its top Via, else its sent-by.
+// The last hop of a request as its top Via tells it: the received address and rport, else the
+// sent-by (port 0 when none is given). False when it has no Via.
+struct ViaHop {
+    QString host;
+    int port = 0;
+    QString transport; // lower case
+};
+bool topViaHop(belle_sip_request_t* request, ViaHop* hop);
+// Where the request came from: host:port of its top Via's hop, port 5060 when none is given.
 QString sourceOf(belle_sip_request_t* request);
 void addHeaders(belle_sip_message_t* message, const HeaderList& headers);
 void addUserAgent(belle_sip_message_t* message, const QString& userAgent);

@@ -1,6 +1,7 @@
 // Where a call's RTP lives and what its SDP says about it, moving it after a network change, and
 // ending a call whose peer went silent.
 #include "core/Log.h"
+#include "stack/CallHelpers.h"
 #include "stack/EndpointPrivate.h"
 
 #include <QRandomGenerator>
@@ -52,18 +53,14 @@ Hop hopOf(const QString& uri)
 // The INVITE's last hop as a URI: the received address of its top Via, else its sent-by.
 QString viaHop(belle_sip_request_t* request)
 {
-    auto* via = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_via_t);
-    if (!via)
+    ViaHop hop;
+    if (!topViaHop(request, &hop))
         return {};
-    const char* received = belle_sip_header_via_get_received(via);
-    QString host = text(received ? received : belle_sip_header_via_get_host(via));
+    QString host = hop.host;
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
         host = QLatin1Char('[') + host + QLatin1Char(']');
-    const int rport = belle_sip_header_via_get_rport(via);
-    const int port = rport > 0 ? rport : belle_sip_header_via_get_port(via);
     return QStringLiteral("sip:%1%2;transport=%3")
-        .arg(host, port > 0 ? QLatin1Char(':') + QString::number(port) : QString(),
-             text(belle_sip_header_via_get_transport_lowercase(via)));
+        .arg(host, hop.port > 0 ? QLatin1Char(':') + QString::number(hop.port) : QString(), hop.transport);
 }
 
 QString numericHost(const sockaddr* address, socklen_t length)
