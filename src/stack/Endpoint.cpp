@@ -28,6 +28,14 @@ int defaultRefreshDelay(int expiresSec) { return expiresSec > 5 ? expiresSec - 5
 
 QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
+QString unbracketed(const QString& uri)
+{
+    QString u = uri.trimmed();
+    if (u.startsWith(QLatin1Char('<')) && u.endsWith(QLatin1Char('>')))
+        u = u.mid(1, u.size() - 2);
+    return u;
+}
+
 QString randomToken(int length)
 {
     QByteArray buffer(length + 1, '\0');

@@ -471,6 +471,8 @@ IncomingRequest describe(belle_sip_request_t* request);
 HeaderList headersOf(belle_sip_message_t* message);
 // The message's body, empty when it has none.
 QByteArray bodyOf(belle_sip_message_t* message);
+// The URI of "<uri>", trimmed; any other text as it is.
+QString unbracketed(const QString& uri);
 QString randomToken(int length = 10);
 // The transport a request to uri goes over: sips or transport=tls, tcp, else UDP.
 TransportType transportOf(belle_sip_uri_t* uri);

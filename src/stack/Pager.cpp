@@ -4,18 +4,6 @@
 
 namespace stack {
 
-namespace {
-
-QString bare(const QString& uri)
-{
-    QString u = uri.trimmed();
-    if (u.startsWith(QLatin1Char('<')) && u.endsWith(QLatin1Char('>')))
-        u = u.mid(1, u.size() - 2);
-    return u;
-}
-
-} // namespace
-
 Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(const PagerOutcome&)> done,
                                  QString* callIdOut)
 {
@@ -32,7 +20,7 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
         return Status::Unknown;
     }
     const QString method = req.method.toUpper();
-    SipRef<belle_sip_uri_t> target(belle_sip_uri_parse(bare(req.to).toUtf8().constData()));
+    SipRef<belle_sip_uri_t> target(belle_sip_uri_parse(unbracketed(req.to).toUtf8().constData()));
     if (!target) {
         LOGE("invalid destination %@", req.to);
         return Status::InvalidRequestUri;
@@ -72,7 +60,7 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
     pager.req = req;
     pager.callId = callId;
     pager.done = std::move(done);
-    pager.route = slot.cfg.proxies.isEmpty() ? QString() : bare(slot.cfg.proxies.first());
+    pager.route = slot.cfg.proxies.isEmpty() ? QString() : unbracketed(slot.cfg.proxies.first());
     auto send = [this, request, id, index] {
         belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
         belle_sip_object_ref(tx);

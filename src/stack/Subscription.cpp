@@ -19,14 +19,6 @@ QString defaultAccept(const QString& event)
     return {};
 }
 
-QString bare(const QString& uri)
-{
-    QString u = uri.trimmed();
-    if (u.startsWith(QLatin1Char('<')) && u.endsWith(QLatin1Char('>')))
-        u = u.mid(1, u.size() - 2);
-    return u;
-}
-
 // A finished subscription stays this long to answer its last NOTIFY.
 constexpr int kLingerMs = 32000;
 
@@ -87,7 +79,7 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
     if (config.event.isEmpty())
         return Status::InvalidArgument;
     const AccountSlot& account = accounts[index];
-    SipRef<belle_sip_uri_t> target(belle_sip_uri_parse(bare(config.to).toUtf8().constData()));
+    SipRef<belle_sip_uri_t> target(belle_sip_uri_parse(unbracketed(config.to).toUtf8().constData()));
     if (!target) {
         LOGE("subscription: invalid target %@", config.to);
         return Status::InvalidRequestUri;

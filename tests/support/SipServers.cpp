@@ -314,6 +314,16 @@ QStringList Kamailio::trace() const
     return lines;
 }
 
+QStringList Kamailio::traceOf(const QString& method) const
+{
+    // A line seen twice is a retransmission (a slow machine answers after T1), not a request.
+    QStringList lines;
+    for (const QString& line : trace())
+        if (line.startsWith(QStringLiteral("method=") + method + QLatin1Char(' ')) && !lines.contains(line))
+            lines.append(line);
+    return lines;
+}
+
 Sipp::Sipp(const QString& s, QStringList args)
     : scenario(s)
     , extraArgs(std::move(args))

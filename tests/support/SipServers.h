@@ -50,6 +50,8 @@ public:
 
     // The "SPTRACE" lines the routing script writes for every request it sees.
     QStringList trace() const;
+    // The trace lines of one method's requests, each request once.
+    QStringList traceOf(const QString& method) const;
     QString output() const;
 
 private:

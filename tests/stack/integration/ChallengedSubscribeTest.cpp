@@ -77,15 +77,6 @@ public:
     }
 };
 
-QStringList traceOf(const Kamailio& kamailio, const QString& method)
-{
-    QStringList lines;
-    for (const QString& line : kamailio.trace())
-        if (line.startsWith(QStringLiteral("method=") + method + QLatin1Char(' ')))
-            lines.append(line);
-    return lines;
-}
-
 bool hasAuth(const QString& traceLine)
 {
     static const QRegularExpression auth(QStringLiteral("\\bauth=(\\S*)"));
@@ -124,7 +115,7 @@ TEST(StackChallengedSubscribe, ThroughKamailioItIsSentAgainWithCredentialsAndNot
 
     ASSERT_EQ(alice->unsubscribe(id), stack::Status::Success);
     ASSERT_TRUE(watcher.waitTerminated(20000)) << kamailio.output().toStdString();
-    const QStringList lines = traceOf(kamailio, QStringLiteral("SUBSCRIBE"));
+    const QStringList lines = kamailio.traceOf(QStringLiteral("SUBSCRIBE"));
     // The challenged first request, its retry with credentials, a refresh and the unsubscription.
     ASSERT_GE(lines.size(), 4) << lines.join('\n').toStdString();
     EXPECT_FALSE(hasAuth(lines.at(0)));
@@ -194,7 +185,7 @@ TEST(StackChallengedSubscribe, WrongPasswordEndsItOnTheSecondChallenge)
     ASSERT_EQ(endpoint->subscribe(cfg, &watcher, &id), stack::Status::Success);
     ASSERT_TRUE(watcher.waitTerminated(20000)) << kamailio.output().toStdString();
     EXPECT_EQ(watcher.snapshot().codes, (std::vector<int>{407}));
-    EXPECT_EQ(traceOf(kamailio, QStringLiteral("SUBSCRIBE")).size(), 2);
+    EXPECT_EQ(kamailio.traceOf(QStringLiteral("SUBSCRIBE")).size(), 2);
     EXPECT_EQ(endpoint->unsubscribe(id), stack::Status::NotFound);
     endpoint->destroy();
 }

@@ -39,15 +39,7 @@ protected:
         ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
     }
 
-    QStringList traceOf(const QString& method)
-    {
-        // A line seen twice is a retransmission (a slow machine answers after T1), not a request.
-        QStringList lines;
-        for (const QString& line : kamailio->trace())
-            if (line.startsWith(QStringLiteral("method=") + method + QLatin1Char(' ')) && !lines.contains(line))
-                lines.append(line);
-        return lines;
-    }
+    QStringList traceOf(const QString& method) { return kamailio->traceOf(method); }
 
     static QString field(const QString& line, const QString& name)
     {
