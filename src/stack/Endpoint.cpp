@@ -4,6 +4,11 @@
 
 #include <QRegularExpression>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace stack {
 
 QString headerValue(const HeaderList& headers, const QString& name)
@@ -192,6 +197,25 @@ void routeStackLog()
 }
 
 // --- listener glue ---------------------------------------------------------------------------
+
+// belle-sip reports a TCP or TLS listening point whose bind failed as made, with the port
+// asked for: a fixed IPv4 port is tried here first, the way belle-sip binds it.
+static bool streamPortFree(const QString& address, int port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(quint16(port));
+    if (port == 0 || inet_pton(AF_INET, address.toUtf8().constData(), &sa.sin_addr) != 1)
+        return true;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return true;
+    const int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 1) == 0;
+    ::close(fd);
+    return free;
+}
 
 static Endpoint::Impl* implOf(void* ctx) { return static_cast<Endpoint::Impl*>(ctx); }
 
@@ -429,6 +453,11 @@ Status Endpoint::createTransport(TransportType type, const TransportConfig& conf
         if (config.port < 0 || config.port > 65535) {
             LOGE("%@ transport: port %d out of range", name, config.port);
             result = Status::InvalidArgument;
+            return;
+        }
+        if (type != TransportType::Udp && !streamPortFree(address, config.port)) {
+            LOGE("failed to create transport %@ on %@:%d: the port is in use", name, address, config.port);
+            result = Status::Busy;
             return;
         }
         if (config.dscp >= 0)

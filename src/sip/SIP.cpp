@@ -1,0 +1,386 @@
+#include "sip/SIP.h"
+
+#include "accounts/MembersManager.h"
+#include "core/Askable.h"
+#include "core/IOLayerImpl.h"
+#include "core/Log.h"
+#include "core/RunLoopingThread.h"
+#include "sip/BackgroundServiceAndAudioHelper.h"
+#include "sip/InfoCenter.h"
+#include "sip/PJSipExtModule.h"
+#include "sip/Settings.h"
+#include "sip/SipStartup.h"
+#include "sip/SipStateDelegateProtocol.h"
+#include "stack/AudioBridge.h"
+#include "stack/MediaEngine.h"
+
+#include <QRandomGenerator>
+#include <QThread>
+
+namespace sip {
+
+namespace {
+
+std::atomic<SIP*> theEngine{nullptr};
+thread_local bool threadRegistered = false;
+
+std::unique_ptr<core::RunLoopingThread> startThread(const char* name)
+{
+    auto thread = std::make_unique<core::RunLoopingThread>(QLatin1String(name));
+    thread->start();
+    return thread;
+}
+
+QString ptrText(const void* p) { return QStringLiteral("0x%1").arg(quintptr(p), 0, 16); }
+
+} // namespace
+
+SIP::SIP()
+{
+    theEngine.store(this);
+    if (auto connector = core::Askable::askFor<SipStateDelegateProtocol>(QStringLiteral("sipUIConnector.instance"))) {
+        mSIPUIConnector = core::Askable::askForObject(QStringLiteral("sipUIConnector.instance"));
+        addDelegate(connector);
+    }
+    mInfoCenter = std::make_unique<InfoCenter>();
+    mSipCoreThread = startThread("SipCoreThread");
+    mSipUserThread = startThread("SipUserThread");
+    mSoundThread = startThread("SoundThread");
+    mInfoCenter->setCoreContext(mSipCoreThread->context());
+    mIgnoreInputEvents = true;
+    LOGI("Reachability watcher: not in this build");
+    mSipAccounts = partners::makeEngineTable();
+    mSipMessagesIOLayer = std::make_shared<core::IOLayerImpl>();
+    LOGI("SIP init called");
+}
+
+SIP::~SIP()
+{
+    waitForReloads();
+    {
+        std::lock_guard lock(engineLock);
+        if (mEndpoint)
+            stopWith(1);
+    }
+    partners::unregisterSipUrlTransformer();
+    partners::clearEngineTable(mSipAccounts.get());
+    mSipAccounts.reset();
+    mSipCoreThread.reset();
+    mSipUserThread.reset();
+    mSoundThread.reset();
+    mInfoCenter.reset();
+    SIP* self = this;
+    theEngine.compare_exchange_strong(self, nullptr);
+    LOGI("SIP dealloc called");
+}
+
+SIP* SIP::getInstance() { return theEngine.load(); }
+
+bool SIP::start()
+{
+    std::lock_guard lock(engineLock);
+    LOGI("SIP start %@", ptrText(this));
+    registerThreadToPjsip();
+    const bool started = SipStartup::run(*this, SipStartup::settingsSnapshot());
+    if (!started) {
+        // A failed start-up is no start: the companion hears nothing and the caller learns it.
+        LOGE("SIP start failed: the stack is not running");
+        return false;
+    }
+    mInfoCenter->updateStateForClass(kSipStart, kInfoCenterCategorySipEvents, {},
+                                     typeid(BackgroundServiceAndAudioHelper));
+    return true;
+}
+
+void SIP::stopWith(int flags)
+{
+    std::lock_guard lock(engineLock);
+    registerThreadToPjsip();
+    LOGI("SIP stop %@", ptrText(this));
+    {
+        std::lock_guard stackGuard(stackLock);
+        if (mEndpoint)
+            mEndpoint->hangupAllCalls();
+    }
+    const bool cleaned = sip_cleanup(flags);
+    LOGI("SIP stop sip_cleanup OK %d %@", cleaned ? 1 : 0, ptrText(this));
+    mStartDone = false;
+    mInfoCenter->updateStateForClass(kSipStop, kInfoCenterCategorySipEvents, {},
+                                     typeid(BackgroundServiceAndAudioHelper));
+}
+
+void SIP::stop() { stopWith(1); }
+
+void SIP::stop2() { stopWith(-1); }
+
+bool SIP::sip_cleanup(int flags)
+{
+    mIsShutingdown = true;
+    std::lock_guard lock(engineLock);
+    registerThreadToPjsip();
+    std::unique_ptr<stack::Endpoint> endpoint;
+    std::unique_ptr<stack::AudioBridge> bridge;
+    std::unique_ptr<stack::MediaEngine> media;
+    {
+        std::lock_guard stackGuard(stackLock);
+        endpoint = std::move(mEndpoint);
+        bridge = std::move(mBridge);
+        media = std::move(mMedia);
+    }
+    if (bridge && mRingbackSlot >= 0)
+        bridge->removePort(mRingbackSlot);
+    mRingbackSlot = -1;
+    bool ok = true;
+    if (endpoint) {
+        for (const auto& module : mExtModules)
+            module->doUnregister(*endpoint);
+        const stack::DestroyMode mode = flags < 0 ? stack::DestroyMode::AwaitUnregistrations
+            : flags == 3                          ? stack::DestroyMode::Offline
+                                                  : stack::DestroyMode::SendUnregistrations;
+        endpoint->destroy(mode);
+        ok = !endpoint->isStarted();
+        endpoint.reset();
+    }
+    if (bridge)
+        bridge->stop();
+    bridge.reset();
+    media.reset();
+    partners::markAccountsOffline(mSipAccounts.get());
+    return ok;
+}
+
+void SIP::reload()
+{
+    std::lock_guard lock(reloadsLock);
+    reloads.emplace_back([this] { runReload(false); });
+}
+
+void SIP::reload2()
+{
+    std::lock_guard lock(reloadsLock);
+    reloads.emplace_back([this] { runReload(true); });
+}
+
+void SIP::waitForReloads()
+{
+    for (;;) {
+        std::vector<std::thread> running;
+        {
+            std::lock_guard lock(reloadsLock);
+            running.swap(reloads);
+        }
+        if (running.empty())
+            return;
+        for (auto& t : running)
+            if (t.joinable())
+                t.join();
+    }
+}
+
+void SIP::runReload(bool stopOnlyIfRunning)
+{
+    registerThreadToPjsip();
+    std::lock_guard lock(engineLock);
+    LOGI("SIP reload %@", ptrText(this));
+    mIgnoreInputEvents = true;
+    if (!stopOnlyIfRunning || mStartDone)
+        stop();
+    mSentHoldsCallIds.clear();
+    partners::emptyTable(mSipAccounts.get());
+    start();
+    // Not required: a missing manager on this worker thread must not end the process.
+    if (auto manager = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance")))
+        manager->reloadAll();
+    else
+        LOGE("SIP reload: no accounts manager (\"accounts.mgr.instance\"); accounts not handed over again");
+}
+
+void SIP::addDelegate(const std::shared_ptr<SipStateDelegateProtocol>& delegate)
+{
+    if (!delegate)
+        return;
+    std::lock_guard lock(delegatesLock);
+    mDelegates.add(delegate);
+}
+
+void SIP::removeDelegate(const std::shared_ptr<SipStateDelegateProtocol>& delegate)
+{
+    std::lock_guard lock(delegatesLock);
+    mDelegates.remove(delegate);
+}
+
+void SIP::forEachDelegate(const std::function<void(SipStateDelegateProtocol&)>& call)
+{
+    std::lock_guard lock(delegatesLock);
+    for (const auto& delegate : mDelegates.snapshot())
+        call(*delegate);
+}
+
+void SIP::sip_manage_codec(const QString& prefix)
+{
+    registerThreadToPjsip();
+    if (mIgnoreInputEvents) {
+        LOGI("Ignoring inputs");
+        return;
+    }
+    std::lock_guard stackGuard(stackLock);
+    if (mEndpoint)
+        partners::applyCodecPolicy(*mEndpoint, prefix);
+}
+
+void SIP::sip_manage_codec2(const QString& prefix) { sip_manage_codec(prefix); }
+
+void SIP::registerThreadToPjsip()
+{
+    if (threadRegistered)
+        return;
+    threadRegistered = true;
+    const QThread* thread = QThread::currentThread();
+    LOGV("thread %@ registered with the stack",
+         thread && !thread->objectName().isEmpty() ? thread->objectName() : QStringLiteral("SIP"));
+}
+
+QString SIP::fetchUniqueString()
+{
+    registerThreadToPjsip();
+    if (SIP* engine = getInstance()) {
+        std::lock_guard stackGuard(engine->stackLock);
+        if (engine->mEndpoint)
+            return engine->mEndpoint->uniqueString();
+    }
+    // Without a running stack: the same kind of string, from the system's generator.
+    return QString::number(QRandomGenerator::system()->generate64(), 16)
+        + QString::number(QRandomGenerator::system()->generate64(), 16);
+}
+
+int SIP::rnd(int a, int b)
+{
+    const qint64 lo = std::min(a, b);
+    const qint64 span = std::abs(qint64(a) - qint64(b));
+    if (span == 0)
+        return a;
+    return int(lo + qint64(QRandomGenerator::global()->bounded(quint64(span))));
+}
+
+QString SIP::getOptionString(const QVariantMap& values)
+{
+    QString suffix;
+    if (settings::boolOf(values, QStringLiteral("looseRoute")))
+        suffix += QStringLiteral(";lr");
+    // An empty value would make the proxy URI invalid.
+    const QString transport = settings::stringOf(values, QStringLiteral("transportType")).trimmed();
+    if (!transport.isEmpty())
+        suffix += QStringLiteral(";transport=") + transport;
+    if (settings::boolOf(values, QStringLiteral("hideRoute")))
+        suffix += QStringLiteral(";hide");
+    return suffix;
+}
+
+bool SIP::checkTransportTcpOrTls(const QVariantMap& values)
+{
+    return settings::stringOf(values, QStringLiteral("transportType"))
+               .compare(QLatin1String("udp"), Qt::CaseInsensitive)
+        != 0;
+}
+
+QString SIP::getOptionStringByAccIndex(int stackIndex) const
+{
+    const auto values = partners::accountSettings(mSipAccounts.get(), stackIndex);
+    return values ? getOptionString(*values) : QString();
+}
+
+bool SIP::checkTransportTcpOrTlsByAccIndex(int stackIndex) const
+{
+    const auto values = partners::accountSettings(mSipAccounts.get(), stackIndex);
+    return values && checkTransportTcpOrTls(*values);
+}
+
+void SIP::doLog(const QString& text) { LOGI("%@", text); }
+
+std::vector<stack::TransportInfo> SIP::transports() const
+{
+    std::lock_guard stackGuard(stackLock);
+    return mEndpoint ? mEndpoint->transports() : std::vector<stack::TransportInfo>{};
+}
+
+stack::EndpointConfig SIP::stackConfig() const
+{
+    std::lock_guard stackGuard(stackLock);
+    return mCfg;
+}
+
+// --- stack callbacks -------------------------------------------------------------------------
+
+void SIP::trace(const QString& callback, const QVariantMap& userData, const std::function<void()>& handle)
+{
+    const QString name = QStringLiteral("RawSIP_") + callback;
+    mInfoCenter->updateState(name, kInfoCenterCategoryRawSIP, userData);
+    if (handle)
+        handle();
+    mInfoCenter->updateState(name + QStringLiteral("_leave"), kInfoCenterCategoryRawSIP, QVariantMap(userData));
+}
+
+void SIP::onRegistrationState(int account, const stack::RegistrationInfo& info)
+{
+    trace(QStringLiteral("on_reg_state2"),
+          {{"acc_id", account}, {"statusCode", info.statusCode}, {"statusDescription", info.reason}}, {});
+}
+
+void SIP::onIncomingMessage(const stack::IncomingMessage& message)
+{
+    trace(QStringLiteral("on_pager2"),
+          {{"call_id", -1},
+           {"acc_id", message.account},
+           {"from", message.from},
+           {"to", message.to},
+           {"contact", message.contact},
+           {"mime_type", message.contentType},
+           {"CallID", message.callId}},
+          {});
+}
+
+int SIP::onOutOfDialogNotify(const stack::IncomingRequest& request)
+{
+    int code = 481;
+    trace(QStringLiteral("on_mwi_info"), {{"acc_id", request.account}, {"CallID", request.callId}},
+          [&] { code = stack::EndpointListener::onOutOfDialogNotify(request); });
+    return code;
+}
+
+int SIP::onIncomingSubscribe(int id, const stack::IncomingRequest& request)
+{
+    int code = 489;
+    trace(QStringLiteral("on_incoming_subscribe"),
+          {{"acc_id", request.account}, {"buddy_id", id}, {"from", request.from}},
+          [&] { code = stack::EndpointListener::onIncomingSubscribe(id, request); });
+    return code;
+}
+
+void SIP::onIncomingCall(int call, const stack::CallInfo& info, const stack::IncomingRequest&)
+{
+    trace(QStringLiteral("on_incoming_call"), {{"acc_id", info.account}, {"call_id", call}}, {});
+}
+
+void SIP::onCallState(int call, const stack::CallInfo& info)
+{
+    trace(QStringLiteral("on_call_state"), {{"call_id", call}, {"state", int(info.state)}}, {});
+}
+
+void SIP::onCallMediaState(int call, const stack::CallInfo&)
+{
+    trace(QStringLiteral("on_call_media_state"), {{"call_id", call}}, {});
+}
+
+void SIP::onCallTransactionState(int call, const stack::TransactionEvent& event)
+{
+    trace(QStringLiteral("on_call_tsx_state"),
+          {{"call_id", call}, {"method", event.method}, {"status_code", event.statusCode}}, {});
+}
+
+void SIP::onTransferProgress(int call, const stack::TransferProgress& progress)
+{
+    trace(QStringLiteral("on_call_transfer_status"),
+          {{"call_id", call}, {"status_code", progress.statusCode}, {"final", progress.final}}, {});
+}
+
+} // namespace sip

@@ -1,0 +1,151 @@
+#pragma once
+// The SIP engine: one object owning the stack for the whole process, its three event-loop
+// threads, the event hub, the call-state delegates, the stack extension modules and the message
+// channel. start / stop / stop2 / reload / reload2 / sip_cleanup are serialised by one recursive
+// engine lock; stack callbacks reach it as the endpoint's listener, each bracketed on the hub.
+#include "accounts/MembersManagerDelegateProtocol.h"
+#include "core/WeakList.h"
+#include "sip/EnginePartners.h"
+#include "stack/Endpoint.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace core {
+class IOLayer;
+class RunLoopingThread;
+} // namespace core
+
+namespace stack {
+class AudioBridge;
+class MediaEngine;
+} // namespace stack
+
+namespace sip {
+
+class BackgroundServiceAndAudioHelper;
+class InfoCenter;
+class PJSipExtModule;
+class SipStateDelegateProtocol;
+
+class SIP : public QObject, public accounts::MembersManagerDelegateProtocol, public stack::EndpointListener {
+    Q_OBJECT
+public:
+    SIP();
+    ~SIP() override;
+
+    static SIP* getInstance();
+
+    // The stack start-up on the calling thread; false when the stack did not start.
+    bool start();
+    void stop();
+    void stop2();
+    // Restarts on a worker thread of their own and return at once.
+    void reload();
+    void reload2();
+    // Destroys the stack: 1 sends final requests without waiting, 3 sends nothing, a negative
+    // value waits for the answers. True when the destruction succeeded or nothing was running.
+    bool sip_cleanup(int flags = 1);
+    void setIsShutingdown(bool shuttingDown) { mIsShutingdown = shuttingDown; }
+    bool isShutingdown() const { return mIsShutingdown; }
+    bool isRunning() const { return mStartDone; }
+    bool ignoresInputEvents() const { return mIgnoreInputEvents; }
+    // Waits for the reload workers started so far.
+    void waitForReloads();
+
+    void addDelegate(const std::shared_ptr<SipStateDelegateProtocol>& delegate);
+    void removeDelegate(const std::shared_ptr<SipStateDelegateProtocol>& delegate);
+    // Each live delegate in list order, under the list's lock.
+    void forEachDelegate(const std::function<void(SipStateDelegateProtocol&)>& call);
+
+    // The codec policy of the prefix ("wifiCodecs." / "cellCodecs.") on the running stack.
+    void sip_manage_codec(const QString& prefix);
+    void sip_manage_codec2(const QString& prefix);
+
+    // The stack has no per-thread registration; the thread is only recorded, so every engine
+    // operation can keep the call at its entry.
+    static void registerThreadToPjsip();
+    static QString fetchUniqueString();
+    // From the smaller bound up to, not including, the larger; the bound when both are equal.
+    static int rnd(int a, int b);
+    static QString getOptionString(const QVariantMap& settings);
+    static bool checkTransportTcpOrTls(const QVariantMap& settings);
+    QString getOptionStringByAccIndex(int stackIndex) const;
+    bool checkTransportTcpOrTlsByAccIndex(int stackIndex) const;
+    static void doLog(const QString& text);
+
+    InfoCenter& infoCenter() const { return *mInfoCenter; }
+    core::RunLoopingThread* sipCoreThread() const { return mSipCoreThread.get(); }
+    core::RunLoopingThread* sipUserThread() const { return mSipUserThread.get(); }
+    core::RunLoopingThread* sipSoundThread() const { return mSoundThread.get(); }
+    std::shared_ptr<BackgroundServiceAndAudioHelper> bsh() const { return mBsh; }
+    void setBsh(std::shared_ptr<BackgroundServiceAndAudioHelper> helper) { mBsh = std::move(helper); }
+    // Filled during boot, before the engine starts.
+    QList<std::shared_ptr<PJSipExtModule>>& extModules() { return mExtModules; }
+    std::shared_ptr<core::IOLayer> sipMessagesIOLayer() const { return mSipMessagesIOLayer; }
+    QVariant localNotifHandler() const { return mLocalNotifHandler; }
+    void setLocalNotifHandler(const QVariant& handler) { mLocalNotifHandler = handler; }
+    SipAccountTable* accountTable() const { return mSipAccounts.get(); }
+
+    // The running stack's transports; empty when stopped.
+    std::vector<stack::TransportInfo> transports() const;
+    // The configuration of the last start-up.
+    stack::EndpointConfig stackConfig() const;
+    // The running endpoint, null when stopped; engine threads only, under the engine's rules.
+    stack::Endpoint* endpoint() const { return mEndpoint.get(); }
+    stack::AudioBridge* audioBridge() const { return mBridge.get(); }
+    int ringbackSlot() const { return mRingbackSlot; }
+
+    // Listener of the stack: each callback is bracketed with "RawSIP_<name>" and "..._leave".
+    void onRegistrationState(int account, const stack::RegistrationInfo& info) override;
+    void onIncomingMessage(const stack::IncomingMessage& message) override;
+    int onOutOfDialogNotify(const stack::IncomingRequest& request) override;
+    int onIncomingSubscribe(int id, const stack::IncomingRequest& request) override;
+    void onIncomingCall(int call, const stack::CallInfo& info, const stack::IncomingRequest& invite) override;
+    void onCallState(int call, const stack::CallInfo& info) override;
+    void onCallMediaState(int call, const stack::CallInfo& info) override;
+    void onCallTransactionState(int call, const stack::TransactionEvent& event) override;
+    void onTransferProgress(int call, const stack::TransferProgress& progress) override;
+
+private:
+    friend class SipStartup;
+    void runReload(bool stopOnlyIfRunning);
+    void stopWith(int flags);
+    void trace(const QString& callback, const QVariantMap& userData, const std::function<void()>& handle);
+
+    std::recursive_mutex engineLock;
+    std::unique_ptr<core::RunLoopingThread> mSipCoreThread, mSipUserThread, mSoundThread;
+    std::unique_ptr<InfoCenter> mInfoCenter;
+    std::atomic<bool> mStartDone{false};
+    std::atomic<bool> mIsShutingdown{false};
+    std::atomic<bool> mIgnoreInputEvents{true};
+
+    mutable std::mutex delegatesLock;
+    core::WeakList<SipStateDelegateProtocol> mDelegates;
+    QList<std::shared_ptr<PJSipExtModule>> mExtModules;
+    std::shared_ptr<core::IOLayer> mSipMessagesIOLayer;
+    std::shared_ptr<BackgroundServiceAndAudioHelper> mBsh;
+    QVariant mLocalNotifHandler;
+    QVariant mSIPUIConnector;
+    QList<int> mSentHoldsCallIds;
+    partners::AccountTablePtr mSipAccounts;
+
+    mutable std::mutex stackLock; // guards the pointers below against readers on other threads
+    stack::EndpointConfig mCfg;
+    std::unique_ptr<stack::MediaEngine> mMedia;
+    std::unique_ptr<stack::AudioBridge> mBridge;
+    std::unique_ptr<stack::Endpoint> mEndpoint;
+    int mRingbackSlot = -1;
+
+    std::mutex reloadsLock;
+    std::vector<std::thread> reloads;
+};
+
+} // namespace sip

@@ -1,0 +1,79 @@
+#include "sip/SipBoot.h"
+
+#include "core/Log.h"
+#include "core/Utils.h"
+#include "core/Value.h"
+#include "sip/BackgroundServiceAndAudioHelper.h"
+#include "sip/EnginePartners.h"
+#include "sip/InfoCenter.h"
+#include "sip/SIP.h"
+#include "sip/Settings.h"
+
+namespace sip {
+
+namespace {
+
+QVariant setting(const char* path) { return core::Utils::objectFromUserDefaultsForPath(QLatin1String(path)); }
+
+bool settingBool(const char* path)
+{
+    return settings::boolOf(QVariantMap{{QStringLiteral("v"), setting(path)}}, QStringLiteral("v"));
+}
+
+} // namespace
+
+SipBoot::SipBoot()
+    : engine(std::make_shared<SIP>())
+{
+    auto helper = std::make_shared<BackgroundServiceAndAudioHelper>();
+    engine->setBsh(helper);
+    for (const QString& category : {kInfoCenterCategoryCallStates, kInfoCenterCategoryAppEvents,
+                                    kInfoCenterCategorySndDev, kInfoCenterCategorySipEvents})
+        engine->infoCenter().addDelegate(helper, category);
+}
+
+SipBoot::~SipBoot()
+{
+    if (auto helper = engine->bsh())
+        engine->infoCenter().removeDelegate(helper.get());
+}
+
+std::optional<QVariant> SipBoot::bootObjToBind() { return core::ref(engine); }
+
+void SipBoot::bootSetup(const QString&)
+{
+    partners::registerTransformers();
+    // The pieces these settings build join the engine later; until then they are only reported.
+    if (settingBool("sipBoot.headerManipulator"))
+        LOGI("sipBoot.headerManipulator: the header rules module is not in this build");
+    if (settingBool("sipBoot.networkController")) {
+        LOGI("sipBoot.networkController: the network controller is not in this build");
+        if (settingBool("sipBoot.networkControllerLogger")) {
+            const QVariant pool = setting("sipBoot.networkControllerLoggerPool");
+            LOGI("sipBoot.networkControllerLogger pool %d",
+                 pool.isValid() ? int(settings::intOf({{QStringLiteral("v"), pool}}, QStringLiteral("v"))) : 100);
+        }
+    }
+    const QString handler = setting("sipBoot.notificationHandler").toString();
+    LOGI("sipBoot.notificationHandler %@: call notifications are not in this build",
+         handler.isEmpty() ? QStringLiteral("DefaultSipLocalNotification") : handler);
+}
+
+void SipBoot::bootBind(const QString&)
+{
+    // The channel exists from the engine's construction; its parser, sender and in-modules
+    // come with the message handling.
+    LOGI("SIP message channel %@: no parser, sender or in-modules in this build yet",
+         engine->sipMessagesIOLayer() ? QStringLiteral("made") : QStringLiteral("missing"));
+}
+
+void SipBoot::bootFinalize(const QString&)
+{
+    if (settingBool("sipBoot.disableAutostart")) {
+        LOGI("sipBoot.disableAutostart: the SIP engine waits for a start");
+        return;
+    }
+    engine->start();
+}
+
+} // namespace sip
