@@ -5,6 +5,7 @@
 #include "app/AnalyticsModule.h"
 #include "app/AppBuildInfo.h"
 #include "app/BootTable.h"
+#include "app/EngineHooks.h"
 #include "app/Localized.h"
 #include "app/ModelFields.h"
 #include "app/NeighbourServices.h"
@@ -65,7 +66,7 @@ Application::Application()
 
 Application::Application(const Options& opts)
     : options(opts)
-    , engineHooks_(std::make_shared<SipEngineHooks>())
+    , engineHooks_(std::make_shared<EngineHooks>())
     , bindTarget_(std::make_shared<QObject>())
 {
     bindTarget_->setObjectName(QStringLiteral("Application"));
@@ -90,7 +91,7 @@ Application::~Application()
 
 void Application::setEngineHooks(std::shared_ptr<SipEngineHooks> hooks)
 {
-    engineHooks_ = hooks ? std::move(hooks) : std::make_shared<SipEngineHooks>();
+    engineHooks_ = hooks ? std::move(hooks) : std::make_shared<EngineHooks>();
 }
 
 void Application::registerLive(const QString& key, std::function<QVariant()> source)
@@ -165,6 +166,7 @@ void Application::setupAskable()
     // "sip.ownImplementation": the SIP engine's call strategy, registered here once the media layer
     // provides SipImplementation.
     registerLive(QStringLiteral("sipManager.instance"), [this] { return core::ref(sipManager_); });
+    registerConst(QStringLiteral("sipManager.logEngine"), core::ref(std::make_shared<EngineLogControl>()));
     registerLive(QStringLiteral("nsuserdefaults.standarduserdefaults.dictionary"),
                  [] { return QVariant(platform::UserDefaults::standard().dictionaryRepresentation()); });
     registerLive(QStringLiteral("gui.customizer.obj"), [this] { return core::ref(guiCustomizer_); });

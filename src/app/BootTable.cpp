@@ -1,11 +1,14 @@
 #include "app/BootTable.h"
 
 #include "accounts/MemberTransformer.h"
+#include "accounts/MembersModule.h"
 #include "app/AnalyticsModule.h"
 #include "app/Application.h"
 #include "app/BootSteps.h"
 #include "core/BootLoader.h"
 #include "shell/DorvoViews.h"
+#include "sip/BackgroundServiceAndAudioHelper.h"
+#include "sip/SipBoot.h"
 #include "webapi/WebAPI.h"
 #include "widgets/GUICustomizer.h"
 
@@ -53,18 +56,23 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     bindTo(13, "setMainWebApi", &Application::setMainWebApi);
     // Row 14: BalanceManager (full start only, module, setBalanceManager).
     // Row 15: VoicemailManager (full start only, module, setVoicemailManager).
-    // Row 16: BackgroundServiceAndAudioHelper (every mode, 0, caller, setBsh).
+    row[16] = loader.add(
+        BootClass::of<sip::BackgroundServiceAndAudioHelper>(QStringLiteral("BackgroundServiceAndAudioHelper")), 0,
+        kEveryMode, {}, false, kCaller);
+    bindTo(16, "setBsh", &Application::setBsh);
     // Row 17: ContactsCore (both starts, module).
     // Row 18: address-book auto-import step (both starts, 10, caller, BIND).
     // Row 19: AvatarsModule (both starts, module).
-    // Row 20: MembersModule (both starts, module, setAccountsManager). Its bind step requires the
-    // SIP engine ("sipManager.instance", row 26), so it joins the table together with that row.
+    // Its bind step requires the SIP engine ("sipManager.instance", row 26, made in INIT).
+    row[20] = loader.add(BootClass::of<accounts::MembersModule>(QStringLiteral("MembersModule")), kBothStarts);
+    bindTo(20, "setAccountsManager", &Application::setAccountsManager);
     row[21] = loader.addBlock([] { BootSteps::instanceId(); }, kBothStarts, 1000 - 10, core::BootInit, kBackground);
     // Row 22: CallRatesManager (full start only, module, setCallRatesManager).
     // Row 23: MessagesCenterModule (both starts, module).
     // Row 24: RecentCallsModule (both starts, module).
     // Row 25: SIPUIConnector through addCallScreenBridge, together with rows 19 and 26 that it needs.
-    // Row 26: SipBoot (both starts, module, setSipManager).
+    row[26] = loader.add(BootClass::of<sip::SipBoot>(QStringLiteral("SipBoot")), kBothStarts);
+    bindTo(26, "setSipManager", &Application::setSipManager);
     row[27] = loader.add(BootClass::of<core::BadgesManager>(QStringLiteral("BadgesManager")), 1000, kEveryMode, {},
                          false, kCaller);
     bindTo(27, "setBadgesManager", &Application::setBadgesManager);

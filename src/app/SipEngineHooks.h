@@ -1,7 +1,7 @@
 #pragma once
 // What the application asks of the SIP engine and its event hub: application-state posts, the
-// notification sound and the termination steps. The engine is not part of this build yet, so the
-// default does nothing; the engine's boot module puts the real one in place.
+// notification sound and the termination steps. This base does nothing; the application uses
+// EngineHooks, which calls the running engine.
 #include <QString>
 
 class QObject;

@@ -9,6 +9,7 @@
 #include "support/QtPrinters.h"
 
 #include "shell/DorvoViews.h"
+#include "sip/SIP.h"
 
 #include <QWidget>
 
@@ -28,7 +29,10 @@ const std::vector<RowCase> kRows = {
     {1, 10, BootTable::everyMode(), true, {}},
     {6, 10, BootTable::everyMode(), false, {}},
     {13, 10, BootTable::fullStartOnly(), true, {}},
+    {16, 0, BootTable::everyMode(), true, {}},
+    {20, 1000, BootTable::bothStarts(), true, {}},
     {21, 990, BootTable::bothStarts(), false, core::BootInit},
+    {26, 110, BootTable::bothStarts(), true, {}},
     {27, 1000, BootTable::everyMode(), true, {}},
     {29, 98, BootTable::bothStarts(), true, core::BootEnd},
     {30, 99, BootTable::bothStarts(), true, core::BootEnd},
@@ -202,8 +206,12 @@ TEST_F(BootTableTest, LaunchPublishesFlagsServicesAndVersions)
     EXPECT_EQ(core::Askable::askForObject("net.queue"), core::Askable::askForObject("net.queue"));
     EXPECT_FALSE(core::isEmptyValue(core::Askable::askForObject("common.rep")));
     EXPECT_EQ(core::Askable::askForObject("common.rep"), core::Askable::askForObject("common.rep"));
-    // Not bound by this build's table: answers empty, as before its module's INIT.
-    EXPECT_TRUE(core::isEmptyValue(core::Askable::askForObject("sipManager.instance")));
+    // The SIP engine is bound in its boot module's place and runs after FINALIZE.
+    const auto engine = core::Askable::askFor<sip::SIP>("sipManager.instance");
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine.get(), sip::SIP::getInstance());
+    EXPECT_TRUE(engine->isRunning());
+    EXPECT_EQ(core::objectOf(core::Askable::askForObject("sipManager.instance")), app->sipManager());
     EXPECT_TRUE(core::Askable::askFor<shell::DorvoViews>("dorvoViews.instance"));
     auto& defaults = platform::UserDefaults::standard();
     EXPECT_EQ(defaults.string("kCFBundleShortVersionString"), platform::Bundle::shortVersion());

@@ -31,6 +31,18 @@ TEST(SoftphoneProcess, ExitsCleanlyAfterBoot)
     runOnce(home.path());
 }
 
+TEST(SoftphoneProcess, BootsTheSipEngineOnItsTransportsAndStopsItAtExit)
+{
+    QTemporaryDir home;
+    const QString log = runOnce(home.path());
+    for (const char* line : {"SIP init called", "transport TLS", "transport TCP", "transport UDP", "SIP stop 0x",
+                             "SIP stop sip_cleanup OK 1", "SIP dealloc called"})
+        EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
+    EXPECT_FALSE(log.contains("SIP start failed")) << log.toStdString();
+    // Termination stops the engine before the log engine closes.
+    EXPECT_LT(log.indexOf("SIP stop sip_cleanup OK"), log.indexOf("Internal log buffer cleanup"));
+}
+
 TEST(SoftphoneProcess, ImportsTheBuildSettingsOnce)
 {
     QTemporaryDir home;
