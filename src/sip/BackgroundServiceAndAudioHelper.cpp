@@ -9,17 +9,15 @@ BackgroundServiceAndAudioHelper::~BackgroundServiceAndAudioHelper() = default;
 
 void BackgroundServiceAndAudioHelper::updateState(const QString& state, const QString& category, const QVariantMap&)
 {
-    if (category != kInfoCenterCategorySipEvents)
-        return;
-    LOGV("BSH %@", state);
+    LOGV("BSH %@ %@", category, state);
     std::lock_guard lock(mutex);
-    sipEvent = state;
+    states.insert(category, state);
 }
 
-QString BackgroundServiceAndAudioHelper::lastSipEvent() const
+QString BackgroundServiceAndAudioHelper::lastState(const QString& category) const
 {
     std::lock_guard lock(mutex);
-    return sipEvent;
+    return states.value(category);
 }
 
 } // namespace sip

@@ -1,10 +1,10 @@
 #pragma once
 // The engine's call-counting and audio companion. For now it follows the hub's four categories
-// and keeps the last engine event; the counting and the audio session join it later.
+// and keeps the last state of each; the counting and the audio session join it later.
 #include "sip/InfoCenter.h"
 
+#include <QHash>
 #include <QObject>
-#include <QStringList>
 #include <mutex>
 
 namespace sip {
@@ -20,12 +20,13 @@ public:
 
     void updateState(const QString& state, const QString& category, const QVariantMap& userData) override;
 
-    // "SipStart" after a start, "SipStop" after a stop, empty before either.
-    QString lastSipEvent() const;
+    // The last state of the category, empty before any ("SipStart" / "SipStop" for the engine's).
+    QString lastState(const QString& category) const;
+    QString lastSipEvent() const { return lastState(kInfoCenterCategorySipEvents); }
 
 private:
     mutable std::mutex mutex;
-    QString sipEvent;
+    QHash<QString, QString> states;
 };
 
 } // namespace sip

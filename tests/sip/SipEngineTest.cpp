@@ -90,6 +90,7 @@ TEST_F(SipEngineTest, StartStopAndStopAgainInTheirOrderAndTheCompanionHearsEach)
     ASSERT_TRUE(engine().start());
     EXPECT_TRUE(engine().isRunning());
     EXPECT_EQ(lastSipEvent(), kSipStart);
+    EXPECT_GE(engine().ringbackSlot(), 0);
     engine().stop();
     EXPECT_FALSE(engine().isRunning());
     EXPECT_EQ(lastSipEvent(), kSipStop);
@@ -192,6 +193,20 @@ TEST_F(SipEngineTest, StartWithoutAnyTransportFailsAndPostsNoStart)
     // The next stop cleans up what the failed start made.
     engine().stop();
     EXPECT_EQ(lastSipEvent(), kSipStop);
+}
+
+TEST_F(SipEngineTest, TheUserDefaultsInTheLogShowNoSecret)
+{
+    setDefault("password", "s3cret-Value");
+    setDefault("turnPassword", "other-S3cret");
+    ASSERT_TRUE(engine().start());
+    core::Log::flush();
+    const QString all = log.messages().join('\n');
+    EXPECT_TRUE(all.contains("User defaults:"));
+    EXPECT_FALSE(all.contains("s3cret-Value"));
+    EXPECT_FALSE(all.contains("other-S3cret"));
+    platform::UserDefaults::standard().removeObject("password");
+    platform::UserDefaults::standard().removeObject("turnPassword");
 }
 
 TEST_F(SipEngineTest, TlsVerifiesTheServerUnlessTurnedOffExplicitly)
