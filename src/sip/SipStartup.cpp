@@ -195,6 +195,11 @@ stack::EndpointConfig SipStartup::endpointConfig(SIP& engine, const QVariantMap&
     cfg.timers.t4Ms = 5000;
     cfg.timers.transactionTimeoutMs = 6000;
     cfg.maxCalls = 2;
+    // Kept by the stack layer itself or not offered by it.
+    for (const char* fixed : {"memory pool", "VAD, sound auto-close, media threads and quality",
+                              "hang-up of forked calls", "TCP switch for large requests",
+                              "global SRTP defaults (each account sets its own)", "QoS type and flags (DSCP only)"})
+        logSkipped(fixed);
     return cfg;
 }
 

@@ -8,6 +8,7 @@
 #include "sip/PJSipExtModule.h"
 #include "sip/SipBoot.h"
 #include "sip/SipStartup.h"
+#include "sip/SipStateDelegateProtocol.h"
 #include "support/LogCapture.h"
 #include "support/SipServers.h"
 
@@ -260,6 +261,31 @@ TEST_F(SipEngineTest, EngineThreadsAreNamedAndTheSingletonEndsWithTheEngine)
     EXPECT_TRUE(engine().sipCoreThread()->isRunning());
     boot.reset();
     EXPECT_EQ(SIP::getInstance(), nullptr);
+}
+
+TEST_F(SipEngineTest, DelegatesAreHeldOnceAndNotOwned)
+{
+    class Delegate : public SipStateDelegateProtocol {
+    public:
+        void handleSIPEvent(const QVariantMap&, int type) override { types << type; }
+        QList<int> types;
+    };
+    auto delegate = std::make_shared<Delegate>();
+    engine().addDelegate(delegate);
+    engine().addDelegate(delegate);
+    engine().addDelegate(nullptr);
+    engine().forEachDelegate([](SipStateDelegateProtocol& d) { d.handleSIPEvent({}, 2); });
+    EXPECT_EQ(delegate->types, QList<int>{2});
+    engine().removeDelegate(delegate);
+    engine().forEachDelegate([](SipStateDelegateProtocol& d) { d.handleSIPEvent({}, 2); });
+    EXPECT_EQ(delegate->types.size(), 1);
+    // Not owned: a delegate that went is skipped.
+    auto gone = std::make_shared<Delegate>();
+    engine().addDelegate(gone);
+    gone.reset();
+    int calls = 0;
+    engine().forEachDelegate([&](SipStateDelegateProtocol&) { ++calls; });
+    EXPECT_EQ(calls, 0);
 }
 
 class Extension : public PJSipExtModule {
