@@ -5,6 +5,7 @@
 // engine lock; stack callbacks reach it as the endpoint's listener, each bracketed on the hub.
 #include "accounts/MembersManagerDelegateProtocol.h"
 #include "core/WeakList.h"
+#include "settings/SettingsReloadable.h"
 #include "sip/EnginePartners.h"
 #include "stack/Endpoint.h"
 
@@ -35,7 +36,10 @@ class InfoCenter;
 class PJSipExtModule;
 class SipStateDelegateProtocol;
 
-class SIP : public QObject, public accounts::MembersManagerDelegateProtocol, public stack::EndpointListener {
+class SIP : public QObject,
+            public accounts::MembersManagerDelegateProtocol,
+            public ::settings::SettingsReloadable,
+            public stack::EndpointListener {
     Q_OBJECT
 public:
     SIP();
@@ -50,6 +54,8 @@ public:
     // Restarts on a worker thread of their own and return at once.
     void reload();
     void reload2();
+    // The settings screens restart the engine after a change.
+    void reloadSettings() override { reload(); }
     // Destroys the stack: 1 sends final requests without waiting, 3 sends nothing, a negative
     // value waits for the answers. True when the destruction succeeded or nothing was running.
     bool sip_cleanup(int flags = 1);

@@ -114,7 +114,7 @@ TEST_F(SipEngineTest, ReloadStopsThenStartsAndReload2SkipsTheStopWhenStopped)
     EXPECT_TRUE(engine().isRunning());
     EXPECT_TRUE(engine().ignoresInputEvents());
     engine().stop();
-    engine().reload();
+    static_cast<::settings::SettingsReloadable&>(engine()).reloadSettings();
     engine().waitForReloads();
     EXPECT_TRUE(engine().isRunning());
     core::Log::flush();
