@@ -10,6 +10,8 @@ namespace {
 std::atomic<SipAccountTable*> runningTable{nullptr};
 }
 
+SipAccountTable::~SipAccountTable() { clearEngineTable(this); }
+
 QString SipAccountTable::uidKey(int uid) { return QStringLiteral("uid=%1").arg(uid); }
 
 QString SipAccountTable::pjIndexKey(int pjIndex) { return QStringLiteral("pj_accid=%1").arg(pjIndex); }
@@ -110,5 +112,7 @@ void SipAccountTable::setDefaultAccId(int pjIndex)
 void SipAccountTable::setEngineTable(SipAccountTable* table) { runningTable.store(table); }
 
 SipAccountTable* SipAccountTable::engineTable() { return runningTable.load(); }
+
+void SipAccountTable::clearEngineTable(SipAccountTable* table) { runningTable.compare_exchange_strong(table, nullptr); }
 
 } // namespace sip

@@ -16,6 +16,12 @@ namespace sip {
 
 class SipAccountTable {
 public:
+    SipAccountTable() = default;
+    // Stops being the engine table, so no transformer reads a table that is gone.
+    ~SipAccountTable();
+    SipAccountTable(const SipAccountTable&) = delete;
+    SipAccountTable& operator=(const SipAccountTable&) = delete;
+
     static QString uidKey(int uid);
     static QString pjIndexKey(int pjIndex);
 
@@ -40,10 +46,11 @@ public:
     int getDefaultAccId() const;
     void setDefaultAccId(int pjIndex);
 
-    // The running engine's table, for the transformers; null when no engine runs. The engine
-    // clears it before the table goes.
+    // The running engine's table, for the transformers; null when no engine runs.
     static void setEngineTable(SipAccountTable* table);
     static SipAccountTable* engineTable();
+    // Clears the engine table only while it is this one (a newer engine may have set its own).
+    static void clearEngineTable(SipAccountTable* table);
 
 private:
     std::shared_ptr<SipAccount> find(const QString& key) const;

@@ -58,7 +58,9 @@ QString SipUri::formatSipUrl(const SipUrlSet& set)
     // A record without user still names its server: "<sip:pbx:5080>" is an address, "<sip::5080>" is not.
     if (!set.userName.isEmpty() && !set.server.isEmpty())
         text += QLatin1Char('@');
-    text += set.server;
+    // The parser hands out an IPv6 host without its brackets.
+    const bool ipv6 = set.server.contains(QLatin1Char(':')) && !set.server.startsWith(QLatin1Char('['));
+    text += ipv6 ? QLatin1Char('[') + set.server + QLatin1Char(']') : set.server;
     if (!set.port.isEmpty() && set.port != QLatin1String("0") && !set.server.isEmpty())
         text += QLatin1Char(':') + set.port;
     if (!set.transport.isEmpty())

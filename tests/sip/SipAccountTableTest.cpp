@@ -84,6 +84,21 @@ TEST(SipAccountTable, LookupsWhileTheEngineChangesIt)
     reader.join();
 }
 
+TEST(SipAccountTable, AGoneTableIsNoLongerTheEngines)
+{
+    SipAccountTable kept;
+    {
+        SipAccountTable gone;
+        SipAccountTable::setEngineTable(&gone);
+        SipAccountTable::clearEngineTable(&kept);
+        EXPECT_EQ(SipAccountTable::engineTable(), &gone) << "another table's clear leaves it";
+    }
+    EXPECT_EQ(SipAccountTable::engineTable(), nullptr);
+    SipAccountTable::setEngineTable(&kept);
+    SipAccountTable::clearEngineTable(&kept);
+    EXPECT_EQ(SipAccountTable::engineTable(), nullptr);
+}
+
 class AccountIdPurposes : public testing::Test {
 protected:
     void SetUp() override

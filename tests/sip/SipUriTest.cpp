@@ -91,16 +91,17 @@ TEST_P(SipUriFormat, WritesANameAddress)
     EXPECT_EQ(SipUri(GetParam().record).formatedSipUrl(), QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SipUriFormat,
-                         testing::Values(FormatCase{set("Desk", "201", "pbx", "0", ""), "\"Desk\"<sip:201@pbx>"},
-                                         FormatCase{set("", "201", "pbx", "5060", "udp"),
-                                                    "<sip:201@pbx:5060;transport=udp>"},
-                                         FormatCase{set("", "201", "", "5060", ""), "<sip:201>"},
-                                         FormatCase{set("", "201", "pbx", "", ""), "<sip:201@pbx>"},
-                                         FormatCase{set("", "", "pbx", "5060", ""), "<sip:pbx:5060>"},
-                                         FormatCase{set("", "", "", "0", ""), "<sip:>"},
-                                         FormatCase{set("Say \"hi\" \\o/", "201", "pbx", "0", ""),
-                                                    "\"Say \\\"hi\\\" \\\\o/\"<sip:201@pbx>"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SipUriFormat,
+    testing::Values(FormatCase{set("Desk", "201", "pbx", "0", ""), "\"Desk\"<sip:201@pbx>"},
+                    FormatCase{set("", "201", "pbx", "5060", "udp"), "<sip:201@pbx:5060;transport=udp>"},
+                    FormatCase{set("", "201", "", "5060", ""), "<sip:201>"},
+                    FormatCase{set("", "201", "pbx", "", ""), "<sip:201@pbx>"},
+                    FormatCase{set("", "", "pbx", "5060", ""), "<sip:pbx:5060>"},
+                    FormatCase{set("", "", "", "0", ""), "<sip:>"},
+                    FormatCase{set("", "201", "2001:db8::1", "5070", ""), "<sip:201@[2001:db8::1]:5070>"},
+                    FormatCase{set("Say \"hi\" \\o/", "201", "pbx", "0", ""),
+                               "\"Say \\\"hi\\\" \\\\o/\"<sip:201@pbx>"}));
 
 struct DstCase {
     const char* address;
@@ -118,6 +119,15 @@ INSTANTIATE_TEST_SUITE_P(Table, SipUriDst,
                          testing::Values(DstCase{"\"Desk\" <sip:201@pbx>", "201"}, DstCase{"SIP:301@pbx", "301"},
                                          DstCase{"201", "201"}, DstCase{"sip:201", "201"}, DstCase{"", ""},
                                          DstCase{"202@pbx", "202"}, DstCase{"sips:203@pbx", "sips:203"}));
+
+TEST(SipUri, FormattedAddressParsesBack)
+{
+    const SipUrlSet record = set("Say \"hi\" \\o/", "201", "2001:db8::1", "5070", "tcp");
+    const auto parsed = SipUri::parseSipUrl(SipUri::formatSipUrl(record));
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->data.displayName, record.displayName);
+    EXPECT_EQ(parsed->data.transport, "tcp");
+}
 
 TEST(SipUri, UserAtServer)
 {
