@@ -99,9 +99,7 @@ void applyDeviceClass()
 
 void rebuildVideoTables(int videoQuality)
 {
-    H264SizeTable::clear();
-    for (const H264SizeRow& row : CodecPolicy::sizeRows(videoQuality))
-        H264SizeTable::add(row);
+    H264SizeTable::setRows(CodecPolicy::sizeRows(videoQuality));
     H264SizeTable::setQuality(CodecPolicy::qualityRow(videoQuality));
 }
 
@@ -160,6 +158,12 @@ QList<H264SizeRow> H264SizeTable::rows()
     return tables().rows;
 }
 
+void H264SizeTable::setRows(const QList<H264SizeRow>& rows)
+{
+    QMutexLocker lock(&tables().mutex);
+    tables().rows = rows;
+}
+
 void H264SizeTable::setQuality(const VideoQualityRow& row)
 {
     QMutexLocker lock(&tables().mutex);
@@ -189,7 +193,8 @@ QList<stack::CodecSpec> CodecPolicy::audioCodecs(const QString& prefix)
     const QStringList audioOrder = orderList(prefix, "audio");
     const QStringList videoOrder = orderList(prefix, "video");
     const int packetization = policyValue(QStringLiteral("forceH264PacketizationModeInSDP")).toInt();
-    LOGI("codec policy %@: %@ order audio %@ video %@", prefix, policyValue(prefix.chopped(1)), audioOrder, videoOrder);
+    LOGI("codec policy %@: %@ order audio %@ video %@", prefix,
+         policyValue(prefix.endsWith(QLatin1Char('.')) ? prefix.chopped(1) : prefix), audioOrder, videoOrder);
     QList<Chosen> chosen;
     for (const CodecRow& row : codecRows) {
         const QString key = prefix + QLatin1String(row.switchKey);

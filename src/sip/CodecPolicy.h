@@ -39,6 +39,8 @@ public:
     static void clear();
     static void add(const H264SizeRow& row);
     static QList<H264SizeRow> rows();
+    // All rows at once: a reader never sees a table half rebuilt.
+    static void setRows(const QList<H264SizeRow>& rows);
 
     // The encoding parameters of the current quality level.
     static void setQuality(const VideoQualityRow& row);

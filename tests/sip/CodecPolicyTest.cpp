@@ -81,6 +81,7 @@ TEST_F(CodecPolicyTest, OrderOfTheAllowedCodecs)
     EXPECT_EQ(ids(CodecPolicy::audioCodecs(CodecPolicy::cellPrefix)), (QStringList{"G729/8000/1", "PCMU/8000/1"}));
     EXPECT_TRUE(log.contains("setting codec priority G729/8000/1 to 127"));
     EXPECT_TRUE(CodecPolicy::audioCodecs("otherCodecs.").isEmpty()) << "no policy settings";
+    EXPECT_TRUE(CodecPolicy::audioCodecs("").isEmpty());
 }
 
 TEST_F(CodecPolicyTest, EveryCodecTheStackLacksIsLoggedOnce)
@@ -161,6 +162,17 @@ INSTANTIATE_TEST_SUITE_P(Table, CodecVideoQuality,
                                          QualityCase{2, 4, "42000C", 200000, {240, 320}, {352, 288}},
                                          QualityCase{3, 5, "42000D", 256000, {360, 480}, {352, 288}},
                                          QualityCase{7, 5, "420009", 100000, {144, 192}, {176, 144}}));
+
+TEST(CodecH264SizeTable, ClearAddRows)
+{
+    const sip::H264SizeRow row{1, 2, 3, 4, 5};
+    sip::H264SizeTable::clear();
+    sip::H264SizeTable::add(row);
+    sip::H264SizeTable::add(row);
+    EXPECT_EQ(sip::H264SizeTable::rows(), (QList<sip::H264SizeRow>{row, row}));
+    sip::H264SizeTable::clear();
+    EXPECT_TRUE(sip::H264SizeTable::rows().isEmpty());
+}
 
 TEST(CodecDevice, ADesktopIsNoSlowDevice)
 {
