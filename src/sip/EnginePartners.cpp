@@ -1,37 +1,52 @@
 #include "sip/EnginePartners.h"
 
 #include "core/Log.h"
+#include "sip/CodecPolicy.h"
+#include "sip/SipAccountIdTransformer.h"
+#include "sip/SipAccountTable.h"
+#include "sip/SipUrlTransformer.h"
 
-// The account table, the codec policy and the transformers are built beside the engine; until
-// they are in this folder the calls below keep their places and log what they would do.
-
-namespace sip {
-
-class SipAccountTable {};
-
-namespace partners {
+namespace sip::partners {
 
 void AccountTableDeleter::operator()(SipAccountTable* table) const { delete table; }
 
-AccountTablePtr makeEngineTable() { return AccountTablePtr(new SipAccountTable); }
+AccountTablePtr makeEngineTable()
+{
+    AccountTablePtr table(new SipAccountTable);
+    SipAccountTable::setEngineTable(table.get());
+    return table;
+}
 
-void clearEngineTable(SipAccountTable*) {}
+void clearEngineTable(SipAccountTable* table) { SipAccountTable::clearEngineTable(table); }
 
-void emptyTable(SipAccountTable*) {}
+void emptyTable(SipAccountTable* table)
+{
+    if (table)
+        table->clear();
+}
 
+// Accounts carry no registration state of their own yet: the stack's went with it.
 void markAccountsOffline(SipAccountTable*) {}
 
-std::optional<QVariantMap> accountSettings(const SipAccountTable*, int) { return std::nullopt; }
+std::optional<QVariantMap> accountSettings(const SipAccountTable* table, int stackIndex)
+{
+    if (!table)
+        return std::nullopt;
+    return table->getSetsForAccIndex(stackIndex);
+}
 
-void applyCodecPolicy(stack::Endpoint&, const QString& prefix) { LOGI("codec policy %@: the stack's own", prefix); }
+void applyCodecPolicy(stack::Endpoint& endpoint, const QString& prefix) { CodecPolicy::apply(endpoint, prefix); }
 
-bool isDeviceSlow() { return false; }
+bool isDeviceSlow() { return CodecPolicy::isDeviceSlow(); }
 
-void registerTransformers() { LOGI("SIP address transformers: none in this build"); }
+void registerTransformers()
+{
+    SipAccountIdTransformer::registerAsTransformer();
+    SipUrlTransformer::registerAsTransformer();
+}
 
-void unregisterSipAccountIdTransformer() {}
+void unregisterSipAccountIdTransformer() { SipAccountIdTransformer::unregisterAsTransformer(); }
 
-void unregisterSipUrlTransformer() {}
+void unregisterSipUrlTransformer() { SipUrlTransformer::unregisterAsTransformer(); }
 
-} // namespace partners
-} // namespace sip
+} // namespace sip::partners
