@@ -44,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"shortHelp", {"-h"}, 0, "--exit-after-boot", ""},
                       OptionCase{"version", {"--version"}, 0, "1.0 (build 1)", ""},
                       OptionCase{"shortVersion", {"-v"}, 0, "Softphone", ""},
+                      OptionCase{"qtOptionsLeftToQt", {"-platform", "offscreen", "--version"}, 0, "Softphone", ""},
                       OptionCase{"unknown", {"--no-such-option"}, 2, "", "unknown option --no-such-option"},
                       OptionCase{"pushWithoutFile", {"--push"}, 2, "", "--push needs a JSON file"},
                       OptionCase{"pushFollowedByAnOption", {"--push", "--verbose"}, 2, "", "--push needs a JSON file"},
