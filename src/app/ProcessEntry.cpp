@@ -1,24 +1,36 @@
 #include "app/ProcessEntry.h"
 
 #include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "core/Log.h"
 #include "core/StackTrace.h"
 #include "platform/Bundle.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/LaunchOptions.h"
 #include "platform/Paths.h"
 #include "platform/PlatformApplication.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
 #include "shell/ShellScreenshot.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
 #include <QStringList>
 #include <QThread>
+#include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 namespace app {
 
 namespace {
+
+constexpr int kAllLevels = core::LogError | core::LogWarning | core::LogInfo | core::LogVerbose;
 
 void logUncaught(const QString& description)
 {
@@ -60,18 +72,76 @@ public:
     }
 };
 
-int launch(SoftphoneApplication& qapp)
+// A damaged store file was moved aside by the platform layer: the user hears of it, on the main
+// thread whichever thread read the file.
+void tellOfSetAsideFiles()
 {
-    const QStringList arguments = QApplication::arguments();
-    const bool exitAfterBoot = arguments.contains(QStringLiteral("--exit-after-boot"));
+    platform::PropertyList::setSetAsideListener([](const QString& path, const QString& aside, const QString& reason) {
+        LOGW("%@ could not be read (%@); kept as %@, starting without it", path, reason, aside);
+        QMetaObject::invokeMethod(
+            qApp,
+            [path, aside] {
+                platform::LocalNotification notification;
+                notification.alertBody = QStringLiteral("%1 was damaged and has been kept as %2; starting without it.")
+                                             .arg(QFileInfo(path).fileName(), QFileInfo(aside).fileName());
+                platform::PlatformApplication::instance().presentLocalNotificationNow(notification);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void raiseWindows()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+int launch(SoftphoneApplication& qapp, const CommandLine& line)
+{
+    QString problem;
+    if (!platform::Paths::prepareDataRoot(&problem)) {
+        LOGE("Cannot use the data folder: %@", problem);
+        core::Log::flush();
+        platform::DesktopNotifier::showBeforeExit(platform::Bundle::displayName(),
+                                                  QStringLiteral("Cannot use the data folder: %1").arg(problem));
+        return 1;
+    }
+    if (platform::UserDefaults::standard().boolValue(QStringLiteral("log.verbose")))
+        core::ConsoleLogSink::setLevels(kAllLevels);
+    tellOfSetAsideFiles();
     LOGI("%@ %@ (%@) starting, data in %@", platform::Bundle::displayName(), platform::Bundle::shortVersion(),
          platform::Bundle::buildVersion(), platform::Paths::dataRoot());
 
-    const auto launchOptions = platform::LaunchOptions::fromArguments(arguments);
+    const auto launchOptions = platform::LaunchOptions::fromArguments(QApplication::arguments());
     if (!launchOptions.error().isEmpty())
         LOGE("Launch options not usable, starting without them: %@", launchOptions.error());
 
+    // A run that ends by itself must not raise the user's window instead of doing its job.
+    const bool oneShot = line.exitAfterBoot || line.screenshot;
+    SingleInstance instance(platform::Paths::dataRoot());
+    switch (instance.claim(launchOptions.remoteNotification(), !oneShot, &problem)) {
+    case SingleInstance::Role::HandedOver:
+        LOGI("Handed over to the instance already running on %@", platform::Paths::dataRoot());
+        core::Log::flush();
+        return 0;
+    case SingleInstance::Role::Failed:
+        LOGE("Cannot start: %@", problem);
+        core::Log::flush();
+        return 1;
+    case SingleInstance::Role::Primary: break;
+    }
     auto& platformApp = platform::PlatformApplication::instance();
+    instance.setHandlers(raiseWindows,
+                         [&platformApp](const QVariantMap& push) { platformApp.deliverRemoteNotification(push); });
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &qapp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+
     auto application = std::make_unique<Application>();
     platformApp.setDelegate(application.get());
     application->didFinishLaunching(launchOptions.toMap());
@@ -80,20 +150,19 @@ int launch(SoftphoneApplication& qapp)
     waitForBoot(*application);
 
     int status = 0;
-    const qsizetype screenshotAt = arguments.indexOf(QStringLiteral("--screenshot"));
-    if (screenshotAt >= 0) {
+    if (line.screenshot) {
         // What a user would see, as a picture: "softphone --screenshot NAME FILE".
-        const QString name = arguments.value(screenshotAt + 1);
-        const QString file = arguments.value(screenshotAt + 2);
-        if (name.isEmpty() || file.isEmpty()) {
+        if (line.screenshotName.isEmpty() || line.screenshotFile.isEmpty()) {
             LOGE("--screenshot needs a name and a file; names: %@", shell::ShellScreenshot::names().join(", "));
-            status = 2;
+            status = CommandLine::kUsageErrorStatus;
         } else {
-            status = shell::ShellScreenshot::render(name, file) ? 0 : 1;
+            status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }
-    } else if (exitAfterBoot) {
+    } else if (line.exitAfterBoot) {
         LOGI("Boot ended");
         LOGI("Exiting after boot as asked");
+    } else if (termination.received()) {
+        LOGI("Boot ended");
     } else {
         LOGI("Boot ended");
         QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&platformApp] { platformApp.terminate(); });
@@ -128,11 +197,34 @@ int runGuarded(const std::function<int()>& body)
 int runSoftphone(int argc, char** argv)
 {
     std::set_terminate([] { endOnUncaught(describe(std::current_exception())); });
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = CommandLine::parse(arguments);
+    const QByteArray program = QFileInfo(arguments.value(0)).fileName().toLocal8Bit();
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        std::fputs(CommandLine::usage(QString::fromLocal8Bit(program)).toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("%s\n", CommandLine::versionText().toLocal8Bit().constData());
+        return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n", program.constData(),
+                     line.error.toLocal8Bit().constData(), program.constData());
+        return CommandLine::kUsageErrorStatus;
+    case CommandLine::Action::Run: break;
+    }
+    core::ConsoleLogSink::setLevels(line.verbose ? kAllLevels : core::LogError | core::LogWarning);
+
     SoftphoneApplication qapp(argc, argv);
     QThread::currentThread()->setObjectName(QStringLiteral("main"));
     QApplication::setApplicationName(platform::Bundle::displayName());
     QApplication::setApplicationVersion(platform::Bundle::shortVersion());
-    return runGuarded([&qapp] { return launch(qapp); });
+    // The desktop finds our entry and icon by the bundle identifier (see the install rules).
+    QGuiApplication::setDesktopFileName(platform::Bundle::identifier());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/softphone.svg")));
+    return runGuarded([&qapp, &line] { return launch(qapp, line); });
 }
 
 } // namespace app

@@ -174,8 +174,16 @@ QString ConsoleLogSink::render(const LogRecord& record)
         .arg(record.message);
 }
 
+namespace {
+std::atomic<int> consoleLevels{LogError | LogWarning | LogInfo | LogVerbose};
+} // namespace
+
+void ConsoleLogSink::setLevels(int mask) { consoleLevels = mask; }
+
 void ConsoleLogSink::write(const LogRecord& record)
 {
+    if (!(record.level & consoleLevels.load(std::memory_order_relaxed)))
+        return;
     const QByteArray line = render(record).toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fputc('\n', stderr);

@@ -37,6 +37,9 @@ public:
     void write(const LogRecord& record) override;
     void flush() override;
     static QString render(const LogRecord& record);
+    // Bit mask of the levels the console shows (all unless set); the other sinks still get every
+    // line the log's own mask lets through.
+    static void setLevels(int mask);
 };
 
 class Log {

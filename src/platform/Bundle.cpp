@@ -13,10 +13,26 @@ QString Bundle::identifier() { return QStringLiteral(SOFTPHONE_BUNDLE_ID); }
 QString Bundle::shortVersion() { return QStringLiteral(SOFTPHONE_SHORT_VERSION); }
 QString Bundle::buildVersion() { return QStringLiteral(SOFTPHONE_BUILD_VERSION); }
 
+namespace {
+// An installed program ("cmake --install") has its data in <prefix>/share/<bundle id>; one run
+// from the build folder uses the source tree's.
+QString installedData(const QString& name)
+{
+    if (!QCoreApplication::instance())
+        return {};
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/")
+        + QStringLiteral(SOFTPHONE_BUNDLE_ID) + QLatin1Char('/') + name;
+    return QFileInfo::exists(path) ? QDir::cleanPath(path) : QString();
+}
+} // namespace
+
 QString Bundle::settingsFile()
 {
     const QString overridden = qEnvironmentVariable("SOFTPHONE_SETTINGS");
-    return overridden.isEmpty() ? QStringLiteral(SOFTPHONE_SETTINGS_FILE) : overridden;
+    if (!overridden.isEmpty())
+        return overridden;
+    const QString installed = installedData(QStringLiteral("settings.xml"));
+    return installed.isEmpty() ? QStringLiteral(SOFTPHONE_SETTINGS_FILE) : installed;
 }
 
 QString Bundle::resourcesPath()
@@ -24,7 +40,8 @@ QString Bundle::resourcesPath()
     const QString overridden = qEnvironmentVariable("SOFTPHONE_RESOURCES");
     if (!overridden.isEmpty())
         return overridden;
-    return QStringLiteral(SOFTPHONE_SOURCE_DIR) + QStringLiteral("/resources");
+    const QString installed = installedData(QStringLiteral("resources"));
+    return installed.isEmpty() ? QStringLiteral(SOFTPHONE_SOURCE_DIR) + QStringLiteral("/resources") : installed;
 }
 
 } // namespace platform

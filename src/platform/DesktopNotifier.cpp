@@ -1,23 +1,39 @@
 #include "platform/DesktopNotifier.h"
 
+#include "platform/Bundle.h"
 #include "platform/PlatformLog.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace platform {
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+bool serviceAvailable()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService).value();
+}
+
+// The icon and the desktop entry are both named by the bundle identifier (see the install rules).
+QDBusMessage notifyCall(const QString& appName, const QString& summary, const QString& body)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), Bundle::identifier()}};
+    call << appName << uint(0) << Bundle::identifier() << summary << body << QStringList() << hints << int(-1);
+    return call;
+}
 } // namespace
 
 DesktopNotifier::DesktopNotifier()
+    : busAvailable(serviceAvailable())
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    busAvailable = bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService).value();
 }
 
 void DesktopNotifier::show(const LocalNotification& notification, const QString& appName)
@@ -27,14 +43,17 @@ void DesktopNotifier::show(const LocalNotification& notification, const QString&
                             << "characters";
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    call << appName << uint(0) << QString() << appName << notification.alertBody << QStringList() << QVariantMap()
-         << int(-1);
-    const QDBusReply<uint> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.isValid())
-        shownIds << reply.value();
-    else
-        qCWarning(platformLog) << "Desktop notification failed:" << reply.error().message();
+    const QDBusPendingCall pending
+        = QDBusConnection::sessionBus().asyncCall(notifyCall(appName, appName, notification.alertBody));
+    auto* watcher = new QDBusPendingCallWatcher(pending, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        const QDBusPendingReply<uint> reply = *finished;
+        if (reply.isValid())
+            shownIds << reply.value();
+        else
+            qCWarning(platformLog) << "Desktop notification failed:" << reply.error().message();
+        finished->deleteLater();
+    });
 }
 
 void DesktopNotifier::closeAll()
@@ -48,6 +67,13 @@ void DesktopNotifier::closeAll()
         QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
     }
     shownIds.clear();
+}
+
+void DesktopNotifier::showBeforeExit(const QString& summary, const QString& body)
+{
+    if (!serviceAvailable())
+        return;
+    QDBusConnection::sessionBus().call(notifyCall(Bundle::displayName(), summary, body), QDBus::Block, 1000);
 }
 
 } // namespace platform

@@ -1,16 +1,24 @@
 #pragma once
 #include "platform/LocalNotification.h"
 
+#include <QList>
+#include <QObject>
+
 namespace platform {
 
-// Shows local notifications on the desktop (org.freedesktop.Notifications on the session bus);
-// without a session bus they are only logged.
-class DesktopNotifier {
+// Shows local notifications on the desktop (org.freedesktop.Notifications on the session bus),
+// with the application's icon and desktop entry; without a session bus they are only logged.
+// Calls do not wait for the notification service: a slow one must not stall the window.
+class DesktopNotifier : public QObject {
 public:
     DesktopNotifier();
     bool available() const { return busAvailable; }
     void show(const LocalNotification& notification, const QString& appName);
     void closeAll();
+
+    // For a start that ends at once (a data root it cannot use): waits up to a second for the
+    // service, since the process will not be there to hear its answer.
+    static void showBeforeExit(const QString& summary, const QString& body);
 
 private:
     bool busAvailable = false;

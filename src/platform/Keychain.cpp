@@ -30,17 +30,15 @@ Keychain::Keychain(const QString& path)
 // Items: service -> { account -> data }.
 QVariantMap Keychain::readLocked(QString* error) const
 {
-    if (!QFileInfo::exists(file))
-        return {};
     QString why;
-    const QVariant top = PropertyList::read(file, &why);
-    if (top.typeId() == QMetaType::QVariantMap)
-        return top.toMap();
+    const auto items = PropertyList::readStore(file, &why);
+    if (items && why.isEmpty())
+        return *items;
     // The platform layer has no log of its own; the file name is no secret, its content is.
     std::fprintf(stderr, "Keychain: cannot read %s: %s\n", qPrintable(file), qPrintable(why));
     if (error)
         *error = why;
-    return {};
+    return items.value_or(QVariantMap());
 }
 
 bool Keychain::writeLocked(const QVariantMap& items, QString* error)
@@ -102,11 +100,11 @@ bool Keychain::setGenericPassword(const QString& service, const QString& account
     std::lock_guard lock(mutex);
     QString unreadable;
     QVariantMap items = readLocked(&unreadable);
-    // Kept aside rather than overwritten: its items may still be recovered by hand.
-    if (!unreadable.isEmpty() && QFileInfo(file).isFile()) {
-        const QString aside = file + QStringLiteral(".unreadable");
-        QFile::remove(aside);
-        QFile::rename(file, aside);
+    // A damaged file has been set aside by the read; one that cannot be opened is not replaced.
+    if (!unreadable.isEmpty() && QFileInfo::exists(file)) {
+        if (error)
+            *error = unreadable;
+        return false;
     }
     QVariantMap accounts = items.value(service).toMap();
     accounts.insert(account, value);

@@ -12,6 +12,11 @@ public:
     static QString caches(); // <root>/Library/Caches
     static QString preferences(); // <root>/Library/Preferences
     static QString documents(); // <root>/Documents
+
+    // Makes the root and its folders and checks that a file can be written there; false with the
+    // system's reason (e.g. "Permission denied") in `error` when not, so a start can stop before it
+    // runs without saving anything.
+    static bool prepareDataRoot(QString* error);
 };
 
 } // namespace platform

@@ -8,6 +8,9 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <mutex>
+#include <vector>
+
 namespace platform {
 
 namespace {
@@ -233,6 +236,94 @@ bool PropertyList::write(const QString& path, const QVariant& value, QString* er
         return false;
     }
     return true;
+}
+
+namespace {
+
+struct SetAside {
+    QString path, aside, reason;
+};
+
+struct SetAsideRegistry {
+    std::mutex mutex;
+    PropertyList::SetAsideListener listener;
+    std::vector<SetAside> pending;
+};
+
+SetAsideRegistry& setAsideRegistry()
+{
+    static SetAsideRegistry* registry = new SetAsideRegistry;
+    return *registry;
+}
+
+void announce(const SetAside& event)
+{
+    auto& registry = setAsideRegistry();
+    PropertyList::SetAsideListener listener;
+    {
+        std::lock_guard lock(registry.mutex);
+        if (!registry.listener) {
+            registry.pending.push_back(event);
+            return;
+        }
+        listener = registry.listener;
+    }
+    listener(event.path, event.aside, event.reason);
+}
+
+QString asideName(const QString& path)
+{
+    const QString stem = path + QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss");
+    QString name = stem;
+    for (int n = 1; QFileInfo::exists(name); ++n)
+        name = stem + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+} // namespace
+
+std::optional<QVariantMap> PropertyList::readStore(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.exists())
+        return QVariantMap();
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    QString reason;
+    const QVariant top = fromXml(file.readAll(), &reason);
+    file.close();
+    if (top.typeId() == QMetaType::QVariantMap)
+        return top.toMap();
+    if (reason.isEmpty())
+        reason = QStringLiteral("the top value is no dictionary");
+    const QString aside = asideName(path);
+    if (!file.rename(aside)) {
+        // Left in place, it would be overwritten by the next save: better no store at all.
+        if (error)
+            *error = QStringLiteral("%1; cannot move it aside: %2").arg(reason, file.errorString());
+        return std::nullopt;
+    }
+    if (error)
+        *error = reason;
+    announce({path, aside, reason});
+    return QVariantMap();
+}
+
+void PropertyList::setSetAsideListener(SetAsideListener listener)
+{
+    auto& registry = setAsideRegistry();
+    std::vector<SetAside> pending;
+    {
+        std::lock_guard lock(registry.mutex);
+        registry.listener = listener;
+        if (listener)
+            pending.swap(registry.pending);
+    }
+    for (const SetAside& event : pending)
+        listener(event.path, event.aside, event.reason);
 }
 
 } // namespace platform

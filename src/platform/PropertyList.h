@@ -3,6 +3,9 @@
 // booleans, data and dates, as QVariant values. Used by the stores that keep small files.
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -16,6 +19,17 @@ public:
     static QVariant read(const QString& path, QString* error = nullptr);
     // Written to a temporary file and renamed over the old one, so a crash leaves either file whole.
     static bool write(const QString& path, const QVariant& value, QString* error = nullptr);
+
+    // A store's file as a dictionary: empty when there is no file yet. A file that is there but
+    // holds no property-list dictionary is moved aside under a dated name
+    // ("<name>.corrupt-yyyyMMdd-HHmmss"), so the store's next save cannot overwrite what may still
+    // be recovered, and the set-aside listener hears of it. A file that cannot be opened answers
+    // nothing (with `error` set) and stays where it is.
+    static std::optional<QVariantMap> readStore(const QString& path, QString* error = nullptr);
+
+    using SetAsideListener = std::function<void(const QString& path, const QString& aside, const QString& reason)>;
+    // Files set aside before a listener was there are told to it when it comes.
+    static void setSetAsideListener(SetAsideListener listener);
 };
 
 } // namespace platform

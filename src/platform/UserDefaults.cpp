@@ -4,7 +4,6 @@
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
-#include <QFileInfo>
 #include <cstdio>
 
 namespace platform {
@@ -25,14 +24,43 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent)
     : QObject(parent)
     , file(path)
 {
-    if (!QFileInfo::exists(file))
-        return;
     QString error;
-    const QVariant top = PropertyList::read(file, &error);
-    if (top.typeId() == QMetaType::QVariantMap)
-        values = top.toMap();
-    else
-        warn(QStringLiteral("cannot read %1 (%2); starting empty").arg(file, error));
+    const auto stored = PropertyList::readStore(file, &error);
+    if (stored) {
+        values = *stored;
+        if (!error.isEmpty())
+            warn(QStringLiteral("%1 was damaged (%2); set aside, starting empty").arg(file, error));
+        return;
+    }
+    mayWrite = false;
+    warn(QStringLiteral("cannot read %1 (%2); starting empty, changes are not saved").arg(file, error));
+}
+
+UserDefaults::DeferredSave::DeferredSave(UserDefaults& defaults)
+    : defaults(defaults)
+{
+    defaults.deferSaves();
+}
+
+UserDefaults::DeferredSave::~DeferredSave() { defaults.resumeSaves(); }
+
+void UserDefaults::deferSaves()
+{
+    std::lock_guard lock(mutex);
+    ++deferrals;
+}
+
+void UserDefaults::resumeSaves()
+{
+    std::lock_guard lock(mutex);
+    if (deferrals > 0 && --deferrals == 0 && unsaved)
+        save();
+}
+
+int UserDefaults::saveCount() const
+{
+    std::lock_guard lock(mutex);
+    return saves;
 }
 
 bool UserDefaults::isPropertyListValue(const QVariant& value)
@@ -117,6 +145,16 @@ bool UserDefaults::update(const QString& key, const std::function<QVariant(const
 
 void UserDefaults::save()
 {
+    if (deferrals > 0) {
+        unsaved = true;
+        return;
+    }
+    unsaved = false;
+    if (!mayWrite) {
+        warn(QStringLiteral("not saving %1: the file there could not be read").arg(file));
+        return;
+    }
+    ++saves;
     QString error;
     if (!PropertyList::write(file, values, &error))
         warn(QStringLiteral("cannot write %1: %2").arg(file, error));

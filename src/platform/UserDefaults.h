@@ -1,6 +1,7 @@
 #pragma once
 // The user-defaults store: typed values (string, number, bool, data, date, array, dictionary)
-// by key, kept as an XML property list under Library/Preferences and saved on every change.
+// by key, kept as an XML property list under Library/Preferences and saved on every change, or
+// once at the end of a DeferredSave scope.
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -41,6 +42,24 @@ public:
 
     QString path() const { return file; }
 
+    // While one lives, changes are kept in memory and saved once when the last one ends: a batch
+    // of changes (a settings import) costs one write of the file, not one per key.
+    class DeferredSave {
+    public:
+        explicit DeferredSave(UserDefaults& defaults);
+        ~DeferredSave();
+        DeferredSave(const DeferredSave&) = delete;
+        DeferredSave& operator=(const DeferredSave&) = delete;
+
+    private:
+        UserDefaults& defaults;
+    };
+    // What DeferredSave does, for holders that cannot keep a scope (one resume per defer).
+    void deferSaves();
+    void resumeSaves();
+    // How often the file was written by this object.
+    int saveCount() const;
+
     static bool isPropertyListValue(const QVariant& value);
 
 signals:
@@ -51,6 +70,11 @@ private:
     void save();
 
     QString file;
+    // A file that was there but could not be read is never overwritten.
+    bool mayWrite = true;
+    int deferrals = 0;
+    bool unsaved = false;
+    int saves = 0;
     mutable std::recursive_mutex mutex;
     QVariantMap values;
 };

@@ -25,6 +25,24 @@ public:
     virtual bool setSecret(const QString& name, const QString& value) = 0;
     virtual void removeSecret(const QString& name) = 0;
 
+    // While one lives, the plain values are written to disk once, when it ends, not once per change.
+    class Batch {
+    public:
+        explicit Batch(DefaultsStore& store)
+            : store(store)
+        {
+            store.beginBatch();
+        }
+        ~Batch() { store.endBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        DefaultsStore& store;
+    };
+    virtual void beginBatch() {}
+    virtual void endBatch() {}
+
     // Every plain value by key (the secrets are not part of it).
     QVariantMap dictionaryRepresentation() const;
 

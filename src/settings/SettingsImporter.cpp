@@ -699,6 +699,8 @@ bool SettingsImporter::importIfNeeded()
     for (auto it = run.secrets.cbegin(); it != run.secrets.cend(); ++it)
         keypath::removeValueAt(settings_, it.key());
 
+    // One write of the preferences file for the whole import.
+    const DefaultsStore::Batch batch(*store);
     for (auto it = settings_.cbegin(); it != settings_.cend(); ++it)
         store->setValue(it.key(), it.value());
     for (auto it = before.cbegin(); it != before.cend(); ++it)

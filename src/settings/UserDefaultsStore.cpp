@@ -51,6 +51,9 @@ bool UserDefaultsStore::setSecret(const QString& name, const QString& value)
     return false;
 }
 
+void UserDefaultsStore::beginBatch() { defaults_->deferSaves(); }
+void UserDefaultsStore::endBatch() { defaults_->resumeSaves(); }
+
 void UserDefaultsStore::removeSecret(const QString& name) { keychain_->deleteGenericPassword(kSecretService, name); }
 
 } // namespace settings

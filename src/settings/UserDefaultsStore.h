@@ -26,6 +26,8 @@ public:
     QVariant secret(const QString& name) const override;
     bool setSecret(const QString& name, const QString& value) override;
     void removeSecret(const QString& name) override;
+    void beginBatch() override;
+    void endBatch() override;
 
     platform::UserDefaults& defaults() const { return *defaults_; }
 

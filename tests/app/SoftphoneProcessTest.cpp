@@ -15,7 +15,7 @@ QString runOnce(const QString& home)
     env.insert("SOFTPHONE_HOME", home);
     env.remove("SOFTPHONE_SETTINGS");
     process.setProcessEnvironment(env);
-    process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), {"--exit-after-boot"});
+    process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), {"--verbose", "--exit-after-boot"});
     EXPECT_TRUE(process.waitForFinished(60000));
     const QString log = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

@@ -31,7 +31,8 @@ TEST_P(StartModeProcess, BootsInTheModeOfItsLaunch)
         file.close();
         arguments << "--push" << file.fileName();
     }
-    arguments << "--exit-after-boot";
+    arguments << "--verbose"
+              << "--exit-after-boot";
     QProcess process;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");

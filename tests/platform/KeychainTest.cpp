@@ -60,7 +60,9 @@ TEST(Keychain, AnUnreadableFileIsKeptAsideNotOverwritten)
     EXPECT_FALSE(chain.genericPassword("svc", "acc"));
     ASSERT_TRUE(chain.setGenericPassword("svc", "acc", "new"));
     EXPECT_EQ(chain.genericPassword("svc", "acc"), QByteArray("new"));
-    QFile aside(path + ".unreadable");
+    const QStringList kept = QDir(dir.path()).entryList({"chain.plist.corrupt-*"});
+    ASSERT_EQ(kept.size(), 1);
+    QFile aside(dir.filePath(kept.first()));
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), QByteArray("<plist><dict>"));
 }

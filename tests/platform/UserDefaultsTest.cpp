@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "support/QtPrinters.h"
+#include <QFile>
 #include <QObject>
 #include <QPoint>
 #include <QTemporaryDir>
@@ -66,4 +67,33 @@ TEST(UserDefaults, AnUnreadableFileStartsEmpty)
     EXPECT_TRUE(d.dictionaryRepresentation().isEmpty());
     EXPECT_TRUE(d.setObject("a", 1));
     EXPECT_EQ(UserDefaults(path).integer("a"), 1);
+}
+
+TEST(UserDefaults, ADeferredSaveScopeWritesTheFileOnceAtItsEnd)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("batch.plist");
+    UserDefaults d(path);
+    {
+        UserDefaults::DeferredSave outer(d);
+        for (int i = 0; i < 20; ++i)
+            d.setObject(QStringLiteral("k%1").arg(i), i);
+        {
+            UserDefaults::DeferredSave inner(d);
+            d.removeObject("k0");
+        }
+        EXPECT_EQ(d.saveCount(), 0);
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    EXPECT_EQ(d.saveCount(), 1);
+    UserDefaults reread(path);
+    EXPECT_EQ(reread.dictionaryRepresentation().size(), 19);
+    EXPECT_EQ(reread.integer("k19"), 19);
+
+    {
+        UserDefaults::DeferredSave nothingChanged(d);
+    }
+    EXPECT_EQ(d.saveCount(), 1);
+    d.setObject("after", true); // outside a scope: saved at once again
+    EXPECT_EQ(d.saveCount(), 2);
 }

@@ -1,5 +1,6 @@
 #include "SettingsFixture.h"
 
+#include "platform/UserDefaults.h"
 #include "settings/DefaultsKeyPath.h"
 #include "settings/SettingsAutoRule.h"
 #include "settings/UserDefaultsStore.h"
@@ -395,4 +396,17 @@ TEST_F(SettingsImporterTest, ScreenDeletionAndReplacement)
 
     ASSERT_TRUE(importText(R"(<s ver="2"><screen name="one" delete="1"/></s>)"));
     EXPECT_EQ(stored("_S").toMap().keys(), QStringList{"two"});
+}
+
+TEST_F(SettingsImporterTest, AnImportWritesThePreferencesFileOnce)
+{
+    QTemporaryDir home;
+    auto plistStore = std::make_shared<UserDefaultsStore>(home.path() + "/Preferences/defaults.plist",
+                                                          home.path() + "/Keychain/keychain.plist");
+    DefaultsStore::setStandard(plistStore);
+    ASSERT_TRUE(importFixture("settings-v1.xml"));
+    EXPECT_GT(plistStore->allKeys().size(), 10);
+    EXPECT_EQ(plistStore->defaults().saveCount(), 1);
+    ASSERT_TRUE(importFixture("settings-v2.xml"));
+    EXPECT_EQ(plistStore->defaults().saveCount(), 2);
 }
