@@ -16,6 +16,7 @@
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
 #include "widgets/SquareAlertView.h"
+#include "widgets/StringTable.h"
 #include "widgets/ViewTags.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ DorvoViews::DorvoViews(QWidget* window)
 
 void DorvoViews::construct()
 {
+    widgets::StringTable::install();
     core::Askable::registerAsDirectSource(
         this, QStringLiteral("requestTopBar"), [this] { return core::ref(topBar_); }, TopBarKey);
     registeredKeys_ << TopBarKey;
