@@ -171,6 +171,12 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
     auxStatusTextLabel_->setFont(status);
     auxStatusTextLabel_->setAlignment(Qt::AlignCenter);
     widgets::setTextColor(auxStatusTextLabel_, QBrush(Qt::white));
+    // Tab follows reading order: the menu button, the pages, then the actions on the right.
+    setTabOrder(leftButton_, buttons_[0]);
+    for (int i = 0; i + 1 < 4; ++i)
+        setTabOrder(buttons_[i], buttons_[i + 1]);
+    setTabOrder(buttons_[3], secondRightButton_);
+    setTabOrder(secondRightButton_, rightButton_);
     resize(320, DorvoViews::topBarThickness());
     layoutBar();
     setMode(0);
