@@ -25,6 +25,7 @@
 #include "widgets/ViewTags.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -39,11 +40,13 @@ const QString GroupMessagesKey = QStringLiteral("bk.groupMsg");
 const QString RefreshSelector = QStringLiteral("refreshSource:");
 const QMargins ImageInsets(17, 8, 17, 8);
 
+// Drawn at the screen's pixel ratio, so the icons stay sharp on a high-density screen.
 QIcon twoStateIcon(const QString& normal, const QString& pressed)
 {
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(widgets::ShellImages::named(normal)), QIcon::Normal, QIcon::Off);
-    const QPixmap highlighted = QPixmap::fromImage(widgets::ShellImages::named(pressed));
+    icon.addPixmap(QPixmap::fromImage(widgets::ShellImages::named(normal, ratio)), QIcon::Normal, QIcon::Off);
+    const QPixmap highlighted = QPixmap::fromImage(widgets::ShellImages::named(pressed, ratio));
     icon.addPixmap(highlighted, QIcon::Normal, QIcon::On);
     icon.addPixmap(highlighted, QIcon::Active, QIcon::On);
     return icon;
