@@ -17,12 +17,15 @@
 #include "widgets/BadgeView.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
+#include "widgets/KeyboardAccess.h"
+#include "widgets/ScreenSupport.h"
 #include "widgets/ShellImages.h"
 #include "widgets/SwingDelegate.h"
 #include "widgets/ViewPresenter.h"
 #include "widgets/ViewTags.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -37,21 +40,58 @@ const QString GroupMessagesKey = QStringLiteral("bk.groupMsg");
 const QString RefreshSelector = QStringLiteral("refreshSource:");
 const QMargins ImageInsets(17, 8, 17, 8);
 
+// Drawn at the screen's pixel ratio, so the icons stay sharp on a high-density screen.
 QIcon twoStateIcon(const QString& normal, const QString& pressed)
 {
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(widgets::ShellImages::named(normal)), QIcon::Normal, QIcon::Off);
-    const QPixmap highlighted = QPixmap::fromImage(widgets::ShellImages::named(pressed));
+    icon.addPixmap(QPixmap::fromImage(widgets::ShellImages::named(normal, ratio)), QIcon::Normal, QIcon::Off);
+    const QPixmap highlighted = QPixmap::fromImage(widgets::ShellImages::named(pressed, ratio));
     icon.addPixmap(highlighted, QIcon::Normal, QIcon::On);
     icon.addPixmap(highlighted, QIcon::Active, QIcon::On);
     return icon;
+}
+
+// The words a page button stands for: it shows only an icon.
+QString pageTitle(const QString& selector)
+{
+    static const QHash<QString, const char*> titles{
+        {QStringLiteral("requestDialpadViewCtrl"), "Dialpad"},
+        {QStringLiteral("requestRecentCallViewCtrl"), "Recent"},
+        {QStringLiteral("requestSMSConversationViewCtrl"), "Messages"},
+        {QStringLiteral("requestContactsViewCtrl"), "Contacts"},
+        {QStringLiteral("requestProfileViewCtrl"), "Account"},
+        {QStringLiteral("requestVoiceMailViewCtrl"), "Voicemail"},
+        {QStringLiteral("requestSettingsViewCtrl"), "Settings"},
+        {QStringLiteral("requestHelpViewCtrl"), "Help"},
+        {QStringLiteral("requestCreditsViewCtrl"), "Top up"},
+        {QStringLiteral("requestCallbackViewCtrl"), "Callback"},
+        {QStringLiteral("requestTellAFriendViewCtrl"), "Tell Friends"},
+        {QStringLiteral("requestURLViewCtrl"), "Web page"},
+    };
+    const char* title = titles.value(selector);
+    return widgets::localized(title ? title : "Page");
+}
+
+// An action's name as words: "addContact:" reads "Add contact".
+QString actionTitle(const QString& selector)
+{
+    QString words;
+    for (const QChar c : selector) {
+        if (c == QLatin1Char(':'))
+            break;
+        if (c.isUpper() && !words.isEmpty())
+            words += QLatin1Char(' ');
+        words += words.isEmpty() ? c.toUpper() : c.toLower();
+    }
+    return widgets::localized(words.toUtf8().constData());
 }
 
 QPushButton* flatButton(QWidget* parent)
 {
     auto* button = new QPushButton(parent);
     button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    widgets::makeKeyboardReachable(button);
     button->setIconSize(QSize(30, 30));
     button->setBackgroundRole(QPalette::Window);
     return button;
@@ -134,6 +174,12 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
     auxStatusTextLabel_->setFont(status);
     auxStatusTextLabel_->setAlignment(Qt::AlignCenter);
     widgets::setTextColor(auxStatusTextLabel_, QBrush(Qt::white));
+    // Tab follows reading order: the menu button, the pages, then the actions on the right.
+    setTabOrder(leftButton_, buttons_[0]);
+    for (int i = 0; i + 1 < 4; ++i)
+        setTabOrder(buttons_[i], buttons_[i + 1]);
+    setTabOrder(buttons_[3], secondRightButton_);
+    setTabOrder(secondRightButton_, rightButton_);
     resize(320, DorvoViews::topBarThickness());
     layoutBar();
     setMode(0);
@@ -221,6 +267,7 @@ void CustomToolBarViewController::setMode(int mode)
     auxStateImageView_->setVisible(mode == 2);
     auxStatusTextLabel_->setVisible(mode == 2);
     leftButton_->setVisible(mode != 3);
+    widgets::nameControl(leftButton_, widgets::localized(main ? "More" : "Back"));
     if (main) {
         leftButton_->setIcon(twoStateIcon(QStringLiteral("more_small"), QStringLiteral("more_active_small")));
         setImageBackground(leftButton_, QStringLiteral("top_bar_purple"));
@@ -292,7 +339,11 @@ void CustomToolBarViewController::setViewBuilder(const QString& selector, QObjec
     QPushButton* page = buttons_[index];
     page->setIcon(twoStateIcon(imageNormal, imagePressed));
 
+    widgets::nameControl(page, pageTitle(selector));
+
     QWidget* screen = DorvoViews::runBuilder(target, selector);
+    // A button that would do nothing is not offered.
+    page->setVisible(screen != nullptr);
     auto* provider = dynamic_cast<core::BadgeInfoProvider*>(screen);
     if (provider && !provider->badgeKey().isEmpty()) {
         badgeAttached_[index] = true;
@@ -351,6 +402,8 @@ void CustomToolBarViewController::onButtonPressed(QAbstractButton* sender)
             highlightLater(currentPage_ + 1);
         return;
     }
+    // A page that got its screen since (messaging turned on) is offered again.
+    sender->show();
     const int direction = currentPage_ < 0 ? 0 : (currentPage_ + 1) - number;
     currentPage_ = number - 1;
     LOGV("currentPage = %d", currentPage_);
@@ -389,26 +442,27 @@ NavigationController* CustomToolBarViewController::navigationFor(QWidget* screen
     return navigation;
 }
 
-void CustomToolBarViewController::selectPageByName(const QString& key)
+bool CustomToolBarViewController::selectPageByName(const QString& key)
 {
     const QStringList keys = defaultItems();
     const int position = int(keys.indexOf(key));
     if (position >= 1 && position <= 3) {
         selectPage(position + 1, true);
-        return;
+        return currentPage_ == position;
     }
     if (!appViewsDescriptor_ || !appViewsDescriptor_->topBarItems().contains(key)) {
         LOGE("Unknown page name %@", key);
-        return;
+        return false;
     }
     const TopBarItem item = appViewsDescriptor_->topBarItems().value(key);
     const auto shell = core::Askable::require<DorvoViews>(QStringLiteral("dorvoViews.instance"));
     if (!shell) {
         LOGE("No navigation shell to show the page %@", key);
-        return;
+        return false;
     }
     setViewBuilder(item.selector, shell.get(), 1, item.normalImage, item.selectedImage);
     selectPage(1, true);
+    return currentPage_ == 0;
 }
 
 void CustomToolBarViewController::setRightButtonTarget(QObject* target, const QString& selector,
@@ -424,6 +478,8 @@ void CustomToolBarViewController::setRightButtonTarget(QObject* target, const QS
     }
     rightButton_->show();
     rightButton_->raise();
+    widgets::nameControl(rightButton_,
+                         selector == RefreshSelector ? widgets::localized("Refresh") : actionTitle(selector));
     invocations_[4] = {target, selector, {}};
     if (selector == RefreshSelector) {
         rightButton_->setIcon(QIcon());
@@ -445,6 +501,7 @@ void CustomToolBarViewController::setSecondRightButtonTarget(QObject* target, co
         return;
     }
     secondRightButton_->setIcon(twoStateIcon(imageNormal, imagePressed));
+    widgets::nameControl(secondRightButton_, actionTitle(selector));
     secondRightButton_->show();
     secondRightButton_->raise();
     invocations_[5] = {target, selector, {}};
@@ -480,6 +537,7 @@ void CustomToolBarViewController::showAction(QPushButton* button, Invocation& ca
     button->setAutoFillBackground(false);
     button->setIcon(QIcon(QPixmap::fromImage(image)));
     button->setProperty("selectorName", name);
+    widgets::nameControl(button, actionTitle(name));
     button->show();
     button->raise();
     call = {context, name, std::move(action)};

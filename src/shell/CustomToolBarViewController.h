@@ -47,7 +47,8 @@ public:
     void selectPage(int page);
     void selectPage(int page, bool forceReload);
     // A page key from outside (a push, a notification); an unknown key is logged and ignored.
-    void selectPageByName(const QString& key);
+    // True when the page is shown.
+    bool selectPageByName(const QString& key);
     void setViewBuilder(const QString& selector, QObject* target, int buttonNr, const QString& imageNormal,
                         const QString& imagePressed);
     // A null target or empty selector hides the button.

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
 #include "platform/Bundle.h"
+#include "platform/UserDefaults.h"
 #include "shell/AppViewsDescriptor.h"
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViewsRootViewController.h"
@@ -16,14 +17,17 @@
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
 #include "widgets/SquareAlertView.h"
+#include "widgets/StringTable.h"
 #include "widgets/ViewTags.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QScreen>
 
 namespace shell {
 
@@ -46,6 +50,39 @@ QWidget* directChildWithTag(const QWidget* view, qint64 tag)
     return nullptr;
 }
 
+const QString WindowFrameKey = QStringLiteral("shellWindowFrame");
+// The phone layout's points: smaller windows cut the pages.
+const QSize MinimumWindowSize(320, 480);
+
+// The size the user left the window at, and its place when that is still on a screen.
+void restoreWindowFrame(QWidget* window)
+{
+    const QVariantMap frame = platform::UserDefaults::standard().dictionary(WindowFrameKey);
+    const QRect saved(frame.value(QStringLiteral("x")).toInt(), frame.value(QStringLiteral("y")).toInt(),
+                      frame.value(QStringLiteral("width")).toInt(), frame.value(QStringLiteral("height")).toInt());
+    if (frame.isEmpty() || saved.width() <= 0 || saved.height() <= 0)
+        return;
+    window->resize(saved.size().expandedTo(MinimumWindowSize));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(QRect(saved.topLeft(), QSize(40, 40)))) {
+            window->move(saved.topLeft());
+            return;
+        }
+    }
+}
+
+void saveWindowFrame(const QWidget* window)
+{
+    if (!window)
+        return;
+    const QRect frame(window->pos(), window->size());
+    platform::UserDefaults::standard().setObject(WindowFrameKey,
+                                                 QVariantMap{{QStringLiteral("x"), frame.x()},
+                                                             {QStringLiteral("y"), frame.y()},
+                                                             {QStringLiteral("width"), frame.width()},
+                                                             {QStringLiteral("height"), frame.height()}});
+}
+
 } // namespace
 
 DorvoViews::DorvoViews() { construct(); }
@@ -58,6 +95,7 @@ DorvoViews::DorvoViews(QWidget* window)
 
 void DorvoViews::construct()
 {
+    widgets::StringTable::install();
     core::Askable::registerAsDirectSource(
         this, QStringLiteral("requestTopBar"), [this] { return core::ref(topBar_); }, TopBarKey);
     registeredKeys_ << TopBarKey;
@@ -71,6 +109,8 @@ DorvoViews::~DorvoViews()
         static_cast<QPropertyAnimation*>(slide_.data())->stop();
     slideEnd_ = nullptr;
     fullScreen_.reset();
+    if (ownsWindowFrame_)
+        saveWindowFrame(window_.get());
     if (topBar_) {
         topBar_->setParent(nullptr);
         topBar_.reset();
@@ -89,7 +129,10 @@ void DorvoViews::bootSetup(const QString&)
     if (!window_) {
         auto* window = new QWidget;
         window->setWindowTitle(platform::Bundle::displayName());
+        window->setMinimumSize(MinimumWindowSize);
         window->resize(widgets::Environment::keyWindowBounds().size());
+        restoreWindowFrame(window);
+        ownsWindowFrame_ = true;
         makeWindowParts(window);
     }
     window_->show();
@@ -486,12 +529,16 @@ int DorvoViews::correctTopY(int offset) const
 
 bool DorvoViews::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Close && watched == window_.get() && ownsWindowFrame_)
+        saveWindowFrame(window_.get());
     if (event->type() == QEvent::Resize) {
         if (watched == window_.get() && root_) {
             root_->setGeometry(window_->rect());
             widgets::Environment::setKeyWindowBounds(window_->rect());
             if (currentPageView())
                 fixPosAndSizes(nullptr);
+            if (topBar_ && topBar_->underlayedMore())
+                topBar_->underlayedMore()->followWindow();
         } else if (auto* view = qobject_cast<QWidget*>(watched)) {
             if (QWidget* pageBackground = directChildWithTag(view, RootViewTag))
                 pageBackground->setGeometry(view->rect());

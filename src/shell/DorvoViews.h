@@ -131,6 +131,8 @@ private:
     std::function<void()> slideEnd_;
     QPointer<QObject> slide_;
     QList<QString> registeredKeys_;
+    // Only the shell's own window is remembered; a window handed in belongs to its maker.
+    bool ownsWindowFrame_ = false;
 };
 
 } // namespace shell

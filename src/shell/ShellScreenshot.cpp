@@ -62,17 +62,24 @@ bool ShellScreenshot::render(const QString& name, const QString& file)
     const bool animated = widgets::Environment::animationDuration() > 0;
     widgets::Environment::setAnimationsEnabled(false);
     CustomToolBarViewController* bar = shell->requestTopBar();
+    bool shown = true;
     if (bar && name == QLatin1String("more"))
         bar->onLeftButtonPressed();
-    else if (bar && name != QLatin1String("shell"))
-        bar->selectPageByName(name);
+    else if (name != QLatin1String("shell"))
+        shown = bar && bar->selectPageByName(name);
     settle();
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    const bool saved = shell->window()->grab().save(file);
-    if (!saved)
-        LOGE("Could not write the screenshot %@", file);
-    else
-        LOGI("Screen %@ written to %@", name, file);
+    bool saved = false;
+    if (!shown) {
+        // Another page's picture under this name would mislead whoever looks at it.
+        LOGE("The screen %@ does not exist in this build; nothing written to %@", name, file);
+    } else {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        saved = shell->window()->grab().save(file);
+        if (!saved)
+            LOGE("Could not write the screenshot %@", file);
+        else
+            LOGI("Screen %@ written to %@", name, file);
+    }
     if (bar && name == QLatin1String("more") && bar->underlayedMore())
         bar->onLeftButtonPressed();
     settle();

@@ -11,8 +11,8 @@ public:
     ShellScreenshot() = delete;
     // "shell" (the start page), "more" (the menu open) or a page key ("recent", "help", ...).
     static QStringList names();
-    // Builds a shell of its own when none is registered; false (logged) when the name is
-    // unknown or the file cannot be written.
+    // Builds a shell of its own when none is registered; false (logged, nothing written) when
+    // the name is unknown, its page has no screen in this build, or the file cannot be written.
     static bool render(const QString& name, const QString& file);
 };
 

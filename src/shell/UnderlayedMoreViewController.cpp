@@ -19,6 +19,8 @@
 #include "widgets/GUICustomizer.h"
 #include "widgets/GradientView.h"
 #include "widgets/ImageView.h"
+#include "widgets/KeyboardAccess.h"
+#include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
 #include "widgets/SipStatusLabel.h"
@@ -26,7 +28,9 @@
 #include "widgets/UnderlayedStripe.h"
 #include "widgets/ViewTags.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QParallelAnimationGroup>
@@ -109,9 +113,12 @@ void UnderlayedMoreViewController::loadView()
     mainTableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mainTableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     mainTableView_->setSelectionMode(QAbstractItemView::NoSelection);
-    mainTableView_->setFocusPolicy(Qt::NoFocus);
+    mainTableView_->setFocusPolicy(Qt::StrongFocus);
+    mainTableView_->setAccessibleName(widgets::localized("More"));
+    mainTableView_->installEventFilter(this);
     mainTableView_->viewport()->setAutoFillBackground(false);
-    mainTableView_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    mainTableView_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"
+                                                 "QListWidget:focus { border: 1px solid rgb(0, 105, 255); }"));
     mainTableView_->setGeometry(0, headerBottom + 8, width, height - headerBottom - 8 - 44);
     defaultTableFrame_ = mainTableView_->geometry();
     connect(mainTableView_, &QListWidget::itemClicked, this,
@@ -165,6 +172,9 @@ void UnderlayedMoreViewController::fillRows()
         }
         auto* item = new QListWidgetItem(mainTableView_);
         item->setSizeHint(QSize(mainTableView_->width(), rowHeight()));
+        // Assistive technology reads the row, not the stripe drawn over it.
+        item->setData(Qt::AccessibleTextRole, appViewDescr_->cellTitleStrings.at(row));
+        cell->setAccessibleName(appViewDescr_->cellTitleStrings.at(row));
         mainTableView_->setItemWidget(item, cell);
     }
 }
@@ -196,28 +206,87 @@ void UnderlayedMoreViewController::setHeaderVisible(bool visible)
     }
     table->setViewportMargins(0, TableHeaderHeight, 0, 0);
     const int top = sipLabel_->y() + sipLabel_->height();
-    table->setGeometry(0, top, table->width(), height() - top);
+    // The last row stays above the profile bar.
+    table->setGeometry(0, top, table->width(), height() - top - bottomBarHeight());
     if (profileButton_)
         profileButton_->raise();
+}
+
+int UnderlayedMoreViewController::bottomBarHeight() const
+{
+    return profileButton_ && !widgets::Environment::isTablet() ? profileButton_->height() : 0;
+}
+
+void UnderlayedMoreViewController::layoutParts()
+{
+    const int width = int(moveDist_);
+    if (profileButton_) {
+        if (widgets::Environment::isTablet())
+            profileButton_->setGeometry(0, 0, width, 180);
+        else
+            profileButton_->setGeometry(0, height() - 44, width, 44);
+        profileCell_->setGeometry(profileButton_->rect());
+    }
+    const int headerBottom = sipLabel_->y() + sipLabel_->height();
+    defaultTableFrame_ = QRect(0, headerBottom + 8, width, height() - headerBottom - 8 - 44);
+    if (gradientView_)
+        gradientView_->resize(gradientView_->width(), height());
+}
+
+void UnderlayedMoreViewController::followWindow()
+{
+    if (!window_)
+        return;
+    if (slide_)
+        static_cast<QAbstractAnimation*>(slide_.data())->stop();
+    resize(width(), window_->height());
+    layoutParts();
+    setHeaderVisible(headerVisible_);
+    if (!open_)
+        return;
+    const int distance = int(moveDist_);
+    // The shell lays its views out again at the window's edge; put them back beside the menu.
+    for (const QPointer<QWidget>& view : std::as_const(moved_)) {
+        if (!view || view->x() >= distance)
+            continue;
+        restingPlaces_.insert(view, view->pos());
+        view->move(view->pos() + QPoint(distance, 0));
+    }
+    gradientView_->move(distance - gradientView_->width(), 0);
+}
+
+bool UnderlayedMoreViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == window_ && key == Qt::Key_Escape && open_) {
+        closeThroughTopBar();
+        return true;
+    }
+    if (watched == mainTableView_ && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        selectRow(mainTableView_->currentRow());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QPushButton* UnderlayedMoreViewController::getProfileCell()
 {
     auto* button = new QPushButton(this);
     button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: rgb(30, 32, 38); }"));
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: rgb(30, 32, 38); }"
+                                         "QPushButton:focus { border: 1px solid rgb(0, 105, 255); }"));
+    widgets::makeKeyboardReachable(button);
     profileCell_ = new UnderlayedMoreCell(button);
     profileCell_->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (numberOfRows() > 0) {
+        widgets::nameControl(button, appViewDescr_->cellTitleStrings.first());
         profileCell_->stripe()->setRightText(core::format("  %@", appViewDescr_->cellTitleStrings.first()));
         profileCell_->stripe()->setLeftImage(widgets::ShellImages::named(appViewDescr_->cellImageNames.first()));
     }
-    if (widgets::Environment::isTablet())
-        button->setGeometry(0, 0, width(), 180);
-    else
-        button->setGeometry(0, height() - 44, width(), 44);
-    profileCell_->setGeometry(button->rect());
+    profileButton_ = button;
+    layoutParts();
     connect(button, &QPushButton::pressed, this, &UnderlayedMoreViewController::profileButtonTouchedDown);
     connect(button, &QPushButton::released, this, &UnderlayedMoreViewController::profilebuttonTouchedDownExit);
     connect(button, &QPushButton::clicked, this, &UnderlayedMoreViewController::profileButtonPressed);
@@ -371,6 +440,11 @@ void UnderlayedMoreViewController::popupView()
         slide(view, view->pos() + QPoint(distance, 0));
     slide(gradientView_, gradientView_->pos() + QPoint(distance, 0));
     setNavigationInteractive(false);
+    window_->installEventFilter(this);
+    if (mainTableView_->count() > 0) {
+        mainTableView_->setCurrentRow(0);
+        mainTableView_->setFocus(Qt::PopupFocusReason);
+    }
     slide_ = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -398,6 +472,11 @@ void UnderlayedMoreViewController::hideView()
     }
     slide(gradientView_, gradientView_->pos() - QPoint(distance, 0));
     setNavigationInteractive(true);
+    if (window_)
+        window_->removeEventFilter(this);
+    // Focus goes back to the button that opens the menu.
+    if (CustomToolBarViewController* bar = topBar(); bar && (hasFocus() || isAncestorOf(QApplication::focusWidget())))
+        bar->leftButton()->setFocus(Qt::PopupFocusReason);
     if (!animated) {
         group->deleteLater();
         finishSlide();

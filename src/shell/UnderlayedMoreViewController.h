@@ -42,6 +42,9 @@ public:
     void setTopBarPage(int position);
     void setTopBarPageByKey(const QString& key);
     void setHeaderVisible(bool visible);
+    // After the window changed size: the menu takes the new height and, while open, the views it
+    // moved aside stay aside.
+    void followWindow();
     void presentDescription();
     QPushButton* getProfileCell();
     void profileButtonPressed();
@@ -76,9 +79,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void loadView();
+    void layoutParts();
+    // What the profile bar at the bottom covers of the list (none on a tablet, where it is on top).
+    int bottomBarHeight() const;
     void fillRows();
     void viewWillAppear();
     void finishSlide();

@@ -5,9 +5,11 @@
 #include "widgets/ShortSoundPlayer.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <cstring>
 
 namespace widgets {
 
@@ -54,6 +56,9 @@ PhonePad::~PhonePad() = default;
 void PhonePad::setUp()
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QCoreApplication::translate("Localizable", "Dial pad"));
+    setAccessibleDescription(QCoreApplication::translate("Localizable", "Type digits; Enter calls"));
     holdTimer_ = new QTimer(this);
     holdTimer_->setSingleShot(true);
     holdTimer_->setInterval(HoldDelayMs);
@@ -184,9 +189,21 @@ void PhonePad::mouseReleaseEvent(QMouseEvent* event)
 
 void PhonePad::handleKeyDown(const QPointF& point)
 {
-    downKey_ = keyForPoint(point);
-    if (downKey_ == 0)
+    const int key = keyForPoint(point);
+    if (key == 0) {
+        downKey_ = 0;
         return;
+    }
+    pressKey(key);
+}
+
+void PhonePad::pressKey(int key)
+{
+    if (key < 1 || key > 12)
+        return;
+    if (downKey_ != 0)
+        handleKeyUp();
+    downKey_ = key;
     setNeedsDisplayForKey(downKey_);
     playSoundForKey(downKey_);
     if (delegate_)
@@ -194,6 +211,52 @@ void PhonePad::handleKeyDown(const QPointF& point)
     holdTimer_->start();
     if (delegate_)
         delegate_->phonePadKeyDown(this, keyCharacter(downKey_));
+}
+
+int PhonePad::keyForCharacter(QChar character)
+{
+    const char* found
+        = character.isNull() || character.unicode() > 127 ? nullptr : std::strchr(KeyCharacters, character.toLatin1());
+    return found ? int(found - KeyCharacters) + 1 : 0;
+}
+
+void PhonePad::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->isAutoRepeat())
+            emit callRequested();
+        return;
+    }
+    const QString text = event->text();
+    if (text == QLatin1String("+")) {
+        if (delegate_ && !event->isAutoRepeat())
+            delegate_->phonePadAppendString(this, text);
+        return;
+    }
+    const int key = text.size() == 1 ? keyForCharacter(text.at(0)) : 0;
+    if (key == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // A held key types once; its hold replacements belong to the touch screen.
+    if (!event->isAutoRepeat()) {
+        pressKey(key);
+        holdTimer_->stop();
+    }
+}
+
+void PhonePad::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat() && keyForCharacter(event->text().isEmpty() ? QChar() : event->text().at(0)) != 0)
+        handleKeyUp();
+    else
+        QWidget::keyReleaseEvent(event);
+}
+
+void PhonePad::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    handleKeyUp();
 }
 
 void PhonePad::handleKeyUp()

@@ -1,6 +1,7 @@
 #pragma once
 // A twelve-key telephone pad drawn from two images (at rest, every key pressed); the pressed key
-// is cut from the second image. Holding "0" for half a second turns it into "+".
+// is cut from the second image. Holding "0" for half a second turns it into "+". It takes typed
+// digits too; Enter asks for a call through callRequested().
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
@@ -46,6 +47,8 @@ public:
     QRectF rectForKey(int key) const;
 
     void handleKeyDown(const QPointF& point);
+    // A key pressed by number (1 to 12), as a tap on it would.
+    void pressKey(int key);
     void handleKeyUp();
     void cancelTracking();
     void handleKeyPressAndHold();
@@ -69,6 +72,12 @@ public:
     QPointF imageOrigin();
     // The part of the pressed image drawn for the down key, in the image's pixels.
     QRect pressedCropRect();
+    // The key (1 to 12) a typed character stands for, 0 for none.
+    static int keyForCharacter(QChar character);
+
+signals:
+    // Enter or Return on the pad: the screen that owns it places the call.
+    void callRequested();
 
 protected:
     struct Grid {
@@ -82,6 +91,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
     QImage keypadImage_;
     QImage pressedImage_;

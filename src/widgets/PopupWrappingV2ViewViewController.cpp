@@ -1,12 +1,15 @@
 #include "widgets/PopupWrappingV2ViewViewController.h"
 
 #include "widgets/ControlsHelper.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/PopupProtocols.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
 #include "widgets/ViewExtensions.h"
 #include "widgets/ViewTags.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QShowEvent>
@@ -39,7 +42,17 @@ PopupWrappingV2ViewViewController::PopupWrappingV2ViewViewController(const std::
     button->resize(32, 32);
     button->setIconSize(QSize(32, 32));
     connect(button, &QAbstractButton::clicked, this, &PopupWrappingV2ViewViewController::onCloseAnimated);
+    makeAccessibleButton(button, QCoreApplication::translate("Localizable", "Close"));
     closeBtn_ = button;
+}
+
+void PopupWrappingV2ViewViewController::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        onCloseAnimated();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PopupWrappingV2ViewViewController::showEvent(QShowEvent* event)

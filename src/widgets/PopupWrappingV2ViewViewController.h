@@ -35,6 +35,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Esc closes the popup, as its close button does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void finishClose();

@@ -1,12 +1,15 @@
 #include "widgets/PopupWrappingView.h"
 
 #include "core/ProgrammingError.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/PopupProtocols.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
 #include "widgets/ViewExtensions.h"
 #include "widgets/ViewTags.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QToolButton>
@@ -74,7 +77,17 @@ PopupWrappingView::PopupWrappingView(const std::optional<ControlGuides>& guide, 
     button->setAutoRaise(true);
     button->setIcon(QIcon(QPixmap::fromImage(ShellImages::named(QStringLiteral("decline_icon.png")))));
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    makeAccessibleButton(button, QCoreApplication::translate("Localizable", "Close"));
     setCloseBtn(button);
+}
+
+void PopupWrappingView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && !closing_) {
+        onCloseAnimated();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 PopupWrappingView::~PopupWrappingView()

@@ -60,6 +60,10 @@ public:
     // True once the delegate has heard of the close.
     bool isClosed() const { return closed_; }
 
+protected:
+    // Esc closes the popup, as its close button does.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void finishClose();
     void tellDelegateOnce();

@@ -4,6 +4,7 @@
 #include "core/Utils.h"
 #include "platform/Composer.h"
 #include "widgets/SquareAlertView.h"
+#include "widgets/StringTable.h"
 #include "widgets/ViewPresenter.h"
 
 #include <QCoreApplication>
@@ -11,8 +12,13 @@
 
 namespace widgets {
 
-// The application's localized text for a key (the key itself until translations are loaded).
-inline QString localized(const char* key) { return QCoreApplication::translate("Localizable", key); }
+// The application's localized text for a key: a loaded translation, else the build's English
+// table, else the key itself.
+inline QString localized(const char* key)
+{
+    StringTable::install();
+    return QCoreApplication::translate("Localizable", key);
+}
 
 // A build setting by dotted key path of the user defaults.
 inline QVariant buildSetting(const QString& keyPath) { return core::Utils::objectFromUserDefaultsForPath(keyPath); }

@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 #include <functional>
 
 namespace widgets {
@@ -114,6 +115,9 @@ const QHash<QString, std::function<QImage()>>& painters()
 
 QString bareName(const QString& name) { return name.endsWith(QLatin1String(".png")) ? name.chopped(4) : name; }
 
+// The pixel ratio canvases are made at while a picture is drawn.
+thread_local qreal drawingRatio = 1;
+
 } // namespace
 
 QImage ShellImages::named(const QString& name)
@@ -131,6 +135,24 @@ QImage ShellImages::named(const QString& name)
     return image;
 }
 
+QImage ShellImages::named(const QString& name, qreal devicePixelRatio)
+{
+    if (!(devicePixelRatio > 1) || devicePixelRatio > 8)
+        return named(name);
+    static QHash<QString, QImage> cache;
+    const QString key = bareName(name) + QLatin1Char('@') + QString::number(devicePixelRatio);
+    const auto cached = cache.constFind(key);
+    if (cached != cache.constEnd())
+        return *cached;
+    drawingRatio = devicePixelRatio;
+    const auto painter = painters().constFind(bareName(name));
+    const QImage image = painter != painters().constEnd() ? (*painter)() : ShellPageImages::drawn(name);
+    drawingRatio = 1;
+    if (!image.isNull())
+        cache.insert(key, image);
+    return image;
+}
+
 bool ShellImages::has(const QString& name)
 {
     return painters().contains(bareName(name)) || !ShellPageImages::named(name).isNull();
@@ -138,7 +160,8 @@ bool ShellImages::has(const QString& name)
 
 QImage ShellImages::canvas(int w, int h)
 {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage image(qCeil(w * drawingRatio), qCeil(h * drawingRatio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(drawingRatio);
     image.fill(Qt::transparent);
     return image;
 }
@@ -150,7 +173,7 @@ QImage ShellImages::verticalBand(int w, int h, QColor top, QColor bottom)
     QLinearGradient g(0, 0, 0, h);
     g.setColorAt(0, top);
     g.setColorAt(1, bottom);
-    p.fillRect(image.rect(), g);
+    p.fillRect(QRect(0, 0, w, h), g);
     return image;
 }
 

@@ -12,9 +12,12 @@ public:
     ShellImages() = delete;
     // A null image for a name we do not draw.
     static QImage named(const QString& name);
+    // The same picture drawn for a screen of that device pixel ratio: sharp, not enlarged.
+    static QImage named(const QString& name, qreal devicePixelRatio);
     static bool has(const QString& name);
 
-    // Drawing helpers the image tables share: a transparent canvas and a vertical gradient band.
+    // Drawing helpers the image tables share: a transparent canvas and a vertical gradient band,
+    // both in points, at the pixel ratio being drawn for.
     static QImage canvas(int w, int h);
     static QImage verticalBand(int w, int h, QColor top, QColor bottom);
 };

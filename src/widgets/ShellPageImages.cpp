@@ -239,6 +239,8 @@ QImage draw(const QString& name)
 
 } // namespace
 
+QImage ShellPageImages::drawn(const QString& name) { return draw(bareName(name)); }
+
 QImage ShellPageImages::named(const QString& name)
 {
     static QHash<QString, QImage> cache;

@@ -12,6 +12,8 @@ public:
     ShellPageImages() = delete;
     // A null image for a name not drawn here; a ".png" ending names the same picture.
     static QImage named(const QString& name);
+    // Drawn anew, at the scale ShellImages::canvas draws at now.
+    static QImage drawn(const QString& name);
 };
 
 } // namespace widgets

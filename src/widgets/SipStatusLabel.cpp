@@ -15,8 +15,9 @@ namespace widgets {
 SipStatusLabel::SipStatusLabel(QWidget* parent)
     : QLabel(parent)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setTextColor(this, QBrush(Qt::white));
+    setTextColor(this, QBrush(textColour()));
+    setBackground(this, QBrush(backgroundColour()));
+    setContentsMargins(6, 0, IconSide + 10, 0);
     statusImage_ = new ImageView(this);
     refresh_ = new QTimer(this);
     refresh_->setSingleShot(true);
@@ -42,12 +43,13 @@ void SipStatusLabel::updateView()
         setText(status);
     } else {
         statusImageName_ = QStringLiteral("decline_icon_offline");
-        setText(QCoreApplication::translate("Localizable", "not registered"));
+        setText(QCoreApplication::translate("Localizable", "no account"));
     }
+    setAccessibleName(text());
     statusImage_->setImage(ShellImages::named(statusImageName_));
     adjustSize();
-    resize(width() + 35, height());
-    statusImage_->setGeometry(width() - 30, -5, 30, 30);
+    resize(width(), qMax(height(), IconSide + 4));
+    placeIcon();
     // One pending refresh at a time, however often the view is updated.
     if (parentWidget())
         refresh_->start();
@@ -56,6 +58,24 @@ void SipStatusLabel::updateView()
 }
 
 void SipStatusLabel::updateOnMainThread() { updateView(); }
+
+// White on this grey reads at about 14:1.
+QColor SipStatusLabel::textColour() { return QColor(Qt::white); }
+
+QColor SipStatusLabel::backgroundColour() { return QColor(38, 40, 46); }
+
+void SipStatusLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    placeIcon();
+}
+
+// Inside the label, after the text's margin: never cut by the label's edges.
+void SipStatusLabel::placeIcon()
+{
+    const int side = qMin(IconSide, height());
+    statusImage_->setGeometry(width() - side - 4, (height() - side) / 2, side, side);
+}
 
 bool SipStatusLabel::refreshScheduled() const { return refresh_->isActive(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Shows the default account's registration state ("accounts.accounts.def") with an icon, and
-// refreshes itself every 4 seconds while it is inside a view.
+// refreshes itself every 4 seconds while it is inside a view. It paints its own background, so
+// its text stays readable over any menu background.
 #include <QLabel>
 
 class QTimer;
@@ -12,7 +13,11 @@ class ImageView;
 class SipStatusLabel : public QLabel {
     Q_OBJECT
 public:
+    static constexpr int IconSide = 20;
+
     explicit SipStatusLabel(QWidget* parent = nullptr);
+    static QColor textColour();
+    static QColor backgroundColour();
 
     void updateView();
     void updateOnMainThread();
@@ -21,7 +26,12 @@ public:
     QString statusImageName() const { return statusImageName_; }
     bool refreshScheduled() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void placeIcon();
+
     ImageView* statusImage_ = nullptr;
     QString statusImageName_;
     QTimer* refresh_ = nullptr;

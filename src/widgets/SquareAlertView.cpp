@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -115,12 +116,17 @@ void SquareAlertView::createSubviews()
     confirmButton_->setDividerPosition(0);
     addGestureRecognizerToView(confirmButton_);
     contentView_->show();
+    // The keyboard lands on the alert's answer.
+    confirmButton_->setFocus(Qt::PopupFocusReason);
 }
 
 QLabel* SquareAlertView::addButtonLabel(UnderlayedStripe* stripe, const QString& title)
 {
     auto* label = new QLabel(title, stripe);
     label->setObjectName(QStringLiteral("buttonLabel"));
+    // A stripe is the alert's button: Tab reaches it and assistive technology reads its title.
+    stripe->setFocusPolicy(Qt::StrongFocus);
+    stripe->setAccessibleName(title);
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     setTextColor(label, QBrush(Qt::white));
@@ -227,6 +233,14 @@ void SquareAlertView::setupPosition()
 
 bool SquareAlertView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* view = qobject_cast<QWidget*>(watched);
+        if (view && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+            viewTapped(view);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* view = qobject_cast<QWidget*>(watched);
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -245,6 +259,15 @@ void SquareAlertView::viewTapped(QWidget* stripe)
         presenter->dismissFullScreen();
     if (delegate_)
         delegate_->squareAlertView(this, index);
+}
+
+void SquareAlertView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        onPopupWrappingViewCloseButton(nullptr);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SquareAlertView::onPopupWrappingViewCloseButton(QWidget*)

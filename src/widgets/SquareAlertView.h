@@ -81,6 +81,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Esc dismisses the alert, as its close button does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Sizes;

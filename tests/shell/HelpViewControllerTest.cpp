@@ -64,7 +64,7 @@ TEST_F(HelpViewControllerTest, PanelsFollowTheBuildsSwitches)
         EXPECT_EQ(!help.BottomStripe()->isHidden(), c.stripe) << c.name;
         EXPECT_EQ(!help.visitLabel()->isHidden(), c.stripe) << c.name;
         EXPECT_EQ(help.visitLabel()->text(), "Visit us and ask your questions");
-        EXPECT_EQ(help.feedbackLabel()->text(), "feedback_title");
+        EXPECT_EQ(help.feedbackLabel()->text(), "Feedback");
     }
 }
 

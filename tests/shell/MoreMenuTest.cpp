@@ -11,6 +11,8 @@
 #include "shell/WebViewController.h"
 #include "support/OperatorHttpServer.h"
 #include "widgets/BadgeView.h"
+#include "widgets/Contrast.h"
+#include "widgets/ImageView.h"
 #include "widgets/SipStatusLabel.h"
 #include "widgets/UnderlayedStripe.h"
 
@@ -61,6 +63,19 @@ protected:
         core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
     }
 
+    // Scrolled to the end, the last row is drawn whole above the profile bar.
+    static void expectLastRowAboveTheProfileBar(UnderlayedMoreViewController* menu)
+    {
+        QListWidget* list = menu->mainTableView();
+        list->scrollToBottom();
+        shell_testing::spinEvents();
+        const QRect last = list->visualItemRect(list->item(list->count() - 1));
+        const QPoint bottom = list->viewport()->mapTo(menu, last.bottomLeft());
+        EXPECT_TRUE(list->viewport()->rect().contains(last)) << last.y() << " " << last.height();
+        EXPECT_LT(bottom.y(), menu->profileButton()->y());
+        EXPECT_TRUE(menu->profileButton()->isVisible());
+    }
+
     int row(const QString& key) const { return int(views->appViewsDescriptor()->topBarPageKeyName.indexOf(key)); }
 
     std::shared_ptr<Account> account;
@@ -106,6 +121,37 @@ TEST_F(MoreMenuTest, AnimatedOpeningAndClosing)
     EXPECT_EQ(views->rootView()->x(), 0);
 }
 
+TEST_F(MoreMenuTest, ResizingWithTheMenuOpenKeepsMenuAndPagesBesideEachOther)
+{
+    startShell();
+    QPointer<UnderlayedMoreViewController> menu = openMenu();
+    ASSERT_FALSE(menu.isNull());
+    views->window()->resize(400, 640);
+    shell_testing::spinEvents();
+    EXPECT_EQ(menu->height(), 640);
+    EXPECT_EQ(views->rootView()->geometry(), QRect(275, 0, 400, 640));
+    EXPECT_EQ(bar()->width(), 400);
+    EXPECT_EQ(menu->gradientView()->x(), 275 - menu->gradientView()->width());
+    EXPECT_EQ(menu->profileButton()->geometry().bottom(), 639);
+    expectLastRowAboveTheProfileBar(menu);
+    bar()->onLeftButtonPressed();
+    EXPECT_EQ(views->rootView()->geometry(), QRect(0, 0, 400, 640));
+}
+
+TEST_F(MoreMenuTest, TheStatusSaysNoAccountAndReadsWellWhereItIsDrawn)
+{
+    startShell();
+    UnderlayedMoreViewController* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    widgets::SipStatusLabel* status = menu->sipLabel();
+    EXPECT_EQ(status->text(), QStringLiteral("no account"));
+    const QImage drawn = menu->grab().toImage();
+    const QColor behind = drawn.pixelColor(status->geometry().topLeft() + QPoint(1, 1));
+    EXPECT_GE(widgets::contrastRatio(status->palette().color(status->foregroundRole()), behind), 4.5)
+        << behind.name().toStdString();
+    EXPECT_TRUE(status->rect().contains(status->statusImage()->geometry()));
+}
+
 TEST_F(MoreMenuTest, RowsShowEntriesAndTheirBadges)
 {
     auto voicemail = std::make_shared<Counter>(QStringLiteral("bk_vm"), 3);
@@ -131,8 +177,9 @@ TEST_F(MoreMenuTest, RowsShowEntriesAndTheirBadges)
     // Without presence the header is hidden and the list starts under the status label.
     EXPECT_FALSE(menu->headerVisible());
     EXPECT_EQ(menu->mainTableView()->y(), menu->sipLabel()->y() + menu->sipLabel()->height());
-    EXPECT_EQ(menu->mainTableView()->geometry().bottom(), menu->height() - 1);
+    EXPECT_EQ(menu->mainTableView()->geometry().bottom(), menu->profileButton()->y() - 1);
     EXPECT_EQ(menu->tableHeaderHeight(), 20);
+    expectLastRowAboveTheProfileBar(menu);
 }
 
 TEST_F(MoreMenuTest, ChoosingAnEntryWithoutTheLockKeepsIt)

@@ -138,6 +138,10 @@ TEST_F(NavigationShellTest, AnimatedSlideEndsWithOnePage)
 TEST_F(NavigationShellTest, ReselectionDoesNothingForcedReloadReusesTheScreen)
 {
     startShell();
+    // A button that would do nothing is not offered.
+    EXPECT_FALSE(bar()->button(3)->isVisibleTo(bar()));
+    for (int number : {1, 2, 4})
+        EXPECT_TRUE(bar()->button(number)->isVisibleTo(bar())) << number;
     bar()->selectPage(2);
     shell_testing::spinEvents();
     QWidget* shown = views->currentPageView();
@@ -175,6 +179,10 @@ TEST_F(NavigationShellTest, SelectingByNameAndUnknownNames)
 TEST_F(NavigationShellTest, MessagesPageWithoutSMSIsSkipped)
 {
     startShell();
+    // A button that would do nothing is not offered.
+    EXPECT_FALSE(bar()->button(3)->isVisibleTo(bar()));
+    for (int number : {1, 2, 4})
+        EXPECT_TRUE(bar()->button(number)->isVisibleTo(bar())) << number;
     bar()->selectPage(2);
     shell_testing::spinEvents();
     QWidget* shown = views->currentPageView();
@@ -190,6 +198,7 @@ TEST_F(NavigationShellTest, MessagesPageWithoutSMSIsSkipped)
     bar()->selectPage(3);
     EXPECT_EQ(bar()->currentPage(), 2);
     EXPECT_EQ(widgets::tagOf(page()->topViewController()), DorvoViews::ConversationsViewTag);
+    EXPECT_TRUE(bar()->button(3)->isVisibleTo(bar()));
     EXPECT_FALSE(core::isEmptyValue(core::Askable::askForObject(QStringLiteral("messageCenter.visualization.hub"))));
 }
 
@@ -491,6 +500,47 @@ TEST_F(ShellScreenshotTest, RendersNamedScreensOfItsOwnShell)
     testing_support::LogCapture log;
     EXPECT_FALSE(shell::ShellScreenshot::render(QStringLiteral("nowhere"), file));
     EXPECT_EQ(log.messages().size(), 1);
+}
+
+TEST_F(ShellScreenshotTest, APageWithoutAScreenIsNotPicturedAsAnother)
+{
+    const QString file = testing_support::screenshotDir() + QStringLiteral("/softphone_screenshot_messages.png");
+    QFile::remove(file);
+    testing_support::LogCapture log;
+    EXPECT_FALSE(shell::ShellScreenshot::render(QStringLiteral("messages"), file));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(
+        log.contains("The screen messages does not exist in this build; nothing written to " + file, core::LogError))
+        << log.messages().join("\n").toStdString();
+    EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("dorvoViews.instance")));
+}
+
+class WindowFrameTest : public shell_testing::NavigationTest {};
+
+TEST_F(WindowFrameTest, SizeAndPlaceAreRememberedAndThePlaceOnlyOnAScreen)
+{
+    startShell();
+    QWidget* window = views->window();
+    EXPECT_EQ(window->minimumSize(), QSize(320, 480));
+    window->resize(100, 100);
+    EXPECT_EQ(window->size(), QSize(320, 480));
+    window->setGeometry(30, 40, 360, 560);
+    shell_testing::spinEvents();
+    const QPoint place = window->pos();
+    stopShell();
+
+    startShell();
+    EXPECT_EQ(views->window()->size(), QSize(360, 560));
+    EXPECT_EQ(views->window()->pos(), place);
+    EXPECT_EQ(bar()->width(), 360);
+    stopShell();
+
+    // A place on no screen (a monitor since unplugged) is not used; the size still is.
+    platform::UserDefaults::standard().setObject(
+        QStringLiteral("shellWindowFrame"), QVariantMap{{"x", 20000}, {"y", 20000}, {"width", 400}, {"height", 600}});
+    startShell();
+    EXPECT_EQ(views->window()->size(), QSize(400, 600));
+    EXPECT_LT(views->window()->x(), 20000);
 }
 
 } // namespace

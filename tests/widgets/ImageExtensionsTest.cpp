@@ -1,6 +1,7 @@
 #include "widgets/ImageExtensions.h"
 #include "widgets/ArrayExtensions.h"
 #include "widgets/GradientLayer.h"
+#include "widgets/ShellImages.h"
 #include "widgets/ViewExtensions.h"
 
 #include <QWidget>
@@ -164,3 +165,16 @@ TEST(ViewExtensions, SortNames)
 }
 
 } // namespace
+
+TEST(ShellImagesAtPixelRatio, PicturesAreDrawnSharpForTheScreen)
+{
+    for (const char* name : {"more_small", "dialpad_active_small", "decline_icon.png", "bottom_bar"}) {
+        const QImage plain = widgets::ShellImages::named(QString::fromLatin1(name));
+        const QImage sharp = widgets::ShellImages::named(QString::fromLatin1(name), 2.0);
+        ASSERT_FALSE(plain.isNull()) << name;
+        EXPECT_EQ(sharp.devicePixelRatio(), 2.0) << name;
+        EXPECT_EQ(sharp.size(), plain.size() * 2) << name;
+        EXPECT_EQ(sharp.deviceIndependentSize(), QSizeF(plain.size())) << name;
+    }
+    EXPECT_EQ(widgets::ShellImages::named("more_small", 1.0), widgets::ShellImages::named("more_small"));
+}

@@ -3,6 +3,7 @@
 #include "support/LogCapture.h"
 
 #include "widgets/CommitAlert.h"
+#include "widgets/Contrast.h"
 #include "widgets/GradientView.h"
 #include "widgets/HttpLinkLabel.h"
 #include "widgets/ImageView.h"
@@ -118,15 +119,49 @@ TEST_F(LabelsTest, SipStatusShowsTheDefaultAccount)
         widgets::SipStatusLabel label;
         EXPECT_EQ(label.text(), QString::fromLatin1(c.text)) << c.name;
         EXPECT_EQ(label.statusImageName(), QString::fromLatin1(c.icon)) << c.name;
-        EXPECT_EQ(label.statusImage()->geometry(), QRect(label.width() - 30, -5, 30, 30)) << c.name;
+        // The icon is whole inside the label, and the text does not run under it.
+        EXPECT_TRUE(label.rect().contains(label.statusImage()->geometry())) << c.name;
+        EXPECT_GE(label.statusImage()->width(), widgets::SipStatusLabel::IconSide) << c.name;
+        EXPECT_LE(label.contentsRect().right(), label.statusImage()->x()) << c.name;
+        EXPECT_EQ(label.accessibleName(), label.text()) << c.name;
         EXPECT_FALSE(label.refreshScheduled()) << "outside a view it does not refresh";
     }
     core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
     widgets::SipStatusLabel offline(host.get());
-    EXPECT_EQ(offline.text(), QStringLiteral("not registered"));
+    EXPECT_EQ(offline.text(), QStringLiteral("no account"));
     EXPECT_EQ(offline.statusImageName(), QStringLiteral("decline_icon_offline"));
     offline.updateView();
     EXPECT_TRUE(offline.refreshScheduled());
+}
+
+TEST_F(LabelsTest, SipStatusTextIsReadableOnItsOwnBackground)
+{
+    widgets::SipStatusLabel label(host.get());
+    EXPECT_TRUE(label.autoFillBackground());
+    const QColor text = label.palette().color(label.foregroundRole());
+    const QColor background = label.palette().color(label.backgroundRole());
+    EXPECT_EQ(text, widgets::SipStatusLabel::textColour());
+    EXPECT_EQ(background, widgets::SipStatusLabel::backgroundColour());
+    EXPECT_GE(widgets::contrastRatio(text, background), 4.5);
+    // What is drawn: a pixel of the background beside the text.
+    const QImage drawn = label.grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(1, 1), background);
+}
+
+TEST(Contrast, FollowsTheWcagFormula)
+{
+    struct Case {
+        QColor first, second;
+        double ratio;
+    };
+    const Case cases[] = {
+        {Qt::white, Qt::black, 21.0},
+        {Qt::black, Qt::white, 21.0},
+        {Qt::white, Qt::white, 1.0},
+        {QColor(118, 118, 118), Qt::white, 4.54},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(widgets::contrastRatio(c.first, c.second), c.ratio, 0.01) << c.first.name().toStdString();
 }
 
 TEST_F(LabelsTest, RoundedViewDrawsOncePerSizeAndColour)

@@ -5,6 +5,7 @@
 #include "widgets/ShortSoundPlayer.h"
 
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -106,6 +107,33 @@ TEST_F(PhonePadTest, KeyDownAppendsPlaysAndReportsAndKeyUpReports)
     QTest::mouseRelease(&pad, Qt::LeftButton, {}, QPoint(500, 500)); // released outside
     EXPECT_EQ(recorder.calls, (QStringList{"append *", "down *", "up *", "append #", "down #", "up #"}));
     EXPECT_EQ(tones->played, (QStringList{"dtmf-s.wav", "dtmf-#.wav"}));
+}
+
+TEST_F(PhonePadTest, TypedDigitsPressTheirKeysAndEnterAsksForACallOnce)
+{
+    widgets::DialerPhonePad pad(QRect(0, 0, 320, 250));
+    Recorder recorder;
+    pad.setDelegate(&recorder);
+    int calls = 0;
+    QObject::connect(&pad, &PhonePad::callRequested, [&calls] { ++calls; });
+    EXPECT_EQ(pad.focusPolicy(), Qt::StrongFocus);
+    QTest::keyClicks(&pad, "1*0#+a");
+    QTest::keyClick(&pad, Qt::Key_Return);
+    QTest::keyClick(&pad, Qt::Key_Enter);
+    EXPECT_EQ(recorder.number, "1*0#+");
+    EXPECT_EQ(recorder.calls,
+              (QStringList{"append 1", "down 1", "up 1", "append *", "down *", "up *", "append 0", "down 0", "up 0",
+                           "append #", "down #", "up #", "append +"}));
+    EXPECT_EQ(tones->played, (QStringList{"dtmf-1.wav", "dtmf-s.wav", "dtmf-0.wav", "dtmf-#.wav"}));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(pad.downKey(), 0);
+    // A key held down types once.
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &pad, Qt::Key_5, '5', {});
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_5, {}, QStringLiteral("5"), true);
+    QCoreApplication::sendEvent(&pad, &repeat);
+    QTest::sendKeyEvent(QTest::KeyAction::Release, &pad, Qt::Key_5, '5', {});
+    EXPECT_TRUE(recorder.number.endsWith("+5")) << recorder.number.toStdString();
+    EXPECT_EQ(pad.accessibleName(), "Dial pad");
 }
 
 TEST_F(PhonePadTest, TouchOutsideTheImageDoesNothing)

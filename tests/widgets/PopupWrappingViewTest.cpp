@@ -95,6 +95,22 @@ TEST_F(PopupWrappingViewTest, SecondCloseTapTellsTheDelegateOnce)
     delete view;
 }
 
+TEST_F(PopupWrappingViewTest, EscapeClosesAndTheCloseButtonHasAName)
+{
+    CountingDelegate delegate;
+    auto* view = new QLabel(QStringLiteral("content"));
+    auto* popup = PopupWrappingView::popupWithView(view, &delegate);
+    popup->setParent(host.get());
+    host->show();
+    popup->show();
+    EXPECT_EQ(popup->closeBtn()->accessibleName(), QStringLiteral("Close"));
+    EXPECT_EQ(popup->closeBtn()->toolTip(), QStringLiteral("Close"));
+    EXPECT_NE(popup->closeBtn()->focusPolicy() & Qt::TabFocus, 0);
+    QTest::keyClick(popup->closeBtn(), Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.closes, 1, 5000);
+    delete view;
+}
+
 TEST_F(PopupWrappingViewTest, RotateWithTheDefaultGuideDoesNothing)
 {
     CountingDelegate delegate;

@@ -115,6 +115,38 @@ TEST_F(SquareAlertViewTest, TappedStripeReportsItsIndex)
     }
 }
 
+TEST_F(SquareAlertViewTest, KeysAnswerTheAlert)
+{
+    struct Case {
+        Qt::Key key;
+        qint64 stripe;
+        QList<qint64> taps;
+        int dismissals;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, 1, {1}, 0},
+        {Qt::Key_Space, 0, {0}, 0},
+        {Qt::Key_Enter, 2, {2}, 0},
+        {Qt::Key_Escape, 1, {}, 1},
+    };
+    for (const Case& c : cases) {
+        RecordingDelegate delegate;
+        auto* alert = new SquareAlertView;
+        alert->setOtherButtonTitles({QStringLiteral("One"), QStringLiteral("Two")});
+        alert->setDelegate(&delegate);
+        present(alert);
+        EXPECT_EQ(alert->focusWidget(), alert->confirmButton()) << c.key;
+        EXPECT_EQ(alert->stripeAt(1)->accessibleName(), QStringLiteral("One"));
+        EXPECT_EQ(alert->stripeAt(1)->focusPolicy(), Qt::StrongFocus);
+        alert->stripeAt(c.stripe)->setFocus();
+        QTest::keyClick(alert->stripeAt(c.stripe), c.key);
+        EXPECT_EQ(delegate.taps, c.taps) << c.key;
+        EXPECT_EQ(delegate.dismissals, c.dismissals) << c.key;
+        EXPECT_EQ(presenter->depth(), 0) << c.key;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(SquareAlertViewTest, CloseButtonDismissesAndTellsTheDelegate)
 {
     RecordingDelegate delegate;

@@ -18,6 +18,7 @@
 #include "widgets/PopupWrappingV2ViewViewController.h"
 #include "widgets/SettingsImages.h"
 #include "widgets/ShellEnvironment.h"
+#include "widgets/StringTable.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -127,6 +128,8 @@ SettingsScreen::~SettingsScreen()
 
 void SettingsScreen::setup(const QString& screenName, bool showTitle)
 {
+    // The descriptors' titles are text keys.
+    widgets::StringTable::install();
     resize(320, 480);
     try {
         screenInfo_ = SettingsWrapper::screenForName(screenName);
@@ -306,6 +309,9 @@ void SettingsScreen::reloadTable()
             cell->setAttribute(Qt::WA_TransparentForMouseEvents, reordering);
             auto* entry = new QListWidgetItem(tableView_);
             entry->setSizeHint(QSize(width, height));
+            // Assistive technology reads the row, not the cell drawn over it.
+            entry->setData(Qt::AccessibleTextRole, cell->titleLabel()->text());
+            cell->setAccessibleName(cell->titleLabel()->text());
             if (reordering)
                 entry->setFlags(entry->flags() | Qt::ItemIsDragEnabled);
             tableView_->setItemWidget(entry, cell);

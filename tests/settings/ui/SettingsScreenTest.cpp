@@ -6,10 +6,13 @@
 #include "settings/SettingsDataProvider.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
+#include "widgets/StringTable.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -39,6 +42,44 @@ void walk(SettingsUiTest* test, SettingsScreen* screen, QStringList* opened,
     }
 }
 
+// A text of the form a text key has ("account_title"), which no screen should show.
+bool looksLikeKey(const QString& text)
+{
+    static const QRegularExpression key(QStringLiteral("^[a-z][a-z0-9]*(_[a-z0-9]+)+$"));
+    return key.match(text).hasMatch();
+}
+
+// Every text a screen shows: labels, buttons, fields and rows.
+QStringList shownTexts(const QWidget* screen)
+{
+    QStringList texts;
+    for (const QLabel* label : screen->findChildren<QLabel*>())
+        texts << label->text();
+    for (const QAbstractButton* button : screen->findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (const QLineEdit* field : screen->findChildren<QLineEdit*>())
+        texts << field->placeholderText();
+    for (const QListWidget* list : screen->findChildren<QListWidget*>())
+        for (int row = 0; row < list->count(); ++row)
+            texts << list->item(row)->text();
+    return texts;
+}
+
+// Every companion text key ("...$_t", "...$_ph", "...$_h") anywhere in the imported settings.
+void collectTextKeys(const QVariantMap& values, QStringList* keys)
+{
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (it.value().typeId() == QMetaType::QVariantMap)
+            collectTextKeys(it.value().toMap(), keys);
+        else if (it.value().typeId() == QMetaType::QVariantList)
+            for (const QVariant& element : it.value().toList())
+                collectTextKeys(element.toMap(), keys);
+        else if (it.key().endsWith(QLatin1String("$_t")) || it.key().endsWith(QLatin1String("$_ph"))
+                 || it.key().endsWith(QLatin1String("$_h")))
+            *keys << it.value().toString();
+    }
+}
+
 } // namespace
 
 TEST_F(SettingsUiTest, EveryScreenOfTheDefaultFileOpensFromTheRoot)
@@ -60,6 +101,42 @@ TEST_F(SettingsUiTest, EveryScreenOfTheDefaultFileOpensFromTheRoot)
                            "useMultitasking"}));
     EXPECT_TRUE(SettingsNavigation::fallbackStack().isEmpty());
     EXPECT_EQ(log.messages(core::LogError), QStringList());
+}
+
+TEST_F(SettingsUiTest, EveryTextKeyOfTheSettingsFileHasAnEnglishText)
+{
+    QStringList keys;
+    collectTextKeys(store->dictionaryRepresentation(), &keys);
+    ASSERT_TRUE(keys.contains("account_title")) << keys.join(", ").toStdString();
+    for (const QString& key : keys)
+        EXPECT_TRUE(!looksLikeKey(key) || widgets::StringTable::contains(key)) << key.toStdString();
+}
+
+TEST_F(SettingsUiTest, NoSettingsScreenShowsATextKey)
+{
+    SettingsScreen* screen = showRoot();
+    const auto expectNoKeys = [](const QWidget* shown, const QString& name) {
+        for (const QString& text : shownTexts(shown))
+            EXPECT_FALSE(looksLikeKey(text) && widgets::StringTable::contains(text))
+                << name.toStdString() << " shows " << text.toStdString();
+    };
+    screen->grab();
+    expectNoKeys(host.get(), "settings");
+    EXPECT_EQ(screen->tableView()->item(0)->data(Qt::AccessibleTextRole).toString(), "Account");
+    QStringList opened;
+    walk(this, screen, &opened, [this, &expectNoKeys](SettingsScreen* from, int row) {
+        if (from->orderedVisibleItems()[row]->type() == ssiitChoose)
+            from->didSelectChoose(row);
+        else
+            from->didSelectScreenProxy(row);
+        SettingsScreen* shown = top();
+        if (shown) {
+            shown->grab();
+            expectNoKeys(shown, shown->screenInfo() ? shown->screenInfo()->name() : QString());
+        }
+        return shown;
+    });
+    EXPECT_FALSE(opened.isEmpty());
 }
 
 TEST_F(SettingsUiTest, RowsHaveTheirCellsAndHeights)
@@ -153,8 +230,7 @@ TEST_F(SettingsUiTest, AChoiceIsWrittenThroughTheParentRowAndTheListStaysOpen)
     EXPECT_FALSE(choices->cellAt(0)->actionButton()->isVisibleTo(choices->cellAt(0)));
     choices->leave();
     EXPECT_EQ(engine->reloads, 1);
-    EXPECT_EQ(preferences->cellAt(rowOf(preferences, "useMultitasking"))->choosenValueTextField()->text(),
-              "multitasking_notify");
+    EXPECT_EQ(preferences->cellAt(rowOf(preferences, "useMultitasking"))->choosenValueTextField()->text(), "Notify");
     EXPECT_EQ(preferences->accountSaveState(), SettingsScreen::Changed);
 }
 

@@ -1,0 +1,26 @@
+#include "support/TestPaths.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+TEST(ScreenshotProcess, AScreenThatDoesNotExistFailsWithAMessageAndNoPicture)
+{
+    QTemporaryDir home;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SOFTPHONE_HOME", home.path());
+    // "messages" is a page key, but this build has no messages screen.
+    for (const char* name : {"messages", "no-such-screen"}) {
+        const QString file = home.filePath(QString::fromLatin1(name) + ".png");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), {"--screenshot", name, file});
+        ASSERT_TRUE(process.waitForFinished(60000)) << name;
+        const QString output = QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
+        EXPECT_EQ(process.exitCode(), 1) << name << output.toStdString();
+        EXPECT_TRUE(output.contains(QString::fromLatin1(name))) << name << output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file)) << name;
+    }
+}
