@@ -2,11 +2,15 @@
 // directly over UDP (no registrar), each with its own bridge whose sound device is a WAV pair
 // (a looping tone as the microphone). Every wait is bounded: a call that fails or hangs ends its
 // benchmark with the reason instead of a number.
+#include "common/TestSoundCard.h"
 #include "core/Log.h"
 #include "stack/AudioBridge.h"
 #include "stack/Endpoint.h"
 #include "stack/MediaEngine.h"
 #include "stack/WavFile.h"
+
+#include <mediastreamer2/mediastream.h>
+#include <ortp/ortp.h>
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -18,6 +22,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,20 +92,32 @@ struct Tally {
 // 127.0.0.1 and its own bridge. The callee answers every incoming call 200.
 class Phone : public EndpointListener {
 public:
+    // With an echo mode, the sound device is a card of our own that hears what it plays at -6 dB
+    // (and nothing else), so the echo canceller has work; else a WAV pair.
     Phone(Tally& tally, int side, const QString& user, int frequency, const QString& dir, const CodecSpec& codec,
-          int maxCalls)
+          int maxCalls, std::optional<EchoMode> echo = std::nullopt)
         : bridge(*g_engine, kRate)
         , tally(tally)
         , side(side)
     {
         const QString mic = dir + "/" + user + "-mic.wav";
-        if (!writeToneWav(mic, frequency)
-            || !bridge.setSoundDevice(SoundDevice::wavPair(mic, dir + "/" + user + "-speaker.wav"))) {
-            error = "the WAV pair of " + user.toStdString() + " does not open";
+        bool opened = false;
+        if (echo) {
+            static int cards = 0;
+            card = stack_test::TestSoundCard::add(g_engine->factory(), user + QString::number(++cards),
+                                                  {kRate, 1.0, 0.5f, 20});
+            opened = bridge.setSoundDevice(SoundDevice::soundCard(card->id()));
+        } else {
+            opened = writeToneWav(mic, frequency)
+                && bridge.setSoundDevice(SoundDevice::wavPair(mic, dir + "/" + user + "-speaker.wav"));
+        }
+        if (!opened) {
+            error = "the sound device of " + user.toStdString() + " does not open";
             return;
         }
         EndpointConfig config;
         config.maxCalls = maxCalls;
+        config.echoMode = echo.value_or(EchoMode::Off);
         endpoint = std::make_unique<Endpoint>(config);
         TransportConfig udp;
         udp.boundAddress = QStringLiteral("127.0.0.1");
@@ -175,6 +192,7 @@ public:
         return result;
     }
 
+    std::shared_ptr<stack_test::TestSoundCard> card;
     AudioBridge bridge; // outlives the endpoint's calls
     std::unique_ptr<Endpoint> endpoint;
     int port = 0;
@@ -200,7 +218,7 @@ bool pollUntil(const std::function<bool()>& pred, int timeoutMs)
 // The caller and the callee of one benchmark, on one codec.
 class Rig {
 public:
-    Rig(const char* codec, int maxCalls)
+    Rig(const char* codec, int maxCalls, std::optional<EchoMode> echo = std::nullopt)
         : codecName(QString::fromLatin1(codec))
     {
         // Each side offers and accepts this codec alone, so a confirmed call carries it.
@@ -213,8 +231,9 @@ public:
             error = "no temporary folder";
             return;
         }
-        caller = std::make_unique<Phone>(tally, kCaller, QStringLiteral("alice"), 440, dir.path(), spec, maxCalls);
-        callee = std::make_unique<Phone>(tally, kCallee, QStringLiteral("bob"), 1000, dir.path(), spec, maxCalls);
+        caller
+            = std::make_unique<Phone>(tally, kCaller, QStringLiteral("alice"), 440, dir.path(), spec, maxCalls, echo);
+        callee = std::make_unique<Phone>(tally, kCallee, QStringLiteral("bob"), 1000, dir.path(), spec, maxCalls, echo);
         error = !caller->error.empty() ? caller->error : callee->error;
     }
     bool ok() const { return error.empty(); }
@@ -340,10 +359,10 @@ void BM_CallTearDown(benchmark::State& state, const char* codec) { runCalls(stat
 // call run in this process, so a call's figure counts its two ends (two streams, two bridge
 // ports); the two bridges' mixing threads and the stack threads run with or without calls, and
 // their share is spread over the calls.
-void BM_CpuPerCall(benchmark::State& state, const char* codec)
+void cpuPerCall(benchmark::State& state, const char* codec, std::optional<EchoMode> echo)
 {
     const int count = int(state.range(0));
-    Rig rig(codec, std::max(4, count));
+    Rig rig(codec, std::max(4, count), echo);
     if (!rig.ok()) {
         state.SkipWithError(rig.error.c_str());
         return;
@@ -385,6 +404,93 @@ void BM_CpuPerCall(benchmark::State& state, const char* codec)
     }
 }
 
+void BM_CpuPerCall(benchmark::State& state, const char* codec) { cpuPerCall(state, codec, std::nullopt); }
+
+// One call whose two ends play into a sound card that echoes: the echo canceller off and on.
+void BM_CpuPerCallOnCard(benchmark::State& state, const char* codec, EchoMode echo) { cpuPerCall(state, codec, echo); }
+
+// The floor our call is held against: two bare mediastreamer2 audio streams on 127.0.0.1 on
+// the same codec, each reading the same kind of WAV as its microphone and writing what it hears
+// to a WAV, with no SIP, no bridge and no endpoint.
+void BM_BareStreamPair(benchmark::State& state, const char* codec)
+{
+    CodecSpec spec;
+    QTemporaryDir dir;
+    if (!findDefaultCodec(QString::fromLatin1(codec), &spec) || !g_engine->supports(spec) || !dir.isValid()) {
+        state.SkipWithError("codec or folder not available");
+        return;
+    }
+    const QByteArray mic[2] = {(dir.path() + "/a-mic.wav").toUtf8(), (dir.path() + "/b-mic.wav").toUtf8()};
+    const QByteArray out[2] = {(dir.path() + "/a-out.wav").toUtf8(), (dir.path() + "/b-out.wav").toUtf8()};
+    if (!writeToneWav(QString::fromUtf8(mic[0]), 440) || !writeToneWav(QString::fromUtf8(mic[1]), 1000)) {
+        state.SkipWithError("no WAV");
+        return;
+    }
+    PayloadType* pt = nullptr;
+    const QString name = spec.name.toLower();
+    pt = name == QLatin1String("pcmu")  ? &payload_type_pcmu8000
+        : name == QLatin1String("opus") ? &payload_type_opus
+                                        : nullptr;
+    if (!pt) {
+        state.SkipWithError("no payload type for the codec");
+        return;
+    }
+    double cpuMs = 0.0;
+    double callSeconds = 0.0;
+    for (auto _ : state) {
+        RtpProfile* profile = rtp_profile_new("bare");
+        rtp_profile_set_payload(profile, spec.payloadType, payload_type_clone(pt));
+        AudioStream* streams[2] = {audio_stream_new2(g_engine->factory(), "127.0.0.1", -1, -1),
+                                   audio_stream_new2(g_engine->factory(), "127.0.0.1", -1, -1)};
+        bool started = streams[0] && streams[1];
+        for (int i = 0; started && i < 2; ++i) {
+            const int peer = rtp_session_get_local_port(streams[1 - i]->ms.sessions.rtp_session);
+            MSMediaStreamIO io = MS_MEDIA_STREAM_IO_INITIALIZER;
+            io.input.type = MSResourceFile;
+            io.input.file = mic[i].constData();
+            io.output.type = MSResourceFile;
+            io.output.file = out[i].constData();
+            media_stream_set_target_network_bitrate(&streams[i]->ms, name == QLatin1String("opus") ? 64000 : 80000);
+            started = audio_stream_start_from_io(streams[i], profile, "127.0.0.1", peer, "127.0.0.1", peer + 1,
+                                                 spec.payloadType, &io)
+                == 0;
+        }
+        if (started) {
+            // The WAV player loops, as our WAV pair does.
+            for (AudioStream* s : streams) {
+                int loop = 0;
+                if (s->soundread)
+                    ms_filter_call_method(s->soundread, MS_PLAYER_SET_LOOP, &loop);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const double cpuStart = processCpuMs();
+            const auto wallStart = Clock::now();
+            // The stack thread iterates our calls' streams every 40 ms; the same here.
+            while (Clock::now() - wallStart < std::chrono::milliseconds(kMediaWindowMs)) {
+                for (AudioStream* s : streams)
+                    audio_stream_iterate(s);
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            }
+            const double wall = seconds(Clock::now() - wallStart);
+            cpuMs += processCpuMs() - cpuStart;
+            callSeconds += wall;
+            state.SetIterationTime(wall);
+        }
+        for (AudioStream* s : streams)
+            if (s)
+                audio_stream_stop(s);
+        rtp_profile_destroy(profile);
+        if (!started) {
+            state.SkipWithError("the bare streams did not start");
+            return;
+        }
+    }
+    if (callSeconds > 0.0) {
+        state.counters["cpu_ms_per_call_second"] = benchmark::Counter(cpuMs / callSeconds);
+        state.counters["cpu_percent_per_call"] = benchmark::Counter(cpuMs / callSeconds / 10.0);
+    }
+}
+
 // The same two endpoints and bridges without a call: the share of the per-call figures that is
 // not the calls' own.
 void BM_IdleCpu(benchmark::State& state)
@@ -417,6 +523,28 @@ BENCHMARK_CAPTURE(BM_CallTearDown, PCMU, "PCMU")
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CallTearDown, opus, "opus")
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareStreamPair, PCMU, "PCMU")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareStreamPair, opus, "opus")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CpuPerCallOnCard, PCMU_echo_off, "PCMU", EchoMode::Off)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CpuPerCallOnCard, PCMU_echo_on, "PCMU", EchoMode::Software)
+    ->Arg(1)
+    ->Iterations(1)
     ->UseManualTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);

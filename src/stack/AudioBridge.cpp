@@ -3,16 +3,19 @@
 #include "core/Log.h"
 #include "stack/MediaEngine.h"
 #include "stack/PortLink.h"
-#include "stack/WavFile.h"
+#include "stack/WavFeed.h"
 
 #include <mediastreamer2/msfactory.h>
 #include <mediastreamer2/msfilter.h>
+#include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/msticker.h>
+#include <mediastreamer2/msvolume.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,39 +24,80 @@
 
 namespace stack {
 
-// A real sound card in its own small graph, joined to the bridge by a link.
+namespace {
+
+MSFilter* resampler(MSFactory* f, int from, int to)
+{
+    MSFilter* r = ms_factory_create_filter(f, MS_RESAMPLE_ID);
+    ms_filter_call_method(r, MS_FILTER_SET_SAMPLE_RATE, &from);
+    ms_filter_call_method(r, MS_FILTER_SET_OUTPUT_SAMPLE_RATE, &to);
+    return r;
+}
+
+// mediastreamer2's WebRTC echo canceller where a plugin brings it, else its Speex one.
+MSFilter* echoCancellerFilter(MSFactory* f)
+{
+    for (const char* name : {"MSWebRTCAEC", "MSSpeexEC"}) {
+        MSFilterDesc* desc = ms_factory_lookup_filter_by_name(f, name);
+        if (desc && ms_factory_filter_from_name_enabled(f, name))
+            if (MSFilter* ec = ms_factory_create_filter_from_desc(f, desc))
+                return ec;
+    }
+    return nullptr;
+}
+
+MSSndCard* cardById(MSFactory* f, const QString& id)
+{
+    MSSndCardManager* manager = ms_factory_get_snd_card_manager(f);
+    const QByteArray utf8 = id.toUtf8();
+    return utf8.isEmpty() ? ms_snd_card_manager_get_default_card(manager)
+                          : ms_snd_card_manager_get_card(manager, utf8.constData());
+}
+
+} // namespace
+
+// A real sound card (or a capture card and a playback card) in its own small graph, joined to
+// the bridge by a link:
+//   capture:  reader -> [resampler] -> [echo canceller, near end] -> [gain control] -> bridge
+//   playback: bridge -> [echo canceller, far end] -> [resampler] -> writer
+// The echo canceller sits at the bridge rate, where both directions meet.
 struct AudioBridge::Device {
+    struct Node {
+        MSFilter* filter;
+        int in;
+        int out;
+    };
     std::shared_ptr<PortLink> link;
-    std::vector<MSFilter*> capture; // card reader -> [resampler] -> bridge
-    std::vector<MSFilter*> playback; // bridge -> [resampler] -> card writer
+    std::vector<Node> capture;
+    std::vector<Node> playback;
+    std::vector<MSFilter*> filters; // each once
     MSTicker* ticker = nullptr;
+    QString echoCanceller;
 
-    static MSFilter* resampler(MSFactory* f, int from, int to)
+    MSFilter* own(MSFilter* f)
     {
-        MSFilter* r = ms_factory_create_filter(f, MS_RESAMPLE_ID);
-        ms_filter_call_method(r, MS_FILTER_SET_SAMPLE_RATE, &from);
-        ms_filter_call_method(r, MS_FILTER_SET_OUTPUT_SAMPLE_RATE, &to);
-        return r;
+        if (f)
+            filters.push_back(f);
+        return f;
     }
 
-    static void linkChain(const std::vector<MSFilter*>& chain)
+    static void linkChain(const std::vector<Node>& chain, bool doLink)
     {
-        for (size_t i = 0; i + 1 < chain.size(); ++i)
-            ms_filter_link(chain[i], 0, chain[i + 1], 0);
+        for (size_t i = 0; i + 1 < chain.size(); ++i) {
+            if (doLink)
+                ms_filter_link(chain[i].filter, chain[i].out, chain[i + 1].filter, chain[i + 1].in);
+            else
+                ms_filter_unlink(chain[i].filter, chain[i].out, chain[i + 1].filter, chain[i + 1].in);
+        }
     }
 
-    bool open(MSFactory* f, MSSndCard* card, int rate)
+    bool open(MSFactory* f, MSSndCard* in, MSSndCard* out, int rate, const SoundProcessing& processing)
     {
         link = std::make_shared<PortLink>(rate);
-        MSFilter* reader = ms_snd_card_create_reader(card);
-        MSFilter* writer = ms_snd_card_create_writer(card);
-        if (!reader || !writer) {
-            if (reader)
-                ms_filter_destroy(reader);
-            if (writer)
-                ms_filter_destroy(writer);
+        MSFilter* reader = own(ms_snd_card_create_reader(in));
+        MSFilter* writer = own(ms_snd_card_create_writer(out));
+        if (!reader || !writer)
             return false;
-        }
         int channels = 1;
         int inRate = rate;
         ms_filter_call_method(reader, MS_FILTER_SET_SAMPLE_RATE, &inRate);
@@ -63,35 +107,64 @@ struct AudioBridge::Device {
         ms_filter_call_method(writer, MS_FILTER_SET_SAMPLE_RATE, &outRate);
         ms_filter_call_method(writer, MS_FILTER_GET_SAMPLE_RATE, &outRate);
         ms_filter_call_method(writer, MS_FILTER_SET_NCHANNELS, &channels);
-        capture = {reader};
+        MSFilter* ec = nullptr;
+        if (processing.echo == EchoMode::Software) {
+            ec = own(echoCancellerFilter(f));
+            if (ec) {
+                int ecRate = rate;
+                int tail = processing.echoTailMs > 0 ? processing.echoTailMs : 200;
+                ms_filter_call_method(ec, MS_FILTER_SET_SAMPLE_RATE, &ecRate);
+                ms_filter_call_method(ec, MS_ECHO_CANCELLER_SET_TAIL_LENGTH, &tail);
+                echoCanceller = QString::fromUtf8(ec->desc->name);
+            } else {
+                LOGW("No echo canceller filter in this mediastreamer2; the capture goes unfiltered");
+            }
+        }
+        capture = {{reader, 0, 0}};
         if (inRate != rate)
-            capture.push_back(resampler(f, inRate, rate));
-        capture.push_back(createPortSink(f, link));
-        playback = {createPortSource(f, link)};
+            capture.push_back({own(resampler(f, inRate, rate)), 0, 0});
+        if (ec)
+            capture.push_back({ec, 1, 1});
+        if (processing.txNoiseReduction) {
+            MSFilter* volume = own(ms_factory_create_filter(f, MS_VOLUME_ID));
+            int on = 1;
+            ms_filter_call_method(volume, MS_FILTER_SET_SAMPLE_RATE, &rate);
+            ms_filter_call_method(volume, MS_VOLUME_ENABLE_AGC, &on);
+            ms_filter_call_method(volume, MS_VOLUME_ENABLE_NOISE_GATE, &on);
+            capture.push_back({volume, 0, 0});
+        }
+        capture.push_back({own(createPortSink(f, link)), 0, 0});
+        playback = {{own(createPortSource(f, link)), 0, 0}};
+        if (ec)
+            playback.push_back({ec, 0, 0});
         if (outRate != rate)
-            playback.push_back(resampler(f, rate, outRate));
-        playback.push_back(writer);
-        linkChain(capture);
-        linkChain(playback);
+            playback.push_back({own(resampler(f, rate, outRate)), 0, 0});
+        playback.push_back({writer, 0, 0});
+        linkChain(capture, true);
+        linkChain(playback, true);
+        return true;
+    }
+
+    void start()
+    {
         ticker = ms_ticker_new();
         ms_ticker_set_name(ticker, "sound device");
-        ms_ticker_attach_multiple(ticker, capture.front(), playback.front(), nullptr);
-        return true;
+        ms_ticker_attach_multiple(ticker, capture.front().filter, playback.front().filter, nullptr);
     }
 
     ~Device()
     {
         if (ticker) {
-            ms_ticker_detach(ticker, capture.front());
-            ms_ticker_detach(ticker, playback.front());
+            ms_ticker_detach(ticker, capture.front().filter);
+            ms_ticker_detach(ticker, playback.front().filter);
             ms_ticker_destroy(ticker);
         }
-        for (auto* chain : {&capture, &playback}) {
-            for (size_t i = 0; i + 1 < chain->size(); ++i)
-                ms_filter_unlink((*chain)[i], 0, (*chain)[i + 1], 0);
-            for (MSFilter* f : *chain)
-                ms_filter_destroy(f);
+        if (!capture.empty() && !playback.empty()) {
+            linkChain(capture, false);
+            linkChain(playback, false);
         }
+        for (MSFilter* f : filters)
+            ms_filter_destroy(f);
     }
 };
 
@@ -104,28 +177,40 @@ struct AudioBridge::Port {
     bool muted = false;
     std::shared_ptr<PortLink> link; // calls
     TonePlayer tone; // tones
-    std::unique_ptr<WavReader> player;
-    bool loop = false;
+    std::shared_ptr<WavFeed> player;
     bool ended = false;
     std::function<void(PortId)> onEnd;
-    std::unique_ptr<WavWriter> recorder;
+    std::shared_ptr<WavFeed> recorder;
     std::vector<int16_t> frame; // what the port gave this tick
 };
 
 struct AudioBridge::State {
-    mutable std::mutex mutex;
+    mutable std::mutex mutex; // the mixing lock: ports, connections, what the device gives and takes
     std::map<PortId, std::unique_ptr<Port>> ports;
     std::set<std::pair<PortId, PortId>> connections;
     PortId nextId = 1;
     SoundDevice device;
     bool deviceOpen = false;
-    std::unique_ptr<WavReader> micFile;
-    std::unique_ptr<WavWriter> speakerFile;
+    std::shared_ptr<WavFeed> micFeed;
+    std::shared_ptr<WavFeed> speakerFeed;
     std::unique_ptr<Device> card;
+
+    // Opening and closing the device, outside the mixing lock: the card's ticker mixes under it.
+    mutable std::mutex deviceMutex;
+    SoundProcessing processing;
+    bool loudspeaker = false;
 
     std::mutex eventMutex;
     std::vector<std::function<void()>> events;
+    std::function<bool(std::function<void()>)> dispatch;
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
 
+    WavFeeder feeder;
+    bool manual = false; // stopped: frames are mixed by hand and the files served inline
+
+    std::mutex clockMutex;
+    std::condition_variable clockWake;
+    bool ownClock = false;
     std::atomic<bool> running{false};
     std::thread thread;
 };
@@ -166,37 +251,231 @@ AudioBridge::AudioBridge(MediaEngine& engine, int clockRate)
 AudioBridge::~AudioBridge()
 {
     stop();
-    std::lock_guard lock(d->mutex);
-    d->card.reset();
-    d->micFile.reset();
-    d->speakerFile.reset();
+    {
+        std::lock_guard device(d->deviceMutex);
+        closeCard();
+        closeWavPair();
+    }
+    std::vector<std::shared_ptr<WavFeed>> feeds;
+    {
+        std::lock_guard lock(d->mutex);
+        for (auto& [id, port] : d->ports)
+            if (port->recorder)
+                feeds.push_back(port->recorder);
+    }
+    for (auto& feed : feeds)
+        feed->finish();
 }
 
 void AudioBridge::stop()
 {
-    if (d->running.exchange(false) && d->thread.joinable())
+    {
+        std::lock_guard lock(d->clockMutex);
+        d->manual = true;
+        d->running = false;
+    }
+    d->clockWake.notify_all();
+    if (d->thread.joinable())
         d->thread.join();
+    d->feeder.stop();
 }
 
 void AudioBridge::run()
 {
     using clock = std::chrono::steady_clock;
+    std::unique_lock lock(d->clockMutex);
     auto next = clock::now();
     while (d->running) {
-        mixFrame();
+        if (!d->ownClock) {
+            // Parked: nothing to mix, or the sound card's capture sets the pace.
+            d->clockWake.wait(lock, [this] { return !d->running || d->ownClock; });
+            next = clock::now();
+            continue;
+        }
+        lock.unlock();
+        {
+            std::lock_guard mix(d->mutex);
+            mixLocked();
+        }
+        d->feeder.wake();
+        lock.lock();
         next += std::chrono::milliseconds(10);
         const auto now = clock::now();
         // After a stall, start afresh rather than mixing a burst of frames.
         if (now - next > std::chrono::milliseconds(100))
             next = now;
-        std::this_thread::sleep_until(next);
+        d->clockWake.wait_until(lock, next, [this] { return !d->running; });
     }
+}
+
+bool AudioBridge::ownClockRunning() const
+{
+    std::lock_guard lock(d->clockMutex);
+    return d->running && d->ownClock;
+}
+
+bool AudioBridge::soundCardOpen() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->card != nullptr;
+}
+
+void AudioBridge::refreshClock()
+{
+    bool needCard = false;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->device.kind == SoundDevice::Kind::Card)
+            needCard = std::any_of(d->connections.begin(), d->connections.end(),
+                                   [](const auto& c) { return c.first == SoundPort || c.second == SoundPort; });
+    }
+    {
+        std::lock_guard device(d->deviceMutex);
+        bool open = false;
+        {
+            std::lock_guard lock(d->mutex);
+            open = d->card != nullptr;
+        }
+        if (needCard && !open)
+            (void)openCard(d->device);
+        else if (!needCard && open)
+            closeCard();
+    }
+    bool own = false;
+    {
+        std::lock_guard lock(d->mutex);
+        own = !d->connections.empty() && !d->card;
+    }
+    {
+        std::lock_guard lock(d->clockMutex);
+        d->ownClock = own;
+    }
+    d->clockWake.notify_all();
+}
+
+// Under deviceMutex.
+bool AudioBridge::openCard(const SoundDevice& device)
+{
+    MSFactory* f = m_engine.factory();
+    bool loudspeaker = d->loudspeaker;
+    MSSndCard* in = cardById(f, device.captureId());
+    MSSndCard* out = cardById(f, device.playbackId(loudspeaker));
+    postDeviceEvent(SoundDeviceEvent::WillOpen);
+    auto graph = std::make_unique<Device>();
+    if (!in || !out || !graph->open(f, in, out, m_clockRate, d->processing)) {
+        LOGE("Cannot open the sound card %@ / %@", device.captureId(), device.playbackId(loudspeaker));
+        graph.reset();
+        postDeviceEvent(SoundDeviceEvent::Closed);
+        return false;
+    }
+    const PortLink* link = graph->link.get();
+    graph->link->setOnGraphPush([this, link] {
+        bool mixed = false;
+        while (mixFromCard(link))
+            mixed = true;
+        if (mixed)
+            d->feeder.wake();
+    });
+    graph->start();
+    LOGI("Sound card open: capture %@, playback %@%@", device.captureId(), device.playbackId(loudspeaker),
+         graph->echoCanceller.isEmpty() ? QString() : QStringLiteral(", echo canceller ") + graph->echoCanceller);
+    {
+        std::lock_guard lock(d->mutex);
+        d->card = std::move(graph);
+    }
+    postDeviceEvent(SoundDeviceEvent::Opened);
+    return true;
+}
+
+// Under deviceMutex; the graph goes away outside the mixing lock, as its ticker may be waiting
+// for that lock.
+void AudioBridge::closeCard()
+{
+    std::unique_ptr<Device> graph;
+    {
+        std::lock_guard lock(d->mutex);
+        graph = std::move(d->card);
+    }
+    if (!graph)
+        return;
+    postDeviceEvent(SoundDeviceEvent::WillClose);
+    graph.reset();
+    postDeviceEvent(SoundDeviceEvent::Closed);
+}
+
+// Under deviceMutex: an open card opened again with the settings of the moment.
+void AudioBridge::reopenCard()
+{
+    bool open = false;
+    {
+        std::lock_guard lock(d->mutex);
+        open = d->card != nullptr;
+    }
+    if (open) {
+        closeCard();
+        (void)openCard(d->device);
+    }
+}
+
+// Under deviceMutex.
+void AudioBridge::closeWavPair()
+{
+    std::shared_ptr<WavFeed> mic;
+    std::shared_ptr<WavFeed> speaker;
+    {
+        std::lock_guard lock(d->mutex);
+        mic = std::move(d->micFeed);
+        speaker = std::move(d->speakerFeed);
+    }
+    for (auto* feed : {&mic, &speaker})
+        if (*feed) {
+            d->feeder.remove(*feed);
+            (*feed)->finish();
+        }
+}
+
+bool AudioBridge::mixFromCard(const PortLink* link)
+{
+    std::lock_guard lock(d->mutex);
+    if (!d->card || d->card->link.get() != link || d->card->link->availableToBridge() < m_clockRate / 100)
+        return false;
+    mixLocked();
+    return true;
 }
 
 void AudioBridge::post(std::function<void()> event)
 {
+    std::weak_ptr<int> alive = d->alive;
+    auto guarded = [alive, event = std::move(event)] {
+        if (alive.lock())
+            event();
+    };
     std::lock_guard lock(d->eventMutex);
-    d->events.push_back(std::move(event));
+    if (!d->dispatch || !d->dispatch(guarded))
+        d->events.push_back(std::move(guarded));
+}
+
+void AudioBridge::postDeviceEvent(SoundDeviceEvent event)
+{
+    post([this, event] {
+        if (onDeviceEvent)
+            onDeviceEvent(event);
+        if (onSoundDeviceEvent && (event == SoundDeviceEvent::Opened || event == SoundDeviceEvent::Closed))
+            onSoundDeviceEvent(event == SoundDeviceEvent::Opened);
+    });
+}
+
+void AudioBridge::setEventDispatcher(std::function<bool(std::function<void()>)> dispatch)
+{
+    std::lock_guard lock(d->eventMutex);
+    d->dispatch = std::move(dispatch);
+    if (!d->dispatch)
+        return;
+    std::vector<std::function<void()>> queued;
+    queued.swap(d->events);
+    for (auto& e : queued)
+        if (!d->dispatch(e))
+            d->events.push_back(std::move(e));
 }
 
 void AudioBridge::processEvents()
@@ -212,67 +491,116 @@ void AudioBridge::processEvents()
 
 bool AudioBridge::setSoundDevice(const SoundDevice& device)
 {
-    bool wasOpen = false;
     bool ok = true;
     {
-        std::lock_guard lock(d->mutex);
-        wasOpen = d->deviceOpen;
-        d->card.reset();
-        d->micFile.reset();
-        d->speakerFile.reset();
-        d->device = device;
-        d->deviceOpen = false;
+        std::lock_guard guard(d->deviceMutex);
+        bool wavOpen = false;
+        {
+            std::lock_guard lock(d->mutex);
+            wavOpen = d->deviceOpen && d->device.kind == SoundDevice::Kind::WavPair;
+        }
+        closeCard();
+        if (wavOpen) {
+            postDeviceEvent(SoundDeviceEvent::WillClose);
+            closeWavPair();
+            postDeviceEvent(SoundDeviceEvent::Closed);
+        }
+        {
+            std::lock_guard lock(d->mutex);
+            d->device = SoundDevice::none();
+            d->deviceOpen = false;
+        }
         switch (device.kind) {
         case SoundDevice::Kind::None: break;
         case SoundDevice::Kind::WavPair: {
-            auto mic = std::make_unique<WavReader>();
-            auto speaker = std::make_unique<WavWriter>();
-            const bool micOk = device.playFile.isEmpty() || mic->open(device.playFile, m_clockRate);
-            const bool speakerOk = device.recordFile.isEmpty() || speaker->open(device.recordFile, m_clockRate);
-            if (!micOk || !speakerOk) {
+            std::shared_ptr<WavFeed> mic;
+            std::shared_ptr<WavFeed> speaker;
+            if (!device.playFile.isEmpty())
+                mic = WavFeed::reader(device.playFile, m_clockRate, true);
+            if (!device.recordFile.isEmpty())
+                speaker = WavFeed::writer(device.recordFile, m_clockRate);
+            if ((!device.playFile.isEmpty() && !mic) || (!device.recordFile.isEmpty() && !speaker)) {
                 LOGE("Cannot open the WAV sound device %@ / %@", device.playFile, device.recordFile);
+                if (speaker)
+                    speaker->finish();
                 ok = false;
                 break;
             }
-            if (mic->isOpen())
-                d->micFile = std::move(mic);
-            if (speaker->isOpen())
-                d->speakerFile = std::move(speaker);
-            d->deviceOpen = true;
+            postDeviceEvent(SoundDeviceEvent::WillOpen);
+            for (const auto& feed : {mic, speaker})
+                if (feed)
+                    d->feeder.add(feed);
+            {
+                std::lock_guard lock(d->mutex);
+                d->micFeed = mic;
+                d->speakerFeed = speaker;
+                d->device = device;
+                d->deviceOpen = true;
+            }
+            postDeviceEvent(SoundDeviceEvent::Opened);
             break;
         }
         case SoundDevice::Kind::Card: {
-            MSSndCardManager* manager = ms_factory_get_snd_card_manager(m_engine.factory());
-            const QByteArray id = device.card.toUtf8();
-            MSSndCard* card = id.isEmpty() ? ms_snd_card_manager_get_default_card(manager)
-                                           : ms_snd_card_manager_get_card(manager, id.constData());
-            auto graph = std::make_unique<Device>();
-            if (!card || !graph->open(m_engine.factory(), card, m_clockRate)) {
-                LOGE("Cannot open the sound card %@",
-                     device.card.isEmpty() ? QStringLiteral("(default)") : device.card);
+            MSFactory* f = m_engine.factory();
+            if (!cardById(f, device.captureId()) || !cardById(f, device.playbackId())
+                || (!device.loudspeakerCard.isEmpty() && !cardById(f, device.loudspeakerCard))) {
+                LOGE("No such sound card: %@ / %@",
+                     device.captureId().isEmpty() ? QStringLiteral("(default)") : device.captureId(),
+                     device.playbackId().isEmpty() ? QStringLiteral("(default)") : device.playbackId());
                 ok = false;
                 break;
             }
-            d->card = std::move(graph);
+            std::lock_guard lock(d->mutex);
+            d->device = device;
             d->deviceOpen = true;
             break;
         }
         }
-        if (!ok)
-            d->device = SoundDevice::none();
     }
-    const bool nowOpen = soundDeviceOpen();
-    if (wasOpen)
-        post([this] {
-            if (onSoundDeviceEvent)
-                onSoundDeviceEvent(false);
-        });
-    if (nowOpen)
-        post([this] {
-            if (onSoundDeviceEvent)
-                onSoundDeviceEvent(true);
-        });
+    refreshClock();
     return ok;
+}
+
+void AudioBridge::setProcessing(const SoundProcessing& processing)
+{
+    {
+        std::lock_guard guard(d->deviceMutex);
+        d->processing = processing;
+        reopenCard();
+    }
+    refreshClock();
+}
+
+SoundProcessing AudioBridge::processing() const
+{
+    std::lock_guard guard(d->deviceMutex);
+    return d->processing;
+}
+
+QString AudioBridge::echoCanceller() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->card ? d->card->echoCanceller : QString();
+}
+
+void AudioBridge::setLoudspeaker(bool on)
+{
+    {
+        std::lock_guard guard(d->deviceMutex);
+        if (d->loudspeaker == on)
+            return;
+        const QString before = d->device.playbackId(d->loudspeaker);
+        d->loudspeaker = on;
+        if (d->device.playbackId(on) != before)
+            reopenCard();
+    }
+    refreshClock();
+}
+
+bool AudioBridge::loudspeaker() const
+{
+    std::lock_guard guard(d->deviceMutex);
+    return d->loudspeaker;
 }
 
 SoundDevice AudioBridge::soundDevice() const
@@ -328,15 +656,15 @@ bool AudioBridge::setTone(PortId id, const TonePlayer& tone)
 
 AudioBridge::PortId AudioBridge::addWavPlayer(const QString& path, bool loop, std::function<void(PortId)> onEnd)
 {
-    auto reader = std::make_unique<WavReader>();
-    if (!reader->open(path, m_clockRate))
+    auto feed = WavFeed::reader(path, m_clockRate, loop);
+    if (!feed)
         return NoPort;
     auto port = std::make_unique<Port>();
     port->kind = PortKind::WavPlayer;
     port->name = path;
-    port->player = std::move(reader);
-    port->loop = loop;
+    port->player = feed;
     port->onEnd = std::move(onEnd);
+    d->feeder.add(feed);
     std::lock_guard lock(d->mutex);
     const PortId id = d->nextId++;
     port->id = id;
@@ -346,13 +674,14 @@ AudioBridge::PortId AudioBridge::addWavPlayer(const QString& path, bool loop, st
 
 AudioBridge::PortId AudioBridge::addWavRecorder(const QString& path)
 {
-    auto writer = std::make_unique<WavWriter>();
-    if (!writer->open(path, m_clockRate))
+    auto feed = WavFeed::writer(path, m_clockRate);
+    if (!feed)
         return NoPort;
     auto port = std::make_unique<Port>();
     port->kind = PortKind::WavRecorder;
     port->name = path;
-    port->recorder = std::move(writer);
+    port->recorder = feed;
+    d->feeder.add(feed);
     std::lock_guard lock(d->mutex);
     const PortId id = d->nextId++;
     port->id = id;
@@ -396,8 +725,12 @@ bool AudioBridge::removePort(PortId id)
                 ++c;
         }
     }
-    if (removed->recorder)
-        removed->recorder->close();
+    for (const auto& feed : {removed->player, removed->recorder})
+        if (feed) {
+            d->feeder.remove(feed);
+            feed->finish();
+        }
+    refreshClock();
     return true;
 }
 
@@ -425,7 +758,7 @@ QList<AudioBridge::PortId> AudioBridge::ports() const
 
 bool AudioBridge::connect(PortId source, PortId sink)
 {
-    std::lock_guard lock(d->mutex);
+    std::unique_lock lock(d->mutex);
     Port* from = find(source);
     Port* to = find(sink);
     if (!from || !to || source == sink) {
@@ -437,13 +770,21 @@ bool AudioBridge::connect(PortId source, PortId sink)
         return false;
     }
     d->connections.insert({source, sink});
+    lock.unlock();
+    refreshClock();
     return true;
 }
 
 bool AudioBridge::disconnect(PortId source, PortId sink)
 {
-    std::lock_guard lock(d->mutex);
-    return d->connections.erase({source, sink}) > 0;
+    bool erased = false;
+    {
+        std::lock_guard lock(d->mutex);
+        erased = d->connections.erase({source, sink}) > 0;
+    }
+    if (erased)
+        refreshClock();
+    return erased;
 }
 
 bool AudioBridge::isConnected(PortId source, PortId sink) const
@@ -454,13 +795,16 @@ bool AudioBridge::isConnected(PortId source, PortId sink) const
 
 void AudioBridge::disconnectAll(PortId id)
 {
-    std::lock_guard lock(d->mutex);
-    for (auto c = d->connections.begin(); c != d->connections.end();) {
-        if (c->first == id || c->second == id)
-            c = d->connections.erase(c);
-        else
-            ++c;
+    {
+        std::lock_guard lock(d->mutex);
+        for (auto c = d->connections.begin(); c != d->connections.end();) {
+            if (c->first == id || c->second == id)
+                c = d->connections.erase(c);
+            else
+                ++c;
+        }
     }
+    refreshClock();
 }
 
 bool AudioBridge::setInputLevel(PortId id, float level)
@@ -516,8 +860,27 @@ bool AudioBridge::isMuted(PortId id) const
 
 void AudioBridge::mixFrame()
 {
+    bool manual = false;
+    {
+        std::lock_guard lock(d->clockMutex);
+        manual = d->manual;
+    }
+    if (manual)
+        d->feeder.serviceNow();
+    {
+        std::lock_guard lock(d->mutex);
+        mixLocked();
+    }
+    if (manual)
+        d->feeder.serviceNow();
+    else
+        d->feeder.wake();
+}
+
+// Under the mixing lock: only sample arithmetic and queue copies, no file and no graph.
+void AudioBridge::mixLocked()
+{
     const int n = m_clockRate / 100;
-    std::lock_guard lock(d->mutex);
 
     // What each port gives.
     for (auto& [id, port] : d->ports) {
@@ -525,33 +888,20 @@ void AudioBridge::mixFrame()
         int16_t* f = port->frame.data();
         switch (port->kind) {
         case PortKind::SoundDevice:
-            if (d->micFile) {
-                int got = d->micFile->read(f, n);
-                if (got < n) {
-                    d->micFile->rewind();
-                    got += d->micFile->read(f + got, n - got);
-                }
-            } else if (d->card) {
+            if (d->micFeed)
+                d->micFeed->take(f, n);
+            else if (d->card)
                 d->card->link->popToBridge(f, n);
-            }
             break;
         case PortKind::Call: port->link->popToBridge(f, n); break;
         case PortKind::Tone: port->tone.generate(f, n, m_clockRate); break;
         case PortKind::WavPlayer:
-            if (!port->ended) {
-                int got = port->player->read(f, n);
-                if (got < n) {
-                    if (port->loop) {
-                        port->player->rewind();
-                        port->player->read(f + got, n - got);
-                    } else {
-                        port->ended = true;
-                        if (port->onEnd) {
-                            auto onEnd = port->onEnd;
-                            const PortId pid = id;
-                            post([onEnd, pid] { onEnd(pid); });
-                        }
-                    }
+            if (!port->ended && port->player->take(f, n)) {
+                port->ended = true;
+                if (port->onEnd) {
+                    auto onEnd = port->onEnd;
+                    const PortId pid = id;
+                    post([onEnd, pid] { onEnd(pid); });
                 }
             }
             break;
@@ -584,8 +934,8 @@ void AudioBridge::mixFrame()
             out[i] = static_cast<int16_t>(std::clamp(sum[i] * level, -32768.0f, 32767.0f));
         switch (port->kind) {
         case PortKind::SoundDevice:
-            if (d->speakerFile)
-                d->speakerFile->write(out.data(), n);
+            if (d->speakerFeed)
+                d->speakerFeed->give(out.data(), n);
             else if (d->card)
                 d->card->link->pushFromBridge(out.data(), n);
             break;
@@ -593,7 +943,7 @@ void AudioBridge::mixFrame()
             // A call with nothing connected still gets silence, so its encoder keeps a steady clock.
             port->link->pushFromBridge(out.data(), n);
             break;
-        case PortKind::WavRecorder: port->recorder->write(out.data(), n); break;
+        case PortKind::WavRecorder: port->recorder->give(out.data(), n); break;
         default: break;
         }
     }

@@ -1,8 +1,12 @@
 #pragma once
 // The conference bridge: ports that give and take audio at one clock rate, and one-way
 // connections between them. Port 0 is the sound device (microphone into the bridge, speaker out
-// of it); calls, tone generators, WAV players and WAV recorders are further ports. A mixing
-// thread runs every 10 ms: each port's output is the sum of what its connected sources give.
+// of it); calls, tone generators, WAV players and WAV recorders are further ports. Every 10 ms
+// each port's output is the sum of what its connected sources give. With a sound card in use the
+// card's capture sets that pace; otherwise (a WAV pair, no device) the bridge's own thread does,
+// and only while something is connected. WAV files are read and written on a thread of their
+// own, never under the mixing lock.
+#include "stack/SoundTypes.h"
 #include "stack/TonePlayer.h"
 
 #include <QList>
@@ -23,9 +27,30 @@ struct SoundDevice {
     QString playFile; // Kind::WavPair: played as the microphone, looping
     QString recordFile; // Kind::WavPair: what the speaker gets
 
+    // Kind::Card with separate cards; empty: `card`.
+    QString captureCard;
+    QString playbackCard;
+    // Played through while the loudspeaker is on; empty: the playback card.
+    QString loudspeakerCard;
+
     static SoundDevice none() { return {}; }
-    static SoundDevice soundCard(const QString& id = QString()) { return {Kind::Card, id, {}, {}}; }
-    static SoundDevice wavPair(const QString& play, const QString& record) { return {Kind::WavPair, {}, play, record}; }
+    static SoundDevice soundCard(const QString& id = QString()) { return {Kind::Card, id, {}, {}, {}, {}, {}}; }
+    static SoundDevice soundCards(const QString& capture, const QString& playback,
+                                  const QString& loudspeaker = QString())
+    {
+        return {Kind::Card, {}, {}, {}, capture, playback, loudspeaker};
+    }
+    static SoundDevice wavPair(const QString& play, const QString& record)
+    {
+        return {Kind::WavPair, {}, play, record, {}, {}, {}};
+    }
+    QString captureId() const { return captureCard.isEmpty() ? card : captureCard; }
+    QString playbackId(bool loudspeaker = false) const
+    {
+        if (loudspeaker && !loudspeakerCard.isEmpty())
+            return loudspeakerCard;
+        return playbackCard.isEmpty() ? card : playbackCard;
+    }
 };
 
 // A sound card as the system lists it.
@@ -53,7 +78,9 @@ public:
     MediaEngine& engine() const { return m_engine; }
 
     // Replaces the sound device; the old one is closed. false when the new one cannot open
-    // (the bridge then has no device).
+    // (the bridge then has no device). A WAV pair opens at once; a sound card is checked now and
+    // opened when a port is first connected to or from port 0, and closed after the last such
+    // connection goes. Replacing an open card opens the new one at once: calls go on.
     [[nodiscard]] bool setSoundDevice(const SoundDevice& device);
     static QList<SoundCardInfo> soundCards(MediaEngine& engine);
     SoundDevice soundDevice() const;
@@ -93,6 +120,24 @@ public:
     // on the calling thread.
     void processEvents();
     std::function<void(bool opened)> onSoundDeviceEvent;
+    std::function<void(SoundDeviceEvent event)> onDeviceEvent;
+    // Hands each event to dispatch (which runs it later on its own thread) instead of queueing it
+    // for processEvents(); events queued so far go first. dispatch answers false when it cannot
+    // take one (the event is then queued). An empty function goes back to queueing.
+    void setEventDispatcher(std::function<bool(std::function<void()>)> dispatch);
+
+    // Applies to the card from its next opening; an open card is opened again at once.
+    void setProcessing(const SoundProcessing& processing);
+    SoundProcessing processing() const;
+    // The echo canceller filter in the open card's graph, empty when none.
+    QString echoCanceller() const;
+    // Plays through the device's loudspeaker card (where it has one).
+    void setLoudspeaker(bool on);
+    bool loudspeaker() const;
+    // Whether a sound card is open (its capture clocks the bridge), and whether the bridge's own
+    // clock is ticking.
+    bool soundCardOpen() const;
+    bool ownClockRunning() const;
 
     // Mixes one 10 ms frame at once; the mixing thread calls it, tests may too after stop().
     void mixFrame();
@@ -103,7 +148,17 @@ private:
     struct Device;
     void run();
     void post(std::function<void()> event);
+    void postDeviceEvent(SoundDeviceEvent event);
     Port* find(PortId port) const;
+    void mixLocked();
+    bool mixFromCard(const PortLink* link);
+    // After a change of connections or device: opens or closes the card, starts or parks the
+    // own clock.
+    void refreshClock();
+    bool openCard(const SoundDevice& device);
+    void closeCard();
+    void reopenCard();
+    void closeWavPair();
 
     MediaEngine& m_engine;
     const int m_clockRate;

@@ -370,6 +370,7 @@ void Endpoint::Impl::shutdown(DestroyMode mode)
         return;
     destroyed = true;
     started = false;
+    detachBridge();
     const bool network = mode != DestroyMode::Offline;
     endAllCalls(network);
     for (auto& [id, sub] : subscriptions)

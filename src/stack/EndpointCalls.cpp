@@ -8,7 +8,7 @@ namespace stack {
 
 void Endpoint::setAudioBridge(AudioBridge* bridge)
 {
-    d->loop.tryCall([&] { d->bridge = bridge; });
+    d->loop.tryCall([&] { d->attachBridge(bridge); });
 }
 
 void Endpoint::setAudioCodecs(const QList<CodecSpec>& codecs)

@@ -462,6 +462,11 @@ struct Endpoint::Impl {
     void answerOptions(belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
     void shutdown(DestroyMode mode);
 
+    // The bridge's events (sound device, end of a WAV) come onto this thread; its capture path
+    // follows the media configuration (EndpointSound.cpp).
+    void attachBridge(AudioBridge* next);
+    void detachBridge();
+
     EventThread events; // last: it ends first, while the rest is still there
 };
 

@@ -2,6 +2,7 @@
 // Configuration records and event records of the stack layer. The records carry every field the
 // SIP engine sets; fields marked "media" are read by the media half of the layer.
 #include "stack/MediaTypes.h"
+#include "stack/SoundTypes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -84,6 +85,10 @@ struct EndpointConfig {
     // An account without an RTP port of its own takes a random even port from this range.
     int rtpPortMin = 4000;
     int rtpPortMax = 65530;
+    // media: the sound card's capture path, applied to the bridge the endpoint is given. The
+    // echo canceller's tail is echoTailMs (200 ms when not above 0).
+    EchoMode echoMode = EchoMode::Off;
+    bool txNoiseReduction = false;
 };
 
 struct TransportConfig {

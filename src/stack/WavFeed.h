@@ -1,0 +1,73 @@
+#pragma once
+// Internal: a WAV file behind a ring of samples, so that the bridge's mixing step never touches
+// the file. A feeder thread (or the caller of service()) keeps a reader's ring topped up and
+// empties a writer's ring into its file; the mixer only copies samples in or out.
+#include "stack/WavFile.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace stack {
+
+class WavFeed {
+public:
+    // A reader playing the file at rate, once or looping; nothing when the file does not open.
+    static std::shared_ptr<WavFeed> reader(const QString& path, int rate, bool loop);
+    static std::shared_ptr<WavFeed> writer(const QString& path, int rate);
+
+    // Mixer side. take() fills what the ring has (silence for the rest); true once a one-shot
+    // file has been handed out to its end.
+    bool take(int16_t* out, int count);
+    void give(const int16_t* samples, int count);
+
+    // File side: reads ahead or writes out; false once the feed is closed.
+    bool service();
+    // Writes what is left and closes the file; the feed takes nothing more.
+    void finish();
+
+private:
+    WavFeed() = default;
+
+    std::mutex m_fileMutex; // the file and its state
+    std::unique_ptr<WavReader> m_reader;
+    std::unique_ptr<WavWriter> m_writer;
+    bool m_loop = false;
+    bool m_closed = false;
+    size_t m_ahead = 0; // samples a reader keeps ready
+    std::vector<int16_t> m_chunk;
+
+    std::mutex m_ringMutex; // what the mixer touches
+    std::deque<int16_t> m_ring;
+    bool m_sourceDone = false; // a one-shot reader read its last sample into the ring
+    bool m_ended = false;
+};
+
+// The thread that services the feeds; woken by the mixer after each frame.
+class WavFeeder {
+public:
+    WavFeeder();
+    ~WavFeeder();
+    void add(const std::shared_ptr<WavFeed>& feed);
+    void remove(const std::shared_ptr<WavFeed>& feed);
+    void wake();
+    // Services every feed on the calling thread (a mixer driven by hand).
+    void serviceNow();
+    void stop();
+
+private:
+    void run();
+    std::vector<std::shared_ptr<WavFeed>> snapshot();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::shared_ptr<WavFeed>> m_feeds;
+    bool m_pending = false;
+    bool m_running = true;
+    std::thread m_thread;
+};
+
+} // namespace stack
