@@ -34,6 +34,7 @@ bool Endpoint::Impl::ensureMedia(CallSlot& c)
         LOGE("call %d: no RTP port for the media", c.id);
         return false;
     }
+    attachMediaHooks(c);
     const int id = c.id;
     c.media->onDtmf = [this, id](QChar digit) {
         if (call(id))
@@ -54,6 +55,7 @@ void Endpoint::Impl::scheduleMedia()
             if (c && c->media) {
                 c->media->iterate();
                 any = true;
+                noteFirstRtp(*c);
                 if (c)
                     watchMedia(*c);
             }

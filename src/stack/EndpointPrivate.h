@@ -170,6 +170,7 @@ struct CallSlot {
     // an incoming call) and the address our SDP carries.
     QString signallingPeer;
     QString mediaAddress;
+    bool firstRtpReported = false;
 
     bool hasFork(const belle_sip_dialog_t* d) const
     {
@@ -461,6 +462,11 @@ struct Endpoint::Impl {
     void applyHeaderChange(belle_sip_request_t* request, const HeaderList& before, const HeaderList& after);
     void answerOptions(belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
     void shutdown(DestroyMode mode);
+
+    // media hooks (MediaHooks.cpp)
+    MediaTransportHook mediaTransportHook;
+    void attachMediaHooks(CallSlot& c);
+    void noteFirstRtp(CallSlot& c);
 
     EventThread events; // last: it ends first, while the rest is still there
 };

@@ -1,6 +1,7 @@
 #include "stack/MediaEngine.h"
 
 #include "core/Log.h"
+#include "stack/MediaHooks.h"
 
 #include <mediastreamer2/msfactory.h>
 #include <mediastreamer2/msfilter.h>
@@ -20,6 +21,7 @@ MediaEngine::MediaEngine()
         for (const char* domain : {"ortp", "mediastreamer"})
             bctbx_set_log_level_mask(domain, BCTBX_LOG_WARNING | BCTBX_LOG_ERROR | BCTBX_LOG_FATAL);
     });
+    startAudioSession();
     m_factory = ms_factory_new_with_voip();
     LOGI("Media engine started with %d sound cards", static_cast<int>(soundCards().size()));
 }

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "stack/MediaEngine.h"
+#include "stack/MediaHooks.h"
 #include "stack/PortLink.h"
 
 #include <mediastreamer2/mediastream.h>
@@ -218,6 +219,7 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
         }
         ms_media_stream_sessions_set_encryption_mandatory(sessions, TRUE);
     }
+    attachTransportModifier(m_stream, m_modifier);
 
     rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_options.rtcpIntervalMs);
     MSMediaStreamIO io = MS_MEDIA_STREAM_IO_INITIALIZER;
@@ -404,6 +406,12 @@ void MediaSession::noteReceived()
         m_receivedCount = count;
         m_lastReceived.start();
     }
+}
+
+quint64 MediaSession::receivedRtpPackets() const
+{
+    const rtp_stats_t* st = m_running ? rtp_session_get_stats(rtpOf(m_stream)) : nullptr;
+    return st ? st->packet_recv : 0;
 }
 
 qint64 MediaSession::idleMs() const { return m_running && m_lastReceived.isValid() ? m_lastReceived.elapsed() : 0; }

@@ -32,6 +32,7 @@ struct CallSeen {
     std::vector<stack::TransactionEvent> transactions;
     std::map<int, stack::CallInfo> last;
     QString digits;
+    std::vector<int> firstRtp;
 
     bool reached(int call, stack::CallState state) const
     {
@@ -91,6 +92,11 @@ public:
     void onCallDtmf(int, QChar digit) override
     {
         record([&](CallSeen& s) { s.digits.append(digit); });
+    }
+
+    void onCallFirstRtp(int call) override
+    {
+        record([&](CallSeen& s) { s.firstRtp.push_back(call); });
     }
 
     [[nodiscard]] bool waitReached(int call, stack::CallState state) const
@@ -179,6 +185,22 @@ struct Phone {
     int index = -1;
     int port = 0;
 };
+
+// a calls b directly and b answers; the ids on each side. aEvents: a's listener when not its own.
+inline std::pair<int, int> answeredCall(Phone& a, Phone& b, CallEvents* aEvents = nullptr)
+{
+    CallEvents& seen = aEvents ? *aEvents : a.events;
+    stack::CallConfig config;
+    config.to = b.uri();
+    int out = -1;
+    EXPECT_EQ(a.endpoint->makeCall(config, &out), stack::Status::Success);
+    EXPECT_TRUE(b.events.waitIncoming());
+    const int in = b.events.firstIncoming();
+    EXPECT_EQ(b.endpoint->answerCall(in, 200), stack::Status::Success);
+    EXPECT_TRUE(seen.waitReached(out, stack::CallState::Confirmed)
+                && b.events.waitReached(in, stack::CallState::Confirmed));
+    return {out, in};
+}
 
 // Tests whose phones share one media engine, each test with a folder of its own.
 class PhoneSuite : public EngineSuite {
