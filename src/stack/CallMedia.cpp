@@ -11,8 +11,11 @@ LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
     m.srtp = srtpPolicy(c);
     if (!audioCodecs.isEmpty())
         m.codecs = audioCodecs;
+    else if (bridge)
+        m.codecs = bridge->engine().codecTable();
     if (bridge)
         m.codecs = bridge->engine().available(m.codecs);
+    applyCodecParams(codecParams, &m);
     m.direction = c.wanted;
     if (c.media)
         m = c.media->describe(m);

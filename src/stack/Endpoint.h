@@ -262,6 +262,10 @@ public:
     // Media hooks (MediaHooks.h). The hook runs on the stack's thread and must not wait for a
     // thread that calls the endpoint.
     void setMediaTransportHook(MediaTransportHook hook);
+    // A codec's parameters by its id ("opus/48000/1"), for the offers and streams made from then
+    // on; a codec without any keeps the defaults of CodecParams.
+    void setCodecParams(const QString& codecId, const CodecParams& params);
+    CodecParams codecParams(const QString& codecId) const;
 
     struct Impl;
 

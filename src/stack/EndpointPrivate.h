@@ -4,6 +4,7 @@
 
 #include <belle-sip/belle-sip.h>
 
+#include "stack/CodecParams.h"
 #include "stack/EventThread.h"
 #include "stack/SdpNegotiator.h"
 #include "stack/SipRef.h"
@@ -467,6 +468,7 @@ struct Endpoint::Impl {
     MediaTransportHook mediaTransportHook;
     void attachMediaHooks(CallSlot& c);
     void noteFirstRtp(CallSlot& c);
+    CodecParamTable codecParams; // (CodecParams.cpp)
 
     EventThread events; // last: it ends first, while the rest is still there
 };

@@ -8,6 +8,7 @@
 #include <mediastreamer2/mssndcard.h>
 #include <ortp/ortp.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace stack {
@@ -54,6 +55,30 @@ void MediaEngine::registerCodec(MSFilterDesc* encoder, MSFilterDesc* decoder)
         ms_factory_register_filter(m_factory, encoder);
     if (decoder)
         ms_factory_register_filter(m_factory, decoder);
+}
+
+void MediaEngine::registerCodec(const CodecSpec& codec, MSFilterDesc* encoder, MSFilterDesc* decoder)
+{
+    registerCodec(encoder, decoder);
+    std::lock_guard lock(m_tableMutex);
+    m_registered.removeIf([&](const CodecSpec& c) { return c.sameCodec(codec); });
+    m_registered.append(codec);
+    LOGI("Codec %@ registered with payload type %d", codec.id(), codec.payloadType);
+}
+
+QList<CodecSpec> MediaEngine::codecTable() const
+{
+    QList<CodecSpec> table = defaultAudioCodecs();
+    std::lock_guard lock(m_tableMutex);
+    for (const CodecSpec& c : m_registered) {
+        // Our own pair for a default codec keeps the codec's place.
+        const auto same = std::find_if(table.begin(), table.end(), [&](const CodecSpec& d) { return d.sameCodec(c); });
+        if (same != table.end())
+            *same = c;
+        else
+            table.append(c);
+    }
+    return table;
 }
 
 QStringList MediaEngine::soundCards() const

@@ -202,6 +202,17 @@ inline std::pair<int, int> answeredCall(Phone& a, Phone& b, CallEvents* aEvents 
     return {out, in};
 }
 
+// Once the call is over: a heard b's 1000 Hz tone and b heard a's 440 Hz one.
+inline void expectBothTones(Phone& a, Phone& b)
+{
+    const auto aHeard = a.heard();
+    const auto bHeard = b.heard();
+    ASSERT_GT(aHeard.size(), size_t(Phone::kRate / 2));
+    ASSERT_GT(bHeard.size(), size_t(Phone::kRate / 2));
+    EXPECT_GT(peakToneAmplitude(aHeard, Phone::kRate, 1000, 500), 1500.0);
+    EXPECT_GT(peakToneAmplitude(bHeard, Phone::kRate, 440, 500), 1500.0);
+}
+
 // Tests whose phones share one media engine, each test with a folder of its own.
 class PhoneSuite : public EngineSuite {
 protected:
