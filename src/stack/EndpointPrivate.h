@@ -469,6 +469,8 @@ struct Endpoint::Impl {
     void attachMediaHooks(CallSlot& c);
     void noteFirstRtp(CallSlot& c);
     CodecParamTable codecParams; // (CodecParams.cpp)
+    // TLS client certificates (TlsClientCert.cpp)
+    void answerClientCertificate(belle_sip_auth_event_t* event);
 
     EventThread events; // last: it ends first, while the rest is still there
 };
@@ -488,6 +490,8 @@ TransportType transportOf(belle_sip_uri_t* uri);
 // answers the challenge.
 belle_sip_request_t* requestWithCredentials(belle_sip_client_transaction_t* challenged);
 void logMessage(const char* what, belle_sip_message_t* message);
+// An account's client certificate and key can be read and parsed; none at all is fine too.
+bool checkClientCertificate(const AccountConfig& config, QString* error);
 // Whether our stricter check of incoming messages replaced belle-sip's (MessageCheck.cpp).
 bool messageCheckInPlace();
 
