@@ -85,6 +85,10 @@ Status checkAccount(const AccountConfig& config, UriParts* id)
              int(config.useSrtp), int(config.srtpSecureSignaling));
         return Status::InvalidArgument;
     }
+    if (QString error; !checkClientCertificate(config, &error)) {
+        LOGE("account %@ refused: %@", config.id, error);
+        return Status::InvalidArgument;
+    }
     return Status::Success;
 }
 
@@ -305,6 +309,10 @@ const Credential* credentialFor(const AccountConfig& config, const QString& doma
 
 void Endpoint::Impl::answerAuth(belle_sip_auth_event_t* event)
 {
+    if (belle_sip_auth_event_get_mode(event) == BELLE_SIP_AUTH_MODE_TLS) {
+        answerClientCertificate(event);
+        return;
+    }
     if (belle_sip_auth_event_get_mode(event) != BELLE_SIP_AUTH_MODE_HTTP_DIGEST)
         return;
     const QString realm = text(belle_sip_auth_event_get_realm(event));

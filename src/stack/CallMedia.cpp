@@ -11,8 +11,11 @@ LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
     m.srtp = srtpPolicy(c);
     if (!audioCodecs.isEmpty())
         m.codecs = audioCodecs;
+    else if (bridge)
+        m.codecs = bridge->engine().codecTable();
     if (bridge)
         m.codecs = bridge->engine().available(m.codecs);
+    applyCodecParams(codecParams, &m);
     m.direction = c.wanted;
     if (c.media)
         m = c.media->describe(m);
@@ -34,6 +37,7 @@ bool Endpoint::Impl::ensureMedia(CallSlot& c)
         LOGE("call %d: no RTP port for the media", c.id);
         return false;
     }
+    attachMediaHooks(c);
     const int id = c.id;
     c.media->onDtmf = [this, id](QChar digit) {
         if (call(id))
@@ -54,6 +58,7 @@ void Endpoint::Impl::scheduleMedia()
             if (c && c->media) {
                 c->media->iterate();
                 any = true;
+                noteFirstRtp(*c);
                 if (c)
                     watchMedia(*c);
             }

@@ -40,6 +40,7 @@ struct CallStatistics {
 
     bool srtp = false;
     QString srtpSuite;
+    int encoderBitrate = 0; // bit/s the encoder reports; 0 when it reports none
 
     // The display dictionary of a media line: "media_type_str", "dir_str", "codec",
     // "clock_rate", "tx_pt", "rx_pt", "ptime", "srtp_active", "srtp_crypto_suite" and the counters.

@@ -1,6 +1,7 @@
 #include "stack/EndpointPrivate.h"
 
 #include "core/Log.h"
+#include "stack/StackLog.h"
 
 #include <QRegularExpression>
 
@@ -8,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstring>
 
 namespace stack {
 
@@ -149,11 +151,13 @@ QString maskSecrets(const QString& input)
 void logMessage(const char* what, belle_sip_message_t* message)
 {
     // Runs between a challenge and its answer: no rendering for a level nobody reads.
-    if (!(core::Log::levels() & core::LogVerbose))
+    if (!sipMessageLogging() || !stackLineWanted(core::LogVerbose))
         return;
     char* raw = belle_sip_message_to_string(message);
-    LOGV("%s:\n%@", what, maskSecrets(QString::fromUtf8(raw)));
+    const QString masked = maskSecrets(QString::fromUtf8(raw));
     belle_sip_free(raw);
+    LOGV("%s:\n%@", what, masked);
+    writeStackLine(core::LogVerbose, QString::fromLatin1(what) + QStringLiteral(":\n") + masked);
 }
 
 // --- log routing -----------------------------------------------------------------------------
@@ -179,11 +183,17 @@ static void stackLogHandler(const char* domain, BctbxLogLevel level, const char*
         ours = core::LogWarning;
     else if (level == BCTBX_LOG_MESSAGE)
         ours = core::LogInfo;
-    if (!(core::Log::levels() & ours))
+    if (!stackLineWanted(ours))
         return;
     char buffer[8192];
     vsnprintf(buffer, sizeof buffer, fmt, args);
-    core::Log::write(ours, internSender(domain), "stack", 0, maskSecrets(QString::fromUtf8(buffer)));
+    // belle-sip's channels write every message they send or read as one line.
+    if (!sipMessageLogging() && std::strstr(buffer, "channel [") && std::strstr(buffer, " bytes"))
+        return;
+    const QString masked = maskSecrets(QString::fromUtf8(buffer));
+    if (core::Log::levels() & ours)
+        core::Log::write(ours, internSender(domain), "stack", 0, masked);
+    writeStackLine(ours, masked);
 }
 
 void routeStackLog()
@@ -191,8 +201,7 @@ void routeStackLog()
     static std::once_flag once;
     std::call_once(once, [] {
         bctbx_set_log_handler(stackLogHandler);
-        bctbx_set_log_level(nullptr, BCTBX_LOG_MESSAGE);
-        bctbx_set_log_level(BELLE_SIP_LOG_DOMAIN, BCTBX_LOG_MESSAGE);
+        setStackLogLevel(stackLogLevel());
     });
 }
 

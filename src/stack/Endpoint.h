@@ -9,6 +9,7 @@
 // the endpoint.
 #include "stack/CallTypes.h"
 #include "stack/Loop.h"
+#include "stack/MediaHooks.h"
 #include "stack/MediaSession.h"
 #include "stack/Status.h"
 #include "stack/Types.h"
@@ -107,6 +108,8 @@ public:
         (void)info;
         return false;
     }
+    // The call's first RTP packet came in (once per call; ringback may stop here).
+    virtual void onCallFirstRtp(int call) { (void)call; }
 };
 
 // Sees out-of-dialog requests before anything else; taking one answers it 200.
@@ -255,6 +258,14 @@ public:
     // its direction.
     Status rebindCallMedia(int call);
     void rebindAllCallMedia();
+
+    // Media hooks (MediaHooks.h). The hook runs on the stack's thread and must not wait for a
+    // thread that calls the endpoint.
+    void setMediaTransportHook(MediaTransportHook hook);
+    // A codec's parameters by its id ("opus/48000/1"), for the offers and streams made from then
+    // on; a codec without any keeps the defaults of CodecParams.
+    void setCodecParams(const QString& codecId, const CodecParams& params);
+    CodecParams codecParams(const QString& codecId) const;
 
     struct Impl;
 

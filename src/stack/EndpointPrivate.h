@@ -4,6 +4,7 @@
 
 #include <belle-sip/belle-sip.h>
 
+#include "stack/CodecParams.h"
 #include "stack/EventThread.h"
 #include "stack/SdpNegotiator.h"
 #include "stack/SipRef.h"
@@ -170,6 +171,7 @@ struct CallSlot {
     // an incoming call) and the address our SDP carries.
     QString signallingPeer;
     QString mediaAddress;
+    bool firstRtpReported = false;
 
     bool hasFork(const belle_sip_dialog_t* d) const
     {
@@ -466,6 +468,13 @@ struct Endpoint::Impl {
     // follows the media configuration (EndpointSound.cpp).
     void attachBridge(AudioBridge* next);
     void detachBridge();
+    // media hooks (MediaHooks.cpp)
+    MediaTransportHook mediaTransportHook;
+    void attachMediaHooks(CallSlot& c);
+    void noteFirstRtp(CallSlot& c);
+    CodecParamTable codecParams; // (CodecParams.cpp)
+    // TLS client certificates (TlsClientCert.cpp)
+    void answerClientCertificate(belle_sip_auth_event_t* event);
 
     EventThread events; // last: it ends first, while the rest is still there
 };
@@ -485,6 +494,8 @@ TransportType transportOf(belle_sip_uri_t* uri);
 // answers the challenge.
 belle_sip_request_t* requestWithCredentials(belle_sip_client_transaction_t* challenged);
 void logMessage(const char* what, belle_sip_message_t* message);
+// An account's client certificate and key can be read and parsed; none at all is fine too.
+bool checkClientCertificate(const AccountConfig& config, QString* error);
 // Whether our stricter check of incoming messages replaced belle-sip's (MessageCheck.cpp).
 bool messageCheckInPlace();
 

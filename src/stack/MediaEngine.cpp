@@ -1,12 +1,14 @@
 #include "stack/MediaEngine.h"
 
 #include "core/Log.h"
+#include "stack/MediaHooks.h"
 
 #include <mediastreamer2/msfactory.h>
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/mssndcard.h>
 #include <ortp/ortp.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace stack {
@@ -20,6 +22,7 @@ MediaEngine::MediaEngine()
         for (const char* domain : {"ortp", "mediastreamer"})
             bctbx_set_log_level_mask(domain, BCTBX_LOG_WARNING | BCTBX_LOG_ERROR | BCTBX_LOG_FATAL);
     });
+    startAudioSession();
     m_factory = ms_factory_new_with_voip();
     LOGI("Media engine started with %d sound cards", static_cast<int>(soundCards().size()));
 }
@@ -52,6 +55,30 @@ void MediaEngine::registerCodec(MSFilterDesc* encoder, MSFilterDesc* decoder)
         ms_factory_register_filter(m_factory, encoder);
     if (decoder)
         ms_factory_register_filter(m_factory, decoder);
+}
+
+void MediaEngine::registerCodec(const CodecSpec& codec, MSFilterDesc* encoder, MSFilterDesc* decoder)
+{
+    registerCodec(encoder, decoder);
+    std::lock_guard lock(m_tableMutex);
+    m_registered.removeIf([&](const CodecSpec& c) { return c.sameCodec(codec); });
+    m_registered.append(codec);
+    LOGI("Codec %@ registered with payload type %d", codec.id(), codec.payloadType);
+}
+
+QList<CodecSpec> MediaEngine::codecTable() const
+{
+    QList<CodecSpec> table = defaultAudioCodecs();
+    std::lock_guard lock(m_tableMutex);
+    for (const CodecSpec& c : m_registered) {
+        // Our own pair for a default codec keeps the codec's place.
+        const auto same = std::find_if(table.begin(), table.end(), [&](const CodecSpec& d) { return d.sameCodec(c); });
+        if (same != table.end())
+            *same = c;
+        else
+            table.append(c);
+    }
+    return table;
 }
 
 QStringList MediaEngine::soundCards() const

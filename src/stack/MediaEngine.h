@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <mutex>
+
 struct _MSFactory;
 struct _MSFilterDesc;
 
@@ -24,11 +26,18 @@ public:
     QList<CodecSpec> available(const QList<CodecSpec>& codecs) const;
     // Our own encoder and decoder for a MIME type; chosen over a built-in pair of that type.
     void registerCodec(_MSFilterDesc* encoder, _MSFilterDesc* decoder);
+    // The same, and the codec joins the table (a new one after the default codecs), so calls
+    // offer it.
+    void registerCodec(const CodecSpec& codec, _MSFilterDesc* encoder, _MSFilterDesc* decoder);
+    // The default codecs and those registered since, in that order.
+    QList<CodecSpec> codecTable() const;
     // Names of the sound cards the factory found ("ALSA: default device", ...).
     QStringList soundCards() const;
 
 private:
     _MSFactory* m_factory = nullptr;
+    mutable std::mutex m_tableMutex;
+    QList<CodecSpec> m_registered;
 };
 
 } // namespace stack

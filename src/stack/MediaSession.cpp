@@ -1,7 +1,9 @@
 #include "stack/MediaSession.h"
 
 #include "core/Log.h"
+#include "stack/CodecParams.h"
 #include "stack/MediaEngine.h"
+#include "stack/MediaHooks.h"
 #include "stack/PortLink.h"
 
 #include <mediastreamer2/mediastream.h>
@@ -156,10 +158,10 @@ RtpProfile* MediaSession::buildProfile(const MediaNegotiation& negotiation) cons
             continue;
         }
         PayloadType* pt = newPayload(c);
-        if (!c.fmtp.isEmpty()) {
+        if (!c.fmtp.isEmpty())
             payload_type_set_recv_fmtp(pt, c.fmtp.toUtf8().constData());
-            payload_type_set_send_fmtp(pt, c.fmtp.toUtf8().constData());
-        }
+        if (const QByteArray send = encoderFmtp(c); !send.isEmpty())
+            payload_type_set_send_fmtp(pt, send.constData());
         if (negotiation.ptime > 0)
             payload_type_append_send_fmtp(pt, QByteArray("ptime=" + QByteArray::number(negotiation.ptime)).constData());
         rtp_profile_set_payload(profile, c.payloadType, pt);
@@ -199,7 +201,7 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
     const int bitrate = m_options.targetBitrate > 0                           ? m_options.targetBitrate
         : codec.name.compare(QLatin1String("opus"), Qt::CaseInsensitive) == 0 ? 64000
                                                                               : 80000;
-    media_stream_set_target_network_bitrate(&m_stream->ms, bitrate);
+    prepareStream(m_stream, codec, bitrate);
     rtp_session_set_jitter_compensation(rtpOf(m_stream), m_options.jitterMs);
     rtp_session_enable_adaptive_jitter_compensation(rtpOf(m_stream), TRUE);
 
@@ -218,6 +220,7 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
         }
         ms_media_stream_sessions_set_encryption_mandatory(sessions, TRUE);
     }
+    attachTransportModifier(m_stream, m_modifier);
 
     rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_options.rtcpIntervalMs);
     MSMediaStreamIO io = MS_MEDIA_STREAM_IO_INITIALIZER;
@@ -238,6 +241,7 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
     rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_options.rtcpIntervalMs);
     if (m_options.dscp >= 0)
         rtp_session_set_dscp(rtpOf(m_stream), m_options.dscp);
+    tuneEncoder(m_stream, codec);
     m_negotiation = negotiation;
     m_running = true;
     resetIdle();
@@ -406,6 +410,12 @@ void MediaSession::noteReceived()
     }
 }
 
+quint64 MediaSession::receivedRtpPackets() const
+{
+    const rtp_stats_t* st = m_running ? rtp_session_get_stats(rtpOf(m_stream)) : nullptr;
+    return st ? st->packet_recv : 0;
+}
+
 qint64 MediaSession::idleMs() const { return m_running && m_lastReceived.isValid() ? m_lastReceived.elapsed() : 0; }
 
 void MediaSession::resetIdle() { m_lastReceived.start(); }
@@ -485,6 +495,7 @@ CallStatistics MediaSession::statistics() const
     s.keepAlivesSent = m_keepAlivesSent;
     s.srtp = m_negotiation.srtp;
     s.srtpSuite = m_negotiation.srtp ? m_negotiation.sendKey.suite : QString();
+    s.encoderBitrate = stack::encoderBitrate(m_stream);
     return s;
 }
 

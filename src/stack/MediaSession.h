@@ -21,6 +21,7 @@ struct _RtpProfile;
 namespace stack {
 
 class PortLink;
+class MediaTransportModifier;
 
 enum class DtmfMode { Rfc2833, InBand };
 
@@ -79,6 +80,11 @@ public:
     void setOptions(const Options& options) { m_options = options; }
     const Options& options() const { return m_options; }
 
+    // Sees the packets of every later start (MediaHooks.h).
+    void setTransportModifier(std::shared_ptr<MediaTransportModifier> modifier) { m_modifier = std::move(modifier); }
+    // RTP packets taken in since the stream's last start.
+    quint64 receivedRtpPackets() const;
+
 private:
     [[nodiscard]] bool createStream();
     void destroyStream();
@@ -113,6 +119,7 @@ private:
     quint64 m_keepAlivesSent = 0;
     quint64 m_receivedCount = 0;
     QElapsedTimer m_lastReceived;
+    std::shared_ptr<MediaTransportModifier> m_modifier;
 };
 
 } // namespace stack

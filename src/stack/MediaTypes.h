@@ -18,6 +18,17 @@ MediaDirection intersect(MediaDirection a, MediaDirection b);
 inline bool sends(MediaDirection d) { return d == MediaDirection::SendOnly || d == MediaDirection::SendRecv; }
 inline bool receives(MediaDirection d) { return d == MediaDirection::RecvOnly || d == MediaDirection::SendRecv; }
 
+// What the engine sets for a codec beside its place in the order.
+struct CodecParams {
+    bool plc = true; // packet-loss concealment on our decoder
+    bool vad = false; // voice activity detection / DTX on our encoder
+    QString fmtp; // what our decoder takes, written in our SDP; empty: the codec's own
+    QString encoderFmtp; // added to what the peer asked of our encoder
+    int bitrate = 0; // bit/s sent; 0: the layer's default
+    int ptime = 0; // ms of audio per packet we ask for; 0: 20
+    bool operator==(const CodecParams& o) const = default;
+};
+
 // One audio codec as it appears on an m= line. rtpClockRate is the rtpmap rate (8000 for G722),
 // sampleRate the audio rate the codec works at (16000 for G722).
 struct CodecSpec {
@@ -27,6 +38,7 @@ struct CodecSpec {
     int payloadType = -1;
     QString fmtp;
     int sampleRate = 0;
+    CodecParams params = {};
 
     int audioRate() const { return sampleRate > 0 ? sampleRate : rtpClockRate; }
     bool sameCodec(const CodecSpec& other) const;

@@ -61,6 +61,7 @@ void Endpoint::Impl::dropEngineCallbacks()
     hooks.clear();
     handlers.clear();
     outgoingHook = nullptr;
+    mediaTransportHook = nullptr;
     for (auto& [id, sub] : subscriptions) {
         if (sub.listener)
             *sub.listener = nullptr;

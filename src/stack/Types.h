@@ -161,6 +161,11 @@ struct AccountConfig {
     QString turnUsername, turnPassword, turnRealm;
     bool stun = true;
     int rtpPort = 0; // 0: a random even port of EndpointConfig's range; a taken one is drawn again
+    // TLS: our client certificate (PEM) and its key, shown to servers that ask for one; both or
+    // neither. A key password is never logged.
+    QString tlsCertificateFile;
+    QString tlsKeyFile;
+    QString tlsKeyPassword;
 };
 
 struct RegistrationInfo {

@@ -32,6 +32,7 @@ struct CallSeen {
     std::vector<stack::TransactionEvent> transactions;
     std::map<int, stack::CallInfo> last;
     QString digits;
+    std::vector<int> firstRtp;
 
     bool reached(int call, stack::CallState state) const
     {
@@ -91,6 +92,11 @@ public:
     void onCallDtmf(int, QChar digit) override
     {
         record([&](CallSeen& s) { s.digits.append(digit); });
+    }
+
+    void onCallFirstRtp(int call) override
+    {
+        record([&](CallSeen& s) { s.firstRtp.push_back(call); });
     }
 
     [[nodiscard]] bool waitReached(int call, stack::CallState state) const
@@ -179,6 +185,33 @@ struct Phone {
     int index = -1;
     int port = 0;
 };
+
+// a calls b directly and b answers; the ids on each side. aEvents: a's listener when not its own.
+inline std::pair<int, int> answeredCall(Phone& a, Phone& b, CallEvents* aEvents = nullptr)
+{
+    CallEvents& seen = aEvents ? *aEvents : a.events;
+    stack::CallConfig config;
+    config.to = b.uri();
+    int out = -1;
+    EXPECT_EQ(a.endpoint->makeCall(config, &out), stack::Status::Success);
+    EXPECT_TRUE(b.events.waitIncoming());
+    const int in = b.events.firstIncoming();
+    EXPECT_EQ(b.endpoint->answerCall(in, 200), stack::Status::Success);
+    EXPECT_TRUE(seen.waitReached(out, stack::CallState::Confirmed)
+                && b.events.waitReached(in, stack::CallState::Confirmed));
+    return {out, in};
+}
+
+// Once the call is over: a heard b's 1000 Hz tone and b heard a's 440 Hz one.
+inline void expectBothTones(Phone& a, Phone& b)
+{
+    const auto aHeard = a.heard();
+    const auto bHeard = b.heard();
+    ASSERT_GT(aHeard.size(), size_t(Phone::kRate / 2));
+    ASSERT_GT(bHeard.size(), size_t(Phone::kRate / 2));
+    EXPECT_GT(peakToneAmplitude(aHeard, Phone::kRate, 1000, 500), 1500.0);
+    EXPECT_GT(peakToneAmplitude(bHeard, Phone::kRate, 440, 500), 1500.0);
+}
 
 // Tests whose phones share one media engine, each test with a folder of its own.
 class PhoneSuite : public EngineSuite {

@@ -124,12 +124,7 @@ TEST_P(StackCallCodec, CallCarriesBothTones)
     EXPECT_TRUE(alice->endpoint->calls().empty());
     EXPECT_TRUE(bob->endpoint->calls().empty());
 
-    const auto aliceHeard = alice->heard();
-    const auto bobHeard = bob->heard();
-    ASSERT_GT(aliceHeard.size(), size_t(kRate / 2));
-    ASSERT_GT(bobHeard.size(), size_t(kRate / 2));
-    EXPECT_GT(peakToneAmplitude(aliceHeard, kRate, 1000, 500), 1500.0);
-    EXPECT_GT(peakToneAmplitude(bobHeard, kRate, 440, 500), 1500.0);
+    expectBothTones(*alice, *bob);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, StackCallCodec,

@@ -31,19 +31,9 @@ protected:
         cfg.rtpPort = rtpPort;
         return std::make_unique<Phone>(*engine, dir.path(), frequency, makeEndpoint(config), cfg);
     }
-    // a calls b and b answers; the ids on each side. aEvents: a's listener when not its own.
     static std::pair<int, int> connect(Phone& a, Phone& b, CallEvents* aEvents = nullptr)
     {
-        CallEvents& seen = aEvents ? *aEvents : a.events;
-        CallConfig config;
-        config.to = b.uri();
-        int out = -1;
-        EXPECT_EQ(a.endpoint->makeCall(config, &out), Status::Success);
-        EXPECT_TRUE(b.events.waitIncoming());
-        const int in = b.events.firstIncoming();
-        EXPECT_EQ(b.endpoint->answerCall(in, 200), Status::Success);
-        EXPECT_TRUE(seen.waitReached(out, CallState::Confirmed) && b.events.waitReached(in, CallState::Confirmed));
-        return {out, in};
+        return answeredCall(a, b, aEvents);
     }
     static int offeredPort(const QByteArray& sdp)
     {

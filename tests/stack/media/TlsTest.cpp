@@ -15,7 +15,6 @@ using testing_support::makeTestCa;
 
 namespace {
 
-constexpr int kRate = Phone::kRate;
 constexpr int kWait = kCallWaitMs;
 
 struct Trust {
@@ -213,12 +212,7 @@ TEST_P(StackTlsCall, CallBetweenTwoTlsAccountsCarriesBothTones)
         EXPECT_EQ(protocols.count(QStringLiteral("tls")), protocols.size()) << method.toStdString();
     }
 
-    const auto aliceHeard = alice->heard();
-    const auto bobHeard = bob->heard();
-    ASSERT_GT(aliceHeard.size(), size_t(kRate / 2));
-    ASSERT_GT(bobHeard.size(), size_t(kRate / 2));
-    EXPECT_GT(peakToneAmplitude(aliceHeard, kRate, 1000, 500), 1500.0);
-    EXPECT_GT(peakToneAmplitude(bobHeard, kRate, 440, 500), 1500.0);
+    expectBothTones(*alice, *bob);
 }
 
 INSTANTIATE_TEST_SUITE_P(Srtp, StackTlsCall, testing::Values(SrtpPolicy::Disabled, SrtpPolicy::Mandatory),
