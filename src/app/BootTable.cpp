@@ -8,6 +8,7 @@
 #include "core/BootLoader.h"
 #include "shell/DorvoViews.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
+#include "sip/SipAccountIdTransformer.h"
 #include "sip/SipBoot.h"
 #include "webapi/WebAPI.h"
 #include "widgets/GUICustomizer.h"
@@ -38,8 +39,16 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[1] = loader.add(BootClass::of<widgets::GUICustomizer>(QStringLiteral("GUICustomizer")), 10, kEveryMode, {},
                         false, kCaller);
     bindTo(1, "setGuiCustomizer", &Application::setGuiCustomizer);
-    // Rows 2-5: NumberTransformer, SipAccountIdTransformer, IntoCallableTransformer,
-    // SmsOwnerToContactV2Transformer registerAsTransformer (every mode, 10, background).
+    // Row 2: NumberTransformer registerAsTransformer (every mode, 10, background).
+    row[3] = loader.add(BootClass::of<sip::SipAccountIdTransformer>(QStringLiteral("SipAccountIdTransformer"))
+                            .withClassOperation(QStringLiteral("registerAsTransformer"),
+                                                [] {
+                                                    sip::SipAccountIdTransformer::registerAsTransformer();
+                                                    return QVariant();
+                                                }),
+                        10, kEveryMode, QStringLiteral("registerAsTransformer"), true, kBackground);
+    // Rows 4-5: IntoCallableTransformer, SmsOwnerToContactV2Transformer registerAsTransformer
+    // (every mode, 10, background).
     row[6] = loader.add(BootClass::of<accounts::MemberTransformer>(QStringLiteral("MemberTransformer"))
                             .withClassOperation(QStringLiteral("registerAsTransformer"),
                                                 [] {

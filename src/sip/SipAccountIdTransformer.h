@@ -4,9 +4,11 @@
 // "sipCore.uid.sipAccount", "sipCore.pjindex.sipAccount". Reads the running engine's table.
 #include "core/Transformer.h"
 
+#include <QObject>
+
 namespace sip {
 
-class SipAccountIdTransformer : public core::Transformer {
+class SipAccountIdTransformer : public QObject, public core::Transformer {
 public:
     static const QStringList purposes;
 

@@ -27,6 +27,7 @@ struct RowCase {
 
 const std::vector<RowCase> kRows = {
     {1, 10, BootTable::everyMode(), true, {}},
+    {3, 10, BootTable::everyMode(), false, {}},
     {6, 10, BootTable::everyMode(), false, {}},
     {13, 10, BootTable::fullStartOnly(), true, {}},
     {16, 0, BootTable::everyMode(), true, {}},
