@@ -6,10 +6,10 @@
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <cstring>
 
 namespace stack {
 
