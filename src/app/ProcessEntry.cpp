@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
+#include "app/StartErrorDialog.h"
 #include "app/TerminationSignals.h"
 #include "core/Log.h"
 #include "core/StackTrace.h"
@@ -107,8 +108,9 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
     if (!platform::Paths::prepareDataRoot(&problem)) {
         LOGE("Cannot use the data folder: %@", problem);
         core::Log::flush();
-        platform::DesktopNotifier::showBeforeExit(platform::Bundle::displayName(),
-                                                  QStringLiteral("Cannot use the data folder: %1").arg(problem));
+        const QString text = QStringLiteral("Cannot use the data folder: %1").arg(problem);
+        platform::DesktopNotifier::showBeforeExit(platform::Bundle::displayName(), text);
+        presentStartError(platform::Bundle::displayName(), text);
         return 1;
     }
     if (platform::UserDefaults::standard().boolValue(QStringLiteral("log.verbose")))

@@ -28,8 +28,45 @@ Keychain::Keychain(const QString& path)
 }
 
 // Items: service -> { account -> data }.
+Keychain::DeferredSave::DeferredSave(Keychain& keychain)
+    : keychain(keychain)
+{
+    keychain.deferSaves();
+}
+
+Keychain::DeferredSave::~DeferredSave()
+{
+    QString error;
+    if (!keychain.resumeSaves(&error))
+        std::fprintf(stderr, "Keychain: %s\n", qPrintable(error));
+}
+
+void Keychain::deferSaves()
+{
+    std::lock_guard lock(mutex);
+    ++deferrals;
+}
+
+bool Keychain::resumeSaves(QString* error)
+{
+    std::lock_guard lock(mutex);
+    if (deferrals == 0 || --deferrals > 0 || !pending)
+        return true;
+    const QVariantMap items = std::move(*pending);
+    pending.reset();
+    return writeFileLocked(items, error);
+}
+
+int Keychain::saveCount() const
+{
+    std::lock_guard lock(mutex);
+    return saves;
+}
+
 QVariantMap Keychain::readLocked(QString* error) const
 {
+    if (pending)
+        return *pending;
     QString why;
     const auto items = PropertyList::readStore(file, &why);
     if (items && why.isEmpty())
@@ -43,6 +80,16 @@ QVariantMap Keychain::readLocked(QString* error) const
 
 bool Keychain::writeLocked(const QVariantMap& items, QString* error)
 {
+    if (deferrals > 0) {
+        pending = items;
+        return true;
+    }
+    return writeFileLocked(items, error);
+}
+
+bool Keychain::writeFileLocked(const QVariantMap& items, QString* error)
+{
+    ++saves;
     const QString folder = QFileInfo(file).absolutePath();
     const QByteArray folderPath = QFile::encodeName(folder);
     if (!QDir().mkpath(folder) || ::chmod(folderPath.constData(), 0700) != 0) {

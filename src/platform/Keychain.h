@@ -25,11 +25,36 @@ public:
 
     QString path() const { return file; }
 
+    // While one lives, changes are kept in memory (and read from there) and the file is written
+    // once when the last one ends: a batch of secrets (a settings import) costs one write.
+    class DeferredSave {
+    public:
+        explicit DeferredSave(Keychain& keychain);
+        // A failed write at the end is reported on standard error; use resumeSaves for its reason.
+        ~DeferredSave();
+        DeferredSave(const DeferredSave&) = delete;
+        DeferredSave& operator=(const DeferredSave&) = delete;
+
+    private:
+        Keychain& keychain;
+    };
+    // What DeferredSave does, for holders that cannot keep a scope (one resume per defer). The
+    // resume that writes the file answers false, with `error` set, when it could not.
+    void deferSaves();
+    bool resumeSaves(QString* error = nullptr);
+    // How often the file was written by this object.
+    int saveCount() const;
+
 private:
     QVariantMap readLocked(QString* error) const;
     bool writeLocked(const QVariantMap& items, QString* error);
+    bool writeFileLocked(const QVariantMap& items, QString* error);
 
     QString file;
+    int deferrals = 0;
+    // The items as they will be written when the deferral ends.
+    std::optional<QVariantMap> pending;
+    int saves = 0;
     mutable std::mutex mutex;
 };
 

@@ -25,7 +25,8 @@ public:
     virtual bool setSecret(const QString& name, const QString& value) = 0;
     virtual void removeSecret(const QString& name) = 0;
 
-    // While one lives, the plain values are written to disk once, when it ends, not once per change.
+    // While one lives, the plain values and the secrets are each written to disk once, when it
+    // ends, not once per change.
     class Batch {
     public:
         explicit Batch(DefaultsStore& store)

@@ -51,8 +51,19 @@ bool UserDefaultsStore::setSecret(const QString& name, const QString& value)
     return false;
 }
 
-void UserDefaultsStore::beginBatch() { defaults_->deferSaves(); }
-void UserDefaultsStore::endBatch() { defaults_->resumeSaves(); }
+void UserDefaultsStore::beginBatch()
+{
+    defaults_->deferSaves();
+    keychain_->deferSaves();
+}
+
+void UserDefaultsStore::endBatch()
+{
+    defaults_->resumeSaves();
+    QString error;
+    if (!keychain_->resumeSaves(&error))
+        LOGE("Settings secrets cannot be kept: %@", error);
+}
 
 void UserDefaultsStore::removeSecret(const QString& name) { keychain_->deleteGenericPassword(kSecretService, name); }
 

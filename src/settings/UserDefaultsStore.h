@@ -30,6 +30,7 @@ public:
     void endBatch() override;
 
     platform::UserDefaults& defaults() const { return *defaults_; }
+    platform::Keychain& keychain() const { return *keychain_; }
 
 private:
     std::shared_ptr<platform::UserDefaults> ownDefaults;

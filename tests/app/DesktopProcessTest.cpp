@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <unistd.h>
 
 using app_test::runSoftphone;
@@ -59,6 +60,17 @@ qsizetype linesWith(const QString& log, const QString& text)
     return n;
 }
 
+// The signal was taken, the termination steps ran and the process left with status 0.
+void expectNormalTermination(QProcess& process, QString& log, const char* signalLine)
+{
+    ASSERT_TRUE(process.waitForFinished(30000));
+    log += QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(signalLine)) << log.toStdString();
+    EXPECT_TRUE(log.contains("applicationWillTerminate")) << log.toStdString();
+}
+
 } // namespace
 
 TEST(DesktopProcess, ASecondStartRaisesTheFirstAndHandsOverItsPush)
@@ -83,12 +95,19 @@ TEST(DesktopProcess, ASecondStartRaisesTheFirstAndHandsOverItsPush)
 
     // SIGTERM, as a session's end sends it: the termination steps run.
     first->terminate();
-    ASSERT_TRUE(first->waitForFinished(30000));
-    log += QString::fromUtf8(first->readAllStandardError());
-    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first->exitCode(), 0) << log.toStdString();
-    EXPECT_TRUE(log.contains("Signal 15 received: terminating")) << log.toStdString();
-    EXPECT_TRUE(log.contains("applicationWillTerminate")) << log.toStdString();
+    expectNormalTermination(*first, log, "Signal 15 received: terminating");
+}
+
+TEST(DesktopProcess, SigintEndsThroughTheNormalTermination)
+{
+    QTemporaryDir home;
+    auto running = startSoftphone(home.path(), {"--verbose"});
+    QString log;
+    ASSERT_TRUE(waitForLog(*running, log, "Boot ended")) << log.toStdString();
+
+    // Ctrl+C in the terminal it was started from.
+    ASSERT_EQ(::kill(pid_t(running->processId()), SIGINT), 0);
+    expectNormalTermination(*running, log, "Signal 2 received: terminating");
 }
 
 TEST(DesktopProcess, ACrashedRunDoesNotBlockTheNextStart)

@@ -1,5 +1,6 @@
 #include "SettingsFixture.h"
 
+#include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "settings/DefaultsKeyPath.h"
 #include "settings/SettingsAutoRule.h"
@@ -398,7 +399,7 @@ TEST_F(SettingsImporterTest, ScreenDeletionAndReplacement)
     EXPECT_EQ(stored("_S").toMap().keys(), QStringList{"two"});
 }
 
-TEST_F(SettingsImporterTest, AnImportWritesThePreferencesFileOnce)
+TEST_F(SettingsImporterTest, AnImportWritesThePreferencesAndTheKeychainFileOnce)
 {
     QTemporaryDir home;
     auto plistStore = std::make_shared<UserDefaultsStore>(home.path() + "/Preferences/defaults.plist",
@@ -407,6 +408,11 @@ TEST_F(SettingsImporterTest, AnImportWritesThePreferencesFileOnce)
     ASSERT_TRUE(importFixture("settings-v1.xml"));
     EXPECT_GT(plistStore->allKeys().size(), 10);
     EXPECT_EQ(plistStore->defaults().saveCount(), 1);
+    EXPECT_EQ(plistStore->keychain().saveCount(), 1); // two secrets, one write
     ASSERT_TRUE(importFixture("settings-v2.xml"));
     EXPECT_EQ(plistStore->defaults().saveCount(), 2);
+    EXPECT_EQ(plistStore->keychain().saveCount(), 2);
+    const UserDefaultsStore reopened(home.path() + "/Preferences/defaults.plist",
+                                     home.path() + "/Keychain/keychain.plist");
+    EXPECT_EQ(reopened.secret("sipPassword"), QVariant("s3cret-v2"));
 }
