@@ -226,7 +226,7 @@ void CodecPolicy::apply(stack::Endpoint& endpoint, const QString& prefix)
     LOGI("AMRWB set config %s", "Failed");
     const QList<stack::CodecSpec> codecs = audioCodecs(prefix);
     if (codecs.isEmpty())
-        LOGW("codec policy %@ allows no codec the stack has: calls offer the stack's default codecs", prefix);
+        LOGW("codec policy %@ allows no codec the stack has: no call can be made or answered", prefix);
     endpoint.setAudioCodecs(codecs);
 }
 

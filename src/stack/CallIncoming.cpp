@@ -57,6 +57,12 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
         answer(request, tx, 488);
         return;
     }
+    // Nothing could ever be answered: refused before the call is shown.
+    if (bridge && offeredCodecs().isEmpty()) {
+        LOGW("INVITE %@: no audio codec is allowed, 488", in.callId);
+        answer(request, tx, 488);
+        return;
+    }
     const int id = freeCallId();
     if (id < 0 || !bridge) {
         LOGW("INVITE %@: %@, 486", in.callId,
@@ -146,6 +152,11 @@ Status Endpoint::Impl::answerIncoming(CallSlot& c, int code, const QString& reas
         if (c.offerAnswer == OfferAnswer::None) {
             // No offer in the INVITE: ours goes in the 2xx, the answer comes in the ACK.
             if (code >= 200) {
+                if (offeredCodecs().isEmpty()) {
+                    LOGW("call %d: no audio codec is allowed to offer, 488", c.id);
+                    belle_sip_object_unref(belle_sip_object_ref(response));
+                    return answerIncoming(c, 488, {}, {});
+                }
                 sdp = c.sdp.createOffer(localMedia(c));
                 c.offerAnswer = OfferAnswer::LocalOfferInResponse;
             }

@@ -5,16 +5,23 @@
 
 namespace stack {
 
+QList<CodecSpec> Endpoint::Impl::offeredCodecs() const
+{
+    QList<CodecSpec> codecs;
+    if (audioCodecs)
+        codecs = *audioCodecs;
+    else if (bridge)
+        codecs = bridge->engine().codecTable();
+    if (bridge)
+        codecs = bridge->engine().available(codecs);
+    return codecs;
+}
+
 LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
 {
     LocalMedia m;
     m.srtp = srtpPolicy(c);
-    if (!audioCodecs.isEmpty())
-        m.codecs = audioCodecs;
-    else if (bridge)
-        m.codecs = bridge->engine().codecTable();
-    if (bridge)
-        m.codecs = bridge->engine().available(m.codecs);
+    m.codecs = offeredCodecs();
     applyCodecParams(codecParams, &m);
     m.direction = c.wanted;
     if (c.media)

@@ -52,6 +52,10 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
         LOGE("call to %@ refused: the account requires SRTP and the signalling is not secure", config.to);
         return Status::NotSupported;
     }
+    if (bridge && offeredCodecs().isEmpty()) {
+        LOGE("call to %@ refused: no audio codec is allowed", config.to);
+        return Status::NotSupported;
+    }
     calls[size_t(id)] = std::move(c);
     CallSlot& cs = *calls[size_t(id)];
     if (!ensureMedia(cs)) {

@@ -224,8 +224,11 @@ public:
     // Calls carry audio through this bridge (owned by the caller, outliving the endpoint's
     // calls); without one a call cannot be made or answered.
     void setAudioBridge(AudioBridge* bridge);
-    // Codecs offered and accepted, in priority order; the default is the whole table.
+    // Codecs offered and accepted, in priority order. An empty list allows none: calls cannot
+    // be made and offers are refused with 488.
     void setAudioCodecs(const QList<CodecSpec>& codecs);
+    // Back to the default: the media engine's whole table.
+    void resetAudioCodecs();
     // Whether a call's port is joined both ways to the sound device while its media is active
     // (default true).
     void setConnectCallsToSoundDevice(bool connect);

@@ -16,6 +16,11 @@ void Endpoint::setAudioCodecs(const QList<CodecSpec>& codecs)
     d->loop.tryCall([&] { d->audioCodecs = codecs; });
 }
 
+void Endpoint::resetAudioCodecs()
+{
+    d->loop.tryCall([&] { d->audioCodecs.reset(); });
+}
+
 void Endpoint::setConnectCallsToSoundDevice(bool connect)
 {
     d->loop.tryCall([&] { d->connectCalls = connect; });

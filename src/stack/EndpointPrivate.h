@@ -15,6 +15,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace stack {
 
@@ -249,7 +250,8 @@ struct Endpoint::Impl {
     QStringList featureTags;
 
     AudioBridge* bridge = nullptr;
-    QList<CodecSpec> audioCodecs;
+    // Unset: the engine's whole table; empty: no codec at all.
+    std::optional<QList<CodecSpec>> audioCodecs;
     bool connectCalls = true;
     std::vector<std::unique_ptr<CallSlot>> calls; // index = call id
     // Released during the current stack event; freed after it, as callers up the stack may still
@@ -437,6 +439,7 @@ struct Endpoint::Impl {
     // media (CallMedia.cpp)
     void applyNegotiation(CallSlot& c, const MediaNegotiation& negotiation);
     LocalMedia localMedia(CallSlot& c) const;
+    QList<CodecSpec> offeredCodecs() const;
     bool ensureMedia(CallSlot& c);
     void scheduleMedia();
 

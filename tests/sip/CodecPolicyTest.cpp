@@ -205,6 +205,37 @@ QStringList audioPayloads(const QByteArray& sdp)
     return {};
 }
 
+// Two endpoints with audio on loopback: the phone ("alice", the policy's) and a peer ("bob")
+// whose INVITEs the trap sees.
+struct TwoPhones {
+    TwoPhones()
+    {
+        phone->setAudioBridge(&bridge);
+        stack_test::addPlainAccount(*phone);
+        peer->setListener(&trap);
+        peer->setAudioBridge(&peerBridge);
+        stack_test::addPlainAccount(*peer, QStringLiteral("bob"));
+    }
+    ~TwoPhones()
+    {
+        phone->destroy(stack::DestroyMode::Offline);
+        peer->destroy(stack::DestroyMode::Offline);
+    }
+    QString uri(const char* user, int port) const
+    {
+        return QStringLiteral("sip:%1@127.0.0.1:%2").arg(QLatin1String(user)).arg(port);
+    }
+
+    stack::MediaEngine engine;
+    stack::AudioBridge bridge{engine};
+    stack::AudioBridge peerBridge{engine};
+    int phonePort = 0;
+    std::unique_ptr<stack::Endpoint> phone = stack_test::makeEndpoint({}, &phonePort);
+    int peerPort = 0;
+    std::unique_ptr<stack::Endpoint> peer = stack_test::makeEndpoint({}, &peerPort);
+    InviteTrap trap;
+};
+
 struct OfferCase {
     const char* prefix;
     void (*policy)();
@@ -218,38 +249,76 @@ TEST_P(CodecOffer, InviteListsThePolicysOrder)
 {
     GetParam().policy();
     platform::UserDefaults::standard().setObject("videoQuality", GetParam().videoQuality);
-    stack::MediaEngine engine;
-    stack::AudioBridge bridge(engine);
-    stack::AudioBridge calleeBridge(engine);
-    auto caller = stack_test::makeEndpoint();
-    caller->setAudioBridge(&bridge);
-    stack_test::addPlainAccount(*caller);
-    int calleePort = 0;
-    auto callee = stack_test::makeEndpoint({}, &calleePort);
-    InviteTrap trap;
-    callee->setListener(&trap);
-    callee->setAudioBridge(&calleeBridge);
-    stack_test::addPlainAccount(*callee, QStringLiteral("bob"));
+    TwoPhones p;
 
-    CodecPolicy::apply(*caller, QString::fromLatin1(GetParam().prefix));
+    CodecPolicy::apply(*p.phone, QString::fromLatin1(GetParam().prefix));
     EXPECT_EQ(sip::H264SizeTable::rows(), CodecPolicy::sizeRows(GetParam().videoQuality));
     EXPECT_EQ(sip::H264SizeTable::quality(), CodecPolicy::qualityRow(GetParam().videoQuality));
     EXPECT_FALSE(sip::H264SizeTable::ipadMode());
 
     stack::CallConfig call;
-    call.to = QStringLiteral("sip:bob@127.0.0.1:%1").arg(calleePort);
+    call.to = p.uri("bob", p.peerPort);
     int id = -1;
-    ASSERT_EQ(caller->makeCall(call, &id), stack::Status::Success);
-    ASSERT_TRUE(trap.bodies.waitForCount(1, 5000));
-    const QByteArray offer = trap.bodies.read([](const std::vector<QByteArray>& b) { return b.front(); });
+    ASSERT_EQ(p.phone->makeCall(call, &id), stack::Status::Success);
+    ASSERT_TRUE(p.trap.bodies.waitForCount(1, 5000));
+    const QByteArray offer = p.trap.bodies.read([](const std::vector<QByteArray>& b) { return b.front(); });
     EXPECT_EQ(audioPayloads(offer), GetParam().payloads) << offer.toStdString();
-    EXPECT_EQ(caller->hangupCall(id), stack::Status::Success);
-    caller->destroy(stack::DestroyMode::Offline);
-    callee->destroy(stack::DestroyMode::Offline);
+    EXPECT_EQ(p.phone->hangupCall(id), stack::Status::Success);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CodecOffer,
                          testing::Values(OfferCase{"wifiCodecs.", &wifiPolicy, 2, {"0", "120", "9"}},
                                          OfferCase{"cellCodecs.", &cellPolicy, -1, {"18", "0"}}));
+
+// The final status of every call that ends.
+class EndTrap : public stack::EndpointListener {
+public:
+    void onCallState(int, const stack::CallInfo& info) override
+    {
+        if (info.state == stack::CallState::Disconnected)
+            codes.push(info.lastStatusCode);
+    }
+    testing_support::EventLog<int> codes;
+};
+
+// Only codecs the stack lacks are switched on: the policy allows none.
+void noCodecPolicy()
+{
+    setPolicy(CodecPolicy::wifiPrefix, {{"enableILBC", true}, {"enableG711u", false}}, {"enableILBC"});
+}
+
+TEST_F(CodecPolicyTest, PolicyWithNoCodecOffersNoneAndRefusesOffers)
+{
+    noCodecPolicy();
+    TwoPhones p;
+
+    testing_support::LogCapture log;
+    CodecPolicy::apply(*p.phone, CodecPolicy::wifiPrefix);
+    EXPECT_TRUE(
+        log.contains("codec policy wifiCodecs. allows no codec the stack has: no call can be made or answered"));
+
+    stack::CallConfig call;
+    call.to = p.uri("bob", p.peerPort);
+    int id = -1;
+    EXPECT_EQ(p.phone->makeCall(call, &id), stack::Status::NotSupported);
+    EXPECT_EQ(id, -1);
+
+    // The peer offers its default codecs: the phone has none in common and answers 488.
+    EndTrap ends;
+    p.peer->setListener(&ends);
+    call.to = p.uri("alice", p.phonePort);
+    ASSERT_EQ(p.peer->makeCall(call, &id), stack::Status::Success);
+    ASSERT_TRUE(ends.codes.waitForCount(1, 5000));
+    EXPECT_EQ(ends.codes.read([](const std::vector<int>& c) { return c.front(); }), 488);
+    EXPECT_EQ(p.trap.bodies.read([](const std::vector<QByteArray>& b) { return b.size(); }), 0u);
+
+    // Back to the default table: calls offer again.
+    p.phone->resetAudioCodecs();
+    p.peer->setListener(&p.trap);
+    call.to = p.uri("bob", p.peerPort);
+    ASSERT_EQ(p.phone->makeCall(call, &id), stack::Status::Success);
+    ASSERT_TRUE(p.trap.bodies.waitForCount(1, 5000));
+    EXPECT_EQ(p.phone->hangupCall(id), stack::Status::Success);
+}
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "support/TestPaths.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -158,8 +159,41 @@ QString Kamailio::tlsUri(const QString& user) const
 
 QString Kamailio::caFile() const { return tls ? dir.filePath(QStringLiteral("tls/ca.pem")) : QString(); }
 
-// The server certificate names 127.0.0.1 as a DNS name too: the client's TLS library matches the
-// host only against DNS subject-alternative names.
+// CN and subjectAltName 127.0.0.1 as a DNS name too: the client's TLS library matches the host
+// only against DNS subject-alternative names.
+static bool signTestCertificate(const QString& dirPath, const QString& caName, const QString& name,
+                                const QByteArray& usage, QString* error)
+{
+    const QDir d(dirPath);
+    const QByteArray config = "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = 127.0.0.1\n"
+                              "[ext]\nbasicConstraints = critical,CA:FALSE\n"
+                              "keyUsage = critical,digitalSignature,keyAgreement\nextendedKeyUsage = "
+        + usage + "\nsubjectAltName = DNS:127.0.0.1,IP:127.0.0.1\nauthorityKeyIdentifier = keyid\n";
+    const QString cnf = name + QStringLiteral(".cnf");
+    const QString csr = name + QStringLiteral(".csr");
+    if (!writeFile(d.filePath(cnf), config)) {
+        *error = QStringLiteral("cannot write ") + d.filePath(cnf);
+        return false;
+    }
+    return runOpenssl(QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"), cnf}
+                          + ecKey(name + QStringLiteral(".key")) + QStringList{QStringLiteral("-out"), csr},
+                      dirPath, error)
+        && runOpenssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
+                       QStringLiteral("-CA"), caName + QStringLiteral(".pem"), QStringLiteral("-CAkey"),
+                       caName + QStringLiteral(".key"), QStringLiteral("-set_serial"),
+                       QString::number(QDateTime::currentMSecsSinceEpoch()), QStringLiteral("-days"),
+                       QStringLiteral("2"), QStringLiteral("-extfile"), cnf, QStringLiteral("-extensions"),
+                       QStringLiteral("ext"), QStringLiteral("-out"), name + QStringLiteral(".pem")},
+                      dirPath, error);
+}
+
+QString makeTestClientCertificate(const QString& dir, const QString& caName, const QString& name, QString* error)
+{
+    if (!signTestCertificate(dir, caName, name, "clientAuth", error))
+        return {};
+    return QDir(dir).filePath(name + QStringLiteral(".pem"));
+}
+
 bool Kamailio::makeTlsFiles(QString* error)
 {
     const QString tlsDir = dir.filePath(QStringLiteral("tls"));
@@ -169,36 +203,22 @@ bool Kamailio::makeTlsFiles(QString* error)
     if (makeTestCa(tlsDir, QStringLiteral("ca"), error).isEmpty())
         return false;
     const QDir d(tlsDir);
-    const QByteArray serverConfig = "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = 127.0.0.1\n"
-                                    "[ext]\nbasicConstraints = critical,CA:FALSE\n"
-                                    "keyUsage = critical,digitalSignature,keyAgreement\nextendedKeyUsage = serverAuth\n"
-                                    "subjectAltName = DNS:127.0.0.1,IP:127.0.0.1\nauthorityKeyIdentifier = keyid\n";
+    // Without verify_certificate the server would take any certificate, or none, once asked.
+    const QByteArray serverCheck = clientCa.isEmpty()
+        ? QByteArray("verify_certificate = no\nrequire_certificate = no\n")
+        : "verify_certificate = yes\nrequire_certificate = yes\nca_list = " + clientCa.toUtf8() + "\n";
     const QByteArray moduleConfig = "[server:default]\nmethod = TLSv1.2+\n"
                                     "certificate = "
         + d.filePath(QStringLiteral("server.pem")).toUtf8()
         + "\n"
           "private_key = "
-        + d.filePath(QStringLiteral("server.key")).toUtf8()
-        + "\n"
-          "verify_certificate = no\nrequire_certificate = no\n\n"
-          "[client:default]\nmethod = TLSv1.2+\nverify_certificate = no\nrequire_certificate = no\n";
-    if (!writeFile(d.filePath(QStringLiteral("server.cnf")), serverConfig)
-        || !writeFile(d.filePath(QStringLiteral("tls.cfg")), moduleConfig)) {
+        + d.filePath(QStringLiteral("server.key")).toUtf8() + "\n" + serverCheck
+        + "\n[client:default]\nmethod = TLSv1.2+\nverify_certificate = no\nrequire_certificate = no\n";
+    if (!writeFile(d.filePath(QStringLiteral("tls.cfg")), moduleConfig)) {
         *error = QStringLiteral("cannot write the TLS configuration");
         return false;
     }
-    return runOpenssl(QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"),
-                                  QStringLiteral("server.cnf")}
-                          + ecKey(QStringLiteral("server.key"))
-                          + QStringList{QStringLiteral("-out"), QStringLiteral("server.csr")},
-                      tlsDir, error)
-        && runOpenssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                       QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
-                       QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-set_serial"),
-                       QStringLiteral("2"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
-                       QStringLiteral("server.cnf"), QStringLiteral("-extensions"), QStringLiteral("ext"),
-                       QStringLiteral("-out"), QStringLiteral("server.pem")},
-                      tlsDir, error);
+    return signTestCertificate(tlsDir, QStringLiteral("ca"), QStringLiteral("server"), "serverAuth", error);
 }
 
 bool Kamailio::start(QString* error)

@@ -22,6 +22,10 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs);
 // dir/<name>.key. Returns the certificate's path, or an empty string with the reason in error.
 QString makeTestCa(const QString& dir, const QString& name, QString* error);
 
+// A client certificate for 127.0.0.1 signed by the CA makeTestCa made as dir/<caName>:
+// dir/<name>.pem and dir/<name>.key. Returns the certificate's path, or empty with error set.
+QString makeTestClientCertificate(const QString& dir, const QString& caName, const QString& name, QString* error);
+
 class Kamailio {
 public:
     struct User {
@@ -34,6 +38,8 @@ public:
     // Before start: also listen for TLS on tlsPort() with a server certificate for 127.0.0.1
     // signed by a CA of its own (caFile()).
     void enableTls() { tls = true; }
+    // Before start, with enableTls: TLS clients must show a certificate signed by caFile.
+    void requireClientCertificate(const QString& caFile) { clientCa = caFile; }
     // Before start: listen on this IPv4 address instead of 127.0.0.1 (user domains stay
     // 127.0.0.1).
     void setListenAddress(const QString& address) { listenAddress = address; }
@@ -61,6 +67,7 @@ private:
     QList<User> users;
     QString listenAddress = QStringLiteral("127.0.0.1");
     bool tls = false;
+    QString clientCa;
     int sipPort = 0;
     QTemporaryDir dir;
     std::unique_ptr<QProcess> process;

@@ -173,7 +173,7 @@ TEST_F(CodecParamsTest, CodecRegisteredLaterIsOfferedAndCarriesACall)
     EXPECT_EQ(engine->codecTable().mid(0, defaultAudioCodecs().size()), defaultAudioCodecs());
 
     // The whole table is offered by default, the new codec with it.
-    alice->endpoint->setAudioCodecs({});
+    alice->endpoint->resetAudioCodecs();
     CallConfig config;
     config.to = bob->uri();
     int a = -1;

@@ -12,6 +12,7 @@ using namespace stack;
 using namespace stack_test;
 using testing_support::Kamailio;
 using testing_support::makeTestCa;
+using testing_support::makeTestClientCertificate;
 
 namespace {
 
@@ -164,6 +165,70 @@ INSTANTIATE_TEST_SUITE_P(
                     TrustCase{"OtherHostName", TrustCase::FixtureCa, true, true, "localhost", false},
                     TrustCase{"OtherHostNameUnchecked", TrustCase::FixtureCa, true, false, "localhost", true}),
     [](const testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
+
+struct ClientCertCase {
+    const char* name;
+    const char* signer; // "" for no certificate
+    bool registers;
+};
+
+void PrintTo(const ClientCertCase& c, std::ostream* os) { *os << c.name; }
+
+// Kamailio asks every TLS client for a certificate signed by the "clients" CA.
+class StackTlsClientCert : public testing::TestWithParam<ClientCertCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        for (const QString& ca : {QStringLiteral("clients"), QStringLiteral("stranger")})
+            ASSERT_FALSE(makeTestCa(dir.path(), ca, &error).isEmpty()) << error.toStdString();
+        kamailio = std::make_unique<Kamailio>(QList<Kamailio::User>{{"alice", "secret"}});
+        kamailio->enableTls();
+        kamailio->requireClientCertificate(dir.filePath(QStringLiteral("clients.pem")));
+        ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Kamailio> kamailio;
+};
+
+TEST_P(StackTlsClientCert, ServerThatRequiresACertificateAcceptsOnlyOursSignedByItsCa)
+{
+    const ClientCertCase& c = GetParam();
+    CallEvents events;
+    auto endpoint = tlsEndpoint({kamailio->caFile()}, &events);
+    AccountConfig cfg = tlsAccount(*kamailio, "alice", "secret");
+    if (*c.signer) {
+        QString error;
+        cfg.tlsCertificateFile
+            = makeTestClientCertificate(dir.path(), QString::fromLatin1(c.signer), QStringLiteral("alice"), &error);
+        ASSERT_FALSE(cfg.tlsCertificateFile.isEmpty()) << error.toStdString();
+        cfg.tlsKeyFile = dir.filePath(QStringLiteral("alice.key"));
+    }
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(cfg, true, &index), Status::Success);
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), Status::Success);
+    ASSERT_TRUE(events.waitAnyRegistrations(1, 40000)) << kamailio->output().toStdString();
+    const RegistrationInfo info = events.regs().front().second;
+    if (c.registers) {
+        EXPECT_EQ(info.statusCode, 200) << kamailio->output().toStdString();
+        EXPECT_TRUE(endpoint->accountInfo(index).hasRegistration);
+    } else {
+        EXPECT_GE(info.statusCode, 400) << kamailio->output().toStdString();
+        EXPECT_FALSE(endpoint->accountInfo(index).hasRegistration);
+        EXPECT_TRUE(kamailio->traceOf(QStringLiteral("REGISTER")).isEmpty()) << kamailio->output().toStdString();
+    }
+    endpoint->destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StackTlsClientCert,
+                         testing::Values(ClientCertCase{"SignedByTheServersCa", "clients", true},
+                                         ClientCertCase{"NoCertificate", "", false},
+                                         ClientCertCase{"SignedByAStranger", "stranger", false}),
+                         [](const testing::TestParamInfo<ClientCertCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A phone registered over TLS through Kamailio.
 std::unique_ptr<Phone> tlsPhone(MediaEngine& engine, const Kamailio& kamailio, const QString& dir, const QString& user,
