@@ -18,6 +18,7 @@
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellImages.h"
 #include "widgets/SwingDelegate.h"
@@ -138,6 +139,12 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
     else
         widgets::setBackground(this,
                                QBrush(widgets::ShellImages::named(QStringLiteral("top_bar_purple")).scaled(64, 90)));
+    // A page whose subsystem registers its screen later gets its button back.
+    widgets::ScreenRegistry::onRegistered(this, [this] {
+        for (int index = 0; index < int(std::size(buttons_)); ++index)
+            if (buttons_[index] && buttons_[index]->isHidden() && invocations_[index].target)
+                attachPageScreen(index);
+    });
     buttonsContainer_ = new QWidget(this);
     for (int i = 0; i < 4; ++i) {
         QPushButton* page = flatButton(buttonsContainer_);
@@ -341,7 +348,13 @@ void CustomToolBarViewController::setViewBuilder(const QString& selector, QObjec
 
     widgets::nameControl(page, pageTitle(selector));
 
-    QWidget* screen = DorvoViews::runBuilder(target, selector);
+    attachPageScreen(index);
+}
+
+void CustomToolBarViewController::attachPageScreen(int index)
+{
+    QPushButton* page = buttons_[index];
+    QWidget* screen = DorvoViews::runBuilder(invocations_[index].target, invocations_[index].selector);
     // A button that would do nothing is not offered.
     page->setVisible(screen != nullptr);
     auto* provider = dynamic_cast<core::BadgeInfoProvider*>(screen);

@@ -127,6 +127,7 @@ private:
     void layoutBar();
     void layoutAuxArea();
     void setBadgeValue(int index, qint64 value);
+    void attachPageScreen(int index);
     void highlightLater(int number);
     NavigationController* navigationFor(QWidget* screen);
     static bool run(const Invocation& call, QObject* sender);

@@ -1,6 +1,9 @@
 #include "widgets/AnimatedSideMenu.h"
 
+#include "widgets/KeyboardAccess.h"
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPropertyAnimation>
 #include <QPushButton>
 
@@ -27,6 +30,7 @@ AnimatedSideMenu::AnimatedSideMenu(const QRect& frame, double margin, int positi
 void AnimatedSideMenu::setup(const QRect&, double margin, int position, double spaceWidth, double buttonSize)
 {
     shown_ = false;
+    closeOnEscape(this, [this] { show(false); });
     margin_ = margin;
     position_ = position;
     spaceWidth_ = spaceWidth;
@@ -60,6 +64,7 @@ int AnimatedSideMenu::addButton(QAbstractButton* button)
         plain->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
         button = plain;
     }
+    makeKeyboardReachable(button);
     place(button, buttonsArray_.isEmpty() ? nullptr : buttonsArray_.last());
     button->setParent(this);
     button->show();
@@ -137,6 +142,12 @@ void AnimatedSideMenu::show(bool shown, bool)
     const QRect start = geometry();
     const QRect target = moves ? setFrameForShow(start, shown) : start;
     shown_ = shown;
+    if (shown && !isAncestorOf(QApplication::focusWidget()))
+        for (QAbstractButton* button : buttonsArray_)
+            if (!button->property("menuHidden").toBool()) {
+                button->setFocus(Qt::PopupFocusReason);
+                break;
+            }
     auto finish = [this, shown] {
         if (!shown)
             setVisible(false);

@@ -1,5 +1,9 @@
 #include "widgets/BackToCallView.h"
 
+#include "widgets/KeyboardAccess.h"
+
+#include <QAbstractButton>
+
 #include <QChildEvent>
 #include <QRegion>
 
@@ -48,6 +52,9 @@ bool BackToCallView::event(QEvent* event)
             updateMask();
         }
     }
+    // Polished children are whole objects, so a button is known as one only here.
+    if (event->type() == QEvent::ChildPolished)
+        makeKeyboardReachable(qobject_cast<QAbstractButton*>(static_cast<QChildEvent*>(event)->child()));
     return QWidget::event(event);
 }
 

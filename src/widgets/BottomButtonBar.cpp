@@ -1,6 +1,7 @@
 #include "widgets/BottomButtonBar.h"
 
 #include "widgets/ApplicationHooks.h"
+#include "widgets/KeyboardAccess.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -73,6 +74,8 @@ QPushButton* BottomButtonBar::createButton(const QString& title, const QImage& i
     button->background = background;
     button->backgroundPressed = backgroundPressed;
     button->setFlat(true);
+    makeAccessibleButton(button, title);
+    outlineOnFocus(button);
     return button;
 }
 

@@ -62,6 +62,8 @@ void CommitAlert::showCommitAlertView(const QString& title)
     auto* view = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setObjectName(QStringLiteral("commitAlertView"));
+    // Work is still running: Esc does not close it, but the title is read out.
+    view->setAccessibleName(title);
     const int width = 284;
     view->resize(width, 110);
     setBackground(view, QBrush(QColor(40, 44, 52, 240)));

@@ -1,5 +1,7 @@
 #include "widgets/FixedSegmentedControl.h"
 
+#include "widgets/KeyboardAccess.h"
+
 #include <QPainter>
 #include <QToolButton>
 
@@ -25,6 +27,8 @@ void FixedSegmentedControl::insertSegment(const QString& title)
     button->setText(title);
     button->setCheckable(true);
     button->setAutoRaise(true);
+    // The title stays the segment's name when an image replaces it on screen.
+    makeAccessibleButton(button, title);
     const int index = int(segments_.size());
     connect(button, &QToolButton::clicked, this, [this, index] { setSelectedSegmentIndex(index); });
     segments_ << button;

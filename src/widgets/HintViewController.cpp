@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "platform/UserDefaults.h"
 #include "widgets/ImageView.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/KitImages.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
@@ -56,6 +57,8 @@ public:
     {
         setFlat(true);
         resize(100, ButtonHeight);
+        makeKeyboardReachable(this);
+        outlineOnFocus(this);
     }
 
 protected:
@@ -97,6 +100,8 @@ void HintViewController::viewDidLoad()
     rightBtn_ = new BubbleButton(tooltip, bubble_);
     connect(leftBtn_, &QPushButton::clicked, this, &HintViewController::onLeftButtonPress);
     connect(rightBtn_, &QPushButton::clicked, this, &HintViewController::onRightButtonPress);
+    // Esc answers as the plain acknowledgement does, never as "don't show again".
+    closeOnEscape(this, [this] { onRightButtonPress(); });
 }
 
 void HintViewController::showHint(const QString& text)
@@ -111,6 +116,7 @@ void HintViewController::showHint(const QString& text, const QString& leftTitle,
     textLabel_->setText(text);
     leftBtn_->setText(leftTitle);
     rightBtn_->setText(rightTitle);
+    nameControl(textLabel_, text);
 
     const int bubbleWidth = int(width() * 0.75);
     const int textWidth = bubbleWidth - 20;
@@ -136,6 +142,7 @@ void HintViewController::showHint(const QString& text, const QString& leftTitle,
         return;
     }
     presenter->pressentFullScreenViewController(this);
+    rightBtn_->setFocus(Qt::PopupFocusReason);
 }
 
 void HintViewController::onLeftButtonPress()

@@ -1,8 +1,10 @@
 #pragma once
 // What makes a control usable without a mouse and readable by assistive technology.
 #include <QString>
+#include <functional>
 
 class QAbstractButton;
+class QAbstractItemView;
 class QWidget;
 
 namespace widgets {
@@ -13,5 +15,11 @@ void makeKeyboardReachable(QAbstractButton* button);
 void nameControl(QWidget* control, const QString& name);
 // Both at once: the usual case for a button the kit draws.
 void makeAccessibleButton(QAbstractButton* button, const QString& name);
+// Esc anywhere inside the widget runs close (menus, popups, alerts).
+void closeOnEscape(QWidget* widget, std::function<void()> close);
+// Tab reaches the list; Enter, Return and Space choose its current row.
+void chooseRowsFromKeyboard(QAbstractItemView* view, std::function<void(int row)> choose);
+// A self-painted control shows an outline over its content while it has keyboard focus.
+void outlineOnFocus(QWidget* control);
 
 } // namespace widgets

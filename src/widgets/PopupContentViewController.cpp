@@ -1,7 +1,9 @@
 #include "widgets/PopupContentViewController.h"
 
+#include "widgets/KeyboardAccess.h"
 #include "widgets/UIMenuPopup.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QTimer>
@@ -24,6 +26,8 @@ PopupContentViewController::PopupContentViewController(UIMenuPopup* popup, QWidg
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QTableWidget { background: white; color: black; }"));
     connect(this, &QTableWidget::cellClicked, this, [this](int row, int) { didSelectRow(row); });
+    chooseRowsFromKeyboard(this, [this](int row) { didSelectRow(row); });
+    nameControl(this, QCoreApplication::translate("Localizable", "Menu"));
 }
 
 void PopupContentViewController::reloadData()
@@ -40,6 +44,7 @@ void PopupContentViewController::reloadData()
         cell->setFont(font);
         cell->setForeground(Qt::black);
         cell->setBackground(Qt::white);
+        cell->setData(Qt::AccessibleTextRole, item.plabel);
         setItem(row, 0, cell);
     }
 }

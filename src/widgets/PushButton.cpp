@@ -1,6 +1,7 @@
 #include "widgets/PushButton.h"
 
 #include "widgets/ActivityIndicator.h"
+#include "widgets/KeyboardAccess.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -32,9 +33,18 @@ PushButton::PushButton(const QRect& frame, QWidget* parent)
     setUp();
 }
 
+// Until initActivityIndicator adopts it, the indicator belongs to no widget and would outlive the button.
+PushButton::~PushButton()
+{
+    if (activityIndicator_ && !activityIndicator_->parent())
+        delete activityIndicator_;
+}
+
 void PushButton::setUp()
 {
     setFlat(true);
+    makeKeyboardReachable(this);
+    outlineOnFocus(this);
     activityIndicator_ = new ActivityIndicator;
 }
 
@@ -60,6 +70,9 @@ void PushButton::setTitle(const QString& title, int state)
 {
     if (mode_ == 0)
         shownTitles_.insert(state, title);
+    // The title is painted, not the platform text, so assistive technology needs it told.
+    if (state == Normal && !title.isEmpty())
+        nameControl(this, title);
     const int index = titleIndex(state);
     if (index >= 0)
         titles_[index] = title;

@@ -18,6 +18,7 @@ public:
 
     explicit PushButton(QWidget* parent = nullptr);
     explicit PushButton(const QRect& frame, QWidget* parent = nullptr);
+    ~PushButton() override;
 
     QRectF contentRect() const { return contentRect_; }
     void setContentRect(const QRectF& rect);

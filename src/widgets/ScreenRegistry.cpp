@@ -1,6 +1,9 @@
 #include "widgets/ScreenRegistry.h"
 
 #include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
 #include <mutex>
 
 namespace widgets {
@@ -10,6 +13,7 @@ namespace {
 struct Table {
     std::mutex mutex;
     QHash<QString, ScreenRegistry::Factory> factories;
+    QList<std::pair<QObject*, std::function<void()>>> listeners;
 };
 
 Table& table()
@@ -24,6 +28,23 @@ void ScreenRegistry::registerScreen(const QString& name, Factory factory)
 {
     std::lock_guard lock(table().mutex);
     table().factories.insert(name, std::move(factory));
+    // Under the lock, so a listener cannot go between the look and the post.
+    for (const auto& [context, changed] : table().listeners)
+        QMetaObject::invokeMethod(context, changed, Qt::QueuedConnection);
+}
+
+void ScreenRegistry::onRegistered(QObject* context, std::function<void()> changed)
+{
+    if (!context || !changed)
+        return;
+    {
+        std::lock_guard lock(table().mutex);
+        table().listeners.append({context, std::move(changed)});
+    }
+    QObject::connect(context, &QObject::destroyed, [context] {
+        std::lock_guard lock(table().mutex);
+        table().listeners.removeIf([context](const auto& listener) { return listener.first == context; });
+    });
 }
 
 void ScreenRegistry::unregisterScreen(const QString& name)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class QObject;
 class QWidget;
 
 namespace widgets {
@@ -20,6 +21,8 @@ public:
     static bool has(const QString& name);
     // A new screen, or null when no subsystem registered the name (or its factory made none).
     static QWidget* make(const QString& name);
+    // After each registration, changed runs on the context's thread, until the context goes.
+    static void onRegistered(QObject* context, std::function<void()> changed);
 };
 
 } // namespace widgets

@@ -1,6 +1,7 @@
 #include "widgets/SpinningButtons.h"
 
 #include "core/ProgrammingError.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QAbstractItemView>
@@ -25,6 +26,8 @@ QPushButton* plainButton(QWidget* parent = nullptr)
     auto* button = new QPushButton(parent);
     button->setFlat(true);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    makeKeyboardReachable(button);
+    outlineOnFocus(button);
     return button;
 }
 
@@ -33,6 +36,8 @@ void setImage(QPushButton* button, const QImage& image)
     button->setIcon(QIcon(QPixmap::fromImage(image)));
     button->setIconSize(image.isNull() ? QSize() : image.deviceIndependentSize().toSize());
 }
+
+QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
 
 int spinDuration() { return Environment::animationDuration() == 0 ? 0 : SpinMs; }
 } // namespace
@@ -50,6 +55,11 @@ SpinningButtons::SpinningButtons(const QImage& image, double x, double y, double
     setImage(spinOutButton_, image);
     spinOutButton_->setGeometry(centerButton_->geometry());
     connect(spinOutButton_, &QPushButton::clicked, this, &SpinningButtons::onCenterButtonPress);
+    nameControl(spinOutButton_, localized("Close menu"));
+    closeOnEscape(this, [this] {
+        if (parentWidget() && !handled_)
+            spinOut();
+    });
     radius_ = radius;
     buttons_.reserve(4);
 }
@@ -83,6 +93,7 @@ void SpinningButtons::rebuildCenterButton()
     button->setGeometry(int(centerX_ - size.width() / 2.0), int(centerY_ - size.height() / 2.0), size.width(),
                         size.height());
     connect(button, &QPushButton::clicked, this, &SpinningButtons::onCenterButtonPress);
+    nameControl(button, localized("Menu"));
     centerButton_ = button;
 }
 
@@ -95,6 +106,7 @@ void SpinningButtons::setCount(int count)
         delete buttons_.takeLast();
     while (buttons_.size() < count) {
         QPushButton* button = plainButton(this);
+        nameControl(button, localized("Menu item %1").arg(buttons_.size() + 1));
         button->hide();
         buttons_.append(button);
     }
@@ -120,6 +132,11 @@ void SpinningButtons::setButton(int index, QObject* target, const char* method, 
     }
     button->resize(ButtonSide, ButtonSide);
     button->disconnect(SIGNAL(clicked(bool)));
+    // A press by key sends the menu away as a touch on the button does.
+    connect(button, &QPushButton::clicked, this, [this] {
+        if (parentWidget() && !handled_)
+            spinOut();
+    });
     if (target && method) {
         const QByteArray name(method);
         QPointer<QObject> guarded(target);
@@ -128,6 +145,12 @@ void SpinningButtons::setButton(int index, QObject* target, const char* method, 
                 QMetaObject::invokeMethod(guarded, name.constData());
         });
     }
+}
+
+void SpinningButtons::setButtonName(int index, const QString& name)
+{
+    if (index >= 0 && index < buttons_.size())
+        nameControl(buttons_[index], name);
 }
 
 QWidget* SpinningButtons::container() const
@@ -307,6 +330,7 @@ void SpinningButtons::animationDidStop(QPushButton* button, Spin spin)
         spinOutButton_->raise();
         handled_ = false;
         spinOutButton_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        (buttons_.isEmpty() ? spinOutButton_.data() : buttons_.first())->setFocus(Qt::PopupFocusReason);
         if (delegate_)
             delegate_->onSpinInDone(this);
         return;

@@ -38,6 +38,8 @@ public:
     // Invokes target's method (by name, no arguments) on a click; earlier actions go away.
     void setButton(int index, QObject* target, const char* method, const QImage& normalImg,
                    const QImage& selectedImage = {}, const QImage& backgroundImage = {});
+    // What assistive technology reads for a button that shows only an image.
+    void setButtonName(int index, const QString& name);
 
     // The view the open menu joins (for a scroll area, its viewport); named so because QWidget
     // already has a parent.

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "widgets/ImageView.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
 #include "widgets/UnderlayedStripe.h"
@@ -127,6 +128,7 @@ QLabel* SquareAlertView::addButtonLabel(UnderlayedStripe* stripe, const QString&
     // A stripe is the alert's button: Tab reaches it and assistive technology reads its title.
     stripe->setFocusPolicy(Qt::StrongFocus);
     stripe->setAccessibleName(title);
+    outlineOnFocus(stripe);
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     setTextColor(label, QBrush(Qt::white));

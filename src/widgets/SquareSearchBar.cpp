@@ -1,6 +1,7 @@
 #include "widgets/SquareSearchBar.h"
 
 #include "widgets/ImageView.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/KitImages.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewTags.h"
@@ -59,6 +60,7 @@ void SquareSearchBar::createSubviews()
     originalTextField_->setPlaceholderText(QString());
     originalTextField_->setClearButtonEnabled(true);
     originalTextField_->installEventFilter(this);
+    nameControl(originalTextField_, placeholderText());
     connect(originalTextField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (text.isEmpty())
             showPlaceholder();

@@ -2,9 +2,11 @@
 
 #include "widgets/ApplicationHooks.h"
 #include "widgets/ItemBadge.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/TabBarBadges.h"
 #include "widgets/UIItemsViewListProtocol.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QTableWidget>
@@ -30,6 +32,8 @@ UIListViewController::UIListViewController(QWidget* parent)
     tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(tableView_, &QTableWidget::cellClicked, this, [this](int row, int) { didSelectRow(row); });
+    chooseRowsFromKeyboard(tableView_, [this](int row) { didSelectRow(row); });
+    nameControl(tableView_, QCoreApplication::translate("Localizable", "Menu"));
     setTopFree(0);
 }
 
@@ -95,6 +99,9 @@ void UIListViewController::reloadData()
         const ListItem& item = listItems_[row];
         auto* cell = new QTableWidgetItem(QIcon(QPixmap::fromImage(item.image)), item.text);
         cell->setBackground(Qt::transparent);
+        cell->setData(Qt::AccessibleTextRole, item.text);
+        if (item.badgesCount != 0)
+            cell->setData(Qt::AccessibleDescriptionRole, ItemBadge::textForCount(item.badgesCount));
         tableView_->setItem(row, 0, cell);
         if (item.badgesCount != 0)
             tableView_->setCellWidget(row, 1, new ItemBadge(ItemBadge::textForCount(item.badgesCount)));

@@ -1,5 +1,6 @@
 #include "widgets/UIMenuPopup.h"
 
+#include "widgets/KeyboardAccess.h"
 #include "widgets/PopupContentViewController.h"
 
 #include <QFontMetricsF>
@@ -144,6 +145,11 @@ void UIMenuPopup::show()
         if (child != popover_ && !popover_->isAncestorOf(child))
             child->installEventFilter(this);
     popover_->raise();
+    closeOnEscape(popover_, [this] { hide(); });
+    // The keyboard lands on the first row, so arrows, Enter and Esc work at once.
+    controller_->setFocus(Qt::PopupFocusReason);
+    if (controller_->rowCount() > 0)
+        controller_->setCurrentCell(0, 0);
     hidden_ = false;
 }
 

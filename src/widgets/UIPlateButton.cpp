@@ -1,5 +1,7 @@
 #include "widgets/UIPlateButton.h"
 
+#include "widgets/KeyboardAccess.h"
+
 #include <QPainter>
 
 namespace widgets {
@@ -24,6 +26,8 @@ void UIPlateButton::setup()
     font.setBold(true);
     setFont(font);
     setFlat(true);
+    makeKeyboardReachable(this);
+    outlineOnFocus(this);
 }
 
 void UIPlateButton::setImage(const QImage& image)

@@ -1,5 +1,6 @@
 #include "widgets/UIQNDAlertView.h"
 
+#include "widgets/KeyboardAccess.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
 #include "widgets/ViewPresenter.h"
@@ -57,11 +58,16 @@ UIQNDAlertView::UIQNDAlertView(const QString& title, const QString& message, UIQ
         button->setFont(systemFont(LabelFontSize, i == 0 && !cancelButtonTitle.isEmpty()));
         button->setGeometry(12, y, BoxWidth - 24, ButtonHeight - 4);
         connect(button, &QPushButton::clicked, this, [this, i] { clicked(i); });
+        makeKeyboardReachable(button);
         alertButtons_ << button;
         y += ButtonHeight;
     }
     baseHeight_ = y + 8;
     layoutBox();
+    // Esc is the cancel answer; an alert without one waits for a real choice.
+    if (!cancelButtonTitle.isEmpty())
+        closeOnEscape(this, [this] { clicked(0); });
+    nameControl(box_, title);
 }
 
 UIQNDAlertView::~UIQNDAlertView() = default;
@@ -118,6 +124,8 @@ QPushButton* UIQNDAlertView::addButton(const QString& title, std::function<void(
         setBackground(button, QBrush(image.scaled(260, 50)));
         button->setFlat(true);
     }
+    makeKeyboardReachable(button);
+    outlineOnFocus(button);
     if (action)
         connect(button, &QPushButton::pressed, this, [action] { action(); });
     position_ += 55;
@@ -157,6 +165,8 @@ void UIQNDAlertView::show()
         presenter->pressentFullScreenViewController(this);
     else
         QWidget::show();
+    if (!alertButtons_.isEmpty())
+        alertButtons_.first()->setFocus(Qt::PopupFocusReason);
 }
 
 void UIQNDAlertView::clicked(int index)

@@ -10,11 +10,13 @@
 #include "settings/ui/SettingsScreen.h"
 #include "settings/ui/TapRecognizer.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/SettingsImages.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/UIQNDAlertView.h"
 #include "widgets/UnderlayedStripe.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -101,6 +103,8 @@ SettingsCell::SettingsCell(const QString& reuseIdentifier, QWidget* parent)
     infoImage_ = new QToolButton(this);
     infoImage_->setText(QStringLiteral("i"));
     infoImage_->setAutoRaise(true);
+    widgets::makeKeyboardReachable(actionButton_);
+    widgets::makeAccessibleButton(infoImage_, QCoreApplication::translate("Localizable", "More information"));
     choosenValueLabel_ = new QLabel(this);
     choosenValueTextField_ = new QLineEdit(this);
     choosenValueTextField_->setFrame(false);
@@ -211,6 +215,8 @@ void SettingsCell::checkItemType(const SettingsScreenItemInfo& item)
 {
     rowHeight_ = 0;
     titleLabel_->setText(item.title());
+    // The row's small button shows only an image: it is read as the row's title.
+    widgets::nameControl(actionButton_, item.title());
     switch (item.type()) {
     case settings::ssiitEditableValue:
         if (valueType_ == settings::vviBool)
@@ -302,6 +308,8 @@ void SettingsCell::checkItemEditableBool(const SettingsScreenItemInfo& item)
     const bool on = item.value().toBool() && item.isEnabled();
     setActionImage(on ? QStringLiteral("accept_icon") : QStringLiteral("circle_icon"), on ? 1 : 0);
     actionButton_->setEnabled(item.isEnabled());
+    actionButton_->setAccessibleDescription(on ? QCoreApplication::translate("Localizable", "On")
+                                               : QCoreApplication::translate("Localizable", "Off"));
     setRoundedHeight(45, 75);
     placeTitleAfterLeftMargin();
     actionButton_->setGeometry(width() - 45, roundedView_->y() + (roundedView_->height() - 30) / 2, 30, 30);
