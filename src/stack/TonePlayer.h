@@ -39,7 +39,8 @@ private:
     int m_amplitude = 8000;
     int m_index = 0;
     qint64 m_sampleInTone = 0;
-    bool m_finished = false;
+    // A player made empty (an in-band DTMF port before its first digit) has nothing to play.
+    bool m_finished = true;
 };
 
 } // namespace stack

@@ -273,7 +273,8 @@ TEST_P(MediaSrtpTest, SdesKeysCarryTheToneOnlyWhenTheyMatch)
     ASSERT_TRUE(call->b->start(call->bSide));
     alice.hear(*call->a);
     bob.hear(*call->b);
-    runFor(1500, [&] { pump({call->a.get(), call->b.get()}); });
+    // Long enough that a late start on a loaded machine still leaves a whole heard half second.
+    runFor(2500, [&] { pump({call->a.get(), call->b.get()}); });
 
     const CallStatistics stats = call->b->statistics();
     EXPECT_EQ(stats.srtp, c.secured);

@@ -57,6 +57,17 @@ TEST(TonePlayer, DtmfDigitsHaveTheirTwoFrequencies)
     EXPECT_LT(toneAmplitude(samples, 8000, 770, 800, 800), 10.0);
 }
 
+// The mixer may ask an in-band DTMF port for samples before its first digit is set.
+TEST(TonePlayer, AnEmptyPlayerGivesSilenceAndIsFinished)
+{
+    for (TonePlayer player : {TonePlayer(), TonePlayer({}, true)}) {
+        std::vector<int16_t> out(160, 1);
+        EXPECT_FALSE(player.generate(out.data(), int(out.size()), 8000));
+        EXPECT_TRUE(player.finished());
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+    }
+}
+
 TEST(WavFile, ReadsBackWhatWasWrittenAtAnyRate)
 {
     QTemporaryDir dir;
