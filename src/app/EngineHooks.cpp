@@ -2,9 +2,9 @@
 
 #include "core/RunLoopingThread.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
-#include "sip/EnginePartners.h"
 #include "sip/InfoCenter.h"
 #include "sip/SIP.h"
+#include "sip/SipAccountIdTransformer.h"
 #include "sip/StackLogEngine.h"
 
 namespace app {
@@ -20,7 +20,7 @@ void EngineHooks::postAppState(const QString& state, const QString& category, Ap
         engine->infoCenter().updateState(state, category, {}, false);
 }
 
-void EngineHooks::unregisterSipAccountIdTransformer() { sip::partners::unregisterSipAccountIdTransformer(); }
+void EngineHooks::unregisterSipAccountIdTransformer() { sip::SipAccountIdTransformer::unregisterAsTransformer(); }
 
 void EngineHooks::setIsShutingdown(bool shuttingDown)
 {

@@ -6,11 +6,14 @@
 #include "core/Log.h"
 #include "core/RunLoopingThread.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
+#include "sip/CodecPolicy.h"
 #include "sip/InfoCenter.h"
 #include "sip/PJSipExtModule.h"
 #include "sip/Settings.h"
+#include "sip/SipAccountTable.h"
 #include "sip/SipStartup.h"
 #include "sip/SipStateDelegateProtocol.h"
+#include "sip/SipUrlTransformer.h"
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"
 
@@ -49,7 +52,8 @@ SIP::SIP()
     mInfoCenter->setCoreContext(mSipCoreThread->context());
     mIgnoreInputEvents = true;
     LOGI("Reachability watcher: not in this build");
-    mSipAccounts = partners::makeEngineTable();
+    mSipAccounts = std::make_unique<SipAccountTable>();
+    SipAccountTable::setEngineTable(mSipAccounts.get());
     mSipMessagesIOLayer = std::make_shared<core::IOLayerImpl>();
     LOGI("SIP init called");
 }
@@ -62,9 +66,8 @@ SIP::~SIP()
         if (mEndpoint)
             stopWith(1);
     }
-    partners::unregisterSipUrlTransformer();
-    partners::clearEngineTable(mSipAccounts.get());
-    mSipAccounts.reset();
+    SipUrlTransformer::unregisterAsTransformer();
+    mSipAccounts.reset(); // stops being the engine table
     mSipCoreThread.reset();
     mSipUserThread.reset();
     mSoundThread.reset();
@@ -145,7 +148,6 @@ bool SIP::sip_cleanup(int flags)
         bridge->stop();
     bridge.reset();
     media.reset();
-    partners::markAccountsOffline(mSipAccounts.get());
     return ok;
 }
 
@@ -186,7 +188,7 @@ void SIP::runReload(bool stopOnlyIfRunning)
     if (!stopOnlyIfRunning || mStartDone)
         stop();
     mSentHoldsCallIds.clear();
-    partners::emptyTable(mSipAccounts.get());
+    mSipAccounts->clear();
     start();
     // Not required: a missing manager on this worker thread must not end the process.
     if (auto manager = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance")))
@@ -225,7 +227,7 @@ void SIP::sip_manage_codec(const QString& prefix)
     }
     std::lock_guard stackGuard(stackLock);
     if (mEndpoint)
-        partners::applyCodecPolicy(*mEndpoint, prefix);
+        CodecPolicy::apply(*mEndpoint, prefix);
 }
 
 void SIP::sip_manage_codec2(const QString& prefix) { sip_manage_codec(prefix); }
@@ -285,13 +287,13 @@ bool SIP::checkTransportTcpOrTls(const QVariantMap& values)
 
 QString SIP::getOptionStringByAccIndex(int stackIndex) const
 {
-    const auto values = partners::accountSettings(mSipAccounts.get(), stackIndex);
+    const auto values = mSipAccounts->getSetsForAccIndex(stackIndex);
     return values ? getOptionString(*values) : QString();
 }
 
 bool SIP::checkTransportTcpOrTlsByAccIndex(int stackIndex) const
 {
-    const auto values = partners::accountSettings(mSipAccounts.get(), stackIndex);
+    const auto values = mSipAccounts->getSetsForAccIndex(stackIndex);
     return values && checkTransportTcpOrTls(*values);
 }
 

@@ -6,7 +6,6 @@
 #include "accounts/MembersManagerDelegateProtocol.h"
 #include "core/WeakList.h"
 #include "settings/SettingsReloadable.h"
-#include "sip/EnginePartners.h"
 #include "stack/Endpoint.h"
 
 #include <QList>
@@ -30,6 +29,8 @@ class MediaEngine;
 } // namespace stack
 
 namespace sip {
+
+class SipAccountTable;
 
 class BackgroundServiceAndAudioHelper;
 class InfoCenter;
@@ -141,7 +142,7 @@ private:
     QVariant mLocalNotifHandler;
     QVariant mSIPUIConnector;
     QList<int> mSentHoldsCallIds;
-    partners::AccountTablePtr mSipAccounts;
+    std::unique_ptr<SipAccountTable> mSipAccounts;
 
     mutable std::mutex stackLock; // guards the pointers below against readers on other threads
     stack::EndpointConfig mCfg;

@@ -4,10 +4,11 @@
 #include "core/Utils.h"
 #include "core/Value.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
-#include "sip/EnginePartners.h"
 #include "sip/InfoCenter.h"
 #include "sip/SIP.h"
 #include "sip/Settings.h"
+#include "sip/SipAccountIdTransformer.h"
+#include "sip/SipUrlTransformer.h"
 
 namespace sip {
 
@@ -42,7 +43,8 @@ std::optional<QVariant> SipBoot::bootObjToBind() { return core::ref(engine); }
 
 void SipBoot::bootSetup(const QString&)
 {
-    partners::registerTransformers();
+    SipAccountIdTransformer::registerAsTransformer();
+    SipUrlTransformer::registerAsTransformer();
     // The pieces these settings build join the engine later; until then they are only reported.
     if (settingBool("sipBoot.headerManipulator"))
         LOGI("sipBoot.headerManipulator: the header rules module is not in this build");

@@ -5,7 +5,7 @@
 #include "core/Log.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
-#include "sip/EnginePartners.h"
+#include "sip/CodecPolicy.h"
 #include "sip/NameServers.h"
 #include "sip/PJSipExtModule.h"
 #include "sip/SIP.h"
@@ -50,7 +50,7 @@ void setupMedia(stack::EndpointConfig& cfg, const QVariantMap& values)
     cfg.jbMinPre = 80;
     cfg.jbMaxPre = -1;
     cfg.jbMax = 400;
-    const bool slow = partners::isDeviceSlow();
+    const bool slow = CodecPolicy::isDeviceSlow();
     cfg.clockRate = cfg.sndClockRate = SipStartup::clockRateFor(intOf(values, QStringLiteral("sndClockRate")), slow);
     if (slow)
         LOGI("isDeviceSlow=YES limiting clock_rate to 8kHz");
@@ -282,7 +282,7 @@ bool SipStartup::run(SIP& engine, const QVariantMap& values)
          cfg.clockRate);
     LOGI("audio devices: %@", engine.mMedia->soundCards().join(QStringLiteral(", ")));
     // A desktop's network counts as Wi-Fi: there is no cellular data here.
-    partners::applyCodecPolicy(*engine.mEndpoint, QStringLiteral("wifiCodecs."));
+    CodecPolicy::apply(*engine.mEndpoint, QStringLiteral("wifiCodecs."));
     engine.mRingbackSlot = engine.mBridge->addTone(stack::TonePlayer::ringback(), QStringLiteral("ringback"));
     if (engine.mRingbackSlot < 0)
         LOGE("failed on sip_ring_init->pjsua_conf_add_port");
