@@ -1,5 +1,6 @@
 #include "sip/SipBoot.h"
 
+#include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "core/Value.h"
@@ -8,6 +9,7 @@
 #include "sip/SIP.h"
 #include "sip/Settings.h"
 #include "sip/SipAccountIdTransformer.h"
+#include "sip/SipHeadersManipulator.h"
 #include "sip/SipUrlTransformer.h"
 
 namespace sip {
@@ -35,6 +37,10 @@ SipBoot::SipBoot()
 
 SipBoot::~SipBoot()
 {
+    // The registry would otherwise keep our manipulator, and refuse the next engine's.
+    const auto manipulator = core::Askable::askFor<SipHeadersManipulator>(QStringLiteral("sipCore.manip"));
+    if (manipulator && engine->extModules().contains(manipulator))
+        core::Askable::unregisterKey(QStringLiteral("sipCore.manip"));
     if (auto helper = engine->bsh())
         engine->infoCenter().removeDelegate(helper.get());
 }
@@ -46,8 +52,12 @@ void SipBoot::bootSetup(const QString&)
     SipAccountIdTransformer::registerAsTransformer();
     SipUrlTransformer::registerAsTransformer();
     // The pieces these settings build join the engine later; until then they are only reported.
-    if (settingBool("sipBoot.headerManipulator"))
-        LOGI("sipBoot.headerManipulator: the header rules module is not in this build");
+    if (settingBool("sipBoot.headerManipulator")) {
+        // Its rules stay empty until a holder of the key adds some or loads the setting.
+        auto manipulator = std::make_shared<SipHeadersManipulator>();
+        engine->extModules().append(manipulator);
+        core::Askable::registerConstValue(manipulator, QStringLiteral("sipCore.manip"));
+    }
     if (settingBool("sipBoot.networkController")) {
         LOGI("sipBoot.networkController: the network controller is not in this build");
         if (settingBool("sipBoot.networkControllerLogger")) {
