@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,7 +63,7 @@ private:
     struct Rules;
     qint64 store(SipHeaderManipulation rule);
 
-    bool mRegistered = false;
+    std::atomic<bool> mRegistered{false};
     // Shared with the hook, which may still run on the stack's thread after we went.
     std::shared_ptr<Rules> mRules;
 };

@@ -218,6 +218,9 @@ TEST(SipHeadersBoot, TheBootSettingAddsOneManipulatorThatEachStartRegisters)
     defaults.setObject("sipPort", port);
     defaults.setObject("boundAddr", "127.0.0.1");
     defaults.setObject("sipBoot", QVariantMap{{"headerManipulator", true}, {"disableAutostart", true}});
+    // A call needs a codec the policy allows.
+    defaults.setObject("wifiCodecs", QVariantMap{{"enableG711u", true}});
+    defaults.setObject("codecsOrder", QVariantMap{{"wifiCodecs", QVariantMap{{"audio", "wifiCodecs.enableG711u"}}}});
     {
         sip::SipBoot boot;
         boot.bootSetup("normal");
@@ -236,11 +239,32 @@ TEST(SipHeadersBoot, TheBootSettingAddsOneManipulatorThatEachStartRegisters)
         ASSERT_TRUE(engine.isRunning());
         EXPECT_TRUE(manipulator->isRegistered());
         EXPECT_TRUE(manipulator->obtainManipulation(1));
+        // The restarted stack's requests go through the same rules.
+        manipulator->addHeader("X-Msg", "yes", "MESSAGE");
+        manipulator->removeHeader("User-Agent", "MESSAGE");
+        testing_support::Sipp peer("message_header_rules.xml");
+        QString error;
+        ASSERT_TRUE(peer.start(&error)) << error.toStdString();
+        stack_test::addPlainAccount(*engine.endpoint());
+        stack_test::Outcomes outcomes;
+        stack::PagerRequest message;
+        message.to = peer.uri("bob");
+        message.body = "after reload";
+        ASSERT_EQ(engine.endpoint()->sendRequest(message, outcomes.sink()), stack::Status::Success);
+        ASSERT_TRUE(outcomes.waitCount(1, 15000));
+        EXPECT_EQ(peer.waitFinished(15000), 0) << peer.output().toStdString();
+
+        manipulator->removeHeader("User-Agent", "INVITE");
+        testing_support::Sipp callee("invite_header_rule.xml");
+        ASSERT_TRUE(callee.start(&error)) << error.toStdString();
+        int call = -1;
+        ASSERT_EQ(engine.endpoint()->makeCall({-1, callee.uri("carol"), {}, {}}, &call), stack::Status::Success);
+        EXPECT_EQ(callee.waitFinished(15000), 0) << callee.output().toStdString();
         engine.stop();
         EXPECT_FALSE(manipulator->isRegistered());
     }
     EXPECT_FALSE(core::Askable::keyRegistered("sipCore.manip"));
-    for (const char* key : {"sipPort", "boundAddr", "sipBoot"})
+    for (const char* key : {"sipPort", "boundAddr", "sipBoot", "wifiCodecs", "codecsOrder"})
         defaults.removeObject(key);
 }
 
