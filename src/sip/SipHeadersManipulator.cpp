@@ -143,6 +143,10 @@ void SipHeadersManipulator::configure()
         const QString type = rule.value(QStringLiteral("type")).toString();
         const QString header = rule.value(QStringLiteral("header")).toString();
         const QString command = rule.value(QStringLiteral("command")).toString();
+        if (command.isEmpty() && (type == QLatin1String("add") || type == QLatin1String("remove"))) {
+            LOGE("Header manipulation without a command: %@", entry);
+            core::ProgrammingError::raise(QStringLiteral("Check settings.xml"));
+        }
         if (type == QLatin1String("add")) {
             addHeader(header, rule.value(QStringLiteral("value")).toString(), command);
         } else if (type == QLatin1String("remove")) {

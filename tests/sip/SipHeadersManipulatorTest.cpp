@@ -126,24 +126,32 @@ TEST_F(SipHeadersSetting, ConfigureLoadsTheRulesInTheirOrder)
     EXPECT_EQ(manipulator.obtainManipulation(2)->sipCommand(), "INVITE");
 }
 
-TEST_F(SipHeadersSetting, AnUnknownTypeIsLoggedAndAConfigurationError)
+TEST_F(SipHeadersSetting, AnUnknownTypeOrAMissingCommandIsLoggedAndAConfigurationError)
 {
-    testing_support::LogCapture log;
-    platform::UserDefaults::standard().setObject(
-        "sipHeaders",
-        QVariantList{rule("add", "X-Device", "REGISTER", "phone"), rule("replace", "X-Device", "REGISTER", "x")});
-    SipHeadersManipulator manipulator;
-    try {
-        manipulator.configure();
-        ADD_FAILURE() << "no configuration error";
-    } catch (const core::ProgrammingError& error) {
-        EXPECT_EQ(error.message(), "Check settings.xml");
+    struct Case {
+        QVariantMap bad;
+        const char* logLine;
+    };
+    for (const Case& c : {Case{rule("replace", "X-Device", "REGISTER", "x"), "Unknown header manipulation type: "},
+                          Case{rule("add", "X-Device", "", "x"), "Header manipulation without a command: "}}) {
+        SCOPED_TRACE(c.logLine);
+        testing_support::LogCapture log;
+        platform::UserDefaults::standard().setObject("sipHeaders",
+                                                     QVariantList{rule("add", "X-Device", "REGISTER", "phone"), c.bad});
+        SipHeadersManipulator manipulator;
+        try {
+            manipulator.configure();
+            ADD_FAILURE() << "no configuration error";
+        } catch (const core::ProgrammingError& error) {
+            EXPECT_EQ(error.message(), "Check settings.xml");
+        }
+        core::Log::flush();
+        EXPECT_EQ(sip_test::linesWith(log, c.logLine), 1);
+        EXPECT_EQ(sip_test::linesWith(log, "X-Device"), 1) << "the entry is shown";
+        // What came before the bad entry is kept.
+        EXPECT_TRUE(manipulator.obtainManipulation(1));
+        EXPECT_FALSE(manipulator.obtainManipulation(2));
     }
-    core::Log::flush();
-    EXPECT_EQ(sip_test::linesWith(log, "Unknown header manipulation type: "), 1);
-    EXPECT_EQ(sip_test::linesWith(log, "replace"), 1);
-    // What came before the bad entry is kept.
-    EXPECT_TRUE(manipulator.obtainManipulation(1));
 }
 
 // The manipulator as the hook of a stack endpoint, against SIPp peers that check the headers.
