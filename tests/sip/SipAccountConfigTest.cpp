@@ -305,6 +305,33 @@ TEST_F(SipAccountConfigTest, AnInvalidIdentityOrRegistrarFailsTheConfiguration)
     EXPECT_EQ(cfg.registrarUri, "<sip:127.0.0.1;transport=udp>");
 }
 
+TEST_F(SipAccountConfigTest, TheBuiltConfigurationRegistersWithDigestAtARealRegistrar)
+{
+    testing_support::Kamailio registrar(QList<testing_support::Kamailio::User>{{"alice", "alice-pw"}});
+    QString error;
+    ASSERT_TRUE(registrar.start(&error)) << error.toStdString();
+    const AccountConfig cfg = build(with(baseSettings(),
+                                         {{"username", "alice"},
+                                          {"password", "alice-pw"},
+                                          {"port", registrar.port()},
+                                          {"expiryTime", 120},
+                                          {"useRFC5626", true},
+                                          {"RFC5626RegId", "1"},
+                                          {"RFC5626InstanceId", kInstance}}));
+    stack::Endpoint* endpoint = boot->sipManager()->endpoint();
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(cfg, false, &index), stack::Status::Success);
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), stack::Status::Success);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return endpoint->accountInfo(index).statusCode == 200; }, 15000))
+        << registrar.output().toStdString();
+    // Answered with the configured credentials after the challenge.
+    const QStringList registers = registrar.traceOf("REGISTER");
+    EXPECT_TRUE(std::any_of(registers.begin(), registers.end(), [](const QString& line) {
+        return !line.contains("auth=0/0");
+    })) << registers.join('\n').toStdString();
+    EXPECT_EQ(endpoint->removeAccount(index), stack::Status::Success);
+}
+
 TEST(SipAccountConfigWithoutStack, NoRunningStackFailsWithNoPool)
 {
     testing_support::LogCapture log;
