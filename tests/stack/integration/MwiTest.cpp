@@ -49,7 +49,7 @@ QStringList bodyKeys(const QString& line1, const QString& line2)
 
 // A SIPp voicemail server and an endpoint with one MWI account of the peer's address.
 struct MwiRun {
-    MwiRun(const QStringList& sippArgs, bool withRegistrar)
+    MwiRun(const QStringList& sippArgs, bool withRegistrar, bool mwi = true)
         : peer(QStringLiteral("mwi_uas.xml"), sippArgs)
     {
         QString error;
@@ -62,7 +62,7 @@ struct MwiRun {
             cfg.registrarUri = QStringLiteral("sip:127.0.0.1:%1").arg(peer.port());
             cfg.registerOnAdd = true;
         }
-        cfg.mwiEnabled = true;
+        cfg.mwiEnabled = mwi;
         EXPECT_EQ(endpoint->addAccount(cfg, true, &index), stack::Status::Success);
     }
     ~MwiRun() { endpoint->destroy(); }
@@ -89,6 +89,18 @@ TEST(StackMwi, AccountWithoutRegistrarSubscribesAtAddAndUnsubscribesWhenRemoved)
     ASSERT_EQ(run.endpoint->removeAccount(run.index), stack::Status::Success);
     EXPECT_TRUE(run.recorder.waitTerminated(5000));
     // SIPp checks the SUBSCRIBE with Expires 0.
+    EXPECT_EQ(run.peer.waitFinished(15000), 0) << run.peer.output().toStdString();
+}
+
+TEST(StackMwi, TurningItOnInPlaceSubscribes)
+{
+    MwiRun run(bodyKeys(QStringLiteral("Messages-Waiting: yes"), QStringLiteral("Voice-Message: 1/1 (0/0)")), false,
+               false);
+    ASSERT_TRUE(run.started);
+    run.cfg.mwiEnabled = true;
+    ASSERT_EQ(run.endpoint->modifyAccount(run.index, run.cfg), stack::Status::Success);
+    ASSERT_TRUE(run.recorder.waitInfo(10000)) << run.peer.output().toStdString();
+    ASSERT_EQ(run.endpoint->removeAccount(run.index), stack::Status::Success);
     EXPECT_EQ(run.peer.waitFinished(15000), 0) << run.peer.output().toStdString();
 }
 
