@@ -88,12 +88,11 @@ protected:
     }
 
     // An out-of-dialog NOTIFY message summary (waiting, then the Voice-Message line, a blank
-    // line between them) from voicemail@fromHost to the account "alice"; the SIPp trace with
-    // the answer.
-    QString sendSummary(const QString& fromHost, const QString& voiceMessage)
+    // line between them) from voicemail@fromHost to the user; the SIPp trace with the answer.
+    QString sendSummary(const QString& fromHost, const QString& voiceMessage, const QString& toUser = "alice")
     {
         testing_support::Sipp peer(QStringLiteral("notify_uac.xml"),
-                                   {"-s", "alice", QStringLiteral("127.0.0.1:%1").arg(port), "-key", "fromhost",
+                                   {"-s", toUser, QStringLiteral("127.0.0.1:%1").arg(port), "-key", "fromhost",
                                     fromHost, "-key", "ctype", "application/simple-message-summary", "-key", "body1",
                                     "Messages-Waiting: yes", "-key", "body2", voiceMessage});
         QString error;

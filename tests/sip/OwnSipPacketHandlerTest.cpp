@@ -92,6 +92,7 @@ TEST_F(OwnSipPacketHandlerTest, FirstDelegateThatTakesItGetsItElseTheStackGoesOn
         const char* fromHost;
         const char* answer;
         std::vector<QStringList> calls; // per delegate
+        const char* toUser = "alice";
     };
     const QStringList took{"check NOTIFY 0", "arrived NOTIFY"};
     const Case cases[] = {
@@ -108,6 +109,7 @@ TEST_F(OwnSipPacketHandlerTest, FirstDelegateThatTakesItGetsItElseTheStackGoesOn
          {{"check NOTIFY 0"}, took}},
         {"no delegates", {}, "127.0.0.1", "SIP/2.0 481", {}},
         {"foreign host", {{true, true}}, "evil.example", "SIP/2.0 481", {{}}},
+        {"no account of ours", {{true, true}}, "127.0.0.1", "SIP/2.0 481", {{}}, "nobody"},
     };
     startEngine();
     stack::AccountConfig cfg;
@@ -121,7 +123,8 @@ TEST_F(OwnSipPacketHandlerTest, FirstDelegateThatTakesItGetsItElseTheStackGoesOn
         for (const auto& [wants, takes] : c.delegates)
             add(wants, takes);
         const int tracedBefore = int(rawStates->states().count("RawSIP_on_mwi_info"));
-        const QString trace = sendSummary(QString::fromLatin1(c.fromHost), QStringLiteral("Voice-Message: 3/10 (1/2)"));
+        const QString trace = sendSummary(QString::fromLatin1(c.fromHost), QStringLiteral("Voice-Message: 3/10 (1/2)"),
+                                          QString::fromLatin1(c.toUser));
         EXPECT_TRUE(trace.contains(QString::fromLatin1(c.answer))) << trace.toStdString();
         for (size_t i = 0; i < delegates.size(); ++i)
             EXPECT_EQ(delegates[i]->seen(), c.calls.at(i)) << i;

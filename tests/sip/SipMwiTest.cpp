@@ -83,6 +83,20 @@ TEST_F(SipMwiTest, VoicemailNotifiesGiveTheCountStoredForTheAccountAndAnnouncedO
     EXPECT_TRUE(core_tests::waitFor([&] { return rawStates->states().contains("RawSIP_on_mwi_state"); }, 5000));
 }
 
+TEST_F(SipMwiTest, ANotificationForAnIndexWithoutEntryIsAnnouncedButNotStored)
+{
+    startEngine();
+    stack::NotifyInfo info;
+    info.body = "Messages-Waiting: yes\r\nVoice-Message: 2/2 (0/0)\r\n";
+    engine().onMwiInfo(3, info);
+    ASSERT_TRUE(mwiStates->waitForCount(1, 5000));
+    const QVariantMap data = mwiStates->read([](const std::vector<HubState>& all) { return all.front().data; });
+    EXPECT_EQ(data.value("acc_id"), 3);
+    EXPECT_EQ(data.value("isDefaultAccId"), false);
+    EXPECT_EQ(data.value("newMessages"), 2);
+    EXPECT_EQ(engine().mwi().newVoiceMessages(3), 0);
+}
+
 // With unsolicited notifications on, the engine takes a summary only from the account's server.
 TEST_F(SipMwiTest, UnsolicitedSummaryCountsOnlyFromTheAccountsServer)
 {
