@@ -62,8 +62,9 @@ TEST_F(SipMwiTest, VoicemailNotifiesGiveTheCountStoredForTheAccountAndAnnouncedO
         stack::AccountConfig cfg;
         cfg.id = peer.uri(QStringLiteral("alice"));
         cfg.mwiEnabled = true;
+        // Before the account: its NOTIFY may come at once.
+        engine().accountTable()->setDefaultAccId(0);
         const int index = addAccount(cfg, QStringLiteral("127.0.0.1:%1").arg(peer.port()));
-        engine().accountTable()->setDefaultAccId(index);
 
         ASSERT_TRUE(mwiStates->waitForCount(before + 1, 10000)) << peer.output().toStdString();
         const HubState update = mwiStates->read([&](const std::vector<HubState>& all) { return all.at(before); });
