@@ -11,6 +11,7 @@
 #include "sip/PJSipExtModule.h"
 #include "sip/Settings.h"
 #include "sip/SipAccountTable.h"
+#include "sip/SipMwi.h"
 #include "sip/SipStartup.h"
 #include "sip/SipStateDelegateProtocol.h"
 #include "sip/SipUrlTransformer.h"
@@ -54,6 +55,7 @@ SIP::SIP()
     LOGI("Reachability watcher: not in this build");
     mSipAccounts = std::make_unique<SipAccountTable>();
     SipAccountTable::setEngineTable(mSipAccounts.get());
+    mMwi = std::make_unique<SipMwi>(*mInfoCenter, *mSipAccounts);
     mSipMessagesIOLayer = std::make_shared<core::IOLayerImpl>();
     LOGI("SIP init called");
 }
@@ -67,6 +69,7 @@ SIP::~SIP()
             stopWith(1);
     }
     SipUrlTransformer::unregisterAsTransformer();
+    mMwi.reset();
     mSipAccounts.reset(); // stops being the engine table
     mSipCoreThread.reset();
     mSipUserThread.reset();
@@ -345,7 +348,7 @@ int SIP::onOutOfDialogNotify(const stack::IncomingRequest& request)
 {
     int code = 481;
     trace(QStringLiteral("on_mwi_info"), {{"acc_id", request.account}, {"CallID", request.callId}},
-          [&] { code = stack::EndpointListener::onOutOfDialogNotify(request); });
+          [&] { code = mMwi->onOutOfDialogNotify(request); });
     return code;
 }
 
@@ -383,6 +386,17 @@ void SIP::onTransferProgress(int call, const stack::TransferProgress& progress)
 {
     trace(QStringLiteral("on_call_transfer_status"),
           {{"call_id", call}, {"status_code", progress.statusCode}, {"final", progress.final}}, {});
+}
+
+void SIP::onMwiState(int account, stack::SubscriptionState state)
+{
+    trace(QStringLiteral("on_mwi_state"), {{"acc_id", account}, {"state", int(state)}},
+          [&] { mMwi->onMwiState(account, state); });
+}
+
+void SIP::onMwiInfo(int account, const stack::NotifyInfo& info)
+{
+    trace(QStringLiteral("on_mwi_info"), {{"acc_id", account}}, [&] { mMwi->onMwiInfo(account, info); });
 }
 
 } // namespace sip

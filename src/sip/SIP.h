@@ -31,6 +31,7 @@ class MediaEngine;
 namespace sip {
 
 class SipAccountTable;
+class SipMwi;
 
 class BackgroundServiceAndAudioHelper;
 class InfoCenter;
@@ -100,6 +101,8 @@ public:
     QVariant localNotifHandler() const { return mLocalNotifHandler; }
     void setLocalNotifHandler(const QVariant& handler) { mLocalNotifHandler = handler; }
     SipAccountTable* accountTable() const { return mSipAccounts.get(); }
+    // Message-waiting counts per stack account index.
+    SipMwi& mwi() const { return *mMwi; }
 
     // The running stack's transports; empty when stopped.
     std::vector<stack::TransportInfo> transports() const;
@@ -120,6 +123,8 @@ public:
     void onCallMediaState(int call, const stack::CallInfo& info) override;
     void onCallTransactionState(int call, const stack::TransactionEvent& event) override;
     void onTransferProgress(int call, const stack::TransferProgress& progress) override;
+    void onMwiState(int account, stack::SubscriptionState state) override;
+    void onMwiInfo(int account, const stack::NotifyInfo& info) override;
 
 private:
     friend class SipStartup;
@@ -143,6 +148,7 @@ private:
     QVariant mSIPUIConnector;
     QList<int> mSentHoldsCallIds;
     std::unique_ptr<SipAccountTable> mSipAccounts;
+    std::unique_ptr<SipMwi> mMwi;
 
     mutable std::mutex stackLock; // guards the pointers below against readers on other threads
     stack::EndpointConfig mCfg;

@@ -7,9 +7,11 @@
 #include "platform/UserDefaults.h"
 #include "sip/CodecPolicy.h"
 #include "sip/NameServers.h"
+#include "sip/OwnSipPacketHandler.h"
 #include "sip/PJSipExtModule.h"
 #include "sip/SIP.h"
 #include "sip/Settings.h"
+#include "sip/SipMwi.h"
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"
 
@@ -246,6 +248,7 @@ bool SipStartup::run(SIP& engine, const QVariantMap& values)
     auto media = std::make_unique<stack::MediaEngine>();
     auto bridge = std::make_unique<stack::AudioBridge>(*media, cfg.clockRate);
     auto endpoint = std::make_unique<stack::Endpoint>(cfg);
+    engine.mwi().setUnsolicitedEnabled(cfg.unsolicitedMwi);
     endpoint->setListener(&engine);
     endpoint->setAudioBridge(bridge.get());
 
@@ -254,7 +257,7 @@ bool SipStartup::run(SIP& engine, const QVariantMap& values)
         logSkipped("enableSpeaker");
     endpoint->addCapability(QStringLiteral("Allow"), QStringLiteral("MESSAGE"));
     endpoint->addCapability(QStringLiteral("Accept"), QStringLiteral("text/plain"));
-    logSkipped("OwnSipPacketHandler");
+    OwnSipPacketHandler::instance().setupHandler(*endpoint);
     if (core::Askable::keyRegistered(QStringLiteral("TypingManager.instance")))
         LOGI("TypingManager.instance has no INFO registration in this build");
     for (const auto& module : engine.extModules())

@@ -650,8 +650,11 @@ void Endpoint::Impl::onRegisterAnswer(belle_sip_refresher_t* refresher, unsigned
     if (wasUnregister) {
         releaseRefresher(slot);
     } else if (success && info.expires > 0) {
-        if (!rewriteContact(index, request, response))
+        // After a rewrite the subscription waits for the binding at the new address.
+        if (!rewriteContact(index, request, response)) {
             scheduleRegisterRefresh(index, info.expires);
+            startMwi(index);
+        }
     } else if (!success && slot.cfg.regRetryIntervalSec == 0) {
         // No retry by the stack: the engine decides when to try again.
         releaseRefresher(slot);
@@ -711,6 +714,8 @@ Status Endpoint::addAccount(const AccountConfig& config, bool makeDefault, int* 
         LOGI("account %d added: %@", free, config.id);
         d->applyKeepAlive();
         result = Status::Success;
+        if (config.registrarUri.isEmpty())
+            d->startMwi(free);
         if (config.registerOnAdd)
             result = d->startRegistration(free);
     });
@@ -734,6 +739,7 @@ Status Endpoint::modifyAccount(int index, const AccountConfig& config)
             if (slot.refresher && config.regRetryIntervalSec > 0)
                 belle_sip_refresher_set_retry_after(slot.refresher, config.regRetryIntervalSec * 1000);
             d->applyKeepAlive();
+            d->followMwiSetting(index);
             LOGI("account %d changed in place", index);
             result = Status::Success;
             return;
@@ -746,6 +752,8 @@ Status Endpoint::modifyAccount(int index, const AccountConfig& config)
             if (!ok(impl->startRegistration(index)))
                 LOGE("account %d: REGISTER of the changed account did not go out", index);
         };
+        // The subscription follows the new binding once it is registered.
+        d->stopMwi(index);
         // The new binding goes to the registrar only after the old one is gone from it.
         const bool waits = d->retireBinding(slot, registerAgain);
         slot.cfg = config;
@@ -755,6 +763,8 @@ Status Endpoint::modifyAccount(int index, const AccountConfig& config)
         if (!config.registerFromTag.isEmpty())
             slot.fromTag = d->markedTag(config.registerFromTag);
         d->applyKeepAlive();
+        if (config.registrarUri.isEmpty())
+            d->startMwi(index);
         LOGI("account %d changed: %@", index, config.id);
         result = wasRegistered && !waits ? d->startRegistration(index) : Status::Success;
     });
@@ -767,6 +777,7 @@ Status Endpoint::removeAccount(int index)
     d->loop.callFor(result, [&] {
         if (!d->validIndex(index))
             return;
+        d->stopMwi(index);
         AccountSlot& slot = d->accounts[index];
         d->retireBinding(slot);
         d->releaseRefresher(slot);
@@ -849,6 +860,8 @@ Status Endpoint::setRegistration(int index, RegistrationAction action)
             LOGE("registerAcc acc %d is invalid", index);
             return;
         }
+        if (action == RegistrationAction::Unregister)
+            d->stopMwi(index);
         result = action == RegistrationAction::Renew ? d->startRegistration(index) : d->stopRegistration(index, true);
     });
     return result;

@@ -128,6 +128,9 @@ IncomingRequest describe(belle_sip_request_t* request)
     char* raw = belle_sip_message_to_string(message);
     in.raw = QByteArray(raw);
     belle_sip_free(raw);
+    // belle-sip writes the headers only.
+    if (!in.body.isEmpty() && !in.raw.endsWith(in.body))
+        in.raw += in.body;
     in.inDialog = !in.toTag.isEmpty();
     return in;
 }

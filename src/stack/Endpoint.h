@@ -110,6 +110,19 @@ public:
     }
     // The call's first RTP packet came in (once per call; ringback may stop here).
     virtual void onCallFirstRtp(int call) { (void)call; }
+
+    // The message-summary subscription of an account with AccountConfig::mwiEnabled; Terminated
+    // also when the layer ended it (account removed, unregistered, MWI turned off).
+    virtual void onMwiState(int account, SubscriptionState state)
+    {
+        (void)account;
+        (void)state;
+    }
+    virtual void onMwiInfo(int account, const NotifyInfo& info)
+    {
+        (void)account;
+        (void)info;
+    }
 };
 
 // Sees out-of-dialog requests before anything else; taking one answers it 200.

@@ -44,6 +44,7 @@ struct AccountSlot {
     qint64 refreshAtMs = 0;
     unsigned long answerTimer = 0; // the REGISTER in flight times out
     PublicAddress publicAddress; // what our Contact carries once rewritten
+    int mwiSubscription = 0; // the message-summary subscription, 0: none
 };
 
 // The unregistration of a binding the account left (removed, changed, moved): it keeps what it
@@ -204,6 +205,30 @@ struct CallResponse {
 };
 
 // A call's transaction as last reported to the engine.
+// Hands one account slot's message-summary subscription to the endpoint listener of the moment.
+class MwiWatch : public SubscriptionListener {
+public:
+    MwiWatch(const std::atomic<EndpointListener*>& listener, int account)
+        : listener(listener)
+        , account(account)
+    {
+    }
+    void onSubscriptionState(int, SubscriptionState state, int, const QString&) override
+    {
+        if (EndpointListener* l = listener.load())
+            l->onMwiState(account, state);
+    }
+    void onNotify(int, const NotifyInfo& info) override
+    {
+        if (EndpointListener* l = listener.load())
+            l->onMwiInfo(account, info);
+    }
+
+private:
+    const std::atomic<EndpointListener*>& listener;
+    const int account;
+};
+
 struct TrackedTransaction {
     int call = -1;
     TransactionState state = TransactionState::Null;
@@ -240,6 +265,9 @@ struct Endpoint::Impl {
 
     std::map<int, SubscriptionSlot> subscriptions;
     int nextSubscriptionId = 1;
+    // One per account slot, made on first use and kept while the endpoint lives: a callback may
+    // still be running on the event thread when its subscription ends.
+    std::vector<std::unique_ptr<MwiWatch>> mwiWatches;
 
     std::map<int, ServerSubscription> serverSubscriptions;
     int nextServerSubscriptionId = 1;
@@ -331,6 +359,15 @@ struct Endpoint::Impl {
     bool onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx);
     void scheduleSubscriptionRefresh(int id, int expires);
     void releaseSubscription(SubscriptionSlot& slot);
+
+    // message-waiting subscriptions of the accounts (Mwi.cpp)
+    bool mwiRunning(int index) const;
+    // Subscribes when the account wants it and has no live subscription.
+    void startMwi(int index);
+    // Ends the account's subscription (SUBSCRIBE Expires 0) and reports it terminated.
+    void stopMwi(int index);
+    // After the account's configuration changed in place.
+    void followMwiSetting(int index);
 
     // incoming subscriptions and publications (Notifier.cpp)
     void onIncomingSubscribe(belle_sip_request_t* request, belle_sip_dialog_t* dialog,

@@ -207,7 +207,7 @@ struct IncomingRequest : IncomingContent {
     QString requestUri;
     QString fromTag;
     QString toTag;
-    QByteArray raw;
+    QByteArray raw; // the whole request as text, body included
     bool inDialog = false;
 };
 
@@ -276,7 +276,7 @@ struct NotifyInfo {
     QString contentType;
     QByteArray body;
     HeaderList headers;
-    QByteArray raw;
+    QByteArray raw; // the whole NOTIFY as text, body included
 };
 
 } // namespace stack

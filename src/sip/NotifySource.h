@@ -1,0 +1,14 @@
+#pragma once
+// Whom the engine believes an out-of-dialog request: only the server of the account it is for.
+#include "stack/Types.h"
+
+namespace sip {
+
+class SipAccountTable;
+
+// The From host is the host of the account's "server" or of its voicemail address ("vmNumber"
+// when that is a SIP address). The From header is what the peer claims: the stack does not hand
+// us the packet's source address. No account, no settings or no From: false.
+bool isFromAccountServer(const stack::IncomingRequest& request, const SipAccountTable* accounts);
+
+} // namespace sip
