@@ -1,6 +1,7 @@
 #include "stack/Loop.h"
 
 #include "core/Log.h"
+#include "stack/ObjectPool.h"
 
 #include <belle-sip/belle-sip.h>
 
@@ -51,7 +52,7 @@ Loop::~Loop() { stop(); }
 
 void Loop::run()
 {
-    belle_sip_object_pool_t* pool = belle_sip_object_pool_push();
+    belle_sip_object_pool_t* pool = pushObjectPool();
     belle_sip_main_loop_run(loop);
     {
         std::lock_guard lock(postMutex);

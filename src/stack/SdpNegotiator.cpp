@@ -1,6 +1,7 @@
 #include "stack/SdpNegotiator.h"
 
 #include "core/Log.h"
+#include "stack/ObjectPool.h"
 
 #include <QRandomGenerator>
 #include <QStringList>
@@ -59,13 +60,12 @@ bool hasAttribute(belle_sdp_media_description_t* md, const char* name)
 
 // A pool for belle-sip's temporary objects on threads that run no belle-sip loop.
 struct SdpHolder {
-    belle_sip_object_pool_t* pool = belle_sip_object_pool_push();
+    ObjectPool pool;
     belle_sdp_session_description_t* sd = nullptr;
     ~SdpHolder()
     {
         if (sd)
             belle_sip_object_unref(sd);
-        belle_sip_object_unref(pool);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "stack/SipAddress.h"
 
+#include "stack/ObjectPool.h"
+
 #include <belle-sip/belle-sip.h>
 
 namespace stack {
@@ -27,14 +29,6 @@ template <class T> struct Owned {
 };
 
 // Whatever the parser leaves unowned is freed with this pool; an engine thread has none of its own.
-struct ParsePool {
-    belle_sip_object_pool_t* pool = belle_sip_object_pool_push();
-    ~ParsePool() { belle_sip_object_unref(pool); }
-    ParsePool() = default;
-    ParsePool(const ParsePool&) = delete;
-    ParsePool& operator=(const ParsePool&) = delete;
-};
-
 QString written(void* object)
 {
     char* rendered = belle_sip_object_to_string(object);
@@ -78,7 +72,7 @@ bool isSipUri(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     if (!plausible(utf8))
         return false;
-    ParsePool pool;
+    ObjectPool pool;
     Owned<belle_sip_uri_t> uri(belle_sip_uri_parse(utf8.constData()));
     return uri.object != nullptr;
 }
@@ -88,7 +82,7 @@ std::optional<SipAddress> parseSipAddress(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     if (!plausible(utf8) || !bracketsClosed(utf8))
         return std::nullopt;
-    ParsePool pool;
+    ObjectPool pool;
     Owned<belle_sip_header_address_t> address(belle_sip_header_address_parse(utf8.constData()));
     belle_sip_uri_t* uri = address.object ? belle_sip_header_address_get_uri(address.object) : nullptr;
     if (!uri)
