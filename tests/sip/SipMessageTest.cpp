@@ -1,6 +1,7 @@
 // Texts sent and received by the running engine, against SIPp and through Kamailio on loopback.
 #include "sip/SipMessage.h"
 #include "LogLines.h"
+#include "sip/OfflineHistoryProtocol.h"
 #include "sip/QNSipServerSourceDetector.h"
 #include "sip/SIP.h"
 #include "sip/SipAccountTable.h"
@@ -12,7 +13,7 @@
 #include "support/SipServers.h"
 
 #include "core/Askable.h"
-#include "core/IOLayer.h"
+#include "core/IOLayerImpl.h"
 #include "core/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -82,6 +83,19 @@ struct ItemRecorder : core::IOInModule {
     }
     qint64 priority() const override { return 9000; }
     std::vector<std::pair<QString, QVariantMap>> all() const { return items.snapshot(); }
+};
+
+// The offline history service as the engine sees it, with a channel that only records.
+struct FakeHistory : QObject, OfflineHistoryProtocol, core::IOSender {
+    std::atomic<bool> now{false};
+    std::shared_ptr<core::IOLayerImpl> layer = std::make_shared<core::IOLayerImpl>();
+    testing_support::EventLog<std::pair<QString, QVariantMap>> sent;
+    bool useNowSip() const override { return now.load(); }
+    std::shared_ptr<core::IOLayer> sipMessagesIOLayer() const override { return layer; }
+    void ioSend(const QVariant& message, const QVariantMap& context) override
+    {
+        sent.push({message.toString(), context});
+    }
 };
 
 class SipMessageTest : public ::testing::Test {
@@ -278,6 +292,13 @@ TEST_F(SipMessageTest, WithoutDefaultAccountOrEngineNothingIsSent)
     EXPECT_EQ(states->all(), QStringList{kSipMessageError});
     EXPECT_TRUE(linesWith(log, "Askable not returning SIP instance"));
     core::Askable::registerConstValue(boot->sipManager(), kEngineKey);
+
+    // The always-online registration of an account that is not there.
+    SipSmsSender::sendSMS("hi", "bob", nullptr, "sub-1", {{"useSubAccount", true}});
+    ASSERT_TRUE(announced.wait(2, 5000));
+    EXPECT_EQ(announced.at(1).name, kMessageNotDelivered);
+    EXPECT_EQ(announced.at(1).userInfo, (QVariantMap{{"Call-ID", "sub-1"}}));
+    EXPECT_TRUE(linesWith(log, "no account for sending message"));
 }
 
 TEST_F(SipMessageTest, ACommandFromAForeignHostIsNotRoutedAndKeptFromTheChat)
@@ -332,6 +353,40 @@ TEST_F(SipMessageTest, AServerCommandFromTheAccountServerIsAnsweredOnItsRoute)
     EXPECT_EQ(announced.at(0).userInfo, (QVariantMap{{"Call-ID", callId}}));
     // The server saw the fetch in its own call: same Call-ID.
     EXPECT_EQ(server.waitFinished(10000), 0) << server.output().toStdString();
+}
+
+TEST_F(SipMessageTest, HistoryModeSendsThroughTheHistoryServiceAndLeavesIncomingTextsToIt)
+{
+    auto history = std::make_shared<FakeHistory>();
+    history->layer->setSender(std::shared_ptr<core::IOSender>(history, history.get()));
+    core::Askable::registerConstValue(history, QStringLiteral("offline.history.mgr.instance"));
+    setDefault("offlineHistory", QVariantMap{{"messages", true}});
+    stack::IncomingMessage incoming;
+    incoming.from = "<sip:bob@127.0.0.1>";
+    incoming.to = "<sip:alice@127.0.0.1>";
+    incoming.body = "from bob";
+    incoming.callId = "in-1";
+    incoming.account = 0;
+
+    SipSmsSender::sendSMS("via history", "bob", nullptr, "h-1", {{"pk", 42}});
+    ASSERT_EQ(history->sent.size(), 1u);
+    const auto [text, context] = history->sent.snapshot().front();
+    EXPECT_EQ(text, "via history");
+    EXPECT_EQ(context, (QVariantMap{{"des", "bob"}, {"call_idStr", "h-1"}, {"pj_accId_Str", -1}, {"pk", 42}}));
+    engine().onIncomingMessage(incoming);
+    EXPECT_TRUE(recorder->all().empty());
+
+    // While a call is connected texts go over SIP again.
+    history->now = true;
+    engine().onIncomingMessage(incoming);
+    ASSERT_EQ(recorder->all().size(), 1u);
+    EXPECT_EQ(recorder->all().front().first, "from bob");
+    Announcements announced;
+    SipSmsSender::sendSMS("direct", "bob");
+    ASSERT_TRUE(announced.wait(1, 5000));
+    EXPECT_TRUE(linesWith(log, "Invalid acc_index"));
+    EXPECT_EQ(history->sent.size(), 1u);
+    core::Askable::unregisterKey(QStringLiteral("offline.history.mgr.instance"));
 }
 
 // Two accounts of the engine registered at Kamailio, which relays MESSAGE between them.
@@ -398,6 +453,33 @@ TEST_F(SipMessageKamailioTest, ATextWithInBandItemsArrivesAsItemsWithItsContext)
                                {"pj_accId", bob},
                                {"msgTxt", "~[ID:ab12]~[RCPT:1]Hello bob"},
                                {"CallID", "chat-1"}}));
+    }
+}
+
+TEST_F(SipMessageKamailioTest, AnIndexOfZeroNextToAUidSendsFromThatUidsAccount)
+{
+    struct Case {
+        const char* name;
+        QVariantMap context;
+        QString sender;
+    };
+    const Case cases[] = {
+        {"uid 2, index 0", {{"accId_Str", 2}, {"pj_accId_Str", 0}}, "sip:bob@127.0.0.1"},
+        {"uid 2, no index: the default account", {{"accId_Str", 2}}, "sip:alice@127.0.0.1"},
+        {"index of bob", {{"pj_accId_Str", bob}}, "sip:bob@127.0.0.1"},
+    };
+    ASSERT_EQ(alice, 0);
+    size_t received = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap context = c.context;
+        context.insert("des", "alice");
+        engine().sipMessagesIOLayer()->sendMessage(QString::fromLatin1(c.name), context);
+        ASSERT_TRUE(recorder->items.waitForCount(++received, 10000)) << kamailio->output().toStdString();
+        const auto item = recorder->all().back();
+        EXPECT_EQ(item.first, QString::fromLatin1(c.name));
+        EXPECT_EQ(item.second.value("from"), c.sender);
+        EXPECT_EQ(item.second.value("pj_accId"), alice);
     }
 }
 
