@@ -31,40 +31,6 @@ SipMessage::SipMessage() { LOGI("SipMessage init"); }
 
 SipMessage::~SipMessage() { LOGI("SipMessage dealloc"); }
 
-#define SIP_MESSAGE_FIELD(Type, getter, setter, member)                                                                \
-    Type SipMessage::getter() const                                                                                    \
-    {                                                                                                                  \
-        QMutexLocker locker(&mutex);                                                                                   \
-        return member;                                                                                                 \
-    }                                                                                                                  \
-    void SipMessage::setter(const Type& value)                                                                         \
-    {                                                                                                                  \
-        QMutexLocker locker(&mutex);                                                                                   \
-        member = value;                                                                                                \
-    }
-
-SIP_MESSAGE_FIELD(QString, from, setFrom, from_)
-SIP_MESSAGE_FIELD(QString, destination, setDestination, destination_)
-SIP_MESSAGE_FIELD(QString, methodType, setMethodType, methodType_)
-SIP_MESSAGE_FIELD(QString, body, setBody, body_)
-SIP_MESSAGE_FIELD(QVariant, callid, setCallid, callid_)
-SIP_MESSAGE_FIELD(QString, callCallId, setCallCallId, callCallId_)
-SIP_MESSAGE_FIELD(std::shared_ptr<SipMessageDelegateProtocol>, delegate, setDelegate, delegate_)
-
-#undef SIP_MESSAGE_FIELD
-
-QString SipMessage::lastMessage() const
-{
-    QMutexLocker locker(&mutex);
-    return lastMessage_;
-}
-
-QString SipMessage::state() const
-{
-    QMutexLocker locker(&mutex);
-    return state_;
-}
-
 QString SipMessage::description() const
 {
     return QStringLiteral("[SipMessage to %1]@0x%2").arg(destination()).arg(quintptr(this), 0, 16);
@@ -218,10 +184,7 @@ void SipMessage::finish(const QString& state, int statusCode, const QString& rea
         return;
     }
     lastStatusCode_.store(statusCode);
-    {
-        QMutexLocker locker(&mutex);
-        lastMessage_ = reason;
-    }
+    write(lastMessage_, reason);
     forwardState(state);
 }
 

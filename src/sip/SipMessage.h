@@ -49,32 +49,32 @@ public:
     SipMessage();
     ~SipMessage() override;
 
-    QString from() const;
-    void setFrom(const QString& value);
-    QString destination() const;
-    void setDestination(const QString& value);
-    QString methodType() const;
-    void setMethodType(const QString& value);
-    QString body() const;
-    void setBody(const QString& value);
+    QString from() const { return read(from_); }
+    void setFrom(const QString& value) { write(from_, value); }
+    QString destination() const { return read(destination_); }
+    void setDestination(const QString& value) { write(destination_, value); }
+    QString methodType() const { return read(methodType_); }
+    void setMethodType(const QString& value) { write(methodType_, value); }
+    QString body() const { return read(body_); }
+    void setBody(const QString& value) { write(body_, value); }
     // A string, the null object or nothing; anything but a non-empty string gets a fresh Call-ID.
-    QVariant callid() const;
-    void setCallid(const QVariant& value);
+    QVariant callid() const { return read(callid_); }
+    void setCallid(const QVariant& value) { write(callid_, value); }
     // The Call-ID of the call the message belongs to; when set it is used instead of callid.
-    QString callCallId() const;
-    void setCallCallId(const QString& value);
+    QString callCallId() const { return read(callCallId_); }
+    void setCallCallId(const QString& value) { write(callCallId_, value); }
     int accountUID() const { return accountUID_.load(); }
     void setAccountUID(int value) { accountUID_.store(value); }
     int pjsipAccIndex() const { return pjsipAccIndex_.load(); }
     void setPjsipAccIndex(int value) { pjsipAccIndex_.store(value); }
     int timeout() const { return timeout_.load(); }
     void setTimeout(int milliseconds) { timeout_.store(milliseconds); }
-    std::shared_ptr<SipMessageDelegateProtocol> delegate() const;
-    void setDelegate(const std::shared_ptr<SipMessageDelegateProtocol>& value);
+    std::shared_ptr<SipMessageDelegateProtocol> delegate() const { return read(delegate_); }
+    void setDelegate(const std::shared_ptr<SipMessageDelegateProtocol>& value) { write(delegate_, value); }
     int lastStatusCode() const { return lastStatusCode_.load(); }
-    QString lastMessage() const;
+    QString lastMessage() const { return read(lastMessage_); }
     // The last state told, empty before the first.
-    QString state() const;
+    QString state() const { return read(state_); }
 
     // False only when the engine is not in the registry ("sipManager.instance").
     bool send();
@@ -83,6 +83,18 @@ public:
     QString description() const override;
 
 private:
+    // The fields are filled on one thread and read on others.
+    template <class T> T read(const T& field) const
+    {
+        QMutexLocker locker(&mutex);
+        return field;
+    }
+    template <class T> void write(T& field, const T& value)
+    {
+        QMutexLocker locker(&mutex);
+        field = value;
+    }
+
     void sendThread();
     // Building the request: its failure as a log text, or nothing when it went to the stack.
     std::optional<QString> buildAndSend();

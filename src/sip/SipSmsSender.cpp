@@ -74,15 +74,14 @@ void SipSmsSender::messageState(const std::shared_ptr<SipMessage>& message, cons
     LOGI("%@ %@", message->description(), state);
     if (state == kSipMessageWillSend || state == kSipMessageSending || state == kSipMessageSent)
         return;
-    if (state == kSipMessageDelivered)
-        announce(kMessageDelivered, message->callid());
-    else if (state == kSipMessageNotDelivered || state == kSipMessageError)
-        announce(kMessageNotDelivered, message->callid());
-    else {
+    const bool delivered = state == kSipMessageDelivered;
+    if (!delivered && state != kSipMessageNotDelivered && state != kSipMessageError) {
         LOGW("Unknown state %@ %@", message->description(), state);
         return;
     }
+    // Out of the list first: whoever hears the outcome sees it no longer pending.
     drop(message);
+    announce(delivered ? kMessageDelivered : kMessageNotDelivered, message->callid());
 }
 
 std::vector<std::shared_ptr<SipMessage>> SipSmsSender::smses() const

@@ -85,17 +85,23 @@ struct ItemRecorder : core::IOInModule {
     std::vector<std::pair<QString, QVariantMap>> all() const { return items.snapshot(); }
 };
 
-// The offline history service as the engine sees it, with a channel that only records.
-struct FakeHistory : QObject, OfflineHistoryProtocol, core::IOSender {
-    std::atomic<bool> now{false};
-    std::shared_ptr<core::IOLayerImpl> layer = std::make_shared<core::IOLayerImpl>();
+// A sender that only records what reaches it.
+struct RecordingSender : core::IOSender {
     testing_support::EventLog<std::pair<QString, QVariantMap>> sent;
-    bool useNowSip() const override { return now.load(); }
-    std::shared_ptr<core::IOLayer> sipMessagesIOLayer() const override { return layer; }
     void ioSend(const QVariant& message, const QVariantMap& context) override
     {
         sent.push({message.toString(), context});
     }
+};
+
+// The offline history service as the engine sees it, with a channel that only records.
+struct FakeHistory : QObject, OfflineHistoryProtocol {
+    std::atomic<bool> now{false};
+    std::shared_ptr<core::IOLayerImpl> layer = std::make_shared<core::IOLayerImpl>();
+    std::shared_ptr<RecordingSender> sender = std::make_shared<RecordingSender>();
+    FakeHistory() { layer->setSender(sender); }
+    bool useNowSip() const override { return now.load(); }
+    std::shared_ptr<core::IOLayer> sipMessagesIOLayer() const override { return layer; }
 };
 
 class SipMessageTest : public ::testing::Test {
@@ -358,7 +364,6 @@ TEST_F(SipMessageTest, AServerCommandFromTheAccountServerIsAnsweredOnItsRoute)
 TEST_F(SipMessageTest, HistoryModeSendsThroughTheHistoryServiceAndLeavesIncomingTextsToIt)
 {
     auto history = std::make_shared<FakeHistory>();
-    history->layer->setSender(std::shared_ptr<core::IOSender>(history, history.get()));
     core::Askable::registerConstValue(history, QStringLiteral("offline.history.mgr.instance"));
     setDefault("offlineHistory", QVariantMap{{"messages", true}});
     stack::IncomingMessage incoming;
@@ -369,8 +374,8 @@ TEST_F(SipMessageTest, HistoryModeSendsThroughTheHistoryServiceAndLeavesIncoming
     incoming.account = 0;
 
     SipSmsSender::sendSMS("via history", "bob", nullptr, "h-1", {{"pk", 42}});
-    ASSERT_EQ(history->sent.size(), 1u);
-    const auto [text, context] = history->sent.snapshot().front();
+    ASSERT_EQ(history->sender->sent.size(), 1u);
+    const auto [text, context] = history->sender->sent.snapshot().front();
     EXPECT_EQ(text, "via history");
     EXPECT_EQ(context, (QVariantMap{{"des", "bob"}, {"call_idStr", "h-1"}, {"pj_accId_Str", -1}, {"pk", 42}}));
     engine().onIncomingMessage(incoming);
@@ -385,7 +390,7 @@ TEST_F(SipMessageTest, HistoryModeSendsThroughTheHistoryServiceAndLeavesIncoming
     SipSmsSender::sendSMS("direct", "bob");
     ASSERT_TRUE(announced.wait(1, 5000));
     EXPECT_TRUE(linesWith(log, "Invalid acc_index"));
-    EXPECT_EQ(history->sent.size(), 1u);
+    EXPECT_EQ(history->sender->sent.size(), 1u);
     core::Askable::unregisterKey(QStringLiteral("offline.history.mgr.instance"));
 }
 
