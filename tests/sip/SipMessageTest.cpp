@@ -204,6 +204,25 @@ TEST_F(SipMessageTest, FinalAnswersOfAPeerGiveTheDeliveryState)
     }
 }
 
+TEST_F(SipMessageTest, InfoAndTheCallsCallIdAreUsedWhenAsked)
+{
+    addPlainAccount();
+    Sipp peer(QStringLiteral("info_200.xml"));
+    startPeer(peer);
+    auto states = std::make_shared<StateLog>();
+    auto sms = message(peer.uri("bob"), "Signal=5", states);
+    sms->setMethodType(kSipMessageMethodInfo);
+    sms->setCallid("ignored-1");
+    sms->setCallCallId("call-77");
+    ASSERT_TRUE(sms->send());
+    ASSERT_TRUE(states->waitFinal(10000));
+    EXPECT_EQ(states->all().last(), kSipMessageDelivered);
+    EXPECT_EQ(sms->callid(), QVariant("call-77"));
+    EXPECT_EQ(peer.waitFinished(10000), 0);
+    EXPECT_TRUE(peer.output().contains("INFO sip:bob@127.0.0.1")) << peer.output().toStdString();
+    EXPECT_TRUE(peer.output().contains("Call-ID: call-77"));
+}
+
 TEST_F(SipMessageTest, NoAnswerEndsNotDeliveredAtTheTimeLimitAndLeavesThePendingList)
 {
     Sipp peer(QStringLiteral("message_unanswered.xml"));
