@@ -60,7 +60,7 @@ void SipMessage::forwardState(const QString& state)
     {
         QMutexLocker locker(&mutex);
         state_ = state;
-        target = delegate_;
+        target = delegate_.lock();
     }
     if (auto self = weak_from_this().lock(); self && target)
         target->messageState(self, state);

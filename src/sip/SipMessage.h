@@ -69,8 +69,12 @@ public:
     void setPjsipAccIndex(int value) { pjsipAccIndex_.store(value); }
     int timeout() const { return timeout_.load(); }
     void setTimeout(int milliseconds) { timeout_.store(milliseconds); }
-    std::shared_ptr<SipMessageDelegateProtocol> delegate() const { return read(delegate_); }
-    void setDelegate(const std::shared_ptr<SipMessageDelegateProtocol>& value) { write(delegate_, value); }
+    // Not owned, as listeners are not: the sender that keeps the message also keeps itself.
+    std::shared_ptr<SipMessageDelegateProtocol> delegate() const { return read(delegate_).lock(); }
+    void setDelegate(const std::shared_ptr<SipMessageDelegateProtocol>& value)
+    {
+        write(delegate_, std::weak_ptr<SipMessageDelegateProtocol>(value));
+    }
     int lastStatusCode() const { return lastStatusCode_.load(); }
     QString lastMessage() const { return read(lastMessage_); }
     // The last state told, empty before the first.
@@ -108,7 +112,7 @@ private:
     QMutex sendOrder;
     QString from_, destination_, methodType_ = kSipMessageMethodMessage, body_, callCallId_, lastMessage_, state_;
     QVariant callid_;
-    std::shared_ptr<SipMessageDelegateProtocol> delegate_;
+    std::weak_ptr<SipMessageDelegateProtocol> delegate_;
     std::atomic<int> accountUID_{-1};
     std::atomic<int> pjsipAccIndex_{-1};
     std::atomic<int> timeout_{5000};
