@@ -8,9 +8,11 @@
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/CodecPolicy.h"
 #include "sip/InfoCenter.h"
+#include "sip/OfflineHistoryProtocol.h"
 #include "sip/PJSipExtModule.h"
 #include "sip/Settings.h"
 #include "sip/SipAccountTable.h"
+#include "sip/SipMessageChannel.h"
 #include "sip/SipMwi.h"
 #include "sip/SipStartup.h"
 #include "sip/SipStateDelegateProtocol.h"
@@ -308,6 +310,15 @@ std::vector<stack::TransportInfo> SIP::transports() const
     return mEndpoint ? mEndpoint->transports() : std::vector<stack::TransportInfo>{};
 }
 
+bool SIP::withEndpoint(const std::function<void(stack::Endpoint&)>& work) const
+{
+    std::lock_guard stackGuard(stackLock);
+    if (!mEndpoint)
+        return false;
+    work(*mEndpoint);
+    return true;
+}
+
 stack::EndpointConfig SIP::stackConfig() const
 {
     std::lock_guard stackGuard(stackLock);
@@ -341,7 +352,13 @@ void SIP::onIncomingMessage(const stack::IncomingMessage& message)
            {"contact", message.contact},
            {"mime_type", message.contentType},
            {"CallID", message.callId}},
-          {});
+          [&] {
+              // In history mode texts come from the server history instead.
+              if (historyModeService())
+                  LOGI("MESSAGE %@ left to the offline history", message.callId);
+              else
+                  SipMessageChannel::deliver(*mSipMessagesIOLayer, message);
+          });
 }
 
 int SIP::onOutOfDialogNotify(const stack::IncomingRequest& request)

@@ -110,6 +110,9 @@ public:
     stack::EndpointConfig stackConfig() const;
     // The running endpoint, null when stopped; engine threads only, under the engine's rules.
     stack::Endpoint* endpoint() const { return mEndpoint.get(); }
+    // Runs the work with the running endpoint, which no stop can take away meanwhile; false when
+    // stopped. The work must not call back into the engine's stack lock (fetchUniqueString).
+    bool withEndpoint(const std::function<void(stack::Endpoint&)>& work) const;
     stack::AudioBridge* audioBridge() const { return mBridge.get(); }
     int ringbackSlot() const { return mRingbackSlot; }
 

@@ -10,6 +10,7 @@
 #include "sip/Settings.h"
 #include "sip/SipAccountIdTransformer.h"
 #include "sip/SipHeadersManipulator.h"
+#include "sip/SipMessageChannel.h"
 #include "sip/SipUrlTransformer.h"
 
 namespace sip {
@@ -73,10 +74,12 @@ void SipBoot::bootSetup(const QString&)
 
 void SipBoot::bootBind(const QString&)
 {
-    // The channel exists from the engine's construction; its parser, sender and in-modules
-    // come with the message handling.
-    LOGI("SIP message channel %@: no parser, sender or in-modules in this build yet",
-         engine->sipMessagesIOLayer() ? QStringLiteral("made") : QStringLiteral("missing"));
+    // The channel exists from the engine's construction; the message store adds its own
+    // modules to it later.
+    if (const auto layer = engine->sipMessagesIOLayer())
+        SipMessageChannel::wire(*layer);
+    else
+        LOGE("SIP message channel missing: texts can be neither sent nor received");
 }
 
 void SipBoot::bootFinalize(const QString&)

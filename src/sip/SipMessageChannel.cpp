@@ -1,0 +1,74 @@
+#include "sip/SipMessageChannel.h"
+
+#include "core/IOLayer.h"
+#include "core/Log.h"
+#include "sip/QNSipServerSourceDetector.h"
+#include "sip/SipInMessageParser.h"
+#include "sip/SipSmsSender.h"
+#include "sip/SipSmsUnusedCommandHandler.h"
+#include "stack/SipAddress.h"
+#include "stack/Types.h"
+
+#include <QStringDecoder>
+
+namespace sip {
+
+namespace {
+
+// The bare URI of a name-address; a text the parser does not take (another scheme) stays as it is.
+QString bareAddress(const QString& text, const std::optional<stack::SipAddress>& parsed)
+{
+    if (!parsed)
+        LOGW("MESSAGE party %@ is no SIP address, kept as it is", text);
+    return parsed ? parsed->uri : text;
+}
+
+} // namespace
+
+void SipMessageChannel::wire(core::IOLayer& layer)
+{
+    layer.setInputParser(std::make_shared<SipInMessageParser>());
+    layer.setSender(std::make_shared<SipSmsSender>());
+    const auto detector = std::make_shared<QNSipServerSourceDetector>();
+    layer.addInModule(detector);
+    layer.addInModule(std::make_shared<SipSmsUnusedCommandHandler>());
+    layer.addOutChain({detector}, kServerCommandChain);
+}
+
+std::optional<InMessage> SipMessageChannel::inMessageOf(const stack::IncomingMessage& message)
+{
+    LOGI("MESSAGE from %@: %d bytes (%@)", message.from, int(message.body.size()), message.contentType);
+    if (message.body.isEmpty())
+        return std::nullopt;
+    // Stateless: a sequence cut at the end is an error, not left for more input.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decode(message.body);
+    if (decode.hasError() || text.isEmpty()) {
+        LOGW("MESSAGE %@ from %@: the body is no UTF-8 text, dropped", message.callId, message.from);
+        return std::nullopt;
+    }
+    const auto from = stack::parseSipAddress(message.from);
+    const auto to = stack::parseSipAddress(message.to);
+    InMessage in;
+    in.text = text;
+    in.context = {
+        {QStringLiteral("from"), bareAddress(message.from, from)},
+        {QStringLiteral("to"), bareAddress(message.to, to)},
+        {QStringLiteral("displayNumber"), from ? from->displayName : QString()},
+        {QStringLiteral("pj_accId"), message.account},
+        {QStringLiteral("msgTxt"), text},
+        {QStringLiteral("CallID"), message.callId},
+        {QStringLiteral("fromUri"), message.from},
+        {QStringLiteral("toUri"), message.to},
+    };
+    return in;
+}
+
+void SipMessageChannel::deliver(core::IOLayer& layer, const stack::IncomingMessage& message)
+{
+    std::optional<InMessage> in = inMessageOf(message);
+    if (in)
+        layer.processInMessage(in->text, in->context);
+}
+
+} // namespace sip

@@ -1,0 +1,38 @@
+#pragma once
+// The engine's side of its message channel: the parser, sender and in-modules it wires in, and
+// each received MESSAGE turned into a text and its context.
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace core {
+class IOLayer;
+}
+
+namespace stack {
+struct IncomingMessage;
+}
+
+namespace sip {
+
+struct InMessage {
+    QString text;
+    QVariantMap context; // "from", "to", "displayNumber", "pj_accId", "msgTxt", "CallID", "fromUri", "toUri"
+};
+
+class SipMessageChannel {
+public:
+    SipMessageChannel() = delete;
+
+    // Input parser, sender, the server-command detector (also the "QNServerCmd" chain) and the
+    // handler that keeps unused commands out of the chat.
+    static void wire(core::IOLayer& layer);
+
+    // Nothing for an empty body or one that is no UTF-8 text.
+    static std::optional<InMessage> inMessageOf(const stack::IncomingMessage& message);
+    // Hands the message to the channel; its items reach the in-modules before this returns.
+    static void deliver(core::IOLayer& layer, const stack::IncomingMessage& message);
+};
+
+} // namespace sip
