@@ -67,10 +67,11 @@ SIP::~SIP()
             stopWith(1);
     }
     SipUrlTransformer::unregisterAsTransformer();
-    mSipAccounts.reset(); // stops being the engine table
+    // The threads first: a retry timer still pending on "SipCoreThread" reads the table.
     mSipCoreThread.reset();
     mSipUserThread.reset();
     mSoundThread.reset();
+    mSipAccounts.reset(); // stops being the engine table
     mInfoCenter.reset();
     SIP* self = this;
     theEngine.compare_exchange_strong(self, nullptr);
@@ -325,7 +326,8 @@ void SIP::trace(const QString& callback, const QVariantMap& userData, const std:
 void SIP::onRegistrationState(int account, const stack::RegistrationInfo& info)
 {
     trace(QStringLiteral("on_reg_state2"),
-          {{"acc_id", account}, {"statusCode", info.statusCode}, {"statusDescription", info.reason}}, {});
+          {{"acc_id", account}, {"statusCode", info.statusCode}, {"statusDescription", info.reason}},
+          [&] { on_reg_state2(account, info); });
 }
 
 void SIP::onIncomingMessage(const stack::IncomingMessage& message)
