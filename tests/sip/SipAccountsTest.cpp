@@ -100,6 +100,18 @@ public:
     QString user;
 };
 
+// Holds the first registration back, then lets it go.
+class HoldingBack : public QObject, public SubSipAccountProtocol {
+public:
+    bool isEnabled(const QVariantMap&) override { return false; }
+    QVariantMap configForSubAccount(const QVariantMap&) override { return {}; }
+    std::function<bool(const SipAccount&)> registerCheckForAccount() override
+    {
+        return [this](const SipAccount&) { return ++asked > 1; };
+    }
+    std::atomic<int> asked{0};
+};
+
 class SipAccountsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -372,6 +384,26 @@ TEST_F(SipAccountsTest, AnAlwaysOnProviderAddsASecondRegistration)
     // Removing the account takes both registrations out.
     manager->removeAccountWithUID(alice->uid());
     ASSERT_TRUE(core_tests::waitFor([&] { return engine->accountTable()->keys().isEmpty(); }, 3000));
+}
+
+TEST_F(SipAccountsTest, AnAlwaysOnCheckThatSaysNoDelaysTheRegistration)
+{
+    Kamailio kamailio(QList<Kamailio::User>{{"alice", "pw"}});
+    startServer(kamailio);
+    auto provider = std::make_shared<HoldingBack>();
+    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider),
+                                      QStringLiteral("alwaysOn.subaccount"));
+    startEngine();
+    QElapsedTimer clock;
+    clock.start();
+    addEnabled(kamailio.port(), "alice", "pw");
+    ASSERT_TRUE(core_tests::waitFor([&] { return engine->isRegisterd(0); }, 8000));
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_EQ(provider->asked.load(), 2);
+    EXPECT_EQ(engine->findPjAccountFor(0)->backgroundCurrentState(), "");
+    core::Log::flush();
+    EXPECT_EQ(sip_test::linesWith(log, "Rescheduled chck"), 1);
+    EXPECT_EQ(sip_test::linesWith(log, "Success in chck."), 1);
 }
 
 TEST_F(SipAccountsTest, AReloadAddsTheAccountAnewAndAnEmptyOneRemovesIt)
