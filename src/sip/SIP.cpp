@@ -10,6 +10,7 @@
 #include "sip/InfoCenter.h"
 #include "sip/PJSipExtModule.h"
 #include "sip/Settings.h"
+#include "sip/SipAccount.h"
 #include "sip/SipAccountTable.h"
 #include "sip/SipStartup.h"
 #include "sip/SipStateDelegateProtocol.h"
@@ -108,6 +109,14 @@ void SIP::stopWith(int flags)
     }
     const bool cleaned = sip_cleanup(flags);
     LOGI("SIP stop sip_cleanup OK %d %@", cleaned ? 1 : 0, ptrText(this));
+    // The entries stay for the next start; no retry may register them on a stack that is gone.
+    mSipCoreThread->cancelPerformSelectorsWithTarget(this);
+    for (int index = 0; index < 8; ++index)
+        if (const auto account = mSipAccounts->findPjAccountFor(index)) {
+            account->setHasRegisterTransport(false);
+            account->setEnabled(false);
+            account->setRegistered(false);
+        }
     mStartDone = false;
     mInfoCenter->updateStateForClass(kSipStop, kInfoCenterCategorySipEvents, {},
                                      typeid(BackgroundServiceAndAudioHelper));

@@ -229,6 +229,11 @@ TEST_F(SipAccountsTest, AnAccountOfTheDefaultsRegistersThroughTheChallengeAndRep
     EXPECT_EQ(engine->findPjAccIndexFor(alice->uid()), 0);
     EXPECT_EQ(engine->getDefaultAccName(), "alice");
     EXPECT_EQ(SIP::getDefaultAccId(), 0);
+    // Refreshed 5 s before the 2 s run out, at the latest after 1 s.
+    EXPECT_TRUE(engine->needReRegister(0, 660));
+    EXPECT_FALSE(engine->needReRegister(0, -1));
+    EXPECT_TRUE(engine->needReRegister(5, 0));
+    EXPECT_EQ(engine->findPjAccountFor(0)->closeRegisterTransport(*engine), 0);
     // The manager's follower keeps the record current on the main thread.
     ASSERT_TRUE(core_tests::waitFor([&] { return sipStatus(alice) == "registered"; }, 3000));
     EXPECT_EQ(alice->valueForKey("account_sip_status_code").toInt(), 200);
@@ -263,6 +268,24 @@ TEST_F(SipAccountsTest, AnAccountOfTheDefaultsRegistersThroughTheChallengeAndRep
     core::Log::flush();
     EXPECT_EQ(sip_test::linesWith(log, "s3cret-pw"), 0);
     EXPECT_GE(sip_test::linesWith(log, "addAccount "), 1);
+}
+
+TEST_F(SipAccountsTest, ReRegistrationsAreDroppedUntilTheFirstAccountArrivesAndAStopClearsTheStates)
+{
+    Kamailio kamailio(QList<Kamailio::User>{{"alice", "pw"}});
+    startServer(kamailio);
+    startEngine();
+    engine->registerAllAccounts();
+    core::Log::flush();
+    EXPECT_EQ(sip_test::linesWith(log, "Ignoring inputs"), 1);
+    addEnabled(kamailio.port(), "alice", "pw");
+    ASSERT_TRUE(core_tests::waitFor([&] { return engine->isRegisterd(0); }, 5000));
+    engine->stop();
+    const auto account = engine->findPjAccountFor(0);
+    ASSERT_TRUE(account);
+    EXPECT_FALSE(account->registered());
+    EXPECT_FALSE(account->enabled());
+    EXPECT_FALSE(account->hasRegisterTransport());
 }
 
 TEST_F(SipAccountsTest, TheFromTagMarkerIsOnEveryRegisterAndNoOtherRequest)
