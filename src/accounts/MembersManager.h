@@ -3,6 +3,7 @@
 // enabled set and the one default account. Each change is written through the account stores and
 // then told to the listeners. With "useMultiAccounts" other than 2 at most one account is enabled,
 // it is the default, and its values are mirrored at the top level of the user defaults.
+#include "accounts/AccountStatesSource.h"
 #include "accounts/MembersManagerDelegateProtocol.h"
 #include "core/AccountServices.h"
 
@@ -23,6 +24,7 @@ class MembersSerializerProtocol;
 class MembersManager : public QObject,
                        public MembersManagerDelegateProtocol,
                        public core::NewAccountSource,
+                       public AccountStatesListener,
                        public std::enable_shared_from_this<MembersManager> {
     Q_OBJECT
 public:
@@ -68,6 +70,13 @@ public:
 
     bool afterInit() const { return loaded; }
     void setAfterInit(bool value) { loaded = value; }
+
+    // Follows the SIP engine's account states ("sipManager.instance"), keeping each account's
+    // "account_sip_status", "account_sip_status_description" and "account_sip_status_code" current.
+    void registerToInfoCenter();
+    // On the main thread; the account is neither stored nor announced.
+    void updateState(const QString& state, const QString& category, const QVariantMap& userData);
+    void accountStateChanged(const QString& state, const QString& category, const QVariantMap& userData) override;
 
     // False while a store write has failed and not been redone since.
     bool storesInSync() const;

@@ -42,6 +42,7 @@ void MembersModule::bootFinalize(const QString&)
     store->setAccountImplementationClass(&Member::create);
     membersManager->addSerializer(store, QStringLiteral("files"));
     membersManager->loadStoredAccounts();
+    membersManager->registerToInfoCenter();
 }
 
 } // namespace accounts

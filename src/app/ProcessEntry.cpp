@@ -5,8 +5,11 @@
 #include "app/SingleInstance.h"
 #include "app/StartErrorDialog.h"
 #include "app/TerminationSignals.h"
+#include "core/AccountValues.h"
+#include "core/Askable.h"
 #include "core/Log.h"
 #include "core/StackTrace.h"
+#include "core/Value.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/LaunchOptions.h"
@@ -17,6 +20,7 @@
 #include "shell/ShellScreenshot.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QStringList>
@@ -32,6 +36,23 @@ namespace app {
 namespace {
 
 constexpr int kAllLevels = core::LogError | core::LogWarning | core::LogInfo | core::LogVerbose;
+
+// A picture shows the default account's registration once its first answer came (bounded), not
+// the moment its REGISTER went out.
+void waitForFirstRegistrationAnswer(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+        if (core::isEmptyValue(account)
+            || !core::isEmptyValue(core::accountValue(account, QStringLiteral("account_sip_status_code"))))
+            return;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    LOGI("No registration answer for the default account within %d ms", timeoutMs);
+}
 
 void logUncaught(const QString& description)
 {
@@ -158,6 +179,7 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
             LOGE("--screenshot needs a name and a file; names: %@", shell::ShellScreenshot::names().join(", "));
             status = CommandLine::kUsageErrorStatus;
         } else {
+            waitForFirstRegistrationAnswer(3000);
             status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }
     } else if (line.exitAfterBoot) {

@@ -11,6 +11,7 @@
 #include "sip/OfflineHistoryProtocol.h"
 #include "sip/PJSipExtModule.h"
 #include "sip/Settings.h"
+#include "sip/SipAccount.h"
 #include "sip/SipAccountTable.h"
 #include "sip/SipMessageChannel.h"
 #include "sip/SipMwi.h"
@@ -71,11 +72,12 @@ SIP::~SIP()
             stopWith(1);
     }
     SipUrlTransformer::unregisterAsTransformer();
-    mMwi.reset();
-    mSipAccounts.reset(); // stops being the engine table
+    // The threads first: a retry timer still pending on "SipCoreThread" reads the table.
     mSipCoreThread.reset();
     mSipUserThread.reset();
     mSoundThread.reset();
+    mMwi.reset();
+    mSipAccounts.reset(); // stops being the engine table
     mInfoCenter.reset();
     SIP* self = this;
     theEngine.compare_exchange_strong(self, nullptr);
@@ -112,6 +114,14 @@ void SIP::stopWith(int flags)
     }
     const bool cleaned = sip_cleanup(flags);
     LOGI("SIP stop sip_cleanup OK %d %@", cleaned ? 1 : 0, ptrText(this));
+    // The entries stay for the next start; no retry may register them on a stack that is gone.
+    mSipCoreThread->cancelPerformSelectorsWithTarget(this);
+    for (int index = 0; index < 8; ++index)
+        if (const auto account = mSipAccounts->findPjAccountFor(index)) {
+            account->setHasRegisterTransport(false);
+            account->setEnabled(false);
+            account->setRegistered(false);
+        }
     mStartDone = false;
     mInfoCenter->updateStateForClass(kSipStop, kInfoCenterCategorySipEvents, {},
                                      typeid(BackgroundServiceAndAudioHelper));
@@ -310,15 +320,6 @@ std::vector<stack::TransportInfo> SIP::transports() const
     return mEndpoint ? mEndpoint->transports() : std::vector<stack::TransportInfo>{};
 }
 
-bool SIP::withEndpoint(const std::function<void(stack::Endpoint&)>& work) const
-{
-    std::lock_guard stackGuard(stackLock);
-    if (!mEndpoint)
-        return false;
-    work(*mEndpoint);
-    return true;
-}
-
 stack::EndpointConfig SIP::stackConfig() const
 {
     std::lock_guard stackGuard(stackLock);
@@ -339,7 +340,8 @@ void SIP::trace(const QString& callback, const QVariantMap& userData, const std:
 void SIP::onRegistrationState(int account, const stack::RegistrationInfo& info)
 {
     trace(QStringLiteral("on_reg_state2"),
-          {{"acc_id", account}, {"statusCode", info.statusCode}, {"statusDescription", info.reason}}, {});
+          {{"acc_id", account}, {"statusCode", info.statusCode}, {"statusDescription", info.reason}},
+          [&] { on_reg_state2(account, info); });
 }
 
 void SIP::onIncomingMessage(const stack::IncomingMessage& message)

@@ -3,6 +3,7 @@
 // threads, the event hub, the call-state delegates, the stack extension modules and the message
 // channel. start / stop / stop2 / reload / reload2 / sip_cleanup are serialised by one recursive
 // engine lock; stack callbacks reach it as the endpoint's listener, each bracketed on the hub.
+#include "accounts/AccountStatesSource.h"
 #include "accounts/MembersManagerDelegateProtocol.h"
 #include "core/WeakList.h"
 #include "settings/SettingsReloadable.h"
@@ -13,8 +14,10 @@
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,7 @@ class MediaEngine;
 
 namespace sip {
 
+class SipAccount;
 class SipAccountTable;
 class SipMwi;
 
@@ -40,6 +44,8 @@ class SipStateDelegateProtocol;
 
 class SIP : public QObject,
             public accounts::MembersManagerDelegateProtocol,
+            public accounts::MembersManagerDataDelegateProtocol,
+            public accounts::AccountStatesSource,
             public ::settings::SettingsReloadable,
             public stack::EndpointListener {
     Q_OBJECT
@@ -110,11 +116,48 @@ public:
     stack::EndpointConfig stackConfig() const;
     // The running endpoint, null when stopped; engine threads only, under the engine's rules.
     stack::Endpoint* endpoint() const { return mEndpoint.get(); }
-    // Runs the work with the running endpoint, which no stop can take away meanwhile; false when
-    // stopped. The work must not call back into the engine's stack lock (fetchUniqueString).
-    bool withEndpoint(const std::function<void(stack::Endpoint&)>& work) const;
     stack::AudioBridge* audioBridge() const { return mBridge.get(); }
     int ringbackSlot() const { return mRingbackSlot; }
+
+    // Followers of the accounts manager: each returns at once; the work runs on "SipCoreThread"
+    // in call order (SipAccounts.cpp).
+    void addAccount(const std::shared_ptr<accounts::Member>& account) override;
+    void removeAccountWithUID(int uid) override;
+    void accountReloadedWithUID(int uid) override;
+    void accountReloadedWithUIDData(int uid, QVariantMap& data) override;
+    void accountEnabledChanged(int uid, bool enabled) override;
+    std::shared_ptr<accounts::Member> defaultAccount() const override;
+    void setDefaultAccount(const std::shared_ptr<accounts::Member>& account) override;
+    void addAccountStatesListener(const std::shared_ptr<accounts::AccountStatesListener>& listener) override;
+
+    // Lookups on the caller's thread.
+    std::shared_ptr<SipAccount> findAccountFor(int uid) const;
+    std::shared_ptr<SipAccount> findPjAccountFor(int pjIndex) const;
+    int findPjAccIndexFor(int uid) const;
+    int findAccountUIDFor(int pjIndex) const;
+    std::optional<QVariantMap> getSetsForAccIndex(int pjIndex) const;
+    bool isRegisterd(int pjIndex) const;
+    QString getDefaultAccName() const;
+    // The stack's own default account; -1 when none or stopped.
+    static int getDefaultAccId();
+    int defaultAccId() const;
+    // Runs on "SipCoreThread" while the caller waits.
+    QList<int> accountsIdList(bool withSubAccounts);
+    // Runs the work with the running endpoint, which no stop can take away meanwhile: its answer,
+    // none when stopped. The work must not call back into the engine's stack lock
+    // (fetchUniqueString).
+    std::optional<stack::Status> withEndpoint(const std::function<stack::Status(stack::Endpoint&)>& work) const;
+    // Empty (index -1) when the stack is stopped or has no such account.
+    stack::AccountInfo accountInfo(int pjIndex) const;
+
+    // Registration (SipRegistration.cpp), on "SipCoreThread"; "accIndex" limits it to one account.
+    void registerAllAccounts(const QVariantMap& options);
+    void registerAllAccounts() { registerAllAccounts(QVariantMap()); }
+    void registerAllAccountsFromTimer(const QVariantMap& userInfo) { registerAllAccounts(userInfo); }
+    bool needReRegister(int pjIndex, int minSeconds) const;
+    void registerIfneeded(const QVariantMap& options);
+    // "AccountState..." of one account, in the category its default-ness gives.
+    void postAccountState(const QString& state, int pjIndex, const QVariantMap& userData, bool offlineAnswer = false);
 
     // Listener of the stack: each callback is bracketed with "RawSIP_<name>" and "..._leave".
     void onRegistrationState(int account, const stack::RegistrationInfo& info) override;
@@ -133,6 +176,18 @@ private:
     friend class SipStartup;
     void runReload(bool stopOnlyIfRunning);
     void stopWith(int flags);
+    std::shared_ptr<SipAccount> accountOrLog(int uid) const;
+    stack::Status addToStack(const stack::AccountConfig& cfg, int* index);
+    void addAccountTh(const QVariantMap& settings);
+    void addSubAccount(const std::shared_ptr<SipAccount>& main, const QVariantMap& settings);
+    void removeAccountWithUIDTh(int uid);
+    void removeFromStack(const std::shared_ptr<SipAccount>& main);
+    void accountReloadedWithUIDTh(int uid, const QVariantMap& settings);
+    void accountEnabledChangedTh(int uid, bool enabled);
+    void setDefaultAccountTh(const std::shared_ptr<accounts::Member>& account, int uid);
+    void on_reg_state2(int pjIndex, const stack::RegistrationInfo& info);
+    void cancelRetry(int pjIndex);
+    void registerFailed(const std::shared_ptr<SipAccount>& account, int pjIndex, int code);
     void trace(const QString& callback, const QVariantMap& userData, const std::function<void()>& handle);
 
     std::recursive_mutex engineLock;
@@ -152,6 +207,9 @@ private:
     QList<int> mSentHoldsCallIds;
     std::unique_ptr<SipAccountTable> mSipAccounts;
     std::unique_ptr<SipMwi> mMwi;
+    mutable std::mutex defaultLock;
+    std::shared_ptr<accounts::Member> mDefaultAccount;
+    std::atomic<int> mDefaultAccId{0};
 
     mutable std::mutex stackLock; // guards the pointers below against readers on other threads
     stack::EndpointConfig mCfg;

@@ -1,5 +1,10 @@
 #include "sip/SipAccount.h"
 
+#include "core/Format.h"
+#include "core/Log.h"
+
+#include <mutex>
+
 namespace sip {
 
 SipAccount::SipAccount(int uid, int pjsipAccIndex, const QVariantMap& settings)
@@ -7,6 +12,27 @@ SipAccount::SipAccount(int uid, int pjsipAccIndex, const QVariantMap& settings)
     , pjsipAccIndex_(pjsipAccIndex)
     , settings_(settings)
 {
+}
+
+SipAccount::~SipAccount() { LOGV("SipAccount dealloc %@", description()); }
+
+double SipAccount::takeRetryDelay()
+{
+    const double delay = failedRetryTime_.load();
+    failedRetryTime_.store((delay > 100 ? 10 : delay) * 2);
+    return delay;
+}
+
+QString SipAccount::backgroundCurrentState() const
+{
+    QMutexLocker lock(&mutex);
+    return backgroundCurrentState_;
+}
+
+void SipAccount::setBackgroundCurrentState(const QString& state)
+{
+    QMutexLocker lock(&mutex);
+    backgroundCurrentState_ = state;
 }
 
 QVariantMap SipAccount::settings() const
@@ -19,6 +45,34 @@ void SipAccount::setSettings(const QVariantMap& settings)
 {
     QMutexLocker lock(&mutex);
     settings_ = settings;
+}
+
+stack::AccountConfig SipAccount::config() const
+{
+    QMutexLocker lock(&mutex);
+    return config_;
+}
+
+void SipAccount::setConfig(const stack::AccountConfig& config)
+{
+    QMutexLocker lock(&mutex);
+    config_ = config;
+}
+
+bool SipAccount::reachabilityForSip(int* status) const
+{
+    static std::once_flag logged;
+    std::call_once(logged,
+                   [] { LOGI("reachabilityForSip: no network watcher in this build, servers count as reachable"); });
+    if (status)
+        *status = 0;
+    return true;
+}
+
+QString SipAccount::description() const
+{
+    return core::format("<SipAccount pj_accid=%d uid=%d enabled=%d registered=%d last=%d>", pjsipAccIndex(), uid(),
+                        enabled() ? 1 : 0, registered() ? 1 : 0, lastStatusArrived());
 }
 
 } // namespace sip

@@ -1,7 +1,9 @@
 #pragma once
 // One account as the engine holds it in the stack: the account's uid, its stack account index and
-// that of its second registration, and its values. Read from several threads while the engine
-// thread changes it.
+// that of its second registration, its values and its registration state. Read from several
+// threads (lookups, the stack's callback thread) while "SipCoreThread" changes it.
+#include "stack/Types.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QVariantMap>
@@ -10,6 +12,8 @@
 
 namespace sip {
 
+class SIP;
+
 class SipAccount : public QObject {
     Q_OBJECT
 public:
@@ -17,6 +21,7 @@ public:
 
     SipAccount() = default;
     SipAccount(int uid, int pjsipAccIndex, const QVariantMap& settings);
+    ~SipAccount() override;
 
     int uid() const { return uid_.load(); }
     void setUid(int uid) { uid_.store(uid); }
@@ -25,16 +30,59 @@ public:
     int subAccountpjsipAccIndex() const { return subAccountpjsipAccIndex_.load(); }
     void setSubAccountpjsipAccIndex(int index) { subAccountpjsipAccIndex_.store(index); }
 
+    bool enabled() const { return enabled_.load(); }
+    void setEnabled(bool value) { enabled_.store(value); }
+    bool registered() const { return registered_.load(); }
+    void setRegistered(bool value) { registered_.store(value); }
+    int lastStatusArrived() const { return lastStatusArrived_.load(); }
+    void setLastStatusArrived(int code) { lastStatusArrived_.store(code); }
+    double failedRetryTime() const { return failedRetryTime_.load(); }
+    void setFailedRetryTime(double seconds) { failedRetryTime_.store(seconds); }
+    // The delay of the retry to arm now; the next one doubles, and after 128 s the series goes on
+    // from 20 s, so a registrar that is down for long is not asked ever more rarely.
+    double takeRetryDelay();
+    int mwiNewVoiceMessages() const { return mwiNewVoiceMessages_.load(); }
+    void setMwiNewVoiceMessages(int count) { mwiNewVoiceMessages_.store(count); }
+    QString backgroundCurrentState() const;
+    void setBackgroundCurrentState(const QString& state);
+    // Whether the last successful answer came over a transport the engine keeps for the account.
+    bool hasRegisterTransport() const { return registerTransport_.load(); }
+    void setHasRegisterTransport(bool value) { registerTransport_.store(value); }
+
     // A copy: the screens change the account's values on the main thread while the engine reads.
     QVariantMap settings() const;
     void setSettings(const QVariantMap& settings);
+    // The configuration the stack account was made with; live changes go through it.
+    stack::AccountConfig config() const;
+    void setConfig(const stack::AccountConfig& config);
+
+    // Starts the registration when enabled, else sends the unregistration ("SipCoreThread").
+    virtual void registerAcc(SIP& engine);
+    // Forgets the registration client without sending anything, so the stack does not retry.
+    virtual void disableRegisterSession(SIP& engine);
+    // After a network change the next REGISTER opens a new connection; the stack status.
+    int closeRegisterTransport(SIP& engine);
+    void removeFromPjsip(SIP& engine);
+    // No network watcher exists yet: every server counts as reachable, with status 0.
+    bool reachabilityForSip(int* status = nullptr) const;
+
+    // For "%@" in log lines: index, uid and state, never a value of the settings.
+    QString description() const;
 
 private:
     std::atomic<int> uid_{none};
     std::atomic<int> pjsipAccIndex_{none};
     std::atomic<int> subAccountpjsipAccIndex_{none};
+    std::atomic<bool> enabled_{false};
+    std::atomic<bool> registered_{false};
+    std::atomic<int> lastStatusArrived_{-1};
+    std::atomic<double> failedRetryTime_{1.0};
+    std::atomic<int> mwiNewVoiceMessages_{0};
+    std::atomic<bool> registerTransport_{false};
     mutable QMutex mutex;
     QVariantMap settings_;
+    stack::AccountConfig config_;
+    QString backgroundCurrentState_; // null: none
 };
 
 } // namespace sip

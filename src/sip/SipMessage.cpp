@@ -81,7 +81,10 @@ std::optional<QString> SipMessage::buildAndSend()
     SIP::registerThreadToPjsip();
 
     int index = pjsipAccIndex();
-    if (index == -1 && !engine->withEndpoint([&](stack::Endpoint& endpoint) { index = endpoint.defaultAccount(); }))
+    if (index == -1 && !engine->withEndpoint([&](stack::Endpoint& endpoint) {
+            index = endpoint.defaultAccount();
+            return stack::Status::Success;
+        }))
         return QStringLiteral("SIP stack is not running");
     if (index == -1)
         return QStringLiteral("Invalid acc_index");
@@ -140,7 +143,8 @@ std::optional<QString> SipMessage::buildAndSend()
     {
         // The answer waits until Sent is told, so the states keep their order.
         QMutexLocker order(&sendOrder);
-        if (!engine->withEndpoint([&](stack::Endpoint& endpoint) { status = endpoint.sendRequest(request, done); }))
+        if (!engine->withEndpoint(
+                [&](stack::Endpoint& endpoint) { return status = endpoint.sendRequest(request, done); }))
             return QStringLiteral("SIP stack is not running");
         if (status != stack::Status::Success)
             return QStringLiteral("SendMESAGE %1 to %2 failed with status %3")

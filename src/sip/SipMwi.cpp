@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "sip/InfoCenter.h"
 #include "sip/NotifySource.h"
+#include "sip/SipAccount.h"
 #include "sip/SipAccountTable.h"
 #include "stack/Endpoint.h"
 
@@ -76,25 +77,16 @@ int SipMwi::onOutOfDialogNotify(const stack::IncomingRequest& request)
 
 int SipMwi::newVoiceMessages(int account) const
 {
-    std::lock_guard guard(lock);
-    auto it = counts.find(account);
-    return it == counts.end() ? 0 : it->second;
-}
-
-void SipMwi::forget(int account)
-{
-    std::lock_guard guard(lock);
-    counts.erase(account);
+    const auto entry = accounts.findPjAccountFor(account);
+    return entry ? entry->mwiNewVoiceMessages() : 0;
 }
 
 void SipMwi::announce(int account, const QByteArray& raw, const QByteArray& body)
 {
     LOGI("acc_id:%d packet: %@", account, stack::maskSecrets(QString::fromUtf8(raw)));
     const MwiSummary summary = parseMessageSummary(body);
-    if (accounts.findPjAccountFor(account)) {
-        std::lock_guard guard(lock);
-        counts[account] = summary.newMessages;
-    }
+    if (const auto entry = accounts.findPjAccountFor(account))
+        entry->setMwiNewVoiceMessages(summary.newMessages);
     hub.updateState(kSipMwiUpdate, kInfoCenterCategorySipMwi,
                     {{"isDefaultAccId", account == accounts.getDefaultAccId()},
                      {"acc_id", account},

@@ -5,8 +5,6 @@
 
 #include <QByteArray>
 #include <atomic>
-#include <map>
-#include <mutex>
 
 namespace sip {
 
@@ -37,10 +35,9 @@ public:
     // Read on the stack's thread, set at each start-up.
     void setUnsolicitedEnabled(bool enabled) { unsolicited = enabled; }
 
-    // The count of the account's last notification, 0 before any.
+    // The count of the account's last notification, 0 before any or without an entry; kept on
+    // the account, so an index that comes back for another account starts at 0.
     int newVoiceMessages(int account) const;
-    // The account left the stack: its index may come back for another account.
-    void forget(int account);
 
 private:
     void announce(int account, const QByteArray& raw, const QByteArray& body);
@@ -48,8 +45,6 @@ private:
     InfoCenter& hub;
     const SipAccountTable& accounts;
     std::atomic<bool> unsolicited{false};
-    mutable std::mutex lock;
-    std::map<int, int> counts;
 };
 
 } // namespace sip

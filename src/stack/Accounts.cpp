@@ -130,6 +130,25 @@ belle_sip_request_t* requestOf(belle_sip_refresher_t* refresher)
 
 // The address the top Via of an answer says our request came from; unset when it says nothing
 // beyond what we sent.
+// A registrar that ends the binding in a 2xx (every Contact, or the Expires header, at 0): the
+// refresher itself still reports the expiry it asked for.
+bool grantsNothing(belle_sip_response_t* response)
+{
+    auto* message = BELLE_SIP_MESSAGE(response);
+    auto* header = belle_sip_message_get_header_by_type(message, belle_sip_header_expires_t);
+    const int headerExpires = header ? belle_sip_header_expires_get_expires(header) : -1;
+    bool anyContact = false;
+    for (const bctbx_list_t* it = belle_sip_message_get_headers(message, "Contact"); it; it = it->next) {
+        anyContact = true;
+        int expires = belle_sip_header_contact_get_expires(BELLE_SIP_HEADER_CONTACT(it->data));
+        if (expires < 0)
+            expires = headerExpires;
+        if (expires != 0)
+            return false;
+    }
+    return anyContact;
+}
+
 PublicAddress reportedAddress(belle_sip_response_t* response)
 {
     PublicAddress seen;
@@ -641,7 +660,9 @@ void Endpoint::Impl::onRegisterAnswer(belle_sip_refresher_t* refresher, unsigned
     }
     const bool success = isSuccess(int(status));
     const bool wasUnregister = slot.unregistering;
-    info.expires = success && !wasUnregister ? belle_sip_refresher_get_expires(refresher) : 0;
+    info.expires = success && !wasUnregister && !(response && grantsNothing(response))
+        ? belle_sip_refresher_get_expires(refresher)
+        : 0;
     slot.statusCode = info.statusCode;
     slot.reason = info.reason;
     slot.expires = info.expires;

@@ -139,7 +139,7 @@ protected:
         int index = -1;
         stack::Status status = stack::Status::Unknown;
         EXPECT_TRUE(engine().withEndpoint(
-            [&](stack::Endpoint& endpoint) { status = endpoint.addAccount(config, makeDefault, &index); }));
+            [&](stack::Endpoint& endpoint) { return status = endpoint.addAccount(config, makeDefault, &index); }));
         EXPECT_EQ(status, stack::Status::Success);
         engine().accountTable()->add(std::make_shared<SipAccount>(uid, index, settings));
         return index;
@@ -441,7 +441,10 @@ protected:
         const bool registered = testing_support::waitUntil(
             [&] {
                 int code = 0;
-                engine().withEndpoint([&](stack::Endpoint& e) { code = e.accountInfo(index).statusCode; });
+                (void)engine().withEndpoint([&](stack::Endpoint& e) {
+                    code = e.accountInfo(index).statusCode;
+                    return stack::Status::Success;
+                });
                 return code == 200;
             },
             10000);

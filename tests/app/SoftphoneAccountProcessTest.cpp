@@ -1,0 +1,103 @@
+// The program with an account stored in its data root, registering at a real Kamailio on
+// 127.0.0.1: registered at start, unregistered at exit, and shown as registered in the more menu.
+#include "SoftphoneRun.h"
+#include "support/SipServers.h"
+#include "support/TestPaths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::Kamailio;
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(text);
+}
+
+// alice of the Kamailio, enabled and the default (an older file that still holds its password).
+void storeAccount(const QString& home, int port)
+{
+    const QString folder = home + QStringLiteral("/Library/accounts");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + "/1.account",
+              QStringLiteral(R"({"uid":1,"username":"alice","server":"127.0.0.1","port":%1,"password":"al1ce-pw",)"
+                             R"("transportType":"udp","expiryTime":300})")
+                  .arg(port)
+                  .toUtf8());
+    writeFile(folder + "/enabled.account", "[1]");
+    writeFile(folder + "/default.account", "[1]");
+}
+
+// The time stamp of the first log line that holds the text; invalid when none does.
+QDateTime stampOf(const QString& log, const QString& text)
+{
+    for (const QString& line : log.split('\n'))
+        if (line.contains(text))
+            return QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return {};
+}
+
+bool sawExpiresZero(const Kamailio& kamailio)
+{
+    for (const QString& line : kamailio.traceOf("REGISTER"))
+        if (line.contains("expires=0 "))
+            return true;
+    return false;
+}
+
+class SoftphoneAccountProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
+        storeAccount(home.path(), kamailio.port());
+    }
+
+    Kamailio kamailio{QList<Kamailio::User>{{"alice", "al1ce-pw"}}};
+    QTemporaryDir home;
+};
+
+TEST_F(SoftphoneAccountProcess, RegistersTheStoredAccountAtStartAndUnregistersItAtExit)
+{
+    auto process = app_test::startSoftphone(home.path(), {"--verbose"});
+    QString log;
+    ASSERT_TRUE(app_test::waitForLog(*process, log, "on_reg_state2 0 200", 30000)) << log.toStdString();
+    // From the accounts manager handing the account over to the registrar's 200.
+    const QDateTime handedOver = stampOf(log, "addAccountFromNsDict");
+    const QDateTime registered = stampOf(log, "on_reg_state2 0 200");
+    ASSERT_TRUE(handedOver.isValid() && registered.isValid());
+    EXPECT_LT(handedOver.msecsTo(registered), 1000);
+    EXPECT_LT(stampOf(log, "SIP start 0x").msecsTo(registered), 5000);
+    EXPECT_FALSE(sawExpiresZero(kamailio));
+
+    process->terminate();
+    ASSERT_TRUE(process->waitForFinished(30000));
+    log += QString::fromUtf8(process->readAllStandardError());
+    EXPECT_EQ(process->exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(testing_support::waitUntil([&] { return sawExpiresZero(kamailio); }, 5000))
+        << kamailio.traceOf("REGISTER").join('\n').toStdString();
+    EXPECT_FALSE(log.contains("al1ce-pw"));
+}
+
+TEST_F(SoftphoneAccountProcess, TheMoreMenuShowsTheAccountRegistered)
+{
+    const QString file = testing_support::buildPath(QStringLiteral("more-registered.png"));
+    QFile::remove(file);
+    const auto run = app_test::runSoftphone(home.path(), {"--verbose", "--screenshot", "more", file});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("on_reg_state2 0 200")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("No registration answer for the default account"));
+    EXPECT_EQ(QImage(file).size(), QSize(320, 480));
+}
+
+} // namespace
