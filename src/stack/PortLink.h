@@ -89,5 +89,7 @@ _MSFilter* createPortSink(_MSFactory* factory, const std::shared_ptr<PortLink>& 
 // A sound card whose capture is the bridge's output for the port and whose playback goes into
 // the bridge. Release with ms_snd_card_unref.
 _MSSndCard* createPortCard(_MSFactory* factory, const std::shared_ptr<PortLink>& link, const char* name);
+// Whether a graph using the card asked for another rate than its link's, and so converts.
+bool portCardConverted(_MSSndCard* card);
 
 } // namespace stack
