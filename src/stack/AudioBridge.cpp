@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "stack/MediaEngine.h"
 #include "stack/PortLink.h"
+#include "stack/Resampler.h"
 #include "stack/WavFeed.h"
 
 #include <mediastreamer2/msfactory.h>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace stack {
@@ -52,6 +54,16 @@ MSSndCard* cardById(MSFactory* f, const QString& id)
     const QByteArray utf8 = id.toUtf8();
     return utf8.isEmpty() ? ms_snd_card_manager_get_default_card(manager)
                           : ms_snd_card_manager_get_card(manager, utf8.constData());
+}
+
+// A tone follows the mix, which needs no more than twice its highest frequency, with a margin.
+int toneRate(const TonePlayer& tone)
+{
+    int highest = 0;
+    for (const Tone& t : tone.tones())
+        highest = std::max({highest, t.frequency1, t.frequency2});
+    const int needed = highest * 22 / 10;
+    return std::max(8000, (needed + 7999) / 8000 * 8000);
 }
 
 } // namespace
@@ -181,7 +193,13 @@ struct AudioBridge::Port {
     bool ended = false;
     std::function<void(PortId)> onEnd;
     std::shared_ptr<WavFeed> recorder;
-    std::vector<int16_t> frame; // what the port gave this tick
+    std::vector<int16_t> frame; // what the port gave this tick, at the mixing rate
+    // A port at another rate than the mix is converted once each way at its boundary.
+    std::vector<int16_t> native;
+    Resampler fromPort;
+    Resampler toPort;
+    bool feeds = false; // this tick: a source of some connection
+    bool fed = false; // this tick: the sink of some connection
 };
 
 struct AudioBridge::State {
@@ -194,6 +212,9 @@ struct AudioBridge::State {
     std::shared_ptr<WavFeed> micFeed;
     std::shared_ptr<WavFeed> speakerFeed;
     std::unique_ptr<Device> card;
+    std::atomic<int> mixRate{0};
+    std::vector<int32_t> sum;
+    std::vector<int16_t> out;
 
     // Opening and closing the device, outside the mixing lock: the card's ticker mixes under it.
     mutable std::mutex deviceMutex;
@@ -437,7 +458,7 @@ void AudioBridge::closeWavPair()
 bool AudioBridge::mixFromCard(const PortLink* link)
 {
     std::lock_guard lock(d->mutex);
-    if (!d->card || d->card->link.get() != link || d->card->link->availableToBridge() < m_clockRate / 100)
+    if (!d->card || d->card->link.get() != link || d->card->link->availableToBridge() < link->rate() / 100)
         return false;
     mixLocked();
     return true;
@@ -516,7 +537,7 @@ bool AudioBridge::setSoundDevice(const SoundDevice& device)
             std::shared_ptr<WavFeed> mic;
             std::shared_ptr<WavFeed> speaker;
             if (!device.playFile.isEmpty())
-                mic = WavFeed::reader(device.playFile, m_clockRate, true);
+                mic = WavFeed::nativeReader(device.playFile, m_clockRate, true);
             if (!device.recordFile.isEmpty())
                 speaker = WavFeed::writer(device.recordFile, m_clockRate);
             if ((!device.playFile.isEmpty() && !mic) || (!device.recordFile.isEmpty() && !speaker)) {
@@ -656,7 +677,7 @@ bool AudioBridge::setTone(PortId id, const TonePlayer& tone)
 
 AudioBridge::PortId AudioBridge::addWavPlayer(const QString& path, bool loop, std::function<void(PortId)> onEnd)
 {
-    auto feed = WavFeed::reader(path, m_clockRate, loop);
+    auto feed = WavFeed::nativeReader(path, m_clockRate, loop);
     if (!feed)
         return NoPort;
     auto port = std::make_unique<Port>();
@@ -689,12 +710,18 @@ AudioBridge::PortId AudioBridge::addWavRecorder(const QString& path)
     return id;
 }
 
+bool AudioBridge::validLink(const std::shared_ptr<PortLink>& link) const
+{
+    if (link && Resampler::validRate(link->rate()) && link->rate() <= m_clockRate)
+        return true;
+    LOGE("A port link needs a rate from 8 kHz to the bridge's %d Hz, in steps of 100 Hz", m_clockRate);
+    return false;
+}
+
 AudioBridge::PortId AudioBridge::addLinkPort(const std::shared_ptr<PortLink>& link, const QString& name)
 {
-    if (!link || link->rate() != m_clockRate) {
-        LOGE("A port link must run at the bridge rate %d", m_clockRate);
+    if (!validLink(link))
         return NoPort;
-    }
     auto port = std::make_unique<Port>();
     port->kind = PortKind::Call;
     port->name = name;
@@ -704,6 +731,19 @@ AudioBridge::PortId AudioBridge::addLinkPort(const std::shared_ptr<PortLink>& li
     port->id = id;
     d->ports[id] = std::move(port);
     return id;
+}
+
+bool AudioBridge::setPortLink(PortId id, const std::shared_ptr<PortLink>& link)
+{
+    if (!validLink(link))
+        return false;
+    std::shared_ptr<PortLink> old; // released outside the mixing lock
+    std::lock_guard lock(d->mutex);
+    Port* port = find(id);
+    if (!port || port->kind != PortKind::Call)
+        return false;
+    old = std::exchange(port->link, link);
+    return true;
 }
 
 bool AudioBridge::removePort(PortId id)
@@ -877,26 +917,78 @@ void AudioBridge::mixFrame()
         d->feeder.wake();
 }
 
+int AudioBridge::mixingRate() const
+{
+    const int rate = d->mixRate.load(std::memory_order_relaxed);
+    return rate > 0 ? rate : m_clockRate;
+}
+
+// Under the mixing lock. What the port gives the bridge (gives) or takes from it, at its own rate;
+// 0 where it follows the mix (tones) or gives or takes nothing.
+int AudioBridge::portRate(const Port& port, bool gives) const
+{
+    switch (port.kind) {
+    case PortKind::SoundDevice:
+        if (const auto& feed = gives ? d->micFeed : d->speakerFeed)
+            return feed->rate();
+        return d->card ? d->card->link->rate() : 0;
+    case PortKind::Call: return port.link->rate();
+    case PortKind::WavPlayer: return gives ? port.player->rate() : 0;
+    case PortKind::WavRecorder: return gives ? 0 : port.recorder->rate();
+    case PortKind::Tone: break;
+    }
+    return 0;
+}
+
+// Under the mixing lock: the narrowest rate that loses nothing any connection carries (a
+// connection carries what the lower of its two ends has), up to the constructed rate. Ports
+// that all run at 8 kHz mix at 8 kHz with nothing resampled. Also marks who feeds whom.
+int AudioBridge::chooseMixRate()
+{
+    for (auto& [id, port] : d->ports)
+        port->feeds = port->fed = false;
+    int rate = 0;
+    for (const auto& [source, sink] : d->connections) {
+        Port* from = find(source);
+        Port* to = find(sink);
+        if (!from || !to)
+            continue;
+        from->feeds = to->fed = true;
+        const int give = from->kind == PortKind::Tone ? toneRate(from->tone) : portRate(*from, true);
+        const int take = portRate(*to, false);
+        const int carried = give == 0 ? take : take == 0 ? give : std::min(give, take);
+        rate = std::max(rate, carried);
+    }
+    return rate > 0 ? std::min(rate, m_clockRate) : m_clockRate;
+}
+
 // Under the mixing lock: only sample arithmetic and queue copies, no file and no graph.
 void AudioBridge::mixLocked()
 {
-    const int n = m_clockRate / 100;
+    const int mixRate = chooseMixRate();
+    d->mixRate.store(mixRate, std::memory_order_relaxed);
+    const int n = mixRate / 100;
 
-    // What each port gives.
+    // What each port gives, at the mixing rate.
     for (auto& [id, port] : d->ports) {
         port->frame.assign(static_cast<size_t>(n), 0);
-        int16_t* f = port->frame.data();
+        const int rate = portRate(*port, true);
+        const bool convert = rate > 0 && rate != mixRate;
+        const int m = convert ? rate / 100 : n;
+        if (convert)
+            port->native.assign(static_cast<size_t>(m), 0);
+        int16_t* f = convert ? port->native.data() : port->frame.data();
         switch (port->kind) {
         case PortKind::SoundDevice:
             if (d->micFeed)
-                d->micFeed->take(f, n);
+                d->micFeed->take(f, m);
             else if (d->card)
-                d->card->link->popToBridge(f, n);
+                d->card->link->popToBridge(f, m);
             break;
-        case PortKind::Call: port->link->popToBridge(f, n); break;
-        case PortKind::Tone: port->tone.generate(f, n, m_clockRate); break;
+        case PortKind::Call: port->link->popToBridge(f, m); break;
+        case PortKind::Tone: port->tone.generate(f, n, mixRate); break;
         case PortKind::WavPlayer:
-            if (!port->ended && port->player->take(f, n)) {
+            if (!port->ended && port->player->take(f, m)) {
                 port->ended = true;
                 if (port->onEnd) {
                     auto onEnd = port->onEnd;
@@ -907,6 +999,15 @@ void AudioBridge::mixLocked()
             break;
         case PortKind::WavRecorder: break;
         }
+        // What nobody listens to is read (queues and files keep their pace) but not converted.
+        if (!port->feeds)
+            continue;
+        if (convert) {
+            if (!port->fromPort.matches(rate, mixRate))
+                port->fromPort = Resampler(rate, mixRate);
+            port->fromPort.process(f, port->frame.data());
+        }
+        f = port->frame.data();
         const float level = port->muted ? 0.0f : port->inputLevel;
         if (level != 1.0f)
             for (int i = 0; i < n; ++i)
@@ -914,36 +1015,55 @@ void AudioBridge::mixLocked()
     }
 
     // What each port gets.
-    std::vector<int32_t> sum(static_cast<size_t>(n));
-    std::vector<int16_t> out(static_cast<size_t>(n));
+    d->sum.resize(static_cast<size_t>(n));
+    d->out.resize(static_cast<size_t>(n));
+    int32_t* sum = d->sum.data();
     for (auto& [id, port] : d->ports) {
         if (port->kind == PortKind::Tone || port->kind == PortKind::WavPlayer)
             continue;
-        std::fill(sum.begin(), sum.end(), 0);
-        for (const auto& [source, sink] : d->connections) {
-            if (sink != id)
-                continue;
-            const Port* from = find(source);
-            if (!from)
-                continue;
+        const int rate = portRate(*port, false);
+        const bool convert = rate > 0 && rate != mixRate;
+        const int m = convert ? rate / 100 : n;
+        int16_t* out = d->out.data();
+        if (!port->fed) {
+            // Silence needs no mixing or converting, only the port's own frame size.
+            port->native.assign(static_cast<size_t>(m), 0);
+            out = port->native.data();
+        } else {
+            std::fill(sum, sum + n, 0);
+            for (const auto& [source, sink] : d->connections) {
+                if (sink != id)
+                    continue;
+                const Port* from = find(source);
+                if (!from)
+                    continue;
+                const int16_t* given = from->frame.data();
+                for (int i = 0; i < n; ++i)
+                    sum[i] += given[i];
+            }
+            const float level = port->outputLevel;
             for (int i = 0; i < n; ++i)
-                sum[i] += from->frame[i];
+                out[i] = static_cast<int16_t>(std::clamp(sum[i] * level, -32768.0f, 32767.0f));
+            if (convert) {
+                if (!port->toPort.matches(mixRate, rate))
+                    port->toPort = Resampler(mixRate, rate);
+                port->native.resize(static_cast<size_t>(m));
+                port->toPort.process(out, port->native.data());
+                out = port->native.data();
+            }
         }
-        const float level = port->outputLevel;
-        for (int i = 0; i < n; ++i)
-            out[i] = static_cast<int16_t>(std::clamp(sum[i] * level, -32768.0f, 32767.0f));
         switch (port->kind) {
         case PortKind::SoundDevice:
             if (d->speakerFeed)
-                d->speakerFeed->give(out.data(), n);
+                d->speakerFeed->give(out, m);
             else if (d->card)
-                d->card->link->pushFromBridge(out.data(), n);
+                d->card->link->pushFromBridge(out, m);
             break;
         case PortKind::Call:
             // A call with nothing connected still gets silence, so its encoder keeps a steady clock.
-            port->link->pushFromBridge(out.data(), n);
+            port->link->pushFromBridge(out, m);
             break;
-        case PortKind::WavRecorder: port->recorder->give(out.data(), n); break;
+        case PortKind::WavRecorder: port->recorder->give(out, m); break;
         default: break;
         }
     }

@@ -1,11 +1,11 @@
 #pragma once
-// The conference bridge: ports that give and take audio at one clock rate, and one-way
-// connections between them. Port 0 is the sound device (microphone into the bridge, speaker out
-// of it); calls, tone generators, WAV players and WAV recorders are further ports. Every 10 ms
-// each port's output is the sum of what its connected sources give. With a sound card in use the
-// card's capture sets that pace; otherwise (a WAV pair, no device) the bridge's own thread does,
-// and only while something is connected. WAV files are read and written on a thread of their
-// own, never under the mixing lock.
+// The conference bridge: ports that give and take audio, each at its own rate, and one-way
+// connections between them. The mix runs at the rate the connected ports share, so a port is
+// resampled only where its rate differs, once each way. Port 0 is the sound device (microphone into the bridge, speaker
+// out of it); calls, tone generators, WAV players and WAV recorders are further ports. Every 10 ms each port's output
+// is the sum of what its connected sources give. With a sound card in use the card's capture sets that pace; otherwise
+// (a WAV pair, no device) the bridge's own thread does, and only while something is connected. WAV files are read and
+// written on a thread of their own, never under the mixing lock.
 #include "stack/SoundTypes.h"
 #include "stack/TonePlayer.h"
 
@@ -74,7 +74,12 @@ public:
     AudioBridge(const AudioBridge&) = delete;
     AudioBridge& operator=(const AudioBridge&) = delete;
 
+    // The preferred and highest rate: links, recordings and the sound card run at it.
     int clockRate() const { return m_clockRate; }
+    // The rate of the latest mix: the narrowest that loses nothing its connections carry (an
+    // 8 kHz call heard on an 8 kHz file mixes at 8 kHz); ports at another rate are converted at
+    // their boundary.
+    int mixingRate() const;
     MediaEngine& engine() const { return m_engine; }
 
     // Replaces the sound device; the old one is closed. false when the new one cannot open
@@ -95,7 +100,11 @@ public:
     PortId addWavPlayer(const QString& path, bool loop, std::function<void(PortId)> onEnd = {});
     PortId addWavRecorder(const QString& path);
     // A port fed by and feeding a media graph (MediaSession uses it for its stream).
+    // Its rate runs from 8 kHz to clockRate(), in steps of 100 Hz.
     PortId addLinkPort(const std::shared_ptr<PortLink>& link, const QString& name);
+    // Another link for a link port, keeping its connections and levels (a stream restarted at
+    // another codec rate brings its own).
+    [[nodiscard]] bool setPortLink(PortId port, const std::shared_ptr<PortLink>& link);
     bool removePort(PortId port);
     bool hasPort(PortId port) const;
     PortKind kind(PortId port) const;
@@ -151,6 +160,9 @@ private:
     void postDeviceEvent(SoundDeviceEvent event);
     Port* find(PortId port) const;
     void mixLocked();
+    int chooseMixRate();
+    int portRate(const Port& port, bool gives) const;
+    bool validLink(const std::shared_ptr<PortLink>& link) const;
     bool mixFromCard(const PortLink* link);
     // After a change of connections or device: opens or closes the card, starts or parks the
     // own clock.

@@ -5,6 +5,7 @@
 #include "stack/MediaEngine.h"
 #include "stack/MediaHooks.h"
 #include "stack/PortLink.h"
+#include "stack/Resampler.h"
 
 #include <mediastreamer2/mediastream.h>
 #include <mediastreamer2/ms_srtp.h>
@@ -73,6 +74,13 @@ QChar eventDigit(int event)
 OrtpEvQueue* queue(void* q) { return static_cast<OrtpEvQueue*>(q); }
 
 RtpSession* rtpOf(AudioStream* stream) { return stream ? stream->ms.sessions.rtp_session : nullptr; }
+
+// A codec faster than the bridge (opus at 48 kHz) is resampled by its stream, as the bridge
+// would only throw the extra band away.
+int linkRate(int codecRate, int bridgeRate)
+{
+    return Resampler::validRate(codecRate) && codecRate <= bridgeRate ? codecRate : bridgeRate;
+}
 
 } // namespace
 
@@ -192,6 +200,14 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
         return false;
     }
     m_profile = buildProfile(negotiation);
+    // The link takes the codec's rate before the stream is built on it, so the stream needs no
+    // resampler of its own; the bridge converts at its boundary if its mix runs at another rate.
+    const int rate = linkRate(codec.audioRate(), m_bridge.clockRate());
+    if (rate != m_link->rate()) {
+        auto link = std::make_shared<PortLink>(rate);
+        if (m_bridge.setPortLink(m_port, link))
+            m_link = std::move(link);
+    }
     m_card = createPortCard(m_bridge.engine().factory(), m_link, "call port");
     m_link->clear();
 
@@ -409,6 +425,8 @@ void MediaSession::noteReceived()
         m_lastReceived.start();
     }
 }
+
+bool MediaSession::streamResamples() const { return m_running && portCardConverted(m_card); }
 
 quint64 MediaSession::receivedRtpPackets() const
 {

@@ -82,6 +82,9 @@ public:
 
     // Sees the packets of every later start (MediaHooks.h).
     void setTransportModifier(std::shared_ptr<MediaTransportModifier> modifier) { m_modifier = std::move(modifier); }
+    // Whether the running stream converts between its codec's rate and its bridge port's (its
+    // graph always holds resamplers; at one rate they only pass the samples on).
+    bool streamResamples() const;
     // RTP packets taken in since the stream's last start.
     quint64 receivedRtpPackets() const;
 

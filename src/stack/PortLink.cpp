@@ -187,9 +187,15 @@ namespace {
 
 using LinkPtr = std::shared_ptr<PortLink>;
 
+// What the graphs using a port card asked of its filters.
+struct CardFilters {
+    bool converted = false; // a rate other than the link's
+};
+
 // What a port filter keeps: its link, and for a source the samples it owes its ticker.
 struct FilterState {
     LinkPtr link;
+    std::shared_ptr<CardFilters> card;
     uint64_t startMs = 0;
     int64_t produced = 0;
     bool started = false;
@@ -251,7 +257,11 @@ void sinkProcess(MSFilter* f)
 int setRate(MSFilter* f, void* arg)
 {
     PortLink* link = linkOf(f);
-    return (link && *static_cast<int*>(arg) == link->rate()) ? 0 : -1;
+    const bool same = link && *static_cast<int*>(arg) == link->rate();
+    // Refused: the graph converts to the link's rate itself.
+    if (FilterState* s = stateOf(f); !same && s && s->card)
+        s->card->converted = true;
+    return same ? 0 : -1;
 }
 
 int getRate(MSFilter* f, void* arg)
@@ -310,26 +320,28 @@ MSFilter* create(MSFactory* factory, MSFilterDesc* desc, const LinkPtr& link)
 {
     MSFilter* f = ms_factory_create_filter_from_desc(factory, desc);
     if (f)
-        f->data = new FilterState{link};
+        f->data = new FilterState{link, nullptr};
     return f;
 }
 
 struct CardData {
     MSFactory* factory;
     LinkPtr link;
+    std::shared_ptr<CardFilters> filters = std::make_shared<CardFilters>();
 };
 
-MSFilter* cardReader(MSSndCard* card)
+MSFilter* cardFilter(MSSndCard* card, MSFilterDesc* desc)
 {
     auto* d = static_cast<CardData*>(card->data);
-    return create(d->factory, &sourceDesc, d->link);
+    MSFilter* f = create(d->factory, desc, d->link);
+    if (f)
+        stateOf(f)->card = d->filters;
+    return f;
 }
 
-MSFilter* cardWriter(MSSndCard* card)
-{
-    auto* d = static_cast<CardData*>(card->data);
-    return create(d->factory, &sinkDesc, d->link);
-}
+MSFilter* cardReader(MSSndCard* card) { return cardFilter(card, &sourceDesc); }
+
+MSFilter* cardWriter(MSSndCard* card) { return cardFilter(card, &sinkDesc); }
 
 void cardUninit(MSSndCard* card)
 {
@@ -367,6 +379,12 @@ MSSndCard* createPortCard(MSFactory* factory, const std::shared_ptr<PortLink>& l
     ms_snd_card_set_manager(ms_factory_get_snd_card_manager(factory), card);
     // A new card has no reference yet; streams take and drop their own.
     return ms_snd_card_ref(card);
+}
+
+bool portCardConverted(MSSndCard* card)
+{
+    auto* d = card ? static_cast<CardData*>(card->data) : nullptr;
+    return d && d->filters->converted;
 }
 
 } // namespace stack

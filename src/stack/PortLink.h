@@ -1,8 +1,8 @@
 #pragma once
 // Internal: the hand-over between the bridge's mixing thread and a mediastreamer2 graph. A link
-// holds two sample queues at the bridge rate; a source filter feeds a graph from the bridge, a
-// sink filter feeds the bridge from a graph. A virtual sound card made of the two lets an
-// AudioStream use a bridge port as its microphone and speaker.
+// holds two sample queues at its own rate (a call's codec rate, up to the bridge's); a source
+// filter feeds a graph from the bridge, a sink filter feeds the bridge from a graph. A virtual
+// sound card made of the two lets an AudioStream use a bridge port as its microphone and speaker.
 //
 // The two sides run on different clocks (the bridge on the sound card's or its own, a stream on
 // its ticker), so each queue's reader keeps the queue's fill within a small band: when it stays
@@ -89,5 +89,7 @@ _MSFilter* createPortSink(_MSFactory* factory, const std::shared_ptr<PortLink>& 
 // A sound card whose capture is the bridge's output for the port and whose playback goes into
 // the bridge. Release with ms_snd_card_unref.
 _MSSndCard* createPortCard(_MSFactory* factory, const std::shared_ptr<PortLink>& link, const char* name);
+// Whether a graph using the card asked for another rate than its link's, and so converts.
+bool portCardConverted(_MSSndCard* card);
 
 } // namespace stack

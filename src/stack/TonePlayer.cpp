@@ -53,6 +53,10 @@ void TonePlayer::rewind()
 
 bool TonePlayer::generate(int16_t* out, int count, int rate)
 {
+    // The bridge's mix changed rate: the cadence goes on from the same moment.
+    if (m_rate > 0 && rate > 0 && rate != m_rate)
+        m_sampleInTone = m_sampleInTone * rate / m_rate;
+    m_rate = rate;
     int i = 0;
     while (i < count) {
         if (m_finished) {

@@ -39,6 +39,7 @@ private:
     int m_amplitude = 8000;
     int m_index = 0;
     qint64 m_sampleInTone = 0;
+    int m_rate = 0; // of the last samples written
     // A player made empty (an in-band DTMF port before its first digit) has nothing to play.
     bool m_finished = true;
 };

@@ -1,5 +1,7 @@
 #include "stack/WavFeed.h"
 
+#include "stack/Resampler.h"
+
 #include <algorithm>
 
 namespace stack {
@@ -7,6 +9,7 @@ namespace stack {
 namespace {
 constexpr int kReadAheadMs = 200;
 constexpr int kChunkMs = 40;
+constexpr unsigned kFramesPerWake = kChunkMs / 10;
 } // namespace
 
 std::shared_ptr<WavFeed> WavFeed::reader(const QString& path, int rate, bool loop)
@@ -14,8 +17,25 @@ std::shared_ptr<WavFeed> WavFeed::reader(const QString& path, int rate, bool loo
     auto reader = std::make_unique<WavReader>();
     if (!reader->open(path, rate))
         return nullptr;
+    return make(std::move(reader), rate, loop);
+}
+
+std::shared_ptr<WavFeed> WavFeed::nativeReader(const QString& path, int maxRate, bool loop)
+{
+    auto reader = std::make_unique<WavReader>();
+    if (!reader->open(path, 0))
+        return nullptr;
+    const int own = reader->fileRate();
+    if (Resampler::validRate(own) && own <= maxRate)
+        return make(std::move(reader), own, loop);
+    return WavFeed::reader(path, maxRate, loop);
+}
+
+std::shared_ptr<WavFeed> WavFeed::make(std::unique_ptr<WavReader> reader, int rate, bool loop)
+{
     std::shared_ptr<WavFeed> feed(new WavFeed);
     feed->m_reader = std::move(reader);
+    feed->m_rate = rate;
     feed->m_loop = loop;
     feed->m_ahead = static_cast<size_t>(rate) * kReadAheadMs / 1000;
     feed->m_chunk.resize(static_cast<size_t>(rate) * kChunkMs / 1000);
@@ -30,6 +50,7 @@ std::shared_ptr<WavFeed> WavFeed::writer(const QString& path, int rate)
         return nullptr;
     std::shared_ptr<WavFeed> feed(new WavFeed);
     feed->m_writer = std::move(writer);
+    feed->m_rate = rate;
     return feed;
 }
 
@@ -140,6 +161,10 @@ void WavFeeder::remove(const std::shared_ptr<WavFeed>& feed)
 
 void WavFeeder::wake()
 {
+    // Readers keep far more than this ahead, and writers lose nothing by waiting: one wake-up per
+    // chunk instead of per frame saves the thread switches.
+    if (m_frames.fetch_add(1, std::memory_order_relaxed) % kFramesPerWake != kFramesPerWake - 1)
+        return;
     {
         std::lock_guard lock(m_mutex);
         if (m_feeds.empty())
@@ -165,7 +190,7 @@ void WavFeeder::run()
 {
     std::unique_lock lock(m_mutex);
     while (m_running) {
-        // Woken by the mixer after each frame it mixed: with nothing mixing, nothing to do.
+        // Woken by the mixer after every few frames it mixed: with nothing mixing, nothing to do.
         m_wake.wait(lock, [this] { return m_pending || !m_running; });
         if (!m_running)
             break;

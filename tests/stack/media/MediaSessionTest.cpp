@@ -144,6 +144,14 @@ TEST_P(MediaCodecTest, BothDirectionsCarryTheOtherSidesTone)
     bob.hear(*call->b);
     runFor(1800, [&] { pump({call->a.get(), call->b.get()}); });
 
+    // The call's port runs at the codec's rate where the bridge allows it: only a codec faster
+    // than the bridge is resampled by its stream, and the mix runs at the call's rate.
+    const int codecRate = call->aSide.codec().audioRate();
+    for (MediaSession* session : {call->a.get(), call->b.get()})
+        EXPECT_EQ(session->streamResamples(), codecRate > rate);
+    EXPECT_EQ(alice.bridge.mixingRate(), std::min(codecRate, rate));
+    EXPECT_EQ(bob.bridge.mixingRate(), std::min(codecRate, rate));
+
     const CallStatistics stats = call->a->statistics();
     EXPECT_TRUE(stats.active);
     EXPECT_EQ(stats.codec, codec);
@@ -191,19 +199,25 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MediaCodecTest,
                                  + std::to_string(std::get<1>(info.param));
                          });
 
-TEST_F(MediaSessionTest, ConferenceOfTwoCallsHearsEachOther)
+class MediaConferenceTest : public MediaSessionTest,
+                            public testing::WithParamInterface<std::tuple<const char*, const char*>> {};
+
+// With one call narrowband and one wideband, what passes between them is narrowband: the host's
+// bridge mixes at 8 kHz and converts the wideband call at its port.
+TEST_P(MediaConferenceTest, ConferenceOfTwoCallsHearsEachOther)
 {
     // Host joins its calls to alice and carol; the host's own device is silent.
     Phone alice(*s_engine, dir(), "alice", 440);
     Phone carol(*s_engine, dir(), "carol", 1200);
     Phone host(*s_engine, dir(), "host", 0);
-    auto toAlice = connectCall(host, alice, {"PCMU"});
-    auto toCarol = connectCall(host, carol, {"PCMU"});
+    auto toAlice = connectCall(host, alice, {std::get<0>(GetParam())});
+    auto toCarol = connectCall(host, carol, {std::get<1>(GetParam())});
     alice.hear(*toAlice->b);
     carol.hear(*toCarol->b);
     ASSERT_TRUE(host.bridge.connect(toAlice->a->port(), toCarol->a->port()));
     ASSERT_TRUE(host.bridge.connect(toCarol->a->port(), toAlice->a->port()));
     runFor(1800, [&] { pump({toAlice->a.get(), toAlice->b.get(), toCarol->a.get(), toCarol->b.get()}); });
+    EXPECT_EQ(host.bridge.mixingRate(), 8000);
 
     const auto aliceHeard = alice.heard();
     const auto carolHeard = carol.heard();
@@ -214,6 +228,12 @@ TEST_F(MediaSessionTest, ConferenceOfTwoCallsHearsEachOther)
     EXPECT_LT(toneAmplitude(aliceHeard, kBridgeRate, 440), 300.0);
     EXPECT_LT(toneAmplitude(carolHeard, kBridgeRate, 1200), 300.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaConferenceTest,
+                         testing::Values(std::make_tuple("PCMU", "PCMU"), std::make_tuple("PCMU", "G722")),
+                         [](const testing::TestParamInfo<MediaConferenceTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                         });
 
 TEST_F(MediaSessionTest, RecordingOfACallHoldsBothSides)
 {

@@ -274,3 +274,95 @@ TEST_F(AudioBridgeTest, MixingThreadRunsInRealTime)
     EXPECT_GE(frames, 25);
     EXPECT_LE(frames, 75);
 }
+
+namespace {
+
+// count samples of a sine at rate, from sample offset on.
+std::vector<int16_t> sine(int rate, double frequency, int count, int offset)
+{
+    std::vector<int16_t> out(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        out[static_cast<size_t>(i)] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * frequency * (offset + i) / rate));
+    return out;
+}
+
+} // namespace
+
+// An 8 kHz microphone file and an 8 kHz call on a bridge that prefers 16 kHz: the mix runs at
+// 8 kHz and the call hears the file sample for sample, with no resampler between them. The
+// 16 kHz recording of the speaker is converted once, at its port.
+TEST_F(AudioBridgeTest, NarrowbandPortsMixAtTheirOwnRate)
+{
+    AudioBridge wide(*s_engine, 16000);
+    wide.stop();
+    const QString mic = path("mic.wav");
+    const QString speaker = path("speaker.wav");
+    ASSERT_TRUE(writeToneWav(mic, 8000, 700, 1.0));
+    ASSERT_TRUE(wide.setSoundDevice(SoundDevice::wavPair(mic, speaker)));
+    auto call = std::make_shared<PortLink>(8000, 2000);
+    const auto callPort = wide.addLinkPort(call, "call");
+    const auto tone = wide.addTone(TonePlayer({{1800, 0, 1000, 0}}, true));
+    ASSERT_TRUE(wide.connect(AudioBridge::SoundPort, callPort));
+    ASSERT_TRUE(wide.connect(callPort, AudioBridge::SoundPort));
+    ASSERT_TRUE(wide.connect(tone, AudioBridge::SoundPort));
+    constexpr int kFrames = 50;
+    for (int i = 0; i < kFrames; ++i) {
+        const auto frame = sine(8000, 1100, 80, i * 80);
+        call->pushToBridge(frame.data(), 80);
+        wide.mixFrame();
+    }
+    EXPECT_EQ(wide.clockRate(), 16000);
+    EXPECT_EQ(wide.mixingRate(), 8000);
+    int fileRate = 0;
+    const auto played = readWav(mic, &fileRate);
+    const auto heard = drain(*call);
+    ASSERT_EQ(heard.size(), static_cast<size_t>(kFrames * 80));
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), played.begin()));
+
+    ASSERT_TRUE(wide.setSoundDevice(SoundDevice::none()));
+    int rate = 0;
+    const auto recorded = readWav(speaker, &rate);
+    EXPECT_EQ(rate, 16000);
+    EXPECT_EQ(recorded.size(), static_cast<size_t>(kFrames * 160));
+    EXPECT_GT(toneAmplitude(recorded, rate, 1100, 1600), 7000.0);
+    EXPECT_GT(toneAmplitude(recorded, rate, 1800, 1600), 7000.0);
+    // A clean conversion: nothing mirrored above the narrow band.
+    EXPECT_LT(toneAmplitude(recorded, rate, 8000 - 1100, 1600), 100.0);
+}
+
+// An 8 kHz call and a 16 kHz call with a 16 kHz player: the wideband connection sets the mix at
+// 16 kHz, the narrowband call is converted at its port both ways and each side hears its tones.
+TEST_F(AudioBridgeTest, MixedRatesCarryEveryTone)
+{
+    AudioBridge wide(*s_engine, 16000);
+    wide.stop();
+    ASSERT_TRUE(writeToneWav(path("music.wav"), 16000, 2500, 1.0));
+    auto narrow = std::make_shared<PortLink>(8000, 2000);
+    auto wideband = std::make_shared<PortLink>(16000, 2000);
+    const auto narrowPort = wide.addLinkPort(narrow, "narrow");
+    const auto widePort = wide.addLinkPort(wideband, "wide");
+    const auto player = wide.addWavPlayer(path("music.wav"), true);
+    ASSERT_NE(player, AudioBridge::NoPort);
+    ASSERT_TRUE(wide.connect(narrowPort, widePort));
+    ASSERT_TRUE(wide.connect(widePort, narrowPort));
+    ASSERT_TRUE(wide.connect(player, widePort));
+    constexpr int kFrames = 50;
+    for (int i = 0; i < kFrames; ++i) {
+        const auto low = sine(8000, 600, 80, i * 80);
+        const auto high = sine(16000, 1500, 160, i * 160);
+        narrow->pushToBridge(low.data(), 80);
+        wideband->pushToBridge(high.data(), 160);
+        wide.mixFrame();
+    }
+    EXPECT_EQ(wide.mixingRate(), 16000);
+    const auto atWide = drain(*wideband);
+    const auto atNarrow = drain(*narrow);
+    ASSERT_EQ(atWide.size(), static_cast<size_t>(kFrames * 160));
+    ASSERT_EQ(atNarrow.size(), static_cast<size_t>(kFrames * 80));
+    // Past the converters' first frame.
+    EXPECT_GT(toneAmplitude(atWide, 16000, 600, 160), 7000.0);
+    EXPECT_GT(toneAmplitude(atWide, 16000, 2500, 160), 7000.0);
+    EXPECT_LT(toneAmplitude(atWide, 16000, 1500, 160), 100.0);
+    EXPECT_GT(toneAmplitude(atNarrow, 8000, 1500, 80), 7000.0);
+    EXPECT_LT(toneAmplitude(atNarrow, 8000, 600, 80), 100.0);
+}
