@@ -22,6 +22,10 @@ LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
     LocalMedia m;
     m.srtp = srtpPolicy(c);
     m.codecs = offeredCodecs();
+    // The allowed codecs were emptied during the call: its re-offers keep the codec it talks
+    // with rather than an offer without one, which no peer could answer.
+    if (m.codecs.isEmpty() && c.media && !c.media->negotiation().codecs.isEmpty())
+        m.codecs = {c.media->negotiation().codecs.first()};
     applyCodecParams(codecParams, &m);
     m.direction = c.wanted;
     if (c.media)

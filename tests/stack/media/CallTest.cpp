@@ -208,6 +208,29 @@ TEST_F(StackCall, HoldAndResumeChangeBothSidesMediaState)
         std::none_of(bobEvents.begin(), bobEvents.end(), [](const TransactionEvent& e) { return e.holdRequest; }));
 }
 
+TEST_F(StackCall, EmptiedCodecListDuringTheCallKeepsItsCodecForHoldAndResume)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    auto [a, b] = connect(*alice, *bob);
+    CallInfo before;
+    ASSERT_TRUE(alice->endpoint->callInfo(a, &before));
+    alice->endpoint->setAudioCodecs({});
+    ASSERT_EQ(alice->endpoint->holdCall(a), Status::Success);
+    ASSERT_TRUE(bob->events.waitFor([&](const CallSeen& s) { return s.info(b).mediaStatus == MediaStatus::RemoteHold; },
+                                    kWait));
+    const QByteArray offer = bob->events.info(b).remoteOffer;
+    EXPECT_TRUE(offer.contains("a=rtpmap:")) << offer.toStdString();
+    ASSERT_EQ(alice->endpoint->resumeCall(a), Status::Success);
+    ASSERT_TRUE(
+        alice->events.waitFor([&](const CallSeen& s) { return s.info(a).mediaStatus == MediaStatus::Active; }, kWait));
+    CallInfo after;
+    ASSERT_TRUE(alice->endpoint->callInfo(a, &after));
+    EXPECT_EQ(after.codec, before.codec);
+    EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+    EXPECT_TRUE(bob->events.waitReached(b, CallState::Disconnected));
+}
+
 TEST_F(StackCall, SdesSrtpCallCarriesBothTonesEncrypted)
 {
     // Plain UDP through Kamailio: keys in SDP only because both accounts explicitly allow it.
