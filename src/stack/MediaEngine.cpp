@@ -57,19 +57,48 @@ void MediaEngine::registerCodec(MSFilterDesc* encoder, MSFilterDesc* decoder)
         ms_factory_register_filter(m_factory, decoder);
 }
 
-void MediaEngine::registerCodec(const CodecSpec& codec, MSFilterDesc* encoder, MSFilterDesc* decoder)
+void MediaEngine::registerCodec(const CodecSpec& codecIn, MSFilterDesc* encoder, MSFilterDesc* decoder)
 {
     registerCodec(encoder, decoder);
+    CodecSpec codec = codecIn;
     std::lock_guard lock(m_tableMutex);
     m_registered.removeIf([&](const CodecSpec& c) { return c.sameCodec(codec); });
+    // Two codecs under one payload type make an offer no peer can read: a dynamic type moves to a
+    // free one, a static type of another codec is not taken at all.
+    QList<int> taken;
+    for (const CodecSpec& c : tableLocked())
+        if (!c.sameCodec(codec))
+            taken.append(c.payloadType);
+    for (const int rate : {8000, 16000, 48000})
+        taken.append(telephoneEventCodec(rate).payloadType);
+    if (taken.contains(codec.payloadType)) {
+        if (codec.payloadType < 96 || codec.payloadType > 127) {
+            LOGE("Codec %@ not added: its payload type %d belongs to another codec", codec.id(), codec.payloadType);
+            return;
+        }
+        int free = 96;
+        while (free <= 127 && taken.contains(free))
+            ++free;
+        if (free > 127) {
+            LOGE("Codec %@ not added: no dynamic payload type is free", codec.id());
+            return;
+        }
+        LOGW("Codec %@: payload type %d is taken, %d used", codec.id(), codec.payloadType, free);
+        codec.payloadType = free;
+    }
     m_registered.append(codec);
     LOGI("Codec %@ registered with payload type %d", codec.id(), codec.payloadType);
 }
 
 QList<CodecSpec> MediaEngine::codecTable() const
 {
-    QList<CodecSpec> table = defaultAudioCodecs();
     std::lock_guard lock(m_tableMutex);
+    return tableLocked();
+}
+
+QList<CodecSpec> MediaEngine::tableLocked() const
+{
+    QList<CodecSpec> table = defaultAudioCodecs();
     for (const CodecSpec& c : m_registered) {
         // Our own pair for a default codec keeps the codec's place.
         const auto same = std::find_if(table.begin(), table.end(), [&](const CodecSpec& d) { return d.sameCodec(c); });

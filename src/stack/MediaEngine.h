@@ -27,7 +27,8 @@ public:
     // Our own encoder and decoder for a MIME type; chosen over a built-in pair of that type.
     void registerCodec(_MSFilterDesc* encoder, _MSFilterDesc* decoder);
     // The same, and the codec joins the table (a new one after the default codecs), so calls
-    // offer it.
+    // offer it. A dynamic payload type another codec has moves to a free one; a static one of
+    // another codec keeps the codec out of the table (logged).
     void registerCodec(const CodecSpec& codec, _MSFilterDesc* encoder, _MSFilterDesc* decoder);
     // The default codecs and those registered since, in that order.
     QList<CodecSpec> codecTable() const;
@@ -35,6 +36,8 @@ public:
     QStringList soundCards() const;
 
 private:
+    QList<CodecSpec> tableLocked() const;
+
     _MSFactory* m_factory = nullptr;
     mutable std::mutex m_tableMutex;
     QList<CodecSpec> m_registered;

@@ -163,6 +163,33 @@ TEST_F(CodecParamsTest, ParametersReachTheOfferAndTheStream)
     hangUp(*alice, a, *bob, b);
 }
 
+TEST(MediaEngineCodecTable, ARegisteredCodecNeverSharesAPayloadTypeWithAnother)
+{
+    MediaEngine engine;
+    // speex has 97 and telephone-event 101: each newcomer asking for one of them moves to a free
+    // dynamic type; a static type of another codec keeps the newcomer out.
+    engine.registerCodec({QStringLiteral("X-A"), 8000, 1, 97, QString(), 8000}, nullptr, nullptr);
+    engine.registerCodec({QStringLiteral("X-B"), 8000, 1, 101, QString(), 8000}, nullptr, nullptr);
+    engine.registerCodec({QStringLiteral("X-C"), 8000, 1, 0, QString(), 8000}, nullptr, nullptr);
+    // The codec itself again keeps its own type.
+    engine.registerCodec({QStringLiteral("speex"), 8000, 1, 97, QStringLiteral("vbr=on"), 8000}, nullptr, nullptr);
+
+    const QList<CodecSpec> table = engine.codecTable();
+    QList<int> types;
+    QStringList names;
+    for (const CodecSpec& c : table) {
+        types.append(c.payloadType);
+        names.append(c.name);
+    }
+    EXPECT_TRUE(names.contains("X-A") && names.contains("X-B")) << names.join(',').toStdString();
+    EXPECT_FALSE(names.contains("X-C"));
+    EXPECT_EQ(names.count("speex"), 1);
+    for (const int pt : types) {
+        EXPECT_EQ(types.count(pt), 1) << pt;
+        EXPECT_NE(pt, 101);
+    }
+}
+
 TEST_F(CodecParamsTest, CodecRegisteredLaterIsOfferedAndCarriesACall)
 {
     auto alice = phone(QStringLiteral("alice"), 440, QStringLiteral("PCMU"));
