@@ -7,15 +7,16 @@ namespace sip {
 
 namespace {
 
-// "host", "host:port", "user@host" or a SIP URI: the host, or empty.
+// "host", "host:port", "user@host" or a SIP URI: the host, or empty. Without a scheme the text
+// is read as the part after "sip:" ("host:5070" is no URI of scheme "host").
 QString hostOf(const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return {};
-    auto address = stack::parseSipAddress(trimmed);
-    if (!address)
-        address = stack::parseSipAddress(QStringLiteral("sip:") + trimmed);
+    const bool hasScheme = trimmed.contains(QLatin1String("sip:"), Qt::CaseInsensitive)
+        || trimmed.contains(QLatin1String("sips:"), Qt::CaseInsensitive);
+    const auto address = stack::parseSipAddress(hasScheme ? trimmed : QStringLiteral("sip:") + trimmed);
     return address ? address->host : QString();
 }
 
@@ -36,6 +37,12 @@ bool isFromAccountServer(const stack::IncomingRequest& request, const SipAccount
         servers << hostOf(voicemail);
     servers.removeAll(QString());
     return servers.contains(from->host, Qt::CaseInsensitive);
+}
+
+bool isAccountServerAddress(const QString& address, const QVariantMap& accountSettings)
+{
+    const QString server = hostOf(accountSettings.value(QStringLiteral("server")).toString());
+    return !server.isEmpty() && hostOf(address).compare(server, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace sip

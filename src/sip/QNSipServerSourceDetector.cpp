@@ -3,9 +3,9 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/Transform.h"
+#include "sip/NotifySource.h"
 #include "sip/SipAccountTable.h"
 #include "sip/SipUtils.h"
-#include "stack/SipAddress.h"
 
 namespace sip {
 
@@ -13,23 +13,7 @@ namespace {
 
 const QString kPjAccId = QStringLiteral("pj_accId");
 
-QString hostOf(const QString& address)
-{
-    const QString trimmed = address.trimmed();
-    const bool hasScheme = trimmed.contains(QLatin1String("sip:"), Qt::CaseInsensitive)
-        || trimmed.contains(QLatin1String("sips:"), Qt::CaseInsensitive);
-    const auto parsed = stack::parseSipAddress(hasScheme ? trimmed : QStringLiteral("sip:") + trimmed);
-    return parsed ? parsed->host : QString();
-}
-
 } // namespace
-
-bool isAccountServerAddress(const QString& address, const QVariantMap& accountSettings)
-{
-    const QString server = hostOf(accountSettings.value(QStringLiteral("server")).toString());
-    const QString host = hostOf(address);
-    return !server.isEmpty() && host.compare(server, Qt::CaseInsensitive) == 0;
-}
 
 bool QNSipServerSourceDetector::processIn(const QString& item, QVariantMap& context, core::IOLayer&)
 {

@@ -36,7 +36,4 @@ private:
     QMap<int, Route> dataForAcc;
 };
 
-// Whether the address's host is the server host of the account's settings ("server").
-bool isAccountServerAddress(const QString& address, const QVariantMap& accountSettings);
-
 } // namespace sip

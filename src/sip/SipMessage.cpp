@@ -9,8 +9,6 @@
 #include "stack/Endpoint.h"
 #include "stack/SipAddress.h"
 
-#include <QTimer>
-
 namespace sip {
 
 namespace {
@@ -151,7 +149,8 @@ std::optional<QString> SipMessage::buildAndSend()
                 .arg(request.method, target, statusText(status));
         forwardState(kSipMessageSent);
     }
-    startAnswerGuard();
+    // Every request the stack took ends with one outcome: an answer, its time limit, or the end of
+    // its transaction (a resend after a challenge runs on the transaction's own time-outs).
     return std::nullopt;
 }
 
@@ -163,22 +162,6 @@ void SipMessage::onOutcome(const stack::PagerOutcome& outcome)
     LOGI("got message confirmation %d %@ for %@", outcome.statusCode, outcome.reason, outcome.callId);
     finish(outcome.delivery == stack::Delivery::Delivered ? kSipMessageDelivered : kSipMessageNotDelivered,
            outcome.statusCode, outcome.reason);
-}
-
-void SipMessage::startAnswerGuard()
-{
-    const auto engine = registeredEngine();
-    if (!engine)
-        return;
-    const int limit = timeout() > 0 ? timeout() + kAnswerGuardMs : kAnswerGuardMs;
-    std::weak_ptr<SipMessage> weak = weak_from_this();
-    QTimer::singleShot(limit, engine->sipCoreThread()->context(), [weak, limit] {
-        const auto message = weak.lock();
-        if (!message || message->finished.load())
-            return;
-        LOGW("%@: no final answer within %d ms, not delivered", message->description(), limit);
-        message->finish(kSipMessageNotDelivered, 408, QStringLiteral("Request Timeout"));
-    });
 }
 
 void SipMessage::finish(const QString& state, int statusCode, const QString& reason)

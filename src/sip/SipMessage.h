@@ -42,9 +42,6 @@ public:
     // Longer addresses and texts are refused, never cut: a cut text or address is another one.
     static constexpr qsizetype kMaxUriBytes = 255;
     static constexpr qsizetype kMaxBodyBytes = 23999;
-    // A resent request (after a challenge) runs on the stack's transaction time-outs (64 x T1);
-    // past the time limit plus this, a message still without answer ends not delivered.
-    static constexpr int kAnswerGuardMs = 40000;
 
     SipMessage();
     ~SipMessage() override;
@@ -103,7 +100,6 @@ private:
     // Building the request: its failure as a log text, or nothing when it went to the stack.
     std::optional<QString> buildAndSend();
     void onOutcome(const stack::PagerOutcome& outcome);
-    void startAnswerGuard();
     // The first final state wins; later ones are logged and dropped.
     void finish(const QString& state, int statusCode, const QString& reason);
     void fail(const QString& error);
