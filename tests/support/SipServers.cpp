@@ -429,9 +429,11 @@ int Sipp::waitFinished(int timeoutMs)
 {
     if (!process)
         return -1;
-    if (!process->waitForFinished(timeoutMs))
+    // waitForFinished answers false for a process that has already ended, which an event loop
+    // run by the test meanwhile may have seen.
+    if (process->state() != QProcess::NotRunning && !process->waitForFinished(timeoutMs))
         return -1;
-    return process->exitCode();
+    return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
 }
 
 QString Sipp::output() const
