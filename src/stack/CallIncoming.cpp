@@ -124,9 +124,18 @@ Status Endpoint::Impl::answerIncoming(CallSlot& c, int code, const QString& reas
 {
     if (c.role != CallRole::Callee || !c.serverTx || c.answered)
         return Status::InvalidOperation;
-    if (code < 101 || code > 699)
+    if (code < 100 || code > 699)
         return Status::InvalidArgument;
     belle_sip_response_t* response = belle_sip_response_create_from_request(c.serverInvite, code);
+    if (code == 100) {
+        // The caller is told to wait, nothing more: the call stays as it is.
+        if (!reason.isEmpty())
+            belle_sip_response_set_reason_phrase(response, reason.toUtf8().constData());
+        addHeaders(BELLE_SIP_MESSAGE(response), headers);
+        belle_sip_server_transaction_send_response(c.serverTx, response);
+        LOGI("call %d answered 100", c.id);
+        return Status::Success;
+    }
     auto* message = BELLE_SIP_MESSAGE(response);
     if (!reason.isEmpty())
         belle_sip_response_set_reason_phrase(response, reason.toUtf8().constData());

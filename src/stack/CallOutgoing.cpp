@@ -62,8 +62,10 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
         calls[size_t(id)].reset();
         return Status::InvalidOperation;
     }
+    cs.userData->set(config.userData);
     const QByteArray offer = cs.sdp.createOffer(localMedia(cs));
     cs.offerAnswer = OfferAnswer::LocalOffer;
+    notify([id, info = infoOf(cs)](EndpointListener& l) { l.onCallSdpCreated(id, info); });
     belle_sip_request_t* request = belle_sip_request_create(
         target, "INVITE", belle_sip_header_call_id_parse(("Call-ID: " + cs.callId).toUtf8().constData()),
         belle_sip_header_cseq_create(20, "INVITE"), from, to, belle_sip_header_via_new(), 70);

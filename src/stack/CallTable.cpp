@@ -210,6 +210,7 @@ CallInfo Endpoint::Impl::infoOf(const CallSlot& c) const
         info.codec = c.media->negotiation().codec().name;
     }
     info.replacedCall = c.replacedCall;
+    info.userData = c.userData;
     const QList<SdpMediaLine>& lines = c.sdp.lines();
     for (int i = 0; i < lines.size(); ++i) {
         CallMediaLine line;

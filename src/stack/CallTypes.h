@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
+#include <mutex>
 
 namespace stack {
 
@@ -21,11 +23,32 @@ QString callStateName(CallState state); // "CALLING", "INCOMING", "EARLY", "CONN
 
 enum class CallRole { Caller, Callee };
 
+// What the engine keeps with a call. Every report of the call shares the one holder, so data
+// attached while reports were queued is seen when they run.
+class CallUserData {
+public:
+    std::shared_ptr<void> get() const
+    {
+        std::lock_guard guard(mutex);
+        return value;
+    }
+    void set(std::shared_ptr<void> data)
+    {
+        std::lock_guard guard(mutex);
+        value = std::move(data);
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::shared_ptr<void> value;
+};
+
 struct CallConfig {
     int account = -1; // -1: the default account
     QString to; // the To of the INVITE, "sip:bob@host" or "Bob <sip:bob@host>"
     QString requestUri; // empty: the URI of `to`
     HeaderList headers; // added to the INVITE (Replaces among them)
+    std::shared_ptr<void> userData; // attached before the call's first report
 };
 
 // One m= line of the call's session, in SDP order.
@@ -59,6 +82,8 @@ struct CallInfo {
     // The m= lines of each type with a port in the peer's last SDP.
     int remoteAudioLines = 0;
     int remoteVideoLines = 0;
+    std::shared_ptr<CallUserData> userData; // never null in a report
+    std::shared_ptr<void> data() const { return userData ? userData->get() : nullptr; }
 };
 
 // A step of a transfer we asked for: the sipfrag status line of the transferee's NOTIFY, or the

@@ -53,6 +53,12 @@ public:
         (void)info;
         (void)invite;
     }
+    // Our SDP offer of an outgoing call is made; the INVITE goes out after (state Null).
+    virtual void onCallSdpCreated(int call, const CallInfo& info)
+    {
+        (void)call;
+        (void)info;
+    }
     virtual void onCallState(int call, const CallInfo& info)
     {
         (void)call;
@@ -264,6 +270,9 @@ public:
     Status sendDtmfInfo(int call, const QString& digits); // INFO application/dtmf-relay
     Status sendDtmf(int call, const QString& digits, DtmfMode mode); // RFC 2833 or in-band
     [[nodiscard]] bool callInfo(int call, CallInfo* info) const;
+    // The engine's data of a live call, shared by the call's reports (CallInfo::data()).
+    Status setCallUserData(int call, std::shared_ptr<void> data);
+    std::shared_ptr<void> callUserData(int call) const;
     std::vector<int> calls() const;
     AudioBridge::PortId callPort(int call) const;
     CallStatistics callStatistics(int call) const;

@@ -161,6 +161,24 @@ bool Endpoint::callInfo(int call, CallInfo* info) const
     return found;
 }
 
+Status Endpoint::setCallUserData(int call, std::shared_ptr<void> data)
+{
+    return onCall(d.get(), call, [&](CallSlot& c) {
+        c.userData->set(std::move(data));
+        return Status::Success;
+    });
+}
+
+std::shared_ptr<void> Endpoint::callUserData(int call) const
+{
+    std::shared_ptr<CallUserData> holder;
+    d->loop.tryCall([&] {
+        if (CallSlot* c = d->call(call))
+            holder = c->userData;
+    });
+    return holder ? holder->get() : nullptr;
+}
+
 std::vector<int> Endpoint::calls() const
 {
     std::vector<int> ids;

@@ -174,6 +174,7 @@ struct CallSlot {
     QString signallingPeer;
     QString mediaAddress;
     bool firstRtpReported = false;
+    std::shared_ptr<CallUserData> userData = std::make_shared<CallUserData>();
 
     bool hasFork(const belle_sip_dialog_t* d) const
     {

@@ -33,6 +33,9 @@ struct CallSeen {
     std::map<int, stack::CallInfo> last;
     QString digits;
     std::vector<int> firstRtp;
+    std::vector<stack::CallInfo> sdpCreated;
+    // Each state report of a call with the data attached to it then.
+    std::vector<std::pair<stack::CallState, std::shared_ptr<void>>> stateData;
 
     bool reached(int call, stack::CallState state) const
     {
@@ -62,8 +65,13 @@ public:
     {
         record([&](CallSeen& s) {
             s.states.push_back({call, info.state});
+            s.stateData.push_back({info.state, info.data()});
             s.last[call] = info;
         });
+    }
+    void onCallSdpCreated(int, const stack::CallInfo& info) override
+    {
+        record([&](CallSeen& s) { s.sdpCreated.push_back(info); });
     }
     void onCallMediaState(int call, const stack::CallInfo& info) override
     {

@@ -7,6 +7,7 @@
 #include "stack/MediaEngine.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUdpSocket>
 
 #include <atomic>
@@ -540,6 +541,44 @@ TEST_F(StackCall, SecondForkOfAnAnsweredInviteIsAcknowledgedAndEnded)
     EXPECT_FALSE(alice->events.reached(a, CallState::Disconnected));
     EXPECT_TRUE(alice->events.info(a).remoteContact.contains("bob"))
         << alice->events.info(a).remoteContact.toStdString();
+}
+
+// The caller's data is in its offer report (state Null, before any state) and in every state
+// report; data the callee attaches after the INVITE reaches its later reports; a 100 answer keeps
+// the caller waiting, and the call can still be answered.
+TEST_F(StackCall, UserDataRidesWithEveryReportAnd100KeepsTheCallerWaiting)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    auto mine = std::make_shared<int>(1);
+    CallConfig config;
+    config.to = target(*bob);
+    config.userData = mine;
+    int a = -1;
+    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
+    ASSERT_TRUE(bob->events.waitIncoming());
+    const int b = bob->events.firstIncoming();
+    auto theirs = std::make_shared<int>(2);
+    ASSERT_EQ(bob->endpoint->setCallUserData(b, theirs), Status::Success);
+    EXPECT_EQ(bob->endpoint->callUserData(b), theirs);
+    EXPECT_EQ(bob->endpoint->setCallUserData(7, theirs), Status::NotFound);
+    ASSERT_EQ(bob->endpoint->answerCall(b, 100, QStringLiteral("Trying, wait")), Status::Success);
+    QThread::msleep(300);
+    EXPECT_FALSE(alice->events.reached(a, CallState::Early));
+    EXPECT_EQ(bob->events.info(b).state, CallState::Incoming);
+    ASSERT_EQ(bob->endpoint->answerCall(b, 200), Status::Success);
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Confirmed));
+    ASSERT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Disconnected)
+                && bob->events.waitReached(b, CallState::Disconnected));
+    const CallSeen seenA = alice->events.snapshot();
+    ASSERT_EQ(seenA.sdpCreated.size(), 1u);
+    EXPECT_EQ(seenA.sdpCreated[0].state, CallState::Null);
+    EXPECT_EQ(seenA.sdpCreated[0].role, CallRole::Caller);
+    EXPECT_EQ(seenA.sdpCreated[0].data(), mine);
+    for (const auto& [state, data] : seenA.stateData)
+        EXPECT_EQ(data, mine) << callStateName(state).toStdString();
+    EXPECT_EQ(bob->events.snapshot().stateData.back().second, theirs);
 }
 
 } // namespace
