@@ -7,6 +7,7 @@
 #include "accounts/MembersManagerDelegateProtocol.h"
 #include "core/WeakList.h"
 #include "settings/SettingsReloadable.h"
+#include "stack/AudioBridge.h"
 #include "stack/Endpoint.h"
 
 #include <QList>
@@ -35,6 +36,7 @@ namespace sip {
 
 class SipAccount;
 class SipAccountTable;
+class SipCall;
 class SipMwi;
 
 class BackgroundServiceAndAudioHelper;
@@ -165,12 +167,111 @@ public:
     int onOutOfDialogNotify(const stack::IncomingRequest& request) override;
     int onIncomingSubscribe(int id, const stack::IncomingRequest& request) override;
     void onIncomingCall(int call, const stack::CallInfo& info, const stack::IncomingRequest& invite) override;
+    void onCallSdpCreated(int call, const stack::CallInfo& info) override;
     void onCallState(int call, const stack::CallInfo& info) override;
     void onCallMediaState(int call, const stack::CallInfo& info) override;
     void onCallTransactionState(int call, const stack::TransactionEvent& event) override;
     void onTransferProgress(int call, const stack::TransferProgress& progress) override;
+    void onCallFirstRtp(int call) override;
     void onMwiState(int account, stack::SubscriptionState state) override;
     void onMwiInfo(int account, const stack::NotifyInfo& info) override;
+
+    // Call events (SipCallEvents.cpp). The handlers run on the stack's event thread.
+    void on_incoming_call(int accId, int callId, const stack::CallInfo& info);
+    void on_call_state(int callId, const stack::CallInfo& info);
+    void on_call_media_state(int callId, const stack::CallInfo& info);
+    void on_call_sdp_created(int callId, const stack::CallInfo& info);
+    void on_call_tsx_state(int callId, const stack::TransactionEvent& event);
+    void on_call_transfer_status(int callId, const stack::TransferProgress& progress);
+    void on_call_replaced(int oldCallId, int newCallId);
+    // The call user-info dictionary of a call; without stack information only the engine's own
+    // keys are filled.
+    QVariantMap buildCallUserInfo(int callId, const stack::CallInfo* info, const QString& sourceTag) const;
+    // The single path of every call-state notification: the call object first, then every
+    // delegate.
+    void postCallStateNotification(int callId, const stack::CallInfo* info, const QVariantMap* userInfo,
+                                   const QString& sourceTag);
+    std::shared_ptr<SipCall> getAssociatedSipCall(int callId) const;
+    void callDump(int callId) const;
+    void rescheduleLocalNotificationForIncomingCall(const QVariantMap& data);
+    // Posts a call state to the call counter's class only, at once on this thread.
+    void postCallState(const QString& state, const std::shared_ptr<SipCall>& call);
+    // The same to the offline history's class, when one is registered.
+    void postCallStateToOfflineHistory(const QString& state, const std::shared_ptr<SipCall>& call);
+    bool appIsActive() const;
+
+    // Dialling and call control (SipCallControl.cpp), on "SipCoreThread".
+    int sip_dial_with_uri(const std::shared_ptr<SipCall>& call);
+    // A call that is not placed: "Error making call", the failure sound, the two "callState"
+    // notifications (states 0 and 6, 503 "Call failed") and "CallFailed" with the status; with
+    // fromStack and 70010 also "CallFailedTooManyObjects".
+    void reportDialFailure(const std::shared_ptr<SipCall>& call, int status, bool fromStack = true);
+    // Seconds a call was connected, for the rate-the-application object.
+    void collectConnectedTime(qint64 seconds);
+    // The MOS estimate of the call's audio since the previous one; none without an audio stream.
+    std::optional<float> audioQualityEstimate(int callId, int* prevLost, int* prevReceived) const;
+    void sip_answer(const std::shared_ptr<SipCall>& call);
+    void sip_ignore(const std::shared_ptr<SipCall>& call);
+    void hangUp(const std::shared_ptr<SipCall>& call);
+    void disconnectConfSlot(int slot, int callId);
+    void hangupall();
+    bool turnMute(bool mute, const std::shared_ptr<SipCall>& call);
+    bool turnMute(bool mute) { return turnMute(mute, nullptr); }
+    bool isMicMuted() const;
+    bool turnLoudSpeaker(bool on, const std::shared_ptr<SipCall>& call);
+    bool turnLoudSpeaker(bool on) { return turnLoudSpeaker(on, nullptr); }
+    bool isLoudSpeakerON() const { return mLoudSpeaker; }
+    void enableSndDev();
+    void enableSndDevIfNeeded();
+    void disableSndDev();
+    void listDevs();
+    int on_snd_dev_operation(int operation);
+    bool transferCall(int callId, const QString& dstUri);
+    QString generateUrlForTransfer(const QString& number, int accIndex) const;
+    // The sound device the engine opens for calls; the default sound card unless set (a WAV pair
+    // for tests and machines without cards).
+    void setCallSoundDevice(const stack::SoundDevice& device);
+    stack::SoundDevice callSoundDevice() const;
+    // The stack's ids of the calls that exist, at most two.
+    std::vector<int> enumCalls() const;
+
+    // Hold and conference (SipHold.cpp), on "SipCoreThread" unless noted.
+    void hold_addCallid(int callId);
+    void hold_removeCallid(int callId);
+    bool hold_check(int callId) const;
+    bool setHoldOn(int callId);
+    bool setHoldOff(int callId);
+    void holdAllCalls(int keepCallId);
+    void holdAllCalls2(const QVariant& keepCallId);
+    void updateCall(int callId);
+    void updateCalls();
+    bool checkIfisInConference(int callId) const;
+    bool everyBodyInConference() const;
+    bool addToConf(int callId, bool forceAdd);
+    bool createConf(const QList<int>& callIds, bool forceAdd = false);
+    bool removeFromConf(int callId);
+    void mergeAlltoConference();
+    void splitConference();
+    void conf_list() const {}
+
+    // Ringback, ringing flag and wave playback (SipSounds.cpp).
+    void sip_ringback_start();
+    void sip_ring_stop();
+    void sip_ring_start(bool background = false);
+    void sip_ring_deinit();
+    void sip_wave_play(const QString& nameOrPath);
+    bool ringOn() const { return mRingON; }
+    bool ringbackOn() const { return mRingbackON; }
+
+    // DTMF (SipDtmf.cpp) and recording (SipRecording.cpp), on "SipCoreThread".
+    void sip_call_play_digit(int callId, char digit);
+    void sip_call_deinit_tonegen(int callId);
+    void startRecording(const std::shared_ptr<SipCall>& call);
+    bool stopRecording(const std::shared_ptr<SipCall>& call);
+    void destroyRecorder(int callId);
+
+    // The call's active video stream; -1: the stack carries no video stream.
+    int getActiveVideoStreamIndex(int callId) const;
 
 private:
     friend class SipStartup;
@@ -204,7 +305,15 @@ private:
     std::shared_ptr<BackgroundServiceAndAudioHelper> mBsh;
     QVariant mLocalNotifHandler;
     QVariant mSIPUIConnector;
+    mutable std::recursive_mutex sentHoldsLock;
     QList<int> mSentHoldsCallIds;
+    std::atomic<bool> mMute{false};
+    std::atomic<bool> mLoudSpeaker{false};
+    std::atomic<bool> mRingbackON{false};
+    std::atomic<bool> mRingON{false};
+    mutable std::mutex soundDeviceLock;
+    std::optional<stack::SoundDevice> mCallSoundDevice;
+    bool mNullSoundDevice = true; // the stack's device is "none" until a call needs it
     std::unique_ptr<SipAccountTable> mSipAccounts;
     std::unique_ptr<SipMwi> mMwi;
     mutable std::mutex defaultLock;

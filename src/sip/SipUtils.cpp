@@ -1,8 +1,7 @@
 #include "sip/SipUtils.h"
 
 #include "core/StringUtils.h"
-
-#include <mutex>
+#include "platform/CallCenter.h"
 
 namespace sip {
 
@@ -10,13 +9,6 @@ namespace {
 
 const QString kMarker = QStringLiteral("RIZIDEZ_COMMAND");
 const QString kLineEnd = QStringLiteral("\r\n");
-
-std::mutex checkLock;
-std::function<bool()>& cellularCallCheck()
-{
-    static std::function<bool()> check;
-    return check;
-}
 
 } // namespace
 
@@ -56,20 +48,11 @@ bool SipUtils::isServerCommand(const QMap<QString, QString>& parsed)
 
 QString SipUtils::getSoundName(const QString& name, bool longer)
 {
-    std::function<bool()> check;
-    {
-        std::lock_guard lock(checkLock);
-        check = cellularCallCheck();
-    }
-    if (check && check())
+    if (cellularCallCount() > 0)
         return longer ? QStringLiteral("beepbeep4s.wav") : QStringLiteral("beepbeep.wav");
     return name;
 }
 
-void SipUtils::setCellularCallCheck(std::function<bool()> check)
-{
-    std::lock_guard lock(checkLock);
-    cellularCallCheck() = std::move(check);
-}
+unsigned SipUtils::cellularCallCount() { return unsigned(platform::CallCenter().activeCallCount()); }
 
 } // namespace sip

@@ -4,8 +4,6 @@
 #include <QMap>
 #include <QString>
 
-#include <functional>
-
 namespace sip {
 
 class SipUtils {
@@ -19,9 +17,8 @@ public:
 
     // "beepbeep4s.wav" (longer) or "beepbeep.wav" while a cellular call is on, else the name.
     static QString getSoundName(const QString& name, bool longer);
-    // Whether a cellular call of the phone is in any state but disconnected; the call object
-    // fills it in. Without one there are no such calls.
-    static void setCellularCallCheck(std::function<bool()> check);
+    // The phone's cellular calls in any state but disconnected.
+    static unsigned cellularCallCount();
 };
 
 } // namespace sip

@@ -266,7 +266,7 @@ TEST(SipHeadersBoot, TheBootSettingAddsOneManipulatorThatEachStartRegisters)
         testing_support::Sipp callee("invite_header_rule.xml");
         ASSERT_TRUE(callee.start(&error)) << error.toStdString();
         int call = -1;
-        ASSERT_EQ(engine.endpoint()->makeCall({-1, callee.uri("carol"), {}, {}}, &call), stack::Status::Success);
+        ASSERT_EQ(engine.endpoint()->makeCall({-1, callee.uri("carol"), {}, {}, {}}, &call), stack::Status::Success);
         EXPECT_EQ(callee.waitFinished(15000), 0) << callee.output().toStdString();
         engine.stop();
         EXPECT_FALSE(manipulator->isRegistered());

@@ -2,6 +2,7 @@
 // context of a received MESSAGE, the command-server routes and the notification sound.
 #include "sip/SipMessageChannel.h"
 #include "LogLines.h"
+#include "platform/CallCenter.h"
 #include "sip/QNSipServerSourceDetector.h"
 #include "sip/SipAccountIdTransformer.h"
 #include "sip/SipAccountTable.h"
@@ -91,12 +92,16 @@ TEST(SipUtils, ParseMessageReadsTheCommandLines)
 TEST(SipUtils, SoundNameFollowsTheCellularCallCheck)
 {
     EXPECT_EQ(SipUtils::getSoundName("Marimba.wav", true), "Marimba.wav");
-    SipUtils::setCellularCallCheck([] { return false; });
+    platform::CallCenter::setProvider([] {
+        return QList<platform::CellularCall>{{"gsm1", platform::CellularCallState::Disconnected}};
+    });
     EXPECT_EQ(SipUtils::getSoundName("notify.wav", true), "notify.wav");
-    SipUtils::setCellularCallCheck([] { return true; });
+    platform::CallCenter::setProvider([] {
+        return QList<platform::CellularCall>{{"gsm1", platform::CellularCallState::Connected}};
+    });
     EXPECT_EQ(SipUtils::getSoundName("Marimba.wav", true), "beepbeep4s.wav");
     EXPECT_EQ(SipUtils::getSoundName("Marimba.wav", false), "beepbeep.wav");
-    SipUtils::setCellularCallCheck({});
+    platform::CallCenter::setProvider({});
     EXPECT_EQ(SipUtils::getSoundName("Marimba.wav", false), "Marimba.wav");
 }
 
