@@ -11,6 +11,7 @@
 #include "support/LogCapture.h"
 #include "support/SipServers.h"
 
+#include <QPointer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ public:
     }
     void updateState(const QString& state, const QString&, const QVariantMap& data) override
     {
-        push({state, data, QThread::currentThread() == core->thread()});
+        // A main-thread delivery may run after its engine (and core thread) is gone.
+        push({state, data, core && QThread::currentThread() == core->thread()});
     }
     QStringList states() const
     {
@@ -43,7 +45,7 @@ public:
     }
 
 private:
-    QObject* core;
+    QPointer<QObject> core;
 };
 
 class EngineOnLoopback : public ::testing::Test {
