@@ -33,65 +33,32 @@ bool AudioSession::setActive(bool next, QString* error)
     return true;
 }
 
-bool AudioSession::isActive() const
-{
-    std::lock_guard lock(mutex);
-    return active;
-}
+bool AudioSession::isActive() const { return locked(active); }
 
 void AudioSession::setCategory(AudioCategory next)
 {
-    std::lock_guard lock(mutex);
-    record(QStringLiteral("category=") + nameOf(next));
-    category_ = next;
+    change(category_, next, QStringLiteral("category=") + nameOf(next));
 }
 
-AudioCategory AudioSession::category() const
-{
-    std::lock_guard lock(mutex);
-    return category_;
-}
+AudioCategory AudioSession::category() const { return locked(category_); }
 
 QString AudioSession::categoryName() const { return nameOf(category()); }
 
-void AudioSession::setMode(const QString& next)
-{
-    std::lock_guard lock(mutex);
-    record(QStringLiteral("mode=") + next);
-    mode_ = next;
-}
+void AudioSession::setMode(const QString& next) { change(mode_, next, QStringLiteral("mode=") + next); }
 
-QString AudioSession::mode() const
-{
-    std::lock_guard lock(mutex);
-    return mode_;
-}
+QString AudioSession::mode() const { return locked(mode_); }
 
 void AudioSession::overrideOutputRoute(AudioRouteOverride route)
 {
-    std::lock_guard lock(mutex);
-    record(route == AudioRouteOverride::Speaker ? QStringLiteral("override=Speaker") : QStringLiteral("override=None"));
-    override_ = route;
+    change(override_, route,
+           route == AudioRouteOverride::Speaker ? QStringLiteral("override=Speaker") : QStringLiteral("override=None"));
 }
 
-AudioRouteOverride AudioSession::routeOverride() const
-{
-    std::lock_guard lock(mutex);
-    return override_;
-}
+AudioRouteOverride AudioSession::routeOverride() const { return locked(override_); }
 
-void AudioSession::setMixWithOthers(bool next)
-{
-    std::lock_guard lock(mutex);
-    record(QStringLiteral("mix=%1").arg(next ? 1 : 0));
-    mix = next;
-}
+void AudioSession::setMixWithOthers(bool next) { change(mix, next, QStringLiteral("mix=%1").arg(next ? 1 : 0)); }
 
-bool AudioSession::mixWithOthers() const
-{
-    std::lock_guard lock(mutex);
-    return mix;
-}
+bool AudioSession::mixWithOthers() const { return locked(mix); }
 
 std::optional<QStringList> AudioSession::currentRouteOutputs() const
 {
@@ -123,11 +90,7 @@ void AudioSession::setActivationError(const QString& error)
     activationError = error;
 }
 
-QStringList AudioSession::steps() const
-{
-    std::lock_guard lock(mutex);
-    return journal;
-}
+QStringList AudioSession::steps() const { return locked(journal); }
 
 void AudioSession::clearSteps()
 {

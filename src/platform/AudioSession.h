@@ -54,6 +54,17 @@ public:
 private:
     AudioSession() = default;
     void record(const QString& step);
+    template <class T> T locked(const T& field) const
+    {
+        std::lock_guard lock(mutex);
+        return field;
+    }
+    template <class T> void change(T& field, const T& value, const QString& step)
+    {
+        std::lock_guard lock(mutex);
+        record(step);
+        field = value;
+    }
 
     mutable std::mutex mutex;
     bool active = false;

@@ -10,11 +10,7 @@ SystemMusicPlayer& SystemMusicPlayer::shared()
     return player;
 }
 
-PlaybackState SystemMusicPlayer::playbackState() const
-{
-    std::lock_guard lock(mutex);
-    return state;
-}
+PlaybackState SystemMusicPlayer::playbackState() const { return locked(state); }
 
 void SystemMusicPlayer::setPlaybackState(PlaybackState next)
 {
@@ -36,17 +32,9 @@ void SystemMusicPlayer::pause()
     state = PlaybackState::Paused;
 }
 
-int SystemMusicPlayer::playCount() const
-{
-    std::lock_guard lock(mutex);
-    return plays;
-}
+int SystemMusicPlayer::playCount() const { return locked(plays); }
 
-int SystemMusicPlayer::pauseCount() const
-{
-    std::lock_guard lock(mutex);
-    return pauses;
-}
+int SystemMusicPlayer::pauseCount() const { return locked(pauses); }
 
 void SystemMusicPlayer::reset()
 {

@@ -24,6 +24,11 @@ public:
 
 private:
     SystemMusicPlayer() = default;
+    template <class T> T locked(const T& field) const
+    {
+        std::lock_guard lock(mutex);
+        return field;
+    }
     mutable std::mutex mutex;
     PlaybackState state = PlaybackState::Stopped;
     int plays = 0;
