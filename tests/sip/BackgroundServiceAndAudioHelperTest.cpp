@@ -18,6 +18,7 @@
 #include "support/SipServers.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -282,6 +283,18 @@ TEST_F(CompanionTest, ConfigureBackgroundModeKeepsTheSameModeAndDropsTheStrategy
     appEvent("AppIsInBackground");
     appEvent("AppWillEnterForeground");
     EXPECT_TRUE(journal.isEmpty());
+}
+
+TEST_F(CompanionTest, SettingChangedOnAnyThreadChoosesTheStrategyAndItsRemovalModeZero)
+{
+    BackgroundMode::registerMode(2, [this] { return std::make_shared<RecordingMode>(journal, false); });
+    std::thread writer([] { defaults().setObject("useMultitasking", 2); });
+    writer.join();
+    EXPECT_EQ(helper->actBmMode(), 2);
+    EXPECT_TRUE(helper->bmHelper());
+    defaults().removeObject("useMultitasking");
+    EXPECT_EQ(helper->actBmMode(), 0);
+    EXPECT_FALSE(helper->bmHelper());
 }
 
 TEST_F(CompanionTest, SipStartChoosesTheModeOfTheSettingThenStartsTheStrategy)
