@@ -86,7 +86,8 @@ BackgroundServiceAndAudioHelper::BackgroundServiceAndAudioHelper()
     connect(
         &defaults(), &platform::UserDefaults::changed, this,
         [this](const QString& key) {
-            if (key == QLatin1String("useMultitasking"))
+            // Only the engine's own companion owns a strategy.
+            if (key == QLatin1String("useMultitasking") && !givenEngine.expired())
                 configureBackgroundMode(int(defaults().integer(key)));
         },
         Qt::DirectConnection);
