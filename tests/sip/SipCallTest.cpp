@@ -5,6 +5,7 @@
 #include "common/AudioProbe.h"
 #include "media/CallEvents.h"
 
+#include "platform/AudioSession.h"
 #include "platform/CallCenter.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SipAccount.h"
@@ -117,7 +118,9 @@ protected:
         stack::AccountConfig cfg = stack_test::account("alice", "secret", kamailio->uri());
         cfg.proxies = {kamailio->uri() + ";lr"};
         const QVariantMap sets{{"server", "127.0.0.1"}, {"port", kamailio->port()}, {"transportType", "udp"}};
-        engine().accountTable()->add(std::make_shared<SipAccount>(7, 0, sets));
+        auto entry = std::make_shared<SipAccount>(7, 0, sets);
+        entry->setConfig(cfg);
+        engine().accountTable()->add(entry);
         int index = -1;
         ASSERT_EQ(engine().endpoint()->addAccount(cfg, true, &index), stack::Status::Success);
         ASSERT_EQ(index, 0);
@@ -190,6 +193,9 @@ TEST_F(SipCallFlow, OutgoingCallGoesThroughItsStatesWithAudioBothWaysAndMuteSile
     EXPECT_EQ(call->callId(), 0);
     EXPECT_EQ(call->connectionState(), 5);
     EXPECT_FALSE(call->incomingCall());
+    EXPECT_EQ(call->mySipUri(), "sip:alice@127.0.0.1");
+    // The sound device opened for the call: the audio session is the call's.
+    EXPECT_EQ(platform::AudioSession::shared().category(), platform::AudioCategory::PlayAndRecord);
     stack_test::runFor(2000, [] {});
     call->turnMute(true);
     ASSERT_TRUE(stack_test::waitUntil([&] { return engine().isMicMuted() && call->mute(); }, kWait));
@@ -202,6 +208,9 @@ TEST_F(SipCallFlow, OutgoingCallGoesThroughItsStatesWithAudioBothWaysAndMuteSile
     EXPECT_EQ(counter().activeCallCounter(), 0u);
     EXPECT_EQ(counter().lastState(kInfoCenterCategoryCallStates), "CallDisconnected");
     EXPECT_FALSE(engine().isMicMuted()) << "the last call's end unmutes";
+    // Hanging up the last call closed the sound device.
+    EXPECT_TRUE(stack_test::waitUntil(
+        [] { return platform::AudioSession::shared().category() == platform::AudioCategory::Ambient; }, kWait));
 
     const auto bobHeard = bob->heard();
     const auto aliceHeard = this->aliceHeard();
@@ -404,6 +413,34 @@ TEST_F(SipCallFlow, CallObjectReactsOncePerStateAndCarriesWishes)
     again->turnHold(false);
     EXPECT_FALSE(again->hold()) << "the second request changed nothing";
     (void)engine().turnMute(false);
+}
+
+// Blind transfer: the peer takes the REFER and calls the target; the transfer's success ends
+// our call with 410. A REFER from the peer is taken only towards the account's own domain.
+TEST_F(SipCallFlow, BlindTransferEndsTheCallAndForeignReferTargetsAreRefused)
+{
+    auto bob = phone("bob", "bobpass", 1000);
+    auto carol = phone("carol", "carolpass", 700);
+    int b = -1;
+    SipCallRef call = ringAlice(*bob, &b);
+    ASSERT_TRUE(call);
+    call->accept(false);
+    ASSERT_TRUE(delegate->waitReached(call.get(), 5));
+    // bob asks us to call someone elsewhere: refused.
+    ASSERT_EQ(bob->endpoint->transferCall(b, "sip:mallory@192.0.2.7"), stack::Status::Success);
+    ASSERT_TRUE(bob->events.waitTransferEnded());
+    EXPECT_EQ(bob->events.snapshot().progress.back().statusCode, 603);
+    EXPECT_EQ(engine().enumCalls().size(), 1u);
+
+    // We hand bob over to carol.
+    call->transferCall(kamailio->uri("carol"));
+    ASSERT_TRUE(carol->events.waitIncoming());
+    const int c = carol->events.firstIncoming();
+    ASSERT_EQ(carol->endpoint->answerCall(c, 200), stack::Status::Success);
+    ASSERT_TRUE(delegate->waitReached(call.get(), 6));
+    EXPECT_TRUE(call->hangupByUser());
+    EXPECT_EQ(call->hangupStatus(), 410);
+    ASSERT_EQ(carol->endpoint->hangupCall(c), stack::Status::Success);
 }
 
 TEST_F(SipCallFlow, TransferUrlOfABareNumberComesFromTheAccount)
