@@ -5,11 +5,15 @@
 #include "common/AudioProbe.h"
 #include "media/CallEvents.h"
 
+#include "core/Value.h"
 #include "platform/AudioSession.h"
 #include "platform/CallCenter.h"
+#include "platform/PlatformApplication.h"
+#include "platform/UserDefaults.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SipAccount.h"
 #include "sip/SipCall.h"
+#include "sip/SipLocalNotificationProtocol.h"
 #include "sip/SipStateDelegateProtocol.h"
 #include "sip/SipUrlTransformer.h"
 #include "stack/MediaEngine.h"
@@ -80,6 +84,21 @@ public:
                     return s.call;
             return SipCallRef();
         });
+    }
+};
+
+struct Notified {
+    QString uri, callId;
+    int type = -1;
+    QVariantMap extra;
+};
+
+// The engine's local-notification handler while the application is in the background.
+class Notifications : public QObject, public SipLocalNotificationProtocol, public testing_support::EventLog<Notified> {
+public:
+    void notifyBySipURI(const QString& uri, const QString& callId, int type, const QVariantMap& extra) override
+    {
+        push({uri, callId, type, extra});
     }
 };
 
@@ -441,6 +460,31 @@ TEST_F(SipCallFlow, BlindTransferEndsTheCallAndForeignReferTargetsAreRefused)
     EXPECT_TRUE(call->hangupByUser());
     EXPECT_EQ(call->hangupStatus(), 410);
     ASSERT_EQ(carol->endpoint->hangupCall(c), stack::Status::Success);
+}
+
+// In the background with multitasking on, an incoming call is announced by a local notification
+// and, ended unanswered, by a missed-call notification.
+TEST_F(SipCallFlow, BackgroundCallIsNotifiedAndItsEndTooAsMissed)
+{
+    ASSERT_NE(platform::PlatformApplication::instance().state(), platform::ApplicationState::Active);
+    platform::UserDefaults::standard().setObject("useMultitasking", 1);
+    auto notifications = std::make_shared<Notifications>();
+    engine().setLocalNotifHandler(core::ref(notifications));
+    auto bob = phone("bob", "bobpass", 1000);
+    int b = -1;
+    const SipCallRef call = ringAlice(*bob, &b);
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(notifications->waitForCount(1, kWait));
+    ASSERT_EQ(bob->endpoint->hangupCall(b), stack::Status::Success);
+    ASSERT_TRUE(notifications->waitForCount(2, kWait));
+    const auto seen = notifications->snapshot();
+    EXPECT_EQ(seen[0].type, 0);
+    EXPECT_EQ(seen[0].callId, call->callIdFromSip().value_or(""));
+    EXPECT_EQ(seen[1].type, 1);
+    EXPECT_EQ(seen[1].callId, seen[0].callId);
+    EXPECT_TRUE(seen[1].extra.value("missde").toBool());
+    platform::UserDefaults::standard().removeObject("useMultitasking");
+    engine().setLocalNotifHandler({});
 }
 
 TEST_F(SipCallFlow, TransferUrlOfABareNumberComesFromTheAccount)
