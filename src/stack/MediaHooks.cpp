@@ -102,8 +102,10 @@ void attachTransportModifier(AudioStream* stream, const std::shared_ptr<MediaTra
         LOGE("media: the RTP session has no transport to put the modifier on");
         return;
     }
-    meta_rtp_transport_prepend_modifier(rtp, newModifier(modifier, false));
-    meta_rtp_transport_prepend_modifier(rtcp, newModifier(modifier, true));
+    // Under the encryption, next to the wire, as a transport adapter sits: appended after the
+    // SRTP keys were set, it sees what is sent and received on the network.
+    meta_rtp_transport_append_modifier(rtp, newModifier(modifier, false));
+    meta_rtp_transport_append_modifier(rtcp, newModifier(modifier, true));
 }
 
 void Endpoint::setMediaTransportHook(MediaTransportHook hook)

@@ -120,6 +120,55 @@ TEST_F(MediaHooks, ModifierSeesEveryPacketTheStreamCounts)
     hangUp(*alice, a, *bob, b);
 }
 
+// With SDES-SRTP the modifier sits under the encryption, as a transport adapter does: what it
+// sees is what goes on the wire (each PCMU packet carries SRTP's 10-byte tag), and the call
+// still carries its tones.
+TEST_F(MediaHooks, ModifierSeesSrtpPacketsAsTheyGoOnTheWire)
+{
+    const auto srtp = [](const QString& user) {
+        AccountConfig cfg = account(user, {}, {});
+        cfg.useSrtp = stack::SrtpPolicy::Mandatory;
+        cfg.sdesOverPlainTransport = true;
+        return cfg;
+    };
+    auto alice = std::make_unique<Phone>(*engine, dir.path(), 440, makeEndpoint(), srtp("alice"));
+    auto bob = std::make_unique<Phone>(*engine, dir.path(), 1000, makeEndpoint(), srtp("bob"));
+    auto sizes = std::make_shared<std::vector<qsizetype>>();
+    auto mutex = std::make_shared<std::mutex>();
+    class Sizes : public MediaTransportModifier {
+    public:
+        Sizes(std::shared_ptr<std::vector<qsizetype>> s, std::shared_ptr<std::mutex> m)
+            : seen(std::move(s))
+            , lock(std::move(m))
+        {
+        }
+        bool onSend(MediaPacket& p) override
+        {
+            if (!p.rtcp && p.data.size() >= kRtpHeader && (uchar(p.data.at(0)) >> 6) == 2) {
+                std::lock_guard guard(*lock);
+                seen->push_back(p.data.size());
+            }
+            return true;
+        }
+        std::shared_ptr<std::vector<qsizetype>> seen;
+        std::shared_ptr<std::mutex> lock;
+    };
+    auto modifier = std::make_shared<Sizes>(sizes, mutex);
+    alice->endpoint->setMediaTransportHook([modifier](int, int) { return modifier; });
+    auto [a, b] = connect(*alice, *bob);
+    runFor(1500, {});
+    EXPECT_TRUE(alice->endpoint->callStatistics(a).srtp);
+    {
+        std::lock_guard guard(*mutex);
+        ASSERT_GT(sizes->size(), 40u);
+        const qsizetype plain = kRtpHeader + 160;
+        const auto tagged = std::count(sizes->begin(), sizes->end(), plain + 10);
+        EXPECT_GT(tagged, qsizetype(sizes->size()) * 9 / 10) << "packets of " << sizes->front() << " bytes";
+    }
+    hangUp(*alice, a, *bob, b);
+    EXPECT_GT(peakToneAmplitude(bob->heard(), kRate, 440, 500), 1500.0);
+}
+
 struct ChangeCase {
     const char* name;
     char aliceMask;
