@@ -487,6 +487,27 @@ TEST_F(SipCallFlow, BackgroundCallIsNotifiedAndItsEndTooAsMissed)
     engine().setLocalNotifHandler({});
 }
 
+// Hanging up while the callee rings cancels the INVITE: the call ends with 487 at both ends and
+// the counter forgets it.
+TEST_F(SipCallFlow, HangingUpWhileRingingCancels)
+{
+    auto bob = phone("bob", "bobpass", 1000);
+    auto call = SipCall::create(&engine());
+    call->setRemoteSipUri(kamailio->uri("bob"));
+    call->makeCall(nullptr);
+    ASSERT_TRUE(bob->events.waitIncoming());
+    const int b = bob->events.firstIncoming();
+    ASSERT_EQ(bob->endpoint->answerCall(b, 180), stack::Status::Success);
+    ASSERT_TRUE(delegate->waitReached(call.get(), 3));
+    call->hangup();
+    ASSERT_TRUE(bob->events.waitReached(b, stack::CallState::Disconnected));
+    EXPECT_EQ(bob->events.info(b).lastStatusCode, 487);
+    ASSERT_TRUE(delegate->waitReached(call.get(), 6));
+    EXPECT_EQ(call->lastStatus().toInt(), 487);
+    EXPECT_EQ(delegate->states(call.get()), (std::vector<int>{0, 1, 3, 6}));
+    EXPECT_TRUE(counter().activeSipCalls().isEmpty());
+}
+
 TEST_F(SipCallFlow, TransferUrlOfABareNumberComesFromTheAccount)
 {
     EXPECT_EQ(engine().generateUrlForTransfer("123", 0),
