@@ -274,7 +274,7 @@ void SipCall::toggleRecorder()
         if (wanted && !call->recording())
             call->engine->startRecording(call);
         else if (!wanted && call->recording())
-            call->setRecording(call->engine->stopRecording(call));
+            (void)call->engine->stopRecording(call);
     });
 }
 
