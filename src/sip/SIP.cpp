@@ -107,11 +107,7 @@ void SIP::stopWith(int flags)
     std::lock_guard lock(engineLock);
     registerThreadToPjsip();
     LOGI("SIP stop %@", ptrText(this));
-    {
-        std::lock_guard stackGuard(stackLock);
-        if (mEndpoint)
-            mEndpoint->hangupAllCalls();
-    }
+    hangupall();
     const bool cleaned = sip_cleanup(flags);
     LOGI("SIP stop sip_cleanup OK %d %@", cleaned ? 1 : 0, ptrText(this));
     // The entries stay for the next start; no retry may register them on a stack that is gone.
@@ -378,33 +374,6 @@ int SIP::onIncomingSubscribe(int id, const stack::IncomingRequest& request)
           {{"acc_id", request.account}, {"buddy_id", id}, {"from", request.from}},
           [&] { code = stack::EndpointListener::onIncomingSubscribe(id, request); });
     return code;
-}
-
-void SIP::onIncomingCall(int call, const stack::CallInfo& info, const stack::IncomingRequest&)
-{
-    trace(QStringLiteral("on_incoming_call"), {{"acc_id", info.account}, {"call_id", call}}, {});
-}
-
-void SIP::onCallState(int call, const stack::CallInfo& info)
-{
-    trace(QStringLiteral("on_call_state"), {{"call_id", call}, {"state", int(info.state)}}, {});
-}
-
-void SIP::onCallMediaState(int call, const stack::CallInfo&)
-{
-    trace(QStringLiteral("on_call_media_state"), {{"call_id", call}}, {});
-}
-
-void SIP::onCallTransactionState(int call, const stack::TransactionEvent& event)
-{
-    trace(QStringLiteral("on_call_tsx_state"),
-          {{"call_id", call}, {"method", event.method}, {"status_code", event.statusCode}}, {});
-}
-
-void SIP::onTransferProgress(int call, const stack::TransferProgress& progress)
-{
-    trace(QStringLiteral("on_call_transfer_status"),
-          {{"call_id", call}, {"status_code", progress.statusCode}, {"final", progress.final}}, {});
 }
 
 void SIP::onMwiState(int account, stack::SubscriptionState state)

@@ -37,6 +37,7 @@ namespace sip {
 class SipAccount;
 class SipAccountTable;
 class SipCall;
+class SipLocalNotificationProtocol;
 class SipMwi;
 
 class BackgroundServiceAndAudioHelper;
@@ -172,7 +173,8 @@ public:
     void onCallMediaState(int call, const stack::CallInfo& info) override;
     void onCallTransactionState(int call, const stack::TransactionEvent& event) override;
     void onTransferProgress(int call, const stack::TransferProgress& progress) override;
-    void onCallFirstRtp(int call) override;
+    // A REFER in the call's dialog: taken only towards the call's own account domain.
+    bool onTransferRequest(int call, const QString& target) override;
     void onMwiState(int account, stack::SubscriptionState state) override;
     void onMwiInfo(int account, const stack::NotifyInfo& info) override;
 
@@ -234,6 +236,9 @@ public:
     stack::SoundDevice callSoundDevice() const;
     // The stack's ids of the calls that exist, at most two.
     std::vector<int> enumCalls() const;
+    // Runs the work with the running stack's audio bridge, as withEndpoint does.
+    std::optional<stack::Status> withBridge(const std::function<stack::Status(stack::AudioBridge&)>& work) const;
+    void onBridge(const std::function<void(stack::AudioBridge&)>& work) const;
 
     // Hold and conference (SipHold.cpp), on "SipCoreThread" unless noted.
     void hold_addCallid(int callId);
@@ -281,6 +286,10 @@ public:
 
 private:
     friend class SipStartup;
+    // The "mediaState" notification of a call after a mute or loudspeaker change.
+    void notifyMediaChange(const std::shared_ptr<SipCall>& call);
+    void resetMuteAndLoudspeaker();
+    std::shared_ptr<SipLocalNotificationProtocol> localNotificationHandler() const;
     void runReload(bool stopOnlyIfRunning);
     void stopWith(int flags);
     std::shared_ptr<SipAccount> accountOrLog(int uid) const;

@@ -239,6 +239,11 @@ bool SipStartup::run(SIP& engine, const QVariantMap& values)
 {
     engine.mIsShutingdown = false;
     SIP::registerThreadToPjsip();
+    {
+        // A new bridge has no sound device until a call needs it.
+        std::lock_guard guard(engine.soundDeviceLock);
+        engine.mNullSoundDevice = true;
+    }
     LOGI("User defaults: %@", accounts::secrets::describeMasked(values));
     if (engine.mEndpoint) {
         LOGE("SIP start: the stack is already running");
@@ -251,6 +256,16 @@ bool SipStartup::run(SIP& engine, const QVariantMap& values)
     engine.mwi().setUnsolicitedEnabled(cfg.unsolicitedMwi);
     endpoint->setListener(&engine);
     endpoint->setAudioBridge(bridge.get());
+    // The engine joins a call to the sound device when its media turns active.
+    endpoint->setConnectCallsToSoundDevice(false);
+    bridge->onDeviceEvent = [&engine](stack::SoundDeviceEvent event) {
+        switch (event) {
+        case stack::SoundDeviceEvent::WillOpen: (void)engine.on_snd_dev_operation(1); break;
+        case stack::SoundDeviceEvent::WillClose: (void)engine.on_snd_dev_operation(0); break;
+        case stack::SoundDeviceEvent::Closed: (void)engine.on_snd_dev_operation(-1); break;
+        case stack::SoundDeviceEvent::Opened: break;
+        }
+    };
 
     if (boolOf(values, QStringLiteral("enableSpeaker"))
         || stringOf(values, QStringLiteral("enableSpeaker")) == "always on")
@@ -283,7 +298,7 @@ bool SipStartup::run(SIP& engine, const QVariantMap& values)
     LOGI("stack configuration: %@, name servers %@ (system %@), STUN %@, clock rate %d", cfg.userAgent,
          cfg.nameServers.join(QLatin1Char(',')), cfg.useSystemNameServers ? 1 : 0, cfg.stunServers.join(','),
          cfg.clockRate);
-    LOGI("audio devices: %@", engine.mMedia->soundCards().join(QStringLiteral(", ")));
+    engine.listDevs();
     // A desktop's network counts as Wi-Fi: there is no cellular data here.
     CodecPolicy::apply(*engine.mEndpoint, QStringLiteral("wifiCodecs."));
     engine.mRingbackSlot = engine.mBridge->addTone(stack::TonePlayer::ringback(), QStringLiteral("ringback"));

@@ -211,6 +211,8 @@ CallInfo Endpoint::Impl::infoOf(const CallSlot& c) const
     }
     info.replacedCall = c.replacedCall;
     info.userData = c.userData;
+    if (c.media)
+        info.confSlot = c.media->port();
     const QList<SdpMediaLine>& lines = c.sdp.lines();
     for (int i = 0; i < lines.size(); ++i) {
         CallMediaLine line;

@@ -78,6 +78,7 @@ struct CallInfo {
     MediaDirection mediaDirection = MediaDirection::Inactive;
     QString codec;
     int replacedCall = -1; // an incoming INVITE with Replaces: the call it replaces
+    int confSlot = -1; // the call's port on the audio bridge while it has a stream
     QList<CallMediaLine> mediaLines;
     // The m= lines of each type with a port in the peer's last SDP.
     int remoteAudioLines = 0;
