@@ -349,8 +349,6 @@ private:
     // The running stack's endpoint and bridge under the stack lock; false when stopped.
     bool withMedia(const std::function<void(stack::Endpoint&, stack::AudioBridge&)>& work) const;
     bool readCallInfo(int callId, stack::CallInfo* info) const;
-    std::shared_ptr<SipCall> callObjectOf(int callId) const;
-    std::vector<int> liveCalls() const;
     static void logStackError(const QString& title, int status);
     void sip_call_play_inband_digits(int callId, const QString& digits);
     void sip_call_play_info_digits(int callId, const QString& digits);

@@ -32,7 +32,7 @@ void SIP::sip_call_play_digits(int callId, const QString& digits)
             LOGE("dtmf: %d is not a key-pad digit; nothing sent for call %d", int(c.unicode()), callId);
             return;
         }
-    const auto call = callObjectOf(callId);
+    const auto call = getAssociatedSipCall(callId);
     if (!call) {
         LOGW("dtmf: call %d has no call object", callId);
         return;
@@ -61,7 +61,7 @@ void SIP::sip_call_play_digits(int callId, const QString& digits)
 void SIP::sip_call_play_inband_digits(int callId, const QString& digits)
 {
     registerThreadToPjsip();
-    const auto call = callObjectOf(callId);
+    const auto call = getAssociatedSipCall(callId);
     if (!call)
         return;
     auto data = std::static_pointer_cast<ToneGenData>(call->tonegenCallData());
@@ -91,13 +91,13 @@ void SIP::sip_call_play_inband_digits(int callId, const QString& digits)
 void SIP::sip_call_deinit_tonegen(int callId)
 {
     registerThreadToPjsip();
-    const auto call = callObjectOf(callId);
+    const auto call = getAssociatedSipCall(callId);
     if (!call)
         return;
     const auto data = std::static_pointer_cast<ToneGenData>(call->tonegenCallData());
     if (!data)
         return;
-    withMedia([&](stack::Endpoint&, stack::AudioBridge& bridge) {
+    onBridge([&](stack::AudioBridge& bridge) {
         if (bridge.hasPort(data->port) && bridge.kind(data->port) == stack::AudioBridge::PortKind::Tone)
             bridge.removePort(data->port);
     });

@@ -42,27 +42,6 @@ bool SIP::readCallInfo(int callId, stack::CallInfo* info) const
     return found;
 }
 
-std::shared_ptr<SipCall> SIP::callObjectOf(int callId) const
-{
-    std::shared_ptr<void> data;
-    if (callId >= 0)
-        (void)withEndpoint([&](stack::Endpoint& ep) {
-            data = ep.callUserData(callId);
-            return stack::Status::Success;
-        });
-    return std::static_pointer_cast<SipCall>(data);
-}
-
-std::vector<int> SIP::liveCalls() const
-{
-    std::vector<int> calls;
-    (void)withEndpoint([&](stack::Endpoint& ep) {
-        calls = ep.calls();
-        return stack::Status::Success;
-    });
-    return calls;
-}
-
 void SIP::logStackError(const QString& title, int status) { LOGE("SIP: %@: status %d", title, status); }
 
 void SIP::hold_addCallid(int callId)
@@ -139,7 +118,7 @@ bool SIP::setHoldOff(int callId)
 void SIP::holdAllCalls(int keepCallId)
 {
     registerThreadToPjsip();
-    const std::vector<int> calls = liveCalls();
+    const std::vector<int> calls = enumCalls();
     if (calls.empty()) {
         logStackError(QStringLiteral("holdAllCalls pjsua_enum_calls"), 0);
         return;
@@ -174,19 +153,19 @@ void SIP::updateCall(int callId)
 void SIP::updateCalls()
 {
     registerThreadToPjsip();
-    for (const int callId : liveCalls())
+    for (const int callId : enumCalls())
         updateCall(callId);
 }
 
 bool SIP::checkIfisInConference(int callId) const
 {
-    const auto call = callObjectOf(callId);
+    const auto call = getAssociatedSipCall(callId);
     return call && !call->hangupByUser() && call->inConference();
 }
 
 bool SIP::everyBodyInConference() const
 {
-    const std::vector<int> calls = liveCalls();
+    const std::vector<int> calls = enumCalls();
     int inConference = 0;
     for (const int callId : calls)
         inConference += checkIfisInConference(callId) ? 1 : 0;
@@ -233,7 +212,7 @@ bool SIP::addToConf(int callId, bool)
         return false;
     }
     if (found) {
-        if (const auto call = callObjectOf(callId)) {
+        if (const auto call = getAssociatedSipCall(callId)) {
             call->setInConference(true);
             LOGI("###addToConf### %@ setInConference", call->remoteSipUri());
             if (hold_check(callId))
@@ -267,9 +246,9 @@ bool SIP::removeFromConf(int callId)
         return false;
     }
     std::vector<int> others;
-    for (const int other : liveCalls())
+    for (const int other : enumCalls())
         if (other != callId) {
-            const auto call = callObjectOf(other);
+            const auto call = getAssociatedSipCall(other);
             if (call && call->inConference())
                 others.push_back(other);
         }
@@ -290,7 +269,7 @@ bool SIP::removeFromConf(int callId)
         return false;
     }
     if (lastOk) {
-        if (const auto call = callObjectOf(callId)) {
+        if (const auto call = getAssociatedSipCall(callId)) {
             call->setInConference(false);
             postCallStateNotification(callId, &info, nullptr, kConfTag);
         } else
@@ -304,7 +283,7 @@ void SIP::mergeAlltoConference()
     registerThreadToPjsip();
     if (everyBodyInConference())
         return;
-    const std::vector<int> calls = liveCalls();
+    const std::vector<int> calls = enumCalls();
     if (calls.empty())
         logStackError(QStringLiteral("mergeAlltoConference pjsua_enum_calls"), 0);
     createConf(QList<int>(calls.begin(), calls.end()));
@@ -313,11 +292,11 @@ void SIP::mergeAlltoConference()
 void SIP::splitConference()
 {
     registerThreadToPjsip();
-    const std::vector<int> calls = liveCalls();
+    const std::vector<int> calls = enumCalls();
     if (calls.empty())
         logStackError(QStringLiteral("splitConference pjsua_enum_calls"), 0);
     for (const int callId : calls)
-        if (const auto call = callObjectOf(callId); call && call->inConference())
+        if (const auto call = getAssociatedSipCall(callId); call && call->inConference())
             removeFromConf(callId);
 }
 

@@ -28,7 +28,7 @@ void SIP::playAnnouncement(const QString& sound, int callPort)
 {
     const QString path = bundleSound(sound);
     std::lock_guard guard(recorderLock);
-    withMedia([&](stack::Endpoint&, stack::AudioBridge& bridge) {
+    onBridge([&](stack::AudioBridge& bridge) {
         if (mPlayer_id >= 0 && !bridge.removePort(mPlayer_id))
             LOGE("falied to pjsua_player_destroy %d", mPlayer_id);
         mPlayer_id = -1;
@@ -68,7 +68,7 @@ void SIP::startRecording(const std::shared_ptr<SipCall>& call)
             int callPort = stack::AudioBridge::NoPort;
             withMedia([&](stack::Endpoint& ep, stack::AudioBridge&) { callPort = ep.callPort(callId); });
             playAnnouncement(QStringLiteral("startRecord"), callPort);
-            withMedia([&](stack::Endpoint&, stack::AudioBridge& bridge) {
+            onBridge([&](stack::AudioBridge& bridge) {
                 mRecordingId = bridge.addWavRecorder(path);
                 if (mRecordingId < 0) {
                     LOGE("falied to pjsua_recorder_create %d", mRecordingId);
@@ -135,7 +135,7 @@ void SIP::destroyRecorder(int callId)
     std::lock_guard guard(recorderLock);
     if (mRec_port < 0 || mRecordedCallId != callId)
         return;
-    withMedia([&](stack::Endpoint&, stack::AudioBridge& bridge) {
+    onBridge([&](stack::AudioBridge& bridge) {
         for (const int port : {mRecordingId, mPlayer_id})
             if (port >= 0)
                 bridge.removePort(port);

@@ -27,7 +27,7 @@ void SIP::sip_ringback_start()
     }
     mRingbackON = true;
     if (mRingbackCnt++ == 0 && mRingbackSlot >= 0)
-        withMedia([this](stack::Endpoint&, stack::AudioBridge& bridge) {
+        onBridge([this](stack::AudioBridge& bridge) {
             if (!bridge.connect(mRingbackSlot, stack::AudioBridge::SoundPort))
                 LOGE("sip_ringback_start: the ringback tone could not reach the sound device");
         });
@@ -40,7 +40,7 @@ void SIP::sip_ring_stop()
         if (mRingbackON) {
             mRingbackON = false;
             if (--mRingbackCnt == 0 && mRingbackSlot >= 0)
-                withMedia([this](stack::Endpoint&, stack::AudioBridge& bridge) {
+                onBridge([this](stack::AudioBridge& bridge) {
                     (void)bridge.disconnect(mRingbackSlot, stack::AudioBridge::SoundPort);
                     // The next start begins with the first tone again.
                     (void)bridge.rewindTone(mRingbackSlot);
@@ -64,7 +64,7 @@ void SIP::sip_ring_start(bool)
 void SIP::sip_ring_deinit()
 {
     std::lock_guard guard(ringbackLock);
-    withMedia([this](stack::Endpoint&, stack::AudioBridge& bridge) {
+    onBridge([this](stack::AudioBridge& bridge) {
         if (mRingbackSlot >= 0)
             bridge.removePort(mRingbackSlot);
     });
@@ -82,7 +82,7 @@ void SIP::sip_wave_play(const QString& nameOrPath)
         path = nameOrPath;
     }
     int port = stack::AudioBridge::NoPort;
-    withMedia([&](stack::Endpoint&, stack::AudioBridge& bridge) {
+    onBridge([&](stack::AudioBridge& bridge) {
         // The end of the file comes on the stack's thread; the player goes on "SipCoreThread".
         port = bridge.addWavPlayer(path, false, [this](int ended) {
             LOGI("SIP_wave_play_callback %d", ended);
@@ -106,7 +106,7 @@ void SIP::closeWaveCallbackInfo(int playerPort)
     registerThreadToPjsip();
     bool destroyed = false;
     // A restarted bridge may have given the id to another kind of port.
-    withMedia([&](stack::Endpoint&, stack::AudioBridge& bridge) {
+    onBridge([&](stack::AudioBridge& bridge) {
         destroyed = bridge.hasPort(playerPort) && bridge.kind(playerPort) == stack::AudioBridge::PortKind::WavPlayer
             && bridge.removePort(playerPort);
     });

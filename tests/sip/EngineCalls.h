@@ -46,7 +46,10 @@ protected:
         mic = dir.filePath(QStringLiteral("engine-mic.wav"));
         speaker = dir.filePath(QStringLiteral("engine-speaker.wav"));
         ASSERT_TRUE(stack_test::writeToneWav(mic, 16000, kEngineTone, 2.0));
-        ASSERT_TRUE(engine().audioBridge()->setSoundDevice(stack::SoundDevice::wavPair(mic, speaker)));
+        // Opened now, so a call's start finds it open and does not open it again.
+        engine().setCallSoundDevice(stack::SoundDevice::wavPair(mic, speaker));
+        engine().enableSndDev();
+        ASSERT_TRUE(engine().audioBridge()->soundDeviceOpen());
     }
     // What the engine's speaker got, once its device is closed.
     std::vector<int16_t> engineHeard(int* rate)
