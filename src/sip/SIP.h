@@ -355,6 +355,8 @@ private:
     void sip_call_play_rfc_digits(int callId, const QString& digits);
     // Replaces the announcement player with one of the sound, heard by the call and locally.
     void playAnnouncement(const QString& sound, int callPort);
+    // Drops the recorder and announcement of any call (the stack is going away).
+    void forgetRecorder();
     std::mutex ringbackLock;
     int mRingbackCnt = 0;
     mutable std::recursive_mutex recorderLock;

@@ -133,8 +133,14 @@ void SIP::destroyRecorder(int callId)
 {
     registerThreadToPjsip();
     std::lock_guard guard(recorderLock);
-    if (mRec_port < 0 || mRecordedCallId != callId)
-        return;
+    // Another call's recording goes on.
+    if (mRec_port >= 0 && mRecordedCallId == callId)
+        forgetRecorder();
+}
+
+void SIP::forgetRecorder()
+{
+    std::lock_guard guard(recorderLock);
     onBridge([&](stack::AudioBridge& bridge) {
         for (const int port : {mRecordingId, mPlayer_id})
             if (port >= 0)

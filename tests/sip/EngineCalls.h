@@ -6,11 +6,26 @@
 #include "media/CallEvents.h"
 #include "sip/SipAccount.h"
 #include "sip/SipCall.h"
+#include "sip/SipStateDelegateProtocol.h"
 #include "stack/MediaEngine.h"
 
 #include <QTemporaryDir>
 
 namespace sip_test {
+
+// The engine's call-state delegate: every user-info it was handed.
+class CallStates : public sip::SipStateDelegateProtocol, public testing_support::EventLog<QVariantMap> {
+public:
+    void handleSIPEvent(const QVariantMap& callInfo, int) override { push(callInfo); }
+    std::vector<QVariantMap> tagged(const QString& tag) const
+    {
+        std::vector<QVariantMap> found;
+        for (const QVariantMap& info : snapshot())
+            if (info.value(QStringLiteral("sourceTag")).toString() == tag)
+                found.push_back(info);
+        return found;
+    }
+};
 
 class EngineCalls : public EngineOnLoopback {
 protected:
@@ -33,6 +48,7 @@ protected:
     void startWithAccount(const QVariantMap& settings = {})
     {
         startEngine();
+        engine().addDelegate(states);
         engine().accountTable()->add(std::make_shared<sip::SipAccount>(7, 0, settings));
         stack::AccountConfig cfg;
         cfg.id = QStringLiteral("sip:alice@127.0.0.1");
@@ -134,6 +150,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<CallStates> states = std::make_shared<CallStates>();
     std::unique_ptr<stack::MediaEngine> media;
     std::vector<std::unique_ptr<stack_test::Phone>> phones;
     QString mic, speaker;

@@ -11,6 +11,7 @@
 #include "support/LogCapture.h"
 #include "support/SipServers.h"
 
+#include <QPointer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ public:
     }
     void updateState(const QString& state, const QString&, const QVariantMap& data) override
     {
-        push({state, data, QThread::currentThread() == core->thread()});
+        // A trace queued on the main thread may come after the engine and its thread are gone.
+        push({state, data, core && QThread::currentThread() == core->thread()});
     }
     QStringList states() const
     {
@@ -43,7 +45,7 @@ public:
     }
 
 private:
-    QObject* core;
+    QPointer<QObject> core;
 };
 
 class EngineOnLoopback : public ::testing::Test {

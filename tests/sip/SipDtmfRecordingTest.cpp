@@ -127,9 +127,20 @@ TEST_F(SipDtmfRecording, RecordingHoldsBothSidesInANamedWav)
     EXPECT_GT(stack_test::peakToneAmplitude(samples, rate, kEngineTone, 300), 1500.0);
     EXPECT_GT(stack_test::peakToneAmplitude(samples, rate, 1000, 300), 1500.0);
     EXPECT_LT(stack_test::peakToneAmplitude(samples, rate, 1800, 300), 300.0);
+    const auto made = states->tagged(QStringLiteral("recorder"));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made.front().value("recording").toString(), files.front());
+    EXPECT_EQ(made.front().value("sipCall").value<sip::SipCallRef>(), call);
+    // Every attempt, refused ones too, shows the call's real state.
+    EXPECT_GE(states->tagged(QStringLiteral("mediaState")).size(), 5u);
 
-    // A second recording right after, likely in the same second, gets a file of its own.
+    // A second recording right after, likely in the same second, gets a file of its own; without
+    // the announcement sound it records all the same.
+    qputenv("SOFTPHONE_RESOURCES", dir.path().toUtf8());
     onCore([&] { return engine().startRecording(call), true; });
+    qunsetenv("SOFTPHONE_RESOURCES");
+    EXPECT_TRUE(call->recording());
+    EXPECT_GT(logged(QStringLiteral("no \"startRecord\" sound")), 0);
     EXPECT_TRUE(onCore([&] { return engine().stopRecording(call); }));
     EXPECT_EQ(recordings().size(), 2);
     engine().destroyRecorder(id);

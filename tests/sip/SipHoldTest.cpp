@@ -8,13 +8,14 @@ using stack::MediaStatus;
 
 class SipHold : public EngineCalls {
 protected:
-    // The last 0.4 s a phone heard of the frequency.
+    // The loudest 100 ms of the frequency in the last 0.5 s a phone heard (robust to a lost packet).
     static double tailLevel(const std::vector<int16_t>& heard, int frequency)
     {
-        const size_t window = stack_test::Phone::kRate * 4 / 10;
-        if (heard.size() < window)
+        const size_t tail = stack_test::Phone::kRate / 2;
+        if (heard.size() < tail)
             return 0;
-        return stack_test::toneAmplitude(heard, stack_test::Phone::kRate, frequency, heard.size() - window, window);
+        const std::vector<int16_t> last(heard.end() - long(tail), heard.end());
+        return stack_test::peakToneAmplitude(last, stack_test::Phone::kRate, frequency, 100);
     }
     bool joined(int a, int b)
     {
@@ -97,6 +98,7 @@ TEST_F(SipHold, MergedCallsHearEachOtherAndSplitKeepsTheRequesterLive)
     EXPECT_TRUE(engine().checkIfisInConference(b) && engine().checkIfisInConference(c));
     EXPECT_TRUE(engine().everyBodyInConference());
     EXPECT_TRUE(joined(b, c));
+    EXPECT_GE(states->tagged(QStringLiteral("medisStateSelectedSipCall")).size(), 2u);
     const int connects = logged("createConf->connect conf");
     onCore([&] { return engine().mergeAlltoConference(), true; });
     EXPECT_EQ(logged("createConf->connect conf"), connects);

@@ -50,6 +50,19 @@ TEST_F(SipSounds, TwoRingbackStartsConnectTheToneOnce)
     EXPECT_FALSE(bridge->hasPort(tone));
 }
 
+TEST_F(SipSounds, ARestartedStackRingsBackAgain)
+{
+    startEngine();
+    engine().sip_ringback_start();
+    engine().stop();
+    EXPECT_FALSE(engine().ringbackOn());
+    ASSERT_TRUE(engine().start());
+    ASSERT_GE(engine().ringbackSlot(), 0);
+    engine().sip_ringback_start();
+    EXPECT_TRUE(engine().audioBridge()->isConnected(engine().ringbackSlot(), stack::AudioBridge::SoundPort));
+    engine().sip_ring_stop();
+}
+
 TEST_F(SipSounds, RingbackCadenceIsHeardOnTheLocalOutput)
 {
     startWithAccount();
