@@ -6,6 +6,8 @@
 #include "app/SipEngineHooks.h"
 #include "core/Value.h"
 #include "platform/ApplicationDelegate.h"
+#include "platform/IdleTimerSwitch.h"
+#include "platform/PlatformApplication.h"
 
 #include <QMap>
 #include <QObject>
@@ -30,9 +32,18 @@ namespace app {
 inline const QString kStartModeNormal = QStringLiteral("normal");
 inline const QString kStartModePushCall = QStringLiteral("push-call");
 
-class Application : public QObject, public platform::ApplicationDelegate {
+class Application : public QObject, public platform::ApplicationDelegate, public platform::IdleTimerSwitch {
     Q_OBJECT
 public:
+    // The screen's idle timer, which the call companion switches.
+    void setIdleTimerDisabled(bool disabled) override
+    {
+        platform::PlatformApplication::instance().setIdleTimerDisabled(disabled);
+    }
+    bool isIdleTimerDisabled() const override
+    {
+        return platform::PlatformApplication::instance().isIdleTimerDisabled();
+    }
     struct Options {
         int logSinkMask = 3; // console and system log; 0 leaves the sinks alone
         int engineStopTimeoutMs = 10000; // termination waits this long for the SIP engine

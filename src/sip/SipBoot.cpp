@@ -30,6 +30,7 @@ SipBoot::SipBoot()
     : engine(std::make_shared<SIP>())
 {
     auto helper = std::make_shared<BackgroundServiceAndAudioHelper>();
+    helper->setEngine(engine);
     engine->setBsh(helper);
     for (const QString& category : {kInfoCenterCategoryCallStates, kInfoCenterCategoryAppEvents,
                                     kInfoCenterCategorySndDev, kInfoCenterCategorySipEvents})

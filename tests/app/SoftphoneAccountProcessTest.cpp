@@ -15,6 +15,7 @@
 namespace {
 
 using testing_support::Kamailio;
+using testing_support::Sipp;
 
 void writeFile(const QString& path, const QByteArray& text)
 {
@@ -63,7 +64,7 @@ protected:
         storeAccount(home.path(), kamailio.port());
     }
 
-    Kamailio kamailio{QList<Kamailio::User>{{"alice", "al1ce-pw"}}};
+    Kamailio kamailio{QList<Kamailio::User>{{"alice", "al1ce-pw"}, {"bob", "bobpass"}}};
     QTemporaryDir home;
 };
 
@@ -98,6 +99,25 @@ TEST_F(SoftphoneAccountProcess, TheMoreMenuShowsTheAccountRegistered)
     EXPECT_TRUE(run.err.contains("on_reg_state2 0 200")) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("No registration answer for the default account"));
     EXPECT_EQ(QImage(file).size(), QSize(320, 480));
+}
+
+// Another account calls the registered program through the challenging proxy: the program takes
+// the call, rings (180) and the caller's CANCEL ends it with 487.
+TEST_F(SoftphoneAccountProcess, AnIncomingCallRingsUntilTheCallerCancels)
+{
+    auto process = app_test::startSoftphone(home.path(), {"--verbose"});
+    QString log;
+    ASSERT_TRUE(app_test::waitForLog(*process, log, "on_reg_state2 0 200", 30000)) << log.toStdString();
+    Sipp caller("invite_auth_ring_cancel_uac.xml",
+                {"-s", "alice", "-key", "caller", "bob", "-au", "bob", "-ap", "bobpass",
+                 QString("127.0.0.1:%1").arg(kamailio.port())});
+    QString error;
+    ASSERT_TRUE(caller.start(&error)) << error.toStdString();
+    EXPECT_EQ(caller.waitFinished(20000), 0) << caller.output().toStdString();
+    ASSERT_TRUE(app_test::waitForLog(*process, log, "on_incoming_call finally", 10000)) << log.toStdString();
+    EXPECT_TRUE(log.contains("Incoming call from")) << log.toStdString();
+    process->terminate();
+    ASSERT_TRUE(process->waitForFinished(30000));
 }
 
 } // namespace

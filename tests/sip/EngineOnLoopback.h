@@ -31,7 +31,7 @@ public:
     }
     void updateState(const QString& state, const QString&, const QVariantMap& data) override
     {
-        // A trace queued on the main thread may come after the engine and its thread are gone.
+        // A main-thread delivery may run after its engine (and core thread) is gone.
         push({state, data, core && QThread::currentThread() == core->thread()});
     }
     QStringList states() const

@@ -1,0 +1,415 @@
+// Calls through the engine's call object: the engine (account alice, a WAV pair as its sound
+// device) and stack phones (bob, carol) registered at Kamailio, which challenges every request;
+// SIPp for the parking number. What the delegates, the call counter and the peers see.
+#include "EngineOnLoopback.h"
+#include "common/AudioProbe.h"
+#include "media/CallEvents.h"
+
+#include "platform/CallCenter.h"
+#include "sip/BackgroundServiceAndAudioHelper.h"
+#include "sip/SipAccount.h"
+#include "sip/SipCall.h"
+#include "sip/SipStateDelegateProtocol.h"
+#include "sip/SipUrlTransformer.h"
+#include "stack/MediaEngine.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+using namespace sip;
+using stack_test::Phone;
+using testing_support::Kamailio;
+using testing_support::Sipp;
+
+namespace {
+
+constexpr int kWait = 10000;
+constexpr int kRate = 16000;
+
+struct Seen {
+    int callId = -1;
+    int state = -1;
+    QString tag;
+    int lastStatus = 0;
+    SipCallRef call;
+};
+
+// The engine's call-state delegate: every notification in order.
+class Delegate : public SipStateDelegateProtocol, public testing_support::EventLog<Seen> {
+public:
+    void handleSIPEvent(const QVariantMap& info, int type) override
+    {
+        EXPECT_EQ(type, 2);
+        push({info.value("CallID").toInt(), info.value("State").toInt(), info.value("sourceTag").toString(),
+              info.value("LastStatus").toInt(), info.value("SipCall").value<SipCallRef>()});
+    }
+    // The invite states of the call's "callState" notifications, repeats folded.
+    static std::vector<int> statesIn(const std::vector<Seen>& all, const SipCall* call)
+    {
+        std::vector<int> out;
+        for (const Seen& s : all)
+            if (s.call.get() == call && s.tag == "callState" && (out.empty() || out.back() != s.state))
+                out.push_back(s.state);
+        return out;
+    }
+    std::vector<int> states(const SipCall* call) const
+    {
+        return read([&](const std::vector<Seen>& all) { return statesIn(all, call); });
+    }
+    [[nodiscard]] bool waitReached(const SipCall* call, int state, int timeoutMs = kWait) const
+    {
+        return waitFor(
+            [&](const std::vector<Seen>& all) {
+                const auto seen = statesIn(all, call);
+                return std::find(seen.begin(), seen.end(), state) != seen.end();
+            },
+            timeoutMs);
+    }
+    bool reached(const SipCall* call, int state) const
+    {
+        const auto all = states(call);
+        return std::find(all.begin(), all.end(), state) != all.end();
+    }
+    // The first call the engine announced in this state.
+    SipCallRef firstIn(int state) const
+    {
+        return read([&](const std::vector<Seen>& all) {
+            for (const Seen& s : all)
+                if (s.state == state && s.call)
+                    return s.call;
+            return SipCallRef();
+        });
+    }
+};
+
+// Spins the main loop (the call object continues there after waiting for holds).
+bool waitMain(const std::function<bool()>& done, int timeoutMs = kWait)
+{
+    return stack_test::waitUntil(done, timeoutMs, [] { QCoreApplication::processEvents(); });
+}
+
+class SipCallFlow : public sip_test::EngineOnLoopback {
+protected:
+    static void SetUpTestSuite() { media = new stack::MediaEngine(); }
+    static void TearDownTestSuite()
+    {
+        delete media;
+        media = nullptr;
+    }
+
+    void SetUp() override
+    {
+        kamailio = std::make_unique<Kamailio>(
+            QList<Kamailio::User>{{"alice", "secret"}, {"bob", "bobpass"}, {"carol", "carolpass"}});
+        QString error;
+        ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
+        startEngine();
+        SipUrlTransformer::registerAsTransformer();
+        stack::CodecSpec pcmu;
+        ASSERT_TRUE(stack::findDefaultCodec("PCMU", &pcmu));
+        engine().endpoint()->setAudioCodecs({pcmu});
+        mic = dir.path() + "/alice-mic.wav";
+        speaker = dir.path() + "/alice-speaker.wav";
+        ASSERT_TRUE(stack_test::writeToneWav(mic, 8000, 440, 2.0));
+        engine().setCallSoundDevice(stack::SoundDevice::wavPair(mic, speaker));
+        engine().addDelegate(delegate);
+
+        stack::AccountConfig cfg = stack_test::account("alice", "secret", kamailio->uri());
+        cfg.proxies = {kamailio->uri() + ";lr"};
+        const QVariantMap sets{{"server", "127.0.0.1"}, {"port", kamailio->port()}, {"transportType", "udp"}};
+        engine().accountTable()->add(std::make_shared<SipAccount>(7, 0, sets));
+        int index = -1;
+        ASSERT_EQ(engine().endpoint()->addAccount(cfg, true, &index), stack::Status::Success);
+        ASSERT_EQ(index, 0);
+        ASSERT_EQ(engine().endpoint()->setRegistration(index, stack::RegistrationAction::Renew),
+                  stack::Status::Success);
+        ASSERT_TRUE(stack_test::waitUntil([&] { return engine().accountInfo(0).statusCode == 200; }, kWait));
+    }
+    void TearDown() override
+    {
+        engine().removeDelegate(delegate);
+        platform::CallCenter::setProvider({});
+        EngineOnLoopback::TearDown();
+    }
+
+    std::unique_ptr<Phone> phone(const QString& user, const QString& password, int frequency)
+    {
+        stack::AccountConfig cfg = stack_test::account(user, password, kamailio->uri());
+        cfg.proxies = {kamailio->uri() + ";lr"};
+        return std::make_unique<Phone>(*media, dir.path(), frequency, stack_test::makeEndpoint(), cfg);
+    }
+    BackgroundServiceAndAudioHelper& counter() { return *engine().bsh(); }
+    // What the engine's sound device heard, once the device is closed, at kRate.
+    std::vector<int16_t> aliceHeard()
+    {
+        engine().disableSndDev();
+        int rate = 0;
+        auto samples = stack_test::readWav(speaker, &rate);
+        std::vector<int16_t> out;
+        // The engine's bridge runs at its own rate: every (rate / kRate)th sample.
+        const size_t step = rate >= kRate ? size_t(rate / kRate) : 1;
+        for (size_t i = size_t(rate / 2); i < samples.size(); i += step)
+            out.push_back(samples[i]);
+        return out;
+    }
+    // Calls alice from the phone; the engine's call object once it rang.
+    SipCallRef ringAlice(Phone& from, int* stackCall = nullptr)
+    {
+        stack::CallConfig config;
+        config.to = kamailio->uri("alice");
+        int id = -1;
+        EXPECT_EQ(from.endpoint->makeCall(config, &id), stack::Status::Success);
+        if (stackCall)
+            *stackCall = id;
+        EXPECT_TRUE(from.events.waitReached(id, stack::CallState::Early));
+        return delegate->firstIn(2);
+    }
+
+    static inline stack::MediaEngine* media = nullptr;
+    std::unique_ptr<Kamailio> kamailio;
+    QTemporaryDir dir;
+    QString mic, speaker;
+    std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+};
+
+// Dialling through the call object: Dialing, Connecting, Confirmed and Disconnected reach the
+// delegates in order, audio flows both ways, and muting silences what bob hears.
+TEST_F(SipCallFlow, OutgoingCallGoesThroughItsStatesWithAudioBothWaysAndMuteSilencesIt)
+{
+    auto bob = phone("bob", "bobpass", 1000);
+    auto call = SipCall::create(&engine());
+    call->setRemoteSipUri(kamailio->uri("bob"));
+    call->makeCall(nullptr);
+    EXPECT_EQ(counter().activeCallCounter(), 1u);
+    ASSERT_TRUE(bob->events.waitIncoming());
+    const int b = bob->events.firstIncoming();
+    ASSERT_EQ(bob->endpoint->answerCall(b, 180), stack::Status::Success);
+    ASSERT_TRUE(delegate->waitReached(call.get(), 3));
+    ASSERT_EQ(bob->endpoint->answerCall(b, 200), stack::Status::Success);
+    ASSERT_TRUE(delegate->waitReached(call.get(), 5));
+    EXPECT_EQ(call->callId(), 0);
+    EXPECT_EQ(call->connectionState(), 5);
+    EXPECT_FALSE(call->incomingCall());
+    stack_test::runFor(2000, [] {});
+    call->turnMute(true);
+    ASSERT_TRUE(stack_test::waitUntil([&] { return engine().isMicMuted() && call->mute(); }, kWait));
+    stack_test::runFor(1500, [] {});
+    call->hangup();
+    ASSERT_TRUE(delegate->waitReached(call.get(), 6));
+    ASSERT_TRUE(bob->events.waitReached(b, stack::CallState::Disconnected));
+
+    EXPECT_EQ(delegate->states(call.get()), (std::vector<int>{0, 1, 3, 4, 5, 6}));
+    EXPECT_EQ(counter().activeCallCounter(), 0u);
+    EXPECT_EQ(counter().lastState(kInfoCenterCategoryCallStates), "CallDisconnected");
+    EXPECT_FALSE(engine().isMicMuted()) << "the last call's end unmutes";
+
+    const auto bobHeard = bob->heard();
+    const auto aliceHeard = this->aliceHeard();
+    ASSERT_GT(bobHeard.size(), size_t(3 * kRate));
+    EXPECT_GT(stack_test::toneAmplitude(bobHeard, kRate, 440, 0, kRate), 1000) << "alice's tone reaches bob";
+    EXPECT_GT(stack_test::toneAmplitude(aliceHeard, kRate, 1000, 0, kRate), 1000) << "bob's tone reaches alice";
+    // The last second bob heard was sent while muted.
+    EXPECT_LT(stack_test::toneAmplitude(bobHeard, kRate, 440, bobHeard.size() - kRate, kRate), 100);
+}
+
+// An incoming call is announced, counted, rings (180) and is answered by the call object; audio
+// flows both ways until the caller hangs up.
+TEST_F(SipCallFlow, IncomingCallRingsAndIsAnsweredWithAudioBothWays)
+{
+    auto bob = phone("bob", "bobpass", 1000);
+    int b = -1;
+    const SipCallRef call = ringAlice(*bob, &b);
+    ASSERT_TRUE(call);
+    EXPECT_TRUE(call->incomingCall());
+    EXPECT_EQ(counter().activeIncomingCallCounter(), 1u);
+    EXPECT_EQ(counter().nextIncomingSipCall(), call);
+    EXPECT_TRUE(call->callIdFromSip().has_value());
+    EXPECT_TRUE(call->remoteSipUri().contains("bob")) << call->remoteSipUri().toStdString();
+    EXPECT_EQ(bob->events.info(b).lastStatusCode, 180);
+    call->accept(false);
+    ASSERT_TRUE(bob->events.waitReached(b, stack::CallState::Confirmed));
+    ASSERT_TRUE(delegate->waitReached(call.get(), 5));
+    EXPECT_EQ(counter().activeIncomingCallCounter(), 0u);
+    EXPECT_EQ(counter().activeCallCounter(), 1u);
+    stack_test::runFor(2000, [] {});
+    ASSERT_EQ(bob->endpoint->hangupCall(b), stack::Status::Success);
+    ASSERT_TRUE(delegate->waitReached(call.get(), 6));
+    EXPECT_EQ(counter().activeCallCounter(), 0u);
+    EXPECT_GT(stack_test::toneAmplitude(bob->heard(), kRate, 440, 0, kRate), 1000);
+    EXPECT_GT(stack_test::toneAmplitude(aliceHeard(), kRate, 1000, 0, kRate), 1000);
+}
+
+// The busy rule: a second call while the first still rings, or any call while the phone has a
+// cellular call, is refused 486 without a 180; the delegates hear of it only when it ended.
+TEST_F(SipCallFlow, BusyRuleRefusesWith486)
+{
+    auto bob = phone("bob", "bobpass", 1000);
+    auto carol = phone("carol", "carolpass", 700);
+    int b = -1;
+    const SipCallRef first = ringAlice(*bob, &b);
+    ASSERT_TRUE(first);
+    stack::CallConfig config;
+    config.to = kamailio->uri("alice");
+    int c = -1;
+    ASSERT_EQ(carol->endpoint->makeCall(config, &c), stack::Status::Success);
+    ASSERT_TRUE(carol->events.waitReached(c, stack::CallState::Disconnected));
+    EXPECT_EQ(carol->events.info(c).lastStatusCode, 486);
+    EXPECT_FALSE(carol->events.reached(c, stack::CallState::Early));
+    ASSERT_TRUE(stack_test::waitUntil([&] { return counter().activeSipCalls().size() == 1; }, kWait));
+    EXPECT_EQ(counter().activeSipCalls().first(), first);
+    const auto seen = delegate->snapshot();
+    for (const Seen& s : seen) {
+        if (s.call != first) {
+            EXPECT_EQ(s.state, 6) << "the refused call is only reported ended";
+        }
+    }
+    ASSERT_EQ(bob->endpoint->hangupCall(b), stack::Status::Success);
+    ASSERT_TRUE(delegate->waitReached(first.get(), 6));
+
+    platform::CallCenter::setProvider([] {
+        return QList<platform::CellularCall>{{"gsm", platform::CellularCallState::Connected}};
+    });
+    ASSERT_EQ(carol->endpoint->makeCall(config, &c), stack::Status::Success);
+    ASSERT_TRUE(carol->events.waitFor(
+        [&](const stack_test::CallSeen& s) {
+            return std::count(s.states.begin(), s.states.end(), std::pair{c, stack::CallState::Disconnected}) == 2;
+        },
+        kWait));
+    EXPECT_EQ(carol->events.info(c).lastStatusCode, 486);
+}
+
+// Calls that cannot be placed are reported: the failure sound's notifications (states 0 and 6,
+// 503 "Call failed") and "CallFailed" with the status, and no INVITE goes out.
+TEST_F(SipCallFlow, DialFailuresAreReported)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SipCall&)> prepare;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"no such account", [](SipCall& c) { c.setAccId(5); }, 70001},
+        {"no destination", [](SipCall& c) { c.setRemoteSipUri({}); }, 70001},
+        {"not a SIP address", [](SipCall& c) { c.setRemoteSipUri("bob at home"); }, 70001},
+        {"hung up before the dial", [](SipCall& c) { c.setHangupByUser(true); }, 70014},
+        {"a Replaces value that is no plain Call-ID",
+         [](SipCall& c) { c.setReplacesHeader(QString("abc\r\nX-Injected: 1")); }, 70004},
+        {"Replaces with parameters", [](SipCall& c) { c.setReplacesHeader(QString("abc;to-tag=1")); }, 70004},
+    };
+    auto bob = phone("bob", "bobpass", 1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto call = SipCall::create(&engine());
+        call->setRemoteSipUri(kamailio->uri("bob"));
+        c.prepare(*call);
+        delegate->record([](std::vector<Seen>& all) { all.clear(); });
+        EXPECT_EQ(engine().sip_dial_with_uri(call), c.status);
+        EXPECT_EQ(delegate->states(call.get()), (std::vector<int>{0, 6}));
+        EXPECT_EQ(delegate->snapshot().back().lastStatus, 503);
+        EXPECT_EQ(counter().lastState(kInfoCenterCategoryCallStates), "CallFailed");
+    }
+    stack_test::runFor(300, [] {});
+    EXPECT_EQ(bob->events.incomingCount(), 0);
+}
+
+// With two calls counted (both confirmed and held), a third makeCall shows the call and reports
+// "CallFailed" instead of dialling.
+TEST_F(SipCallFlow, ThirdCallIsNotPlaced)
+{
+    for (int i = 0; i < 2; ++i) {
+        auto held = SipCall::create(&engine());
+        held->updateState({{"State", 5}, {"MediaStatus", 2}, {"ConfSlot", -1}});
+        held->setHoldStatusCode(200);
+        counter().addCall(held);
+    }
+    auto bob = phone("bob", "bobpass", 1000);
+    auto call = SipCall::create(&engine());
+    call->setRemoteSipUri(kamailio->uri("bob"));
+    call->makeCall(nullptr);
+    ASSERT_TRUE(waitMain([&] { return delegate->reached(call.get(), 6); }));
+    EXPECT_EQ(delegate->states(call.get()), (std::vector<int>{0, 6}));
+    EXPECT_EQ(counter().lastState(kInfoCenterCategoryCallStates), "CallFailed");
+    EXPECT_EQ(counter().activeSipCalls().size(), 2);
+    EXPECT_EQ(bob->events.incomingCount(), 0);
+    for (const auto& held : counter().activeSipCalls())
+        counter().remCall(held);
+}
+
+// Picking up a parked call: an INVITE to the parking number naming the parked call in
+// Replaces; the busy answer ends it like any outgoing call.
+TEST_F(SipCallFlow, ParkedCallPickUpCarriesReplacesAndEndsOnTheBusyAnswer)
+{
+    Sipp parking("invite_replaces_486.xml");
+    QString error;
+    ASSERT_TRUE(parking.start(&error)) << error.toStdString();
+    auto call = SipCallParking::create(&engine());
+    call->setRemoteSipUri(parking.uri("9999"));
+    call->setReplacesHeader(QString("parked-1@10.0.0.1"));
+    call->setAccId(0);
+    call->makeCall2();
+    ASSERT_TRUE(waitMain([&] { return delegate->reached(call.get(), 6); }));
+    EXPECT_EQ(parking.waitFinished(kWait), 0) << parking.output().toStdString();
+    EXPECT_EQ(call->lastStatus().toInt(), 486);
+    EXPECT_EQ(delegate->states(call.get()).front(), 0);
+    EXPECT_EQ(counter().activeSipCalls().size(), 0) << "a pick-up without the call screen is not counted";
+}
+
+// Hanging up all calls ends every call and marks them hung up by the user.
+TEST_F(SipCallFlow, HangupAllEndsEveryCall)
+{
+    auto bob = phone("bob", "bobpass", 1000);
+    int b = -1;
+    const SipCallRef call = ringAlice(*bob, &b);
+    ASSERT_TRUE(call);
+    call->accept(false);
+    ASSERT_TRUE(bob->events.waitReached(b, stack::CallState::Confirmed));
+    call->hangupall();
+    ASSERT_TRUE(bob->events.waitReached(b, stack::CallState::Disconnected));
+    ASSERT_TRUE(delegate->waitReached(call.get(), 6));
+    EXPECT_TRUE(call->hangupByUser());
+}
+
+// The call object's own rules, without a stack call.
+TEST_F(SipCallFlow, CallObjectReactsOncePerStateAndCarriesWishes)
+{
+    auto muted = SipCall::create(&engine());
+    muted->setMute(true);
+    muted->setLoudspeaker(true);
+    muted->setRemoteSipUri("sip:bob@127.0.0.1");
+    muted->setAccId(0);
+    auto again = SipCall::initWithSipCall(muted);
+    EXPECT_EQ(again->remoteSipUri(), "sip:bob@127.0.0.1");
+    EXPECT_TRUE(again->wantMute());
+    EXPECT_TRUE(again->wantLoudspeaker());
+    EXPECT_EQ(again->hangupStatus(), 0);
+    EXPECT_EQ(again->holdStatusCode(), 488);
+
+    again->updateState({{"State", 0}, {"Role", 0}, {"mute", false}, {"loudspeaker", false}, {"ConfSlot", -1}});
+    EXPECT_FALSE(again->wantMute()) << "the wishes are used once";
+    EXPECT_FALSE(again->wantLoudspeaker());
+    ASSERT_TRUE(stack_test::waitUntil([&] { return engine().isMicMuted(); }, kWait));
+    // The same state again refreshes the mirror only.
+    again->updateState({{"State", 0}, {"Role", 0}, {"mute", true}, {"loudspeaker", false}, {"ConfSlot", 4}});
+    EXPECT_TRUE(again->mute());
+    EXPECT_EQ(again->confSlot(), 4);
+    EXPECT_EQ(again->connectionState(), 0);
+
+    // A hold is refused before the call is confirmed and while one is outstanding.
+    again->turnHold(true);
+    EXPECT_FALSE(again->sentHold());
+    again->updateState({{"State", 5}, {"MediaStatus", 1}, {"ConfSlot", -1}});
+    again->turnHold(true);
+    EXPECT_TRUE(again->sentHold());
+    again->setHold(false);
+    again->turnHold(false);
+    EXPECT_FALSE(again->hold()) << "the second request changed nothing";
+    (void)engine().turnMute(false);
+}
+
+TEST_F(SipCallFlow, TransferUrlOfABareNumberComesFromTheAccount)
+{
+    EXPECT_EQ(engine().generateUrlForTransfer("123", 0),
+              QString("<sip:123@127.0.0.1:%1%2>").arg(kamailio->port()).arg(engine().getOptionStringByAccIndex(0)));
+}
+
+} // namespace
