@@ -12,6 +12,7 @@
 #include "sip/InfoCenter.h"
 #include "sip/SIP.h"
 #include "sip/SIPUIConnectorProtocol.h"
+#include "sip/SipAccount.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -111,7 +112,9 @@ void SipCall::makeCall(QObject* parentViewController)
         }
         sip->postCallState(QStringLiteral("CallCommercing"), call);
         call->setRemoteSipUri(call->makeProperSipUri(call->remoteSipUri()));
-        call->setMySipUri(sip->accountInfo(call->accId()).id);
+        // From the engine's own table: the main thread does not wait for the stack.
+        const auto account = sip->findPjAccountFor(call->accId());
+        call->setMySipUri(account ? account->config().id : QString());
         if (call->uiConnector)
             call->uiConnector->callOut(call, parentViewController);
         if (counter && counter->activeCallCounter() > 2) {

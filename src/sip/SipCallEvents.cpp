@@ -19,6 +19,8 @@
 #include "sip/SipUri.h"
 #include "stack/SipAddress.h"
 
+#include <future>
+
 namespace sip {
 
 namespace {
@@ -28,6 +30,7 @@ const QString kMediaStateTag = QStringLiteral("mediaState");
 const QString kVideoOfferTag = QStringLiteral("mediaStateVideoOffer");
 const QString kReminder = QStringLiteral("rescheduleLocalNotificationForIncomingCall");
 constexpr double kReminderSeconds = 30.0;
+constexpr int kReminderWaitMs = 2000;
 
 int userDefaultsInt(const QString& key) { return platform::UserDefaults::standard().object(key).toInt(); }
 bool userDefaultsBool(const QString& key) { return platform::UserDefaults::standard().boolValue(key); }
@@ -169,9 +172,18 @@ void SIP::on_incoming_call(int accId, int callId, const stack::CallInfo& info)
     if (userDefaultsInt(QStringLiteral("useMultitasking")) >= 1 && !appIsActive()) {
         LOGI("application state %d", int(platform::PlatformApplication::instance().state()));
         const QVariantMap reminder{{QStringLiteral("call-id"), info.callId}};
+        // Waited for, but never for long: "SipCoreThread" may itself be stopping the stack.
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> ran = done->get_future();
         QMetaObject::invokeMethod(
-            mSipCoreThread->context(), [this, reminder] { rescheduleLocalNotificationForIncomingCall(reminder); },
-            Qt::BlockingQueuedConnection);
+            mSipCoreThread->context(),
+            [this, reminder, done] {
+                rescheduleLocalNotificationForIncomingCall(reminder);
+                done->set_value();
+            },
+            Qt::QueuedConnection);
+        if (ran.wait_for(std::chrono::milliseconds(kReminderWaitMs)) != std::future_status::ready)
+            LOGW("the incoming-call notification did not run in time");
         postCallStateNotification(callId, &info, &dict, kCallStateTag);
         sip_ring_start(true);
         ring180();

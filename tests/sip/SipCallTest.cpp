@@ -5,10 +5,15 @@
 #include "common/AudioProbe.h"
 #include "media/CallEvents.h"
 
+#include "core/Value.h"
+#include "platform/AudioSession.h"
 #include "platform/CallCenter.h"
+#include "platform/PlatformApplication.h"
+#include "platform/UserDefaults.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SipAccount.h"
 #include "sip/SipCall.h"
+#include "sip/SipLocalNotificationProtocol.h"
 #include "sip/SipStateDelegateProtocol.h"
 #include "sip/SipUrlTransformer.h"
 #include "stack/MediaEngine.h"
@@ -82,6 +87,21 @@ public:
     }
 };
 
+struct Notified {
+    QString uri, callId;
+    int type = -1;
+    QVariantMap extra;
+};
+
+// The engine's local-notification handler while the application is in the background.
+class Notifications : public QObject, public SipLocalNotificationProtocol, public testing_support::EventLog<Notified> {
+public:
+    void notifyBySipURI(const QString& uri, const QString& callId, int type, const QVariantMap& extra) override
+    {
+        push({uri, callId, type, extra});
+    }
+};
+
 // Spins the main loop (the call object continues there after waiting for holds).
 bool waitMain(const std::function<bool()>& done, int timeoutMs = kWait)
 {
@@ -117,7 +137,9 @@ protected:
         stack::AccountConfig cfg = stack_test::account("alice", "secret", kamailio->uri());
         cfg.proxies = {kamailio->uri() + ";lr"};
         const QVariantMap sets{{"server", "127.0.0.1"}, {"port", kamailio->port()}, {"transportType", "udp"}};
-        engine().accountTable()->add(std::make_shared<SipAccount>(7, 0, sets));
+        auto entry = std::make_shared<SipAccount>(7, 0, sets);
+        entry->setConfig(cfg);
+        engine().accountTable()->add(entry);
         int index = -1;
         ASSERT_EQ(engine().endpoint()->addAccount(cfg, true, &index), stack::Status::Success);
         ASSERT_EQ(index, 0);
@@ -190,6 +212,9 @@ TEST_F(SipCallFlow, OutgoingCallGoesThroughItsStatesWithAudioBothWaysAndMuteSile
     EXPECT_EQ(call->callId(), 0);
     EXPECT_EQ(call->connectionState(), 5);
     EXPECT_FALSE(call->incomingCall());
+    EXPECT_EQ(call->mySipUri(), "sip:alice@127.0.0.1");
+    // The sound device opened for the call: the audio session is the call's.
+    EXPECT_EQ(platform::AudioSession::shared().category(), platform::AudioCategory::PlayAndRecord);
     stack_test::runFor(2000, [] {});
     call->turnMute(true);
     ASSERT_TRUE(stack_test::waitUntil([&] { return engine().isMicMuted() && call->mute(); }, kWait));
@@ -202,6 +227,9 @@ TEST_F(SipCallFlow, OutgoingCallGoesThroughItsStatesWithAudioBothWaysAndMuteSile
     EXPECT_EQ(counter().activeCallCounter(), 0u);
     EXPECT_EQ(counter().lastState(kInfoCenterCategoryCallStates), "CallDisconnected");
     EXPECT_FALSE(engine().isMicMuted()) << "the last call's end unmutes";
+    // Hanging up the last call closed the sound device.
+    EXPECT_TRUE(stack_test::waitUntil(
+        [] { return platform::AudioSession::shared().category() == platform::AudioCategory::Ambient; }, kWait));
 
     const auto bobHeard = bob->heard();
     const auto aliceHeard = this->aliceHeard();
@@ -404,6 +432,59 @@ TEST_F(SipCallFlow, CallObjectReactsOncePerStateAndCarriesWishes)
     again->turnHold(false);
     EXPECT_FALSE(again->hold()) << "the second request changed nothing";
     (void)engine().turnMute(false);
+}
+
+// Blind transfer: the peer takes the REFER and calls the target; the transfer's success ends
+// our call with 410. A REFER from the peer is taken only towards the account's own domain.
+TEST_F(SipCallFlow, BlindTransferEndsTheCallAndForeignReferTargetsAreRefused)
+{
+    auto bob = phone("bob", "bobpass", 1000);
+    auto carol = phone("carol", "carolpass", 700);
+    int b = -1;
+    SipCallRef call = ringAlice(*bob, &b);
+    ASSERT_TRUE(call);
+    call->accept(false);
+    ASSERT_TRUE(delegate->waitReached(call.get(), 5));
+    // bob asks us to call someone elsewhere: refused.
+    ASSERT_EQ(bob->endpoint->transferCall(b, "sip:mallory@192.0.2.7"), stack::Status::Success);
+    ASSERT_TRUE(bob->events.waitTransferEnded());
+    EXPECT_EQ(bob->events.snapshot().progress.back().statusCode, 603);
+    EXPECT_EQ(engine().enumCalls().size(), 1u);
+
+    // We hand bob over to carol.
+    call->transferCall(kamailio->uri("carol"));
+    ASSERT_TRUE(carol->events.waitIncoming());
+    const int c = carol->events.firstIncoming();
+    ASSERT_EQ(carol->endpoint->answerCall(c, 200), stack::Status::Success);
+    ASSERT_TRUE(delegate->waitReached(call.get(), 6));
+    EXPECT_TRUE(call->hangupByUser());
+    EXPECT_EQ(call->hangupStatus(), 410);
+    ASSERT_EQ(carol->endpoint->hangupCall(c), stack::Status::Success);
+}
+
+// In the background with multitasking on, an incoming call is announced by a local notification
+// and, ended unanswered, by a missed-call notification.
+TEST_F(SipCallFlow, BackgroundCallIsNotifiedAndItsEndTooAsMissed)
+{
+    ASSERT_NE(platform::PlatformApplication::instance().state(), platform::ApplicationState::Active);
+    platform::UserDefaults::standard().setObject("useMultitasking", 1);
+    auto notifications = std::make_shared<Notifications>();
+    engine().setLocalNotifHandler(core::ref(notifications));
+    auto bob = phone("bob", "bobpass", 1000);
+    int b = -1;
+    const SipCallRef call = ringAlice(*bob, &b);
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(notifications->waitForCount(1, kWait));
+    ASSERT_EQ(bob->endpoint->hangupCall(b), stack::Status::Success);
+    ASSERT_TRUE(notifications->waitForCount(2, kWait));
+    const auto seen = notifications->snapshot();
+    EXPECT_EQ(seen[0].type, 0);
+    EXPECT_EQ(seen[0].callId, call->callIdFromSip().value_or(""));
+    EXPECT_EQ(seen[1].type, 1);
+    EXPECT_EQ(seen[1].callId, seen[0].callId);
+    EXPECT_TRUE(seen[1].extra.value("missde").toBool());
+    platform::UserDefaults::standard().removeObject("useMultitasking");
+    engine().setLocalNotifHandler({});
 }
 
 TEST_F(SipCallFlow, TransferUrlOfABareNumberComesFromTheAccount)

@@ -2,6 +2,7 @@
 // with a WAV pair as its sound device.
 #include "CallEvents.h"
 #include "common/AudioProbe.h"
+#include "common/TestSoundCard.h"
 
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"
@@ -579,6 +580,32 @@ TEST_F(StackCall, UserDataRidesWithEveryReportAnd100KeepsTheCallerWaiting)
     for (const auto& [state, data] : seenA.stateData)
         EXPECT_EQ(data, mine) << callStateName(state).toStdString();
     EXPECT_EQ(bob->events.snapshot().stateData.back().second, theirs);
+}
+
+// A real user changes the headset during a call: the playback card is switched and the call
+// goes on, its audio now on the new card only.
+TEST_F(StackCall, PlaybackCardSwitchedDuringACallKeepsTheCallAndItsAudio)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    const auto mic = TestSoundCard::add(engine->factory(), "call mic", {});
+    const auto earpiece = TestSoundCard::add(engine->factory(), "call earpiece", {});
+    const auto headset = TestSoundCard::add(engine->factory(), "call headset", {});
+    ASSERT_TRUE(alice->audio.bridge.setSoundDevice(SoundDevice::soundCards(mic->id(), earpiece->id())));
+    const auto [a, b] = connect(*alice, *bob);
+    const auto hearsBob = [](const std::shared_ptr<TestSoundCard>& card) {
+        return waitUntil([&] { return toneAmplitude(card->takePlayed(), kRate, 1000) > 1000; }, kWait);
+    };
+    EXPECT_TRUE(hearsBob(earpiece));
+    ASSERT_TRUE(alice->audio.bridge.setSoundDevice(SoundDevice::soundCards(mic->id(), headset->id())));
+    EXPECT_TRUE(hearsBob(headset));
+    earpiece->takePlayed();
+    runFor(300, [] {});
+    EXPECT_TRUE(earpiece->takePlayed().empty());
+    EXPECT_EQ(alice->events.info(a).state, CallState::Confirmed);
+    EXPECT_FALSE(alice->events.reached(a, CallState::Disconnected));
+    EXPECT_EQ(bob->endpoint->hangupCall(b), Status::Success);
+    EXPECT_TRUE(alice->events.waitReached(a, CallState::Disconnected));
 }
 
 } // namespace
