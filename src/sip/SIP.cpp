@@ -135,15 +135,15 @@ bool SIP::sip_cleanup(int flags)
     std::unique_ptr<stack::Endpoint> endpoint;
     std::unique_ptr<stack::AudioBridge> bridge;
     std::unique_ptr<stack::MediaEngine> media;
+    // The next start's bridge knows none of these ports.
+    sip_ring_deinit();
+    forgetRecorder();
     {
         std::lock_guard stackGuard(stackLock);
         endpoint = std::move(mEndpoint);
         bridge = std::move(mBridge);
         media = std::move(mMedia);
     }
-    if (bridge && mRingbackSlot >= 0)
-        bridge->removePort(mRingbackSlot);
-    mRingbackSlot = -1;
     bool ok = true;
     if (endpoint) {
         for (const auto& module : mExtModules)

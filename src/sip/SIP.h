@@ -265,11 +265,17 @@ public:
     void sip_ring_start(bool background = false);
     void sip_ring_deinit();
     void sip_wave_play(const QString& nameOrPath);
+    // Ends one playback: destroys its player (on "SipCoreThread").
+    void closeWaveCallbackInfo(int playerPort);
+    // The bundle's sound "<name>.wav"; empty when the bundle has none.
+    static QString bundleSound(const QString& name);
     bool ringOn() const { return mRingON; }
     bool ringbackOn() const { return mRingbackON; }
 
     // DTMF (SipDtmf.cpp) and recording (SipRecording.cpp), on "SipCoreThread".
     void sip_call_play_digit(int callId, char digit);
+    // Each way the call's account switches on ("dtmfInband", "dtmfInfo", "dtmfRfc").
+    void sip_call_play_digits(int callId, const QString& digits);
     void sip_call_deinit_tonegen(int callId);
     void startRecording(const std::shared_ptr<SipCall>& call);
     bool stopRecording(const std::shared_ptr<SipCall>& call);
@@ -338,6 +344,26 @@ private:
 
     std::mutex reloadsLock;
     std::vector<std::thread> reloads;
+
+    // Hold, conference, sounds, DTMF and recording (SipHold.cpp ... SipRecording.cpp).
+    // The running stack's endpoint and bridge under the stack lock; false when stopped.
+    bool withMedia(const std::function<void(stack::Endpoint&, stack::AudioBridge&)>& work) const;
+    bool readCallInfo(int callId, stack::CallInfo* info) const;
+    static void logStackError(const QString& title, int status);
+    void sip_call_play_inband_digits(int callId, const QString& digits);
+    void sip_call_play_info_digits(int callId, const QString& digits);
+    void sip_call_play_rfc_digits(int callId, const QString& digits);
+    // Replaces the announcement player with one of the sound, heard by the call and locally.
+    void playAnnouncement(const QString& sound, int callPort);
+    // Drops the recorder and announcement of any call (the stack is going away).
+    void forgetRecorder();
+    std::mutex ringbackLock;
+    int mRingbackCnt = 0;
+    mutable std::recursive_mutex recorderLock;
+    int mRecordingId = -1; // the recorder's port, -1 once destroyed
+    int mRec_port = -1; // kept after a stop until the call ends
+    int mPlayer_id = -1;
+    int mRecordedCallId = -1;
 };
 
 } // namespace sip

@@ -3,6 +3,7 @@
 // mirror of the stack's view of the call refreshed at every call event, and flags of who did what
 // to it. User operations never touch the stack on the caller's thread: each hops to
 // "SipCoreThread", where the engine does the stack work.
+#include "sip/SipCallInfoProtocol.h"
 #include "sip/SipUri.h"
 #include "stack/Types.h"
 
@@ -145,6 +146,12 @@ public:
     // The call-screen bridge the call object found at creation; null before the calling screens
     // exist.
     SIPUIConnectorProtocol* sipUiConnector() const { return uiConnector.get(); }
+
+    // Statistics of every media line of the call, gathered on the calling thread; the receiver
+    // (may be null) gets them before the call returns. A call the stack no longer knows gives an
+    // empty map; a missing call object gives none (SipCallStatistics.cpp).
+    std::optional<CallStatsMap> grabInfoCallStats(SipCallInfoProtocol* receiver);
+    static std::optional<CallStatsMap> grabInfoCallStatsThread(const SipCallRef& call, SipCallInfoProtocol* receiver);
 
 protected:
     SipCallRef self() { return shared_from_this(); }
