@@ -2,7 +2,7 @@
 // Asks the user now and then to rate the application: connected-call seconds of this version are
 // counted, and once they reach the build's threshold the prompt is offered at the next start,
 // unless the user rated this version, declined, or asked to be reminded less than a day ago.
-#include "shell/CallTimeCollector.h"
+#include "core/CallTimeCollector.h"
 #include "widgets/PopupProtocols.h"
 
 #include <QObject>
@@ -11,7 +11,7 @@
 
 namespace shell {
 
-class RateApp : public QObject, public CallTimeCollector, public widgets::PopupWrappingViewDelegate {
+class RateApp : public QObject, public core::CallTimeCollector, public widgets::PopupWrappingViewDelegate {
     Q_OBJECT
 public:
     static constexpr int DefaultDurationToRate = 1500;

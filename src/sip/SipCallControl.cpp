@@ -2,12 +2,12 @@
 // describes, answering, leaving it ringing, hanging up, mute, loudspeaker, the sound device and
 // blind transfer.
 #include "core/Askable.h"
+#include "core/CallTimeCollector.h"
 #include "core/Log.h"
 #include "core/ThreadBlock.h"
 #include "platform/UserDefaults.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/InfoCenter.h"
-#include "sip/RateAppProtocol.h"
 #include "sip/SIP.h"
 #include "sip/SipAccount.h"
 #include "sip/SipAccountTable.h"
@@ -171,7 +171,7 @@ void SIP::reportDialFailure(const std::shared_ptr<SipCall>& call, int status, bo
 
 void SIP::collectConnectedTime(qint64 seconds)
 {
-    const auto rate = core::Askable::askFor<RateAppProtocol>(QStringLiteral("application.rateApp"));
+    const auto rate = core::Askable::askFor<core::CallTimeCollector>(QStringLiteral("application.rateApp"));
     if (!rate)
         return;
     core::ThreadBlock::MCSM_performBlockInBackground([rate, seconds] { rate->collectTime(seconds); });
