@@ -46,14 +46,36 @@ void DesktopNotifier::show(const LocalNotification& notification, const QString&
     const QDBusPendingCall pending
         = QDBusConnection::sessionBus().asyncCall(notifyCall(appName, appName, notification.alertBody));
     auto* watcher = new QDBusPendingCallWatcher(pending, this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+    const QString name = notification.identifier;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* finished) {
         const QDBusPendingReply<uint> reply = *finished;
-        if (reply.isValid())
+        if (reply.isValid()) {
             shownIds << reply.value();
-        else
+            if (!name.isEmpty())
+                idsByName.insert(name, reply.value());
+            if (closeOnceShown.remove(name))
+                close(name);
+        } else {
             qCWarning(platformLog) << "Desktop notification failed:" << reply.error().message();
+        }
         finished->deleteLater();
     });
+}
+
+void DesktopNotifier::close(const QString& identifier)
+{
+    if (!busAvailable || identifier.isEmpty())
+        return;
+    const auto found = idsByName.find(identifier);
+    if (found == idsByName.end()) {
+        closeOnceShown.insert(identifier);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("CloseNotification"));
+    call << found.value();
+    QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
+    shownIds.removeAll(found.value());
+    idsByName.erase(found);
 }
 
 void DesktopNotifier::closeAll()
@@ -67,6 +89,8 @@ void DesktopNotifier::closeAll()
         QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
     }
     shownIds.clear();
+    idsByName.clear();
+    closeOnceShown.clear();
 }
 
 void DesktopNotifier::showBeforeExit(const QString& summary, const QString& body)

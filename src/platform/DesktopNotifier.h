@@ -1,8 +1,10 @@
 #pragma once
 #include "platform/LocalNotification.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 namespace platform {
 
@@ -15,6 +17,8 @@ public:
     bool available() const { return busAvailable; }
     void show(const LocalNotification& notification, const QString& appName);
     void closeAll();
+    // The notification shown for this identifier, also when the service has not answered yet.
+    void close(const QString& identifier);
 
     // For a start that ends at once (a data root it cannot use): waits up to a second for the
     // service, since the process will not be there to hear its answer.
@@ -23,6 +27,8 @@ public:
 private:
     bool busAvailable = false;
     QList<uint> shownIds;
+    QHash<QString, uint> idsByName;
+    QSet<QString> closeOnceShown;
 };
 
 } // namespace platform

@@ -13,6 +13,7 @@ struct LocalNotification {
     QString launchImage;
     QVariantMap userInfo;
     QDateTime fireDate; // empty: now
+    QString identifier; // names it for a later cancel; empty: not cancellable alone
 };
 
 } // namespace platform

@@ -204,6 +204,17 @@ void PlatformApplication::cancelAllLocalNotifications()
         notifier->closeAll();
 }
 
+void PlatformApplication::cancelLocalNotification(const QString& identifier)
+{
+    if (identifier.isEmpty())
+        return;
+    const auto same = [&](const LocalNotification& n) { return n.identifier == identifier; };
+    presented.removeIf(same);
+    scheduled.removeIf(same);
+    if (notifier)
+        notifier->close(identifier);
+}
+
 void PlatformApplication::openLocalNotification(const LocalNotification& notification)
 {
     if (delegate_)

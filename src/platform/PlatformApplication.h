@@ -62,6 +62,8 @@ public:
     void presentLocalNotificationNow(const LocalNotification& notification);
     void scheduleLocalNotification(const LocalNotification& notification);
     void cancelAllLocalNotifications();
+    // Withdraws the presented or scheduled notification with this identifier.
+    void cancelLocalNotification(const QString& identifier);
     QList<LocalNotification> presentedNotifications() const { return presented; }
     QList<LocalNotification> scheduledNotifications() const { return scheduled; }
     // The user opened a notification.

@@ -5,6 +5,7 @@
 #include "core/Utils.h"
 #include "core/Value.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
+#include "sip/DefaultSipLocalNotification.h"
 #include "sip/InfoCenter.h"
 #include "sip/SIP.h"
 #include "sip/Settings.h"
@@ -69,8 +70,10 @@ void SipBoot::bootSetup(const QString&)
         }
     }
     const QString handler = setting("sipBoot.notificationHandler").toString();
-    LOGI("sipBoot.notificationHandler %@: call notifications are not in this build",
-         handler.isEmpty() ? QStringLiteral("DefaultSipLocalNotification") : handler);
+    if (handler.isEmpty() || handler == QLatin1String("DefaultSipLocalNotification"))
+        engine->setLocalNotifHandler(core::ref(std::make_shared<DefaultSipLocalNotification>(engine.get())));
+    else
+        LOGW("sipBoot.notificationHandler %@ names no class of this build: no call notifications", handler);
 }
 
 void SipBoot::bootBind(const QString&)

@@ -13,6 +13,8 @@ public:
     virtual void notifyBySipURI(const QString& sipUri, const QString& callId, int notifType,
                                 const QVariantMap& extraData)
         = 0;
+    // Withdraws the notification presented for this call, if any.
+    virtual void cancelNotification(const QString& sipUri, const QString& callId) = 0;
 };
 
 } // namespace sip

@@ -11,6 +11,7 @@
 #include "platform/PlatformApplication.h"
 #include "platform/UserDefaults.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
+#include "sip/DefaultSipLocalNotification.h"
 #include "sip/SipAccount.h"
 #include "sip/SipCall.h"
 #include "sip/SipLocalNotificationProtocol.h"
@@ -100,6 +101,7 @@ public:
     {
         push({uri, callId, type, extra});
     }
+    void cancelNotification(const QString&, const QString&) override {}
 };
 
 // Spins the main loop (the call object continues there after waiting for holds).
@@ -506,6 +508,45 @@ TEST_F(SipCallFlow, HangingUpWhileRingingCancels)
     EXPECT_EQ(call->lastStatus().toInt(), 487);
     EXPECT_EQ(delegate->states(call.get()), (std::vector<int>{0, 1, 3, 6}));
     EXPECT_TRUE(counter().activeSipCalls().isEmpty());
+}
+
+// The default handler shows an incoming call a second later while it still waits, and replaces
+// it by the missed call's notification (without sound) when the call ends unanswered.
+TEST_F(SipCallFlow, DefaultNotificationsShowTheIncomingCallThenReplaceItByTheMissedOne)
+{
+    auto& platformApp = platform::PlatformApplication::instance();
+    platformApp.cancelAllLocalNotifications();
+    DefaultSipLocalNotification handler(&engine());
+    EXPECT_EQ(handler.requestKeyForUri("sip:bob@h", "c1"), "c1");
+    handler.setKeyBuildingMode(2);
+    EXPECT_EQ(handler.requestKeyForUri("sip:bob@h", "c1"), "sip:bob@hc1");
+    handler.setKeyBuildingMode(0);
+
+    auto waiting = SipCall::create(&engine());
+    waiting->setIncomingCall(true);
+    counter().addCall(waiting);
+    handler.notifyBySipURI("sip:bob@127.0.0.1", "c1", 7, {});
+    handler.notifyBySipURI("sip:bob@127.0.0.1", "c1", 0, {{"call-id", "c1"}});
+    ASSERT_TRUE(waitMain([&] { return platformApp.presentedNotifications().size() == 1; }));
+    const auto incoming = platformApp.presentedNotifications().first();
+    EXPECT_EQ(incoming.alertBody, "Incoming Call\nbob");
+    EXPECT_EQ(incoming.soundName, "Marimba.wav");
+    EXPECT_EQ(incoming.launchImage, "background");
+    EXPECT_EQ(incoming.userInfo.value("call-id"), "c1");
+
+    counter().remCall(waiting);
+    handler.notifyBySipURI("sip:bob@127.0.0.1", "c1", 1, {{"call-id", "c1"}, {"missde", true}});
+    ASSERT_TRUE(waitMain([&] {
+        const auto shown = platformApp.presentedNotifications();
+        return shown.size() == 1 && shown.first().alertBody.startsWith("Missed Call");
+    }));
+    EXPECT_TRUE(platformApp.presentedNotifications().first().soundName.isEmpty());
+
+    // Too late: the incoming call no longer waits when its notification is due.
+    handler.notifyBySipURI("sip:carol@127.0.0.1", "c2", 0, {});
+    stack_test::runFor(DefaultSipLocalNotification::kIncomingDelayMs + 300, [] { QCoreApplication::processEvents(); });
+    EXPECT_EQ(platformApp.presentedNotifications().size(), 1);
+    platformApp.cancelAllLocalNotifications();
 }
 
 TEST_F(SipCallFlow, TransferUrlOfABareNumberComesFromTheAccount)
