@@ -44,7 +44,7 @@ void activateSession()
 {
     QString error;
     if (!AudioSession::shared().setActive(true, &error))
-        LOGE("Audio session activation failed: %@", error);
+        LOGE(" %@", error);
 }
 
 void routeToSpeaker() { AudioSession::shared().overrideOutputRoute(AudioRouteOverride::Speaker); }
@@ -184,7 +184,7 @@ void BackgroundServiceAndAudioHelper::appEvent(const QString& state)
             current->applicationDidFinishLaunching();
     } else if (state == QLatin1String("AppWillPlayWelcomeSound")) {
         if (getAudioOutput() == QLatin1String("Receiver")) {
-            LOGI("Welcome sound on the earpiece: routing to the loudspeaker");
+            LOGI("kAppWillPlayWelcomSound->Receiver->kAudioSessionOverrideAudioRoute_Speaker");
             routeToSpeaker();
         }
     } else if (state == QLatin1String("AppDidFinishPlayingWelcomeSound")
@@ -210,7 +210,7 @@ void BackgroundServiceAndAudioHelper::resignActive()
         session.setCategory(AudioCategory::Playback);
     }
     session.setMixWithOthers(true);
-    LOGI("Audio category Playback, mixed with others");
+    LOGI("AVAudioSessionCategoryPlayback");
     holdCallsForCellularCall();
 }
 
@@ -318,7 +318,7 @@ QString BackgroundServiceAndAudioHelper::getAudioOutput()
 {
     const auto outputs = AudioSession::shared().currentRouteOutputs();
     if (!outputs) {
-        LOGE("The audio route cannot be read");
+        LOGE("AudioSessionGetProperty kAudioSessionProperty_AudioRoute error");
         return {};
     }
     return outputs->isEmpty() ? QString() : outputs->first();
