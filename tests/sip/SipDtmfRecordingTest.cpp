@@ -79,6 +79,28 @@ TEST_F(SipDtmfRecording, EachSwitchedOnWaySendsTheDigit)
     }
 }
 
+// The INFO as a SIPp peer reads it: the DTMF-relay type and the exact body.
+TEST_F(SipDtmfRecording, InfoDigitReachesSippWithTheRelayBody)
+{
+    startWithAccount({{"dtmfInfo", true}});
+    testing_support::Sipp uas(QStringLiteral("invite_answer_info.xml"));
+    QString error;
+    ASSERT_TRUE(uas.start(&error)) << error.toStdString();
+    auto call = sip::SipCall::create(&engine());
+    stack::CallConfig config;
+    config.to = uas.uri(QStringLiteral("bob"));
+    config.userData = call;
+    int id = -1;
+    ASSERT_EQ(engine().endpoint()->makeCall(config, &id), stack::Status::Success);
+    call->setCallId(id);
+    call->setAccId(0);
+    ASSERT_TRUE(waitMedia(id, stack::MediaStatus::Active)) << uas.output().toStdString();
+    onCore([&] { return engine().sip_call_play_digit(id, '5'), true; });
+    stack_test::runFor(500, {});
+    EXPECT_EQ(engine().endpoint()->hangupCall(id), stack::Status::Success);
+    EXPECT_EQ(uas.waitFinished(kWaitMs), 0) << uas.output().toStdString();
+}
+
 TEST_F(SipDtmfRecording, InbandDigitsReachOnlyTheRemoteParty)
 {
     startWithAccount({{"dtmfInband", true}, {"dtmfRfc", true}});
