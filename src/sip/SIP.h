@@ -236,8 +236,9 @@ public:
     stack::SoundDevice callSoundDevice() const;
     // The stack's ids of the calls that exist, at most two.
     std::vector<int> enumCalls() const;
-    // Runs the work with the running stack's audio bridge, as withEndpoint does.
-    std::optional<stack::Status> withBridge(const std::function<stack::Status(stack::AudioBridge&)>& work) const;
+    // Runs the work with the running stack's audio bridge, as withEndpoint does: its answer, false
+    // when stopped.
+    bool withBridge(const std::function<bool(stack::AudioBridge&)>& work) const;
     void onBridge(const std::function<void(stack::AudioBridge&)>& work) const;
 
     // Hold and conference (SipHold.cpp), on "SipCoreThread" unless noted.

@@ -128,18 +128,25 @@ void SipCall::makeCall(QObject* parentViewController)
         rest();
         return;
     }
-    // Other calls are held first; the wait runs off the caller's thread.
+    afterOtherCallsHeld(nullptr, rest, [call] {
+        LOGW("makeCall: the other calls were not held in time, the call is not placed");
+        call->engine->reportDialFailure(call, stack::code(stack::Status::TimedOut), false);
+    });
+}
+
+void SipCall::afterOtherCallsHeld(const SipCall* excluded, std::function<void()> held, std::function<void()> notHeld)
+{
     holdAllOtherCalls();
+    // The wait runs off the caller's thread; what follows runs back where the caller was.
+    const SipCallRef call = self();
     QThread* caller = QThread::currentThread();
     QMetaObject::invokeMethod(
         engine->sipUserThread()->context(),
-        [call, caller, rest] {
-            if (!call->waitForOtherHolds(nullptr)) {
-                LOGW("makeCall: the other calls were not held in time, the call is not placed");
-                call->engine->reportDialFailure(call, stack::code(stack::Status::TimedOut), false);
-                return;
-            }
-            continueOn(caller, rest);
+        [call, caller, excluded, held = std::move(held), notHeld = std::move(notHeld)] {
+            if (call->waitForOtherHolds(excluded))
+                continueOn(caller, held);
+            else
+                notHeld();
         },
         Qt::QueuedConnection);
 }
@@ -172,19 +179,10 @@ void SipCall::accept(bool withVideo)
         rest();
         return;
     }
-    holdAllOtherCalls();
-    QThread* caller = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        engine->sipUserThread()->context(),
-        [call, caller, rest] {
-            if (!call->waitForOtherHolds(call.get())) {
-                LOGW("Sorry cannot pickup call");
-                call->ignoreAnswer();
-                return;
-            }
-            continueOn(caller, rest);
-        },
-        Qt::QueuedConnection);
+    afterOtherCallsHeld(call.get(), rest, [call] {
+        LOGW("Sorry cannot pickup call");
+        call->ignoreAnswer();
+    });
 }
 
 void SipCall::ignoreAnswer()

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -161,6 +162,9 @@ private:
     void onCore(std::function<void()> work) const;
     // While another call's hold is outstanding: up to 50 x 0.15 s; whether the others are held.
     bool waitForOtherHolds(const SipCall* excluded);
+    // Holds the other calls, waits for them on "SipUserThread" and then runs held on the caller's
+    // thread (the main thread's loop when called there), or notHeld where the wait ran.
+    void afterOtherCallsHeld(const SipCall* excluded, std::function<void()> held, std::function<void()> notHeld);
     void sip_dial_with_uri();
     void hangupThread();
 

@@ -53,19 +53,17 @@ float txLevel()
 
 } // namespace
 
-std::optional<stack::Status> SIP::withBridge(const std::function<stack::Status(stack::AudioBridge&)>& work) const
+bool SIP::withBridge(const std::function<bool(stack::AudioBridge&)>& work) const
 {
     std::lock_guard guard(stackLock);
-    if (!mBridge)
-        return std::nullopt;
-    return work(*mBridge);
+    return mBridge && work(*mBridge);
 }
 
 void SIP::onBridge(const std::function<void(stack::AudioBridge&)>& work) const
 {
     (void)withBridge([&](stack::AudioBridge& bridge) {
         work(bridge);
-        return stack::Status::Success;
+        return true;
     });
 }
 
@@ -269,11 +267,8 @@ bool SIP::turnMute(bool mute, const std::shared_ptr<SipCall>& call)
 {
     LOGI("turnMute %d sc %p", mute, call.get());
     const float level = mute ? 0.0f : txLevel();
-    const bool set = withBridge([level](stack::AudioBridge& bridge) {
-                         return bridge.setInputLevel(stack::AudioBridge::SoundPort, level) ? stack::Status::Success
-                                                                                           : stack::Status::NotFound;
-                     }).value_or(stack::Status::NotFound)
-        == stack::Status::Success;
+    const bool set = withBridge(
+        [level](stack::AudioBridge& bridge) { return bridge.setInputLevel(stack::AudioBridge::SoundPort, level); });
     if (set)
         mMute = mute;
     else
@@ -291,9 +286,9 @@ bool SIP::isMicMuted() const
 bool SIP::turnLoudSpeaker(bool on, const std::shared_ptr<SipCall>& call)
 {
     const bool set = withBridge([on](stack::AudioBridge& bridge) {
-                         bridge.setLoudspeaker(on);
-                         return stack::Status::Success;
-                     }).has_value();
+        bridge.setLoudspeaker(on);
+        return true;
+    });
     if (set) {
         LOGI("voice routed to loudspeaker %d", on);
         mLoudSpeaker = on;
@@ -346,10 +341,7 @@ stack::SoundDevice SIP::callSoundDevice() const
 void SIP::enableSndDev()
 {
     const stack::SoundDevice device = callSoundDevice();
-    const bool opened = withBridge([&](stack::AudioBridge& bridge) {
-                            return bridge.setSoundDevice(device) ? stack::Status::Success : stack::Status::NotFound;
-                        }).value_or(stack::Status::NotFound)
-        == stack::Status::Success;
+    const bool opened = withBridge([&](stack::AudioBridge& bridge) { return bridge.setSoundDevice(device); });
     if (!opened)
         LOGE("SIP: pjsua_set_snd_dev: the sound device does not open");
     std::lock_guard guard(soundDeviceLock);
@@ -372,11 +364,8 @@ void SIP::enableSndDevIfNeeded()
 void SIP::disableSndDev()
 {
     LOGI("disableSndDev #1");
-    const bool set = withBridge([](stack::AudioBridge& bridge) {
-                         return bridge.setSoundDevice(stack::SoundDevice::none()) ? stack::Status::Success
-                                                                                  : stack::Status::NotFound;
-                     }).value_or(stack::Status::NotFound)
-        == stack::Status::Success;
+    const bool set
+        = withBridge([](stack::AudioBridge& bridge) { return bridge.setSoundDevice(stack::SoundDevice::none()); });
     if (!set)
         LOGE("disableSndDev: pjsua_set_null_snd_dev");
     {
