@@ -162,10 +162,20 @@ QString LogRecord::fileName() const
     return slash >= 0 ? path.mid(slash + 1) : path;
 }
 
+// Without QLocale: lines of the last moments of a process are written after Qt's locale data
+// may already be gone.
+static QString timeStamp(const QDateTime& time)
+{
+    const QDate d = time.date();
+    const QTime t = time.time();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                             t.second(), t.msec());
+}
+
 QString ConsoleLogSink::render(const LogRecord& record)
 {
     return QStringLiteral("%1 [%2] %3 %4:%5 %6: %7")
-        .arg(record.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
+        .arg(timeStamp(record.time))
         .arg(record.level)
         .arg(record.thread)
         .arg(record.fileName())
