@@ -439,7 +439,13 @@ void BM_BareStreamPair(benchmark::State& state, const char* codec)
     double callSeconds = 0.0;
     for (auto _ : state) {
         RtpProfile* profile = rtp_profile_new("bare");
-        rtp_profile_set_payload(profile, spec.payloadType, payload_type_clone(pt));
+        // The codec as our calls carry it: with the default table's format parameters.
+        PayloadType* payload = payload_type_clone(pt);
+        if (!spec.fmtp.isEmpty()) {
+            payload_type_set_recv_fmtp(payload, spec.fmtp.toUtf8().constData());
+            payload_type_set_send_fmtp(payload, spec.fmtp.toUtf8().constData());
+        }
+        rtp_profile_set_payload(profile, spec.payloadType, payload);
         AudioStream* streams[2] = {audio_stream_new2(g_engine->factory(), "127.0.0.1", -1, -1),
                                    audio_stream_new2(g_engine->factory(), "127.0.0.1", -1, -1)};
         bool started = streams[0] && streams[1];
