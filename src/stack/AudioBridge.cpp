@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <thread>
 #include <utility>
@@ -27,6 +28,9 @@
 namespace stack {
 
 namespace {
+
+// Frames mixed per wake-up of the bridge's own clock.
+constexpr int kOwnClockFrames = 2;
 
 MSFilter* resampler(MSFactory* f, int from, int to)
 {
@@ -304,6 +308,7 @@ void AudioBridge::stop()
 void AudioBridge::run()
 {
     using clock = std::chrono::steady_clock;
+    pthread_setname_np(pthread_self(), "AudioMixer");
     std::unique_lock lock(d->clockMutex);
     auto next = clock::now();
     while (d->running) {
@@ -314,13 +319,17 @@ void AudioBridge::run()
             continue;
         }
         lock.unlock();
-        {
-            std::lock_guard mix(d->mutex);
-            mixLocked();
+        // Two frames a wake-up: on our own clock nobody hears the added 10 ms, and the wake-up,
+        // not the mixing, is most of what this thread costs.
+        for (int i = 0; i < kOwnClockFrames; ++i) {
+            {
+                std::lock_guard mix(d->mutex);
+                mixLocked();
+            }
+            d->feeder.wake();
         }
-        d->feeder.wake();
         lock.lock();
-        next += std::chrono::milliseconds(10);
+        next += std::chrono::milliseconds(10 * kOwnClockFrames);
         const auto now = clock::now();
         // After a stall, start afresh rather than mixing a burst of frames.
         if (now - next > std::chrono::milliseconds(100))

@@ -3,6 +3,7 @@
 #include "stack/Resampler.h"
 
 #include <algorithm>
+#include <pthread.h>
 
 namespace stack {
 
@@ -188,6 +189,7 @@ void WavFeeder::serviceNow()
 
 void WavFeeder::run()
 {
+    pthread_setname_np(pthread_self(), "WavFeeder");
     std::unique_lock lock(m_mutex);
     while (m_running) {
         // Woken by the mixer after every few frames it mixed: with nothing mixing, nothing to do.
