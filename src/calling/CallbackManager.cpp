@@ -27,7 +27,22 @@ std::shared_ptr<accounts::MemberProtocol> defaultAccount()
     return core::Askable::askFor<accounts::MemberProtocol>(QStringLiteral("accounts.accounts.def"));
 }
 
-QString escaped(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+// Every value percent-encoded; joined by concatenation, so no encoded "%2B" meets a placeholder.
+QString encoded(std::initializer_list<std::pair<const char*, QString>> pairs)
+{
+    QString text;
+    for (const auto& [name, value] : pairs) {
+        if (!text.isEmpty())
+            text += QLatin1Char('&');
+        text += QLatin1String(name) + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
+    return text;
+}
+
+QString guidQuery(const QString& guid, const char* command)
+{
+    return QLatin1Char('?') + encoded({{"guid", guid}, {"cmd", QLatin1String(command)}});
+}
 
 std::optional<int> codeOf(const XmlElement* response)
 {
@@ -182,11 +197,12 @@ void CallbackManager::obtainGIDandCallFrom(const QString& source, const QString&
 {
     const auto account = defaultAccount();
     // The credentials travel in the body, never in the address, so no log or proxy sees them.
-    const QByteArray body
-        = QStringLiteral("source=%1&dest=%2&login=%3&password=%4&type=%5")
-              .arg(escaped(source), escaped(destination), escaped(account->username()), escaped(account->password()))
-              .arg(type != 0 ? 1 : 0)
-              .toLatin1();
+    const QByteArray body = encoded({{"source", source},
+                                     {"dest", destination},
+                                     {"login", account->username()},
+                                     {"password", account->password()},
+                                     {"type", QString::number(type != 0 ? 1 : 0)}})
+                                .toLatin1();
     request("POST", {}, body, [this](const XmlElement* response) {
         if (!response) {
             statusChange(-1);
@@ -214,9 +230,12 @@ void CallbackManager::obtainGIDandCallFrom(const QString& source, const QString&
 
 void CallbackManager::reueseGIDandCallFrom(const QString& source, const QString& destination, int type)
 {
-    const QString query = QStringLiteral("?guid=%1&cmd=connect&source=%2&dest=%3&type=%4")
-                              .arg(escaped(*guid_), escaped(source), escaped(destination))
-                              .arg(type != 0 ? 1 : 0);
+    const QString query = QLatin1Char('?')
+        + encoded({{"guid", *guid_},
+                   {"cmd", QStringLiteral("connect")},
+                   {"source", source},
+                   {"dest", destination},
+                   {"type", QString::number(type != 0 ? 1 : 0)}});
     request("GET", query, {}, [this](const XmlElement* response) {
         if (!response) {
             statusChange(-1);
@@ -230,7 +249,8 @@ void CallbackManager::reueseGIDandCallFrom(const QString& source, const QString&
 
 void CallbackManager::startUpdateChecks()
 {
-    if (checkTimer.isActive())
+    // A reply that arrives after disposal must not bring the client back to life.
+    if (checkTimer.isActive() || properReleased)
         return;
     statusCheckInProgress = false;
     keepAlive = shared_from_this();
@@ -241,9 +261,12 @@ void CallbackManager::stopTimer()
 {
     checkTimer.stop();
     statusCheckInProgress = false;
-    // Dropped last: the owner's reference or a pending completion may be the only ones left.
-    QMetaObject::invokeMethod(
-        this, [self = std::move(keepAlive)] {}, Qt::QueuedConnection);
+    // Dropped after the current work, which may run inside this object. Posted to the application,
+    // not to this object: an event of this object holding this object would keep both for ever.
+    if (keepAlive && QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self = std::move(keepAlive)] {}, Qt::QueuedConnection);
+    keepAlive.reset();
 }
 
 void CallbackManager::doStatusCheck()
@@ -262,27 +285,26 @@ void CallbackManager::doStatusCheck()
     }
     statusCheckInProgress = true;
     const QString sentFor = *guid_;
-    request("GET", QStringLiteral("?guid=%1&cmd=getStatus").arg(escaped(sentFor)), {},
-            [this, sentFor](const XmlElement* response) {
-                statusCheckInProgress = false;
-                if (!response) {
-                    LOGE("Callback status check failed for guid:%@", sentFor);
-                    return;
-                }
-                const std::optional<int> code = codeOf(response);
-                if (!code)
-                    return;
-                if (*code == 105) {
-                    LOGI("Callback server response: No change");
-                    return;
-                }
-                takeMessage(*response);
-                if (response->child(QStringLiteral("message")))
-                    LOGI("Callback server response:%d/%@", *code, lastServerMessage_);
-                else
-                    LOGI("Callback server response:%d/(none)", *code);
-                statusChange(*code);
-            });
+    request("GET", guidQuery(sentFor, "getStatus"), {}, [this, sentFor](const XmlElement* response) {
+        statusCheckInProgress = false;
+        if (!response) {
+            LOGE("Callback status check failed for guid:%@", sentFor);
+            return;
+        }
+        const std::optional<int> code = codeOf(response);
+        if (!code)
+            return;
+        if (*code == 105) {
+            LOGI("Callback server response: No change");
+            return;
+        }
+        takeMessage(*response);
+        if (response->child(QStringLiteral("message")))
+            LOGI("Callback server response:%d/%@", *code, lastServerMessage_);
+        else
+            LOGI("Callback server response:%d/(none)", *code);
+        statusChange(*code);
+    });
 }
 
 void CallbackManager::endCall()
@@ -296,7 +318,7 @@ void CallbackManager::endCall()
         return;
     }
     stopTimer();
-    const QString query = QStringLiteral("?guid=%1&cmd=hangUp").arg(escaped(*guid_));
+    const QString query = guidQuery(*guid_, "hangUp");
     guid_.reset();
     request("GET", query, {}, [this](const XmlElement* response) {
         if (!response) {
@@ -338,7 +360,7 @@ void CallbackManager::invalidateAndDestroy()
         return;
     }
     stopTimer();
-    const QString query = QStringLiteral("?guid=%1&cmd=end").arg(escaped(*guid_));
+    const QString query = guidQuery(*guid_, "end");
     // The pending request holds the client until its reply or failure arrives.
     request("GET", query, {}, [](const XmlElement*) {});
 }
