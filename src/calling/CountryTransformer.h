@@ -4,13 +4,16 @@
 // the country list, whose maps are built once.
 #include "core/Transformer.h"
 
+#include <QObject>
+
 #include <QHash>
 #include <QStringList>
 #include <mutex>
 
 namespace calling {
 
-class CountryTransformer : public core::Transformer {
+class CountryTransformer : public QObject, public core::Transformer {
+    Q_OBJECT
 public:
     static const QString toRecord;
     static const QString toDictionary;

@@ -6,12 +6,15 @@
 #include "calling/InternationalRule.h"
 #include "core/Transformer.h"
 
+#include <QObject>
+
 #include <mutex>
 #include <optional>
 
 namespace calling {
 
-class NumberTransformer : public core::Transformer {
+class NumberTransformer : public QObject, public core::Transformer {
+    Q_OBJECT
 public:
     static const QString dialPlanPurpose;
     static const QString reversePurpose;
