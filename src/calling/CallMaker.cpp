@@ -133,7 +133,10 @@ void CallMaker::call()
     for (const QString& title : otherTitles)
         alert.otherImages.append(title == kCancel ? QStringLiteral("decline_icon_grey") : QString());
     alert.alignment = 16;
-    alert.tapped = [this](int index) { squareAlertViewTapped(index); };
+    alert.tapped = [this, token = std::weak_ptr<bool>(alive)](int index) {
+        if (!token.expired())
+            squareAlertViewTapped(index);
+    };
     CallingAlerts::show(alert);
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace calling {
 
@@ -59,6 +60,8 @@ private:
     QPointer<QObject> parent;
     QString mainTitle;
     QStringList otherTitles;
+    // An alert that outlives its call maker finds it gone instead of calling into freed memory.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 } // namespace calling

@@ -158,6 +158,23 @@ TEST_F(CallMakerTest, AlertButtonsPlaceTheChosenCallOrCancel)
     }
 }
 
+TEST_F(CallMakerTest, AnAlertOutlivingItsCallMakerDoesNothing)
+{
+    makeDefaultAccount();
+    route(4);
+    {
+        CallMaker shortLived;
+        shortLived.setParentViewController(&screen);
+        shortLived.setDelegate(&statuses);
+        shortLived.setNumber("030");
+        shortLived.call();
+    }
+    ASSERT_EQ(alerts.size(), 1);
+    alerts.first().tapped(0);
+    EXPECT_TRUE(statuses.list.isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST_F(CallMakerTest, ChecksBeforeTheRoute)
 {
     // No parent screen: no status at all.
