@@ -5,6 +5,10 @@
 #include "app/AnalyticsModule.h"
 #include "app/Application.h"
 #include "app/BootSteps.h"
+#include "calling/AccessNumbers.h"
+#include "calling/CallThroughCallMaker.h"
+#include "calling/CountryTransformer.h"
+#include "calling/NumberTransformer.h"
 #include "core/BootLoader.h"
 #include "shell/DorvoViews.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
@@ -39,7 +43,18 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[1] = loader.add(BootClass::of<widgets::GUICustomizer>(QStringLiteral("GUICustomizer")), 10, kEveryMode, {},
                         false, kCaller);
     bindTo(1, "setGuiCustomizer", &Application::setGuiCustomizer);
-    // Row 2: NumberTransformer registerAsTransformer (every mode, 10, background).
+    // Calling: rows 2 and 9 register the number and country transformers, rows 10-11 the
+    // call-through services (every mode, 10, background).
+    const auto classOperation = [&loader](core::BootClass type, const char* selector, std::function<void()> run) {
+        return loader.add(std::move(type).withClassOperation(QLatin1String(selector),
+                                                             [run = std::move(run)] {
+                                                                 run();
+                                                                 return QVariant();
+                                                             }),
+                          10, kEveryMode, QLatin1String(selector), true, kBackground);
+    };
+    row[2] = classOperation(BootClass::of<calling::NumberTransformer>(QStringLiteral("NumberTransformer")),
+                            "registerAsTransformer", &calling::NumberTransformer::registerAsTransformer);
     row[3] = loader.add(BootClass::of<sip::SipAccountIdTransformer>(QStringLiteral("SipAccountIdTransformer"))
                             .withClassOperation(QStringLiteral("registerAsTransformer"),
                                                 [] {
@@ -56,9 +71,14 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                                                     return QVariant();
                                                 }),
                         10, kEveryMode, QStringLiteral("registerAsTransformer"), true, kBackground);
-    // Rows 7-9: TextTransformer, DisplayNameTransformer, CountryTransformer registerAsTransformer
+    // Rows 7-8: TextTransformer, DisplayNameTransformer registerAsTransformer
     // (every mode, 10, background).
-    // Rows 10-11: CallThroughNumbers, CallThroughCallMaker registerToAskable (every mode, 10, background).
+    row[9] = classOperation(BootClass::of<calling::CountryTransformer>(QStringLiteral("CountryTransformer")),
+                            "registerAsTransformer", &calling::CountryTransformer::registerAsTransformer);
+    row[10] = classOperation(BootClass::of<calling::CallThroughNumbers>(QStringLiteral("CallThroughNumbers")),
+                             "registerToAskable", &calling::CallThroughNumbers::registerToAskable);
+    row[11] = classOperation(BootClass::of<calling::CallThroughCallMaker>(QStringLiteral("CallThroughCallMaker")),
+                             "registerToAskable", &calling::CallThroughCallMaker::registerToAskable);
     // Row 12: AddOnsModule (full start only, module, background).
     row[13]
         = loader.add(BootClass::of<webapi::WebAPI>(QStringLiteral("WebAPI")), 10, kFullStartOnly, {}, false, kCaller);

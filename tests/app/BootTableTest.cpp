@@ -27,8 +27,12 @@ struct RowCase {
 
 const std::vector<RowCase> kRows = {
     {1, 10, BootTable::everyMode(), true, {}},
+    {2, 10, BootTable::everyMode(), false, {}},
     {3, 10, BootTable::everyMode(), false, {}},
     {6, 10, BootTable::everyMode(), false, {}},
+    {9, 10, BootTable::everyMode(), false, {}},
+    {10, 10, BootTable::everyMode(), false, {}},
+    {11, 10, BootTable::everyMode(), false, {}},
     {13, 10, BootTable::fullStartOnly(), true, {}},
     {16, 0, BootTable::everyMode(), true, {}},
     {20, 1000, BootTable::bothStarts(), true, {}},
