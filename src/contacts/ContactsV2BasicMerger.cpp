@@ -32,15 +32,21 @@ bool ContactsV2BasicMerger::incomming(const QList<ContactRef>& list, ContactV2St
     for (const ContactRef& contact : list) {
         const QList<QUrl> keys = contact->sourceKeys();
         qsizetype known = 0;
+        QList<ContactRef> leadsTo;
         for (const QUrl& key : keys)
-            known += contactsBySource.contains(key) ? 1 : 0;
+            if (const ContactRef held = contactsBySource.value(key)) {
+                ++known;
+                if (!leadsTo.contains(held))
+                    leadsTo.append(held);
+            }
         if (known == 0) {
             for (const QUrl& key : keys)
                 contactsBySource.insert(key, contact);
             out.added.append(contact);
             continue;
         }
-        const ContactRef target = known == keys.size() ? contactsBySource.value(keys.first()) : smartMerge(keys, out);
+        // Keys that lead to several contacts fold them into one, known or not.
+        const ContactRef target = known == keys.size() && leadsTo.size() == 1 ? leadsTo.first() : smartMerge(keys, out);
         if (target == contact)
             continue;
         merge(contact, target, mode);
