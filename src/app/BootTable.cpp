@@ -71,8 +71,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
         kEveryMode, {}, false, kCaller);
     bindTo(16, "setBsh", &Application::setBsh);
     row[17] = loader.add(BootClass::of<contacts::ContactsModule>(QStringLiteral("ContactsCore")), kBothStarts);
-    row[18] = loader.addBlock([] { contacts::ContactsModule::addAutoimportEntries(); }, kBothStarts, 10,
-                              core::BootBind, kCaller);
+    row[18] = loader.addBlock([] { contacts::ContactsModule::addAutoimportEntries(); }, kBothStarts, 10, core::BootBind,
+                              kCaller);
     // Row 19: AvatarsModule (both starts, module).
     // Its bind step requires the SIP engine ("sipManager.instance", row 26, made in INIT).
     row[20] = loader.add(BootClass::of<accounts::MembersModule>(QStringLiteral("MembersModule")), kBothStarts);
