@@ -246,6 +246,11 @@ void CV2AddressBookManager::loadAll()
     }
     if (observer())
         observer()->onAddContacts(loaded, this);
+    runPendingRecheck();
+}
+
+void CV2AddressBookManager::runPendingRecheck()
+{
     bool pending = false;
     {
         QMutexLocker guard(&lock);
@@ -325,13 +330,7 @@ void CV2AddressBookManager::recheckWork()
         if (!changed.isEmpty())
             observer()->onAddContacts(changed, this);
     }
-    bool pending = false;
-    {
-        QMutexLocker guard(&lock);
-        std::swap(pending, recheck);
-    }
-    if (pending)
-        doRecheck();
+    runPendingRecheck();
 }
 
 void CV2AddressBookManager::waitForRechecks()

@@ -55,6 +55,8 @@ public:
 
 private:
     void doRecheck();
+    // A change that came in while reading is read now.
+    void runPendingRecheck();
     void recheckWork();
     QList<platform::AddressBookEntry>* propertyOf(platform::AddressBookPerson& person, const QString& prefix) const;
     std::optional<std::pair<QString, int>> storeCallableItem(const QString& callItem,
