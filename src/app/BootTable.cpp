@@ -9,6 +9,7 @@
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CountryTransformer.h"
 #include "calling/NumberTransformer.h"
+#include "contacts/ContactsModule.h"
 #include "core/BootLoader.h"
 #include "shell/DorvoViews.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
@@ -89,8 +90,9 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
         BootClass::of<sip::BackgroundServiceAndAudioHelper>(QStringLiteral("BackgroundServiceAndAudioHelper")), 0,
         kEveryMode, {}, false, kCaller);
     bindTo(16, "setBsh", &Application::setBsh);
-    // Row 17: ContactsCore (both starts, module).
-    // Row 18: address-book auto-import step (both starts, 10, caller, BIND).
+    row[17] = loader.add(BootClass::of<contacts::ContactsModule>(QStringLiteral("ContactsCore")), kBothStarts);
+    row[18] = loader.addBlock([] { contacts::ContactsModule::addAutoimportEntries(); }, kBothStarts, 10, core::BootBind,
+                              kCaller);
     // Row 19: AvatarsModule (both starts, module).
     // Its bind step requires the SIP engine ("sipManager.instance", row 26, made in INIT).
     row[20] = loader.add(BootClass::of<accounts::MembersModule>(QStringLiteral("MembersModule")), kBothStarts);

@@ -35,6 +35,8 @@ const std::vector<RowCase> kRows = {
     {11, 10, BootTable::everyMode(), false, {}},
     {13, 10, BootTable::fullStartOnly(), true, {}},
     {16, 0, BootTable::everyMode(), true, {}},
+    {17, -40, BootTable::bothStarts(), true, {}},
+    {18, 10, BootTable::bothStarts(), true, core::BootBind},
     {20, 1000, BootTable::bothStarts(), true, {}},
     {21, 990, BootTable::bothStarts(), false, core::BootInit},
     {26, 110, BootTable::bothStarts(), true, {}},

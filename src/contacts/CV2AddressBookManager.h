@@ -1,0 +1,78 @@
+#pragma once
+// The address-book storage ("ab"): reads every person of the phone's address book into a
+// contact, follows changes made by other applications (a recheck reports changed and new people
+// again and people deleted there as removed), and writes contacts made or edited here back into
+// their people. Keys the address book cannot hold go to the extra-info store under marker 1.
+// A write the address book refuses is reported as a failure, never as done.
+#include "contacts/ContactV2Storage.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QThreadPool>
+
+namespace platform {
+class AddressBook;
+struct AddressBookPerson;
+struct AddressBookEntry;
+} // namespace platform
+
+namespace contacts {
+
+class CV2AddressBookManager : public QObject, public ContactV2Storage {
+    Q_OBJECT
+public:
+    static inline const QString scheme = QStringLiteral("ab");
+    static constexpr quint64 marker = 1;
+    static inline const QString mobileLabelKey = QStringLiteral("cv2_ei_ml");
+
+    explicit CV2AddressBookManager(std::shared_ptr<platform::AddressBook> book);
+    ~CV2AddressBookManager() override;
+
+    // Entries "prefix/service" ("im/sip", "sn/sip"): the people's instant-messaging ("im") and
+    // social-profile ("sn") entries of that service become items. An entry without "/" or of
+    // another prefix is a programming error.
+    void addToAutoimport(const QStringList& entries);
+    QSet<QString> autoimportServices() const;
+
+    void loadAll() override;
+    bool storeOrUpdate(const ContactRef& contact) override;
+    bool remove(const ContactRef& contact) override;
+    QString sourceScheme() const override { return scheme; }
+
+    // The address book's change callback lands here.
+    void externalChangeCallback();
+    // Waits until a running recheck and the ones it queued are done.
+    void waitForRechecks();
+
+    static int recordId(const QUrl& uid);
+    ContactRef copyContactFromAB(const platform::AddressBookPerson& person) const;
+    // Readable names of the address book's own labels; "" for the user's own.
+    static QString displayPropertyName(const QString& label);
+    // Each phone item gets its number's label as "cv2_ei_ml".
+    void addMobileLabelsInfo(const ContactRef& contact) const;
+    static bool isPhoneNoEqual(const QString& a, const QString& b);
+
+private:
+    void doRecheck();
+    // A change that came in while reading is read now.
+    void runPendingRecheck();
+    void recheckWork();
+    QList<platform::AddressBookEntry>* propertyOf(platform::AddressBookPerson& person, const QString& prefix) const;
+    std::optional<std::pair<QString, int>> storeCallableItem(const QString& callItem,
+                                                             platform::AddressBookPerson& person) const;
+    void removeCallableItem(const QString& callItem, platform::AddressBookPerson& person) const;
+
+    std::shared_ptr<platform::AddressBook> book;
+    mutable QRecursiveMutex lock;
+    QSet<QString> autoimport;
+    QHash<QString, QSet<QString>> splitAutoservices;
+    QHash<int, QDateTime> abRefToTimestamp;
+    bool loading = false;
+    bool recheck = false;
+    bool callbackRegistered = false;
+    QStringList includedKeys;
+    QThreadPool recheckQueue;
+};
+
+} // namespace contacts

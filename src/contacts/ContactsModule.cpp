@@ -1,0 +1,68 @@
+#include "contacts/ContactsModule.h"
+
+#include "contacts/CV2AddressBookManager.h"
+#include "contacts/ContactTransformer.h"
+#include "contacts/ContactV2ByCallItemFinder.h"
+#include "contacts/ContactV2ByIdFinder.h"
+#include "contacts/ContactsCore.h"
+#include "contacts/ContactsDatabase.h"
+#include "contacts/Fulfiller.h"
+#include "core/Askable.h"
+#include "platform/UserDefaults.h"
+#include "platform/VCardAddressBook.h"
+
+namespace contacts {
+
+namespace {
+const QStringList registeredKeys{"ctxCore.instance", "ctxCore.ff", "ctxCore.idFinder", "ctxCore.callItemFinder"};
+}
+
+ContactsModule::ContactsModule() = default;
+
+ContactsModule::~ContactsModule()
+{
+    if (!contactsStore)
+        return;
+    ContactTransformer::unregisterAsTransformer();
+    for (const QString& key : registeredKeys)
+        core::Askable::unregisterKey(key);
+}
+
+void ContactsModule::bootSetup(const QString&)
+{
+    ContactsEnvironment env;
+    env.database = std::make_shared<ContactsDatabase>(ContactsDatabase::defaultPath());
+    env.defaults = &platform::UserDefaults::standard();
+    env.addressBook = std::make_shared<platform::VCardAddressBook>(platform::VCardAddressBook::defaultFolder());
+    contactsStore = std::make_shared<ContactsCore>(env);
+    contactsStore->setup(ContactsCoreCfg::fromSettings(env.defaults->dictionary(QStringLiteral("ContactsCore"))));
+    core::Askable::registerConstValue(contactsStore, QStringLiteral("ctxCore.instance"));
+    core::Askable::registerConstValue(contactsStore->fulfiller(), QStringLiteral("ctxCore.ff"));
+    std::weak_ptr<ContactsCore> weak = contactsStore;
+    ContactTransformer::registerAsTransformer([weak] {
+        const auto store = weak.lock();
+        return store ? store->callItemFinder() : nullptr;
+    });
+}
+
+void ContactsModule::bootBind(const QString&) { contactsStore->bind(); }
+
+void ContactsModule::bootFinalize(const QString&)
+{
+    contactsStore->finalize();
+    core::Askable::registerConstValue(contactsStore->idFinder(), QStringLiteral("ctxCore.idFinder"));
+    core::Askable::registerConstValue(contactsStore->callItemFinder(), QStringLiteral("ctxCore.callItemFinder"));
+}
+
+std::optional<QVariant> ContactsModule::bootObjToBind() { return core::ref(contactsStore); }
+
+void ContactsModule::addAutoimportEntries()
+{
+    const auto store = core::Askable::askFor<ContactsCore>(QStringLiteral("ctxCore.instance"));
+    if (!store)
+        return;
+    if (const auto book = store->storage<CV2AddressBookManager>())
+        book->addToAutoimport({QStringLiteral("im/sip"), QStringLiteral("sn/sip")});
+}
+
+} // namespace contacts

@@ -1,0 +1,94 @@
+#pragma once
+// The phone's address book as the contacts storage sees it: people with names, multi-value
+// properties whose entries carry a label and an identifier that stays with them while the person
+// is edited, linked people, a picture and a modification date, and a callback for changes made
+// by someone else. Kept in a vCard folder (VCardAddressBook) or in memory for tests.
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+struct AddressBookEntry {
+    int identifier = -1;
+    QString label;
+    QString value;
+    // Instant-messaging and social-profile entries: the service the user name belongs to.
+    QString service;
+
+    bool operator==(const AddressBookEntry&) const = default;
+};
+
+struct AddressBookPerson {
+    // -1 until the address book has saved the person.
+    int recordId = -1;
+    QString firstName;
+    QString lastName;
+    QString organization;
+    QList<AddressBookEntry> phones;
+    QList<AddressBookEntry> emails;
+    QList<AddressBookEntry> urls;
+    QList<AddressBookEntry> instantMessages;
+    QList<AddressBookEntry> socialProfiles;
+    // Record ids of the other people that are the same person.
+    QList<int> linked;
+    QByteArray image;
+    QDateTime modified;
+
+    bool operator==(const AddressBookPerson&) const = default;
+
+    // A new entry's identifier: one above every identifier the person already uses.
+    int nextIdentifier() const;
+};
+
+class AddressBook {
+public:
+    virtual ~AddressBook() = default;
+
+    // Everyone, read afresh, in record-id order.
+    virtual QList<AddressBookPerson> people() const = 0;
+    virtual std::optional<AddressBookPerson> person(int recordId) const = 0;
+    // Adds (record id -1: it gets its id here) or replaces a person and sets its modification
+    // date. False, with the reason in `error`, when nothing was kept.
+    virtual bool save(AddressBookPerson& person, QString* error) = 0;
+    // False, with the reason, when the person could not be removed (or there was none).
+    virtual bool remove(int recordId, QString* error) = 0;
+
+    // Called, on the thread that noticed it, when someone else changed the address book.
+    void setChangeCallback(std::function<void()> callback);
+
+protected:
+    void notifyChanged();
+
+private:
+    QMutex callbackLock;
+    std::function<void()> changeCallback;
+};
+
+// The variant for tests: edits from "another application" call the change callback, and writes
+// can be made to fail.
+class MemoryAddressBook : public AddressBook {
+public:
+    QList<AddressBookPerson> people() const override;
+    std::optional<AddressBookPerson> person(int recordId) const override;
+    bool save(AddressBookPerson& person, QString* error) override;
+    bool remove(int recordId, QString* error) override;
+
+    void setFailWrites(bool fail);
+    // Another application's edits: saved, then the change callback runs.
+    int externalSave(AddressBookPerson person);
+    void externalRemove(int recordId);
+
+private:
+    mutable QMutex lock;
+    QList<AddressBookPerson> stored;
+    int nextId = 1;
+    bool failWrites = false;
+};
+
+} // namespace platform

@@ -1,0 +1,57 @@
+#include "contacts/ContactsModule.h"
+#include "contacts/CV2AddressBookManager.h"
+#include "contacts/ContactTransformer.h"
+#include "contacts/ContactV2ByCallItemFinder.h"
+#include "contacts/ContactsCore.h"
+#include "core/Askable.h"
+#include "core/Transform.h"
+#include "platform/AddressBook.h"
+#include "platform/UserDefaults.h"
+#include "platform/VCard.h"
+#include "platform/VCardAddressBook.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace contacts;
+
+TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
+{
+    platform::UserDefaults::standard().setObject(
+        QStringLiteral("ContactsCore"),
+        QVariantMap{{"contactsStorage", "CV2AddressBookManager,CV2Database"},
+                    {"contactsMerger", "ContactV2LinkedMerger,ContactsV2BasicMerger"},
+                    {"enableGroups", true}});
+    // A card dropped into the phone's address book folder before the start.
+    const QString folder = platform::VCardAddressBook::defaultFolder();
+    QDir().mkpath(folder);
+    QFile card(folder + QStringLiteral("/dropped.vcf"));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nTEL:+4412345\r\nIMPP:sip:jane@example.org\r\nEND:VCARD\r\n");
+    card.close();
+    {
+        ContactsModule module;
+        module.bootSetup(QStringLiteral("normal"));
+        module.bootBind(QStringLiteral("normal"));
+        ContactsModule::addAutoimportEntries();
+        module.bootFinalize(QStringLiteral("normal"));
+
+        const auto store = core::Askable::askFor<ContactsCore>(QStringLiteral("ctxCore.instance"));
+        ASSERT_TRUE(store);
+        EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.ff")));
+        EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.callItemFinder")));
+        EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.idFinder")));
+        ASSERT_EQ(store->contacts().size(), 1);
+        EXPECT_EQ(store->storage<CV2AddressBookManager>()->autoimportServices(), (QSet<QString>{"im/sip", "sn/sip"}));
+        const auto found = core::as<ContactV2Subaccount>(
+            core::Transform::transform(QStringLiteral("<sip:jane@example.org>"), ContactTransformer::sipUri));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->parentContact()->firstName(), QStringLiteral("Jane"));
+        EXPECT_TRUE(store->favorites());
+    }
+    EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("ctxCore.instance")));
+    EXPECT_FALSE(core::Transform::hasTransformer(ContactTransformer::exact));
+}

@@ -1,0 +1,127 @@
+#include "platform/VCard.h"
+#include "platform/VCardAddressBook.h"
+
+#include "support/TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using platform::AddressBookPerson;
+using platform::VCard;
+using platform::VCardAddressBook;
+
+namespace {
+
+QByteArray fixture()
+{
+    QFile file(testing_support::sourcePath(QStringLiteral("tests/contacts/fixtures/addressbook/export.vcf")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(VCard, ExportedBookKeepsGoodCardsAndSkipsBadOnes)
+{
+    const VCard::ParseResult result = VCard::parse(fixture());
+    ASSERT_EQ(result.people.size(), 3);
+    ASSERT_EQ(result.errors.size(), 1);
+    EXPECT_TRUE(result.errors.first().contains(QStringLiteral("card 3 skipped")))
+        << result.errors.first().toStdString();
+    const AddressBookPerson& anna = result.people.at(0);
+    EXPECT_EQ(anna.firstName, QStringLiteral("Anna"));
+    EXPECT_EQ(anna.lastName, QStringLiteral("Smith"));
+    EXPECT_EQ(anna.organization, QStringLiteral("Acme, Inc."));
+    ASSERT_EQ(anna.phones.size(), 2);
+    EXPECT_EQ(anna.phones.at(0).label, QStringLiteral("_$!<Mobile>!$_"));
+    EXPECT_EQ(anna.phones.at(1).label, QStringLiteral("_$!<Work>!$_"));
+    EXPECT_NE(anna.phones.at(0).identifier, anna.phones.at(1).identifier);
+    ASSERT_EQ(anna.instantMessages.size(), 1);
+    EXPECT_EQ(anna.instantMessages.at(0).service, QStringLiteral("sip"));
+    EXPECT_EQ(anna.instantMessages.at(0).value, QStringLiteral("anna@example.com"));
+}
+
+TEST(VCard, MalformedInputGivesErrorsNotPeople)
+{
+    const struct {
+        const char* text;
+        int people;
+    } cases[] = {
+        {"", 0},
+        {"BEGIN:VCARD\r\nVERSION:3.0\r\nN:A;B\r\n", 0}, // no END
+        {"END:VCARD\r\n", 0},
+        {"BEGIN:VCARD\r\nVERSION:4.0\r\nN:A;B\r\nEND:VCARD\r\n", 0},
+        {"BEGIN:VCARD\r\nX-LINKED:abc\r\nEND:VCARD\r\n", 0},
+        {"BEGIN:VCARD\r\nIMPP:noscheme\r\nEND:VCARD\r\n", 0},
+        {"BEGIN:VCARD\r\n:\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN:Ok;Fine\r\nEND:VCARD\r\n", 1},
+        {"\xff\xfe\x00garbage", 0},
+    };
+    for (const auto& c : cases) {
+        const auto result = VCard::parse(QByteArray(c.text));
+        EXPECT_EQ(result.people.size(), c.people) << c.text;
+    }
+}
+
+TEST(VCard, WrittenCardReadsBackTheSame)
+{
+    AddressBookPerson person;
+    person.firstName = QStringLiteral("Zoë; the \"first\"");
+    person.lastName = QStringLiteral("Line\nbreak, and \\ slash");
+    person.organization = QStringLiteral("Org");
+    person.phones = {{0, QStringLiteral("_$!<Mobile>!$_"), QStringLiteral("+123"), {}},
+                     {3, QStringLiteral("Office line"), QStringLiteral("+456"), {}}};
+    person.emails = {{4, QStringLiteral("_$!<Other>!$_"), QStringLiteral("z@example.com"), {}}};
+    person.instantMessages
+        = {{5, QStringLiteral("_$!<Home>!$_"), QStringLiteral("zoe@sip.example"), QStringLiteral("sip")}};
+    person.socialProfiles = {{6, {}, QStringLiteral("zoe"), QStringLiteral("SIP")}};
+    person.linked = {7};
+    person.image = QByteArray(300, 'x');
+    const auto result = VCard::parse(VCard::write(person));
+    ASSERT_EQ(result.people.size(), 1) << result.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(result.people.first(), person);
+}
+
+TEST(VCardAddressBook, DroppedInExportBecomesOneFilePerPerson)
+{
+    QTemporaryDir dir;
+    QFile::copy(testing_support::sourcePath(QStringLiteral("tests/contacts/fixtures/addressbook/export.vcf")),
+                dir.filePath(QStringLiteral("export.vcf")));
+    VCardAddressBook book(dir.path());
+    const auto people = book.people();
+    ASSERT_EQ(people.size(), 3);
+    EXPECT_EQ(people.at(0).recordId, 1);
+    EXPECT_TRUE(people.at(0).modified.isValid());
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("export.vcf.imported"))));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("3.vcf"))));
+    EXPECT_EQ(book.people().size(), 3) << "taken in once";
+}
+
+TEST(VCardAddressBook, SaveAndRemoveKeepOrReportFailure)
+{
+    QTemporaryDir dir;
+    VCardAddressBook book(dir.path());
+    AddressBookPerson person;
+    person.firstName = QStringLiteral("New");
+    person.phones = {{0, {}, QStringLiteral("+1"), {}}};
+    QString error;
+    ASSERT_TRUE(book.save(person, &error)) << error.toStdString();
+    EXPECT_EQ(person.recordId, 1);
+    EXPECT_EQ(book.person(1)->firstName, QStringLiteral("New"));
+    EXPECT_TRUE(book.remove(1, &error));
+    EXPECT_FALSE(book.remove(1, &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    // A folder that cannot exist: a plain file stands where it should be.
+    QFile blocker(dir.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    VCardAddressBook broken(dir.filePath(QStringLiteral("blocked/book")));
+    AddressBookPerson other = person;
+    other.recordId = -1;
+    error.clear();
+    EXPECT_FALSE(broken.save(other, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(other.recordId, -1);
+}
