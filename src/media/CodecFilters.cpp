@@ -1,6 +1,7 @@
 #include "media/CodecFilters.h"
 
 #include "core/Log.h"
+#include "media/AmrCodec.h"
 #include "media/G729Codec.h"
 #include "media/OpusCodec.h"
 #include "stack/MediaEngine.h"
@@ -103,6 +104,38 @@ int getMono(MSFilter*, void* arg)
 {
     *static_cast<int*>(arg) = 1;
     return 0;
+}
+
+template <typename T> void closeCodec(MSFilter* f) { stateOf<T>(f)->codec.close(); }
+template <typename T> void deleteState(MSFilter* f) { delete stateOf<T>(f); }
+template <typename T> int enablePlc(MSFilter* f, void* arg)
+{
+    stateOf<T>(f)->plc = intArg(arg) != 0;
+    return 0;
+}
+
+// Decoders are pumped every tick: with no packet in, they conceal.
+struct FilterOps {
+    MSFilterFunc init, preprocess, process, postprocess, uninit;
+};
+
+MSFilterDesc codecDesc(const char* name, const char* text, MSFilterCategory category, const char* mime,
+                       const FilterOps& ops, MSFilterMethod* methods)
+{
+    return {MS_FILTER_PLUGIN_ID,
+            name,
+            text,
+            category,
+            mime,
+            1,
+            1,
+            ops.init,
+            ops.preprocess,
+            ops.process,
+            ops.postprocess,
+            ops.uninit,
+            methods,
+            category == MS_FILTER_DECODER ? unsigned(MS_FILTER_IS_PUMP) : 0u};
 }
 
 // --- G.729 -----------------------------------------------------------------------------------
@@ -255,34 +288,10 @@ MSFilterMethod g729DecMethods[] = {
     {MS_DECODER_ENABLE_PLC, g729DecEnablePlc},   {0, nullptr},
 };
 
-MSFilterDesc g729Enc = {MS_FILTER_PLUGIN_ID,
-                        "SoftphoneG729Enc",
-                        "G.729 Annex A encoder",
-                        MS_FILTER_ENCODER,
-                        "G729",
-                        1,
-                        1,
-                        g729EncInit,
-                        nullptr,
-                        g729EncProcess,
-                        nullptr,
-                        g729EncUninit,
-                        g729EncMethods,
-                        0};
-MSFilterDesc g729Dec = {MS_FILTER_PLUGIN_ID,
-                        "SoftphoneG729Dec",
-                        "G.729 Annex A decoder",
-                        MS_FILTER_DECODER,
-                        "G729",
-                        1,
-                        1,
-                        g729DecInit,
-                        nullptr,
-                        g729DecProcess,
-                        nullptr,
-                        g729DecUninit,
-                        g729DecMethods,
-                        MS_FILTER_IS_PUMP};
+MSFilterDesc g729Enc = codecDesc("SoftphoneG729Enc", "G.729 Annex A encoder", MS_FILTER_ENCODER, "G729",
+                                 {g729EncInit, nullptr, g729EncProcess, nullptr, g729EncUninit}, g729EncMethods);
+MSFilterDesc g729Dec = codecDesc("SoftphoneG729Dec", "G.729 Annex A decoder", MS_FILTER_DECODER, "G729",
+                                 {g729DecInit, nullptr, g729DecProcess, nullptr, g729DecUninit}, g729DecMethods);
 
 // --- Opus ------------------------------------------------------------------------------------
 
@@ -323,9 +332,6 @@ void opusEncProcess(MSFilter* f)
         putOut(f, out, s->timestamp);
     });
 }
-
-void opusEncPostprocess(MSFilter* f) { stateOf<OpusEncoder>(f)->codec.close(); }
-void opusEncUninit(MSFilter* f) { delete stateOf<OpusEncoder>(f); }
 
 template <typename T> int opusSetRate(MSFilter* f, void* arg)
 {
@@ -423,15 +429,6 @@ void opusDecProcess(MSFilter* f)
     });
 }
 
-void opusDecPostprocess(MSFilter* f) { stateOf<OpusDecoder>(f)->codec.close(); }
-void opusDecUninit(MSFilter* f) { delete stateOf<OpusDecoder>(f); }
-
-int opusDecEnablePlc(MSFilter* f, void* arg)
-{
-    stateOf<OpusDecoder>(f)->plc = intArg(arg) != 0;
-    return 0;
-}
-
 MSFilterMethod opusEncMethods[] = {
     {MS_FILTER_GET_NCHANNELS, getMono},
     {MS_FILTER_SET_NCHANNELS, acceptAnything},
@@ -451,27 +448,153 @@ MSFilterMethod opusDecMethods[] = {
     {MS_FILTER_GET_SAMPLE_RATE, opusGetRate<OpusDecoder>},
     {MS_FILTER_ADD_FMTP, acceptAnything},
     {MS_DECODER_HAVE_PLC, haveMethod},
-    {MS_DECODER_ENABLE_PLC, opusDecEnablePlc},
+    {MS_DECODER_ENABLE_PLC, enablePlc<OpusDecoder>},
     {0, nullptr},
 };
 
-MSFilterDesc opusEnc = {
-    MS_FILTER_PLUGIN_ID, "SoftphoneOpusEnc", "Opus encoder",     MS_FILTER_ENCODER, "opus",         1, 1, opusEncInit,
-    opusEncPreprocess,   opusEncProcess,     opusEncPostprocess, opusEncUninit,     opusEncMethods, 0};
-MSFilterDesc opusDec = {MS_FILTER_PLUGIN_ID,
-                        "SoftphoneOpusDec",
-                        "Opus decoder",
-                        MS_FILTER_DECODER,
-                        "opus",
-                        1,
-                        1,
-                        opusDecInit,
-                        opusDecPreprocess,
-                        opusDecProcess,
-                        opusDecPostprocess,
-                        opusDecUninit,
-                        opusDecMethods,
-                        MS_FILTER_IS_PUMP};
+MSFilterDesc opusEnc
+    = codecDesc("SoftphoneOpusEnc", "Opus encoder", MS_FILTER_ENCODER, "opus",
+                {opusEncInit, opusEncPreprocess, opusEncProcess, closeCodec<OpusEncoder>, deleteState<OpusEncoder>},
+                opusEncMethods);
+MSFilterDesc opusDec
+    = codecDesc("SoftphoneOpusDec", "Opus decoder", MS_FILTER_DECODER, "opus",
+                {opusDecInit, opusDecPreprocess, opusDecProcess, closeCodec<OpusDecoder>, deleteState<OpusDecoder>},
+                opusDecMethods);
+
+// --- AMR-NB and AMR-WB -----------------------------------------------------------------------
+
+struct AmrEncoder : EncoderBase {
+    explicit AmrEncoder(AmrKind kind)
+        : codec(kind)
+    {
+    }
+    AmrCodec codec;
+    QByteArray fmtp;
+};
+
+struct AmrDecoder : DecoderBase {
+    explicit AmrDecoder(AmrKind kind)
+        : codec(kind)
+    {
+    }
+    AmrCodec codec;
+    QByteArray fmtp;
+};
+
+template <AmrKind K> void amrEncInit(MSFilter* f) { f->data = new AmrEncoder(K); }
+template <AmrKind K> void amrDecInit(MSFilter* f) { f->data = new AmrDecoder(K); }
+
+// Both ends' fmtp have arrived by now: the payload form and the mode come from them.
+template <typename T> void amrPreprocess(MSFilter* f)
+{
+    auto* s = stateOf<T>(f);
+    if (const int result = s->codec.open(AmrCodec::fromFmtp(s->codec.kind(), s->fmtp)); result != status::kSuccess)
+        LOGE("AMR: the coder did not start (%d)", result);
+}
+
+void amrEncProcess(MSFilter* f)
+{
+    auto* s = stateOf<AmrEncoder>(f);
+    s->drain(f, AmrCodec::sampleRate(s->codec.kind()), [&](const int16_t* samples, int count) {
+        std::vector<uint8_t> payload;
+        if (s->codec.encode(samples, count, &payload) != status::kSuccess)
+            return;
+        mblk_t* out = allocb(payload.size(), 0);
+        std::copy(payload.begin(), payload.end(), out->b_wptr);
+        out->b_wptr += payload.size();
+        putOut(f, out, s->timestamp);
+    });
+}
+
+void amrDecProcess(MSFilter* f)
+{
+    auto* s = stateOf<AmrDecoder>(f);
+    const int frameSamples = AmrCodec::frameSamples(s->codec.kind());
+    const auto putPcm = [&](const std::vector<int16_t>& pcm, unsigned timestamp, bool concealed) {
+        mblk_t* out = allocb(pcm.size() * 2, 0);
+        std::copy(pcm.begin(), pcm.end(), reinterpret_cast<int16_t*>(out->b_wptr));
+        out->b_wptr += pcm.size() * 2;
+        putOut(f, out, timestamp, concealed);
+    };
+    while (mblk_t* in = ms_queue_get(f->inputs[0])) {
+        std::vector<int16_t> pcm;
+        int frames = 0;
+        if (s->codec.decode(in->b_rptr, int(in->b_wptr - in->b_rptr), &pcm, &frames) == status::kSuccess
+            && frames > 0) {
+            putPcm(pcm, mblk_get_timestamp_info(in), false);
+            s->decoded(f, frames * 20);
+        }
+        freemsg(in);
+    }
+    s->concealIfDue(f, 20, [&] {
+        std::vector<int16_t> pcm;
+        if (s->codec.recover(&pcm) == status::kSuccess && int(pcm.size()) == frameSamples)
+            putPcm(pcm, 0, true);
+    });
+}
+
+template <typename T> int amrGetRate(MSFilter* f, void* arg)
+{
+    *static_cast<int*>(arg) = AmrCodec::sampleRate(stateOf<T>(f)->codec.kind());
+    return 0;
+}
+template <typename T> int amrSetRate(MSFilter* f, void* arg)
+{
+    return intArg(arg) == AmrCodec::sampleRate(stateOf<T>(f)->codec.kind()) ? 0 : -1;
+}
+template <typename T> int amrAddFmtp(MSFilter* f, void* arg)
+{
+    if (arg) {
+        auto* s = stateOf<T>(f);
+        s->fmtp += (s->fmtp.isEmpty() ? "" : ";") + QByteArray(static_cast<const char*>(arg));
+    }
+    return 0;
+}
+int amrEncGetBitrate(MSFilter* f, void* arg)
+{
+    const AmrCodec& codec = stateOf<AmrEncoder>(f)->codec;
+    const int mode = codec.isOpen() ? codec.params().mode : AmrCodec::highestMode(codec.kind());
+    *static_cast<int*>(arg) = AmrCodec::modeBitrate(codec.kind(), mode);
+    return 0;
+}
+
+MSFilterMethod amrEncMethods[] = {
+    {MS_FILTER_GET_NCHANNELS, getMono},
+    {MS_FILTER_SET_NCHANNELS, acceptAnything},
+    {MS_FILTER_SET_SAMPLE_RATE, amrSetRate<AmrEncoder>},
+    {MS_FILTER_GET_SAMPLE_RATE, amrGetRate<AmrEncoder>},
+    {MS_FILTER_GET_BITRATE, amrEncGetBitrate},
+    {MS_FILTER_ADD_FMTP, amrAddFmtp<AmrEncoder>},
+    {0, nullptr},
+};
+
+MSFilterMethod amrDecMethods[] = {
+    {MS_FILTER_GET_NCHANNELS, getMono},
+    {MS_FILTER_SET_NCHANNELS, acceptAnything},
+    {MS_FILTER_SET_SAMPLE_RATE, amrSetRate<AmrDecoder>},
+    {MS_FILTER_GET_SAMPLE_RATE, amrGetRate<AmrDecoder>},
+    {MS_FILTER_ADD_FMTP, amrAddFmtp<AmrDecoder>},
+    {MS_DECODER_HAVE_PLC, haveMethod},
+    {MS_DECODER_ENABLE_PLC, enablePlc<AmrDecoder>},
+    {0, nullptr},
+};
+
+MSFilterDesc amrNbEnc = codecDesc("SoftphoneAmrNbEnc", "AMR-NB encoder", MS_FILTER_ENCODER, "AMR",
+                                  {amrEncInit<AmrKind::Narrowband>, amrPreprocess<AmrEncoder>, amrEncProcess,
+                                   closeCodec<AmrEncoder>, deleteState<AmrEncoder>},
+                                  amrEncMethods);
+MSFilterDesc amrNbDec = codecDesc("SoftphoneAmrNbDec", "AMR-NB decoder", MS_FILTER_DECODER, "AMR",
+                                  {amrDecInit<AmrKind::Narrowband>, amrPreprocess<AmrDecoder>, amrDecProcess,
+                                   closeCodec<AmrDecoder>, deleteState<AmrDecoder>},
+                                  amrDecMethods);
+MSFilterDesc amrWbEnc = codecDesc("SoftphoneAmrWbEnc", "AMR-WB encoder", MS_FILTER_ENCODER, "AMR-WB",
+                                  {amrEncInit<AmrKind::Wideband>, amrPreprocess<AmrEncoder>, amrEncProcess,
+                                   closeCodec<AmrEncoder>, deleteState<AmrEncoder>},
+                                  amrEncMethods);
+MSFilterDesc amrWbDec = codecDesc("SoftphoneAmrWbDec", "AMR-WB decoder", MS_FILTER_DECODER, "AMR-WB",
+                                  {amrDecInit<AmrKind::Wideband>, amrPreprocess<AmrDecoder>, amrDecProcess,
+                                   closeCodec<AmrDecoder>, deleteState<AmrDecoder>},
+                                  amrDecMethods);
 
 } // namespace
 
@@ -479,6 +602,10 @@ MSFilterDesc* g729EncoderDesc() { return &g729Enc; }
 MSFilterDesc* g729DecoderDesc() { return &g729Dec; }
 MSFilterDesc* opusEncoderDesc() { return &opusEnc; }
 MSFilterDesc* opusDecoderDesc() { return &opusDec; }
+MSFilterDesc* amrNbEncoderDesc() { return &amrNbEnc; }
+MSFilterDesc* amrNbDecoderDesc() { return &amrNbDec; }
+MSFilterDesc* amrWbEncoderDesc() { return &amrWbEnc; }
+MSFilterDesc* amrWbDecoderDesc() { return &amrWbDec; }
 
 stack::CodecSpec g729Spec()
 {
@@ -496,8 +623,14 @@ stack::CodecSpec opusSpec()
             OpusCodec::kClockRate};
 }
 
+stack::CodecSpec amrNbSpec() { return {QStringLiteral("AMR"), 8000, 1, 98, QString(), 8000}; }
+
+stack::CodecSpec amrWbSpec() { return {QStringLiteral("AMR-WB"), 16000, 1, 99, QString(), 16000}; }
+
 void registerAudioCodecs(stack::MediaEngine& engine)
 {
+    engine.registerCodec(amrNbSpec(), amrNbEncoderDesc(), amrNbDecoderDesc());
+    engine.registerCodec(amrWbSpec(), amrWbEncoderDesc(), amrWbDecoderDesc());
     engine.registerCodec(g729Spec(), g729EncoderDesc(), g729DecoderDesc());
     engine.registerCodec(opusSpec(), opusEncoderDesc(), opusDecoderDesc());
 }

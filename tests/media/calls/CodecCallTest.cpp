@@ -1,4 +1,4 @@
-// Two stack instances call each other through our own G.729 and Opus filters; each hears the
+// Two stack instances call each other through our own G.729, Opus and AMR filters; each hears the
 // other's tone.
 #include "../../stack/media/CallEvents.h"
 
@@ -14,7 +14,7 @@ struct CodecCallCase {
     const char* name;
     stack::CodecSpec (*spec)();
     const char* mLine;
-    const char* fmtp;
+    const char* sdp; // a line of the offer
 };
 
 class OwnCodecCall : public testing::TestWithParam<CodecCallCase> {
@@ -44,7 +44,7 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_P(OwnCodecCall, CarriesBothTonesAndOffersOurPayloadTypeAndFmtp)
+TEST_P(OwnCodecCall, CarriesBothTonesAndOffersOurPayloadType)
 {
     auto alice = phone("alice", 440);
     auto bob = phone("bob", 1000);
@@ -54,7 +54,7 @@ TEST_P(OwnCodecCall, CarriesBothTonesAndOffersOurPayloadTypeAndFmtp)
     ASSERT_TRUE(bob->endpoint->callInfo(b, &bi));
     EXPECT_EQ(bi.codec, QLatin1String(GetParam().name));
     EXPECT_TRUE(bi.remoteOffer.contains(GetParam().mLine)) << bi.remoteOffer.toStdString();
-    EXPECT_TRUE(bi.remoteOffer.contains(GetParam().fmtp)) << bi.remoteOffer.toStdString();
+    EXPECT_TRUE(bi.remoteOffer.contains(GetParam().sdp)) << bi.remoteOffer.toStdString();
     EXPECT_GT(alice->endpoint->callStatistics(a).rxPackets, 40u);
     EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
     ASSERT_TRUE(bob->events.waitReached(b, CallState::Disconnected)
@@ -65,7 +65,13 @@ TEST_P(OwnCodecCall, CarriesBothTonesAndOffersOurPayloadTypeAndFmtp)
 INSTANTIATE_TEST_SUITE_P(
     Codecs, OwnCodecCall,
     testing::Values(CodecCallCase{"G729", media::g729Spec, " RTP/AVP 18", "a=fmtp:18 annexb=no\r\n"},
-                    CodecCallCase{"opus", media::opusSpec, " RTP/AVP 120", "a=fmtp:120 stereo=0\r\n"}),
-    [](const testing::TestParamInfo<CodecCallCase>& info) { return std::string(info.param.name); });
+                    CodecCallCase{"opus", media::opusSpec, " RTP/AVP 120", "a=fmtp:120 stereo=0\r\n"},
+                    CodecCallCase{"AMR", media::amrNbSpec, " RTP/AVP 98", "a=rtpmap:98 AMR/8000\r\n"},
+                    CodecCallCase{"AMR-WB", media::amrWbSpec, " RTP/AVP 99", "a=rtpmap:99 AMR-WB/16000\r\n"}),
+    [](const testing::TestParamInfo<CodecCallCase>& info) {
+        std::string name = info.param.name;
+        std::erase(name, '-');
+        return name;
+    });
 
 } // namespace

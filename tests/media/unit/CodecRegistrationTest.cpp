@@ -53,6 +53,10 @@ TEST(CodecRegistration, EveryNewEngineCarriesOurFiltersUntilUninstalled)
         EXPECT_EQ(decoderName(engine, "G729"), "SoftphoneG729Dec");
         EXPECT_EQ(encoderName(engine, "opus"), "SoftphoneOpusEnc");
         EXPECT_EQ(decoderName(engine, "opus"), "SoftphoneOpusDec");
+        EXPECT_EQ(encoderName(engine, "AMR"), "SoftphoneAmrNbEnc");
+        EXPECT_EQ(decoderName(engine, "AMR-WB"), "SoftphoneAmrWbDec");
+        EXPECT_EQ(inTable(engine, "AMR").payloadType, 98);
+        EXPECT_EQ(inTable(engine, "AMR-WB").payloadType, 99);
         // The stack's other codecs stay its own.
         EXPECT_FALSE(encoderName(engine, "PCMU").startsWith("Softphone"));
     }
@@ -67,7 +71,7 @@ TEST(CodecRegistration, ManyInstancesLeaveNothingBehind)
     media::MediaBoot::install();
     stack::MediaEngine engine;
     for (int i = 0; i < 200; ++i) {
-        for (const char* mime : {"G729", "opus"}) {
+        for (const char* mime : {"G729", "opus", "AMR", "AMR-WB"}) {
             MSFilter* enc = ms_factory_create_encoder(engine.factory(), mime);
             MSFilter* dec = ms_factory_create_decoder(engine.factory(), mime);
             ASSERT_TRUE(enc && dec);
