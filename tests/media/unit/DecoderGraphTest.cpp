@@ -71,12 +71,40 @@ MSFilterDesc feedDesc
 MSFilterDesc sinkDesc = {MS_FILTER_PLUGIN_ID, "TestPcmSink", "",      MS_FILTER_OTHER, nullptr, 1, 0, nullptr, nullptr,
                          sinkProcess,         nullptr,       nullptr, nullptr,         0};
 
+// Each test has encoders of its own: none outlives the log.
+struct Encoders {
+    Encoders()
+    {
+        EXPECT_EQ(g729.open({}), media::status::kSuccess);
+        EXPECT_EQ(opus.open(media::OpusCodec::defaults()), media::status::kSuccess);
+    }
+    media::G729Codec g729;
+    media::OpusCodec opus;
+};
+
+std::vector<uint8_t> g729Packet(Encoders& e, const int16_t* pcm, unsigned ts)
+{
+    std::vector<uint8_t> out(20);
+    media::CodedFrame coded;
+    EXPECT_EQ(e.g729.encode(pcm, 320, ts, out.data(), 20, &coded), media::status::kSuccess);
+    return out;
+}
+
+std::vector<uint8_t> opusPacket(Encoders& e, const int16_t* pcm, unsigned ts)
+{
+    std::vector<uint8_t> out(1500);
+    media::CodedFrame coded;
+    EXPECT_EQ(e.opus.encode(pcm, 1920, ts, out.data(), int(out.size()), &coded), media::status::kSuccess);
+    out.resize(size_t(coded.size));
+    return out;
+}
+
 struct GraphCase {
     const char* name;
     MSFilterDesc* (*decoder)();
     int rate;
     // 20 ms of PCM into one packet.
-    std::function<std::vector<uint8_t>(const int16_t*, unsigned)> encode;
+    std::vector<uint8_t> (*encode)(Encoders&, const int16_t*, unsigned);
 };
 
 class DecoderGraph : public testing::TestWithParam<GraphCase> {};
@@ -86,6 +114,7 @@ TEST_P(DecoderGraph, DecodesWhatCameAndConcealsTheGap)
     const GraphCase& c = GetParam();
     const int frame = c.rate / 50;
     const auto pcm = media_test::tone(frame * 40, 440, c.rate);
+    Encoders encoders;
     Feed feed;
     for (int i = 0; i < 40; ++i) {
         const unsigned ts = unsigned(i * frame);
@@ -94,7 +123,7 @@ TEST_P(DecoderGraph, DecodesWhatCameAndConcealsTheGap)
         if (i >= 20 && i < 25)
             feed.packets.emplace_back(std::nullopt);
         else
-            feed.packets.emplace_back(c.encode(pcm.data() + i * frame, ts));
+            feed.packets.emplace_back(c.encode(encoders, pcm.data() + i * frame, ts));
     }
     Heard heard;
     stack::MediaEngine engine;
@@ -126,29 +155,6 @@ TEST_P(DecoderGraph, DecodesWhatCameAndConcealsTheGap)
     EXPECT_GT(heard.concealedBlocks, 0);
     EXPECT_LT(heard.concealedBlocks, heard.blocks / 4);
     EXPECT_GT(stack_test::toneAmplitude(heard.samples, c.rate, 440, size_t(frame * 2), size_t(frame * 10)), 2000.0);
-}
-
-std::vector<uint8_t> g729Packet(const int16_t* pcm, unsigned ts)
-{
-    static media::G729Codec codec;
-    if (!codec.isOpen())
-        (void)codec.open({});
-    std::vector<uint8_t> out(20);
-    media::CodedFrame coded;
-    EXPECT_EQ(codec.encode(pcm, 320, ts, out.data(), 20, &coded), media::status::kSuccess);
-    return out;
-}
-
-std::vector<uint8_t> opusPacket(const int16_t* pcm, unsigned ts)
-{
-    static media::OpusCodec codec;
-    if (!codec.isOpen())
-        (void)codec.open(media::OpusCodec::defaults());
-    std::vector<uint8_t> out(1500);
-    media::CodedFrame coded;
-    EXPECT_EQ(codec.encode(pcm, 1920, ts, out.data(), int(out.size()), &coded), media::status::kSuccess);
-    out.resize(size_t(coded.size));
-    return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, DecoderGraph,
