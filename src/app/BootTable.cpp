@@ -11,6 +11,7 @@
 #include "calling/NumberTransformer.h"
 #include "contacts/ContactsModule.h"
 #include "core/BootLoader.h"
+#include "media/MediaBoot.h"
 #include "shell/DorvoViews.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SipAccountIdTransformer.h"
@@ -102,6 +103,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // Row 23: MessagesCenterModule (both starts, module).
     // Row 24: RecentCallsModule (both starts, module).
     // Row 25: SIPUIConnector through addCallScreenBridge, together with rows 19 and 26 that it needs.
+    // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
+    loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     row[26] = loader.add(BootClass::of<sip::SipBoot>(QStringLiteral("SipBoot")), kBothStarts);
     bindTo(26, "setSipManager", &Application::setSipManager);
     row[27] = loader.add(BootClass::of<core::BadgesManager>(QStringLiteral("BadgesManager")), 1000, kEveryMode, {},

@@ -70,9 +70,7 @@ void setupMedia(stack::EndpointConfig& cfg, const QVariantMap& values)
         LOGI("EC used in hardware mode");
     }
     cfg.ice = boolOf(values, QStringLiteral("useICE"));
-    if (boolOf(values, QStringLiteral("enableTxNoiseReduction")))
-        logSkipped("enableTxNoiseReduction");
-    logSkipped("audio session run loop (SoundThread)");
+    cfg.txNoiseReduction = boolOf(values, QStringLiteral("enableTxNoiseReduction"));
 }
 
 void checkTunnel(const QVariantMap& values)

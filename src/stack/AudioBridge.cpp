@@ -148,6 +148,8 @@ struct AudioBridge::Device {
             ms_filter_call_method(volume, MS_VOLUME_ENABLE_AGC, &on);
             ms_filter_call_method(volume, MS_VOLUME_ENABLE_NOISE_GATE, &on);
             capture.push_back({volume, 0, 0});
+        } else {
+            LOGI("Disabled TX noise reduction");
         }
         capture.push_back({own(createPortSink(f, link)), 0, 0});
         playback = {{own(createPortSource(f, link)), 0, 0}};

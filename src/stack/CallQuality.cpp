@@ -2,7 +2,9 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace stack {
 
@@ -45,30 +47,37 @@ float calculateMos(const QString& codec, unsigned rttMs, unsigned jitterMs, floa
     const float id = 0.024f * d + 0.11f * (d - 177.3f) * step(d - 177.3f);
     const float ie = row.a + row.b * std::log(1.0f + row.c * lossPercent / 100.0f);
     const float r = 93.2f - id - ie + 5.0f;
-    float mos = 0.0f;
+    // 0 is kept for "no data" (a rating that is not a number), so the worst rating gives 1.
+    float mos = kNoMosData;
     if (r > 0 && r < 100)
         mos = 1.0f + 0.035f * r + 7.0f * r * (r - 60.0f) * (100.0f - r) / 1000000.0f;
-    else if (r < 0)
+    else if (r <= 0)
         mos = 1.0f;
-    else if (r > 100)
+    else if (r >= 100)
         mos = 4.5f;
-    LOGV("calculate_mos: R = %@ = 93.2 - %@ - %@ + 5 MOS=%@", QString::number(r, 'f', 2), QString::number(id, 'f', 2),
-         QString::number(ie, 'f', 2), QString::number(mos, 'f', 2));
+    const auto fixed = [](float v) { return QString::number(v, 'f', 2); };
+    LOGV("calculate_mos: R = %@ = 93.2 - %@ - %@ + %@ MOS=%@", fixed(r), fixed(id), fixed(ie), fixed(5.0f), fixed(mos));
     return mos;
 }
 
 float calculateMos(const CallStatistics& stats, int* prevLost, int* prevReceived)
 {
-    const quint32 lost = quint32(stats.rxLost < 0 ? 0 : stats.rxLost);
+    const quint32 lost = quint32(std::max<qint64>(stats.rxLost, 0));
     const quint32 received = quint32(stats.rxPackets);
-    const quint32 lostDelta = lost - quint32(prevLost ? *prevLost : 0);
-    const quint32 receivedDelta = received - quint32(prevReceived ? *prevReceived : 0);
+    const quint32 lastLost = quint32(std::max(prevLost ? *prevLost : 0, 0));
+    const quint32 lastReceived = quint32(std::max(prevReceived ? *prevReceived : 0, 0));
+    // The cumulative loss falls when late packets turn up: that is no loss, not four billion.
+    const quint32 lostDelta = lost > lastLost ? lost - lastLost : 0;
+    const quint32 receivedDelta = received > lastReceived ? received - lastReceived : 0;
     if (prevLost)
         *prevLost = int(lost);
     if (prevReceived)
         *prevReceived = int(received);
-    // No packet since the last estimate: nothing was lost of what came.
-    const float loss = receivedDelta ? float(lostDelta) * 100.0f / float(receivedDelta) : 0.0f;
+    // Nothing came and nothing was lost: there is nothing to rate.
+    if (receivedDelta == 0 && lostDelta == 0)
+        return kNoMosData;
+    const float loss
+        = receivedDelta ? float(lostDelta) * 100.0f / float(receivedDelta) : std::numeric_limits<float>::infinity();
     const unsigned rtt = stats.rttMs > 0 ? unsigned(stats.rttMs) : 0;
     return calculateMos(stats.codec, rtt, stats.rxJitterMs, loss);
 }

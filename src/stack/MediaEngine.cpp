@@ -1,6 +1,7 @@
 #include "stack/MediaEngine.h"
 
 #include "core/Log.h"
+#include "stack/CodecInstallers.h"
 #include "stack/MediaHooks.h"
 
 #include <mediastreamer2/msfactory.h>
@@ -24,6 +25,7 @@ MediaEngine::MediaEngine()
     });
     startAudioSession();
     m_factory = ms_factory_new_with_voip();
+    runCodecInstallers(*this);
     LOGI("Media engine started with %d sound cards", static_cast<int>(soundCards().size()));
 }
 

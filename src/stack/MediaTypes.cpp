@@ -60,7 +60,7 @@ QList<CodecSpec> defaultAudioCodecs()
 {
     // opus is always "/48000/2" on the wire; it is sent mono.
     return {
-        {QStringLiteral("opus"), 48000, 2, 120, QStringLiteral("useinbandfec=1"), 48000},
+        {QStringLiteral("opus"), 48000, 2, 120, QStringLiteral("stereo=0"), 48000},
         {QStringLiteral("G729"), 8000, 1, 18, QStringLiteral("annexb=no"), 8000},
         {QStringLiteral("PCMU"), 8000, 1, 0, QString(), 8000},
         {QStringLiteral("PCMA"), 8000, 1, 8, QString(), 8000},

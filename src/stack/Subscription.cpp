@@ -1,6 +1,7 @@
 #include "stack/EndpointPrivate.h"
 
 #include "core/Log.h"
+#include "stack/RefreshDelay.h"
 
 #include <QRandomGenerator>
 
@@ -209,9 +210,8 @@ void Endpoint::Impl::scheduleSubscriptionRefresh(int id, int expires)
 {
     SubscriptionSlot& slot = subscriptions[id];
     loop.cancelTimer(slot.refreshTimer);
-    int delay = slot.cfg.refreshDelay ? slot.cfg.refreshDelay(expires) : defaultRefreshDelay(expires);
-    if (delay <= 0)
-        delay = 1;
+    const int delay = refreshDelayFor(slot.cfg.refreshDelay, expires);
+    LOGV("Will refresh in %d seconds", delay);
     notifySubscription(id, [id, delay](SubscriptionListener& l) { l.onRefreshScheduled(id, delay); });
     slot.refreshTimer = loop.startTimer(delay * 1000, [this, id] {
         auto it = subscriptions.find(id);

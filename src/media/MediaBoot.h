@@ -1,0 +1,12 @@
+#pragma once
+// The media module's entry at boot: our codecs join every media engine, and the audio session
+// gets its run loop, before the SIP engine starts its stack.
+namespace media {
+
+class MediaBoot {
+public:
+    static void install();
+    static void uninstall();
+};
+
+} // namespace media
