@@ -6,6 +6,7 @@
 #include "contacts/ContactV2ByIdFinder.h"
 #include "contacts/ContactsCore.h"
 #include "contacts/ContactsDatabase.h"
+#include "contacts/ContactsV2InjectorImpl.h"
 #include "contacts/Fulfiller.h"
 #include "core/Askable.h"
 #include "platform/UserDefaults.h"
@@ -14,7 +15,8 @@
 namespace contacts {
 
 namespace {
-const QStringList registeredKeys{"ctxCore.instance", "ctxCore.ff", "ctxCore.idFinder", "ctxCore.callItemFinder"};
+const QStringList registeredKeys{"ctxCore.instance", "ctxCore.ff", "ctxCore.injector", "ctxCore.idFinder",
+                                 "ctxCore.callItemFinder"};
 }
 
 ContactsModule::ContactsModule() = default;
@@ -39,6 +41,8 @@ void ContactsModule::bootSetup(const QString&)
     core::Askable::registerConstValue(contactsStore, QStringLiteral("ctxCore.instance"));
     core::Askable::registerConstValue(contactsStore->fulfiller(), QStringLiteral("ctxCore.ff"));
     std::weak_ptr<ContactsCore> weak = contactsStore;
+    core::Askable::registerConstValue(std::make_shared<ContactsV2InjectorImpl>(weak),
+                                      QStringLiteral("ctxCore.injector"));
     ContactTransformer::registerAsTransformer([weak] {
         const auto store = weak.lock();
         return store ? store->callItemFinder() : nullptr;

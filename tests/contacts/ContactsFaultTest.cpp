@@ -254,7 +254,7 @@ TEST_F(BookStore, APersonDeletedInTheAddressBookLeavesOnRecheck)
     ASSERT_EQ(store->contacts().size(), 2);
     memory->externalRemove(ann);
     store->storage<CV2AddressBookManager>()->waitForRechecks();
-    ASSERT_TRUE(core_tests::waitFor([&] { return store->contacts().size() == 1; }));
+    ASSERT_TRUE(core_tests::waitFor([&] { return store->contacts().size() == 1 && !find(QStringLiteral("+100")); }));
     EXPECT_FALSE(byName(QStringLiteral("Ann")));
     EXPECT_FALSE(find(QStringLiteral("+100")));
     EXPECT_TRUE(find(QStringLiteral("+200")));

@@ -3,7 +3,9 @@
 #include "contacts/ContactTransformer.h"
 #include "contacts/ContactV2ByCallItemFinder.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/ContactsV2InjectorImpl.h"
 #include "core/Askable.h"
+#include "core/ProgrammingError.h"
 #include "core/Transform.h"
 #include "platform/AddressBook.h"
 #include "platform/UserDefaults.h"
@@ -51,6 +53,19 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
         ASSERT_TRUE(found);
         EXPECT_EQ(found->parentContact()->firstName(), QStringLiteral("Jane"));
         EXPECT_TRUE(store->favorites());
+
+        const auto injector = core::Askable::askFor<ContactsV2InjectorImpl>(QStringLiteral("ctxCore.injector"));
+        ASSERT_TRUE(injector);
+        injector->beginBatch();
+        injector->simpleInject(QStringLiteral("sip:jane@example.org"), QStringLiteral("Jane Again"));
+        injector->simpleInject(QStringLiteral("gsm:+4455"), QStringLiteral("Karl van Berg"));
+        EXPECT_EQ(store->contacts().size(), 1) << "nothing before the commit";
+        EXPECT_TRUE(injector->comitBatch());
+        ASSERT_EQ(store->contacts().size(), 2) << "a known item makes nothing";
+        const auto karl = store->contacts().last();
+        EXPECT_EQ(karl->firstName(), QStringLiteral("Karl"));
+        EXPECT_EQ(karl->lastName(), QStringLiteral("van Berg"));
+        EXPECT_THROW(injector->simpleInject(QStringLiteral("noscheme"), {}), core::ProgrammingError);
     }
     EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("ctxCore.instance")));
     EXPECT_FALSE(core::Transform::hasTransformer(ContactTransformer::exact));

@@ -165,8 +165,15 @@ TEST_F(AddressBookStore, ChangesMadeInTheAddressBookReachTheList)
     dora.phones = {{0, {}, QStringLiteral("+49111"), {}}};
     ASSERT_TRUE(book->save(dora, nullptr));
     folder->checkForChanges();
-    ASSERT_TRUE(core_tests::waitFor([&] { return byName(QStringLiteral("Dora")) != nullptr; }));
-    EXPECT_EQ(recorder->added.size(), 1) << "one observer entry, one report";
+    // Observers hear of a change under the items lock, after the list took it.
+    const auto heard = [&] {
+        QMutexLocker guard(&store->itemsLock());
+        return recorder->added.size();
+    };
+    ASSERT_TRUE(core_tests::waitFor([&] { return heard() > 0; }));
+    core_tests::spin(50);
+    EXPECT_EQ(heard(), 1) << "one observer entry, one report";
+    EXPECT_TRUE(byName(QStringLiteral("Dora")));
     EXPECT_TRUE(lookup(QStringLiteral("+49111"), ContactTransformer::exact));
 
     // Renamed elsewhere: the contact of that uid is replaced, not doubled.
@@ -174,11 +181,13 @@ TEST_F(AddressBookStore, ChangesMadeInTheAddressBookReachTheList)
     bob->firstName = QStringLiteral("Robert");
     ASSERT_TRUE(book->save(*bob, nullptr));
     folder->checkForChanges();
-    ASSERT_TRUE(core_tests::waitFor([&] { return byName(QStringLiteral("Robert")) != nullptr; }));
+    const auto indexedName = [&] {
+        const SubaccountRef item = lookup(QStringLiteral("+4930123456"), ContactTransformer::exact);
+        return item ? item->parentContact()->firstName() : QString();
+    };
+    ASSERT_TRUE(core_tests::waitFor([&] { return indexedName() == QStringLiteral("Robert"); }));
     EXPECT_FALSE(byName(QStringLiteral("Bob")));
     EXPECT_EQ(store->contacts().size(), 3);
-    EXPECT_EQ(lookup(QStringLiteral("+4930123456"), ContactTransformer::exact)->parentContact()->firstName(),
-              QStringLiteral("Robert"));
 }
 
 TEST_F(AddressBookStore, ARestartKeepsEverything)
