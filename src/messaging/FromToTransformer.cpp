@@ -17,7 +17,7 @@ const QString kClose(QChar(0x03));
 
 const QStringList& purposes()
 {
-    static const QStringList all{kFromToEncodeFrom, kFromToEncodeTo, kFromToEncodeAccount, kFromToSipUrl,
+    static const QStringList all{kFromToEncodeFrom,  kFromToEncodeTo, kFromToEncodeAccount, kFromToSipUrl,
                                  kFromToDisplayName, kFromToUser,     kFromToServer};
     return all;
 }

@@ -50,12 +50,12 @@ void SMSContact::prepareSMSList()
 {
     const QString needle = addressNeedle(encodedFromTo());
     QList<qint64> keys;
-    core::AutoSerializer::execSQL(
-        QStringLiteral("SELECT primKey FROM :table WHERE %1 ORDER BY time ASC, primKey ASC").arg(QLatin1String(kPeerRows)),
-        {needle, needle}, table(), [&keys](sqlite3_stmt* statement) {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                keys << sqlite3_column_int64(statement, 0);
-        });
+    core::AutoSerializer::execSQL(QStringLiteral("SELECT primKey FROM :table WHERE %1 ORDER BY time ASC, primKey ASC")
+                                      .arg(QLatin1String(kPeerRows)),
+                                  {needle, needle}, table(), [&keys](sqlite3_stmt* statement) {
+                                      while (sqlite3_step(statement) == SQLITE_ROW)
+                                          keys << sqlite3_column_int64(statement, 0);
+                                  });
     list = std::make_shared<ProgressiveSMSList>(keys);
 }
 
@@ -79,8 +79,9 @@ void SMSContact::markAllMessagesAsRead()
         LOGE("no encodedFromTo set");
         return;
     }
-    core::AutoSerializer::execSQL(QStringLiteral("UPDATE :table SET confirmed=? WHERE type=? AND instr(fromWho, ?) > 0"),
-                                  {true, int(ssstIncomingSMS), addressNeedle(key)}, table());
+    core::AutoSerializer::execSQL(
+        QStringLiteral("UPDATE :table SET confirmed=? WHERE type=? AND instr(fromWho, ?) > 0"),
+        {true, int(ssstIncomingSMS), addressNeedle(key)}, table());
     const bool history = historyModeOn();
     const QVariantList ids = list->markAllMessagesAsRead(history);
     if (history)

@@ -63,7 +63,8 @@ void SipSimpleMsgManager::registerInAskable()
         },
         kMessageCenterUnreadKey);
     core::Askable::registerAsDirectSource(
-        this, QStringLiteral("lidMapper"), [weak] {
+        this, QStringLiteral("lidMapper"),
+        [weak] {
             const auto self = weak.lock();
             return self ? core::ref(self->lidMapper()) : QVariant();
         },
@@ -98,8 +99,7 @@ void SipSimpleMsgManager::initializeIoLayer(core::IOLayer* layer)
     layer->addInModule(receiver);
     layer->addInModule(std::make_shared<SipRawTextHandler>());
     layer->addOutChain({std::make_shared<ConfIDGenerator>()}, kChainId);
-    layer->addOutChain({std::make_shared<SipRawTextEscaper>(), std::make_shared<ConfIDGenerator>()},
-                       kChainEscapeAndId);
+    layer->addOutChain({std::make_shared<SipRawTextEscaper>(), std::make_shared<ConfIDGenerator>()}, kChainEscapeAndId);
 }
 
 void SipSimpleMsgManager::failLeftoverSending()
@@ -483,8 +483,7 @@ std::vector<std::shared_ptr<SipSimpleMsgListenerProtocol>> SipSimpleMsgManager::
 
 bool SipSimpleMsgManager::providerIsOn() const
 {
-    static const bool on
-        = core::Utils::objectFromUserDefaultsForPath(QStringLiteral("BadgesMgr.SipSimple")).toBool();
+    static const bool on = core::Utils::objectFromUserDefaultsForPath(QStringLiteral("BadgesMgr.SipSimple")).toBool();
     return on;
 }
 

@@ -20,24 +20,18 @@ const char* typeName(int type) { return type == ssstIncomingSMS ? "ssstIncomingS
 const char* stateName(int state)
 {
     switch (state) {
-    case ssstrSending:
-        return "ssstrSending";
-    case ssstrSent:
-        return "ssstrSent";
-    default:
-        return "ssstrFailed";
+    case ssstrSending: return "ssstrSending";
+    case ssstrSent: return "ssstrSent";
+    default: return "ssstrFailed";
     }
 }
 
 const char* dialectName(int dialect)
 {
     switch (dialect) {
-    case sssdQN:
-        return "sssdQN";
-    case sssdRCS:
-        return "sssdRCS";
-    default:
-        return "sssdNone";
+    case sssdQN: return "sssdQN";
+    case sssdRCS: return "sssdRCS";
+    default: return "sssdNone";
     }
 }
 

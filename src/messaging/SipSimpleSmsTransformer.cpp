@@ -14,7 +14,10 @@ void SipSimpleSmsTransformer::registerAsTransformer()
     core::Transform::registerTransformer(std::make_shared<SipSimpleSmsTransformer>(), kInTransform);
 }
 
-void SipSimpleSmsTransformer::unregisterAsTransformer() { core::Transform::unregisterTransformerForPurpouse(kInTransform); }
+void SipSimpleSmsTransformer::unregisterAsTransformer()
+{
+    core::Transform::unregisterTransformerForPurpouse(kInTransform);
+}
 
 QVariant SipSimpleSmsTransformer::transform(const QVariant& value, const QString& purpose)
 {

@@ -46,11 +46,11 @@ void SmsFetchTrigger::doBind()
         LOGE("No SIP engine: stored messages are not requested on registration");
     }
     const std::weak_ptr<SmsFetchTrigger> weak = weak_from_this();
-    observer = core::NotificationCenter::defaultCenter().addObserver(
-        sip::kSmsCommandUriNotification, nullptr, [weak](const core::Notification& n) {
-            if (const auto self = weak.lock())
-                self->onCommandChannelReady(n.userInfo);
-        });
+    observer = core::NotificationCenter::defaultCenter().addObserver(sip::kSmsCommandUriNotification, nullptr,
+                                                                     [weak](const core::Notification& n) {
+                                                                         if (const auto self = weak.lock())
+                                                                             self->onCommandChannelReady(n.userInfo);
+                                                                     });
 }
 
 void SmsFetchTrigger::updateState(const QString& state, const QString&, const QVariantMap& userData)
@@ -104,7 +104,8 @@ void SmsFetchTrigger::doSend(int accountKey)
     if (!layer)
         return;
     LOGI("Requesting SMS from server");
-    QVariantMap context{{QStringLiteral("pj_accId_Str"), accountKey}, {QStringLiteral("chID"), sip::kServerCommandChain}};
+    QVariantMap context{{QStringLiteral("pj_accId_Str"), accountKey},
+                        {QStringLiteral("chID"), sip::kServerCommandChain}};
     layer->sendMessage(QStringLiteral("MESSAGE: GET SMS"), context);
 }
 

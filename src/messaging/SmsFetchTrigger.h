@@ -11,7 +11,9 @@
 
 namespace messaging {
 
-class SmsFetchTrigger : public QObject, public sip::InfoCenterProtocol, public std::enable_shared_from_this<SmsFetchTrigger> {
+class SmsFetchTrigger : public QObject,
+                        public sip::InfoCenterProtocol,
+                        public std::enable_shared_from_this<SmsFetchTrigger> {
     Q_OBJECT
 public:
     enum Flag { CommandChannel = 1, CommandsEnabled = 2, Registered = 4 };

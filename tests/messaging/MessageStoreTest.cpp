@@ -124,8 +124,8 @@ TEST_F(MessageStoreTest, ARestartKeepsConversationsUnreadCountsAndDeliveryStates
     EXPECT_EQ(threads[0]->countOfUnreadMessages(), 2);
     EXPECT_EQ(threads[1]->countOfUnreadMessages(), 0);
     const auto states = [&](const QString& text) {
-        const auto sms = again->smsByPrimKey(
-            core::AutoSerializer::loadSingleData<SipSimpleSms>({{"text", text}})->primKey());
+        const auto sms
+            = again->smsByPrimKey(core::AutoSerializer::loadSingleData<SipSimpleSms>({{"text", text}})->primKey());
         return std::make_pair(sms->transportState(), sms->confirmed());
     };
     EXPECT_EQ(states("lost"), std::make_pair(int(ssstrFailed), false));
@@ -225,8 +225,11 @@ TEST_F(MessageStoreTest, TheInBandModulesOnALayer)
         SCOPED_TRACE(c.body);
         const size_t before = sender->sent.size();
         store->removeAllConversations();
-        QVariantMap in{{"from", "sip:bob@127.0.0.1"}, {"to", "sip:alice@127.0.0.1"}, {"displayNumber", "Bob"},
-                       {"pj_accId", 1}, {"msgTxt", c.body}};
+        QVariantMap in{{"from", "sip:bob@127.0.0.1"},
+                       {"to", "sip:alice@127.0.0.1"},
+                       {"displayNumber", "Bob"},
+                       {"pj_accId", 1},
+                       {"msgTxt", c.body}};
         layer->processInMessage(c.body, in);
         if (c.answer) {
             ASSERT_EQ(sender->sent.size(), before + 1);
@@ -277,7 +280,8 @@ TEST_F(MessageStoreTest, AReceiptConfirmsOnlyItsOwnPeersMessageWithAValidCode)
         const auto row = core::AutoSerializer::loadSingleData<SipSimpleSms>({{"primKey", sms->primKey()}});
         EXPECT_EQ(row->confirmed(), c.confirms);
     }
-    EXPECT_TRUE(log.contains("Request of confirmation for non existing messge id: " + QString::number(fromBase36("zzzzzz").value()) + ", ignored"));
+    EXPECT_TRUE(log.contains("Request of confirmation for non existing messge id: "
+                             + QString::number(fromBase36("zzzzzz").value()) + ", ignored"));
 }
 
 TEST_F(MessageStoreTest, RemovingConversationsAndProvisionalMessages)
