@@ -225,6 +225,8 @@ void SipSimpleMsgManager::ioAddMessage(const QVariant& message)
         messageNotifications(sms);
 }
 
+bool SipSimpleMsgManager::addHistoryMessage(const SmsRef& sms) { return sms && internalAddMessage(sms); }
+
 ContactRef SipSimpleMsgManager::findByAddressLocked(const QString& address) const
 {
     for (const ContactRef& contact : list)

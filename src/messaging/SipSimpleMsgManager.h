@@ -61,6 +61,11 @@ public:
     // Null when the message could not be stored.
     ContactRef addSMS(const SmsRef& sms, QVariant* account = nullptr);
     void ioAddMessage(const QVariant& message) override;
+    // A message of the server history: stored into its conversation without notifying; false
+    // when it could not be stored.
+    bool addHistoryMessage(const SmsRef& sms);
+    // Held by a history batch while it adds its messages.
+    std::recursive_mutex& conversationsLock() { return listLock; }
     void update(const SmsRef& sms) override;
     void smsChanged(const SmsRef& sms, bool notifyListeners = false);
     SmsRef smsByPrimKey(qint64 key) override;
