@@ -144,7 +144,7 @@ void OfflineHistory::bootFinalize(const QString&)
 
 std::shared_ptr<core::IOLayer> OfflineHistory::sipMessagesIOLayer() const { return layer; }
 
-void OfflineHistory::setProjectHelper(const std::shared_ptr<OfflineHistoryProjectHelperProtocol>& value)
+void OfflineHistory::setProjectHelper(std::shared_ptr<OfflineHistoryProjectHelperProtocol> value)
 {
     Guard guard(lock);
     helper = value;

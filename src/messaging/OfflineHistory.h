@@ -7,7 +7,7 @@
 // read from the engine's threads: the state below is guarded by one lock, the flags are atomic.
 #include "core/Bootable.h"
 #include "messaging/HistoryMode.h"
-#include "messaging/OfflineHistoryProjectHelperProtocol.h"
+#include "messaging/MessagingServices.h"
 #include "messaging/SMSContact.h"
 #include "sip/InfoCenter.h"
 
@@ -39,6 +39,7 @@ class OfflineHistory : public QObject,
                        public core::Bootable,
                        public sip::InfoCenterProtocol,
                        public HistoryServiceProtocol,
+                       public OfflineHistoryManagerProtocol,
                        public std::enable_shared_from_this<OfflineHistory> {
     Q_OBJECT
 public:
@@ -70,7 +71,7 @@ public:
     void setGettingOlderMesages(bool value) { olderPending.store(value); }
     std::shared_ptr<core::IOLayer> sipMessagesIOLayer() const override;
 
-    void setProjectHelper(const std::shared_ptr<OfflineHistoryProjectHelperProtocol>& helper);
+    void setProjectHelper(std::shared_ptr<OfflineHistoryProjectHelperProtocol> helper) override;
     std::shared_ptr<OfflineHistoryProjectHelperProtocol> projectHelper() const;
     // Credentials go only over HTTPS unless the build (or a test) allows plain HTTP.
     void setAllowPlainHttp(bool allow) { plainHttp = allow; }

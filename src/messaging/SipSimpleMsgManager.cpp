@@ -280,17 +280,17 @@ void SipSimpleMsgManager::ensureConversationsAreLoaded()
     LOGI("Loaded %d conversations", int(list.size()));
 }
 
-QList<ContactRef> SipSimpleMsgManager::conversations()
+QList<ContactRef> SipSimpleMsgManager::allConversations()
 {
     ListGuard guard(listLock);
     ensureConversationsAreLoaded();
     return list;
 }
 
-QVariantList SipSimpleMsgManager::conversationsList()
+QVariantList SipSimpleMsgManager::conversations()
 {
     QVariantList out;
-    for (const ContactRef& contact : conversations())
+    for (const ContactRef& contact : allConversations())
         out << core::ref(contact);
     return out;
 }

@@ -8,6 +8,7 @@
 // each guarded.
 #include "core/BadgeInfoProvider.h"
 #include "core/IOLayer.h"
+#include "messaging/MessagingServices.h"
 #include "messaging/SMSContact.h"
 
 #include <QHash>
@@ -45,6 +46,7 @@ class SipSimpleMsgManager : public QObject,
                             public core::IOInSink,
                             public SipSimpleSmsProvider,
                             public core::BadgeInfoProvider,
+                            public ConversationListing,
                             public std::enable_shared_from_this<SipSimpleMsgManager> {
     Q_OBJECT
 public:
@@ -70,9 +72,9 @@ public:
     void smsChanged(const SmsRef& sms, bool notifyListeners = false);
     SmsRef smsByPrimKey(qint64 key) override;
 
-    QList<ContactRef> conversations();
+    QList<ContactRef> allConversations();
     // The same as values, for services that only read "encodedFromTo".
-    Q_INVOKABLE QVariantList conversationsList();
+    QVariantList conversations() override;
     ContactRef requestConversationFor(const QString& partyOrUrl);
     ContactRef findOwner(const SmsRef& sms);
     void addConversation(const ContactRef& contact);

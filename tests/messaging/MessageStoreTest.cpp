@@ -80,12 +80,12 @@ TEST_F(MessageStoreTest, AConversationKeepsItsPeerWhateverNameItComesWith)
     reply->setTime(300);
     store->addSMS(reply);
     store->ioAddMessage(core::ref(incoming(kCarol, "other", 400)));
-    ASSERT_EQ(store->conversations().size(), 2);
-    EXPECT_EQ(store->conversations()[1]->messages()->count(), 3);
+    ASSERT_EQ(store->allConversations().size(), 2);
+    EXPECT_EQ(store->allConversations()[1]->messages()->count(), 3);
 
     // Also when the threads are rebuilt from the table.
     auto again = newStore();
-    const auto threads = again->conversations();
+    const auto threads = again->allConversations();
     ASSERT_EQ(threads.size(), 2);
     EXPECT_EQ(threads[0]->address(), "sip:carol@127.0.0.1");
     EXPECT_EQ(threads[1]->address(), "sip:bob@127.0.0.1");
@@ -118,7 +118,7 @@ TEST_F(MessageStoreTest, ARestartKeepsConversationsUnreadCountsAndDeliveryStates
 
     auto again = newStore();
     EXPECT_EQ(again->countOfUnreadMessages(), 2);
-    const auto threads = again->conversations();
+    const auto threads = again->allConversations();
     ASSERT_EQ(threads.size(), 2);
     EXPECT_EQ(threads[0]->address(), "sip:carol@127.0.0.1");
     EXPECT_EQ(threads[0]->countOfUnreadMessages(), 2);
@@ -295,14 +295,14 @@ TEST_F(MessageStoreTest, RemovingConversationsAndProvisionalMessages)
     store->ioAddMessage(core::ref(kept));
     store->lidMapper()->mapLID(5, kept);
     store->deleteTemporarySMSObjects();
-    ASSERT_EQ(store->conversations().size(), 2);
+    ASSERT_EQ(store->allConversations().size(), 2);
     EXPECT_EQ(store->requestConversationFor(kBob)->messages()->count(), 1);
     EXPECT_EQ(store->requestConversationFor(kCarol)->messages()->count(), 0);
     EXPECT_EQ(core::AutoSerializer::loadData<SipSimpleSms>({}).size(), 1);
 
     store->removeConversation(store->requestConversationFor(kBob));
     EXPECT_EQ(store->lidMapper()->smsForLID(5), nullptr);
-    EXPECT_EQ(store->conversations().size(), 1);
+    EXPECT_EQ(store->allConversations().size(), 1);
     EXPECT_TRUE(core::AutoSerializer::loadData<SipSimpleSms>({}).isEmpty());
 }
 

@@ -48,7 +48,7 @@ struct Helper : OfflineHistoryProjectHelperProtocol {
     {
         QVariantList out;
         if (const auto s = store.lock())
-            for (const auto& c : s->conversations())
+            for (const auto& c : s->allConversations())
                 out << QVariantMap{{"login", sipUriToLogin(c->encodedFromTo())},
                                    {"dictionary", QVariantMap{{c->displayName(), c->encodedFromTo()}}}};
         return out;
