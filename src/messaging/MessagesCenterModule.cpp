@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/HistoryMode.h"
+#include "messaging/NamedTransformers.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/SipSimpleSmsTransformer.h"
 #include "messaging/SmsFetchTrigger.h"
@@ -20,6 +21,7 @@ void MessagesCenterModule::prepareStorage()
     std::call_once(once, [] { core::AutoSerializer::bindType<SipSimpleSms>(kSmsTable, kSmsDatabase); });
     FromToTransformer::registerAsTransformer();
     SipSimpleSmsTransformer::registerAsTransformer();
+    SmsOwnerToContactV2Transformer::registerAsTransformer();
 }
 
 void MessagesCenterModule::bootSetup(const QString&)

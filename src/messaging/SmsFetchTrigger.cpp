@@ -99,11 +99,13 @@ void SmsFetchTrigger::doSend(int accountKey)
         LOGI("Request for SMS not ready");
         return;
     }
+    LOGI("Requesting SMS from server");
     const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
     const auto layer = engine ? engine->sipMessagesIOLayer() : nullptr;
-    if (!layer)
+    if (!layer) {
+        LOGE("No SIP engine to request stored messages with");
         return;
-    LOGI("Requesting SMS from server");
+    }
     QVariantMap context{{QStringLiteral("pj_accId_Str"), accountKey},
                         {QStringLiteral("chID"), sip::kServerCommandChain}};
     layer->sendMessage(QStringLiteral("MESSAGE: GET SMS"), context);
