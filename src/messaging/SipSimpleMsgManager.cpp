@@ -216,7 +216,8 @@ void SipSimpleMsgManager::ioAddMessage(const QVariant& message)
 {
     const auto sms = core::as<SipSimpleSms>(message);
     if (!sms) {
-        LOGE("Wrong type of object! %@", message);
+        // Only the type: a value handed in here may be a message text.
+        LOGE("Wrong type of object! %@", QString::fromLatin1(message.metaType().name()));
         return;
     }
     if (!internalAddMessage(sms))
