@@ -11,7 +11,10 @@
 #include "calling/NumberTransformer.h"
 #include "contacts/ContactsModule.h"
 #include "core/BootLoader.h"
+#include "core/Utils.h"
 #include "media/MediaBoot.h"
+#include "messaging/MessagesCenterModule.h"
+#include "messaging/OfflineHistory.h"
 #include "shell/DorvoViews.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SipAccountIdTransformer.h"
@@ -100,7 +103,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     bindTo(20, "setAccountsManager", &Application::setAccountsManager);
     row[21] = loader.addBlock([] { BootSteps::instanceId(); }, kBothStarts, 1000 - 10, core::BootInit, kBackground);
     // Row 22: CallRatesManager (full start only, module, setCallRatesManager).
-    // Row 23: MessagesCenterModule (both starts, module).
+    row[23] = loader.add(BootClass::of<messaging::MessagesCenterModule>(QStringLiteral("MessagesCenterModule")),
+                         kBothStarts);
     // Row 24: RecentCallsModule (both starts, module).
     // Row 25: SIPUIConnector through addCallScreenBridge, together with rows 19 and 26 that it needs.
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
@@ -121,7 +125,11 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // Row 33: PresenceModule (both starts, module).
     row[34] = loader.add(BootClass::of<AnalyticsModule>(QStringLiteral("AnalyticsModule")), kFullStartOnly);
     // Row 35: PushNotificationsService (both starts, module).
-    // Row 36: OfflineHistory (both starts, 1010, caller), only with "offlineHistory.enabled".
+    // Row 36: only with "offlineHistory.enabled"; its setup registers the service that the
+    // store's bind step (row 23) wires into.
+    if (core::Utils::objectFromUserDefaultsForPath(QStringLiteral("offlineHistory.enabled")).toBool())
+        row[36] = loader.add(BootClass::of<messaging::OfflineHistory>(QStringLiteral("OfflineHistory")), 1010,
+                             kBothStarts, {}, false, kCaller);
     // Row 37: GroupChatModule (both starts, module), only with "groupChat.enabled".
     row[38] = loader.add(BootClass::of<shell::DorvoViews>(QStringLiteral("DorvoViews")), kEveryMode);
     bindTo(38, "setDorvoViews", &Application::setDorvoViews);

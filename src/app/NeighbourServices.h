@@ -2,6 +2,8 @@
 // What the application calls on services of subsystems that are not part of this build yet,
 // each found in the registry under its key and asked with no default: a missing service makes
 // the call do nothing. The subsystem that builds the service implements the interface.
+#include "messaging/MessagingServices.h"
+
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -10,7 +12,6 @@
 namespace app {
 
 class GroupChatProviderProtocol;
-class OfflineHistoryProjectHelperProtocol;
 
 // "groupChat.mgr"
 class GroupChatManagerProtocol {
@@ -23,12 +24,9 @@ public:
     virtual void setWebApiUrlString(const QString& url) = 0;
 };
 
-// "offline.history.mgr.instance"
-class OfflineHistoryManagerProtocol {
-public:
-    virtual ~OfflineHistoryManagerProtocol() = default;
-    virtual void setProjectHelper(std::shared_ptr<OfflineHistoryProjectHelperProtocol> helper) = 0;
-};
+// "offline.history.mgr.instance" and "messageCenter.mgr"
+using messaging::ConversationListing;
+using messaging::OfflineHistoryManagerProtocol;
 
 // "push.inst"
 class PushServiceProtocol {
@@ -71,13 +69,6 @@ class VoicemailListing {
 public:
     virtual ~VoicemailListing() = default;
     virtual QVariantList getVoicemailsForAccount(int accountIndex) = 0;
-};
-
-// "messageCenter.mgr": the one-to-one message store; each conversation has "encodedFromTo".
-class ConversationListing {
-public:
-    virtual ~ConversationListing() = default;
-    virtual QVariantList conversations() = 0;
 };
 
 // "ctxCore.instance": contacts ("displayName", "subAccounts", "defaultSubAccIndex"; a sub-account

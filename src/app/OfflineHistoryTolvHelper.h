@@ -1,12 +1,11 @@
 #pragma once
+#include "app/NeighbourServices.h"
 #include "app/ProjectHelperProtocols.h"
 
 #include <QObject>
 #include <memory>
 
 namespace app {
-
-class ConversationListing;
 
 // Turns server history records into this product's SIP addresses.
 class OfflineHistoryTolvHelper : public QObject, public OfflineHistoryProjectHelperProtocol {
@@ -20,10 +19,10 @@ public:
     QString localSipUri() override;
     QVariantList getDisplayNamesFromConversationThreads() override;
 
-    QString sipUriToLogin(const QString& address) const;
+    QString sipUriToLogin(const QString& address) const override;
     QString sipUriToDisplayName(const QString& address) const;
-    bool displayNameEqualButLoginNotFrom(const QString& from, const QString& to) const;
-    bool createObjectWithEmptyDisplayName() const { return true; }
+    bool displayNameEqualButLoginNotFrom(const QString& from, const QString& to) const override;
+    bool createObjectWithEmptyDisplayName() const override { return true; }
     static QString removeInvalidCharacters(QString text);
 
 private:

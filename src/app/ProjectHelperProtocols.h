@@ -1,19 +1,14 @@
 #pragma once
 // What the messaging modules ask of the product: how history records become SIP addresses, and
 // the contacts, names and notifications of group chats.
+#include "messaging/OfflineHistoryProjectHelperProtocol.h"
+
 #include <QString>
 #include <QVariant>
 
 namespace app {
 
-class OfflineHistoryProjectHelperProtocol {
-public:
-    virtual ~OfflineHistoryProjectHelperProtocol() = default;
-    virtual QString sipUriForDict(const QVariantMap& record) = 0;
-    virtual void handleNotAddedObjects(const QVariantList& objects, const QString& type) = 0;
-    virtual QString localSipUri() = 0;
-    virtual QVariantList getDisplayNamesFromConversationThreads() = 0;
-};
+using messaging::OfflineHistoryProjectHelperProtocol;
 
 class GroupChatProviderProtocol {
 public:

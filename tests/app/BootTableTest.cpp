@@ -39,6 +39,7 @@ const std::vector<RowCase> kRows = {
     {18, 10, BootTable::bothStarts(), true, core::BootBind},
     {20, 1000, BootTable::bothStarts(), true, {}},
     {21, 990, BootTable::bothStarts(), false, core::BootInit},
+    {23, 1000, BootTable::bothStarts(), true, {}},
     {26, 110, BootTable::bothStarts(), true, {}},
     {27, 1000, BootTable::everyMode(), true, {}},
     {29, 98, BootTable::bothStarts(), true, core::BootEnd},
@@ -77,6 +78,26 @@ TEST_F(BootTableTest, RowsHaveTheirModesPrioritiesListsAndPhases)
         EXPECT_GT(rows.value(c.row), previousId);
         previousId = rows.value(c.row);
     }
+}
+
+TEST_F(BootTableTest, TheServerHistoryIsBootedOnlyWhenEnabled)
+{
+    Application& application = makeApp();
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        core::Utils::setObjectFromUserDefaultsForPath("offlineHistory.enabled", enabled);
+        core::BootLoader loader;
+        const QMap<int, qint64> rows = BootTable::fill(loader, application);
+        ASSERT_EQ(rows.contains(36), enabled);
+        if (enabled) {
+            const auto node = loader.node(rows.value(36));
+            ASSERT_TRUE(node);
+            EXPECT_EQ(node->priority, 1010);
+            EXPECT_EQ(node->modes, BootTable::bothStarts());
+            EXPECT_TRUE(node->buildInCallerThread);
+        }
+    }
+    core::Utils::removeObjectFromUserDefaultsForPath("offlineHistory.enabled");
 }
 
 // The avatars module as far as the call-screen bridge needs it: its service appears in SETUP.

@@ -1,0 +1,37 @@
+#include "messaging/HistoryMode.h"
+
+#include "core/Askable.h"
+#include "core/Log.h"
+#include "core/Utils.h"
+#include "sip/Settings.h"
+
+namespace messaging {
+
+bool historyModeOn()
+{
+    const QVariant on = core::Utils::objectFromUserDefaultsForPath(QStringLiteral("offlineHistory.messages"));
+    return sip::settings::boolOf({{QStringLiteral("v"), on}}, QStringLiteral("v"));
+}
+
+std::shared_ptr<HistoryServiceProtocol> historyService()
+{
+    return core::Askable::askFor<HistoryServiceProtocol>(kOfflineHistoryKey);
+}
+
+bool liveDeliveryCounts()
+{
+    if (!historyModeOn())
+        return true;
+    const auto history = historyService();
+    return !history || (history->useNowSip() && !history->gettingOlderMesages());
+}
+
+void reportReadToHistory(const QVariantList& ids)
+{
+    if (const auto history = historyService())
+        history->markAsRead(ids);
+    else
+        LOGW("History mode without history service: %d read marks not reported", int(ids.size()));
+}
+
+} // namespace messaging

@@ -1,0 +1,89 @@
+#include "messaging/NamedTransformers.h"
+
+#include "core/Transform.h"
+#include "core/Value.h"
+#include "messaging/FromToTransformer.h"
+
+namespace messaging {
+
+namespace {
+
+QString encodedFromToOf(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QVariantMap)
+        return value.toMap().value(QStringLiteral("encodedFromTo")).toString();
+    if (const auto object = core::objectOf(value))
+        return object->property("encodedFromTo").toString();
+    return {};
+}
+
+} // namespace
+
+void SmsOwnerToContactV2Transformer::registerAsTransformer()
+{
+    core::Transform::registerTransformer(std::make_shared<SmsOwnerToContactV2Transformer>(), kSmsToContact);
+}
+
+void SmsOwnerToContactV2Transformer::unregisterAsTransformer()
+{
+    core::Transform::unregisterTransformerForPurpouse(kSmsToContact);
+}
+
+QVariant SmsOwnerToContactV2Transformer::transform(const QVariant& value, const QString& purpose, const QVariant&)
+{
+    if (purpose != kSmsToContact)
+        return {};
+    const QString party = encodedFromToOf(value);
+    if (party.isEmpty())
+        return {};
+    const QVariant contact = core::Transform::transform(core::Transform::transform(party, kFromToSipUrl),
+                                                        QStringLiteral("ctxCore.contact.inexact"));
+    if (core::isEmptyValue(contact))
+        return {};
+    QVariant parent;
+    if (const auto object = core::objectOf(contact))
+        parent = object->property("parent");
+    else if (contact.typeId() == QMetaType::QVariantMap)
+        parent = contact.toMap().value(QStringLiteral("parent"));
+    return core::isEmptyValue(parent) ? contact : parent;
+}
+
+TextPiece TextTransformer::convertToLabel(const QString& text)
+{
+    const bool link = text.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
+        || text.startsWith(QLatin1String("www."), Qt::CaseInsensitive);
+    return {TextPiece::Label, text, link};
+}
+
+QList<TextPiece> TextTransformer::convertToRich(const QString& text, const QSet<QString>& emoticonCodes)
+{
+    QList<TextPiece> pieces;
+    QString rest = text;
+    while (!rest.isEmpty()) {
+        const qsizetype open = rest.indexOf(QLatin1Char('{'));
+        const qsizetype close = open < 0 ? -1 : rest.indexOf(QLatin1Char('}'), open);
+        if (open < 0 || close < 0)
+            break;
+        const QString token = rest.mid(open, close - open + 1);
+        if (open > 0)
+            pieces << convertToLabel(rest.left(open));
+        if (emoticonCodes.contains(token))
+            pieces << TextPiece{TextPiece::Image, token, false};
+        else
+            pieces << convertToLabel(token);
+        rest = rest.mid(close + 1);
+    }
+    pieces << convertToLabel(rest);
+    return pieces;
+}
+
+QVariant ShareLocationBase64Escaper::processOut(const QVariant& message, QVariantMap&)
+{
+    const QString text = message.toString();
+    if (text.size() < 11)
+        return text;
+    const QString middle = text.mid(9, text.size() - 11);
+    return text.left(9) + QString::fromLatin1(middle.toUtf8().toBase64()) + text.right(2);
+}
+
+} // namespace messaging

@@ -1,0 +1,509 @@
+#include "messaging/SipSimpleMsgManager.h"
+
+#include "accounts/MemberProtocol.h"
+#include "core/Askable.h"
+#include "core/AutoSerializer.h"
+#include "core/BadgesManager.h"
+#include "core/Log.h"
+#include "core/NotificationCenter.h"
+#include "core/Transform.h"
+#include "core/Utils.h"
+#include "messaging/FromToTransformer.h"
+#include "messaging/HistoryMode.h"
+#include "messaging/InBandIds.h"
+#include "messaging/SmsLIDMapper.h"
+#include "sip/SIP.h"
+#include "sip/SipSmsSender.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace messaging {
+
+namespace {
+
+using ListGuard = std::lock_guard<std::recursive_mutex>;
+
+const QMetaObject* table() { return &SipSimpleSms::staticMetaObject; }
+
+const QString kTextReplacement = QStringLiteral("msgCntRep");
+
+double now() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+QVariant defaultAccount() { return core::Askable::askForObject(QStringLiteral("accounts.accounts.def")); }
+
+} // namespace
+
+SipSimpleMsgManager::SipSimpleMsgManager()
+    : mapper(std::make_shared<SmsLIDMapper>())
+{
+}
+
+SipSimpleMsgManager::~SipSimpleMsgManager()
+{
+    for (const quint64 id : observers)
+        core::NotificationCenter::defaultCenter().removeObserver(id);
+    if (registered)
+        for (const QString& key : {kMessageCenterKey, kMessageCenterUnreadKey, kLidMapperKey})
+            core::Askable::unregisterKey(key);
+}
+
+void SipSimpleMsgManager::registerInAskable()
+{
+    const std::weak_ptr<SipSimpleMsgManager> weak = weak_from_this();
+    core::Askable::registerAsDirectSource(
+        this, QStringLiteral("returnSelf"), [weak] { return core::ref(weak.lock()); }, kMessageCenterKey);
+    core::Askable::registerAsDirectSource(
+        this, QStringLiteral("countOfUnreadMessages"),
+        [weak] {
+            const auto self = weak.lock();
+            return self ? QVariant(self->countOfUnreadMessages()) : QVariant(qint64(0));
+        },
+        kMessageCenterUnreadKey);
+    core::Askable::registerAsDirectSource(
+        this, QStringLiteral("lidMapper"),
+        [weak] {
+            const auto self = weak.lock();
+            return self ? core::ref(self->lidMapper()) : QVariant();
+        },
+        kLidMapperKey);
+    registered = true;
+}
+
+void SipSimpleMsgManager::observeDeliveries()
+{
+    const std::weak_ptr<SipSimpleMsgManager> weak = weak_from_this();
+    auto& center = core::NotificationCenter::defaultCenter();
+    observers << center.addObserver(sip::kMessageDelivered, nullptr, [weak](const core::Notification& n) {
+        if (const auto self = weak.lock())
+            self->onMessageSent(n.userInfo.value(QStringLiteral("Call-ID")).toString());
+    });
+    observers << center.addObserver(sip::kMessageNotDelivered, nullptr, [weak](const core::Notification& n) {
+        if (const auto self = weak.lock())
+            self->onMessageNotSent(n.userInfo.value(QStringLiteral("Call-ID")).toString());
+    });
+}
+
+void SipSimpleMsgManager::initializeIoLayer(core::IOLayer* layer)
+{
+    if (!layer) {
+        LOGE("IOLayer expected to be valid");
+        return;
+    }
+    layer->setInSink(shared_from_this());
+    layer->addInModule(std::make_shared<ConfIDResponder>());
+    auto receiver = std::make_shared<ConfReciever>();
+    receiver->setProvider(std::static_pointer_cast<SipSimpleSmsProvider>(shared_from_this()));
+    layer->addInModule(receiver);
+    layer->addInModule(std::make_shared<SipRawTextHandler>());
+    layer->addOutChain({std::make_shared<ConfIDGenerator>()}, kChainId);
+    layer->addOutChain({std::make_shared<SipRawTextEscaper>(), std::make_shared<ConfIDGenerator>()}, kChainEscapeAndId);
+}
+
+void SipSimpleMsgManager::failLeftoverSending()
+{
+    core::AutoSerializer::execSQL(QStringLiteral("UPDATE :table SET transportState=? WHERE transportState=?"),
+                                  {int(ssstrFailed), int(ssstrSending)}, table());
+}
+
+QVariant SipSimpleMsgManager::accountFor(const SmsRef& sms) const
+{
+    if (!sms->fromWho().isEmpty()) {
+        const QString url = FromToTransformer::sipUrlOf(sms->fromWho());
+        const QVariant found = core::Transform::transform(url, QStringLiteral("member.mgr.url2member"));
+        if (!core::isEmptyValue(found))
+            return found;
+        LOGW("Requested send of sms with account url:%@, however account can't be found! Using default instead!", url);
+    }
+    return defaultAccount();
+}
+
+ContactRef SipSimpleMsgManager::sendSMS(const SmsRef& sms, const QVariantMap& extraParams)
+{
+    if (!sms)
+        return nullptr;
+    if (sms->primKey() >= 0) {
+        sms->setTransportState(ssstrFailed);
+        resendSMS(sms, extraParams);
+        const ContactRef owner = findOwner(sms);
+        if (!owner)
+            LOGE("Resent message has no conversation: %@", sms->description());
+        return owner;
+    }
+    sms->setTransportState(ssstrSending);
+    sms->setType(ssstOutcomingSMS);
+    QVariant account;
+    const ContactRef owner = addSMS(sms, &account);
+    if (!owner)
+        return nullptr;
+    dispatch(sms, account, extraParams, false);
+    return owner;
+}
+
+void SipSimpleMsgManager::resendSMS(const SmsRef& sms, const QVariantMap& extraParams)
+{
+    if (!sms)
+        return;
+    if (sms->transportState() != ssstrFailed) {
+        LOGW("Wanted to resend SMS which is not failed to send: %@", sms->description());
+        return;
+    }
+    const QVariant account = accountFor(sms);
+    sms->setTransportState(ssstrSending);
+    smsChanged(sms);
+    dispatch(sms, account, extraParams, true);
+}
+
+void SipSimpleMsgManager::dispatch(const SmsRef& sms, const QVariant& account, const QVariantMap& extraParams,
+                                   bool resend)
+{
+    QVariantMap context;
+    if (sms->dialect() == sssdQN) {
+        context.insert(QStringLiteral("chID"), kChainEscapeAndId);
+        context.insert(QStringLiteral("pk"), sms->primKey());
+    }
+    for (auto it = extraParams.cbegin(); it != extraParams.cend(); ++it)
+        context.insert(it.key(), it.value());
+    // The replacement is a text like any other: it travels as the body, not in the context.
+    const QString body = context.contains(kTextReplacement) ? context.take(kTextReplacement).toString() : sms->text();
+    const auto member = core::as<accounts::MemberProtocol>(account);
+    if (!member) {
+        LOGE("No account to send sms from, failed: %@", sms->description());
+        sms->setTransportState(ssstrFailed);
+        update(sms);
+        return;
+    }
+    const QString destination = FromToTransformer::sipUrlOf(sms->toWho());
+    const QString callId = generateAndMapCallId(sms);
+    if (resend)
+        LOGI("Resending sms: %@", sms->description());
+    else
+        LOGI("Sending sms: %@", sms->description());
+    sip::SipSmsSender::sendSMS(body, destination, member, callId, context);
+}
+
+QString SipSimpleMsgManager::generateAndMapCallId(const SmsRef& sms)
+{
+    const QString callId = sip::SIP::fetchUniqueString();
+    {
+        std::lock_guard guard(callIdLock);
+        callIds.insert(callId, sms);
+    }
+    LOGI("Mapping callID:%@ into sms:%ld", callId, sms->primKey());
+    return callId;
+}
+
+ContactRef SipSimpleMsgManager::addSMS(const SmsRef& sms, QVariant* accountOut)
+{
+    if (!sms)
+        return nullptr;
+    if (sms->time() == 0)
+        sms->setTime(now());
+    const QVariant account = accountFor(sms);
+    if (core::isEmptyValue(account))
+        LOGE("No account for the message; its own party stays as given: %@", sms->description());
+    else
+        sms->setFromWho(FromToTransformer::ownPartyOf(account));
+    const ContactRef owner = internalAddMessage(sms);
+    if (accountOut)
+        *accountOut = account;
+    return owner;
+}
+
+void SipSimpleMsgManager::ioAddMessage(const QVariant& message)
+{
+    const auto sms = core::as<SipSimpleSms>(message);
+    if (!sms) {
+        // Only the type: a value handed in here may be a message text.
+        LOGE("Wrong type of object! %@", QString::fromLatin1(message.metaType().name()));
+        return;
+    }
+    if (!internalAddMessage(sms))
+        return;
+    if (liveDeliveryCounts())
+        messageNotifications(sms);
+}
+
+bool SipSimpleMsgManager::addHistoryMessage(const SmsRef& sms) { return sms && internalAddMessage(sms); }
+
+ContactRef SipSimpleMsgManager::findByAddressLocked(const QString& address) const
+{
+    for (const ContactRef& contact : list)
+        if (contact->address() == address)
+            return contact;
+    return nullptr;
+}
+
+ContactRef SipSimpleMsgManager::internalAddMessage(const SmsRef& sms)
+{
+    ListGuard guard(listLock);
+    ensureConversationsAreLoaded();
+    ContactRef owner = findByAddressLocked(FromToTransformer::sipUrlOf(sms->peer()));
+    const bool fresh = !owner;
+    if (fresh)
+        owner = std::make_shared<SMSContact>(sms->peer());
+    if (!owner->messages()->addObject(sms))
+        return nullptr;
+    list.removeOne(owner);
+    list.prepend(owner);
+    if (fresh)
+        LOGI("Adding SMS owner to conversation list: %@", owner->displayName());
+    return owner;
+}
+
+void SipSimpleMsgManager::ensureConversationsAreLoaded()
+{
+    ListGuard guard(listLock);
+    if (loaded)
+        return;
+    loaded = true;
+    // Newest first: each peer's first row names its thread and places it.
+    QStringList parties;
+    QSet<QString> seen;
+    core::AutoSerializer::execSQL(
+        QStringLiteral("SELECT fromWho, toWho, type FROM :table ORDER BY time DESC, primKey DESC"), {}, table(),
+        [&](sqlite3_stmt* statement) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                const int column = sqlite3_column_int(statement, 2) == ssstIncomingSMS ? 0 : 1;
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                const QString party = text ? QString::fromUtf8(text) : QString();
+                const QString address = FromToTransformer::sipUrlOf(party);
+                if (party.isEmpty() || seen.contains(address))
+                    continue;
+                seen.insert(address);
+                parties << party;
+            }
+        });
+    for (const QString& party : parties)
+        list << std::make_shared<SMSContact>(party);
+    LOGI("Loaded %d conversations", int(list.size()));
+}
+
+QList<ContactRef> SipSimpleMsgManager::allConversations()
+{
+    ListGuard guard(listLock);
+    ensureConversationsAreLoaded();
+    return list;
+}
+
+QVariantList SipSimpleMsgManager::conversations()
+{
+    QVariantList out;
+    for (const ContactRef& contact : allConversations())
+        out << core::ref(contact);
+    return out;
+}
+
+ContactRef SipSimpleMsgManager::requestConversationFor(const QString& partyOrUrl)
+{
+    ListGuard guard(listLock);
+    ensureConversationsAreLoaded();
+    const QString address = FromToTransformer::sipUrlOf(partyOrUrl);
+    if (ContactRef found = findByAddressLocked(address))
+        return found;
+    auto contact = std::make_shared<SMSContact>(address);
+    list.prepend(contact);
+    return contact;
+}
+
+ContactRef SipSimpleMsgManager::findOwner(const SmsRef& sms)
+{
+    if (!sms)
+        return nullptr;
+    ListGuard guard(listLock);
+    if (!loaded)
+        return nullptr;
+    return findByAddressLocked(FromToTransformer::sipUrlOf(sms->peer()));
+}
+
+void SipSimpleMsgManager::addConversation(const ContactRef& contact)
+{
+    if (!contact)
+        return;
+    ListGuard guard(listLock);
+    list.removeOne(contact);
+    list.prepend(contact);
+    LOGI("Adding SMS owner to conversation list: %@", contact->displayName());
+}
+
+void SipSimpleMsgManager::removeConversation(const ContactRef& contact)
+{
+    if (!contact)
+        return;
+    ListGuard guard(listLock);
+    contact->removeAllMessages();
+    list.removeOne(contact);
+    LOGI("Removing SMS owner from conversation list: %@", contact->displayName());
+}
+
+void SipSimpleMsgManager::removeAllConversations()
+{
+    ListGuard guard(listLock);
+    core::AutoSerializer::execSQL(QStringLiteral("DELETE FROM :table"), {}, table());
+    for (const ContactRef& contact : list)
+        contact->messages()->removeAll();
+    list.clear();
+    mapper->removeAllObjects();
+    LOGI("All converastions removed");
+}
+
+void SipSimpleMsgManager::deleteTemporarySMSObjects()
+{
+    ListGuard guard(listLock);
+    for (const ContactRef& contact : list)
+        contact->messages()->removeTemporarySMSObjects();
+    core::AutoSerializer::execSQL(QStringLiteral("DELETE FROM :table WHERE temporaryObject=?"), {true}, table());
+}
+
+void SipSimpleMsgManager::fixConversation(const ContactRef& contact)
+{
+    if (contact)
+        contact->messages()->fixConversation();
+}
+
+void SipSimpleMsgManager::update(const SmsRef& sms) { smsChanged(sms, true); }
+
+void SipSimpleMsgManager::smsChanged(const SmsRef& sms, bool notifyListeners)
+{
+    if (!sms)
+        return;
+    if (!core::AutoSerializer::tryRebind(sms.get()) && sms->primKey() >= 0)
+        LOGW("Changed message has no row: %@", sms->description());
+    if (!core::AutoSerializer::storeOrUpdateData(sms.get()))
+        LOGE("Changed message could not be stored: %@", sms->description());
+    if (notifyListeners)
+        tellUpdated(sms);
+}
+
+SmsRef SipSimpleMsgManager::smsByPrimKey(qint64 key)
+{
+    {
+        ListGuard guard(listLock);
+        for (const ContactRef& contact : list)
+            if (SmsRef found = contact->findMessageByPrimaryKey(key))
+                return found;
+    }
+    return core::AutoSerializer::loadSingleData<SipSimpleSms>({{QStringLiteral("primKey"), key}});
+}
+
+qint64 SipSimpleMsgManager::countOfUnreadMessages()
+{
+    {
+        ListGuard guard(listLock);
+        if (loaded) {
+            qint64 sum = 0;
+            for (const ContactRef& contact : list)
+                sum += contact->countOfUnreadMessages();
+            return sum;
+        }
+    }
+    std::lock_guard guard(unreadLock);
+    if (cachedUnread < 0) {
+        qint64 count = 0;
+        core::AutoSerializer::execSQL(
+            QStringLiteral("SELECT count(*) FROM :table WHERE confirmed=? AND type=? AND seen=?"),
+            {false, int(ssstIncomingSMS), false}, table(), [&count](sqlite3_stmt* statement) {
+                if (sqlite3_step(statement) == SQLITE_ROW)
+                    count = sqlite3_column_int64(statement, 0);
+            });
+        cachedUnread = std::max<qint64>(count, 0);
+    }
+    return cachedUnread;
+}
+
+void SipSimpleMsgManager::onMessageSent(const QString& callId)
+{
+    SmsRef sms;
+    {
+        std::lock_guard guard(callIdLock);
+        sms = callIds.take(callId);
+    }
+    if (!sms)
+        return;
+    // Delivered is delivered, history mode or not: a message left "sending" would fail at the
+    // next start although its peer has it.
+    sms->setTransportState(ssstrSent);
+    update(sms);
+}
+
+void SipSimpleMsgManager::onMessageNotSent(const QString& callId)
+{
+    SmsRef sms;
+    {
+        std::lock_guard guard(callIdLock);
+        sms = callIds.take(callId);
+    }
+    if (!sms)
+        return;
+    sms->setTransportState(ssstrFailed);
+    update(sms);
+}
+
+void SipSimpleMsgManager::messageNotifications(const SmsRef& sms)
+{
+    notifyBadgeProvider();
+    for (const auto& listener : liveListeners())
+        listener->onNewSipSimpleSms(sms);
+}
+
+void SipSimpleMsgManager::tellUpdated(const SmsRef& sms)
+{
+    for (const auto& listener : liveListeners())
+        listener->onUpdateSipSimpleSms(sms);
+}
+
+void SipSimpleMsgManager::addListener(const std::shared_ptr<SipSimpleMsgListenerProtocol>& listener)
+{
+    if (!listener)
+        return;
+    std::lock_guard guard(listenersLock);
+    for (const auto& weak : listeners)
+        if (weak.lock() == listener)
+            return;
+    listeners.push_back(listener);
+}
+
+void SipSimpleMsgManager::removeListener(const std::shared_ptr<SipSimpleMsgListenerProtocol>& listener)
+{
+    std::lock_guard guard(listenersLock);
+    std::erase_if(listeners, [&](const auto& weak) {
+        const auto live = weak.lock();
+        return !live || live == listener;
+    });
+}
+
+std::vector<std::shared_ptr<SipSimpleMsgListenerProtocol>> SipSimpleMsgManager::liveListeners()
+{
+    std::vector<std::shared_ptr<SipSimpleMsgListenerProtocol>> out;
+    std::lock_guard guard(listenersLock);
+    for (const auto& weak : listeners)
+        if (auto live = weak.lock())
+            out.push_back(live);
+    return out;
+}
+
+bool SipSimpleMsgManager::providerIsOn() const
+{
+    static const bool on = core::Utils::objectFromUserDefaultsForPath(QStringLiteral("BadgesMgr.SipSimple")).toBool();
+    return on;
+}
+
+void SipSimpleMsgManager::registerToBadgeManager()
+{
+    if (!providerIsOn())
+        return;
+    if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+        badges->registerProvider(std::static_pointer_cast<core::BadgeInfoProvider>(shared_from_this()), true);
+}
+
+void SipSimpleMsgManager::notifyBadgeProvider()
+{
+    if (!providerIsOn())
+        return;
+    if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+        badges->signalChange(kSmsBadgeKey);
+}
+
+} // namespace messaging

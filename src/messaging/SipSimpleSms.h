@@ -1,0 +1,98 @@
+#pragma once
+// One stored one-to-one text message, incoming or outgoing: a row of "sms" in
+// "SipMessageCenter.sql". The two parties are party strings (FromToTransformer).
+#include "core/SQLBonded.h"
+#include "core/Value.h"
+
+#include <QObject>
+#include <QString>
+#include <mutex>
+
+namespace messaging {
+
+inline const QString kSmsTable = QStringLiteral("sms");
+inline const QString kSmsDatabase = QStringLiteral("SipMessageCenter.sql");
+
+enum SmsType { ssstIncomingSMS = 0, ssstOutcomingSMS = 1 };
+enum SmsTransportState { ssstrSending = 0, ssstrSent = 1, ssstrFailed = 2 };
+enum SmsDialect { sssdNone = 0, sssdQN = 1, sssdRCS = 2 };
+
+class SipSimpleSms : public QObject, public core::SQLBonded, public core::Describable {
+    Q_OBJECT
+    Q_PROPERTY(qlonglong primKey READ primKey WRITE setPrimKey)
+    Q_PROPERTY(QString fromWho READ fromWho WRITE setFromWho)
+    Q_PROPERTY(QString toWho READ toWho WRITE setToWho)
+    Q_PROPERTY(QString text READ text WRITE setText)
+    Q_PROPERTY(double time READ time WRITE setTime)
+    Q_PROPERTY(int type READ type WRITE setType)
+    Q_PROPERTY(int transportState READ transportState WRITE setTransportState)
+    Q_PROPERTY(bool confirmed READ confirmed WRITE setConfirmed)
+    Q_PROPERTY(int dialect READ dialect WRITE setDialect)
+    Q_PROPERTY(qlonglong foreignKey READ foreignKey WRITE setForeignKey)
+    Q_PROPERTY(bool seen READ seen WRITE setSeen)
+    Q_PROPERTY(bool temporaryObject READ temporaryObject WRITE setTemporaryObject)
+
+public:
+    SipSimpleSms() = default;
+
+    // The fields are written by the delivery and receipt threads while screens read them.
+    qlonglong primKey() const { return get(primKey_); }
+    void setPrimKey(qlonglong v) { set(primKey_, v); }
+    QString fromWho() const { return get(fromWho_); }
+    void setFromWho(const QString& v) { set(fromWho_, v); }
+    QString toWho() const { return get(toWho_); }
+    void setToWho(const QString& v) { set(toWho_, v); }
+    QString text() const { return get(text_); }
+    void setText(const QString& v) { set(text_, v); }
+    double time() const { return get(time_); }
+    void setTime(double v) { set(time_, v); }
+    int type() const { return get(type_); }
+    void setType(int v) { set(type_, v); }
+    int transportState() const { return get(transportState_); }
+    void setTransportState(int v) { set(transportState_, v); }
+    bool confirmed() const { return get(confirmed_); }
+    void setConfirmed(bool v) { set(confirmed_, v); }
+    int dialect() const { return get(dialect_); }
+    void setDialect(int v) { set(dialect_, v); }
+    qlonglong foreignKey() const { return get(foreignKey_); }
+    void setForeignKey(qlonglong v) { set(foreignKey_, v); }
+    bool seen() const { return get(seen_); }
+    void setSeen(bool v) { set(seen_, v); }
+    bool temporaryObject() const { return get(temporaryObject_); }
+    void setTemporaryObject(bool v) { set(temporaryObject_, v); }
+
+    bool isUnread() const { return type() == ssstIncomingSMS && !confirmed() && !seen(); }
+    // The peer's party string: the sender of an incoming message, the recipient of an outgoing.
+    QString peer() const { return type() == ssstIncomingSMS ? fromWho() : toWho(); }
+
+    // Message texts are private: the log line carries the text's length, not the text.
+    QString description() const override;
+
+private:
+    template <class T> T get(const T& field) const
+    {
+        std::lock_guard guard(lock);
+        return field;
+    }
+    template <class T> void set(T& field, const T& value)
+    {
+        std::lock_guard guard(lock);
+        field = value;
+    }
+
+    mutable std::mutex lock;
+    qlonglong primKey_ = -1;
+    QString fromWho_, toWho_, text_;
+    double time_ = 0;
+    int type_ = 0;
+    int transportState_ = 0;
+    bool confirmed_ = false;
+    int dialect_ = 0;
+    qlonglong foreignKey_ = -1;
+    bool seen_ = false;
+    bool temporaryObject_ = false;
+};
+
+using SmsRef = std::shared_ptr<SipSimpleSms>;
+
+} // namespace messaging

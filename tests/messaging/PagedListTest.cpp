@@ -1,0 +1,194 @@
+// The paged message lists over real rows of "sms".
+#include "MessagingFixture.h"
+
+#include "messaging/SMSList.h"
+
+namespace {
+
+using namespace messaging;
+using messaging_test::MessagingFixture;
+using messaging_test::party;
+
+const QString kBob = party("Bob", "sip:bob@127.0.0.1");
+
+class PagedListTest : public MessagingFixture {
+protected:
+    static QStringList texts(ProgressiveSMSList& list)
+    {
+        QStringList out;
+        for (qint64 i = 0; i < list.count(); ++i)
+            out << list.objectAtIndex(i)->text();
+        return out;
+    }
+    static std::vector<qint64> pageSizes(SMSList& list)
+    {
+        std::vector<qint64> sizes;
+        for (qint64 p = 0; p < list.pagesCount(); ++p)
+            sizes.push_back(list.inPageCount(p));
+        return sizes;
+    }
+};
+
+TEST_F(PagedListTest, TheWindowOpensOnTheNewestPageAndGrowsIntoThePast)
+{
+    struct Case {
+        int rows;
+        int loadMores;
+        qint64 count;
+        qint64 offset;
+        bool more;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, false},  {30, 0, 30, 0, false}, {31, 0, 1, 30, true},  {31, 1, 31, 0, false},
+        {65, 0, 5, 60, true}, {65, 1, 35, 30, true}, {65, 2, 65, 0, false}, {65, 3, 65, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.loadMores << " loadMore");
+        core::AutoSerializer::execSQL("DELETE FROM :table", {}, &SipSimpleSms::staticMetaObject);
+        ProgressiveSMSList list(storeRows(c.rows, kBob));
+        for (int i = 0; i < c.loadMores; ++i)
+            list.loadMore();
+        EXPECT_EQ(list.count(), c.count);
+        EXPECT_EQ(list.indexOffset(), c.offset);
+        EXPECT_EQ(list.moreCanBeLoaded(), c.more);
+        if (c.count > 0) {
+            EXPECT_EQ(list.objectAtIndex(c.count - 1)->text(), QStringLiteral("m%1").arg(c.rows - 1));
+        }
+        EXPECT_EQ(list.objectAtIndex(-1) == nullptr, c.offset == 0);
+    }
+}
+
+TEST_F(PagedListTest, AddingToAFullPageAppendsALoadedPage)
+{
+    ProgressiveSMSList list(storeRows(30, kBob));
+    ASSERT_TRUE(list.addObject(incoming(kBob, "new", 5000)));
+    EXPECT_EQ(list.source().pagesCount(), 2);
+    EXPECT_TRUE(list.source().isPageLoaded(1));
+    EXPECT_EQ(list.count(), 31);
+    EXPECT_EQ(list.objectAtIndex(30)->text(), "new");
+}
+
+TEST_F(PagedListTest, UnloadAllKeepsOnlyTheNewestPage)
+{
+    ProgressiveSMSList one(storeRows(3, kBob));
+    one.unloadAll();
+    EXPECT_EQ(one.count(), 3);
+    EXPECT_EQ(one.indexOffset(), 0);
+
+    ProgressiveSMSList many(storeRows(65, kBob));
+    many.loadAll();
+    EXPECT_EQ(many.count(), 65);
+    many.unloadAll();
+    EXPECT_EQ(many.count(), 5);
+    EXPECT_EQ(many.indexOffset(), 60);
+    EXPECT_TRUE(many.moreCanBeLoaded());
+}
+
+TEST_F(PagedListTest, RemovalsRepackThePages)
+{
+    ProgressiveSMSList single(storeRows(1, kBob));
+    single.removeObject(single.objectAtIndex(0));
+    EXPECT_EQ(single.count(), 0);
+    EXPECT_EQ(single.source().pagesCount(), 1);
+    EXPECT_EQ(single.source().count(), 0);
+
+    // The only row of page 1 while page 0 is not loaded: page 1 goes, page 0 loads on demand.
+    ProgressiveSMSList tail(storeRows(31, kBob, 2000));
+    tail.removeObject(tail.objectAtIndex(0));
+    EXPECT_EQ(tail.source().pagesCount(), 1);
+    EXPECT_EQ(tail.count(), 0);
+    tail.loadMore();
+    EXPECT_EQ(tail.count(), 30);
+    EXPECT_EQ(tail.objectAtIndex(0)->text(), "m0");
+
+    ProgressiveSMSList middle(storeRows(65, kBob, 3000));
+    middle.loadAll();
+    middle.removeObject(middle.objectAtIndex(10));
+    middle.removeObject(middle.objectAtIndex(40));
+    EXPECT_EQ(pageSizes(middle.source()), (std::vector<qint64>{30, 30, 3}));
+    EXPECT_EQ(middle.source().count(), 63);
+    EXPECT_EQ(middle.objectAtIndex(10)->text(), "m11");
+}
+
+TEST_F(PagedListTest, ARowDeletedBehindTheListIsSkippedWhenItsPageLoads)
+{
+    const QList<qint64> keys = storeRows(35, kBob);
+    ProgressiveSMSList list(keys);
+    core::AutoSerializer::execSQL("DELETE FROM :table WHERE primKey=?", {keys[3]}, &SipSimpleSms::staticMetaObject);
+    list.loadMore();
+    EXPECT_EQ(list.count(), 34);
+    EXPECT_EQ(list.source().count(), 34);
+    EXPECT_EQ(list.objectAtIndex(3)->text(), "m4");
+    EXPECT_EQ(pageSizes(list.source()), (std::vector<qint64>{30, 4}));
+}
+
+TEST_F(PagedListTest, AnOlderTailMovesToTheFront)
+{
+    QList<qint64> keys = storeRows(32, kBob, 1000);
+    keys += storeRows(3, kBob, 10);
+    ProgressiveSMSList list(keys);
+    list.fixConversation();
+    EXPECT_EQ(pageSizes(list.source()), (std::vector<qint64>{30, 5}));
+    EXPECT_EQ(list.source().count(), 35);
+    const auto first = list.source().objectAtIndex(0);
+    EXPECT_EQ(first->time(), 10);
+    EXPECT_EQ(list.source().objectAtIndex(3)->time(), 1000);
+    EXPECT_EQ(list.source().objectAtIndex(34)->time(), 1031);
+
+    QList<qint64> equalKeys;
+    for (const char* text : {"m0", "m1", "m2", "m3"}) {
+        const auto sms = incoming(kBob, text, 7);
+        ASSERT_TRUE(core::AutoSerializer::storeData(sms.get()));
+        equalKeys << sms->primKey();
+    }
+    ProgressiveSMSList same(equalKeys);
+    same.fixConversation();
+    EXPECT_EQ(texts(same), (QStringList{"m0", "m1", "m2", "m3"}));
+}
+
+TEST_F(PagedListTest, LookupsSearchOnlyLoadedPages)
+{
+    ProgressiveSMSList list(storeRows(31, kBob));
+    const qint64 firstKey = list.source().objectAtIndex(0)->primKey();
+    list.unloadAll();
+    EXPECT_EQ(list.findMessageByPrimaryKey(firstKey), nullptr);
+    EXPECT_EQ(list.findMessageContainingText("M0"), nullptr);
+    EXPECT_EQ(list.findMessageContainingText("M30")->text(), "m30");
+    list.loadMore();
+    EXPECT_EQ(list.findMessageByPrimaryKey(firstKey)->text(), "m0");
+}
+
+TEST_F(PagedListTest, ReadMarksInMemory)
+{
+    QList<qint64> keys = storeRows(2, kBob);
+    auto out = incoming(kBob, "mine");
+    out->setType(ssstOutcomingSMS);
+    out->setForeignKey(77);
+    ASSERT_TRUE(core::AutoSerializer::storeData(out.get()));
+    keys << out->primKey();
+    ProgressiveSMSList off(keys);
+    EXPECT_TRUE(off.markAllMessagesAsRead(false).isEmpty());
+    EXPECT_TRUE(off.objectAtIndex(0)->confirmed());
+    EXPECT_FALSE(off.objectAtIndex(0)->seen());
+    EXPECT_FALSE(off.objectAtIndex(2)->confirmed());
+
+    ProgressiveSMSList on(keys);
+    EXPECT_EQ(on.markAllMessagesAsRead(true), (QVariantList{-1LL, -1LL, 77LL}));
+    EXPECT_TRUE(on.objectAtIndex(2)->seen());
+    EXPECT_FALSE(on.objectAtIndex(2)->confirmed());
+}
+
+TEST_F(PagedListTest, ProvisionalRecordsAreRemoved)
+{
+    QList<qint64> keys = storeRows(2, kBob);
+    auto temporary = incoming(kBob, "live");
+    temporary->setTemporaryObject(true);
+    ASSERT_TRUE(core::AutoSerializer::storeData(temporary.get()));
+    keys << temporary->primKey();
+    ProgressiveSMSList list(keys);
+    list.removeTemporarySMSObjects();
+    EXPECT_EQ(texts(list), (QStringList{"m0", "m1"}));
+    EXPECT_EQ(core::AutoSerializer::loadData<SipSimpleSms>({}).size(), 2);
+}
+
+} // namespace
