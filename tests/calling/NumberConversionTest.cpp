@@ -3,6 +3,7 @@
 #include "calling/InternationalRule.h"
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
+#include "sip/SipUrlTransformer.h"
 #include "support/QtPrinters.h"
 
 #include <QTemporaryDir>
@@ -194,4 +195,36 @@ TEST_F(NumberConversionTest, MalformedCountryEntriesAreLeftOut)
     file.close();
     CountryList::setFilePath(path);
     EXPECT_EQ(CountryList::formattedListOfCountres(CountryList::recordTemplate), QStringList{"+49|DE|Germany"});
+}
+
+TEST_F(NumberConversionTest, SipAddressesCarryTheConvertedAndRewrittenNumber)
+{
+    sip::SipUrlTransformer::registerAsTransformer();
+    convertLocal("49");
+    auto account = makeDefaultAccount();
+    calling::DialingPlan plan;
+    auto trunk = std::make_shared<calling::DialingPlanRule>();
+    trunk->triggerPrefix = QString("+49");
+    trunk->actionRemoveTriggerPrefix = true;
+    trunk->actionAddPrefix = QString("0");
+    plan.addRule(trunk);
+    calling::DialingPlan::setDialingPlan(*account, plan);
+    const QVariantMap settings{{"username", "1001"},
+                               {"server", "pbx"},
+                               {"port", 5060},
+                               {"transportType", "udp"},
+                               {"accMgr.account", core::ref(account)}};
+    const struct {
+        QString dialled, purpose, expected;
+    } cases[] = {
+        {"+4930123", "sipCore.url.short", "sip:030123@pbx:5060"},
+        {"030123", "sipCore.url.short", "sip:030123@pbx:5060"},
+        {"+3312", "sipCore.url.short", "sip:+3312@pbx:5060"},
+        {"alice", "sipCore.url.short", "sip:alice@pbx:5060"},
+        {"+4930123", "sipCore.url.short.nodp", "sip:+4930123@pbx:5060"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::Transform::transform(c.dialled, c.purpose, settings), QVariant(c.expected))
+            << c.dialled.toStdString() << " " << c.purpose.toStdString();
+    sip::SipUrlTransformer::unregisterAsTransformer();
 }
