@@ -36,6 +36,20 @@ protected:
         store->setValue("internationalDialingPrefixLocal", prefix);
         store->setValue("countryCode", fallback);
     }
+
+    // The default account, with a plan that turns "+49" back into the trunk "0".
+    std::shared_ptr<accounts::Member> accountWithTrunkPlan()
+    {
+        auto account = makeDefaultAccount();
+        calling::DialingPlan plan;
+        auto trunk = std::make_shared<calling::DialingPlanRule>();
+        trunk->triggerPrefix = QString("+49");
+        trunk->actionRemoveTriggerPrefix = true;
+        trunk->actionAddPrefix = QString("0");
+        plan.addRule(trunk);
+        calling::DialingPlan::setDialingPlan(*account, plan);
+        return account;
+    }
 };
 
 TEST_F(NumberConversionTest, LocalNumbersBecomeInternational)
@@ -89,14 +103,7 @@ TEST_F(NumberConversionTest, WithoutDataAnyTextIsRewrittenButNeverPrefixed)
 TEST_F(NumberConversionTest, ThePlanSeesTheConvertedNumber)
 {
     convertLocal("49");
-    auto account = makeDefaultAccount();
-    calling::DialingPlan plan;
-    auto back = std::make_shared<calling::DialingPlanRule>();
-    back->triggerPrefix = QString("+49");
-    back->actionRemoveTriggerPrefix = true;
-    back->actionAddPrefix = QString("0");
-    plan.addRule(back);
-    calling::DialingPlan::setDialingPlan(*account, plan);
+    auto account = accountWithTrunkPlan();
     EXPECT_EQ(dialled(QString("030123"), core::ref(account)), QVariant("030123"));
     EXPECT_EQ(dialled(QString("+4930123"), core::ref(account)), QVariant("030123"));
     // No default account: only converted.
@@ -201,14 +208,7 @@ TEST_F(NumberConversionTest, SipAddressesCarryTheConvertedAndRewrittenNumber)
 {
     sip::SipUrlTransformer::registerAsTransformer();
     convertLocal("49");
-    auto account = makeDefaultAccount();
-    calling::DialingPlan plan;
-    auto trunk = std::make_shared<calling::DialingPlanRule>();
-    trunk->triggerPrefix = QString("+49");
-    trunk->actionRemoveTriggerPrefix = true;
-    trunk->actionAddPrefix = QString("0");
-    plan.addRule(trunk);
-    calling::DialingPlan::setDialingPlan(*account, plan);
+    auto account = accountWithTrunkPlan();
     const QVariantMap settings{{"username", "1001"},
                                {"server", "pbx"},
                                {"port", 5060},
