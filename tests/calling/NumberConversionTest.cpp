@@ -3,6 +3,7 @@
 #include "calling/InternationalRule.h"
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
+#include "sip/SipUrlTransformer.h"
 #include "support/QtPrinters.h"
 
 #include <QTemporaryDir>
@@ -34,6 +35,20 @@ protected:
         store->setValue("internationalDialingCountryCode", countryCode);
         store->setValue("internationalDialingPrefixLocal", prefix);
         store->setValue("countryCode", fallback);
+    }
+
+    // The default account, with a plan that turns "+49" back into the trunk "0".
+    std::shared_ptr<accounts::Member> accountWithTrunkPlan()
+    {
+        auto account = makeDefaultAccount();
+        calling::DialingPlan plan;
+        auto trunk = std::make_shared<calling::DialingPlanRule>();
+        trunk->triggerPrefix = QString("+49");
+        trunk->actionRemoveTriggerPrefix = true;
+        trunk->actionAddPrefix = QString("0");
+        plan.addRule(trunk);
+        calling::DialingPlan::setDialingPlan(*account, plan);
+        return account;
     }
 };
 
@@ -88,14 +103,7 @@ TEST_F(NumberConversionTest, WithoutDataAnyTextIsRewrittenButNeverPrefixed)
 TEST_F(NumberConversionTest, ThePlanSeesTheConvertedNumber)
 {
     convertLocal("49");
-    auto account = makeDefaultAccount();
-    calling::DialingPlan plan;
-    auto back = std::make_shared<calling::DialingPlanRule>();
-    back->triggerPrefix = QString("+49");
-    back->actionRemoveTriggerPrefix = true;
-    back->actionAddPrefix = QString("0");
-    plan.addRule(back);
-    calling::DialingPlan::setDialingPlan(*account, plan);
+    auto account = accountWithTrunkPlan();
     EXPECT_EQ(dialled(QString("030123"), core::ref(account)), QVariant("030123"));
     EXPECT_EQ(dialled(QString("+4930123"), core::ref(account)), QVariant("030123"));
     // No default account: only converted.
@@ -194,4 +202,29 @@ TEST_F(NumberConversionTest, MalformedCountryEntriesAreLeftOut)
     file.close();
     CountryList::setFilePath(path);
     EXPECT_EQ(CountryList::formattedListOfCountres(CountryList::recordTemplate), QStringList{"+49|DE|Germany"});
+}
+
+TEST_F(NumberConversionTest, SipAddressesCarryTheConvertedAndRewrittenNumber)
+{
+    sip::SipUrlTransformer::registerAsTransformer();
+    convertLocal("49");
+    auto account = accountWithTrunkPlan();
+    const QVariantMap settings{{"username", "1001"},
+                               {"server", "pbx"},
+                               {"port", 5060},
+                               {"transportType", "udp"},
+                               {"accMgr.account", core::ref(account)}};
+    const struct {
+        QString dialled, purpose, expected;
+    } cases[] = {
+        {"+4930123", "sipCore.url.short", "sip:030123@pbx:5060"},
+        {"030123", "sipCore.url.short", "sip:030123@pbx:5060"},
+        {"+3312", "sipCore.url.short", "sip:+3312@pbx:5060"},
+        {"alice", "sipCore.url.short", "sip:alice@pbx:5060"},
+        {"+4930123", "sipCore.url.short.nodp", "sip:+4930123@pbx:5060"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::Transform::transform(c.dialled, c.purpose, settings), QVariant(c.expected))
+            << c.dialled.toStdString() << " " << c.purpose.toStdString();
+    sip::SipUrlTransformer::unregisterAsTransformer();
 }
