@@ -20,7 +20,12 @@ struct NetworkReachability::Notifier {
 
     ~Notifier()
     {
-        if (context)
+        if (!context)
+            return;
+        QThread* home = context->thread();
+        if (home == QThread::currentThread() || !home || !home->isRunning())
+            delete context;
+        else
             context->deleteLater();
     }
 };
@@ -225,12 +230,14 @@ ReachabilityStatus NetworkReachability::status() const
 
 bool NetworkReachability::connectionRequired() const { return Link::instance().state().connectionRequired; }
 
-void NetworkReachability::startNotifier()
+void NetworkReachability::startNotifier(QThread* deliverOn)
 {
     std::shared_ptr<Notifier> previous;
     auto notifier = std::make_shared<Notifier>();
     notifier->owner = this;
     notifier->context = new QObject;
+    if (deliverOn && deliverOn != QThread::currentThread())
+        notifier->context->moveToThread(deliverOn);
     {
         std::lock_guard guard(lock);
         previous = std::exchange(notifier_, notifier);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+class QThread;
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,8 +45,9 @@ public:
     ReachabilityStatus status() const;
     bool connectionRequired() const;
 
-    // Changes go to the observers on the calling thread, which must run an event loop.
-    void startNotifier();
+    // Changes go to the observers on the given thread (default: the calling one), which must run
+    // an event loop.
+    void startNotifier(QThread* deliverOn = nullptr);
     // Waits for a delivery in progress on another thread; none follows.
     void stopNotifier();
     bool notifierStarted() const;

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QTimer>
 
 namespace sip {
 
@@ -37,14 +36,14 @@ ReachabilityService::ReachabilityService()
 ReachabilityService::~ReachabilityService()
 {
     platform::NetworkReachability::removeObserver(observerToken);
-    std::map<QString, std::shared_ptr<platform::NetworkReachability>> providers;
+    std::map<QString, Provider> providers;
     {
         std::lock_guard guard(providersLock);
         providers.swap(reachabilityProviders);
     }
-    for (const auto& [key, monitor] : providers) {
+    for (const auto& [key, provider] : providers) {
         LOGI("stopping reachability with key=%@", key);
-        monitor->stopNotifier();
+        provider.monitor->stopNotifier();
     }
     providers.clear();
     {
@@ -68,21 +67,15 @@ std::optional<QString> ReachabilityService::addIpForMonitring(const QString& hos
     monitor->setKey(key);
     {
         std::lock_guard guard(providersLock);
-        reachabilityProviders[key] = monitor;
+        reachabilityProviders[key] = {monitor, std::chrono::steady_clock::now() + std::chrono::seconds(delaySeconds)};
     }
     // Never the blocking lookup: this runs on the engine's threads. A name without an IPv4
     // address leaves its watcher reporting "not reachable".
     if (!isValidIpAddress(host))
         monitor->resolveNow();
-    std::weak_ptr<platform::NetworkReachability> weak = monitor;
-    if (delaySeconds > 0 && QCoreApplication::instance()) {
-        QTimer::singleShot(delaySeconds * 1000, QCoreApplication::instance(), [weak] {
-            if (const auto alive = weak.lock())
-                alive->startNotifier();
-        });
-    } else {
-        monitor->startNotifier();
-    }
+    // Delayed watchers report on the main thread, which outlives the engine's threads.
+    QCoreApplication* app = QCoreApplication::instance();
+    monitor->startNotifier(delaySeconds > 0 && app ? app->thread() : nullptr);
     return isValidIpAddress(host) ? host : monitor->host();
 }
 
@@ -94,7 +87,7 @@ void ReachabilityService::remFromMonitroing(const QString& key)
         const auto it = reachabilityProviders.find(key);
         if (it == reachabilityProviders.end())
             return;
-        monitor = it->second;
+        monitor = it->second.monitor;
         reachabilityProviders.erase(it);
     }
     monitor->stopNotifier();
@@ -119,6 +112,13 @@ bool ReachabilityService::isValidIpAddress(const QString& text)
 
 void ReachabilityService::reachabilityChanged(platform::NetworkReachability& monitor)
 {
+    {
+        // A watcher of ours is heard only once its delay is over.
+        std::lock_guard guard(providersLock);
+        for (const auto& [key, provider] : reachabilityProviders)
+            if (provider.monitor.get() == &monitor && std::chrono::steady_clock::now() < provider.from)
+                return;
+    }
     std::lock_guard guard(receiversLock);
     for (ReachabilityServiceProtocol* receiver : receivers)
         receiver->reachabilityChanged(monitor);
@@ -128,7 +128,14 @@ std::shared_ptr<platform::NetworkReachability> ReachabilityService::monitor(cons
 {
     std::lock_guard guard(providersLock);
     const auto it = reachabilityProviders.find(key);
-    return it == reachabilityProviders.end() ? nullptr : it->second;
+    return it == reachabilityProviders.end() ? nullptr : it->second.monitor;
+}
+
+bool ReachabilityService::notifying(const QString& key) const
+{
+    std::lock_guard guard(providersLock);
+    const auto it = reachabilityProviders.find(key);
+    return it != reachabilityProviders.end() && std::chrono::steady_clock::now() >= it->second.from;
 }
 
 } // namespace sip

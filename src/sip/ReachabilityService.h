@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,8 +39,8 @@ public:
 
     // The address watched (a name is answered as given and resolved without blocking; a name
     // without an IPv4 address reads "not reachable"). None for an empty host.
-    // Port 0 watches 5060. With a delay the notifier starts that many seconds later on the main
-    // thread, else at once on the calling thread.
+    // Port 0 watches 5060. With a delay its changes reach the receivers on the main thread from
+    // that many seconds on, else at once on the calling thread.
     std::optional<QString> addIpForMonitring(const QString& host, int port, const QString& key, int delaySeconds);
     void remFromMonitroing(const QString& key);
     // Not owned; removed before it goes away.
@@ -51,10 +52,16 @@ public:
 
     // The watcher under a key, null when none.
     std::shared_ptr<platform::NetworkReachability> monitor(const QString& key) const;
+    // Whether the key's watcher passes changes on already (its delay is over).
+    bool notifying(const QString& key) const;
 
 private:
+    struct Provider {
+        std::shared_ptr<platform::NetworkReachability> monitor;
+        std::chrono::steady_clock::time_point from;
+    };
     mutable std::mutex providersLock;
-    std::map<QString, std::shared_ptr<platform::NetworkReachability>> reachabilityProviders;
+    std::map<QString, Provider> reachabilityProviders;
     std::recursive_mutex receiversLock;
     std::vector<ReachabilityServiceProtocol*> receivers;
     int observerToken = 0;

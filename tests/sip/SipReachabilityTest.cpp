@@ -105,8 +105,7 @@ protected:
         ASSERT_TRUE(core_tests::waitFor(
             [&] {
                 const auto service = engine->reachabilityService();
-                const auto monitor = service ? service->monitor("0") : nullptr;
-                return monitor && monitor->notifierStarted();
+                return service && service->notifying("0");
             },
             9000));
     }
@@ -164,6 +163,49 @@ TEST_F(SipReachabilityTest, AWatcherThatIsNotTheEnginesTakesNoRegistrationDown)
     EXPECT_EQ(states->count("AccountStateOffline"), offline);
     EXPECT_TRUE(engine->isRegisterd(0));
     EXPECT_EQ(log.count("Ignoring reachability change of a watcher that is not the engine's"), 2);
+}
+
+TEST_F(SipReachabilityTest, TheLinkAndTheSettingsDecideBetweenRegisteringWakingAndWaiting)
+{
+    aliceRegisteredAndWatched();
+    const auto monitor = engine->reachabilityService()->monitor("0");
+    // Driven by hand from here: one reaction per case.
+    monitor->stopNotifier();
+    auto& defaults = platform::UserDefaults::standard();
+    struct Case {
+        const char* what;
+        LinkState link;
+        bool allowWifi;
+        bool useMobileData;
+        bool registers;
+        bool wakes;
+    };
+    const std::vector<Case> cases{
+        {"Wi-Fi not allowed", kWifi, false, true, false, false},
+        {"Wi-Fi allowed", kWifi, true, false, true, false},
+        {"cellular without mobile data", {true, true, false}, true, false, false, false},
+        {"cellular with mobile data", {true, true, false}, true, true, true, false},
+        {"no link, a connection needed, no telephony", {false, false, true}, true, true, false, false},
+        {"no link", kGone, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        defaults.setObject("allowWifi", c.allowWifi);
+        defaults.setObject("useMobileData", c.useMobileData);
+        NetworkReachability::simulateLinkState(c.link);
+        const int connecting = states->count("AccountStateConnecting");
+        const int offline = states->count("AccountStateOffline");
+        const int wakes = int(http.requests().size());
+        engine->reachabilityChanged(*monitor);
+        drainCoreThread();
+        // The hub hands the states on from "SipCoreThread" after the work that posted them.
+        EXPECT_TRUE(core_tests::waitFor([&] { return states->count("AccountStateOffline") > offline; }, 3000))
+            << c.what;
+        EXPECT_EQ(core_tests::waitFor([&] { return states->count("AccountStateConnecting") > connecting; },
+                                      c.registers ? 3000 : 300),
+                  c.registers)
+            << c.what;
+        EXPECT_EQ(http.waitForRequests(wakes + 1, c.wakes ? 5000 : 300), c.wakes) << c.what;
+    }
 }
 
 TEST_F(SipReachabilityTest, TheServiceWatchesWithoutBlockingAndReplacesAKeysWatcher)
