@@ -24,6 +24,7 @@
 #include "platform/Bundle.h"
 #include "platform/PlatformApplication.h"
 #include "platform/UserDefaults.h"
+#include "sip/ReachabilityService.h"
 #include "webapi/WebAPIBuildInfo.h"
 
 #include <QGuiApplication>
@@ -166,6 +167,10 @@ void Application::setupAskable()
     // "sip.ownImplementation": the SIP engine's call strategy, registered here once the media layer
     // provides SipImplementation.
     registerLive(QStringLiteral("sipManager.instance"), [this] { return core::ref(sipManager_); });
+    registerLive(QStringLiteral("sipManager.SIPReachabilityCheck"), [this] {
+        const auto check = std::dynamic_pointer_cast<sip::SIPReachabilityCheckProtocol>(sipManager_);
+        return boolValue(check && check->SIPReachabilityCheck());
+    });
     registerConst(QStringLiteral("sipManager.logEngine"), core::ref(std::make_shared<EngineLogControl>()));
     registerLive(QStringLiteral("nsuserdefaults.standarduserdefaults.dictionary"),
                  [] { return QVariant(platform::UserDefaults::standard().dictionaryRepresentation()); });

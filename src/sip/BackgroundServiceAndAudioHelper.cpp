@@ -223,7 +223,8 @@ void BackgroundServiceAndAudioHelper::holdCallsForCellularCall()
         LOGE("No SIP engine: calls not held for the cellular call");
         return;
     }
-    if (activeCallCounter() == 0 || activeGsmCallsCount() == 0)
+    // Calls the server cannot reach anyway are left as they are.
+    if (!sip->SIPReachabilityCheck() || activeCallCounter() == 0 || activeGsmCallsCount() == 0)
         return;
     core::RunLoopingThread* thread = sip->sipCoreThread();
     if (!thread || !thread->context()) {

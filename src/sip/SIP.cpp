@@ -18,6 +18,7 @@
 #include "sip/SipStartup.h"
 #include "sip/SipStateDelegateProtocol.h"
 #include "sip/SipUrlTransformer.h"
+#include "sip/WWAN.h"
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"
 
@@ -55,7 +56,8 @@ SIP::SIP()
     mSoundThread = startThread("SoundThread");
     mInfoCenter->setCoreContext(mSipCoreThread->context());
     mIgnoreInputEvents = true;
-    LOGI("Reachability watcher: not in this build");
+    startReachabilityService();
+    mWwan.reset(new WWAN);
     mSipAccounts = std::make_unique<SipAccountTable>();
     SipAccountTable::setEngineTable(mSipAccounts.get());
     mMwi = std::make_unique<SipMwi>(*mInfoCenter, *mSipAccounts);
@@ -76,6 +78,8 @@ SIP::~SIP()
     mSipCoreThread.reset();
     mSipUserThread.reset();
     mSoundThread.reset();
+    stopReachabilityService();
+    mWwan.reset();
     mMwi.reset();
     mSipAccounts.reset(); // stops being the engine table
     mInfoCenter.reset();
@@ -91,6 +95,7 @@ bool SIP::start()
     std::lock_guard lock(engineLock);
     LOGI("SIP start %@", ptrText(this));
     registerThreadToPjsip();
+    startReachabilityService();
     const bool started = SipStartup::run(*this, SipStartup::settingsSnapshot());
     if (!started) {
         // A failed start-up is no start: the companion hears nothing and the caller learns it.
@@ -119,6 +124,7 @@ void SIP::stopWith(int flags)
             account->setRegistered(false);
         }
     mStartDone = false;
+    stopReachabilityService();
     mInfoCenter->updateStateForClass(kSipStop, kInfoCenterCategorySipEvents, {},
                                      typeid(BackgroundServiceAndAudioHelper));
 }

@@ -7,6 +7,7 @@
 #include "accounts/MembersManagerDelegateProtocol.h"
 #include "core/WeakList.h"
 #include "settings/SettingsReloadable.h"
+#include "sip/ReachabilityService.h"
 #include "stack/AudioBridge.h"
 #include "stack/Endpoint.h"
 
@@ -27,6 +28,10 @@ class IOLayer;
 class RunLoopingThread;
 } // namespace core
 
+namespace platform {
+class NetworkReachability;
+}
+
 namespace stack {
 class AudioBridge;
 class MediaEngine;
@@ -44,13 +49,16 @@ class BackgroundServiceAndAudioHelper;
 class InfoCenter;
 class PJSipExtModule;
 class SipStateDelegateProtocol;
+class WWAN;
 
 class SIP : public QObject,
             public accounts::MembersManagerDelegateProtocol,
             public accounts::MembersManagerDataDelegateProtocol,
             public accounts::AccountStatesSource,
             public ::settings::SettingsReloadable,
-            public stack::EndpointListener {
+            public stack::EndpointListener,
+            public ReachabilityServiceProtocol,
+            public SIPReachabilityCheckProtocol {
     Q_OBJECT
 public:
     SIP();
@@ -152,6 +160,17 @@ public:
     std::optional<stack::Status> withEndpoint(const std::function<stack::Status(stack::Endpoint&)>& work) const;
     // Empty (index -1) when the stack is stopped or has no such account.
     stack::AccountInfo accountInfo(int pjIndex) const;
+
+    // Network changes (SipReachability.cpp). The reaction runs on the thread of the change (the
+    // main thread for the engine's watchers) and queues every stack operation on "SipCoreThread".
+    void reachabilityChanged(platform::NetworkReachability& monitor) override;
+    // Whether the default account's server can be reached now; no default account: false.
+    bool SIPReachabilityCheck() const override;
+    // Null while the engine is stopped.
+    std::shared_ptr<ReachabilityService> reachabilityService() const;
+    WWAN& wwan() const { return *mWwan; }
+    // The interface whose routes mean the server is behind the VPN ("vpnInterfaceName").
+    static QString vpnInterfaceName();
 
     // Registration (SipRegistration.cpp), on "SipCoreThread"; "accIndex" limits it to one account.
     void registerAllAccounts(const QVariantMap& options);
@@ -306,10 +325,23 @@ private:
     void cancelRetry(int pjIndex);
     void registerFailed(const std::shared_ptr<SipAccount>& account, int pjIndex, int code);
     void trace(const QString& callback, const QVariantMap& userData, const std::function<void()>& handle);
+    void startReachabilityService();
+    void stopReachabilityService();
+    // Puts the server (and a different proxy) of the account at that index under watch.
+    void watchServers(const QVariantMap& settings, int pjIndex);
+    void unwatch(int pjIndex);
+    unsigned activeCalls() const;
+    bool routedThroughVpn(const SipAccount& account, const platform::NetworkReachability& monitor) const;
 
     std::recursive_mutex engineLock;
     std::unique_ptr<core::RunLoopingThread> mSipCoreThread, mSipUserThread, mSoundThread;
     std::unique_ptr<InfoCenter> mInfoCenter;
+    mutable std::mutex reachabilityLock;
+    std::shared_ptr<ReachabilityService> mReachabilityService;
+    struct MainThreadDelete {
+        void operator()(WWAN* wwan) const;
+    };
+    std::unique_ptr<WWAN, MainThreadDelete> mWwan;
     std::atomic<bool> mStartDone{false};
     std::atomic<bool> mIsShutingdown{false};
     std::atomic<bool> mIgnoreInputEvents{true};

@@ -3,8 +3,6 @@
 #include "core/Format.h"
 #include "core/Log.h"
 
-#include <mutex>
-
 namespace sip {
 
 SipAccount::SipAccount(int uid, int pjsipAccIndex, const QVariantMap& settings)
@@ -57,16 +55,6 @@ void SipAccount::setConfig(const stack::AccountConfig& config)
 {
     QMutexLocker lock(&mutex);
     config_ = config;
-}
-
-bool SipAccount::reachabilityForSip(int* status) const
-{
-    static std::once_flag logged;
-    std::call_once(logged,
-                   [] { LOGI("reachabilityForSip: no network watcher in this build, servers count as reachable"); });
-    if (status)
-        *status = 0;
-    return true;
 }
 
 QString SipAccount::description() const

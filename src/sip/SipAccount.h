@@ -63,7 +63,8 @@ public:
     // After a network change the next REGISTER opens a new connection; the stack status.
     int closeRegisterTransport(SIP& engine);
     void removeFromPjsip(SIP& engine);
-    // No network watcher exists yet: every server counts as reachable, with status 0.
+    // The server (or the outbound proxy in use) over an allowed network: any with "useMobileData",
+    // else Wi-Fi or wired only. status: 0 none, 1 Wi-Fi or wired, 2 cellular. Never a lookup.
     bool reachabilityForSip(int* status = nullptr) const;
 
     // For "%@" in log lines: index, uid and state, never a value of the settings.

@@ -149,6 +149,7 @@ void SIP::addAccountTh(const QVariantMap& settings)
     account->setConfig(cfg);
     mSipAccounts->add(account);
     addSubAccount(account, settings);
+    watchServers(settings, index);
 }
 
 void SIP::addSubAccount(const std::shared_ptr<SipAccount>& main, const QVariantMap& settings)
@@ -177,6 +178,8 @@ void SIP::addSubAccount(const std::shared_ptr<SipAccount>& main, const QVariantM
                                           settings::boolOf(subSettings, QStringLiteral("shouldRegisterSecondAcc")));
     sub->setConfig(cfg);
     mSipAccounts->add(sub);
+    if (sub->shouldRegister())
+        watchServers(subSettings, index);
 }
 
 void SIP::removeFromStack(const std::shared_ptr<SipAccount>& main)
@@ -186,6 +189,7 @@ void SIP::removeFromStack(const std::shared_ptr<SipAccount>& main)
         if (const auto sub = mSipAccounts->findPjAccountFor(subIndex)) {
             cancelRetry(subIndex);
             mSipAccounts->removeKey(SipAccountTable::pjIndexKey(subIndex));
+            unwatch(subIndex);
             sub->removeFromPjsip(*this);
         }
         main->setSubAccountpjsipAccIndex(SipAccount::none);
@@ -194,6 +198,7 @@ void SIP::removeFromStack(const std::shared_ptr<SipAccount>& main)
     cancelRetry(main->pjsipAccIndex());
     mSipAccounts->removeKey(SipAccountTable::pjIndexKey(main->pjsipAccIndex()));
     mSipAccounts->removeKey(SipAccountTable::uidKey(main->uid()));
+    unwatch(main->pjsipAccIndex());
     main->removeFromPjsip(*this);
     LOGI("mSipAccounts %@", mSipAccounts->keys().join(QStringLiteral(", ")));
 }

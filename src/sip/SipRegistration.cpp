@@ -11,6 +11,7 @@
 #include "sip/SipAccountTable.h"
 #include "sip/SubSipAccount.h"
 #include "sip/SubSipAccountProtocol.h"
+#include "sip/WWAN.h"
 
 #include <QThread>
 
@@ -327,6 +328,7 @@ void SIP::on_reg_state2(int index, const stack::RegistrationInfo& info)
 
 void SIP::registerFailed(const std::shared_ptr<SipAccount>& account, int index, int code)
 {
+    mWwan->activateWWAN();
     account->disableRegisterSession(*this);
     cancelRetry(index);
     // 408 and 503 too: only this account is retried; a stack restart would end every call.

@@ -1,5 +1,6 @@
 #include "sip/BackgroundServiceAndAudioHelper.h"
 
+#include "accounts/Member.h"
 #include "core/Askable.h"
 #include "core/NotificationCenter.h"
 #include "core/RunLoopingThread.h"
@@ -9,10 +10,13 @@
 #include "platform/Device.h"
 #include "platform/IdleTimerSwitch.h"
 #include "platform/MediaPlayer.h"
+#include "platform/NetworkReachability.h"
 #include "platform/PlatformApplication.h"
 #include "platform/UserDefaults.h"
 #include "sip/BackgroundMode.h"
 #include "sip/SIP.h"
+#include "sip/SipAccount.h"
+#include "sip/SipAccountTable.h"
 #include "sip/SipBoot.h"
 #include "support/LogCapture.h"
 #include "support/SipServers.h"
@@ -239,15 +243,32 @@ TEST_F(CompanionTest, ResignActiveDuringACallKeepsTheCallCategory)
     EXPECT_EQ(AudioSession::shared().steps(), QStringList{"mix=1"});
 }
 
-TEST_F(CompanionTest, ResignActiveHoldsSipCallsOnlyBesideACellularCall)
+TEST_F(CompanionTest, ResignActiveHoldsSipCallsOnlyBesideACellularCallWhenTheServerIsReachable)
 {
+    // A default account on loopback, so the engine's reachability check has a server to ask about.
+    ASSERT_TRUE(engine().start());
+    engine().accountTable()->add(std::make_shared<SipAccount>(7, 0, QVariantMap{{"server", "127.0.0.1"}}));
+    stack::AccountConfig cfg;
+    cfg.id = QStringLiteral("sip:alice@127.0.0.1");
+    int index = -1;
+    ASSERT_EQ(engine().endpoint()->addAccount(cfg, false, &index), stack::Status::Success);
+    engine().setDefaultAccount(accounts::Member::create(7, "alice", "pw", QStringLiteral("127.0.0.1")));
+    QMetaObject::invokeMethod(
+        engine().sipCoreThread()->context(), [] {}, Qt::BlockingQueuedConnection);
     struct Case {
         bool holdSetting;
         bool cellular;
+        bool reachable;
         int holds;
     };
-    for (const Case c : {Case{true, true, 1}, Case{true, false, 0}, Case{false, true, 0}}) {
+    for (const Case c : {Case{true, true, true, 1}, Case{true, false, true, 0}, Case{false, true, true, 0},
+                         Case{true, true, false, 0}}) {
         log.clear();
+        if (c.reachable)
+            platform::NetworkReachability::endSimulation();
+        else
+            platform::NetworkReachability::simulateLinkState({false, false, false});
+        EXPECT_EQ(engine().SIPReachabilityCheck(), c.reachable);
         defaults().setObject("holdInBackground", c.holdSetting);
         platform::CallCenter::setProvider([cellular = c.cellular] {
             return cellular ? QList<platform::CellularCall>{{"gsm-1", platform::CellularCallState::Connected}}
@@ -261,9 +282,10 @@ TEST_F(CompanionTest, ResignActiveHoldsSipCallsOnlyBesideACellularCall)
         // The hold was queued on the engine's thread; anything queued after it runs after it.
         QMetaObject::invokeMethod(
             engine().sipCoreThread()->context(), [] {}, Qt::BlockingQueuedConnection);
-        EXPECT_EQ(logged("Holding all calls."), c.holds) << c.holdSetting << c.cellular;
+        EXPECT_EQ(logged("Holding all calls."), c.holds) << c.holdSetting << c.cellular << c.reachable;
         callState("CallDisconnected", call);
     }
+    platform::NetworkReachability::endSimulation();
 }
 
 TEST_F(CompanionTest, ConfigureBackgroundModeKeepsTheSameModeAndDropsTheStrategyForAnUnknownOne)
