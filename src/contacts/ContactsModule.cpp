@@ -8,6 +8,7 @@
 #include "contacts/ContactsDatabase.h"
 #include "contacts/ContactsV2InjectorImpl.h"
 #include "contacts/Fulfiller.h"
+#include "contacts/IntoCallableTransformer.h"
 #include "core/Askable.h"
 #include "platform/UserDefaults.h"
 #include "platform/VCardAddressBook.h"
@@ -26,6 +27,7 @@ ContactsModule::~ContactsModule()
     if (!contactsStore)
         return;
     ContactTransformer::unregisterAsTransformer();
+    IntoCallableTransformer::unregisterAsTransformer();
     for (const QString& key : registeredKeys)
         core::Askable::unregisterKey(key);
 }
@@ -47,6 +49,7 @@ void ContactsModule::bootSetup(const QString&)
         const auto store = weak.lock();
         return store ? store->callItemFinder() : nullptr;
     });
+    IntoCallableTransformer::registerAsTransformer();
 }
 
 void ContactsModule::bootBind(const QString&) { contactsStore->bind(); }
