@@ -1,6 +1,5 @@
 #include "calling/CallMaker.h"
-#include "CallingFixture.h"
-#include "FakeSipGate.h"
+#include "CallThroughFixture.h"
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CallingAlerts.h"
 #include "platform/Composer.h"
@@ -20,32 +19,14 @@ public:
 
 } // namespace
 
-class CallMakerTest : public CallingFixture {
+class CallMakerTest : public CallThroughFixture {
 protected:
     void SetUp() override
     {
-        CallingFixture::SetUp();
-        gate = std::make_shared<FakeSipGate>();
-        calling::SipGate::setCurrent(gate);
-        platform::Composer::setUrlOpener([this](const QUrl& url) {
-            opened.append(url);
-            return true;
-        });
-        calling::CallingAlerts::setPresenter([this](const calling::AlertRequest& alert) { alerts.append(alert); });
-        calling::CallThroughCallMaker::registerToAskable();
+        CallThroughFixture::SetUp();
         maker.setDelegate(&statuses);
         maker.setParentViewController(&screen);
         store->setValue("callThrough", QVariantMap{{"accessNumber", "0.5551"}});
-    }
-
-    void TearDown() override
-    {
-        calling::CallThroughCallMaker::unregisterFromAskable();
-        calling::CallThroughCallMaker::setSupportsTelephony(false);
-        calling::CallingAlerts::setPresenter(nullptr);
-        platform::Composer::reset();
-        calling::SipGate::setCurrent(nullptr);
-        CallingFixture::TearDown();
     }
 
     // The route the call-through service answers, through its own settings.
@@ -58,12 +39,9 @@ protected:
         store->setValue("callThrough", callThrough);
     }
 
-    std::shared_ptr<FakeSipGate> gate;
     QObject screen;
     Statuses statuses;
     CallMaker maker;
-    QList<QUrl> opened;
-    QList<calling::AlertRequest> alerts;
 };
 
 TEST_F(CallMakerTest, RouteVideoAndModeTable)

@@ -1,5 +1,4 @@
-#include "CallingFixture.h"
-#include "FakeSipGate.h"
+#include "CallThroughFixture.h"
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CallingAlerts.h"
 #include "calling/ServiceHttp.h"
@@ -23,36 +22,15 @@ public:
 
 } // namespace
 
-class CallThroughTest : public CallingFixture {
+class CallThroughTest : public CallThroughFixture {
 protected:
     void SetUp() override
     {
-        CallingFixture::SetUp();
-        gate = std::make_shared<FakeSipGate>();
-        calling::SipGate::setCurrent(gate);
-        platform::Composer::setUrlOpener([this](const QUrl& url) {
-            opened.append(url);
-            return true;
-        });
-        calling::CallingAlerts::setPresenter([this](const calling::AlertRequest& alert) { alerts.append(alert); });
-        CallThroughCallMaker::registerToAskable();
+        CallThroughFixture::SetUp();
         service = core::Askable::require<CallThroughCallMaker>(CallThroughCallMaker::askableKey);
     }
 
-    void TearDown() override
-    {
-        CallThroughCallMaker::unregisterFromAskable();
-        CallThroughCallMaker::setSupportsTelephony(false);
-        calling::CallingAlerts::setPresenter(nullptr);
-        platform::Composer::reset();
-        calling::SipGate::setCurrent(nullptr);
-        CallingFixture::TearDown();
-    }
-
-    std::shared_ptr<FakeSipGate> gate;
     std::shared_ptr<CallThroughCallMaker> service;
-    QList<QUrl> opened;
-    QList<calling::AlertRequest> alerts;
 };
 
 TEST_F(CallThroughTest, TelAddressFromCheckedPartsOnly)
