@@ -1,7 +1,8 @@
 #include "calling/ServiceHttp.h"
 
+#include "platform/NetworkReachability.h"
+
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -22,11 +23,7 @@ bool ServiceHttp::isAllowedUrl(const QUrl& url)
         return true;
     if (scheme != QLatin1String("http"))
         return false;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return platform::NetworkReachability::isLoopbackHost(url.host());
 }
 
 QNetworkAccessManager& ServiceHttp::network()

@@ -169,14 +169,6 @@ private:
     int lastToken = 0;
 };
 
-bool isLoopback(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 ReachabilityStatus statusOf(const LinkState& state)
 {
     if (!state.reachable)
@@ -329,7 +321,7 @@ ReachabilityStatus NetworkReachability::statusForHost(const QString& host)
 {
     Link& link = Link::instance();
     const LinkState state = link.state();
-    if (!link.isSimulated() && isLoopback(host))
+    if (!link.isSimulated() && isLoopbackHost(host))
         return ReachabilityStatus::ViaWiFi;
     return statusOf(state);
 }
@@ -357,6 +349,14 @@ void NetworkReachability::linkChanged()
             },
             Qt::QueuedConnection);
     }
+}
+
+bool NetworkReachability::isLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
 }
 
 } // namespace platform

@@ -60,6 +60,8 @@ public:
     static void removeObserver(int token);
 
     static bool isValidIpAddress(const QString& text);
+    // "localhost" or a loopback address.
+    static bool isLoopbackHost(const QString& host);
     static LinkState linkState();
     // The link status for a host, without any lookup: loopback is always reachable on a real link.
     static ReachabilityStatus statusForHost(const QString& host);
