@@ -154,9 +154,10 @@ void ConfReciever::processCode(const QString& code, const QString& fromAddress)
         LOGW("Confirmation of message id: %d from another peer (%@), ignored", *key, fromAddress);
         return;
     }
+    // Logged first: whoever sees the stored confirmation may look for this line.
+    LOGI("Confirmed message id:%d", *key);
     sms->setConfirmed(true);
     store->update(sms);
-    LOGI("Confirmed message id:%d", *key);
 }
 
 bool SipRawTextHandler::processIn(const QString& item, QVariantMap& context, core::IOLayer& layer)

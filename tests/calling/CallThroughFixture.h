@@ -5,9 +5,12 @@
 #include "FakeSipGate.h"
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CallingAlerts.h"
+#include "calling/ServiceHttp.h"
 #include "platform/Composer.h"
 
 #include <QList>
+#include <QNetworkReply>
+#include <QTest>
 #include <QUrl>
 
 class CallThroughFixture : public CallingFixture {
@@ -27,6 +30,9 @@ protected:
 
     void TearDown() override
     {
+        // A reply still on its way would outlive the test and be reported as a leak.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return calling::ServiceHttp::network().findChildren<QNetworkReply*>().isEmpty(); }, 10000));
         calling::CallThroughCallMaker::unregisterFromAskable();
         calling::CallThroughCallMaker::setSupportsTelephony(false);
         calling::CallingAlerts::setPresenter(nullptr);
