@@ -15,6 +15,8 @@
 #include "media/MediaBoot.h"
 #include "messaging/MessagesCenterModule.h"
 #include "messaging/OfflineHistory.h"
+#include "messaging/ui/EmoKeyboard.h"
+#include "messaging/ui/TextTransformer.h"
 #include "shell/DorvoViews.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SipAccountIdTransformer.h"
@@ -76,8 +78,13 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                                                     return QVariant();
                                                 }),
                         10, kEveryMode, QStringLiteral("registerAsTransformer"), true, kBackground);
-    // Rows 7-8: TextTransformer, DisplayNameTransformer registerAsTransformer
-    // (every mode, 10, background).
+    // The emoticon tables are the rich-text transformer's vocabulary: read before it is asked.
+    row[7] = classOperation(BootClass::of<messaging::TextTransformer>(QStringLiteral("TextTransformer")),
+                            "registerAsTransformer", [] {
+                                messaging::EmoKeyboard::initialize_emojiIcons();
+                                messaging::TextTransformer::registerAsTransformer();
+                            });
+    // Row 8: DisplayNameTransformer registerAsTransformer (every mode, 10, background).
     row[9] = classOperation(BootClass::of<calling::CountryTransformer>(QStringLiteral("CountryTransformer")),
                             "registerAsTransformer", &calling::CountryTransformer::registerAsTransformer);
     row[10] = classOperation(BootClass::of<calling::CallThroughNumbers>(QStringLiteral("CallThroughNumbers")),

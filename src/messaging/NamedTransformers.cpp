@@ -48,35 +48,6 @@ QVariant SmsOwnerToContactV2Transformer::transform(const QVariant& value, const 
     return core::isEmptyValue(parent) ? contact : parent;
 }
 
-TextPiece TextTransformer::convertToLabel(const QString& text)
-{
-    const bool link = text.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
-        || text.startsWith(QLatin1String("www."), Qt::CaseInsensitive);
-    return {TextPiece::Label, text, link};
-}
-
-QList<TextPiece> TextTransformer::convertToRich(const QString& text, const QSet<QString>& emoticonCodes)
-{
-    QList<TextPiece> pieces;
-    QString rest = text;
-    while (!rest.isEmpty()) {
-        const qsizetype open = rest.indexOf(QLatin1Char('{'));
-        const qsizetype close = open < 0 ? -1 : rest.indexOf(QLatin1Char('}'), open);
-        if (open < 0 || close < 0)
-            break;
-        const QString token = rest.mid(open, close - open + 1);
-        if (open > 0)
-            pieces << convertToLabel(rest.left(open));
-        if (emoticonCodes.contains(token))
-            pieces << TextPiece{TextPiece::Image, token, false};
-        else
-            pieces << convertToLabel(token);
-        rest = rest.mid(close + 1);
-    }
-    pieces << convertToLabel(rest);
-    return pieces;
-}
-
 QVariant ShareLocationBase64Escaper::processOut(const QVariant& message, QVariantMap&)
 {
     const QString text = message.toString();

@@ -213,6 +213,14 @@ Status Endpoint::Impl::rebindMedia(CallSlot& c)
     return Status::Success;
 }
 
+Status Endpoint::Impl::reofferMedia(CallSlot& c)
+{
+    // Offering the address the call began with would leave the peer sending to where we were.
+    if (c.media && advertisedAddress(c, transportFor(c)) != c.mediaAddress)
+        return rebindMedia(c);
+    return sendReinvite(c);
+}
+
 void Endpoint::Impl::watchMedia(CallSlot& c)
 {
     if (cfg.mediaTimeoutMs <= 0 || !c.media || !c.media->isRunning())

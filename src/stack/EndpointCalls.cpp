@@ -84,7 +84,7 @@ Status Endpoint::resumeCall(int call)
 
 Status Endpoint::refreshCall(int call)
 {
-    return onCall(d.get(), call, [&](CallSlot& c) { return d->sendReinvite(c); });
+    return onCall(d.get(), call, [&](CallSlot& c) { return d->reofferMedia(c); });
 }
 
 Status Endpoint::transferCall(int call, const QString& target)

@@ -484,6 +484,8 @@ struct Endpoint::Impl {
     // media addressing, keep-alive and inactivity (CallMediaWatch.cpp)
     std::unique_ptr<MediaSession> openMedia(CallSlot& c);
     Status rebindMedia(CallSlot& c);
+    // The refresh re-INVITE, from the address the call's media has now.
+    Status reofferMedia(CallSlot& c);
     // Once per media tick: ends (or reports) a call whose peer went silent.
     void watchMedia(CallSlot& c);
     void endSilentCall(int id);

@@ -30,6 +30,7 @@ const std::vector<RowCase> kRows = {
     {2, 10, BootTable::everyMode(), false, {}},
     {3, 10, BootTable::everyMode(), false, {}},
     {6, 10, BootTable::everyMode(), false, {}},
+    {7, 10, BootTable::everyMode(), false, {}},
     {9, 10, BootTable::everyMode(), false, {}},
     {10, 10, BootTable::everyMode(), false, {}},
     {11, 10, BootTable::everyMode(), false, {}},

@@ -54,31 +54,6 @@ TEST_F(NamedTransformersTest, APeerGivesItsContactOrTheParentContact)
     core::Transform::unregisterTransformerForPurpouse("ctxCore.contact.inexact");
 }
 
-TEST_F(NamedTransformersTest, MessageTextsAreCutIntoLabelsAndEmoticons)
-{
-    using P = TextPiece;
-    const QSet<QString> codes{"{smile}"};
-    struct Case {
-        const char* text;
-        QList<TextPiece> pieces;
-    };
-    const Case cases[] = {
-        {"www.example.org", {{P::Label, "www.example.org", true}}},
-        {"HTTP://x", {{P::Label, "HTTP://x", true}}},
-        {"see http://x", {{P::Label, "see http://x", false}}},
-        {"hi {smile} you", {{P::Label, "hi ", false}, {P::Image, "{smile}", false}, {P::Label, " you", false}}},
-        {"a {xyz} b", {{P::Label, "a ", false}, {P::Label, "{xyz}", false}, {P::Label, " b", false}}},
-        {"{smile}", {{P::Image, "{smile}", false}, {P::Label, "", false}}},
-        {"plain", {{P::Label, "plain", false}}},
-        {":} later {x}", {{P::Label, ":} later ", false}, {P::Label, "{x}", false}, {P::Label, "", false}}},
-        {"open { only", {{P::Label, "open { only", false}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(TextTransformer::convertToRich(c.text, codes), c.pieces);
-    }
-}
-
 TEST_F(NamedTransformersTest, LocationTextsAreEscapedBetweenTheirEnds)
 {
     ShareLocationBase64Escaper escaper;

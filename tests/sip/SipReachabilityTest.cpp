@@ -3,9 +3,8 @@
 // watcher that is not the engine's takes no registration down.
 #include "sip/SIP.h"
 
+#include "DefaultMember.h"
 #include "EngineCalls.h"
-#include "accounts/Member.h"
-#include "accounts/MembersManager.h"
 #include "core/Askable.h"
 #include "core/WaitFor.h"
 #include "platform/Bundle.h"
@@ -90,17 +89,7 @@ protected:
     // alice, enabled and the default, registered and under watch (its watcher starts 5 s later).
     void aliceRegisteredAndWatched()
     {
-        auto member = accounts::Member::create(manager->nextFreeUID(), "alice", "pw", QStringLiteral("127.0.0.1"));
-        QVariantMap values = platform::UserDefaults::standard().dictionaryRepresentation();
-        for (const QString& key : values.keys())
-            if (key.contains('$') || key.startsWith('_') || key == "autoRule" || key == "MASTER_SETTINGS_VER")
-                values.remove(key);
-        values.insert(member->dictionary());
-        values.insert("port", kamailio.port());
-        member->dictionary() = values;
-        manager->addAccount(member);
-        manager->accountEnabledChanged(member->uid(), true);
-        manager->setDefaultAccount(member);
+        sip_test::addDefaultMember(*manager, "alice", "pw", QStringLiteral("127.0.0.1"), kamailio.port());
         ASSERT_TRUE(core_tests::waitFor([&] { return engine->isRegisterd(0); }, 5000));
         ASSERT_TRUE(core_tests::waitFor(
             [&] {

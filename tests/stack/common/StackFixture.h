@@ -1,6 +1,7 @@
 #pragma once
 #include "stack/Endpoint.h"
 #include "support/EventRecorder.h"
+#include "support/Netns.h"
 #include "support/SipServers.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,19 @@ inline std::unique_ptr<stack::Endpoint> makeEndpoint(stack::EndpointConfig confi
     EXPECT_EQ(endpoint->createTransport(stack::TransportType::Udp, udp, &info), stack::Status::Success);
     if (udpPort)
         *udpPort = info.port;
+    return endpoint;
+}
+
+// An endpoint whose stack thread, and so every socket it opens, lives in the namespace.
+inline std::unique_ptr<stack::Endpoint> endpointIn(const QString& ns)
+{
+    testing_support::InNamespace inside(ns);
+    EXPECT_TRUE(inside.entered) << "cannot enter " << ns.toStdString();
+    stack::EndpointConfig config;
+    config.timers = {500, 4000, 5000, 32000};
+    auto endpoint = std::make_unique<stack::Endpoint>(config);
+    EXPECT_EQ(endpoint->start(), stack::Status::Success);
+    EXPECT_EQ(endpoint->createTransport(stack::TransportType::Udp, stack::TransportConfig{}), stack::Status::Success);
     return endpoint;
 }
 
