@@ -98,6 +98,10 @@ protected:
     }
     void TearDown() override
     {
+        // Calls still up are ended and their transactions finished before the stack goes.
+        onCore([&] { return engine().hangupall(), true; });
+        EXPECT_TRUE(waitMain([&] { return onCore([&] { return engine().enumCalls().empty(); }); }));
+        settle();
         bridge->detach();
         bridge.reset();
         EngineCalls::TearDown();
