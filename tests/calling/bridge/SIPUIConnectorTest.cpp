@@ -319,5 +319,15 @@ TEST_F(Bridge, RingtoneChoiceAndProximityAnswer)
     ASSERT_TRUE(waitMain([&] { return logged("pjsua_call_answer2") > 0; }));
 }
 
+// Before the avatar service exists the bridge says so once and panels come without pictures.
+TEST_F(Bridge, WorksWithoutTheAvatarService)
+{
+    EXPECT_TRUE(log.contains("No avatar service under avatarMgr.instance: call panels show no pictures"));
+    deliver(handCall("sip:bob@a.example"), 2);
+    EXPECT_TRUE(screen.has("add 1 3"));
+    bridge->avatarChanged(QVariant(), QString());
+    bridge->avatarChanged(QStringLiteral("picture"), QStringLiteral("7"));
+}
+
 } // namespace
 } // namespace calling_test
