@@ -9,6 +9,7 @@
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CountryTransformer.h"
 #include "calling/NumberTransformer.h"
+#include "calling/SIPUIConnector.h"
 #include "contacts/ContactsModule.h"
 #include "core/BootLoader.h"
 #include "core/Utils.h"
@@ -114,6 +115,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                          kBothStarts);
     // Row 24: RecentCallsModule (both starts, module).
     // Row 25: SIPUIConnector through addCallScreenBridge, together with rows 19 and 26 that it needs.
+    row[25] = addCallScreenBridge(loader, app, [] { return calling::SIPUIConnector::getInstance(); });
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     row[26] = loader.add(BootClass::of<sip::SipBoot>(QStringLiteral("SipBoot")), kBothStarts);

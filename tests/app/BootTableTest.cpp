@@ -41,6 +41,7 @@ const std::vector<RowCase> kRows = {
     {20, 1000, BootTable::bothStarts(), true, {}},
     {21, 990, BootTable::bothStarts(), false, core::BootInit},
     {23, 1000, BootTable::bothStarts(), true, {}},
+    {25, 1200, BootTable::bothStarts(), true, core::BootBind},
     {26, 110, BootTable::bothStarts(), true, {}},
     {27, 1000, BootTable::everyMode(), true, {}},
     {29, 98, BootTable::bothStarts(), true, core::BootEnd},
