@@ -98,6 +98,9 @@ void IceAgent::authRequested(void* self, const char* realm, const char*, const c
 
 void IceAgent::attach(MediaStream* stream, const QString& address, int rtpPort, int rtcpPort)
 {
+    if (m_unused)
+        return;
+    m_stream = stream;
     m_rtp = stream->sessions.rtp_session;
     // An incoming binding request on a session without packet info crashes the stack.
     rtp_session_set_pktinfo(m_rtp, TRUE);
@@ -119,6 +122,10 @@ void IceAgent::detach(MediaStream* stream)
 {
     if (stream && stream->ice_check_list == m_checkList)
         media_stream_set_ice_check_list(stream, nullptr);
+    if (stream == m_stream) {
+        m_stream = nullptr;
+        m_rtp = nullptr;
+    }
 }
 
 void IceAgent::startGathering()
@@ -197,8 +204,9 @@ bool IceAgent::setRemote(const IceDescription& remote, const QString& defaultAdd
 {
     if (!remote.present() || remote.candidates.isEmpty()) {
         LOGI("ICE: the peer offers none; plain RTP to %@:%d", defaultAddress, defaultPort);
-        ice_session_set_remote_credentials(m_session, "none", "none");
         ice_check_list_set_state(m_checkList, ICL_Failed);
+        m_unused = true;
+        detach(m_stream);
         return false;
     }
     if (m_remoteSet
@@ -238,6 +246,8 @@ void IceAgent::process()
 
 QString IceAgent::state() const
 {
+    if (m_unused)
+        return QStringLiteral("Failed");
     switch (ice_session_state(m_session)) {
     case IS_Stopped: return QStringLiteral("Stopped");
     case IS_Running: return QStringLiteral("Running");

@@ -68,6 +68,8 @@ private:
     _IceSession* m_session = nullptr;
     _IceCheckList* m_checkList = nullptr;
     _RtpSession* m_rtp = nullptr;
+    _MediaStream* m_stream = nullptr;
+    bool m_unused = false; // the peer does no ICE: the stream runs without it
     bool m_hostsAdded = false;
     bool m_gathering = false;
     bool m_remoteSet = false;
