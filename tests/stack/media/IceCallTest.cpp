@@ -4,7 +4,9 @@
 #include "common/AudioProbe.h"
 
 #include "support/Coturn.h"
+#include "support/LogCapture.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace stack;
@@ -72,6 +74,7 @@ TEST_F(IceCall, CompletesWithHostAndReflexiveCandidatesFromStun)
 
 TEST_F(IceCall, GoesThroughTheTurnRelayWhenHostCandidatesAreWithheld)
 {
+    testing_support::LogCapture log;
     auto alice = phone(QStringLiteral("alice"), 440, [&](AccountConfig& cfg) {
         cfg.turn = true;
         cfg.turnServer = coturn.server();
@@ -88,6 +91,10 @@ TEST_F(IceCall, GoesThroughTheTurnRelayWhenHostCandidatesAreWithheld)
 
     EXPECT_TRUE(aliceStats.icePair.startsWith(QStringLiteral("relay 127.0.0.1:"))) << aliceStats.icePair.toStdString();
     EXPECT_TRUE(bobStats.icePair.contains(QStringLiteral("-> relay 127.0.0.1:"))) << bobStats.icePair.toStdString();
+    const QStringList lines = log.messages();
+    EXPECT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                             [&](const QString& line) { return line.contains(coturn.password()); }));
 }
 
 // A peer without ICE: the call goes on over plain RTP to its signalled address.
