@@ -32,6 +32,7 @@ LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
         m = c.media->describe(m);
     if (!c.mediaAddress.isEmpty())
         m.address = c.mediaAddress;
+    describeIce(c, &m);
     return m;
 }
 
@@ -49,6 +50,7 @@ bool Endpoint::Impl::ensureMedia(CallSlot& c)
         return false;
     }
     attachMediaHooks(c);
+    openIce(c);
     const int id = c.id;
     c.media->onDtmf = [this, id](QChar digit) {
         if (call(id))
@@ -88,6 +90,7 @@ void Endpoint::Impl::applyNegotiation(CallSlot& c, const MediaNegotiation& negot
         reportMedia(c);
         return;
     }
+    startIce(c, negotiation);
     const bool ok = c.media->isRunning() ? c.media->update(negotiation) : c.media->start(negotiation);
     if (!ok)
         LOGE("call %d: the audio stream did not start", c.id);

@@ -35,6 +35,11 @@ QVariantMap CallStatistics::toInfo() const
         info[QStringLiteral("srtp_active")] = active ? QStringLiteral("active") : QStringLiteral("not active");
         info[QStringLiteral("srtp_crypto_suite")] = srtpSuite;
     }
+    if (!iceState.isEmpty()) {
+        info[QStringLiteral("ice_state")] = iceState;
+        info[QStringLiteral("ice_role")] = iceRole;
+        info[QStringLiteral("ice_pair")] = icePair;
+    }
     info[QStringLiteral("rx_pkt")] = QString::number(rxPackets);
     info[QStringLiteral("rx_loss")] = QString::number(qMax<qint64>(0, rxLost));
     info[QStringLiteral("rx_dup")] = QString::number(rxDuplicated);

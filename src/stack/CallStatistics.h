@@ -42,8 +42,15 @@ struct CallStatistics {
     QString srtpSuite;
     int encoderBitrate = 0; // bit/s the encoder reports; 0 when it reports none
 
+    // Empty without ICE: "Running", "Completed", "Failed"; "Controlling" or "Controlled"; the
+    // chosen pair as "relay 127.0.0.1:50000 -> host 127.0.0.1:4000".
+    QString iceState;
+    QString iceRole;
+    QString icePair;
+
     // The display dictionary of a media line: "media_type_str", "dir_str", "codec",
-    // "clock_rate", "tx_pt", "rx_pt", "ptime", "srtp_active", "srtp_crypto_suite" and the counters.
+    // "clock_rate", "tx_pt", "rx_pt", "ptime", "srtp_active", "srtp_crypto_suite", "ice_state",
+    // "ice_role", "ice_pair" and the counters.
     QVariantMap toInfo() const;
 };
 

@@ -246,6 +246,9 @@ QString Endpoint::callDump(int call) const
                 .arg(s.txLost)
                 .arg(s.txJitterMs)
                 .arg(s.rttMs, 0, 'f', 1);
+    if (!s.iceState.isEmpty())
+        dump += QStringLiteral("\n  ICE %1 %2%3")
+                    .arg(s.iceState, s.iceRole, s.icePair.isEmpty() ? QString() : QStringLiteral(", ") + s.icePair);
     return dump;
 }
 

@@ -483,6 +483,11 @@ struct Endpoint::Impl {
 
     // media addressing, keep-alive and inactivity (CallMediaWatch.cpp)
     std::unique_ptr<MediaSession> openMedia(CallSlot& c);
+    // ICE of the call's account (CallIce.cpp): gathering when its media opens, the local
+    // description in its SDP, the checks once the peer's candidates are known.
+    void openIce(CallSlot& c);
+    void describeIce(CallSlot& c, LocalMedia* m) const;
+    void startIce(CallSlot& c, const MediaNegotiation& negotiation);
     Status rebindMedia(CallSlot& c);
     // The refresh re-INVITE, from the address the call's media has now.
     Status reofferMedia(CallSlot& c);

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "stack/CodecParams.h"
+#include "stack/IceAgent.h"
 #include "stack/MediaEngine.h"
 #include "stack/MediaHooks.h"
 #include "stack/PortLink.h"
@@ -14,7 +15,9 @@
 #include <ortp/ortp.h>
 #include <ortp/rtcp.h>
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QtEndian>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -135,13 +138,38 @@ bool MediaSession::createStream()
     if (m_options.dscp >= 0 && rtp_session_set_dscp(session, m_options.dscp) != 0)
         LOGW("DSCP %d not set on RTP port %d", m_options.dscp, m_localPort);
     rtp_session_register_event_queue(session, queue(m_events));
+    if (m_ice)
+        m_ice->attach(&m_stream->ms, m_iceAddress, m_localPort, m_localRtcpPort);
     return true;
+}
+
+void MediaSession::enableIce(std::shared_ptr<IceAgent> agent, const QString& address, int waitMs)
+{
+    m_ice = std::move(agent);
+    m_iceAddress = address;
+    if (!m_stream || !m_ice)
+        return;
+    m_ice->attach(&m_stream->ms, address, m_localPort, m_localRtcpPort);
+    // The answers to the gathering requests are read by the stream's receiver, which needs a
+    // running graph before the call's own one starts.
+    audio_stream_prepare_sound(m_stream, nullptr, nullptr);
+    m_ice->startGathering();
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_ice->gathered() && waited.elapsed() < waitMs) {
+        audio_stream_iterate(m_stream);
+        QThread::msleep(5);
+    }
+    if (!m_ice->gathered())
+        LOGW("ICE: gathering not finished after %d ms; offering what came", waitMs);
 }
 
 void MediaSession::destroyStream()
 {
     if (!m_stream)
         return;
+    if (m_ice)
+        m_ice->detach(&m_stream->ms);
     rtp_session_unregister_event_queue(rtpOf(m_stream), queue(m_events));
     audio_stream_stop(m_stream); // also releases the profile's use and the RTP session
     m_stream = nullptr;
@@ -258,6 +286,8 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
     if (m_options.dscp >= 0)
         rtp_session_set_dscp(rtpOf(m_stream), m_options.dscp);
     tuneEncoder(m_stream, codec);
+    if (m_ice)
+        m_ice->streamStarted();
     m_negotiation = negotiation;
     m_running = true;
     resetIdle();
@@ -384,7 +414,11 @@ void MediaSession::iterate()
         noteReceived();
         if (!sends(m_negotiation.direction))
             sendKeepAlive();
+    } else if (m_ice) {
+        audio_stream_iterate(m_stream); // the checks go on before the stream starts
     }
+    if (m_ice)
+        m_ice->process();
     while (OrtpEvent* ev = ortp_ev_queue_get(queue(m_events))) {
         const OrtpEventType type = ortp_event_get_type(ev);
         OrtpEventData* data = ortp_event_get_data(ev);
@@ -514,6 +548,11 @@ CallStatistics MediaSession::statistics() const
     s.srtp = m_negotiation.srtp;
     s.srtpSuite = m_negotiation.srtp ? m_negotiation.sendKey.suite : QString();
     s.encoderBitrate = stack::encoderBitrate(m_stream);
+    if (m_ice) {
+        s.iceState = m_ice->state();
+        s.iceRole = m_ice->role();
+        s.icePair = m_ice->selectedPair();
+    }
     return s;
 }
 

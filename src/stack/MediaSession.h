@@ -22,6 +22,7 @@ namespace stack {
 
 class PortLink;
 class MediaTransportModifier;
+class IceAgent;
 
 enum class DtmfMode { Rfc2833, InBand };
 
@@ -82,6 +83,11 @@ public:
 
     // Sees the packets of every later start (MediaHooks.h).
     void setTransportModifier(std::shared_ptr<MediaTransportModifier> modifier) { m_modifier = std::move(modifier); }
+    // ICE on this session's RTP socket: host candidates of address, then gathering, bounded by
+    // waitMs, before the caller describes the media.
+    void enableIce(std::shared_ptr<IceAgent> agent, const QString& address, int waitMs);
+    IceAgent* ice() const { return m_ice.get(); }
+
     // Whether the running stream converts between its codec's rate and its bridge port's (its
     // graph always holds resamplers; at one rate they only pass the samples on).
     bool streamResamples() const;
@@ -123,6 +129,8 @@ private:
     quint64 m_receivedCount = 0;
     QElapsedTimer m_lastReceived;
     std::shared_ptr<MediaTransportModifier> m_modifier;
+    std::shared_ptr<IceAgent> m_ice;
+    QString m_iceAddress;
 };
 
 } // namespace stack

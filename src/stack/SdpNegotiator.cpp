@@ -77,6 +77,7 @@ void takeRemote(const RemoteAudio& remote, int localPort, MediaNegotiation* resu
     result->remotePort = remote.port;
     result->remoteRtcpPort = remote.rtcpPort;
     result->remoteDirection = remote.direction;
+    result->remoteIce = remote.ice;
 }
 
 // The agreed direction and who holds whom; c=0.0.0.0 counts as the peer's hold.
@@ -146,6 +147,29 @@ QList<SdpMediaLine> mediaLines(const QByteArray& sdp)
         lines.append(m);
     }
     return lines;
+}
+
+// The ICE attributes of the line, with the session's credentials where the line has none.
+IceDescription readIce(belle_sdp_session_description_t* sd, belle_sdp_media_description_t* md)
+{
+    IceDescription session;
+    IceDescription line;
+    const auto take = [](const belle_sip_list_t* list, IceDescription* ice) {
+        for (const belle_sip_list_t* a = list; a; a = a->next) {
+            auto* attr = static_cast<belle_sdp_attribute_t*>(a->data);
+            const char* value = belle_sdp_attribute_get_value(attr);
+            (void)takeIceAttribute(QString::fromUtf8(belle_sdp_attribute_get_name(attr)),
+                                   value ? QString::fromUtf8(value) : QString(), ice);
+        }
+    };
+    take(belle_sdp_session_description_get_attributes(sd), &session);
+    take(belle_sdp_media_description_get_attributes(md), &line);
+    if (line.ufrag.isEmpty())
+        line.ufrag = session.ufrag;
+    if (line.pwd.isEmpty())
+        line.pwd = session.pwd;
+    line.mismatch = line.mismatch || session.mismatch;
+    return line;
 }
 
 } // namespace
@@ -278,6 +302,7 @@ bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QStrin
             }
             audio->crypto.append(crypto);
         }
+        audio->ice = readIce(holder.sd, md);
         return true; // the first audio line is the call's
     }
     return true;
@@ -332,6 +357,7 @@ QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>
         for (const CryptoAttribute& k : crypto)
             media += "a=crypto:" + QByteArray::number(k.tag) + ' ' + k.suite.toUtf8() + ' ' + k.keyParams.toUtf8()
                 + "\r\n";
+        media += iceSdpLines(local.ice);
         media += "a=" + directionName(local.direction).toUtf8() + "\r\n";
     }
     const SdpMediaLine audioLine{QStringLiteral("audio"), declined ? 0 : local.port, QString::fromLatin1(profile),

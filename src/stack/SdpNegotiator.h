@@ -2,6 +2,7 @@
 // SDP offer/answer for one call's audio line, on belle-sdp for parsing. Builds our offers and
 // answers from the local media description and turns the peer's SDP into a negotiation result
 // that MediaSession starts or updates its stream from.
+#include "stack/IceSdp.h"
 #include "stack/MediaTypes.h"
 
 #include <QByteArray>
@@ -22,6 +23,7 @@ struct LocalMedia {
     SrtpPolicy srtp = SrtpPolicy::Disabled;
     // Our keys, one per suite we offer; filled by SdpNegotiator when empty.
     QList<CryptoAttribute> crypto;
+    IceDescription ice; // written when it has credentials
 };
 
 // The outcome of one offer/answer exchange for the audio line.
@@ -45,6 +47,7 @@ struct MediaNegotiation {
     bool srtp = false;
     CryptoAttribute sendKey; // ours
     CryptoAttribute recvKey; // the peer's
+    IceDescription remoteIce;
 
     CodecSpec codec() const { return codecs.isEmpty() ? CodecSpec() : codecs.first(); }
     // The call's media status as the engine reads it: 0 none, 1 active, 2 held locally,
@@ -73,6 +76,7 @@ struct RemoteAudio {
     MediaDirection direction = MediaDirection::SendRecv;
     int ptime = 0;
     QList<CryptoAttribute> crypto;
+    IceDescription ice; // session-level credentials apply when the line has none
     QList<SdpMediaLine> lines; // all of them, in order
     int index = -1; // of the audio line in lines
 };

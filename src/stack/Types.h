@@ -160,6 +160,8 @@ struct AccountConfig {
     bool turnTcp = false;
     QString turnUsername, turnPassword, turnRealm;
     bool stun = true;
+    // ICE offers and checks relayed candidates only (the host ones stay private).
+    bool iceRelayOnly = false;
     int rtpPort = 0; // 0: a random even port of EndpointConfig's range; a taken one is drawn again
     // TLS: our client certificate (PEM) and its key, shown to servers that ask for one; both or
     // neither. A key password is never logged.

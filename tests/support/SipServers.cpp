@@ -27,7 +27,7 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
     return pred();
 }
 
-static bool portFree(int port, const QHostAddress& address = QHostAddress::LocalHost)
+bool portFree(int port, const QHostAddress& address)
 {
     QUdpSocket udp;
     if (!udp.bind(address, quint16(port), QAbstractSocket::DontShareAddress))
@@ -37,13 +37,13 @@ static bool portFree(int port, const QHostAddress& address = QHostAddress::Local
 }
 
 // A peer must not outlive a test binary that crashed or was killed.
-static void dieWithParent(QProcess& process)
+void dieWithParent(QProcess& process)
 {
     process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 // The state of a QProcess only moves on while something waits on it.
-static bool exited(QProcess& process)
+bool exited(QProcess& process)
 {
     process.waitForFinished(0);
     return process.state() != QProcess::Running;

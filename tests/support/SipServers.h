@@ -2,6 +2,7 @@
 // Real SIP peers for the tests: Kamailio as registrar and proxy, SIPp running scenarios. Both run
 // on 127.0.0.1 with free ports and are stopped when the object goes. A missing tool fails the
 // start with a message; nothing is skipped.
+#include <QHostAddress>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -14,6 +15,12 @@ namespace testing_support {
 
 // A port free for both UDP and TCP on 127.0.0.1.
 int freeSipPort();
+
+// Helpers of the server fixtures: a port free for UDP and TCP, a child ended with the test
+// binary, and whether a child has exited.
+bool portFree(int port, const QHostAddress& address = QHostAddress::LocalHost);
+void dieWithParent(QProcess& process);
+bool exited(QProcess& process);
 
 // Polls pred every 10 ms until it holds or timeoutMs passed.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs);

@@ -1,0 +1,66 @@
+#include "stack/EndpointPrivate.h"
+
+#include "core/Log.h"
+#include "stack/IceAgent.h"
+
+namespace stack {
+
+namespace {
+
+// Gathering from a server on the path is quick; a server that never answers must not hold the
+// call's offer for long.
+constexpr int kGatheringWaitMs = 1500;
+
+} // namespace
+
+void Endpoint::Impl::openIce(CallSlot& c)
+{
+    if (!c.media || !validIndex(c.account))
+        return;
+    const AccountConfig& account = accounts[size_t(c.account)].cfg;
+    if (!account.ice)
+        return;
+    IceSettings settings;
+    if (account.stun && !cfg.stunServers.isEmpty())
+        settings.stunServer = cfg.stunServers.first();
+    if (account.turn && !account.turnServer.isEmpty()) {
+        settings.turnServer = account.turnServer;
+        settings.turnTcp = account.turnTcp;
+        settings.turnUsername = account.turnUsername;
+        settings.turnPassword = account.turnPassword;
+        settings.turnRealm = account.turnRealm;
+    }
+    settings.relayOnly = account.iceRelayOnly;
+    if (settings.relayOnly && settings.turnServer.isEmpty())
+        LOGW("call %d: ICE relay only without a TURN server: no candidates", c.id);
+    settings.maxHostCandidates = account.iceMaxHostCandidates;
+    const QString address = c.mediaAddress.isEmpty() ? c.media->bindAddress() : c.mediaAddress;
+    // The offerer controls (RFC 8445); a callee without an offer offers in its 200.
+    const bool controlling = c.role == CallRole::Caller || (c.serverInvite && c.remoteOffer.isEmpty());
+    c.media->enableIce(std::make_shared<IceAgent>(settings, controlling), address, kGatheringWaitMs);
+}
+
+void Endpoint::Impl::describeIce(CallSlot& c, LocalMedia* m) const
+{
+    IceAgent* ice = c.media ? c.media->ice() : nullptr;
+    if (!ice)
+        return;
+    m->ice = ice->local();
+    QString address;
+    int port = 0;
+    if (m->ice.candidates.isEmpty() || !ice->defaultCandidate(&address, &port))
+        return;
+    if (address != m->address || port != m->port) {
+        m->address = address;
+        m->port = port;
+        m->rtcpPort = 0;
+    }
+}
+
+void Endpoint::Impl::startIce(CallSlot& c, const MediaNegotiation& negotiation)
+{
+    if (IceAgent* ice = c.media ? c.media->ice() : nullptr; ice && negotiation.ok && !negotiation.declined)
+        (void)ice->setRemote(negotiation.remoteIce, negotiation.remoteAddress, negotiation.remotePort);
+}
+
+} // namespace stack
