@@ -1,13 +1,12 @@
 // The application's sounds: the call-count rules of the ringtone and its vibration, one ringtone
 // player at a time, stop, and short sounds beside or outside a call.
 #include "media/AppSounds.h"
+#include "PlaybackOutput.h"
 #include "common/AudioProbe.h"
-#include "common/TestSoundCard.h"
 #include "core/Askable.h"
 #include "core/RunLoopingThread.h"
 #include "media/AudioPlayback.h"
 #include "platform/IdleTimerSwitch.h"
-#include "stack/MediaEngine.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -89,18 +88,8 @@ const QString kTelephonyKey = QStringLiteral("application.supportsTelephony");
 
 class AppSounds : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        engine = std::make_shared<stack::MediaEngine>();
-        card = stack_test::TestSoundCard::add(engine->factory(), "app sounds", {});
-        media::AudioPlayback::setOutput(engine, card->id());
-    }
-    static void TearDownTestSuite()
-    {
-        media::AudioPlayback::setOutput(nullptr);
-        card.reset();
-        engine.reset();
-    }
+    static void SetUpTestSuite() { media_test::PlaybackOutput::open("app sounds"); }
+    static void TearDownTestSuite() { media_test::PlaybackOutput::close(); }
     void SetUp() override
     {
         host = std::make_shared<FakeHost>();
@@ -145,8 +134,7 @@ protected:
     std::shared_ptr<FakeHost> host;
     std::shared_ptr<IdleTimer> idle = std::make_shared<IdleTimer>();
     std::atomic<bool> telephony{true};
-    static inline std::shared_ptr<stack::MediaEngine> engine;
-    static inline std::shared_ptr<stack_test::TestSoundCard> card;
+    static inline auto& card = media_test::PlaybackOutput::card;
 };
 
 struct RingCase {

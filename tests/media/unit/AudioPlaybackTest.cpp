@@ -1,11 +1,10 @@
 // In-memory sound files and their player: what the render step hands out, the audio session it
 // sets up, and the tone reaching a sound card.
 #include "media/AudioPlayback.h"
+#include "PlaybackOutput.h"
 #include "common/AudioProbe.h"
-#include "common/TestSoundCard.h"
 #include "media/InMemoryAudioFile.h"
 #include "platform/AudioSession.h"
-#include "stack/MediaEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -140,18 +139,8 @@ TEST(InMemoryAudioFile, PathWithNonAsciiCharactersOpens)
 
 class Playback : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        engine = std::make_shared<stack::MediaEngine>();
-        card = stack_test::TestSoundCard::add(engine->factory(), "playback", {});
-        media::AudioPlayback::setOutput(engine, card->id());
-    }
-    static void TearDownTestSuite()
-    {
-        media::AudioPlayback::setOutput(nullptr);
-        card.reset();
-        engine.reset();
-    }
+    static void SetUpTestSuite() { media_test::PlaybackOutput::open("playback"); }
+    static void TearDownTestSuite() { media_test::PlaybackOutput::close(); }
     void SetUp() override
     {
         platform::AudioSession::shared().reset();
@@ -185,8 +174,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    static inline std::shared_ptr<stack::MediaEngine> engine;
-    static inline std::shared_ptr<stack_test::TestSoundCard> card;
+    static inline auto& card = media_test::PlaybackOutput::card;
 };
 
 class PlaybackRates : public Playback, public testing::WithParamInterface<int> {};
