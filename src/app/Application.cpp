@@ -164,8 +164,7 @@ void Application::setupAskable()
     // A desktop places no cellular calls and has no very-high-quality video profile.
     registerLive(QStringLiteral("application.supportsTelephony"), [] { return boolValue(false); });
     registerLive(QStringLiteral("application.isVeryHighVideoQualityEnable"), [] { return boolValue(false); });
-    // "sip.ownImplementation": the SIP engine's call strategy, registered here once the media layer
-    // provides SipImplementation.
+    // "sip.ownImplementation", the SIP engine's call strategy, is registered by the media module's boot.
     registerLive(QStringLiteral("sipManager.instance"), [this] { return core::ref(sipManager_); });
     registerLive(QStringLiteral("sipManager.SIPReachabilityCheck"), [this] {
         const auto check = std::dynamic_pointer_cast<sip::SIPReachabilityCheckProtocol>(sipManager_);

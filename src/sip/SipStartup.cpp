@@ -11,7 +11,9 @@
 #include "sip/PJSipExtModule.h"
 #include "sip/SIP.h"
 #include "sip/Settings.h"
+#include "sip/SipCall.h"
 #include "sip/SipMwi.h"
+#include "sip/SipOwnImplementationProtocol.h"
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"
 
@@ -161,8 +163,6 @@ SipStartup::NameServers SipStartup::nameServers(const QVariantMap& values, const
 stack::EndpointConfig SipStartup::endpointConfig(SIP& engine, const QVariantMap& values)
 {
     stack::EndpointConfig cfg;
-    if (core::Askable::keyRegistered(QStringLiteral("sip.ownImplementation")))
-        logSkipped("on_create_media_transport");
     LOGI("Enabling SIP logging.");
     if (!stringOf(values, QStringLiteral("logFileName")).isEmpty())
         logSkipped("logFileName");
@@ -275,6 +275,13 @@ bool SipStartup::run(SIP& engine, const QVariantMap& values)
         LOGI("TypingManager.instance has no INFO registration in this build");
     for (const auto& module : engine.extModules())
         module->doRegister(*endpoint);
+    // The strategy wraps each call's media transport; only one present at stack start counts.
+    if (const auto own = core::Askable::askFor<SipOwnImplementationProtocol>(QStringLiteral("sip.ownImplementation"))) {
+        endpoint->setMediaTransportHook([own, ep = endpoint.get()](int call, int mediaIndex) {
+            const auto data = std::static_pointer_cast<SipCall>(ep->callUserData(call));
+            return own->on_create_media_transport(call, unsigned(mediaIndex), data);
+        });
+    }
 
     bool started = stack::ok(endpoint->start());
     if (!started)
