@@ -32,6 +32,13 @@ LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
         m = c.media->describe(m);
     if (!c.mediaAddress.isEmpty())
         m.address = c.mediaAddress;
+    // DTLS-SRTP is offered only with the transport's certificate.
+    if (c.account >= 0 && c.account < int(accounts.size())) {
+        m.dtls = accounts[size_t(c.account)].cfg.useDtlsSrtp;
+        m.dtlsFingerprint = c.media ? c.media->dtlsFingerprint() : QString();
+        if (m.dtls != SrtpPolicy::Disabled && m.dtlsFingerprint.isEmpty())
+            LOGE("call %d: DTLS-SRTP wanted but the media transport has no certificate", c.id);
+    }
     return m;
 }
 

@@ -32,8 +32,11 @@ QVariantMap CallStatistics::toInfo() const
             info[QStringLiteral("ptime")] = QString::number(ptime);
     }
     if (srtp) {
-        info[QStringLiteral("srtp_active")] = active ? QStringLiteral("active") : QStringLiteral("not active");
+        info[QStringLiteral("srtp_active")]
+            = active && srtpKeyed ? QStringLiteral("active") : QStringLiteral("not active");
         info[QStringLiteral("srtp_crypto_suite")] = srtpSuite;
+    } else if (plainFallback) {
+        info[QStringLiteral("srtp_active")] = QStringLiteral("not encrypted");
     }
     info[QStringLiteral("rx_pkt")] = QString::number(rxPackets);
     info[QStringLiteral("rx_loss")] = QString::number(qMax<qint64>(0, rxLost));

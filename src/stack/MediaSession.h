@@ -82,6 +82,8 @@ public:
 
     // Sees the packets of every later start (MediaHooks.h).
     void setTransportModifier(std::shared_ptr<MediaTransportModifier> modifier) { m_modifier = std::move(modifier); }
+    // The modifier's certificate fingerprint for DTLS-SRTP; empty: none.
+    QString dtlsFingerprint() const;
     // Whether the running stream converts between its codec's rate and its bridge port's (its
     // graph always holds resamplers; at one rate they only pass the samples on).
     bool streamResamples() const;

@@ -2,6 +2,7 @@
 // SDP offer/answer for one call's audio line, on belle-sdp for parsing. Builds our offers and
 // answers from the local media description and turns the peer's SDP into a negotiation result
 // that MediaSession starts or updates its stream from.
+#include "stack/DtlsSdp.h"
 #include "stack/MediaTypes.h"
 
 #include <QByteArray>
@@ -22,6 +23,11 @@ struct LocalMedia {
     SrtpPolicy srtp = SrtpPolicy::Disabled;
     // Our keys, one per suite we offer; filled by SdpNegotiator when empty.
     QList<CryptoAttribute> crypto;
+    // DTLS-SRTP: offered only with our certificate's fingerprint ("sha-256 AB:..."); Optional
+    // falls back to plain RTP when the peer has none, Mandatory refuses that.
+    SrtpPolicy dtls = SrtpPolicy::Disabled;
+    QString dtlsFingerprint;
+    DtlsSetup dtlsSetup = DtlsSetup::ActPass; // set by SdpNegotiator
 };
 
 // The outcome of one offer/answer exchange for the audio line.
@@ -45,6 +51,7 @@ struct MediaNegotiation {
     bool srtp = false;
     CryptoAttribute sendKey; // ours
     CryptoAttribute recvKey; // the peer's
+    DtlsKeying dtls;
 
     CodecSpec codec() const { return codecs.isEmpty() ? CodecSpec() : codecs.first(); }
     // The call's media status as the engine reads it: 0 none, 1 active, 2 held locally,
@@ -73,6 +80,7 @@ struct RemoteAudio {
     MediaDirection direction = MediaDirection::SendRecv;
     int ptime = 0;
     QList<CryptoAttribute> crypto;
+    DtlsRemote dtls;
     QList<SdpMediaLine> lines; // all of them, in order
     int index = -1; // of the audio line in lines
 };
