@@ -4,24 +4,22 @@
 
 #include <srtp2/srtp.h>
 
+// mediastreamer2's count of libsrtp users; exported, not in its public headers.
+extern "C" int ms_srtp_init(void);
+
 namespace media {
 
 namespace {
 
-// mediastreamer2 uses the same libsrtp for SDES: the library is initialised once and never shut
-// down, which would pull it from under the other's contexts.
+// mediastreamer2 owns libsrtp's initialisation: it aborts when the library was initialised
+// before it, and shuts the library down when its last user goes. Taking one use of its count
+// and never giving it back keeps the library up for our contexts.
 bool ensureLibrary()
 {
-    static const bool ready = [] {
-        // A second initialisation answers bad_param: mediastreamer2 got there first.
-        const srtp_err_status_t status = srtp_init();
-        if (status != srtp_err_status_ok && status != srtp_err_status_bad_param) {
-            LOGE("Failed to initialize libsrtp: %@", SrtpPair::errorText(status));
-            return false;
-        }
-        return true;
-    }();
-    return ready;
+    static const int status = ms_srtp_init();
+    if (status != 0)
+        LOGE("Failed to initialize libsrtp: %@", SrtpPair::errorText(status));
+    return status == 0;
 }
 
 srtp_policy_t policyFor(SrtpProfile profile, const QByteArray& key, bool sending)

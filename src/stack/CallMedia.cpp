@@ -37,7 +37,7 @@ LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
         m.dtls = accounts[size_t(c.account)].cfg.useDtlsSrtp;
         m.dtlsFingerprint = c.media ? c.media->dtlsFingerprint() : QString();
         if (m.dtls != SrtpPolicy::Disabled && m.dtlsFingerprint.isEmpty())
-            LOGE("call %d: DTLS-SRTP wanted but the media transport has no certificate", c.id);
+            LOGI("call %d: no DTLS transport with a certificate, no DTLS-SRTP offered", c.id);
     }
     return m;
 }

@@ -496,7 +496,7 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         *out = failure(488, QStringLiteral("the offer has no fingerprint"));
         return {};
     }
-    if (!useDtls && !result.srtp && local.dtls != SrtpPolicy::Disabled) {
+    if (!useDtls && !result.srtp && offersDtls(local)) {
         LOGW("The offer has no fingerprint: the media of this call go unencrypted");
         result.dtls.fellBack = true;
     }
@@ -582,7 +582,7 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
         } else if (!result.srtp && m_offered.dtls == SrtpPolicy::Mandatory) {
             LOGW("The answer has no fingerprint and the account requires encrypted media");
             return failure(488, QStringLiteral("the answer has no fingerprint"));
-        } else if (!result.srtp) {
+        } else if (!result.srtp && offersDtls(m_offered)) {
             LOGW("The answer has no fingerprint: the media of this call go unencrypted");
             result.dtls.fellBack = true;
         }

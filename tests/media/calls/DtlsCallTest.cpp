@@ -5,6 +5,7 @@
 
 #include "media/DtlsCertificate.h"
 #include "media/DtlsSrtpTransport.h"
+#include "support/LogCapture.h"
 
 using namespace stack;
 using namespace stack_test;
@@ -83,6 +84,34 @@ TEST_F(DtlsCall, TonesCrossEncryptedAndTheStatisticsSaySrtpActive)
     EXPECT_GT(bob->endpoint->callStatistics(b).rxPackets, 40u);
     hangUp(*alice, a, *bob, b);
     expectBothTones(*alice, *bob);
+}
+
+TEST_F(DtlsCall, HoldAndResumeGoOnWithTheAssociationTheCallHas)
+{
+    testing_support::LogCapture log;
+    auto alice = phone(QStringLiteral("alice"), 440, SrtpPolicy::Optional);
+    auto bob = phone(QStringLiteral("bob"), 1000, SrtpPolicy::Optional);
+    alice->endpoint->setMediaTransportHook(media::DtlsSrtpTransport::hook(aliceCert));
+    bob->endpoint->setMediaTransportHook(media::DtlsSrtpTransport::hook(bobCert));
+    auto [a, b] = answeredCall(*alice, *bob);
+    const auto status = [&](MediaStatus wanted) {
+        return alice->events.waitFor([&](const CallSeen& s) { return s.info(a).mediaStatus == wanted; }, kCallWaitMs);
+    };
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return stats(*alice, a).value("srtp_active") == QLatin1String("active"); }, kCallWaitMs));
+    ASSERT_EQ(alice->endpoint->holdCall(a), Status::Success);
+    ASSERT_TRUE(status(MediaStatus::LocalHold));
+    ASSERT_EQ(alice->endpoint->resumeCall(a), Status::Success);
+    ASSERT_TRUE(status(MediaStatus::Active));
+    const quint64 before = bob->endpoint->callStatistics(b).rxPackets;
+    runFor(1500, {});
+    EXPECT_GT(bob->endpoint->callStatistics(b).rxPackets, before + 30);
+    EXPECT_EQ(stats(*bob, b).value("srtp_active").toString(), QStringLiteral("active"));
+    // One association per component and side, made at the call's start.
+    for (const auto& [call, role] : {std::pair{a, "server"}, std::pair{b, "client"}})
+        for (const char* component : {"RTP", "RTCP"})
+            EXPECT_EQ(log.count(QStringLiteral("call %1 %2: DTLS as %3").arg(call).arg(component, role)), 1);
+    hangUp(*alice, a, *bob, b);
 }
 
 TEST_F(DtlsCall, FingerprintNotMatchingTheCertificateLeavesNoMedia)

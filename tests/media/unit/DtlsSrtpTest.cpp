@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -231,6 +233,50 @@ TEST_F(DtlsSrtp, WithoutDtlsInTheNegotiationPacketsPassAsTheyAre)
     EXPECT_TRUE(a.transport->onReceive(in));
     EXPECT_EQ(in.data, packet);
     EXPECT_FALSE(a.transport->encrypting(nullptr));
+}
+
+// A peer that offers only key exchanges without certificates (or only null encryption) gets no
+// association with us.
+TEST_F(DtlsSrtp, AnonymousOrNullCipherPeerIsRefused)
+{
+    for (const char* ciphers : {"aNULL:@SECLEVEL=0", "eNULL:@SECLEVEL=0"}) {
+        DtlsAssociation server(first, false, second->fingerprint(), QStringLiteral("server"));
+        SSL_CTX* ctx = SSL_CTX_new(DTLS_client_method());
+        ASSERT_TRUE(ctx);
+        SSL_CTX_set_security_level(ctx, 0);
+        SSL_CTX_set_max_proto_version(ctx, DTLS1_2_VERSION);
+        ASSERT_EQ(SSL_CTX_set_cipher_list(ctx, ciphers), 1);
+        SSL_CTX_set_tlsext_use_srtp(ctx, "SRTP_AES128_CM_SHA1_80");
+        SSL* ssl = SSL_new(ctx);
+        BIO* in = BIO_new(BIO_s_mem());
+        BIO* out = BIO_new(BIO_s_mem());
+        BIO_set_mem_eof_return(in, -1);
+        SSL_set_bio(ssl, in, out);
+        SSL_set_connect_state(ssl);
+        std::deque<QByteArray> toClient;
+        const auto send = [&](const QByteArray& d) {
+            toClient.push_back(d);
+            return true;
+        };
+        for (int round = 0; round < 10; ++round) {
+            SSL_do_handshake(ssl);
+            char* data = nullptr;
+            const long size = BIO_get_mem_data(out, &data);
+            if (size > 0) {
+                const QByteArray flight(data, int(size));
+                (void)BIO_reset(out);
+                server.receive(flight, send);
+            }
+            while (!toClient.empty()) {
+                BIO_write(in, toClient.front().constData(), int(toClient.front().size()));
+                toClient.pop_front();
+            }
+        }
+        EXPECT_EQ(server.state(), DtlsAssociation::State::Failed) << ciphers;
+        EXPECT_FALSE(server.srtp().active());
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+    }
 }
 
 TEST(SrtpPair, Sha1_32ProfileHasA32BitRtpTagAnd80BitRtcpTag)
