@@ -233,6 +233,9 @@ bool SipAccountConfig::setupAccCfg(const QVariantMap& sets, stack::AccountConfig
         : srtp == 2          ? stack::SrtpPolicy::Mandatory
                              : stack::SrtpPolicy::Disabled;
     cfg->srtpSecureSignaling = stack::SecureSignalling::Any;
+    // DTLS-SRTP is keyed by the media transport the engine's hook gives, when it gives one; a
+    // peer without it gets plain RTP unless SRTP is mandatory.
+    cfg->useDtlsSrtp = srtp == 2 ? stack::SrtpPolicy::Mandatory : stack::SrtpPolicy::Optional;
     cfg->mwiEnabled = boolOf(sets, str("enableMwi"));
     cfg->ice = boolOf(sets, str("useICE"));
     cfg->iceMaxHostCandidates = 4;

@@ -33,6 +33,13 @@ LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
     if (!c.mediaAddress.isEmpty())
         m.address = c.mediaAddress;
     describeIce(c, &m);
+    // DTLS-SRTP is offered only with the transport's certificate.
+    if (c.account >= 0 && c.account < int(accounts.size())) {
+        m.dtls = accounts[size_t(c.account)].cfg.useDtlsSrtp;
+        m.dtlsFingerprint = c.media ? c.media->dtlsFingerprint() : QString();
+        if (m.dtls != SrtpPolicy::Disabled && m.dtlsFingerprint.isEmpty())
+            LOGI("call %d: no DTLS transport with a certificate, no DTLS-SRTP offered", c.id);
+    }
     return m;
 }
 

@@ -32,8 +32,11 @@ QVariantMap CallStatistics::toInfo() const
             info[QStringLiteral("ptime")] = QString::number(ptime);
     }
     if (srtp) {
-        info[QStringLiteral("srtp_active")] = active ? QStringLiteral("active") : QStringLiteral("not active");
+        info[QStringLiteral("srtp_active")]
+            = active && srtpKeyed ? QStringLiteral("active") : QStringLiteral("not active");
         info[QStringLiteral("srtp_crypto_suite")] = srtpSuite;
+    } else if (plainFallback) {
+        info[QStringLiteral("srtp_active")] = QStringLiteral("not encrypted");
     }
     if (!iceState.isEmpty()) {
         info[QStringLiteral("ice_state")] = iceState;

@@ -39,6 +39,8 @@ struct CallStatistics {
     double rttMs = -1.0; // round trip, -1 while unknown
 
     bool srtp = false;
+    bool srtpKeyed = true; // DTLS-SRTP: false until the handshake gave keys the peer's certificate proves
+    bool plainFallback = false; // encryption was wanted and the peer did none
     QString srtpSuite;
     int encoderBitrate = 0; // bit/s the encoder reports; 0 when it reports none
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <netinet/in.h>
 
 namespace stack {
 
@@ -25,10 +26,66 @@ AudioSessionInit& audioSessionInit()
     return init;
 }
 
+// Sends through the transports the modifier sits on, past it, while they exist.
+class Wire : public MediaWire {
+public:
+    bool send(const QByteArray& datagram, bool rtcp) override
+    {
+        std::lock_guard lock(m_mutex);
+        RtpTransportModifier* at = rtcp ? m_rtcp : m_rtp;
+        if (!at || !at->transport || datagram.isEmpty())
+            return false;
+        mblk_t* msg = allocb(size_t(datagram.size()), 0);
+        std::memcpy(msg->b_wptr, datagram.constData(), size_t(datagram.size()));
+        msg->b_wptr += datagram.size();
+        const int sent = meta_rtp_transport_modifier_inject_packet_to_send(at->transport, at, msg, 0);
+        freemsg(msg);
+        return sent > 0;
+    }
+    void bind(RtpTransportModifier* rtp, RtpTransportModifier* rtcp)
+    {
+        std::lock_guard lock(m_mutex);
+        m_rtp = rtp;
+        m_rtcp = rtcp;
+    }
+
+private:
+    std::mutex m_mutex;
+    RtpTransportModifier* m_rtp = nullptr;
+    RtpTransportModifier* m_rtcp = nullptr;
+};
+
 struct ModifierGlue {
     std::shared_ptr<MediaTransportModifier> modifier;
     bool rtcp = false;
+    std::shared_ptr<Wire> wire;
 };
+
+bool sameAddress(const sockaddr_storage& a, socklen_t aLen, const sockaddr_storage& b, socklen_t bLen)
+{
+    if (aLen == 0 || bLen == 0 || a.ss_family != b.ss_family)
+        return false;
+    if (a.ss_family == AF_INET) {
+        const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+        return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+        return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+    }
+    return false;
+}
+
+// Whether a received datagram came from where the session sends.
+bool fromPeer(const RtpTransportModifier* t, const mblk_t* msg, bool rtcp)
+{
+    if (!t->session)
+        return false;
+    const OrtpStream& stream = rtcp ? t->session->rtcp.gs : t->session->rtp.gs;
+    return sameAddress(msg->net_addr, msg->net_addrlen, stream.rem_addr, stream.rem_addrlen);
+}
 
 // oRTP moves the message's write pointer by the size difference we return, so the packet is
 // copied back without touching it; a grown packet gets a larger buffer first.
@@ -39,6 +96,8 @@ int process(RtpTransportModifier* t, mblk_t* msg, bool sending)
         msgpullup(msg, size_t(-1));
     const int size = int(msg->b_wptr - msg->b_rptr);
     MediaPacket packet{QByteArray(reinterpret_cast<const char*>(msg->b_rptr), size), glue->rtcp};
+    if (!sending)
+        packet.fromPeer = fromPeer(t, msg, glue->rtcp);
     const bool keep = sending ? glue->modifier->onSend(packet) : glue->modifier->onReceive(packet);
     if (!keep || packet.data.isEmpty())
         return 0;
@@ -53,18 +112,29 @@ int process(RtpTransportModifier* t, mblk_t* msg, bool sending)
 int onSend(RtpTransportModifier* t, mblk_t* msg) { return process(t, msg, true); }
 int onReceive(RtpTransportModifier* t, mblk_t* msg) { return process(t, msg, false); }
 
+void onSchedule(RtpTransportModifier* t)
+{
+    auto* glue = static_cast<ModifierGlue*>(t->data);
+    if (!glue->rtcp)
+        glue->modifier->onTick();
+}
+
 void destroyModifier(RtpTransportModifier* t)
 {
-    delete static_cast<ModifierGlue*>(t->data);
+    auto* glue = static_cast<ModifierGlue*>(t->data);
+    glue->wire->bind(nullptr, nullptr);
+    delete glue;
     delete t;
 }
 
-RtpTransportModifier* newModifier(const std::shared_ptr<MediaTransportModifier>& modifier, bool rtcp)
+RtpTransportModifier* newModifier(const std::shared_ptr<MediaTransportModifier>& modifier, bool rtcp,
+                                  const std::shared_ptr<Wire>& wire)
 {
     auto* t = new RtpTransportModifier{};
-    t->data = new ModifierGlue{modifier, rtcp};
+    t->data = new ModifierGlue{modifier, rtcp, wire};
     t->t_process_on_send = onSend;
     t->t_process_on_receive = onReceive;
+    t->t_process_on_schedule = onSchedule;
     t->t_destroy = destroyModifier;
     return t;
 }
@@ -104,8 +174,13 @@ void attachTransportModifier(AudioStream* stream, const std::shared_ptr<MediaTra
     }
     // Under the encryption, next to the wire, as a transport adapter sits: appended after the
     // SRTP keys were set, it sees what is sent and received on the network.
-    meta_rtp_transport_append_modifier(rtp, newModifier(modifier, false));
-    meta_rtp_transport_append_modifier(rtcp, newModifier(modifier, true));
+    auto wire = std::make_shared<Wire>();
+    RtpTransportModifier* onRtp = newModifier(modifier, false, wire);
+    RtpTransportModifier* onRtcp = newModifier(modifier, true, wire);
+    meta_rtp_transport_append_modifier(rtp, onRtp);
+    meta_rtp_transport_append_modifier(rtcp, onRtcp);
+    wire->bind(onRtp, onRtcp);
+    modifier->onAttach(wire);
 }
 
 void Endpoint::setMediaTransportHook(MediaTransportHook hook)

@@ -1,7 +1,10 @@
 #pragma once
 // What the engine plugs into a call's media: a modifier on the call's RTP transport (the place
 // for its own transport adapter and DTLS-SRTP) and the start of the platform's audio session.
+#include "stack/DtlsSdp.h"
+
 #include <QByteArray>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -15,6 +18,16 @@ namespace stack {
 struct MediaPacket {
     QByteArray data;
     bool rtcp = false;
+    // Received: whether it came from the address the session sends to.
+    bool fromPeer = true;
+};
+
+// Sends datagrams past every modifier onto the call's RTP or RTCP socket, to the address the
+// session sends to. Answers false once its stream is gone. Use it from the modifier's own calls.
+class MediaWire {
+public:
+    virtual ~MediaWire() = default;
+    virtual bool send(const QByteArray& datagram, bool rtcp) = 0;
 };
 
 // Sees every packet of a call's media and may change or drop it. Runs on the media threads,
@@ -32,6 +45,22 @@ public:
     {
         (void)packet;
         return true;
+    }
+    // Each receive tick of the stream (about every 10 ms), packets or not.
+    virtual void onTick() {}
+    // The wire of the stream it was just put on; an earlier stream's wire is gone.
+    virtual void onAttach(std::shared_ptr<MediaWire> wire) { (void)wire; }
+
+    // DTLS-SRTP keying done by the transport itself: our certificate's fingerprint
+    // ("sha-256 AB:..."), empty when it does none.
+    virtual QString localFingerprint() const { return {}; }
+    // What the negotiation agreed, before the stream starts on it.
+    virtual void onKeying(const DtlsKeying& keying) { (void)keying; }
+    // Whether the media now go out and come in protected by keys of the transport, and the suite.
+    virtual bool encrypting(QString* suite) const
+    {
+        (void)suite;
+        return false;
     }
 };
 

@@ -264,6 +264,8 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
         }
         ms_media_stream_sessions_set_encryption_mandatory(sessions, TRUE);
     }
+    if (m_modifier)
+        m_modifier->onKeying(negotiation.dtls);
     attachTransportModifier(m_stream, m_modifier);
 
     rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_options.rtcpIntervalMs);
@@ -310,7 +312,7 @@ bool MediaSession::update(const MediaNegotiation& negotiation)
         && negotiation.remotePort == m_negotiation.remotePort
         && negotiation.telephoneEventPayloadType == m_negotiation.telephoneEventPayloadType
         && negotiation.srtp == m_negotiation.srtp && negotiation.sendKey == m_negotiation.sendKey
-        && negotiation.recvKey == m_negotiation.recvKey;
+        && negotiation.recvKey == m_negotiation.recvKey && negotiation.dtls == m_negotiation.dtls;
     if (!same) {
         stop();
         return start(negotiation);
@@ -460,6 +462,8 @@ void MediaSession::noteReceived()
     }
 }
 
+QString MediaSession::dtlsFingerprint() const { return m_modifier ? m_modifier->localFingerprint() : QString(); }
+
 bool MediaSession::streamResamples() const { return m_running && portCardConverted(m_card); }
 
 quint64 MediaSession::receivedRtpPackets() const
@@ -547,6 +551,11 @@ CallStatistics MediaSession::statistics() const
     s.keepAlivesSent = m_keepAlivesSent;
     s.srtp = m_negotiation.srtp;
     s.srtpSuite = m_negotiation.srtp ? m_negotiation.sendKey.suite : QString();
+    if (m_negotiation.dtls.on) {
+        s.srtp = true;
+        s.srtpKeyed = m_modifier && m_modifier->encrypting(&s.srtpSuite);
+    }
+    s.plainFallback = m_negotiation.dtls.fellBack;
     s.encoderBitrate = stack::encoderBitrate(m_stream);
     if (m_ice) {
         s.iceState = m_ice->state();

@@ -88,6 +88,8 @@ public:
     void enableIce(std::shared_ptr<IceAgent> agent, const QString& address, int waitMs);
     IceAgent* ice() const { return m_ice.get(); }
 
+    // The modifier's certificate fingerprint for DTLS-SRTP; empty: none.
+    QString dtlsFingerprint() const;
     // Whether the running stream converts between its codec's rate and its bridge port's (its
     // graph always holds resamplers; at one rate they only pass the samples on).
     bool streamResamples() const;

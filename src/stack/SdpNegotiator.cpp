@@ -121,6 +121,11 @@ void takeEvent(const RemoteAudio& remote, MediaNegotiation* result)
     }
 }
 
+bool offersDtls(const LocalMedia& local)
+{
+    return local.dtls != SrtpPolicy::Disabled && !local.dtlsFingerprint.isEmpty();
+}
+
 const CryptoAttribute* keyForSuite(const QList<CryptoAttribute>& keys, const QString& suite)
 {
     for (const CryptoAttribute& k : keys)
@@ -248,6 +253,7 @@ bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QStrin
             if (hasAttribute(md, name))
                 audio->direction = directionFromName(QString::fromLatin1(name));
         audio->ptime = attributeValue(md, "ptime").toInt();
+        audio->dtls = dtlsRemoteOf(holder.sd, md);
 
         belle_sip_list_t* mimes = belle_sdp_media_description_build_mime_parameters(md);
         for (belle_sip_list_t* m = mimes; m; m = m->next) {
@@ -328,7 +334,12 @@ QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>
 {
     QByteArray media;
     const bool secure = !crypto.isEmpty();
-    const QByteArray profile = (secure && local.srtp == SrtpPolicy::Mandatory) ? "RTP/SAVP" : "RTP/AVP";
+    const QByteArray dtlsLines = local.dtls == SrtpPolicy::Disabled
+        ? QByteArray()
+        : dtlsAttributeLines(local.dtlsSetup, local.dtlsFingerprint);
+    const QByteArray profile = (!dtlsLines.isEmpty() && local.dtls == SrtpPolicy::Mandatory) ? "UDP/TLS/RTP/SAVP"
+        : (secure && local.srtp == SrtpPolicy::Mandatory)                                    ? "RTP/SAVP"
+                                                                                             : "RTP/AVP";
     QByteArray formats;
     for (const CodecSpec& c : codecs)
         formats += ' ' + QByteArray::number(c.payloadType);
@@ -358,6 +369,7 @@ QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>
             media += "a=crypto:" + QByteArray::number(k.tag) + ' ' + k.suite.toUtf8() + ' ' + k.keyParams.toUtf8()
                 + "\r\n";
         media += iceSdpLines(local.ice);
+        media += dtlsLines;
         media += "a=" + directionName(local.direction).toUtf8() + "\r\n";
     }
     const SdpMediaLine audioLine{QStringLiteral("audio"), declined ? 0 : local.port, QString::fromLatin1(profile),
@@ -402,6 +414,10 @@ QByteArray SdpNegotiator::createOffer(const LocalMedia& localIn)
 {
     LocalMedia local = localIn;
     ensureKeys(&local);
+    // A re-offer keeps the role agreed; the association goes on as it is.
+    local.dtlsSetup = !m_current.dtls.on ? DtlsSetup::ActPass
+        : m_current.dtls.client          ? DtlsSetup::Active
+                                         : DtlsSetup::Passive;
     m_offered = local;
     // 8000 Hz first, then one for each other clock rate of the offered codecs.
     QList<CodecSpec> events;
@@ -465,8 +481,16 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         takeEvent(remote, &result);
 
     const bool remoteSecureProfile = remote.protocol.contains(QLatin1String("SAVP"));
+    const bool useDtls = offersDtls(local) && remote.dtls.present();
+    if (!useDtls && remote.protocol.contains(QLatin1String("TLS"))) {
+        LOGW("The offer asks for DTLS-SRTP and we have no DTLS transport for it");
+        *out = failure(488, QStringLiteral("the offer requires DTLS-SRTP"));
+        return {};
+    }
     QList<CryptoAttribute> answerCrypto;
-    if (local.srtp == SrtpPolicy::Disabled) {
+    if (useDtls) {
+        result.dtls = {true, dtlsClientFor(answerDtlsSetup(remote.dtls.setup)), remote.dtls.fingerprint};
+    } else if (local.srtp == SrtpPolicy::Disabled) {
         if (remoteSecureProfile) {
             *out = failure(488, QStringLiteral("the offer requires SRTP"));
             return {};
@@ -493,6 +517,16 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         }
     }
 
+    if (!useDtls && !result.srtp && local.dtls == SrtpPolicy::Mandatory) {
+        LOGW("The offer has no fingerprint and the account requires encrypted media");
+        *out = failure(488, QStringLiteral("the offer has no fingerprint"));
+        return {};
+    }
+    if (!useDtls && !result.srtp && offersDtls(local)) {
+        LOGW("The offer has no fingerprint: the media of this call go unencrypted");
+        result.dtls.fellBack = true;
+    }
+
     takeDirections(remote, local.direction, &result);
     result.ptime = remote.ptime > 0 ? remote.ptime : local.ptime;
     result.ok = true;
@@ -504,6 +538,10 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         answerLocal.srtp = SrtpPolicy::Mandatory;
     else if (result.srtp)
         answerLocal.srtp = SrtpPolicy::Optional;
+    answerLocal.dtls = !useDtls                          ? SrtpPolicy::Disabled
+        : remote.protocol.contains(QLatin1String("TLS")) ? SrtpPolicy::Mandatory
+                                                         : SrtpPolicy::Optional;
+    answerLocal.dtlsSetup = answerDtlsSetup(remote.dtls.setup);
     QList<CodecSpec> events;
     if (result.telephoneEventPayloadType >= 0) {
         CodecSpec e = telephoneEventCodec(result.telephoneEventClockRate);
@@ -561,6 +599,19 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
         }
         if (!result.srtp && m_offered.srtp == SrtpPolicy::Mandatory)
             return failure(488, QStringLiteral("the answer has no matching crypto attribute"));
+    }
+    if (m_offered.dtls != SrtpPolicy::Disabled) {
+        if (offersDtls(m_offered) && remote.dtls.present()) {
+            const DtlsSetup own
+                = m_offered.dtlsSetup == DtlsSetup::ActPass ? offererDtlsSetup(remote.dtls.setup) : m_offered.dtlsSetup;
+            result.dtls = {true, dtlsClientFor(own), remote.dtls.fingerprint};
+        } else if (!result.srtp && m_offered.dtls == SrtpPolicy::Mandatory) {
+            LOGW("The answer has no fingerprint and the account requires encrypted media");
+            return failure(488, QStringLiteral("the answer has no fingerprint"));
+        } else if (!result.srtp && offersDtls(m_offered)) {
+            LOGW("The answer has no fingerprint: the media of this call go unencrypted");
+            result.dtls.fellBack = true;
+        }
     }
 
     takeDirections(remote, m_offered.direction, &result);

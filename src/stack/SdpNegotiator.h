@@ -3,6 +3,7 @@
 // answers from the local media description and turns the peer's SDP into a negotiation result
 // that MediaSession starts or updates its stream from.
 #include "stack/IceSdp.h"
+#include "stack/DtlsSdp.h"
 #include "stack/MediaTypes.h"
 
 #include <QByteArray>
@@ -24,6 +25,11 @@ struct LocalMedia {
     // Our keys, one per suite we offer; filled by SdpNegotiator when empty.
     QList<CryptoAttribute> crypto;
     IceDescription ice; // written when it has credentials
+    // DTLS-SRTP: offered only with our certificate's fingerprint ("sha-256 AB:..."); Optional
+    // falls back to plain RTP when the peer has none, Mandatory refuses that.
+    SrtpPolicy dtls = SrtpPolicy::Disabled;
+    QString dtlsFingerprint;
+    DtlsSetup dtlsSetup = DtlsSetup::ActPass; // set by SdpNegotiator
 };
 
 // The outcome of one offer/answer exchange for the audio line.
@@ -48,6 +54,7 @@ struct MediaNegotiation {
     CryptoAttribute sendKey; // ours
     CryptoAttribute recvKey; // the peer's
     IceDescription remoteIce;
+    DtlsKeying dtls;
 
     CodecSpec codec() const { return codecs.isEmpty() ? CodecSpec() : codecs.first(); }
     // The call's media status as the engine reads it: 0 none, 1 active, 2 held locally,
@@ -77,6 +84,7 @@ struct RemoteAudio {
     int ptime = 0;
     QList<CryptoAttribute> crypto;
     IceDescription ice; // session-level credentials apply when the line has none
+    DtlsRemote dtls;
     QList<SdpMediaLine> lines; // all of them, in order
     int index = -1; // of the audio line in lines
 };

@@ -150,6 +150,9 @@ struct AccountConfig {
     PrackUse prack = PrackUse::Off;
     SrtpPolicy useSrtp = SrtpPolicy::Disabled; // SDES
     SecureSignalling srtpSecureSignaling = SecureSignalling::Any;
+    // DTLS-SRTP, keyed by the call's media transport (the engine's hook gives its certificate);
+    // Optional takes plain RTP from a peer without a fingerprint, Mandatory refuses it.
+    SrtpPolicy useDtlsSrtp = SrtpPolicy::Disabled;
     // Keys go into SDP only over TLS unless this is set: on a plain transport they are readable
     // by anyone on the path.
     bool sdesOverPlainTransport = false;

@@ -1,0 +1,150 @@
+// Calls between two stack instances keyed by our DTLS-SRTP transport: the tones cross encrypted,
+// a fingerprint that does not match the certificate leaves the call without media, and a peer
+// without DTLS gets plain RTP where the account allows it.
+#include "../../stack/media/CallEvents.h"
+
+#include "media/DtlsCertificate.h"
+#include "media/DtlsSrtpTransport.h"
+#include "support/LogCapture.h"
+
+using namespace stack;
+using namespace stack_test;
+
+namespace {
+
+// Signals a fingerprint of another certificate than the one it shakes hands with, as an SDP
+// changed on its way would.
+class TamperedTransport : public media::DtlsSrtpTransport {
+public:
+    TamperedTransport(std::shared_ptr<const media::DtlsCertificate> real, QString signalled)
+        : DtlsSrtpTransport(std::move(real))
+        , m_signalled(std::move(signalled))
+    {
+    }
+    QString localFingerprint() const override { return m_signalled; }
+
+private:
+    QString m_signalled;
+};
+
+class DtlsCall : public PhoneSuite {
+protected:
+    static void SetUpTestSuite()
+    {
+        PhoneSuite::SetUpTestSuite();
+        aliceCert = media::DtlsCertificate::generate();
+        bobCert = media::DtlsCertificate::generate();
+    }
+    static void TearDownTestSuite()
+    {
+        aliceCert.reset();
+        bobCert.reset();
+        PhoneSuite::TearDownTestSuite();
+    }
+    std::unique_ptr<Phone> phone(const QString& user, int frequency, SrtpPolicy dtls)
+    {
+        AccountConfig cfg = account(user, {}, {});
+        cfg.useDtlsSrtp = dtls;
+        return std::make_unique<Phone>(*engine, dir.path(), frequency, makeEndpoint(), cfg);
+    }
+    static QVariantMap stats(Phone& p, int call) { return p.endpoint->callStatistics(call).toInfo(); }
+    static void hangUp(Phone& a, int call, Phone& b, int other)
+    {
+        EXPECT_EQ(a.endpoint->hangupCall(call), Status::Success);
+        EXPECT_TRUE(a.events.waitReached(call, CallState::Disconnected)
+                    && b.events.waitReached(other, CallState::Disconnected));
+    }
+
+    static inline std::shared_ptr<media::DtlsCertificate> aliceCert;
+    static inline std::shared_ptr<media::DtlsCertificate> bobCert;
+};
+
+TEST_F(DtlsCall, TonesCrossEncryptedAndTheStatisticsSaySrtpActive)
+{
+    auto alice = phone(QStringLiteral("alice"), 440, SrtpPolicy::Mandatory);
+    auto bob = phone(QStringLiteral("bob"), 1000, SrtpPolicy::Mandatory);
+    alice->endpoint->setMediaTransportHook(media::DtlsSrtpTransport::hook(aliceCert));
+    bob->endpoint->setMediaTransportHook(media::DtlsSrtpTransport::hook(bobCert));
+    auto [a, b] = answeredCall(*alice, *bob);
+    CallInfo bi;
+    ASSERT_TRUE(bob->endpoint->callInfo(b, &bi));
+    EXPECT_TRUE(bi.remoteOffer.contains("UDP/TLS/RTP/SAVP")) << bi.remoteOffer.toStdString();
+    EXPECT_TRUE(bi.remoteOffer.contains("a=setup:actpass\r\n"));
+    EXPECT_TRUE(bi.remoteOffer.contains("a=fingerprint:" + aliceCert->fingerprint().toLatin1() + "\r\n"));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] {
+            return stats(*alice, a).value("srtp_active") == QLatin1String("active")
+                && stats(*bob, b).value("srtp_active") == QLatin1String("active");
+        },
+        kCallWaitMs));
+    runFor(2000, {});
+    const QVariantMap info = stats(*alice, a);
+    EXPECT_EQ(info.value("srtp_crypto_suite").toString(), QStringLiteral("AES_CM_128_HMAC_SHA1_80"));
+    EXPECT_GT(alice->endpoint->callStatistics(a).rxPackets, 40u);
+    EXPECT_GT(bob->endpoint->callStatistics(b).rxPackets, 40u);
+    hangUp(*alice, a, *bob, b);
+    expectBothTones(*alice, *bob);
+}
+
+TEST_F(DtlsCall, HoldAndResumeGoOnWithTheAssociationTheCallHas)
+{
+    testing_support::LogCapture log;
+    auto alice = phone(QStringLiteral("alice"), 440, SrtpPolicy::Optional);
+    auto bob = phone(QStringLiteral("bob"), 1000, SrtpPolicy::Optional);
+    alice->endpoint->setMediaTransportHook(media::DtlsSrtpTransport::hook(aliceCert));
+    bob->endpoint->setMediaTransportHook(media::DtlsSrtpTransport::hook(bobCert));
+    auto [a, b] = answeredCall(*alice, *bob);
+    const auto status = [&](MediaStatus wanted) {
+        return alice->events.waitFor([&](const CallSeen& s) { return s.info(a).mediaStatus == wanted; }, kCallWaitMs);
+    };
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return stats(*alice, a).value("srtp_active") == QLatin1String("active"); }, kCallWaitMs));
+    ASSERT_EQ(alice->endpoint->holdCall(a), Status::Success);
+    ASSERT_TRUE(status(MediaStatus::LocalHold));
+    ASSERT_EQ(alice->endpoint->resumeCall(a), Status::Success);
+    ASSERT_TRUE(status(MediaStatus::Active));
+    const quint64 before = bob->endpoint->callStatistics(b).rxPackets;
+    runFor(1500, {});
+    EXPECT_GT(bob->endpoint->callStatistics(b).rxPackets, before + 30);
+    EXPECT_EQ(stats(*bob, b).value("srtp_active").toString(), QStringLiteral("active"));
+    // One association per component and side, made at the call's start.
+    for (const auto& [call, role] : {std::pair{a, "server"}, std::pair{b, "client"}})
+        for (const char* component : {"RTP", "RTCP"})
+            EXPECT_EQ(log.count(QStringLiteral("call %1 %2: DTLS as %3").arg(call).arg(component, role)), 1);
+    hangUp(*alice, a, *bob, b);
+}
+
+TEST_F(DtlsCall, FingerprintNotMatchingTheCertificateLeavesNoMedia)
+{
+    auto alice = phone(QStringLiteral("alice"), 440, SrtpPolicy::Mandatory);
+    auto bob = phone(QStringLiteral("bob"), 1000, SrtpPolicy::Mandatory);
+    alice->endpoint->setMediaTransportHook(media::DtlsSrtpTransport::hook(aliceCert));
+    const QString wrong = media::DtlsCertificate::generate()->fingerprint();
+    std::shared_ptr<const media::DtlsCertificate> real = bobCert;
+    bob->endpoint->setMediaTransportHook([real, wrong](int, int) -> std::shared_ptr<MediaTransportModifier> {
+        return std::make_shared<TamperedTransport>(real, wrong);
+    });
+    auto [a, b] = answeredCall(*alice, *bob);
+    runFor(2500, {});
+    EXPECT_EQ(stats(*alice, a).value("srtp_active").toString(), QStringLiteral("not active"));
+    EXPECT_EQ(alice->endpoint->callStatistics(a).rxPackets, 0u);
+    EXPECT_EQ(bob->endpoint->callStatistics(b).rxPackets, 0u);
+    hangUp(*alice, a, *bob, b);
+    EXPECT_LT(peakToneAmplitude(alice->heard(), Phone::kRate, 1000, 500), 500.0);
+    EXPECT_LT(peakToneAmplitude(bob->heard(), Phone::kRate, 440, 500), 500.0);
+}
+
+TEST_F(DtlsCall, PeerWithoutDtlsGetsPlainRtpWhereTheAccountAllowsIt)
+{
+    auto alice = phone(QStringLiteral("alice"), 440, SrtpPolicy::Optional);
+    auto bob = phone(QStringLiteral("bob"), 1000, SrtpPolicy::Disabled);
+    alice->endpoint->setMediaTransportHook(media::DtlsSrtpTransport::hook(aliceCert));
+    auto [a, b] = answeredCall(*alice, *bob);
+    runFor(2000, {});
+    EXPECT_EQ(stats(*alice, a).value("srtp_active").toString(), QStringLiteral("not encrypted"));
+    EXPECT_GT(alice->endpoint->callStatistics(a).rxPackets, 40u);
+    hangUp(*alice, a, *bob, b);
+    expectBothTones(*alice, *bob);
+}
+
+} // namespace
