@@ -12,6 +12,7 @@
 #include "contacts/ContactsModule.h"
 #include "core/BootLoader.h"
 #include "core/Utils.h"
+#include "history/RecentCallsModule.h"
 #include "media/MediaBoot.h"
 #include "messaging/MessagesCenterModule.h"
 #include "messaging/OfflineHistory.h"
@@ -105,7 +106,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // Row 22: CallRatesManager (full start only, module, setCallRatesManager).
     row[23] = loader.add(BootClass::of<messaging::MessagesCenterModule>(QStringLiteral("MessagesCenterModule")),
                          kBothStarts);
-    // Row 24: RecentCallsModule (both starts, module).
+    row[24] = loader.add(BootClass::of<history::RecentCallsModule>(QStringLiteral("RecentCallsModule")), kBothStarts);
     // Row 25: SIPUIConnector through addCallScreenBridge, together with rows 19 and 26 that it needs.
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);

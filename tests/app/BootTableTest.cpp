@@ -40,6 +40,7 @@ const std::vector<RowCase> kRows = {
     {20, 1000, BootTable::bothStarts(), true, {}},
     {21, 990, BootTable::bothStarts(), false, core::BootInit},
     {23, 1000, BootTable::bothStarts(), true, {}},
+    {24, 1300, BootTable::bothStarts(), true, {}},
     {26, 110, BootTable::bothStarts(), true, {}},
     {27, 1000, BootTable::everyMode(), true, {}},
     {29, 98, BootTable::bothStarts(), true, core::BootEnd},
