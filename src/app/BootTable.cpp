@@ -9,6 +9,7 @@
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CountryTransformer.h"
 #include "calling/NumberTransformer.h"
+#include "contacts/AvatarsModule.h"
 #include "contacts/ContactsModule.h"
 #include "core/BootLoader.h"
 #include "core/Utils.h"
@@ -98,7 +99,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[17] = loader.add(BootClass::of<contacts::ContactsModule>(QStringLiteral("ContactsCore")), kBothStarts);
     row[18] = loader.addBlock([] { contacts::ContactsModule::addAutoimportEntries(); }, kBothStarts, 10, core::BootBind,
                               kCaller);
-    // Row 19: AvatarsModule (both starts, module).
+    row[19] = loader.add(BootClass::of<contacts::AvatarsModule>(QStringLiteral("AvatarsModule")), kBothStarts);
     // Its bind step requires the SIP engine ("sipManager.instance", row 26, made in INIT).
     row[20] = loader.add(BootClass::of<accounts::MembersModule>(QStringLiteral("MembersModule")), kBothStarts);
     bindTo(20, "setAccountsManager", &Application::setAccountsManager);

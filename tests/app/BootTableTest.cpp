@@ -37,6 +37,7 @@ const std::vector<RowCase> kRows = {
     {16, 0, BootTable::everyMode(), true, {}},
     {17, -40, BootTable::bothStarts(), true, {}},
     {18, 10, BootTable::bothStarts(), true, core::BootBind},
+    {19, 110, BootTable::bothStarts(), true, {}},
     {20, 1000, BootTable::bothStarts(), true, {}},
     {21, 990, BootTable::bothStarts(), false, core::BootInit},
     {23, 1000, BootTable::bothStarts(), true, {}},
