@@ -10,9 +10,11 @@
 #include "calling/CountryTransformer.h"
 #include "calling/NumberTransformer.h"
 #include "calling/SIPUIConnector.h"
+#include "contacts/AvatarsModule.h"
 #include "contacts/ContactsModule.h"
 #include "core/BootLoader.h"
 #include "core/Utils.h"
+#include "history/RecentCallsModule.h"
 #include "media/MediaBoot.h"
 #include "messaging/MessagesCenterModule.h"
 #include "messaging/OfflineHistory.h"
@@ -105,7 +107,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[17] = loader.add(BootClass::of<contacts::ContactsModule>(QStringLiteral("ContactsCore")), kBothStarts);
     row[18] = loader.addBlock([] { contacts::ContactsModule::addAutoimportEntries(); }, kBothStarts, 10, core::BootBind,
                               kCaller);
-    // Row 19: AvatarsModule (both starts, module).
+    row[19] = loader.add(BootClass::of<contacts::AvatarsModule>(QStringLiteral("AvatarsModule")), kBothStarts);
     // Its bind step requires the SIP engine ("sipManager.instance", row 26, made in INIT).
     row[20] = loader.add(BootClass::of<accounts::MembersModule>(QStringLiteral("MembersModule")), kBothStarts);
     bindTo(20, "setAccountsManager", &Application::setAccountsManager);
@@ -113,7 +115,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // Row 22: CallRatesManager (full start only, module, setCallRatesManager).
     row[23] = loader.add(BootClass::of<messaging::MessagesCenterModule>(QStringLiteral("MessagesCenterModule")),
                          kBothStarts);
-    // Row 24: RecentCallsModule (both starts, module).
+    row[24] = loader.add(BootClass::of<history::RecentCallsModule>(QStringLiteral("RecentCallsModule")), kBothStarts);
     // Row 25: SIPUIConnector through addCallScreenBridge, together with rows 19 and 26 that it needs.
     row[25] = addCallScreenBridge(loader, app, [] { return calling::SIPUIConnector::getInstance(); });
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.

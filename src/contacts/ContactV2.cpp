@@ -1,5 +1,7 @@
 #include "contacts/ContactV2.h"
 
+#include "contacts/AvatarsManager.h"
+#include "core/Askable.h"
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
@@ -259,6 +261,22 @@ bool containsContact(const QList<ContactRef>& list, const ContactRef& contact)
 qsizetype removeContact(QList<ContactRef>& list, const ContactRef& contact)
 {
     return list.removeIf([&](const ContactRef& c) { return c == contact || c->sameAs(*contact); });
+}
+
+void ContactV2::cleanupAvatars() const
+{
+    QList<QUrl> uids{uid()};
+    for (const SubaccountRef& item : subAccounts())
+        uids << item->uid();
+    if (const auto manager = core::Askable::require<AvatarsManager>(QStringLiteral("avatarMgr.instance")))
+        manager->cleanupCacheFor(uids);
+}
+
+void ContactV2::invalidateAvatars() const
+{
+    avatarInvalidate();
+    for (const SubaccountRef& item : subAccounts())
+        item->avatarInvalidate();
 }
 
 } // namespace contacts

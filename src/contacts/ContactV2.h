@@ -19,6 +19,9 @@ public:
     void setThreadSafe(bool safe);
 
     QList<SubaccountRef> subAccounts() const;
+    // Drops the cached pictures of the contact's uid and its items' uids; or asks them afresh.
+    void cleanupAvatars() const;
+    void invalidateAvatars() const;
     // Adding an item the contact already holds is a programming error.
     void addSubaccount(const SubaccountRef& item);
     void addSubaccounts(const QList<SubaccountRef>& items);

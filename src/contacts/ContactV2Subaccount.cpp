@@ -1,6 +1,8 @@
 #include "contacts/ContactV2Subaccount.h"
 
+#include "contacts/AvatarsManager.h"
 #include "contacts/ContactV2.h"
+#include "core/Askable.h"
 #include "core/Format.h"
 
 namespace contacts {
@@ -140,6 +142,35 @@ std::optional<qint64> idOfUid(const QUrl& uid)
         value = value * 256 + octet;
     }
     return value;
+}
+
+static std::shared_ptr<AvatarsManager> avatarsManager()
+{
+    return core::Askable::require<AvatarsManager>(QStringLiteral("avatarMgr.instance"));
+}
+
+QImage ContactV2Subaccount::avatar() const
+{
+    const auto manager = avatarsManager();
+    return manager ? manager->avatarForId(uid(), true) : QImage();
+}
+
+QImage ContactV2Subaccount::avatarButNoDefault() const
+{
+    const auto manager = avatarsManager();
+    return manager ? manager->avatarForId(uid(), false) : QImage();
+}
+
+void ContactV2Subaccount::setAvatar(const QImage& image) const
+{
+    if (const auto manager = avatarsManager())
+        manager->setAvatar(image, uid());
+}
+
+void ContactV2Subaccount::avatarInvalidate() const
+{
+    if (const auto manager = avatarsManager())
+        manager->invalidateAvatarForUid(uid());
 }
 
 } // namespace contacts

@@ -4,6 +4,7 @@
 // so one lock covers a contact and all its items.
 #include "core/Value.h"
 
+#include <QImage>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QUrl>
@@ -54,6 +55,12 @@ public:
 
     QUrl uid() const;
     void setUid(const QUrl& uid);
+
+    // The picture of this uid through "avatarMgr.instance" (required).
+    QImage avatar() const;
+    QImage avatarButNoDefault() const;
+    void setAvatar(const QImage& image) const;
+    void avatarInvalidate() const;
     std::shared_ptr<ContactV2> parentContact() const { return parentRef.lock(); }
     void setParentContact(const std::shared_ptr<ContactV2>& parent) { parentRef = parent; }
 

@@ -41,6 +41,8 @@ public:
     QList<GroupRef> groups() const;
     GroupRef favorites() const;
     const ContactsCoreCfg& config() const { return cfg; }
+    // Nothing while the store has no address book.
+    std::shared_ptr<platform::AddressBook> addressBook() const { return env.addressBook; }
 
     void addContactsObserver(const std::shared_ptr<ContactV2Observer>& observer);
     void removeContactsObserver(const std::shared_ptr<ContactV2Observer>& observer);

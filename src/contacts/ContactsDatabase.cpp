@@ -27,6 +27,8 @@ const QList<TableSchema>& schemas()
           {"value", "NSString"},
           {"subIndex", "i"}}},
         {ContactsDatabase::groupsTable, {{"#primKey", "i"}, {"type", "i"}, {"groupId", "q"}, {"data", "NSString"}}},
+        {ContactsDatabase::directoryTable,
+         {{"contactId", "q"}, {"detail", "B"}, {"masterKey", "NSString"}, {"key", "NSString"}, {"value", "NSString"}}},
         {ContactsDatabase::fulfillerTable,
          {{"primKey1", "q"}, {"primKey2", "q"}, {"marker", "q"}, {"key", "NSString"}, {"sValue", "NSString"}}},
     };

@@ -16,6 +16,7 @@ public:
     static inline const QString contactsTable = QStringLiteral("contacts");
     static inline const QString groupsTable = QStringLiteral("groups");
     static inline const QString fulfillerTable = QStringLiteral("fulfiller");
+    static inline const QString directoryTable = QStringLiteral("company_directory");
 
     // Default: <Library>/ContactV2.
     static QString defaultPath();

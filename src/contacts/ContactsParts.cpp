@@ -2,9 +2,11 @@
 
 #include "contacts/CV2AddressBookManager.h"
 #include "contacts/CV2Database.h"
+#include "contacts/CV2WebApiManager.h"
 #include "contacts/ContactV2LinkedMerger.h"
 #include "contacts/ContactsCoreCfg.h"
 #include "contacts/ContactsV2BasicMerger.h"
+#include "core/Askable.h"
 #include "core/ProgrammingError.h"
 
 #include <QMap>
@@ -20,6 +22,12 @@ const QMap<QString, ContactsParts::StorageMaker>& storages()
          [](const ContactsEnvironment& env) { return std::make_shared<CV2AddressBookManager>(env.addressBook); }},
         {QStringLiteral("CV2Database"),
          [](const ContactsEnvironment& env) { return std::make_shared<CV2Database>(env.database, env.defaults); }},
+        {QStringLiteral("CV2WebApiManager"),
+         [](const ContactsEnvironment& env) {
+             auto directory = std::make_shared<CV2WebApiManager>(env.database, env.defaults);
+             core::Askable::registerConstValue(directory, QStringLiteral("ctxCore.companyDirectoryInstance"));
+             return directory;
+         }},
     };
     return table;
 }

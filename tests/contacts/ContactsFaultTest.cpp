@@ -232,7 +232,7 @@ TEST_F(LocalStore, TheCallItemIndexFollowsChangesAndSharedNumbers)
 
 TEST_F(LocalStore, OnlyListedStoragesAndMergersCanBeBuilt)
 {
-    EXPECT_EQ(ContactsParts::storageNames(), (QStringList{"CV2AddressBookManager", "CV2Database"}));
+    EXPECT_EQ(ContactsParts::storageNames(), (QStringList{"CV2AddressBookManager", "CV2Database", "CV2WebApiManager"}));
     EXPECT_EQ(ContactsParts::mergerNames(), (QStringList{"ContactV2LinkedMerger", "ContactsV2BasicMerger"}));
     for (const char* name : {"QObject", "CV2GroupsDatabase", "ContactsCore", " CV2Database", ""}) {
         cfg.ctxStorageClasses = {QString::fromLatin1(name)};
