@@ -20,6 +20,7 @@
 #include "messaging/OfflineHistory.h"
 #include "messaging/ui/EmoKeyboard.h"
 #include "messaging/ui/TextTransformer.h"
+#include "presence/PresenceModule.h"
 #include "shell/DorvoViews.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SipAccountIdTransformer.h"
@@ -133,7 +134,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
         = loader.addMethod(QStringLiteral("afterCallToParkingStartup"), &app, 99, core::BootEnd, kBothStarts, kCaller);
     // Row 31: AttachmentsModule (both starts, module).
     // Row 32: AlwaysOnlineModule (both starts, module).
-    // Row 33: PresenceModule (both starts, module).
+    row[33] = loader.add(BootClass::of<presence::PresenceModule>(QStringLiteral("PresenceModule")), kBothStarts);
     row[34] = loader.add(BootClass::of<AnalyticsModule>(QStringLiteral("AnalyticsModule")), kFullStartOnly);
     // Row 35: PushNotificationsService (both starts, module).
     // Row 36: only with "offlineHistory.enabled"; its setup registers the service that the

@@ -559,6 +559,16 @@ void Endpoint::removeRequestHook(RequestHook* hook)
     d->loop.tryCall([&] { d->hooks.erase(std::remove(d->hooks.begin(), d->hooks.end(), hook), d->hooks.end()); });
 }
 
+void Endpoint::setSubscribeHandler(const QString& event, SubscribeHandler handler)
+{
+    d->loop.tryCall([&] {
+        if (handler)
+            d->subscribeHandlers[event.toLower()] = std::move(handler);
+        else
+            d->subscribeHandlers.erase(event.toLower());
+    });
+}
+
 void Endpoint::setMethodHandler(const QString& method, MethodHandler handler)
 {
     d->loop.tryCall([&] {

@@ -163,6 +163,10 @@ public:
 // Answers an out-of-dialog request of one method; the result is the status code of the answer.
 using MethodHandler = std::function<int(const IncomingRequest&)>;
 
+// Answers a new incoming SUBSCRIBE of one event package in the listener's place: 200 or 202
+// accepts it under the id, anything else rejects it with that code.
+using SubscribeHandler = std::function<int(int id, const IncomingRequest&)>;
+
 // Sees the headers of every request the layer builds and may add or remove some; refreshes and
 // the unregistration are built from the first request and keep what it set.
 using OutgoingRequestHook = std::function<void(const QString& method, HeaderList& headers)>;
@@ -213,6 +217,8 @@ public:
     void addRequestHook(RequestHook* hook);
     void removeRequestHook(RequestHook* hook);
     void setMethodHandler(const QString& method, MethodHandler handler);
+    // A null handler gives the event back to the listener.
+    void setSubscribeHandler(const QString& event, SubscribeHandler handler);
     void setOutgoingRequestHook(OutgoingRequestHook hook);
 
     // MESSAGE or INFO out of dialog; done is called once on the stack thread unless the

@@ -258,6 +258,7 @@ struct Endpoint::Impl {
     std::atomic<EndpointListener*> endpointListener{nullptr};
     std::vector<RequestHook*> hooks;
     std::map<QString, MethodHandler> handlers;
+    std::map<QString, SubscribeHandler> subscribeHandlers;
     OutgoingRequestHook outgoingHook;
 
     std::map<belle_sip_client_transaction_t*, quint64> pagerByTx;

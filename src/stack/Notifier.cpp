@@ -52,7 +52,10 @@ void Endpoint::Impl::onIncomingSubscribe(belle_sip_request_t* request, belle_sip
     const int id = nextServerSubscriptionId++;
     // Answered at once: a SUBSCRIBE only comes from the network, never inside a caller's work.
     EndpointListener* listener = endpointListener.load();
-    const int code = listener ? listener->onIncomingSubscribe(id, in) : 489;
+    const auto handler = subscribeHandlers.find(event.toLower());
+    const int code = handler != subscribeHandlers.end() ? handler->second(id, in)
+        : listener                                      ? listener->onIncomingSubscribe(id, in)
+                                                        : 489;
     if (code != 200 && code != 202) {
         LOGI("SUBSCRIBE %@ from %@ rejected with %d", event, in.from, code);
         answer(request, tx, code >= 300 ? code : 403);

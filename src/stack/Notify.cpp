@@ -60,6 +60,7 @@ void Endpoint::Impl::dropEngineCallbacks()
     endpointListener = nullptr;
     hooks.clear();
     handlers.clear();
+    subscribeHandlers.clear();
     outgoingHook = nullptr;
     mediaTransportHook = nullptr;
     for (auto& [id, sub] : subscriptions) {

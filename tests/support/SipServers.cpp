@@ -233,6 +233,31 @@ bool Kamailio::start(QString* error)
     return false;
 }
 
+// The presence modules' tables, empty, as db_text reads them.
+static bool writePresenceTables(const QString& db)
+{
+    const QList<QPair<const char*, QByteArray>> tables{
+        {"presentity",
+         "id(int,auto) username(string) domain(string) event(string) etag(string) expires(int) received_time(int) "
+         "body(string) sender(string) priority(int) ruid(string,null) \n"},
+        {"active_watchers",
+         "id(int,auto) presentity_uri(string) watcher_username(string) watcher_domain(string) to_user(string) "
+         "to_domain(string) event(string) event_id(string,null) to_tag(string) from_tag(string) callid(string) "
+         "local_cseq(int) remote_cseq(int) contact(string) record_route(string,null) expires(int) status(int) "
+         "reason(string,null) version(int) socket_info(string) local_contact(string) from_user(string) "
+         "from_domain(string) updated(int) updated_winfo(int) flags(int) user_agent(string,null) \n"},
+        {"watchers",
+         "id(int,auto) presentity_uri(string) watcher_username(string) watcher_domain(string) event(string) "
+         "status(int) reason(string,null) inserted_time(int) \n"},
+        {"xcap",
+         "id(int,auto) username(string) domain(string) doc(string) doc_type(int) etag(string) source(int) "
+         "doc_uri(string) port(int) \n"}};
+    for (const auto& [name, columns] : tables)
+        if (!writeFile(db + QLatin1Char('/') + QLatin1String(name), columns))
+            return false;
+    return true;
+}
+
 bool Kamailio::startOnce(QString* error)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("kamailio"),
@@ -259,7 +284,9 @@ bool Kamailio::startOnce(QString* error)
             + ':' + md5(user.name + ":127.0.0.1:" + user.password) + ':'
             + md5(user.name + "@127.0.0.1:127.0.0.1:" + user.password) + '\n';
     }
-    QString config = readFile(supportDir() + QStringLiteral("/kamailio/kamailio.cfg"));
+    QString config = readFile(
+        supportDir()
+        + (presence ? QStringLiteral("/kamailio/kamailio-presence.cfg") : QStringLiteral("/kamailio/kamailio.cfg")));
     if (config.isEmpty()) {
         *error = QStringLiteral("kamailio.cfg not found under ") + supportDir();
         return false;
@@ -272,8 +299,9 @@ bool Kamailio::startOnce(QString* error)
     if (tls && !makeTlsFiles(error))
         return false;
     if (!writeFile(db + QStringLiteral("/version"),
-                   "id(int,auto) table_name(string) table_version(int) \n1:subscriber:7\n")
-        || !writeFile(db + QStringLiteral("/subscriber"), subscribers)
+                   "id(int,auto) table_name(string) table_version(int) \n1:subscriber:7\n"
+                   "2:presentity:5\n3:active_watchers:12\n4:watchers:3\n5:xcap:4\n")
+        || !writeFile(db + QStringLiteral("/subscriber"), subscribers) || (presence && !writePresenceTables(db))
         || !writeFile(dir.filePath(QStringLiteral("kamailio.cfg")), config.toUtf8())) {
         *error = QStringLiteral("cannot write the kamailio configuration");
         return false;

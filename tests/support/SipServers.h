@@ -50,6 +50,8 @@ public:
     // Before start: listen on this IPv4 address instead of 127.0.0.1 (user domains stay
     // 127.0.0.1).
     void setListenAddress(const QString& address) { listenAddress = address; }
+    // Before start: also a presence server (kamailio-presence.cfg), its tables in the test's folder.
+    void enablePresence() { presence = true; }
 
     // Waits up to 10 s for the server to listen; false with the reason in error.
     bool start(QString* error);
@@ -74,6 +76,7 @@ private:
     QList<User> users;
     QString listenAddress = QStringLiteral("127.0.0.1");
     bool tls = false;
+    bool presence = false;
     QString clientCa;
     int sipPort = 0;
     QTemporaryDir dir;

@@ -1,0 +1,66 @@
+#pragma once
+// The presence handlers' stack calls over our SIP endpoint: PUBLISH, buddy subscriptions whose
+// NOTIFYs come back as buddy changes of their own account, and the answers to incoming
+// subscriptions. The reported address is always the subscription's own target, never what the
+// document claims, so only watched entities are reported.
+#include "presence/PresenceStackPort.h"
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace stack {
+class Endpoint;
+}
+
+namespace presence {
+
+class EndpointPresencePort : public PresenceStackPort {
+public:
+    // Runs work with the running endpoint (nothing when it is stopped).
+    using EndpointAccess = std::function<void(const std::function<void(stack::Endpoint&)>&)>;
+    // Runs work later on the port's thread, in order.
+    using Post = std::function<void(std::function<void()>)>;
+    // A NOTIFY of a buddy subscription: its account, the watched bare address and what it said.
+    using BuddySink = std::function<void(int account, const QString& bareAddress, int status, const QString& note)>;
+
+    EndpointPresencePort(EndpointAccess access, Post post, BuddySink sink);
+    ~EndpointPresencePort() override;
+
+    // The delay from a granted expiry to the refresh of buddy subscriptions; null: the stack's.
+    void setRefreshDelay(std::function<int(int)> delay);
+
+    void publish(int account, int status, const QString& note) override;
+    void subscribe(int account, const QString& bareAddress) override;
+    void unsubscribe(int account, const QString& bareAddress) override;
+    void answerSubscription(int subscription, bool allow) override;
+    void holdSubscription(int subscription) override;
+
+    // An incoming subscription accepted by the stack for this account, so that our later
+    // publications reach it once it is allowed.
+    void noteIncoming(int subscription, int account);
+
+    struct Buddy;
+
+private:
+    QByteArray documentFor(stack::Endpoint& endpoint, int account) const;
+
+    EndpointAccess access;
+    Post post;
+    BuddySink sink;
+    std::function<int(int)> refreshDelay;
+    mutable std::mutex lock;
+    std::map<std::pair<int, QString>, std::shared_ptr<Buddy>> buddies;
+    QHash<int, int> incomingAccount; // subscription -> account
+    QHash<int, bool> allowed; // subscriptions we answered active
+    QHash<int, QPair<int, QString>> published; // account -> status, note
+    QHash<int, int> publication; // account -> PUBLISH id
+};
+
+// Between our presence values and a document's basic status and activity.
+int presenceValueOf(bool open, int activity);
+
+} // namespace presence

@@ -1,0 +1,95 @@
+#include "presence/PresenceModule.h"
+
+#include "accounts/Member.h"
+#include "accounts/MembersManager.h"
+#include "core/Askable.h"
+#include "core/Log.h"
+#include "core/RunLoopingThread.h"
+#include "core/Transform.h"
+#include "presence/EndpointPresencePort.h"
+#include "presence/PresenceManager.h"
+#include "presence/PresenceSipPjExtension.h"
+#include "sip/InfoCenter.h"
+#include "sip/SIP.h"
+#include "sip/SipAccountTable.h"
+
+namespace presence {
+
+namespace {
+
+const QString kManagerKey = QStringLiteral("presence.mgr");
+
+std::shared_ptr<accounts::MembersManager> membersManager()
+{
+    return core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+}
+
+QString accountServer(int index)
+{
+    const auto* table = sip::SipAccountTable::engineTable();
+    const auto settings = table ? table->getSetsForAccIndex(index) : std::nullopt;
+    return settings ? settings->value(QStringLiteral("server")).toString() : QString();
+}
+
+} // namespace
+
+PresenceModule::PresenceModule() = default;
+
+PresenceModule::~PresenceModule() { core::Askable::unregisterKey(kManagerKey); }
+
+void PresenceModule::bootSetup(const QString&)
+{
+    pm = std::make_shared<PresenceManager>();
+    pm->setDefaultMode(1);
+    PresenceManager::Environment env;
+    env.stackIndexOf = [](int uid) {
+        const QVariant index = core::Transform::transform(QVariant(uid), QStringLiteral("sipCore.uid.pjindex"));
+        bool ok = false;
+        const int value = index.toInt(&ok);
+        return ok ? value : -1;
+    };
+    env.accountEnabled = [](int uid) {
+        const auto members = membersManager();
+        return members && members->isAccountEnabled(uid);
+    };
+    env.accountByUid = [](int uid) -> std::shared_ptr<accounts::MemberProtocol> {
+        const auto members = membersManager();
+        return members ? members->accountByUID(uid) : nullptr;
+    };
+    pm->setEnvironment(env);
+    core::Askable::registerConstValue(pm, kManagerKey);
+}
+
+void PresenceModule::bootBind(const QString&)
+{
+    const auto members = membersManager();
+    sip::SIP* engine = sip::SIP::getInstance();
+    if (!members || !engine) {
+        LOGE("presence: no accounts manager or SIP engine to bind to");
+        return;
+    }
+    members->addDelegate(pm);
+    std::weak_ptr<PresenceManager> weak = pm;
+    auto port = std::make_shared<EndpointPresencePort>(
+        [engine](const std::function<void(stack::Endpoint&)>& work) {
+            engine->withEndpoint([&](stack::Endpoint& endpoint) {
+                work(endpoint);
+                return stack::Status::Success;
+            });
+        },
+        [engine](std::function<void()> work) {
+            QMetaObject::invokeMethod(engine->sipUserThread()->context(), std::move(work), Qt::QueuedConnection);
+        },
+        [weak](int account, const QString& address, int status, const QString& note) {
+            if (const auto manager = weak.lock())
+                manager->buddyChange(address, status, note, account);
+        });
+    pm->setStackPort(port);
+    engine->extModules().append(std::make_shared<PresenceSipPjExtension>(weak, port, &accountServer));
+    engine->infoCenter().addNotRetainedDelegate(pm, sip::kInfoCenterCategoryDefaultAccountStates);
+    engine->infoCenter().addNotRetainedDelegate(pm, sip::kInfoCenterCategoryAccountStates);
+}
+
+void PresenceModule::bootFinalize(const QString&) { pm.reset(); }
+
+} // namespace presence

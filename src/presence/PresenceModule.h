@@ -1,0 +1,31 @@
+#pragma once
+// The presence module's boot steps: the manager under "presence.mgr" in SETUP, its wiring to the
+// accounts manager, the engine's account states and the stack in BIND.
+#include "core/Bootable.h"
+
+#include <QObject>
+#include <memory>
+
+namespace presence {
+
+class PresenceManager;
+class PresenceSipPjExtension;
+
+class PresenceModule : public QObject, public core::Bootable {
+    Q_OBJECT
+public:
+    static qint64 bootCfgPriority() { return 1301; }
+    static quint64 bootCfgFlags() { return 0; }
+
+    PresenceModule();
+    ~PresenceModule() override;
+
+    void bootSetup(const QString& mode) override;
+    void bootBind(const QString& mode) override;
+    void bootFinalize(const QString& mode) override;
+
+private:
+    std::shared_ptr<PresenceManager> pm;
+};
+
+} // namespace presence

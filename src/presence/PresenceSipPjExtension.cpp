@@ -1,0 +1,108 @@
+#include "presence/PresenceSipPjExtension.h"
+
+#include "core/Log.h"
+#include "core/Utils.h"
+#include "presence/EndpointPresencePort.h"
+#include "presence/PresenceManager.h"
+#include "presence/ProxyCheck.h"
+#include "stack/PresenceDocument.h"
+#include "stack/RefreshMultiplier.h"
+
+namespace presence {
+
+namespace {
+
+bool isPresenceEvent(const stack::IncomingRequest& request)
+{
+    const QString event
+        = stack::headerValue(request.headers, QStringLiteral("Event")).section(QLatin1Char(';'), 0, 0).trimmed();
+    return event.compare(QLatin1String("presence"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+OutOfDialogNotifyModule::OutOfDialogNotifyModule(std::weak_ptr<PresenceManager> manager, ServerOf serverOf)
+    : manager(std::move(manager))
+    , serverOf(std::move(serverOf))
+{
+}
+
+bool OutOfDialogNotifyModule::takeRequest(const stack::IncomingRequest& request)
+{
+    if (request.method != QLatin1String("NOTIFY") || !isPresenceEvent(request))
+        return false;
+    if (request.account < 0 || !serverOf || !cameThroughServer(request, serverOf(request.account))) {
+        LOGW("presence NOTIFY %@ from %@ refused: not from the account's server", request.callId, request.from);
+        return false;
+    }
+    const auto mgr = manager.lock();
+    if (!mgr)
+        return false;
+    stack::PresenceInfo info;
+    QString error;
+    if (stack::readPresenceBody(request.contentType, request.body, &info, &error) == stack::PresenceBody::Document)
+        mgr->buddyChange(assertedIdentity(request), presenceValueOf(info.open, int(info.activity)), info.note,
+                         request.account);
+    else
+        LOGI("presence NOTIFY %@ without a document: %@", request.callId, error);
+    return true;
+}
+
+PresenceSipPjExtension::PresenceSipPjExtension(std::weak_ptr<PresenceManager> manager,
+                                               std::shared_ptr<EndpointPresencePort> port,
+                                               OutOfDialogNotifyModule::ServerOf serverOf)
+    : manager(manager)
+    , port(std::move(port))
+    , serverOf(serverOf)
+    , notifyModule(manager, serverOf)
+{
+}
+
+PresenceSipPjExtension::~PresenceSipPjExtension() = default;
+
+void PresenceSipPjExtension::onPJSuaInitConfig(stack::EndpointConfig& config)
+{
+    (void)config;
+    const QVariant value
+        = core::Utils::objectFromUserDefaultsForPath(QStringLiteral("presence.subscribeTimeMultiplier"));
+    if (!value.isValid() || value.isNull())
+        return;
+    setSubscribeTimeMultiplier(value.toFloat());
+}
+
+void PresenceSipPjExtension::setSubscribeTimeMultiplier(float multiplier)
+{
+    LOGI("Using SUBSCRIBE time modification: %0.2f", double(multiplier));
+    port->setRefreshDelay(stack::refreshDelayMultiplier(multiplier));
+}
+
+void PresenceSipPjExtension::doRegister(stack::Endpoint& endpoint)
+{
+    endpoint.setSubscribeHandler(QStringLiteral("presence"), [this](int id, const stack::IncomingRequest& request) {
+        return onIncomingSubscribe(id, request);
+    });
+    endpoint.addRequestHook(&notifyModule);
+}
+
+void PresenceSipPjExtension::doUnregister(stack::Endpoint& endpoint)
+{
+    endpoint.setSubscribeHandler(QStringLiteral("presence"), nullptr);
+    endpoint.removeRequestHook(&notifyModule);
+}
+
+int PresenceSipPjExtension::onIncomingSubscribe(int id, const stack::IncomingRequest& request)
+{
+    LOGI("on_incoming_subscribe buddy: %d %@", id, request.from);
+    const auto mgr = manager.lock();
+    if (!mgr || request.account < 0)
+        return 404;
+    if (!serverOf || !cameThroughServer(request, serverOf(request.account))) {
+        LOGW("presence SUBSCRIBE %@ from %@ refused: not through the account's server", request.callId, request.from);
+        return 403;
+    }
+    port->noteIncoming(id, request.account);
+    mgr->subscriptionFor(assertedIdentity(request), id, request.account);
+    return 202;
+}
+
+} // namespace presence

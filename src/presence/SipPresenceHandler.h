@@ -1,0 +1,28 @@
+#pragma once
+// Plain SIP presence: our status goes out as a PIDF with RPID by PUBLISH (and NOTIFY to the
+// watchers we let see it), the watched addresses are followed by "presence" subscriptions, and
+// incoming subscriptions are answered from the user's stored decisions or put to the user.
+#include "presence/AbstractPresenceHandler.h"
+
+namespace presence {
+
+class SipPresenceHandler : public AbstractPresenceHandler {
+public:
+    QString className() const override { return QStringLiteral("SipPresenceHandler"); }
+    void publishStatus(int status, const QString& note) override { publishStatus(status, note, true); }
+    void publishStatus(int status, const QString& note, bool store);
+    void requestSubscriptionFor(const QString& bareAddress) override;
+    void resignSubscriptionFor(const QString& bareAddress) override;
+    void allowMyStatusFor(const QString& bareAddress) override;
+    void denyMyStatusFor(const QString& bareAddress) override;
+    void buddyChange(const QString& address, int status, const QString& note) override;
+    void handleSubscriptionFrom(const QString& watcher, int subscription) override;
+
+protected:
+    void updateOnStart() override;
+
+private:
+    void decide(const QString& bareAddress, bool allow);
+};
+
+} // namespace presence

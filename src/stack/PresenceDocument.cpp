@@ -1,0 +1,329 @@
+#include "stack/PresenceDocument.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace stack {
+
+namespace {
+
+constexpr qsizetype kMaxDocument = 256 * 1024;
+constexpr int kMaxDepth = 24;
+constexpr int kMaxTuples = 8;
+
+struct Node {
+    QString name; // local name, lowercased
+    QString text;
+    QXmlStreamAttributes attributes;
+    QList<Node> children;
+
+    // Names are matched by containment, as presence servers prefix and vary them.
+    const Node* childLike(QLatin1StringView part) const
+    {
+        for (const Node& c : children)
+            if (c.name.contains(part))
+                return &c;
+        return nullptr;
+    }
+    QString attribute(QLatin1StringView key) const { return attributes.value(key).toString(); }
+};
+
+std::optional<Node> parseTree(const QByteArray& document, QString* error)
+{
+    const auto fail = [error](const QString& why) -> std::optional<Node> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (document.size() > kMaxDocument)
+        return fail(QStringLiteral("document too large"));
+    QXmlStreamReader reader(document);
+    QList<Node> open;
+    std::optional<Node> root;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD: return fail(QStringLiteral("document type declarations are not accepted"));
+        case QXmlStreamReader::EntityReference: return fail(QStringLiteral("entity references are not accepted"));
+        case QXmlStreamReader::StartElement:
+            if (open.size() >= kMaxDepth)
+                return fail(QStringLiteral("document too deep"));
+            open.append(Node{reader.name().toString().toLower(), {}, reader.attributes(), {}});
+            break;
+        case QXmlStreamReader::Characters:
+            if (!open.isEmpty())
+                open.last().text += reader.text();
+            break;
+        case QXmlStreamReader::EndElement: {
+            Node done = open.takeLast();
+            done.text = done.text.trimmed();
+            if (open.isEmpty())
+                root = std::move(done);
+            else
+                open.last().children.append(std::move(done));
+            break;
+        }
+        default: break;
+        }
+    }
+    if (reader.hasError())
+        return fail(reader.errorString());
+    if (!root)
+        return fail(QStringLiteral("no root element"));
+    return root;
+}
+
+struct Tuple {
+    bool open = false;
+    QString contact;
+    QString timestamp;
+};
+
+struct Person {
+    bool present = false;
+    QString id;
+    QString timestamp;
+    PresenceActivity activity = PresenceActivity::None;
+    QString note;
+    int willingness = 0; // 0 none, 1 closed, 2 open
+};
+
+PresenceActivity activityOf(const Node& activities)
+{
+    for (const Node& c : activities.children) {
+        if (c.name.contains(QLatin1String("note")))
+            continue;
+        if (c.name.contains(QLatin1String("busy")))
+            return PresenceActivity::Busy;
+        if (c.name.contains(QLatin1String("away")))
+            return PresenceActivity::Away;
+        if (c.name.contains(QLatin1String("on-the-phone")))
+            return PresenceActivity::OnThePhone;
+        return PresenceActivity::None;
+    }
+    return PresenceActivity::None;
+}
+
+// Servers that aggregate several publications list a person for each: the one of the chosen
+// tuple's moment belongs to it, else the first one counts.
+Person personOf(const Node& root, const QString& tupleTimestamp)
+{
+    Person person;
+    const Node* node = nullptr;
+    for (const Node& c : root.children) {
+        if (!c.name.contains(QLatin1String("person")))
+            continue;
+        if (!node)
+            node = &c;
+        const Node* ts = c.childLike(QLatin1String("timestamp"));
+        if (ts && !tupleTimestamp.isEmpty() && ts->text == tupleTimestamp) {
+            node = &c;
+            break;
+        }
+    }
+    if (!node)
+        return person;
+    person.present = true;
+    person.id = node->attribute(QLatin1String("id"));
+    if (const Node* ts = node->childLike(QLatin1String("timestamp")))
+        person.timestamp = ts->text;
+    if (const Node* activities = node->childLike(QLatin1String("activities")))
+        person.activity = activityOf(*activities);
+    if (const Node* note = node->childLike(QLatin1String("note")))
+        person.note = note->text;
+    const Node* basic = nullptr;
+    if (const Node* will = node->childLike(QLatin1String("overriding-willingnes")))
+        basic = will->childLike(QLatin1String("basic"));
+    if (!basic)
+        basic = node->childLike(QLatin1String("basic"));
+    if (basic && basic->text == QLatin1String("open"))
+        person.willingness = 2;
+    else if (basic && basic->text == QLatin1String("closed"))
+        person.willingness = 1;
+    return person;
+}
+
+QString multipartBoundary(const QString& contentType)
+{
+    static const QRegularExpression re(QStringLiteral("boundary=\"?([^\";]+)\"?"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto match = re.match(contentType);
+    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+}
+
+struct Part {
+    QString contentType;
+    QByteArray body;
+};
+
+QList<Part> multipartParts(const QString& contentType, const QByteArray& body)
+{
+    QList<Part> parts;
+    const QByteArray boundary = "--" + multipartBoundary(contentType).toUtf8();
+    if (boundary.size() <= 2)
+        return parts;
+    qsizetype at = body.indexOf(boundary);
+    while (at >= 0) {
+        qsizetype start = at + boundary.size();
+        if (body.mid(start, 2) == "--")
+            break;
+        const qsizetype next = body.indexOf(boundary, start);
+        if (next < 0)
+            break;
+        const QByteArray chunk = body.mid(start, next - start);
+        qsizetype split = chunk.indexOf("\r\n\r\n");
+        qsizetype skip = 4;
+        if (split < 0) {
+            split = chunk.indexOf("\n\n");
+            skip = 2;
+        }
+        if (split >= 0) {
+            Part part;
+            for (const QByteArray& line : chunk.left(split).split('\n')) {
+                const QByteArray trimmed = line.trimmed();
+                if (trimmed.toLower().startsWith("content-type:"))
+                    part.contentType = QString::fromUtf8(trimmed.mid(13)).trimmed();
+            }
+            QByteArray content = chunk.mid(split + skip);
+            if (content.endsWith("\r\n"))
+                content.chop(2);
+            else if (content.endsWith('\n'))
+                content.chop(1);
+            part.body = content;
+            parts.append(part);
+        }
+        at = next;
+    }
+    return parts;
+}
+
+bool isType(const QString& contentType, QLatin1StringView type)
+{
+    return contentType.section(QLatin1Char(';'), 0, 0).trimmed().compare(type, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QByteArray pidfDocument(const QString& entity, bool open, PresenceActivity activity, const QString& note,
+                        const QDateTime& when)
+{
+    const QString timestamp = when.toUTC().toString(Qt::ISODateWithMs);
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("presence"));
+    xml.writeDefaultNamespace(QStringLiteral("urn:ietf:params:xml:ns:pidf"));
+    xml.writeNamespace(QStringLiteral("urn:ietf:params:xml:ns:pidf:data-model"), QStringLiteral("dm"));
+    xml.writeNamespace(QStringLiteral("urn:ietf:params:xml:ns:pidf:rpid"), QStringLiteral("rpid"));
+    xml.writeAttribute(QStringLiteral("entity"), entity);
+    xml.writeStartElement(QStringLiteral("tuple"));
+    // Ids of their own, so that a server does not merge the tuples of two publications.
+    const QString stamp = QString::number(when.toMSecsSinceEpoch(), 36);
+    xml.writeAttribute(QStringLiteral("id"), QStringLiteral("t") + stamp);
+    xml.writeStartElement(QStringLiteral("status"));
+    xml.writeTextElement(QStringLiteral("basic"), open ? QStringLiteral("open") : QStringLiteral("closed"));
+    xml.writeEndElement();
+    xml.writeTextElement(QStringLiteral("timestamp"), timestamp);
+    xml.writeEndElement();
+    xml.writeStartElement(QStringLiteral("urn:ietf:params:xml:ns:pidf:data-model"), QStringLiteral("person"));
+    xml.writeAttribute(QStringLiteral("id"), QStringLiteral("p") + stamp);
+    if (activity != PresenceActivity::None) {
+        xml.writeStartElement(QStringLiteral("urn:ietf:params:xml:ns:pidf:rpid"), QStringLiteral("activities"));
+        const char* name = activity == PresenceActivity::Away ? "away"
+            : activity == PresenceActivity::Busy              ? "busy"
+                                                              : "on-the-phone";
+        xml.writeEmptyElement(QStringLiteral("urn:ietf:params:xml:ns:pidf:rpid"), QString::fromLatin1(name));
+        xml.writeEndElement();
+    }
+    if (!note.isEmpty())
+        xml.writeTextElement(QStringLiteral("urn:ietf:params:xml:ns:pidf:data-model"), QStringLiteral("note"), note);
+    xml.writeTextElement(QStringLiteral("urn:ietf:params:xml:ns:pidf:data-model"), QStringLiteral("timestamp"),
+                         timestamp);
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return out;
+}
+
+std::optional<PresenceInfo> parsePidf(const QByteArray& document, QString* error)
+{
+    const auto root = parseTree(document, error);
+    if (!root)
+        return std::nullopt;
+    if (root->name != QLatin1String("presence")) {
+        if (error)
+            *error = QStringLiteral("not a presence document");
+        return std::nullopt;
+    }
+    QList<Tuple> tuples;
+    QString tupleNote;
+    for (const Node& c : root->children) {
+        if (c.name != QLatin1String("tuple") || tuples.size() >= kMaxTuples)
+            continue;
+        Tuple t;
+        if (const Node* status = c.childLike(QLatin1String("status")))
+            if (const Node* basic = status->childLike(QLatin1String("basic")))
+                t.open = basic->text.compare(QLatin1String("open"), Qt::CaseInsensitive) == 0;
+        if (const Node* contact = c.childLike(QLatin1String("contact")))
+            t.contact = contact->text;
+        if (const Node* ts = c.childLike(QLatin1String("timestamp")))
+            t.timestamp = ts->text;
+        if (const Node* note = c.childLike(QLatin1String("note")); note && tupleNote.isEmpty())
+            tupleNote = note->text;
+        tuples.append(t);
+    }
+    PresenceInfo info;
+    info.entity = root->attribute(QLatin1String("entity"));
+    Tuple chosen;
+    if (!tuples.isEmpty()) {
+        chosen = tuples.first();
+        for (qsizetype i = 1; i < tuples.size(); ++i)
+            if (tuples[i].timestamp.toUtf8() > chosen.timestamp.toUtf8())
+                chosen = tuples[i];
+    }
+    const Person person = personOf(*root, chosen.timestamp);
+    info.contact = chosen.contact;
+    info.open = chosen.open;
+    const QString personNote = person.note.isEmpty() ? tupleNote : person.note;
+    // Activity and note belong to the chosen tuple only when the person is of the same moment.
+    if (!chosen.open || person.timestamp.isEmpty() || person.timestamp == chosen.timestamp) {
+        info.activity = person.activity;
+        info.note = personNote;
+    }
+    if (!person.id.isEmpty() && person.willingness == 2)
+        info.open = true;
+    else if (!person.id.isEmpty() && person.willingness == 1)
+        info.open = false;
+    return info;
+}
+
+PresenceBody readPresenceBody(const QString& contentType, const QByteArray& body, PresenceInfo* info, QString* error)
+{
+    const auto take = [&](const QByteArray& document) {
+        auto parsed = parsePidf(document, error);
+        if (!parsed)
+            return PresenceBody::Unusable;
+        if (info)
+            *info = *parsed;
+        return PresenceBody::Document;
+    };
+    if (isType(contentType, QLatin1String("application/pidf+xml")))
+        return take(body);
+    if (contentType.startsWith(QLatin1String("multipart"), Qt::CaseInsensitive)) {
+        bool list = false;
+        for (const Part& part : multipartParts(contentType, body)) {
+            if (isType(part.contentType, QLatin1String("application/pidf+xml")))
+                return take(part.body);
+            list = list || isType(part.contentType, QLatin1String("application/rlmi+xml"));
+        }
+        if (list)
+            return PresenceBody::KeepPrevious;
+    }
+    if (error)
+        *error = QStringLiteral("no presence document in %1").arg(contentType);
+    return PresenceBody::Unusable;
+}
+
+} // namespace stack

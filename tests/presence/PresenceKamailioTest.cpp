@@ -1,0 +1,145 @@
+#include "PresencePhone.h"
+
+#include "presence/PresenceStatus.h"
+
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+using namespace presence_test;
+using testing_support::Kamailio;
+
+namespace {
+
+const QList<Kamailio::User> kUsers{{QStringLiteral("alice"), QStringLiteral("alice-pw")},
+                                   {QStringLiteral("bob"), QStringLiteral("bob-pw")},
+                                   {QStringLiteral("directcarol"), QStringLiteral("directcarol-pw")}};
+
+class PresenceKamailio : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kamailio.enablePresence();
+        QString error;
+        ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
+    }
+    Kamailio kamailio{kUsers};
+};
+
+TEST_F(PresenceKamailio, TwoAccountsPublishAndWatchEachOther)
+{
+    Phone alice(kamailio, QStringLiteral("alice"), 1);
+    Phone bob(kamailio, QStringLiteral("bob"), 2);
+    ASSERT_TRUE(alice.registered());
+    ASSERT_TRUE(bob.registered());
+    alice.presence().requestSubscription(QStringLiteral("sip:bob@127.0.0.1"), alice.account());
+    bob.presence().requestSubscription(QStringLiteral("sip:alice@127.0.0.1"), bob.account());
+
+    const QString bobKey = QStringLiteral("bob@127.0.0.1");
+    for (int status : {presence::PresenceOnline, presence::PresenceAway, presence::PresenceBusy,
+                       presence::PresenceOffline, presence::PresenceOnline}) {
+        if (HasFailure())
+            break;
+        bob.presence().publishStatus(status, QStringLiteral("note %1").arg(status), bob.account());
+        EXPECT_TRUE(spinUntil([&] { return alice.seen().lastStatusOf(bobKey) == status; }, 8000))
+            << "bob's status " << status << ", alice saw " << alice.seen().lastStatusOf(bobKey) << "\n"
+            << kamailio.output().right(3000).toStdString();
+        int seen = 0;
+        QString note;
+        EXPECT_TRUE(alice.presence().obtainStatus(&seen, &note, QStringLiteral("sip:bob@127.0.0.1"), alice.account()));
+        EXPECT_EQ(seen, status);
+    }
+    alice.presence().publishStatus(presence::PresenceAway, QStringLiteral("lunch"), alice.account());
+    EXPECT_TRUE(spinUntil([&] { return bob.seen().lastStatusOf(QStringLiteral("alice@127.0.0.1")) == 4; }, 8000));
+    const auto list = alice.presence().subscriptionsFor(alice.account());
+    EXPECT_EQ(list.value(QStringLiteral("watched")).toStringList(), QStringList{bobKey});
+}
+
+TEST_F(PresenceKamailio, WatcherDecisionsAreAnsweredAndKeptAcrossARestart)
+{
+    const QString carolUri = QStringLiteral("sip:directcarol@127.0.0.1");
+    const QString carolKey = QStringLiteral("directcarol@127.0.0.1");
+    {
+        Phone carol(kamailio, QStringLiteral("directcarol"), 3);
+        Phone alice(kamailio, QStringLiteral("alice"), 1);
+        Phone bob(kamailio, QStringLiteral("bob"), 2);
+        ASSERT_TRUE(carol.registered() && alice.registered() && bob.registered());
+        carol.presence().publishStatus(presence::PresenceBusy, QStringLiteral("busy"), carol.account());
+        alice.presence().requestSubscription(carolUri, alice.account());
+        bob.presence().requestSubscription(carolUri, bob.account());
+        ASSERT_TRUE(spinUntil([&] { return carol.seen().requestCount() >= 2; }, 8000));
+        carol.presence().allowMyStatusFor(QStringLiteral("sip:alice@127.0.0.1"), carol.account());
+        carol.presence().denyMyStatusFor(QStringLiteral("sip:bob@127.0.0.1"), carol.account());
+        EXPECT_TRUE(spinUntil([&] { return alice.seen().lastStatusOf(carolKey) == presence::PresenceBusy; }, 8000));
+        spinUntil([] { return false; }, 300);
+        EXPECT_EQ(bob.seen().lastStatusOf(carolKey), 0);
+    }
+    Phone carol(kamailio, QStringLiteral("directcarol"), 3);
+    ASSERT_TRUE(carol.registered());
+    const auto list = carol.presence().subscriptionsFor(carol.account());
+    EXPECT_EQ(list.value(QStringLiteral("allowed")).toStringList(), QStringList{QStringLiteral("alice@127.0.0.1")});
+    EXPECT_EQ(list.value(QStringLiteral("denied")).toStringList(), QStringList{QStringLiteral("bob@127.0.0.1")});
+    carol.presence().publishStatus(presence::PresenceAway, {}, carol.account());
+    Phone alice(kamailio, QStringLiteral("alice"), 1);
+    Phone bob(kamailio, QStringLiteral("bob"), 2);
+    ASSERT_TRUE(alice.registered() && bob.registered());
+    alice.presence().requestSubscription(carolUri, alice.account());
+    bob.presence().requestSubscription(carolUri, bob.account());
+    EXPECT_TRUE(spinUntil([&] { return alice.seen().lastStatusOf(carolKey) == presence::PresenceAway; }, 8000));
+    spinUntil([] { return false; }, 300);
+    EXPECT_EQ(bob.seen().lastStatusOf(carolKey), 0);
+    EXPECT_EQ(carol.seen().requestCount(), 0u);
+}
+
+// A raw sender on loopback, not the proxy.
+QByteArray exchange(QUdpSocket& socket, int port, const QByteArray& request)
+{
+    socket.writeDatagram(request, QHostAddress::LocalHost, quint16(port));
+    QByteArray answer;
+    spinUntil(
+        [&] {
+            if (!socket.waitForReadyRead(20))
+                return false;
+            answer.resize(int(socket.pendingDatagramSize()));
+            socket.readDatagram(answer.data(), answer.size());
+            return true;
+        },
+        5000);
+    return answer;
+}
+
+TEST_F(PresenceKamailio, ForgedOutOfDialogNotifyIsRefused)
+{
+    Phone alice(kamailio, QStringLiteral("alice"), 1);
+    ASSERT_TRUE(alice.registered());
+    alice.presence().requestSubscription(QStringLiteral("sip:bob@127.0.0.1"), alice.account());
+    QUdpSocket socket;
+    ASSERT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
+    const QByteArray pidf = "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"sip:bob@127.0.0.1\">"
+                            "<tuple id=\"x\"><status><basic>open</basic></status></tuple></presence>";
+    const auto request = [&](const QByteArray& method, const QByteArray& toTag, const QByteArray& event) {
+        return method + " sip:alice@127.0.0.1:" + QByteArray::number(alice.udpPort())
+            + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(socket.localPort()) + ";branch=z9hG4bK"
+            + method + toTag + "\r\nFrom: <sip:bob@127.0.0.1>;tag=forged\r\n" + "To: <sip:alice@127.0.0.1>"
+            + (toTag.isEmpty() ? QByteArray() : ";tag=" + toTag) + "\r\nCall-ID: forged-" + method + toTag
+            + "\r\nCSeq: 1 " + method + "\r\nMax-Forwards: 70\r\n"
+            + (event.isEmpty() ? QByteArray() : "Event: " + event + "\r\nSubscription-State: active\r\n")
+            + "Content-Type: application/pidf+xml\r\nContent-Length: " + QByteArray::number(pidf.size()) + "\r\n\r\n"
+            + pidf;
+    };
+    struct Case {
+        QByteArray method, toTag, event, answer;
+    } cases[] = {{"NOTIFY", "", "presence", "SIP/2.0 481"},
+                 {"NOTIFY", "made-up", "presence", "SIP/2.0 481"},
+                 {"NOTIFY", "", "message-summary", "SIP/2.0 481"},
+                 {"INFO", "", "", "SIP/2.0 "}};
+    for (const Case& c : cases) {
+        const QByteArray answer = exchange(socket, alice.udpPort(), request(c.method, c.toTag, c.event));
+        EXPECT_TRUE(answer.startsWith(c.answer))
+            << c.method.constData() << " " << c.event.constData() << ": " << answer.left(40).constData();
+    }
+    // The server itself reports bob (not registered) offline or not at all; the forged open never shows.
+    spinUntil([] { return false; }, 200);
+    EXPECT_NE(alice.seen().lastStatusOf(QStringLiteral("bob@127.0.0.1")), presence::PresenceOnline);
+}
+
+} // namespace
