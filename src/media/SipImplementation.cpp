@@ -69,6 +69,10 @@ SipImplementation::on_create_media_transport(int callId, unsigned mediaIndex, co
     }
     int status = 0;
     auto adapter = factory(params, &status);
+    if (!adapter && status == 0) {
+        LOGI("SipImplementation: call %d media %u: DTLS is off, plain media", callId, mediaIndex);
+        return nullptr;
+    }
     if (!adapter) {
         LOGE("SipImplementation: Error creating adapter: status %d (call %d media %u)", status, callId, mediaIndex);
         return nullptr;

@@ -70,15 +70,20 @@ void PresenceModule::bootBind(const QString&)
     }
     members->addDelegate(pm);
     std::weak_ptr<PresenceManager> weak = pm;
+    // The manager can outlive the engine at exit (its last un-PUBLISH): the port must not reach
+    // a gone engine.
+    const std::weak_ptr<sip::SIP> weakEngine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
     auto port = std::make_shared<EndpointPresencePort>(
-        [engine](const std::function<void(stack::Endpoint&)>& work) {
-            engine->withEndpoint([&](stack::Endpoint& endpoint) {
-                work(endpoint);
-                return stack::Status::Success;
-            });
+        [weakEngine](const std::function<void(stack::Endpoint&)>& work) {
+            if (const auto alive = weakEngine.lock())
+                alive->withEndpoint([&](stack::Endpoint& endpoint) {
+                    work(endpoint);
+                    return stack::Status::Success;
+                });
         },
-        [engine](std::function<void()> work) {
-            QMetaObject::invokeMethod(engine->sipUserThread()->context(), std::move(work), Qt::QueuedConnection);
+        [weakEngine](std::function<void()> work) {
+            if (const auto alive = weakEngine.lock())
+                QMetaObject::invokeMethod(alive->sipUserThread()->context(), std::move(work), Qt::QueuedConnection);
         },
         [weak](int account, const QString& address, int status, const QString& note) {
             if (const auto manager = weak.lock())

@@ -2,8 +2,8 @@
 // SDP offer/answer for one call's audio line, on belle-sdp for parsing. Builds our offers and
 // answers from the local media description and turns the peer's SDP into a negotiation result
 // that MediaSession starts or updates its stream from.
-#include "stack/IceSdp.h"
 #include "stack/DtlsSdp.h"
+#include "stack/IceSdp.h"
 #include "stack/MediaTypes.h"
 
 #include <QByteArray>

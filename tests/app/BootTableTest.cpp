@@ -48,6 +48,7 @@ const std::vector<RowCase> kRows = {
     {27, 1000, BootTable::everyMode(), true, {}},
     {29, 98, BootTable::bothStarts(), true, core::BootEnd},
     {30, 99, BootTable::bothStarts(), true, core::BootEnd},
+    {33, 1301, BootTable::bothStarts(), true, {}},
     {34, 1031, BootTable::fullStartOnly(), true, {}},
     {38, 0, BootTable::everyMode(), true, {}},
     {40, 1100, BootTable::everyMode(), true, core::BootEnd},

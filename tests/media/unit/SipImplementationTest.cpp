@@ -2,6 +2,7 @@
 // and its place in the registry.
 #include "media/SipImplementation.h"
 #include "core/Askable.h"
+#include "media/DtlsSrtpTransport.h"
 #include "media/MediaBoot.h"
 #include "media/MediaTransportAdapter.h"
 #include "platform/UserDefaults.h"
@@ -150,6 +151,22 @@ TEST_F(SipImplementation, BootRegistersOneObjectThatEveryAskAnswers)
     EXPECT_EQ(first, second);
     media::MediaBoot::uninstall();
     EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("sip.ownImplementation")));
+}
+
+TEST_F(SipImplementation, TheBootsAdapterIsDtlsSrtpOnlyWhenDtlsIsAllowed)
+{
+    media::MediaBoot::install();
+    media::SipImplementation own;
+    EXPECT_EQ(own.on_create_media_transport(1, 0, nullptr), nullptr);
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setObject(QStringLiteral("enableDebuggingDTLS"), true);
+    defaults.setObject(QStringLiteral("enableDebugging"), true);
+    EXPECT_NE(std::dynamic_pointer_cast<media::DtlsSrtpTransport>(own.on_create_media_transport(2, 0, nullptr)),
+              nullptr);
+    defaults.removeObject(QStringLiteral("enableDebuggingDTLS"));
+    defaults.removeObject(QStringLiteral("enableDebugging"));
+    media::MediaBoot::uninstall();
+    EXPECT_EQ(own.on_create_media_transport(3, 0, nullptr), nullptr);
 }
 
 struct DtlsCase {
