@@ -1,10 +1,10 @@
 #include "calling/AccessNumbers.h"
 
-#include "calling/SafeXml.h"
 #include "calling/ServiceHttp.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
+#include "core/SafeXml.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "settings/DefaultsStore.h"
@@ -125,7 +125,7 @@ void CallThroughNumbers::refresh()
         QString error = reply.error;
         std::optional<XmlElement> root;
         if (reply.ok)
-            root = SafeXml::parse(reply.body, &error);
+            root = core::SafeXml::parse(reply.body, &error);
         if (!root) {
             LOGE("Access numbers not refreshed: %@", error);
             if (guard->delegate_)
@@ -173,7 +173,7 @@ void AccessNumberObtainer::deleteUserAccesNumber(const QVariantMap& entry)
 QVariantList AccessNumberObtainer::parse(const QByteArray& document)
 {
     QString error;
-    const auto root = SafeXml::parse(document, &error);
+    const auto root = core::SafeXml::parse(document, &error);
     QVariantList entries;
     if (!root || root->name != QLatin1String("DialerAccessNumbers")) {
         LOGE("Access number list not taken: %@", root ? QStringLiteral("unexpected root element") : error);

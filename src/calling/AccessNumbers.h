@@ -8,9 +8,13 @@
 #include <QVariantList>
 #include <optional>
 
+namespace core {
+struct XmlElement;
+}
+
 namespace calling {
 
-struct XmlElement;
+using core::XmlElement;
 
 class CallThroughNumbers : public QObject, public settings::SettingsChooseSource {
     Q_OBJECT

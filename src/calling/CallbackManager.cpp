@@ -1,10 +1,10 @@
 #include "calling/CallbackManager.h"
 
 #include "accounts/MemberProtocol.h"
-#include "calling/SafeXml.h"
 #include "calling/ServiceHttp.h"
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "core/SafeXml.h"
 #include "settings/SettingsWrapper.h"
 
 #include <QCoreApplication>
@@ -177,7 +177,7 @@ void CallbackManager::request(const QByteArray& method, const QString& query, co
             return;
         }
         QString error;
-        const auto document = SafeXml::parse(reply.body, &error);
+        const auto document = core::SafeXml::parse(reply.body, &error);
         if (!document || document->name != QLatin1String("response")) {
             LOGE("Callback service reply not taken: %@", document ? QStringLiteral("no response element") : error);
             done(nullptr);

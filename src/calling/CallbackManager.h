@@ -9,10 +9,14 @@
 #include <memory>
 #include <optional>
 
+namespace core {
+struct XmlElement;
+}
+
 namespace calling {
 
 struct ServiceReply;
-struct XmlElement;
+using core::XmlElement;
 
 class CallbackManagerDelegate {
 public:

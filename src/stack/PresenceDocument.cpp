@@ -1,9 +1,10 @@
 #include "stack/PresenceDocument.h"
 
+#include "core/SafeXml.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace stack {
@@ -14,65 +15,20 @@ constexpr qsizetype kMaxDocument = 256 * 1024;
 constexpr int kMaxDepth = 24;
 constexpr int kMaxTuples = 8;
 
-struct Node {
-    QString name; // local name, lowercased
-    QString text;
-    QXmlStreamAttributes attributes;
-    QList<Node> children;
+using Node = core::XmlElement;
 
-    // Names are matched by containment, as presence servers prefix and vary them.
-    const Node* childLike(QLatin1StringView part) const
-    {
-        for (const Node& c : children)
-            if (c.name.contains(part))
-                return &c;
-        return nullptr;
-    }
-    QString attribute(QLatin1StringView key) const { return attributes.value(key).toString(); }
-};
+// Names are matched by containment, as presence servers prefix and vary them.
+const Node* childLike(const Node& node, QLatin1StringView part)
+{
+    for (const Node& c : node.children)
+        if (c.name.contains(part))
+            return &c;
+    return nullptr;
+}
 
 std::optional<Node> parseTree(const QByteArray& document, QString* error)
 {
-    const auto fail = [error](const QString& why) -> std::optional<Node> {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
-    if (document.size() > kMaxDocument)
-        return fail(QStringLiteral("document too large"));
-    QXmlStreamReader reader(document);
-    QList<Node> open;
-    std::optional<Node> root;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD: return fail(QStringLiteral("document type declarations are not accepted"));
-        case QXmlStreamReader::EntityReference: return fail(QStringLiteral("entity references are not accepted"));
-        case QXmlStreamReader::StartElement:
-            if (open.size() >= kMaxDepth)
-                return fail(QStringLiteral("document too deep"));
-            open.append(Node{reader.name().toString().toLower(), {}, reader.attributes(), {}});
-            break;
-        case QXmlStreamReader::Characters:
-            if (!open.isEmpty())
-                open.last().text += reader.text();
-            break;
-        case QXmlStreamReader::EndElement: {
-            Node done = open.takeLast();
-            done.text = done.text.trimmed();
-            if (open.isEmpty())
-                root = std::move(done);
-            else
-                open.last().children.append(std::move(done));
-            break;
-        }
-        default: break;
-        }
-    }
-    if (reader.hasError())
-        return fail(reader.errorString());
-    if (!root)
-        return fail(QStringLiteral("no root element"));
-    return root;
+    return core::SafeXml::parse(document, {kMaxDocument, kMaxDepth, true}, error);
 }
 
 struct Tuple {
@@ -117,7 +73,7 @@ Person personOf(const Node& root, const QString& tupleTimestamp)
             continue;
         if (!node)
             node = &c;
-        const Node* ts = c.childLike(QLatin1String("timestamp"));
+        const Node* ts = childLike(c, QLatin1String("timestamp"));
         if (ts && !tupleTimestamp.isEmpty() && ts->text == tupleTimestamp) {
             node = &c;
             break;
@@ -127,17 +83,17 @@ Person personOf(const Node& root, const QString& tupleTimestamp)
         return person;
     person.present = true;
     person.id = node->attribute(QLatin1String("id"));
-    if (const Node* ts = node->childLike(QLatin1String("timestamp")))
+    if (const Node* ts = childLike(*node, QLatin1String("timestamp")))
         person.timestamp = ts->text;
-    if (const Node* activities = node->childLike(QLatin1String("activities")))
+    if (const Node* activities = childLike(*node, QLatin1String("activities")))
         person.activity = activityOf(*activities);
-    if (const Node* note = node->childLike(QLatin1String("note")))
+    if (const Node* note = childLike(*node, QLatin1String("note")))
         person.note = note->text;
     const Node* basic = nullptr;
-    if (const Node* will = node->childLike(QLatin1String("overriding-willingnes")))
-        basic = will->childLike(QLatin1String("basic"));
+    if (const Node* will = childLike(*node, QLatin1String("overriding-willingnes")))
+        basic = childLike(*will, QLatin1String("basic"));
     if (!basic)
-        basic = node->childLike(QLatin1String("basic"));
+        basic = childLike(*node, QLatin1String("basic"));
     if (basic && basic->text == QLatin1String("open"))
         person.willingness = 2;
     else if (basic && basic->text == QLatin1String("closed"))
@@ -263,14 +219,14 @@ std::optional<PresenceInfo> parsePidf(const QByteArray& document, QString* error
         if (c.name != QLatin1String("tuple") || tuples.size() >= kMaxTuples)
             continue;
         Tuple t;
-        if (const Node* status = c.childLike(QLatin1String("status")))
-            if (const Node* basic = status->childLike(QLatin1String("basic")))
+        if (const Node* status = childLike(c, QLatin1String("status")))
+            if (const Node* basic = childLike(*status, QLatin1String("basic")))
                 t.open = basic->text.compare(QLatin1String("open"), Qt::CaseInsensitive) == 0;
-        if (const Node* contact = c.childLike(QLatin1String("contact")))
+        if (const Node* contact = childLike(c, QLatin1String("contact")))
             t.contact = contact->text;
-        if (const Node* ts = c.childLike(QLatin1String("timestamp")))
+        if (const Node* ts = childLike(c, QLatin1String("timestamp")))
             t.timestamp = ts->text;
-        if (const Node* note = c.childLike(QLatin1String("note")); note && tupleNote.isEmpty())
+        if (const Node* note = childLike(c, QLatin1String("note")); note && tupleNote.isEmpty())
             tupleNote = note->text;
         tuples.append(t);
     }

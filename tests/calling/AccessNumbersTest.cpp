@@ -1,7 +1,7 @@
 #include "calling/AccessNumbers.h"
 #include "CallingFixture.h"
-#include "calling/SafeXml.h"
 #include "core/ProgrammingError.h"
+#include "core/SafeXml.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "support/OperatorHttpServer.h"

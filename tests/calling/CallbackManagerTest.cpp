@@ -1,6 +1,6 @@
 #include "calling/CallbackManager.h"
 #include "CallingFixture.h"
-#include "calling/SafeXml.h"
+#include "core/SafeXml.h"
 #include "support/LogCapture.h"
 #include "support/OperatorHttpServer.h"
 #include "support/QtPrinters.h"
@@ -232,15 +232,15 @@ TEST_F(CallbackManagerTest, ALoginReplyAfterDisposalStartsNoPolling)
 
 TEST(SafeXmlTest, DocumentTypesAndEntitiesAreRefused)
 {
-    EXPECT_TRUE(calling::SafeXml::parse("<a><b>x &amp; y</b></a>"));
-    EXPECT_EQ(calling::SafeXml::parse("<a><b>x &amp; y</b></a>")->at("b")->text, "x & y");
+    EXPECT_TRUE(core::SafeXml::parse("<a><b>x &amp; y</b></a>"));
+    EXPECT_EQ(core::SafeXml::parse("<a><b>x &amp; y</b></a>")->at("b")->text, "x & y");
     for (const QByteArray& bad :
          {QByteArray("<!DOCTYPE a [<!ENTITY e \"e\">]><a>&e;</a>"),
           QByteArray("<!DOCTYPE a SYSTEM \"http://127.0.0.1:1/x.dtd\"><a/>"), QByteArray("<a>&undeclared;</a>"),
           QByteArray("<a>"), QByteArray(), QByteArray(40, '<')})
-        EXPECT_FALSE(calling::SafeXml::parse(bad)) << bad.toStdString();
+        EXPECT_FALSE(core::SafeXml::parse(bad)) << bad.toStdString();
     QByteArray deep;
     for (int i = 0; i < 100; ++i)
         deep += "<a>";
-    EXPECT_FALSE(calling::SafeXml::parse(deep));
+    EXPECT_FALSE(core::SafeXml::parse(deep));
 }

@@ -1,14 +1,9 @@
-#include "calling/SafeXml.h"
+#include "core/SafeXml.h"
 
 #include <QStringList>
 #include <QXmlStreamReader>
 
-namespace calling {
-
-namespace {
-constexpr qsizetype kMaxDocument = 1024 * 1024;
-constexpr int kMaxDepth = 32;
-} // namespace
+namespace core {
 
 const XmlElement* XmlElement::child(const QString& childName) const
 {
@@ -31,12 +26,17 @@ const XmlElement* XmlElement::at(const QString& path) const
 
 std::optional<XmlElement> SafeXml::parse(const QByteArray& document, QString* error)
 {
+    return parse(document, Limits{}, error);
+}
+
+std::optional<XmlElement> SafeXml::parse(const QByteArray& document, const Limits& limits, QString* error)
+{
     const auto fail = [error](const QString& why) -> std::optional<XmlElement> {
         if (error)
             *error = why;
         return std::nullopt;
     };
-    if (document.size() > kMaxDocument)
+    if (document.size() > limits.maxDocument)
         return fail(QStringLiteral("document too large"));
     QXmlStreamReader reader(document);
     QList<XmlElement> stack;
@@ -46,9 +46,13 @@ std::optional<XmlElement> SafeXml::parse(const QByteArray& document, QString* er
         case QXmlStreamReader::DTD: return fail(QStringLiteral("document type declarations are not accepted"));
         case QXmlStreamReader::EntityReference: return fail(QStringLiteral("entity references are not accepted"));
         case QXmlStreamReader::StartElement:
-            if (stack.size() >= kMaxDepth)
+            if (stack.size() >= limits.maxDepth)
                 return fail(QStringLiteral("document too deep"));
-            stack.append(XmlElement{reader.name().toString(), {}, {}});
+            stack.append(
+                XmlElement{limits.lowerCaseNames ? reader.name().toString().toLower() : reader.name().toString(),
+                           {},
+                           reader.attributes(),
+                           {}});
             break;
         case QXmlStreamReader::Characters:
             if (!stack.isEmpty())
@@ -73,4 +77,4 @@ std::optional<XmlElement> SafeXml::parse(const QByteArray& document, QString* er
     return root;
 }
 
-} // namespace calling
+} // namespace core
