@@ -6,6 +6,7 @@
 #include "contacts/ContactV2ByIdFinder.h"
 #include "contacts/ContactsCore.h"
 #include "contacts/ContactsDatabase.h"
+#include "contacts/ContactsImporter.h"
 #include "contacts/ContactsV2InjectorImpl.h"
 #include "contacts/Fulfiller.h"
 #include "contacts/IntoCallableTransformer.h"
@@ -16,8 +17,8 @@
 namespace contacts {
 
 namespace {
-const QStringList registeredKeys{"ctxCore.instance", "ctxCore.ff", "ctxCore.injector", "ctxCore.idFinder",
-                                 "ctxCore.callItemFinder"};
+const QStringList registeredKeys{"ctxCore.instance", "ctxCore.ff",       "ctxCore.injector",
+                                 "ctxCore.importer", "ctxCore.idFinder", "ctxCore.callItemFinder"};
 }
 
 ContactsModule::ContactsModule() = default;
@@ -45,6 +46,8 @@ void ContactsModule::bootSetup(const QString&)
     std::weak_ptr<ContactsCore> weak = contactsStore;
     core::Askable::registerConstValue(std::make_shared<ContactsV2InjectorImpl>(weak),
                                       QStringLiteral("ctxCore.injector"));
+    // Its handlers come from the modules that serve them (presence registers the XCAP users list).
+    core::Askable::registerConstValue(std::make_shared<ContactsImporter>(), QStringLiteral("ctxCore.importer"));
     ContactTransformer::registerAsTransformer([weak] {
         const auto store = weak.lock();
         return store ? store->callItemFinder() : nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // The contacts' boot module: makes the store over the "ContactV2" database, the vCard address
-// book and the standard defaults in SETUP (publishing "ctxCore.instance", "ctxCore.ff" and the
-// lookup purposes), sets the storages' observers in BIND, and loads everything in FINALIZE,
-// publishing the two indexes.
+// book and the standard defaults in SETUP (publishing "ctxCore.instance", "ctxCore.ff", the
+// injector, the importer and the lookup purposes), sets the storages' observers in BIND, and
+// loads everything in FINALIZE, publishing the two indexes.
 #include "core/Bootable.h"
 
 #include <QObject>

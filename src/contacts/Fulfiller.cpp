@@ -44,6 +44,8 @@ std::pair<qint64, qint64> Fulfiller::keysOf(const QUrl& uid)
     return {qint64(crc32Of(text)), qint64(fnv1a64(text))};
 }
 
+quint64 Fulfiller::stringHash(const QString& text) { return fnv1a64(text.toUtf8()); }
+
 std::optional<QString> Fulfiller::encode(const QVariant& value)
 {
     switch (value.typeId()) {

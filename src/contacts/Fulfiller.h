@@ -30,6 +30,8 @@ public:
     // The two keys a uid's rows are found by: the CRC-32 of its text and a 64-bit hash of it
     // that is the same in every run.
     static std::pair<qint64, qint64> keysOf(const QUrl& uid);
+    // That 64-bit hash of a text's UTF-8 bytes.
+    static quint64 stringHash(const QString& text);
     // "s" + text or "n" + number; nothing for another kind of value.
     static std::optional<QString> encode(const QVariant& value);
     static QVariant decode(const QString& text);

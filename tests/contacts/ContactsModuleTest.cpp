@@ -3,6 +3,7 @@
 #include "contacts/ContactTransformer.h"
 #include "contacts/ContactV2ByCallItemFinder.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/ContactsImporter.h"
 #include "contacts/ContactsV2InjectorImpl.h"
 #include "core/Askable.h"
 #include "core/ProgrammingError.h"
@@ -46,6 +47,7 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
         EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.ff")));
         EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.callItemFinder")));
         EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.idFinder")));
+        EXPECT_TRUE(core::Askable::askFor<ContactsImporter>(QStringLiteral("ctxCore.importer")));
         ASSERT_EQ(store->contacts().size(), 1);
         EXPECT_EQ(store->storage<CV2AddressBookManager>()->autoimportServices(), (QSet<QString>{"im/sip", "sn/sip"}));
         const auto found = core::as<ContactV2Subaccount>(
@@ -68,5 +70,6 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
         EXPECT_THROW(injector->simpleInject(QStringLiteral("noscheme"), {}), core::ProgrammingError);
     }
     EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("ctxCore.instance")));
+    EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("ctxCore.importer")));
     EXPECT_FALSE(core::Transform::hasTransformer(ContactTransformer::exact));
 }
