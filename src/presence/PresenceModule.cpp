@@ -2,6 +2,7 @@
 
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
+#include "contacts/ContactsImporter.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/RunLoopingThread.h"
@@ -9,6 +10,7 @@
 #include "presence/EndpointPresencePort.h"
 #include "presence/PresenceManager.h"
 #include "presence/PresenceSipPjExtension.h"
+#include "presence/XCapRef5025UsersList.h"
 #include "sip/InfoCenter.h"
 #include "sip/SIP.h"
 #include "sip/SipAccountTable.h"
@@ -62,6 +64,7 @@ void PresenceModule::bootSetup(const QString&)
 
 void PresenceModule::bootBind(const QString&)
 {
+    registerUsersList();
     const auto members = membersManager();
     sip::SIP* engine = sip::SIP::getInstance();
     if (!members || !engine) {
@@ -93,6 +96,13 @@ void PresenceModule::bootBind(const QString&)
     engine->extModules().append(std::make_shared<PresenceSipPjExtension>(weak, port, &accountServer));
     engine->infoCenter().addNotRetainedDelegate(pm, sip::kInfoCenterCategoryDefaultAccountStates);
     engine->infoCenter().addNotRetainedDelegate(pm, sip::kInfoCenterCategoryAccountStates);
+}
+
+// The contacts store cannot know presence: the users list joins the importer from here.
+void PresenceModule::registerUsersList()
+{
+    if (const auto importer = core::Askable::askFor<contacts::ContactsImporter>(QStringLiteral("ctxCore.importer")))
+        importer->registerSourceHandler(std::make_shared<XCapRef5025UsersList>());
 }
 
 void PresenceModule::bootFinalize(const QString&) { pm.reset(); }

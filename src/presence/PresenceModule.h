@@ -1,6 +1,7 @@
 #pragma once
 // The presence module's boot steps: the manager under "presence.mgr" in SETUP, its wiring to the
-// accounts manager, the engine's account states and the stack in BIND.
+// accounts manager, the engine's account states and the stack in BIND, where the XCAP users list
+// also joins the contacts importer.
 #include "core/Bootable.h"
 
 #include <QObject>
@@ -23,6 +24,7 @@ public:
     void bootSetup(const QString& mode) override;
     void bootBind(const QString& mode) override;
     void bootFinalize(const QString& mode) override;
+    static void registerUsersList();
 
 private:
     std::shared_ptr<PresenceManager> pm;

@@ -121,6 +121,8 @@ void OperatorHttpServer::setResponder(const QString& path, Responder responder)
 
 void OperatorHttpServer::setDefaultAnswer(const CannedAnswer& answer) { m_default = answer; }
 
+void OperatorHttpServer::setDefaultResponder(Responder responder) { m_defaultResponder = std::move(responder); }
+
 QList<RecordedRequest> OperatorHttpServer::requests(const QString& path) const
 {
     QList<RecordedRequest> found;
@@ -188,6 +190,7 @@ void OperatorHttpServer::onReadable(QTcpSocket* socket)
     request.method = requestLine[0];
     const QUrl target(QString::fromLatin1(requestLine[1]));
     request.path = target.path();
+    request.target = requestLine[1];
     request.query = target.query(QUrl::FullyEncoded);
     request.body = connection->buffer.mid(end + 4, length);
     connection->buffer.remove(0, end + 4 + length);
@@ -198,7 +201,9 @@ void OperatorHttpServer::onReadable(QTcpSocket* socket)
 CannedAnswer OperatorHttpServer::answerFor(const RecordedRequest& request) const
 {
     const auto found = m_table.constFind(request.path);
-    CannedAnswer answer = found == m_table.cend() ? m_default : (*found)(request);
+    CannedAnswer answer = found != m_table.cend() ? (*found)(request)
+        : m_defaultResponder                      ? m_defaultResponder(request)
+                                                  : m_default;
     if (answer.basicUser.isEmpty())
         return answer;
     const QByteArray expected

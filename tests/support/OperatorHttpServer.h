@@ -34,6 +34,8 @@ struct CannedAnswer {
 struct RecordedRequest {
     QByteArray method;
     QString path;
+    // The request target exactly as sent (path and query, percent-encoding untouched).
+    QByteArray target;
     QString query;
     HttpHeaders headers;
     QByteArray body;
@@ -65,6 +67,8 @@ public:
     void setResponder(const QString& path, Responder responder);
     // For paths without an entry; 404 with the body "404" unless set.
     void setDefaultAnswer(const CannedAnswer& answer);
+    // For paths without an entry, computed per request (a document store, say).
+    void setDefaultResponder(Responder responder);
 
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QString& path) const;
@@ -82,6 +86,7 @@ private:
     QTcpServer* m_server;
     QHash<QString, Responder> m_table;
     CannedAnswer m_default;
+    Responder m_defaultResponder;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket*, Connection*> m_connections;
 };

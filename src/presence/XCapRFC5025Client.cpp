@@ -1,0 +1,150 @@
+#include "presence/XCapRFC5025Client.h"
+
+#include "accounts/Member.h"
+#include "core/Log.h"
+#include "core/StringUtils.h"
+#include "presence/XCapRFC5025ClientDelegate.h"
+#include "presence/XCapTransport.h"
+
+#include <QAuthenticator>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+namespace presence {
+
+namespace {
+
+const char* const triedCredential = "xcap.triedCredential";
+
+QVariant failureObject(const xcap::Reply& reply)
+{
+    QVariantMap error{{QStringLiteral("error"), reply.error}};
+    if (reply.status > 0)
+        error.insert(QStringLiteral("status"), reply.status);
+    return error;
+}
+
+} // namespace
+
+XCapRFC5025Client::XCapRFC5025Client(const QUrl& baseUrl, QObject* parent)
+    : QObject(parent)
+    , base(normalizedBaseUrl(baseUrl))
+    , network(new QNetworkAccessManager(this))
+{
+    network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    connect(network, &QNetworkAccessManager::authenticationRequired, this,
+            [this](QNetworkReply* reply, QAuthenticator* authenticator) {
+                // One answer per request: a refused credential ends it instead of asking again.
+                if (reply->property(triedCredential).toBool() || user.isEmpty() || !xcap::isAllowedUrl(reply->url()))
+                    return;
+                reply->setProperty(triedCredential, true);
+                authenticator->setUser(user);
+                authenticator->setPassword(password);
+            });
+}
+
+XCapRFC5025Client::~XCapRFC5025Client() = default;
+
+QUrl XCapRFC5025Client::normalizedBaseUrl(const QUrl& url)
+{
+    QUrl normalized = url;
+    const QString path = url.path(QUrl::FullyEncoded);
+    if (!path.endsWith(QLatin1Char('/')))
+        normalized.setPath(path + QLatin1Char('/'), QUrl::StrictMode);
+    return normalized;
+}
+
+bool XCapRFC5025Client::sameBaseUrl(const QUrl& a, const QUrl& b)
+{
+    return normalizedBaseUrl(a).adjusted(QUrl::NormalizePathSegments)
+        == normalizedBaseUrl(b).adjusted(QUrl::NormalizePathSegments);
+}
+
+void XCapRFC5025Client::setDefaultCredential(const QString& name, const QString& secret)
+{
+    user = name;
+    password = secret;
+}
+
+QString XCapRFC5025Client::documentPath(const QString& application) const
+{
+    if (identity.isEmpty())
+        return {};
+    return application + QStringLiteral("/users/")
+        + core::StringUtils::encodeToPercentEscape(QStringLiteral("sip:") + identity) + QStringLiteral("/index");
+}
+
+void XCapRFC5025Client::run(const QByteArray& method, const QString& path, const QByteArray& body,
+                            const QByteArray& contentType, Done done)
+{
+    const QUrl url = path.isEmpty() ? QUrl() : base.resolved(QUrl(path, QUrl::StrictMode));
+    if (path.isEmpty() || !xcap::isAllowedUrl(url)) {
+        xcap::Reply refused;
+        refused.error = path.isEmpty() ? QStringLiteral("no XCAP identity set")
+                                       : QStringLiteral("address refused: %1 is no https address").arg(url.host());
+        // Outcomes always arrive later, never inside the call that asked.
+        QTimer::singleShot(0, this, [refused, done = std::move(done)] { done(refused); });
+        return;
+    }
+    QNetworkRequest request = xcap::requestFor(url, timeoutMs);
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    QNetworkReply* reply = network->sendCustomRequest(request, method, body);
+    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+        reply->deleteLater();
+        done(xcap::replyOf(*reply));
+    });
+}
+
+bool XCapRFC5025Client::putSucceeded(const xcap::Reply& reply, QString* why)
+{
+    if (!reply.success()) {
+        *why = reply.error;
+        return false;
+    }
+    return xcap::isXmlReply(reply.contentType, reply.body, why);
+}
+
+void XCapRFC5025Client::sendPresenceRules(const QString& document)
+{
+    run("PUT", documentPath(QStringLiteral("pres-rules")), document.toUtf8(), "application/auth-policy+xml",
+        [](const xcap::Reply& reply) {
+            QString why;
+            if (putSucceeded(reply, &why))
+                LOGI("Presence rules put successfuly");
+            else
+                LOGE("Presence rules put failed, reason:%@", why);
+        });
+}
+
+void XCapRFC5025Client::fetchRemoteUsersList(const std::weak_ptr<XCapRFC5025ClientDelegate>& delegate,
+                                             const std::shared_ptr<accounts::Member>& account)
+{
+    run("GET", documentPath(QStringLiteral("resource-lists")), {}, {}, [delegate, account](const xcap::Reply& reply) {
+        const QVariant outcome = reply.success() ? QVariant(reply.body) : failureObject(reply);
+        if (!reply.success())
+            LOGE("fetchRemoteUsersList failed, reason:%@", reply.error);
+        if (const auto alive = delegate.lock())
+            alive->onRemoteUserListFetched(outcome, account);
+    });
+}
+
+void XCapRFC5025Client::sendRemoteUsersList(const QString& document,
+                                            const std::weak_ptr<XCapRFC5025ClientDelegate>& delegate,
+                                            const std::shared_ptr<accounts::Member>& account)
+{
+    run("PUT", documentPath(QStringLiteral("resource-lists")), document.toUtf8(), "application/resource-lists+xml",
+        [delegate, account](const xcap::Reply& reply) {
+            QString why;
+            const bool ok = putSucceeded(reply, &why);
+            if (ok)
+                LOGI("Resource list put successfuly");
+            else
+                LOGE("Resource list put failed, reason:%@", why);
+            if (const auto alive = delegate.lock())
+                alive->onRemoteUserListSent(ok, account);
+        });
+}
+
+} // namespace presence
