@@ -10,6 +10,7 @@
 #include "presence/EndpointPresencePort.h"
 #include "presence/PresenceManager.h"
 #include "presence/PresenceSipPjExtension.h"
+#include "presence/XCapHandler.h"
 #include "presence/XCapRef5025UsersList.h"
 #include "sip/InfoCenter.h"
 #include "sip/SIP.h"
@@ -43,6 +44,8 @@ void PresenceModule::bootSetup(const QString&)
 {
     pm = std::make_shared<PresenceManager>();
     pm->setDefaultMode(1);
+    // Its own-URI list and watcher-information subscriptions wait for a stack port that reads them.
+    pm->setHandlerFactory(2, [] { return std::make_shared<XCapHandler>(); });
     PresenceManager::Environment env;
     env.stackIndexOf = [](int uid) {
         const QVariant index = core::Transform::transform(QVariant(uid), QStringLiteral("sipCore.uid.pjindex"));

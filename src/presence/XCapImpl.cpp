@@ -44,6 +44,9 @@ bool runRequest(const QByteArray& method, const QUrl& url, const Credential& cre
     if (elementType)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/xcap-el+xml"));
     const xcap::Reply reply = xcap::runBlocking(network, method, request, body);
+    // The entry a DELETE is for is not there: what was asked for holds.
+    if (method == "DELETE" && reply.transportOk && reply.status == 404)
+        return true;
     if (!reply.success()) {
         LOGE("XCAP %@ %@ failed: %@", QString::fromLatin1(method), url.path(QUrl::FullyEncoded), reply.error);
         return false;

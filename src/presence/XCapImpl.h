@@ -21,7 +21,8 @@ class XCapQueue;
 class XCapImpl {
 public:
     XCapImpl() = delete;
-    // On "xCap queue": whether the server took the request (a 2xx status).
+    // On "xCap queue": whether the server took the request (a 2xx status; for a DELETE also 404,
+    // the entry being absent as asked).
     using Done = std::function<void(bool ok)>;
 
     static XCapQueue& dispatchQueue();

@@ -16,6 +16,8 @@
 
 using presence::XCapImpl;
 using presence::XCapRFC5025Client;
+using presence_tests::drainQueue;
+using presence_tests::waitFor;
 using presence_tests::XCapServer;
 
 namespace {
@@ -23,25 +25,6 @@ namespace {
 std::shared_ptr<accounts::Member> account(const QString& user, const QString& password = QStringLiteral("pw"))
 {
     return accounts::Member::create(5, user, password, QStringLiteral("example.org"));
-}
-
-// Runs the main loop (the server lives there) until the XCAP queue has done all it was given.
-bool drainQueue(int timeoutMs = 20000)
-{
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    XCapImpl::dispatchQueue().async([done] { *done = true; });
-    QDeadlineTimer deadline(timeoutMs);
-    while (!*done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return *done;
-}
-
-template <class Pred> bool waitFor(Pred pred, int timeoutMs = 20000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
 }
 
 } // namespace

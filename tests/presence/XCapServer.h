@@ -2,7 +2,14 @@
 // The test HTTP server acting as an XCAP server: whole documents are stored by PUT and given back
 // by GET; element PUTs and DELETEs of resource-list entries change the lists they select. Every
 // request may have to carry a Basic credential; a path can be made to fail with a status.
+#include "presence/XCapImpl.h"
+#include "presence/XCapQueue.h"
 #include "support/OperatorHttpServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <atomic>
+#include <memory>
 
 #include <QHash>
 #include <QMap>
@@ -66,5 +73,24 @@ struct XCapServer {
         return out;
     }
 };
+
+// Runs the main loop (the server lives there) until the condition holds or the time is over.
+template <class Pred> bool waitFor(Pred pred, int timeoutMs = 20000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
+// Until "xCap queue" has done everything it was given, then the main-thread work it left.
+inline bool drainQueue(int timeoutMs = 20000)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    presence::XCapImpl::dispatchQueue().async([done] { *done = true; });
+    const bool drained = waitFor([&] { return done->load(); }, timeoutMs);
+    QCoreApplication::processEvents();
+    return drained;
+}
 
 } // namespace presence_tests

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 using presence::XCapRef5025UsersList;
+using presence_tests::waitFor;
 
 namespace {
 
@@ -203,14 +204,6 @@ struct UsersList : contacts_tests::StoreFixture {
         for (const char* key : {"ctxCore.injector", "ctxCore.importer", "presence.mgr"})
             core::Askable::unregisterKey(QString::fromLatin1(key));
         sip::SipUrlTransformer::unregisterAsTransformer();
-    }
-
-    template <class Pred> bool waitFor(Pred pred)
-    {
-        QDeadlineTimer deadline(20000);
-        while (!pred() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return pred();
     }
 
     std::shared_ptr<contacts::ContactsV2IOContainer> fetch()
