@@ -7,6 +7,7 @@
 #include "presence/XCapTransport.h"
 
 #include <QAuthenticator>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -16,6 +17,15 @@ namespace presence {
 namespace {
 
 const char* const triedCredential = "xcap.triedCredential";
+
+class NetworkKeeper : public QObject {
+public:
+    explicit NetworkKeeper(std::shared_ptr<QNetworkAccessManager> held)
+        : network(std::move(held))
+    {
+    }
+    std::shared_ptr<QNetworkAccessManager> network;
+};
 
 QVariant failureObject(const xcap::Reply& reply)
 {
@@ -30,17 +40,19 @@ QVariant failureObject(const xcap::Reply& reply)
 XCapRFC5025Client::XCapRFC5025Client(const QUrl& baseUrl, QObject* parent)
     : QObject(parent)
     , base(normalizedBaseUrl(baseUrl))
-    , network(new QNetworkAccessManager(this))
+    , credential(std::make_shared<Credential>())
+    , network(std::make_shared<QNetworkAccessManager>())
 {
     network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    connect(network, &QNetworkAccessManager::authenticationRequired, this,
-            [this](QNetworkReply* reply, QAuthenticator* authenticator) {
+    connect(network.get(), &QNetworkAccessManager::authenticationRequired, network.get(),
+            [given = credential](QNetworkReply* reply, QAuthenticator* authenticator) {
                 // One answer per request: a refused credential ends it instead of asking again.
-                if (reply->property(triedCredential).toBool() || user.isEmpty() || !xcap::isAllowedUrl(reply->url()))
+                if (reply->property(triedCredential).toBool() || given->user.isEmpty()
+                    || !xcap::isAllowedUrl(reply->url()))
                     return;
                 reply->setProperty(triedCredential, true);
-                authenticator->setUser(user);
-                authenticator->setPassword(password);
+                authenticator->setUser(given->user);
+                authenticator->setPassword(given->password);
             });
 }
 
@@ -63,8 +75,8 @@ bool XCapRFC5025Client::sameBaseUrl(const QUrl& a, const QUrl& b)
 
 void XCapRFC5025Client::setDefaultCredential(const QString& name, const QString& secret)
 {
-    user = name;
-    password = secret;
+    credential->user = name;
+    credential->password = secret;
 }
 
 QString XCapRFC5025Client::documentPath(const QString& application) const
@@ -84,16 +96,20 @@ void XCapRFC5025Client::run(const QByteArray& method, const QString& path, const
         refused.error = path.isEmpty() ? QStringLiteral("no XCAP identity set")
                                        : QStringLiteral("address refused: %1 is no https address").arg(url.host());
         // Outcomes always arrive later, never inside the call that asked.
-        QTimer::singleShot(0, this, [refused, done = std::move(done)] { done(refused); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [refused, done = std::move(done)] { done(refused); });
         return;
     }
     QNetworkRequest request = xcap::requestFor(url, timeoutMs);
     if (!contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     QNetworkReply* reply = network->sendCustomRequest(request, method, body);
-    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+    // Holds the network while the reply runs; both go after it finished, outside its signal.
+    auto* keeper = new NetworkKeeper(network);
+    connect(reply, &QNetworkReply::finished, keeper, [reply, keeper, done = std::move(done)] {
+        const xcap::Reply result = xcap::replyOf(*reply);
         reply->deleteLater();
-        done(xcap::replyOf(*reply));
+        keeper->deleteLater();
+        done(result);
     });
 }
 

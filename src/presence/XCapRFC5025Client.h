@@ -2,8 +2,9 @@
 // The XCAP client of presence mode 3, one per account, bound to the account's XCAP root: writes
 // the user's pres-rules document (RFC 5025) and reads and replaces the user's resource-lists
 // "index" document. Requests run side by side and end on the thread that made the client (the
-// main thread). Its default credential answers Basic or Digest challenges, over https only (plain
-// http only to this machine); no redirect is followed. Each PUT carries its document's type.
+// main thread), also after the client is gone. Its default credential answers Basic or Digest
+// challenges, over https only (plain http only to this machine); no redirect is followed. Each PUT
+// carries its document's type.
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -60,10 +61,14 @@ private:
 
     QUrl base;
     QString identity;
-    QString user;
-    QString password;
+    struct Credential {
+        QString user;
+        QString password;
+    };
+    // Both outlive the client while its requests run, so that a replaced client's requests end.
+    std::shared_ptr<Credential> credential;
+    std::shared_ptr<QNetworkAccessManager> network;
     int timeoutMs = 30000;
-    QNetworkAccessManager* network;
 };
 
 } // namespace presence

@@ -2,6 +2,7 @@
 #include "presence/XCapImpl.h"
 #include "presence/XCapQueue.h"
 #include "presence/XCapRFC5025Client.h"
+#include "presence/XCapRFC5025ClientDelegate.h"
 #include "presence/XCapTransport.h"
 #include "support/LogCapture.h"
 
@@ -262,4 +263,40 @@ TEST(XCapClientRefusal, PlainHttpElsewhereAndAMissingIdentitySendNothing)
         return failed == 2;
     }));
     EXPECT_TRUE(http.requests().isEmpty());
+}
+
+namespace {
+
+class RecordingDelegate : public presence::XCapRFC5025ClientDelegate {
+public:
+    QList<QVariant> fetched;
+    QList<bool> sent;
+    void onRemoteUserListFetched(const QVariant& body, const std::shared_ptr<accounts::Member>&) override
+    {
+        fetched << body;
+    }
+    void onRemoteUserListSent(bool ok, const std::shared_ptr<accounts::Member>&) override { sent << ok; }
+};
+
+} // namespace
+
+TEST(XCapClientLifetime, ARequestOfAReplacedClientRunsToItsEnd)
+{
+    XCapServer server;
+    ASSERT_TRUE(server.start());
+    server.user = QStringLiteral("alice");
+    server.password = QStringLiteral("pw");
+    server.delayMs = 200;
+    const QString path = QStringLiteral("/xcap/resource-lists/users/sip:alice@example.org/index");
+    server.documents.insert(path, "<resource-lists/>");
+    const auto delegate = std::make_shared<RecordingDelegate>();
+    auto client = std::make_shared<XCapRFC5025Client>(QUrl(server.http.url(QStringLiteral("/xcap/"))));
+    client->setSipUri(QStringLiteral("alice@example.org"));
+    client->setDefaultCredential(QStringLiteral("alice"), QStringLiteral("pw"));
+    client->fetchRemoteUsersList(delegate, account(QStringLiteral("alice")));
+    client->sendRemoteUsersList(QStringLiteral("<resource-lists/>"), delegate, account(QStringLiteral("alice")));
+    client.reset();
+    ASSERT_TRUE(waitFor([&] { return delegate->fetched.size() == 1 && delegate->sent.size() == 1; }));
+    EXPECT_EQ(delegate->fetched[0].toByteArray(), QByteArray("<resource-lists/>"));
+    EXPECT_TRUE(delegate->sent[0]);
 }
