@@ -84,7 +84,7 @@ QString XCapImpl::xCapRoot()
     QString root;
     {
         QMutexLocker locker(&rootLock);
-        root = rootOverride.value_or(platform::UserDefaults::standard().string(rootKey));
+        root = rootOverride ? *rootOverride : platform::UserDefaults::standard().string(rootKey);
     }
     if (!root.isEmpty() && !root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
@@ -94,7 +94,7 @@ QString XCapImpl::xCapRoot()
 void XCapImpl::setXCapRoot(const QString& root)
 {
     QMutexLocker locker(&rootLock);
-    rootOverride = root;
+    rootOverride = root.isEmpty() ? std::nullopt : std::optional<QString>(root);
 }
 
 std::optional<QUrl> XCapImpl::elementUrl(const QString& root, const QString& xui, const QString& list,

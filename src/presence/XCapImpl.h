@@ -32,6 +32,7 @@ public:
 
     // The setting unless overridden; ends with "/".
     static QString xCapRoot();
+    // An empty root goes back to the setting.
     static void setXCapRoot(const QString& root);
 
     static void putFrom(const accounts::MemberProtocol& account);

@@ -1,4 +1,5 @@
 #include "accounts/Member.h"
+#include "platform/UserDefaults.h"
 #include "presence/XCapImpl.h"
 #include "presence/XCapQueue.h"
 #include "presence/XCapRFC5025Client.h"
@@ -39,6 +40,14 @@ TEST(XCapImplNames, UserIdentifierListNamesAndUrlEscaping)
     EXPECT_EQ(XCapImpl::xCapMap(1), QStringLiteral("rcs_blockedcontacts"));
     EXPECT_EQ(XCapImpl::xCapMap(2), QStringLiteral("rcs_revokedcontacts"));
     EXPECT_FALSE(XCapImpl::xCapMap(3));
+
+    platform::UserDefaults::standard().setObject(QStringLiteral("xCapRoot"), QStringLiteral("https://x.example.org/s"));
+    EXPECT_EQ(XCapImpl::xCapRoot(), QStringLiteral("https://x.example.org/s/"));
+    XCapImpl::setXCapRoot(QStringLiteral("https://other.example.org/"));
+    EXPECT_EQ(XCapImpl::xCapRoot(), QStringLiteral("https://other.example.org/"));
+    XCapImpl::setXCapRoot(QString());
+    EXPECT_EQ(XCapImpl::xCapRoot(), QStringLiteral("https://x.example.org/s/"));
+    platform::UserDefaults::standard().removeObject(QStringLiteral("xCapRoot"));
 
     EXPECT_EQ(presence::xcap::escapedUrlString(QStringLiteral("a b\"#%<>[\\]^`{|}é:@/~=+;&")),
               QStringLiteral("a%20b%22%23%25%3C%3E%5B%5C%5D%5E%60%7B%7C%7D%C3%A9:@/~=+;&"));
