@@ -58,13 +58,14 @@ void HttpTransfer::start()
 void HttpTransfer::cancel()
 {
     cancelled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (reply)
-                reply->abort();
-        },
-        Qt::QueuedConnection);
+    const auto abort = [this] {
+        if (reply && !ended)
+            reply->abort();
+    };
+    if (QThread::currentThread() == thread())
+        abort();
+    else
+        QMetaObject::invokeMethod(this, abort, Qt::QueuedConnection);
 }
 
 int HttpTransfer::status() const

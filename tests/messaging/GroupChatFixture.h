@@ -10,8 +10,6 @@
 #include "support/OperatorHttpServer.h"
 #include "webapi/WebAPI.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -73,18 +71,6 @@ protected:
     }
 
     messaging::GroupChatManager* manager() { return module->manager().get(); }
-
-    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
 
     // The requests of one service method, with their parameters.
     QList<QVariantMap> calls(const QString& method) const
