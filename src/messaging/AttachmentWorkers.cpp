@@ -281,7 +281,10 @@ void HttpAttachmentWorker::requestDidSendBytes(HttpTransfer& request, qint64 byt
 
 void HttpAttachmentWorker::requestDidReceiveBytes(HttpTransfer& request, qint64 bytes)
 {
-    requestDidSendBytes(request, bytes);
+    // An upload's progress is its file's, not its short reply's.
+    if (const AttachmentItemRef item = master_ ? master_->itemFromTransferQueue(&request) : nullptr)
+        if (!item->outcoming())
+            requestDidSendBytes(request, bytes);
 }
 
 void HttpAttachmentWorker::requestIncrementUploadSizeBy(HttpTransfer& request, qint64 bytes)
@@ -294,7 +297,9 @@ void HttpAttachmentWorker::requestIncrementUploadSizeBy(HttpTransfer& request, q
 
 void HttpAttachmentWorker::requestIncrementDownloadSizeBy(HttpTransfer& request, qint64 bytes)
 {
-    requestIncrementUploadSizeBy(request, bytes);
+    if (const AttachmentItemRef item = master_ ? master_->itemFromTransferQueue(&request) : nullptr)
+        if (!item->outcoming())
+            requestIncrementUploadSizeBy(request, bytes);
 }
 
 // ---- operator file API

@@ -21,6 +21,29 @@ struct Observer : messaging::AttachmentDelegate {
     void attachmentTransfer(qint64, float fraction) override { progress.push_back(fraction); }
 };
 
+// The parts of a multipart body by name: headers and content.
+inline QMap<QString, QPair<QByteArray, QByteArray>> parts(const testing_support::RecordedRequest& request)
+{
+    QMap<QString, QPair<QByteArray, QByteArray>> out;
+    const QByteArray type = request.header("Content-Type");
+    const QByteArray boundary = "--" + type.mid(type.indexOf("boundary=") + 9).replace("\"", "");
+    qsizetype at = request.body.indexOf(boundary);
+    while (at >= 0) {
+        const qsizetype start = at + boundary.size() + 2;
+        const qsizetype next = request.body.indexOf(boundary, start);
+        if (next < 0)
+            break;
+        const QByteArray chunk = request.body.mid(start, next - start - 2);
+        const qsizetype split = chunk.indexOf("\r\n\r\n");
+        const QByteArray headers = chunk.left(split);
+        const qsizetype nameAt = headers.indexOf("name=\"") + 6;
+        const QString name = QString::fromUtf8(headers.mid(nameAt, headers.indexOf('"', nameAt) - nameAt));
+        out.insert(name, {headers, chunk.mid(split + 4)});
+        at = next;
+    }
+    return out;
+}
+
 class AttachmentFixture : public MessagingFixture {
 protected:
     void SetUp() override
@@ -67,29 +90,6 @@ protected:
         const QString path = folder.filePath(name);
         EXPECT_TRUE(image.save(path, "PNG"));
         return path;
-    }
-
-    // The parts of a multipart body by name: headers and content.
-    static QMap<QString, QPair<QByteArray, QByteArray>> parts(const testing_support::RecordedRequest& request)
-    {
-        QMap<QString, QPair<QByteArray, QByteArray>> out;
-        const QByteArray type = request.header("Content-Type");
-        const QByteArray boundary = "--" + type.mid(type.indexOf("boundary=") + 9).replace("\"", "");
-        qsizetype at = request.body.indexOf(boundary);
-        while (at >= 0) {
-            const qsizetype start = at + boundary.size() + 2;
-            const qsizetype next = request.body.indexOf(boundary, start);
-            if (next < 0)
-                break;
-            const QByteArray chunk = request.body.mid(start, next - start - 2);
-            const qsizetype split = chunk.indexOf("\r\n\r\n");
-            const QByteArray headers = chunk.left(split);
-            const qsizetype nameAt = headers.indexOf("name=\"") + 6;
-            const QString name = QString::fromUtf8(headers.mid(nameAt, headers.indexOf('"', nameAt) - nameAt));
-            out.insert(name, {headers, chunk.mid(split + 4)});
-            at = next;
-        }
-        return out;
     }
 
     testing_support::OperatorHttpServer server;

@@ -16,6 +16,7 @@ namespace {
 
 using namespace messaging;
 using messaging_test::AttachmentFixture;
+using messaging_test::parts;
 using testing_support::CannedAnswer;
 using testing_support::RecordedRequest;
 
