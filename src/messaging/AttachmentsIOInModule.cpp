@@ -48,7 +48,9 @@ QVariant AttachmentsIOInModule::receivingAccount(const QVariantMap& context)
 {
     const QVariant uid
         = core::Transform::transform(context.value(QStringLiteral("pj_accId")), QStringLiteral("sipCore.pjindex.uid"));
-    return core::Transform::transform(uid, QStringLiteral("member.mgr.uid2member"));
+    const QVariant account = core::Transform::transform(uid, QStringLiteral("member.mgr.uid2member"));
+    // The manager downloads with the default account then; the checks use the same one.
+    return core::isEmptyValue(account) ? core::Askable::askForObject(QStringLiteral("accounts.accounts.def")) : account;
 }
 
 void AttachmentsIOInModule::decomposite(const QString& reference, AttachmentItem& item)
@@ -67,6 +69,8 @@ void AttachmentsIOInModule::startDownload(AttachmentsMgr& manager, SmsLIDMapper*
                                           const QString& fromWho, const QVariantMap& context, const QVariant& message)
 {
     const qint64 transfer = manager.download(text, observerFor(fromWho), receivingAccount(context));
+    if (transfer < 0)
+        LOGW("Attachment of %@ not fetched: %ld", text, transfer);
     if (transfer < 0 || !mapper)
         return;
     if (const auto sms = core::as<SipSimpleSms>(message); sms && sms->primKey() >= 0)
