@@ -8,6 +8,7 @@
 #include "support/EventRecorder.h"
 #include "support/OperatorHttpServer.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -22,6 +23,18 @@ struct Observer : messaging::AttachmentDelegate {
 };
 
 // The parts of a multipart body by name: headers and content.
+// A picture of that size as JPEG bytes.
+inline QByteArray jpeg(int width, int height, Qt::GlobalColor color = Qt::blue)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
 inline QMap<QString, QPair<QByteArray, QByteArray>> parts(const testing_support::RecordedRequest& request)
 {
     QMap<QString, QPair<QByteArray, QByteArray>> out;

@@ -61,12 +61,7 @@ TEST_F(AttachmentKamailioTest, APictureGoesUpIsReferencedAndArrivesWithItsPrevie
             noise.setPixel(x, y, QRandomGenerator::global()->generate());
     const QString path = folder.filePath("noise.png");
     ASSERT_TRUE(noise.save(path, "PNG"));
-    QImage preview(64, 64, QImage::Format_RGB32);
-    preview.fill(Qt::green);
-    QByteArray previewBytes;
-    QBuffer buffer(&previewBytes);
-    buffer.open(QIODevice::WriteOnly);
-    preview.save(&buffer, "JPEG");
+    const QByteArray previewBytes = messaging_test::jpeg(64, 64, Qt::green);
     server.setAnswer("/upload", CannedAnswer::text("5001"));
     server.setAnswer("/download", CannedAnswer::text(previewBytes));
 

@@ -20,17 +20,6 @@ namespace {
 using namespace messaging;
 using testing_support::CannedAnswer;
 
-QByteArray jpeg()
-{
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
-
 class AttachmentReferencesTest : public messaging_test::GroupChatFixture {
 protected:
     void SetUp() override
@@ -44,7 +33,7 @@ protected:
                                           {"apiUser", "files"},
                                           {"apiPass", "filepass"}},
                               "attachment");
-        server.setAnswer("/download", CannedAnswer::text(jpeg()));
+        server.setAnswer("/download", CannedAnswer::text(messaging_test::jpeg(64, 64)));
         store = newStore();
         store->registerInAskable();
         AttachmentsModule::prepareStorage();

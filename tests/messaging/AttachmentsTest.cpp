@@ -16,6 +16,7 @@ namespace {
 
 using namespace messaging;
 using messaging_test::AttachmentFixture;
+using messaging_test::jpeg;
 using messaging_test::parts;
 using testing_support::CannedAnswer;
 using testing_support::RecordedRequest;
@@ -34,17 +35,6 @@ AttachmentItemRef received(const QVariantMap& extra, int type = attPicture)
         item->setExtra(it.key(), it.value().toString());
     EXPECT_TRUE(core::AutoSerializer::storeData(item.get()));
     return item;
-}
-
-QByteArray jpeg(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
 }
 
 class AttachmentsTest : public AttachmentFixture {
