@@ -2,6 +2,11 @@
 // user's actions send, and what their replies do to rows, groups and listeners.
 #include "GroupChatFixture.h"
 
+#include "AttachmentFixture.h"
+#include "messaging/AttachmentHelper.h"
+#include "messaging/AttachmentUtils.h"
+#include "messaging/GroupChatContact.h"
+
 #include "core/AutoSerializer.h"
 #include "core/ProgrammingError.h"
 #include "messaging/GroupChatMessageSender.h"
@@ -187,6 +192,40 @@ TEST_F(GroupChatTest, UnreadRowsAreReceivedMessagesAndInvitations)
     EXPECT_EQ(group->countOfUnreadMessages(), 1);
     group->markAllMessagesAsRead();
     EXPECT_EQ(manager()->countOfUnreadMessages(), 0);
+}
+
+TEST_F(GroupChatTest, AGroupAttachmentGoesOutAsItsReferenceOnceUploaded)
+{
+    AttachmentsModule::prepareStorage();
+    const auto store = newStore();
+    store->registerInAskable();
+    auto attachments = std::make_shared<AttachmentsMgr>();
+    core::Askable::registerConstValue(attachments, kAttachmentsManagerKey);
+    alice->setValueForKey(QVariantMap{{"serverType", "0"},
+                                      {"apiUploadURL", server.url("/upload")},
+                                      {"apiDownloadURL", server.url("/download")},
+                                      {"apiUser", "files"},
+                                      {"apiPass", "filepass"}},
+                          "attachment");
+    server.setAnswer("/upload", CannedAnswer::text("1234"));
+    QTemporaryDir folder;
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(folder.filePath("p.png")));
+
+    const QVariantList sent = AttachmentHelper::sendAttachment(
+        QUrl::fromLocalFile(folder.filePath("p.png")), GroupChatContact::partyForChatId(77), {}, attPicture, nullptr);
+    ASSERT_EQ(sent.size(), 3);
+    const auto row = core::as<GroupChatMessage>(sent[0]);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->chatId(), 77);
+    EXPECT_EQ(row->text(), AttachmentUtils::encodeAttachmentForPK(sent[2].toLongLong()));
+    ASSERT_TRUE(waitFor([&] { return row->state() == gcmsSent; }));
+    EXPECT_EQ(calls("sendMessage").front().value("mb"), "~[ATT RID:'1234' type:'0' ext:'png']");
+    EXPECT_EQ(row->text(), AttachmentUtils::encodeAttachmentForPK(sent[2].toLongLong()))
+        << "the row keeps its placeholder";
+    EXPECT_EQ(row->messageId(), 42);
+    core::Askable::unregisterKey(kAttachmentsManagerKey);
 }
 
 } // namespace
