@@ -9,6 +9,7 @@
 #include "core/DeviceIdentity.h"
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "messaging/AttachmentHelper.h"
 #include "platform/UserDefaults.h"
 
 namespace app {
@@ -40,6 +41,7 @@ void BootSteps::groupChatWiring(Application& app)
     const auto groupChat = service<GroupChatManagerProtocol>("groupChat.mgr");
     if (!groupChat)
         return;
+    TolvPBXGroupChatProvider::setAttachmentTypeReader(&messaging::AttachmentHelper::attachmentType);
     groupChat->setWebApi(core::ref(app.mainWebApi()));
     groupChat->setProvider(std::make_shared<TolvPBXGroupChatProvider>(
         [&app](const platform::LocalNotification& n) { app.presentLocalNotificationNow(n); }));

@@ -16,6 +16,8 @@
 #include "core/Utils.h"
 #include "history/RecentCallsModule.h"
 #include "media/MediaBoot.h"
+#include "messaging/AttachmentsModule.h"
+#include "messaging/GroupChatModule.h"
 #include "messaging/MessagesCenterModule.h"
 #include "messaging/OfflineHistory.h"
 #include "messaging/ui/EmoKeyboard.h"
@@ -132,7 +134,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                                kCaller);
     row[30]
         = loader.addMethod(QStringLiteral("afterCallToParkingStartup"), &app, 99, core::BootEnd, kBothStarts, kCaller);
-    // Row 31: AttachmentsModule (both starts, module).
+    row[31] = loader.add(BootClass::of<messaging::AttachmentsModule>(QStringLiteral("AttachmentsModule")), kBothStarts);
     // Row 32: AlwaysOnlineModule (both starts, module).
     row[33] = loader.add(BootClass::of<presence::PresenceModule>(QStringLiteral("PresenceModule")), kBothStarts);
     row[34] = loader.add(BootClass::of<AnalyticsModule>(QStringLiteral("AnalyticsModule")), kFullStartOnly);
@@ -142,7 +144,9 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     if (core::Utils::objectFromUserDefaultsForPath(QStringLiteral("offlineHistory.enabled")).toBool())
         row[36] = loader.add(BootClass::of<messaging::OfflineHistory>(QStringLiteral("OfflineHistory")), 1010,
                              kBothStarts, {}, false, kCaller);
-    // Row 37: GroupChatModule (both starts, module), only with "groupChat.enabled".
+    // Row 37: only with "groupChat.enabled"; row 40 wires what it makes.
+    if (core::Utils::objectFromUserDefaultsForPath(QStringLiteral("groupChat.enabled")).toBool())
+        row[37] = loader.add(BootClass::of<messaging::GroupChatModule>(QStringLiteral("GroupChatModule")), kBothStarts);
     row[38] = loader.add(BootClass::of<shell::DorvoViews>(QStringLiteral("DorvoViews")), kEveryMode);
     bindTo(38, "setDorvoViews", &Application::setDorvoViews);
     // Row 39: contacts-import screen step (every mode, 100, caller, BIND).

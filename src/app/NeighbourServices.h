@@ -2,6 +2,7 @@
 // What the application calls on services of subsystems that are not part of this build yet,
 // each found in the registry under its key and asked with no default: a missing service makes
 // the call do nothing. The subsystem that builds the service implements the interface.
+#include "messaging/GroupChatProtocols.h"
 #include "messaging/MessagingServices.h"
 
 #include <QString>
@@ -11,18 +12,9 @@
 
 namespace app {
 
-class GroupChatProviderProtocol;
-
 // "groupChat.mgr"
-class GroupChatManagerProtocol {
-public:
-    virtual ~GroupChatManagerProtocol() = default;
-    virtual QVariant findOwnerByChatId(qint64 chatId) = 0;
-    virtual void setWebApi(const QVariant& webApi) = 0;
-    virtual void setProvider(std::shared_ptr<GroupChatProviderProtocol> provider) = 0;
-    virtual std::shared_ptr<GroupChatProviderProtocol> provider() const = 0;
-    virtual void setWebApiUrlString(const QString& url) = 0;
-};
+using messaging::GroupChatManagerProtocol;
+using messaging::GroupChatProviderProtocol;
 
 // "offline.history.mgr.instance" and "messageCenter.mgr"
 using messaging::ConversationListing;

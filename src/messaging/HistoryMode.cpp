@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "sip/SIP.h"
 #include "sip/Settings.h"
 
 namespace messaging {
@@ -32,6 +33,19 @@ void reportReadToHistory(const QVariantList& ids)
         history->markAsRead(ids);
     else
         LOGW("History mode without history service: %d read marks not reported", int(ids.size()));
+}
+
+std::shared_ptr<core::IOLayer> engineMessageLayer()
+{
+    const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    if (!engine) {
+        LOGE("SIP expected to be valid");
+        return nullptr;
+    }
+    const auto layer = engine->sipMessagesIOLayer();
+    if (!layer)
+        LOGE("IOLayer expected to be valid");
+    return layer;
 }
 
 } // namespace messaging

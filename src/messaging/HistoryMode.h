@@ -1,6 +1,7 @@
 #pragma once
 // What the message store and its lists ask of the server history ("offline.history.mgr.instance")
 // while "offlineHistory.messages" is on.
+#include "core/IOLayer.h"
 #include "sip/OfflineHistoryProtocol.h"
 
 #include <QVariantList>
@@ -23,5 +24,7 @@ std::shared_ptr<HistoryServiceProtocol> historyService();
 // older records.
 bool liveDeliveryCounts();
 void reportReadToHistory(const QVariantList& ids);
+// The SIP engine's message layer, or null (logged) when the engine or its layer is missing.
+std::shared_ptr<core::IOLayer> engineMessageLayer();
 
 } // namespace messaging

@@ -3,10 +3,10 @@
 // "SipMessageCenter.sql". The two parties are party strings (FromToTransformer).
 #include "core/SQLBonded.h"
 #include "core/Value.h"
+#include "messaging/GuardedFields.h"
 
 #include <QObject>
 #include <QString>
-#include <mutex>
 
 namespace messaging {
 
@@ -17,7 +17,7 @@ enum SmsType { ssstIncomingSMS = 0, ssstOutcomingSMS = 1 };
 enum SmsTransportState { ssstrSending = 0, ssstrSent = 1, ssstrFailed = 2 };
 enum SmsDialect { sssdNone = 0, sssdQN = 1, sssdRCS = 2 };
 
-class SipSimpleSms : public QObject, public core::SQLBonded, public core::Describable {
+class SipSimpleSms : public QObject, public core::SQLBonded, public core::Describable, private GuardedFields {
     Q_OBJECT
     Q_PROPERTY(qlonglong primKey READ primKey WRITE setPrimKey)
     Q_PROPERTY(QString fromWho READ fromWho WRITE setFromWho)
@@ -69,18 +69,6 @@ public:
     QString description() const override;
 
 private:
-    template <class T> T get(const T& field) const
-    {
-        std::lock_guard guard(lock);
-        return field;
-    }
-    template <class T> void set(T& field, const T& value)
-    {
-        std::lock_guard guard(lock);
-        field = value;
-    }
-
-    mutable std::mutex lock;
     qlonglong primKey_ = -1;
     QString fromWho_, toWho_, text_;
     double time_ = 0;

@@ -20,6 +20,20 @@ SmsRef SmsLIDMapper::smsForLID(qint64 lid) const
     return forward.value(lid);
 }
 
+void SmsLIDMapper::mapLID(qint64 lid, const GroupChatMessageRef& row)
+{
+    if (!row || row->primKey() < 0)
+        core::ProgrammingError::raise(QStringLiteral("Looks like sms is not stored, can't build reverse map"));
+    std::lock_guard guard(lock);
+    groupForward.insert(lid, row);
+}
+
+GroupChatMessageRef SmsLIDMapper::groupMessageForLID(qint64 lid) const
+{
+    std::lock_guard guard(lock);
+    return groupForward.value(lid);
+}
+
 qint64 SmsLIDMapper::LIDForSMS(const SmsRef& sms) const
 {
     if (!sms)
@@ -31,6 +45,7 @@ qint64 SmsLIDMapper::LIDForSMS(const SmsRef& sms) const
 void SmsLIDMapper::unmapLID(qint64 lid)
 {
     std::lock_guard guard(lock);
+    groupForward.remove(lid);
     const auto it = forward.find(lid);
     if (it == forward.end())
         return;
@@ -68,6 +83,7 @@ void SmsLIDMapper::removeAllObjects()
     std::lock_guard guard(lock);
     forward.clear();
     reverse.clear();
+    groupForward.clear();
 }
 
 } // namespace messaging

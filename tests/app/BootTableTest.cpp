@@ -48,6 +48,7 @@ const std::vector<RowCase> kRows = {
     {27, 1000, BootTable::everyMode(), true, {}},
     {29, 98, BootTable::bothStarts(), true, core::BootEnd},
     {30, 99, BootTable::bothStarts(), true, core::BootEnd},
+    {31, 1005, BootTable::bothStarts(), true, {}},
     {33, 1301, BootTable::bothStarts(), true, {}},
     {34, 1031, BootTable::fullStartOnly(), true, {}},
     {38, 0, BootTable::everyMode(), true, {}},
@@ -85,24 +86,31 @@ TEST_F(BootTableTest, RowsHaveTheirModesPrioritiesListsAndPhases)
     }
 }
 
-TEST_F(BootTableTest, TheServerHistoryIsBootedOnlyWhenEnabled)
+TEST_F(BootTableTest, TheServerHistoryAndGroupChatAreBootedOnlyWhenEnabled)
 {
     Application& application = makeApp();
-    for (const bool enabled : {false, true}) {
-        SCOPED_TRACE(enabled);
-        core::Utils::setObjectFromUserDefaultsForPath("offlineHistory.enabled", enabled);
-        core::BootLoader loader;
-        const QMap<int, qint64> rows = BootTable::fill(loader, application);
-        ASSERT_EQ(rows.contains(36), enabled);
-        if (enabled) {
-            const auto node = loader.node(rows.value(36));
-            ASSERT_TRUE(node);
-            EXPECT_EQ(node->priority, 1010);
-            EXPECT_EQ(node->modes, BootTable::bothStarts());
-            EXPECT_TRUE(node->buildInCallerThread);
+    const struct {
+        const char* setting;
+        int row;
+        qint64 priority;
+    } cases[] = {{"offlineHistory.enabled", 36, 1010}, {"groupChat.enabled", 37, 1000}};
+    for (const auto& c : cases)
+        for (const bool enabled : {false, true}) {
+            SCOPED_TRACE(c.setting);
+            SCOPED_TRACE(enabled);
+            core::Utils::setObjectFromUserDefaultsForPath(c.setting, enabled);
+            core::BootLoader loader;
+            const QMap<int, qint64> rows = BootTable::fill(loader, application);
+            ASSERT_EQ(rows.contains(c.row), enabled);
+            if (enabled) {
+                const auto node = loader.node(rows.value(c.row));
+                ASSERT_TRUE(node);
+                EXPECT_EQ(node->priority, c.priority);
+                EXPECT_EQ(node->modes, BootTable::bothStarts());
+                EXPECT_TRUE(node->buildInCallerThread);
+            }
+            core::Utils::removeObjectFromUserDefaultsForPath(c.setting);
         }
-    }
-    core::Utils::removeObjectFromUserDefaultsForPath("offlineHistory.enabled");
 }
 
 // The avatars module as far as the call-screen bridge needs it: its service appears in SETUP.

@@ -11,6 +11,8 @@
 #include "sip/SipUrlTransformer.h"
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace messaging_test {
@@ -49,6 +51,19 @@ protected:
         if (!accounts.isEmpty())
             core::Askable::registerConstValue(core::ref(accounts.front()), "accounts.accounts.def");
         core::Askable::registerConstValue(enabled, "accounts.accounts.enabled");
+    }
+
+    // Runs the main loop (where HTTP replies arrive) until the condition holds.
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
     }
 
     // A store as a new run of the process makes it over the same file.

@@ -11,7 +11,6 @@
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,18 +115,6 @@ protected:
         MessagingFixture::TearDown();
     }
 
-    // Runs the main loop (the HTTP client's) until the condition holds.
-    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
     // Until the history is idle again: no request in flight and every batch injected.
     void settle()
     {

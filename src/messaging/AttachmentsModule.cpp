@@ -1,0 +1,52 @@
+#include "messaging/AttachmentsModule.h"
+
+#include "core/Askable.h"
+#include "core/AutoSerializer.h"
+#include "core/Log.h"
+#include "messaging/AttachmentsIOInModule.h"
+#include "messaging/AttachmentsMgr.h"
+#include "messaging/HistoryMode.h"
+#include "messaging/SipSimpleMsgManager.h"
+#include "messaging/SmsLIDMapper.h"
+
+#include <mutex>
+
+namespace messaging {
+
+void AttachmentsModule::prepareStorage()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   [] { core::AutoSerializer::bindType<AttachmentItem>(kAttachmentsTable, kAttachmentsDatabase); });
+}
+
+AttachmentsModule::~AttachmentsModule()
+{
+    if (registered)
+        core::Askable::unregisterKey(kAttachmentsManagerKey);
+}
+
+void AttachmentsModule::bootSetup(const QString&) { mgr = std::make_shared<AttachmentsMgr>(); }
+
+void AttachmentsModule::bootBind(const QString&)
+{
+    const auto layer = engineMessageLayer();
+    if (!layer)
+        return;
+    const auto mapper = core::Askable::askFor<SmsLIDMapper>(kLidMapperKey);
+    if (!mapper) {
+        LOGE("lidMapper expected to be valid");
+        return;
+    }
+    layer->addInModule(std::make_shared<AttachmentsIOInModule>(mgr, mapper));
+    layer->addInModule(std::make_shared<RcsHttpFileShareIOInModule>(mgr, mapper));
+}
+
+void AttachmentsModule::bootFinalize(const QString&)
+{
+    prepareStorage();
+    core::Askable::registerConstValue(mgr, kAttachmentsManagerKey);
+    registered = true;
+}
+
+} // namespace messaging
