@@ -98,6 +98,9 @@ bool isSecretKey(const QString& key)
     for (const char* marker : {"password", "passwd", "pwd", "secret"})
         if (lower.contains(QLatin1String(marker)))
             return true;
+    // Short forms such as the attachment service's "apiPass" ("attachment.apiPass").
+    if (lower.endsWith(QLatin1String("pass")) && !lower.endsWith(QLatin1String("bypass")))
+        return true;
     return describedAsPassword(key);
 }
 

@@ -6,7 +6,8 @@
 
 namespace accounts::secrets {
 
-// "password", "turnPassword", any name holding "password", "passwd", "pwd" or "secret", or a key the settings
+// "password", "turnPassword", any name holding "password", "passwd", "pwd" or "secret" or ending in
+// "pass" ("apiPass"), or a key the settings
 // describe as a password (stored type "p", at the top level or in the "account" template).
 bool isSecretKey(const QString& key);
 

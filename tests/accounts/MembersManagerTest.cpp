@@ -117,6 +117,7 @@ TEST_F(MembersManagerTest, NoSecretReachesAnyFileButTheKeychainNorTheLog)
     auto a = added("alice", "S3cr3t-sip-pw");
     a->setValueForKey("S3cr3t-turn-pw", "turnPassword");
     a->setValueForKey(QVariantMap{{"password", "S3cr3t-nested-pw"}, {"host", "proxy"}}, "proxyAuth");
+    a->setValueForKey("S3cr3t-file-api", "attachment.apiPass");
     const QVariantList iceServers{
         QVariantMap{{"url", "turn:ice.example.org"}, {"username", "u"}, {"secret", "S3cr3t-ice"}},
         QVariantMap{{"url", "stun:ice.example.org"}},
@@ -164,6 +165,7 @@ TEST_F(MembersManagerTest, NoSecretReachesAnyFileButTheKeychainNorTheLog)
     EXPECT_EQ(back->valueForKey("turnPassword"), QVariant("S3cr3t-turn-pw"));
     EXPECT_EQ(back->valueForKeyPath("proxyAuth.password"), QVariant("S3cr3t-nested-pw"));
     EXPECT_EQ(back->valueForKey("iceServers"), QVariant(iceServers));
+    EXPECT_EQ(back->valueForKey("attachment.apiPass"), QVariant("S3cr3t-file-api"));
 }
 
 TEST_F(MembersManagerTest, ASingleModeSwitchLeavesNoKeyOfThePreviousAccount)
