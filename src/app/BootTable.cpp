@@ -11,6 +11,7 @@
 #include "calling/CountryTransformer.h"
 #include "calling/NumberTransformer.h"
 #include "calling/SIPUIConnector.h"
+#include "calling/ui/CallingScreens.h"
 #include "contacts/AvatarsModule.h"
 #include "contacts/ContactsModule.h"
 #include "core/BootLoader.h"
@@ -122,6 +123,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[25] = addCallScreenBridge(loader, app, [] {
         auto bridge = calling::SIPUIConnector::getInstance();
         CallScreenServices::wire(*bridge);
+        calling_ui::CallingScreens::install(*bridge);
         return bridge;
     });
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
