@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <algorithm>
@@ -152,6 +153,7 @@ void CallViewManager::buildView()
 
     panels = new QWidget(root);
     panels->setGeometry(bounds);
+    panels->installEventFilter(this);
     conferenceTopView = new QWidget(panels);
     conferenceFrontView = new QWidget(panels);
     for (QWidget* backdrop : {conferenceTopView, conferenceFrontView}) {
@@ -1460,8 +1462,42 @@ void CallViewManager::videoShowControls()
     }
 }
 
+void CallViewManager::dragBegan(const QPoint& at)
+{
+    scrollStartPoint = at;
+    scrollPrevPoint = at;
+    animateHideMore();
+}
+
+void CallViewManager::dragMoved(const QPoint& to)
+{
+    const QPoint delta = to - scrollPrevPoint;
+    scrollPrevPoint = to;
+    if (keypadShown() || !root)
+        return;
+    const bool tablet = widgets::Environment::isTablet();
+    if (mode == 2 && scrollStartPoint.y() < (tablet ? 155 : 115)) {
+        scrollXOffset += delta.x();
+        fitOffset();
+        relocateTopCallViews(0);
+    } else if (mode == 0 && scrollStartPoint.x() < audioButton->x()) {
+        scrollYOffset += delta.y();
+        fitOffset();
+        relocateModalCallViews(0);
+    }
+}
+
 bool CallViewManager::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == panels && root
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = panels->mapTo(root, mouse->position().toPoint());
+        if (event->type() == QEvent::MouseButtonPress)
+            dragBegan(at);
+        else if (mouse->buttons() & Qt::LeftButton)
+            dragMoved(at);
+    }
     if ((watched == scene || watched == background) && event->type() == QEvent::MouseButtonPress)
         videoTouched();
     return QObject::eventFilter(watched, event);

@@ -117,6 +117,14 @@ public:
     void addButtonPressed();
     void transferButtonPressed();
 
+    // A drag over the screen (root-view points): the top strip in full mode when it began above
+    // it, the stacked panels when it began left of the loudspeaker button; never while the key
+    // pad is shown.
+    void dragBegan(const QPoint& at);
+    void dragMoved(const QPoint& to);
+    qreal dragOffsetX() const { return scrollXOffset; }
+    qreal dragOffsetY() const { return scrollYOffset; }
+
     // A touch on the video scene or the background brings the hidden controls back for a while.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -215,6 +223,8 @@ private:
     bool removalPending = false;
     bool lastAdd = false;
     bool toldRemoved = false;
+    QPoint scrollStartPoint;
+    QPoint scrollPrevPoint;
 };
 
 } // namespace calling_ui

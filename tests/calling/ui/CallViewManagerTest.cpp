@@ -276,3 +276,45 @@ TEST(QualityMeter, BarsAndTexts)
     meter.setAdditionalInfo("(MOS 4.3)");
     EXPECT_EQ(meter.popTipText(), "The best quality (MOS 4.3)");
 }
+
+TEST_F(ScreenTest, DragsMoveTheStripOrTheStackWithinTheirBounds)
+{
+    // Three ringing calls stand still in stacked mode; a fourth makes the stack draggable.
+    for (int id = 1; id <= 3; ++id)
+        add(id, S::Incoming);
+    screen->dragBegan(QPoint(100, 300));
+    screen->dragMoved(QPoint(100, 200));
+    EXPECT_EQ(screen->dragOffsetY(), 0);
+    add(4, S::Incoming);
+    screen->dragBegan(QPoint(100, 300));
+    screen->dragMoved(QPoint(100, 250));
+    EXPECT_EQ(screen->dragOffsetY(), -50);
+    screen->dragMoved(QPoint(100, 400));
+    EXPECT_EQ(screen->dragOffsetY(), 0) << "never below the top";
+    screen->dragMoved(QPoint(100, -1000));
+    const int h = CallView::stackedSize().height();
+    EXPECT_EQ(screen->dragOffsetY(), 480 - (4 * (h + 25) + 25));
+
+    // Full mode: three thumbnails on a 320-point phone cannot move; a drag below the strip never.
+    screen->callStateChanged(1, S::Active, 0);
+    screen->dragBegan(QPoint(150, 100));
+    screen->dragMoved(QPoint(50, 100));
+    EXPECT_EQ(screen->dragOffsetX(), 0);
+    add(5, S::Incoming);
+    screen->dragBegan(QPoint(150, 120));
+    screen->dragMoved(QPoint(50, 120));
+    EXPECT_EQ(screen->dragOffsetX(), 0) << "begun below the strip";
+    screen->dragBegan(QPoint(150, 100));
+    screen->dragMoved(QPoint(100, 100));
+    EXPECT_EQ(screen->dragOffsetX(), -50);
+    screen->dragMoved(QPoint(400, 100));
+    EXPECT_EQ(screen->dragOffsetX(), 0) << "never beyond the first slot";
+    // The key pad holds the panels still.
+    screen->callStateChanged(1, S::Active, 0);
+    screen->makeCallFront(1);
+    screen->keyboardButtonPressed();
+    ASSERT_TRUE(screen->keypadShown());
+    screen->dragBegan(QPoint(150, 100));
+    screen->dragMoved(QPoint(100, 100));
+    EXPECT_EQ(screen->dragOffsetX(), 0);
+}
