@@ -1407,7 +1407,9 @@ void CallViewManager::calculateVideoViewOnFront()
     if (!root)
         return;
     const bool active = frontCall && frontCall->view->callState() == S::Active;
-    if (!active) {
+    // A front call whose video went shows none either.
+    const bool withoutVideo = active && !frontCall->videoView.isValid();
+    if (!active || withoutVideo) {
         if (videoSceneShown()) {
             videoTimer.stop();
             scene->hide();

@@ -318,3 +318,24 @@ TEST_F(ScreenTest, DragsMoveTheStripOrTheStackWithinTheirBounds)
     screen->dragMoved(QPoint(100, 100));
     EXPECT_EQ(screen->dragOffsetX(), 0);
 }
+
+TEST_F(ScreenTest, VideoSceneShowsTheFrontActiveCallAndHidesTheControlsUntilItStops)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    screen->callWantVideoEnabled(1);
+    EXPECT_EQ(screen->button("videoButton")->property("look").toString(), "rgba(255,0,0,178)")
+        << "the peer's offer shows on the video button";
+    // No video view yet: the scene shows the person the call is with.
+    screen->addVideoView(QVariant(), 1);
+    EXPECT_TRUE(screen->videoSceneShown());
+    EXPECT_TRUE(screen->bottomBar()->isHidden()) << "the controls hide while video plays";
+    screen->callStateChanged(1, S::Hold, 0);
+    EXPECT_FALSE(screen->videoSceneShown()) << "a held front call takes the video down";
+    EXPECT_FALSE(screen->bottomBar()->isHidden());
+    screen->callStateChanged(1, S::Active, 0);
+    EXPECT_TRUE(screen->videoSceneShown());
+    screen->removeVideoViewOnCall(1);
+    EXPECT_FALSE(screen->videoSceneShown());
+    EXPECT_FALSE(screen->bottomBar()->isHidden());
+}
