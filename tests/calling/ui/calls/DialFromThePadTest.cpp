@@ -18,6 +18,7 @@
 #include "core/RunLoopingThread.h"
 #include "media/CallEvents.h"
 #include "sip/SipAccount.h"
+#include "sip/SipCall.h"
 #include "sip/SipUrlTransformer.h"
 #include "stack/MediaEngine.h"
 #include "widgets/ShellEnvironment.h"
@@ -80,7 +81,8 @@ protected:
     void SetUp() override
     {
         widgets::Environment::setAnimationsEnabled(false);
-        kamailio = std::make_unique<Kamailio>(QList<Kamailio::User>{{"alice", "secret"}, {"1002", "bobpass"}});
+        kamailio = std::make_unique<Kamailio>(
+            QList<Kamailio::User>{{"alice", "secret"}, {"1002", "bobpass"}, {"1003", "carolpass"}});
         QString error;
         ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
         startEngine();
@@ -142,9 +144,10 @@ protected:
         widgets::Environment::reset();
     }
 
-    stack::AccountConfig phoneConfig()
+    stack::AccountConfig phoneConfig(const QString& user = QStringLiteral("1002"),
+                                     const QString& password = QStringLiteral("bobpass"))
     {
-        stack::AccountConfig cfg = stack_test::account("1002", "bobpass", kamailio->uri());
+        stack::AccountConfig cfg = stack_test::account(user, password, kamailio->uri());
         cfg.proxies = {kamailio->uri() + ";lr"};
         return cfg;
     }
@@ -265,4 +268,46 @@ TEST_F(DialFromThePad, IncomingCallRingsOnTheScreenAndIsAnsweredThere)
     ASSERT_TRUE(waitMain([&] { return bridge->panelCount() == 0; }));
     const auto heard = aliceHeard();
     EXPECT_GT(stack_test::toneAmplitude(heard, kRate, 1000, 0, kRate), 1000) << "bob's tone reaches alice";
+}
+
+// Two calls placed from the pad merge into a conference with the screen's merge button; ending
+// the front member parts the other one from it again.
+TEST_F(DialFromThePad, TwoCallsMergeAndSplitWhenOneEnds)
+{
+    auto carol = std::make_unique<Phone>(*media, dir.path(), 1800, stack_test::makeEndpoint(),
+                                         phoneConfig(QStringLiteral("1003"), QStringLiteral("carolpass")));
+    calling_ui::DialpadViewController pad;
+    const auto dialAndAnswer = [&](const QString& number, Phone& at) {
+        pad.setNumber(number);
+        pad.callButton()->click();
+        EXPECT_TRUE(waitMain([&] { return at.events.incomingCount() > 0; }));
+        const int in = at.events.firstIncoming();
+        EXPECT_EQ(at.endpoint->answerCall(in, 200), stack::Status::Success);
+        return in;
+    };
+    dialAndAnswer(QStringLiteral("1002"), *bob);
+    ASSERT_TRUE(panelIn(1, CallViewState::Active));
+    const int c = dialAndAnswer(QStringLiteral("1003"), *carol);
+    ASSERT_TRUE(panelIn(2, CallViewState::Active));
+    ASSERT_TRUE(panelIn(1, CallViewState::Hold)) << "the first call waits on hold";
+    EXPECT_EQ(screenRef->frontCallView(), panel(2));
+    EXPECT_TRUE(screenRef->button("mergeButton")->isEnabled());
+
+    screenRef->mergeButtonPressed();
+    EXPECT_EQ(screenRef->conferenceIds(), (QList<int>{1, 2}));
+    EXPECT_EQ(bridge->conferenceCallsCount(), 2);
+    const auto first = bridge->sipCallForId(1);
+    ASSERT_TRUE(waitMain([&] { return first->inConference(); }));
+    // The held member is taken off hold for the conference: its media settle first.
+    ASSERT_TRUE(waitMain([&] { return first->mediaStateCallView() == 1; }));
+    stack_test::runFor(300, [] { QCoreApplication::processEvents(); });
+    EXPECT_EQ(screenRef->button("mergeButton")->property("picture").toString(), "conference_A_small");
+
+    screenRef->endCallButtonPressed();
+    ASSERT_TRUE(carol->events.waitReached(c, stack::CallState::Disconnected));
+    EXPECT_TRUE(screenRef->conferenceIds().isEmpty()) << "a conference of one is split";
+    EXPECT_EQ(bridge->conferenceCallsCount(), 0);
+    ASSERT_TRUE(waitMain([&] { return !first->inConference(); }));
+    ASSERT_TRUE(waitMain([&] { return bridge->panelCount() == 1; }));
+    EXPECT_EQ(screenRef->frontCallView(), panel(1));
 }
