@@ -183,6 +183,42 @@ QString CallView::callStateLabel() const { return callLabel_->text(); }
 
 void CallView::setCallStateLabel(const QString& text) { callLabel_->setText(text); }
 
+void CallView::setShaking(bool shaking)
+{
+    if (shaking == isShaking())
+        return;
+    if (!shaking) {
+        shake_->stop();
+        shake_->deleteLater();
+        shake_ = nullptr;
+        setCallPersonUIImage(picture_);
+        return;
+    }
+    constexpr double kAngle = 180.0 / 28.0;
+    shake_ = new QVariantAnimation(this);
+    shake_->setStartValue(kAngle);
+    shake_->setKeyValueAt(0.5, -kAngle);
+    shake_->setEndValue(kAngle);
+    shake_->setDuration(2 * 130);
+    shake_->setLoopCount(-1);
+    connect(shake_, &QVariantAnimation::valueChanged, this, [this](const QVariant& angle) {
+        if (picture_.isNull())
+            return;
+        QImage turned(picture_.size(), QImage::Format_ARGB32_Premultiplied);
+        turned.fill(Qt::transparent);
+        QPainter p(&turned);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(turned.width() / 2.0, turned.height() / 2.0);
+        p.rotate(angle.toDouble());
+        p.translate(-turned.width() / 2.0, -turned.height() / 2.0);
+        p.drawImage(0, 0, picture_);
+        p.end();
+        personImage_->setPixmap(QPixmap::fromImage(turned));
+    });
+    if (widgets::Environment::animationDuration() > 0)
+        shake_->start();
+}
+
 void CallView::setCallPersonUIImage(const QImage& picture)
 {
     picture_ = picture;

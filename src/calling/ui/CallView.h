@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <optional>
 
@@ -114,6 +115,10 @@ public:
 
     void recalculateButtonsVisible();
 
+    // The ringing shake of the picture: ±π/28, 0.13 s each way, until stopped.
+    void setShaking(bool shaking);
+    bool isShaking() const { return shake_ != nullptr; }
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -143,6 +148,7 @@ private:
     int ticks_ = 0;
     QElapsedTimer started_;
     QTimer timer_;
+    QVariantAnimation* shake_ = nullptr;
 
     QWidget* imageBackground_;
     QWidget* slideStripe_;

@@ -949,10 +949,10 @@ void CallViewManager::addShakingAnimationIfNeed(CallView* panel)
 {
     if (panel->callState() != S::Incoming)
         return;
-    panel->setProperty("shaking", true);
+    panel->setShaking(true);
 }
 
-void CallViewManager::removeShakingAnimation(CallView* panel) { panel->setProperty("shaking", false); }
+void CallViewManager::removeShakingAnimation(CallView* panel) { panel->setShaking(false); }
 
 // ---- controls ------------------------------------------------------------------------------
 

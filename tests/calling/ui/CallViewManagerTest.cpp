@@ -339,3 +339,19 @@ TEST_F(ScreenTest, VideoSceneShowsTheFrontActiveCallAndHidesTheControlsUntilItSt
     EXPECT_FALSE(screen->videoSceneShown());
     EXPECT_FALSE(screen->bottomBar()->isHidden());
 }
+
+TEST_F(ScreenTest, RingingBackCallsShakeUntilTheyStopRinging)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    add(2, S::Incoming);
+    EXPECT_TRUE(screen->callForId(2)->isShaking());
+    EXPECT_FALSE(screen->callForId(1)->isShaking());
+    screen->makeCallFront(2);
+    EXPECT_FALSE(screen->callForId(2)->isShaking()) << "the front call rings without shaking";
+    screen->makeCallFront(1);
+    screen->callStateChanged(2, S::Incoming, 0);
+    EXPECT_TRUE(screen->callForId(2)->isShaking());
+    screen->callStateChanged(2, S::Active, 200);
+    EXPECT_FALSE(screen->callForId(2)->isShaking());
+}
