@@ -5,11 +5,13 @@
 #include "app/AnalyticsModule.h"
 #include "app/Application.h"
 #include "app/BootSteps.h"
+#include "app/CallScreenServices.h"
 #include "calling/AccessNumbers.h"
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CountryTransformer.h"
 #include "calling/NumberTransformer.h"
 #include "calling/SIPUIConnector.h"
+#include "calling/ui/CallingScreens.h"
 #include "contacts/AvatarsModule.h"
 #include "contacts/ContactsModule.h"
 #include "core/BootLoader.h"
@@ -120,7 +122,12 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                          kBothStarts);
     row[24] = loader.add(BootClass::of<history::RecentCallsModule>(QStringLiteral("RecentCallsModule")), kBothStarts);
     // Row 25: SIPUIConnector through addCallScreenBridge, together with rows 19 and 26 that it needs.
-    row[25] = addCallScreenBridge(loader, app, [] { return calling::SIPUIConnector::getInstance(); });
+    row[25] = addCallScreenBridge(loader, app, [] {
+        auto bridge = calling::SIPUIConnector::getInstance();
+        CallScreenServices::wire(*bridge);
+        calling_ui::CallingScreens::install(*bridge);
+        return bridge;
+    });
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     row[26] = loader.add(BootClass::of<sip::SipBoot>(QStringLiteral("SipBoot")), kBothStarts);

@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartErrorDialog.h"
 #include "app/TerminationSignals.h"
+#include "calling/ui/CallScreenScenes.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Log.h"
@@ -180,7 +181,10 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
             status = CommandLine::kUsageErrorStatus;
         } else {
             waitForFirstRegistrationAnswer(3000);
-            status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            if (calling_ui::CallScreenScenes::names().contains(line.screenshotName))
+                status = calling_ui::CallScreenScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else
+                status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }
     } else if (line.exitAfterBoot) {
         LOGI("Boot ended");

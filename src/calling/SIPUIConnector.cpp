@@ -1,6 +1,7 @@
 #include "calling/SIPUIConnector.h"
 
 #include "calling/CallTones.h"
+#include "calling/PersonPictures.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Transform.h"
@@ -83,8 +84,50 @@ void SIPUIConnector::attach()
     if (sip::SIP* engine = sip::SIP::getInstance())
         engine->addDelegate(shared_from_this());
     // Pictures come from the avatar service; without it panels show none, calls still work.
-    if (!core::Askable::keyRegistered(kAvatarsKey))
+    if (!mPictures && !core::Askable::keyRegistered(kAvatarsKey))
         LOGW("No avatar service under %@: call panels show no pictures", kAvatarsKey);
+}
+
+void SIPUIConnector::setScreen(std::shared_ptr<CallViewUIProtocol> screen)
+{
+    if (callsUI->delegate() == this)
+        callsUI->setDelegate(nullptr);
+    callsUI = screen ? std::move(screen) : std::make_shared<CallViewManager>();
+    callsUI->setDelegate(this);
+}
+
+void SIPUIConnector::setMessaging(std::shared_ptr<InCallMessaging> messaging)
+{
+    const bool wasListening = listening;
+    listenToMessages(false);
+    mMessaging = std::move(messaging);
+    if (wasListening)
+        listenToMessages(true);
+}
+
+void SIPUIConnector::listenToMessages(bool on)
+{
+    if (on == listening)
+        return;
+    listening = on;
+    if (!mMessaging)
+        return;
+    if (on)
+        mMessaging->addListener(shared_from_this());
+    else
+        mMessaging->removeListener(shared_from_this());
+}
+
+void SIPUIConnector::setPictures(std::shared_ptr<PersonPictures> pictures)
+{
+    mPictures = std::move(pictures);
+    if (!mPictures)
+        return;
+    const std::weak_ptr<SIPUIConnector> weak = weak_from_this();
+    mPictures->watchChanges([weak](const QVariant& picture, const QString& uid) {
+        if (const auto self = weak.lock())
+            self->avatarChanged(picture, uid);
+    });
 }
 
 void SIPUIConnector::detach()
@@ -92,6 +135,7 @@ void SIPUIConnector::detach()
     if (!attached)
         return;
     attached = false;
+    listenToMessages(false);
     // The calls hold the bridge: letting them go breaks the cycle.
     callsDict.clear();
     if (core::Askable::askFor<SIPUIConnector>(kConnectorKey).get() == this)
@@ -251,8 +295,10 @@ void SIPUIConnector::presentCallingScreen(const std::shared_ptr<sip::SipCall>& c
         callsUI->addCall(id, state, displayNameForSipCall(*call), avatarForRemoteSipUri(call->remoteSipUri()),
                          call->video());
         callsUI->setMessagesPosibility(messagesPossibilityFor(*call), id);
-        if (before == 0)
+        if (before == 0) {
+            listenToMessages(true);
             tryToShowCallViewOnParent(parentViewController);
+        }
     }
     state = sipCallStateToUIState(*call);
     if (int(state) <= 2 && call->videoWindow().isValid())
@@ -353,15 +399,21 @@ QString SIPUIConnector::displayNameForSipCall(const sip::SipCall& call) const
 
 QVariant SIPUIConnector::avatarForRemoteSipUri(const QString& uri) const
 {
+    QStringList keys{uri};
+    const QString user = sip::SipUri::getDst(uri);
+    if (!user.isEmpty()) {
+        keys << core::Transform::transform(user, QStringLiteral("dialPlan.number.transform")).toString()
+             << core::Transform::transform(user, QStringLiteral("international.reverse.number.transform")).toString();
+    }
+    if (mPictures) {
+        for (const QString& key : keys)
+            if (!key.isEmpty())
+                if (const QVariant picture = mPictures->pictureOfContact(key); picture.isValid())
+                    return picture;
+        return mPictures->defaultPicture();
+    }
     const QString lookup = QStringLiteral("ctxCore.contact.inexact");
     if (core::Transform::hasTransformer(lookup)) {
-        QStringList keys{uri};
-        const QString user = sip::SipUri::getDst(uri);
-        if (!user.isEmpty()) {
-            keys << core::Transform::transform(user, QStringLiteral("dialPlan.number.transform")).toString()
-                 << core::Transform::transform(user, QStringLiteral("international.reverse.number.transform"))
-                        .toString();
-        }
         for (const QString& key : keys) {
             if (key.isEmpty())
                 continue;
@@ -369,14 +421,19 @@ QVariant SIPUIConnector::avatarForRemoteSipUri(const QString& uri) const
                 return contact->property("avatar");
         }
     }
-    return core::Askable::askForObject(QStringLiteral("avatarMgr.avatar"));
+    return defaultPicture();
+}
+
+QVariant SIPUIConnector::defaultPicture() const
+{
+    return mPictures ? mPictures->defaultPicture() : core::Askable::askForObject(QStringLiteral("avatarMgr.avatar"));
 }
 
 void SIPUIConnector::avatarChanged(const QVariant& picture, const QString&)
 {
     for (const auto& [id, record] : callsDict) {
-        const QVariant image = picture.isValid() ? avatarForRemoteSipUri(record.call->remoteSipUri())
-                                                 : core::Askable::askForObject(QStringLiteral("avatarMgr.avatar"));
+        const QVariant image
+            = picture.isValid() ? avatarForRemoteSipUri(record.call->remoteSipUri()) : defaultPicture();
         callsUI->replacePersonImage(image, id);
     }
 }

@@ -4,6 +4,7 @@
 // Panels carry call ids of the bridge's own (from 1, only growing), kept apart from the engine's
 // call ids. All of its state lives on the main thread; engine events are moved there.
 #include "calling/CallViewManager.h"
+#include "calling/InCallMessaging.h"
 #include "sip/SIPUIConnectorProtocol.h"
 #include "sip/SipStateDelegateProtocol.h"
 
@@ -22,12 +23,13 @@ class SipCall;
 namespace calling {
 
 class CallTones;
-class InCallMessaging;
+class PersonPictures;
 
 class SIPUIConnector : public QObject,
                        public sip::SIPUIConnectorProtocol,
                        public sip::SipStateDelegateProtocol,
                        public CallViewUIDelegateProtocol,
+                       public InCallMessageListener,
                        public std::enable_shared_from_this<SIPUIConnector> {
     Q_OBJECT
 public:
@@ -44,8 +46,13 @@ public:
     void detach();
 
     void setTones(std::shared_ptr<CallTones> tones) { mTones = std::move(tones); }
-    void setMessaging(std::shared_ptr<InCallMessaging> messaging) { mMessaging = std::move(messaging); }
+    // The message store the panels' texts go through; listened to from the first panel on.
+    void setMessaging(std::shared_ptr<InCallMessaging> messaging);
+    // The panels' pictures and their changes.
+    void setPictures(std::shared_ptr<PersonPictures> pictures);
     CallViewUIProtocol& screen() const { return *callsUI; }
+    // The screen the panels are shown on from now (null: the one that shows nothing).
+    void setScreen(std::shared_ptr<CallViewUIProtocol> screen);
 
     // From the engine, any thread.
     void handleSIPEvent(const QVariantMap& callInfo, int type) override;
@@ -55,7 +62,7 @@ public:
 
     // A message of the messaging store, any thread: handed to the panel of the call whose peer
     // has exactly this address (sender or recipient).
-    void onNewSipSimpleSms(const QVariant& message, const QString& sender, const QString& recipient);
+    void onNewSipSimpleSms(const QVariant& message, const QString& sender, const QString& recipient) override;
     // A contact picture changed: every panel gets its picture again.
     void avatarChanged(const QVariant& picture, const QString& uid);
     // The proximity sensor's state (non-zero: something is near).
@@ -117,6 +124,7 @@ private:
     std::optional<int> callIdForMessage(const QString& sender, const QString& recipient) const;
     QString displayNameForSipCall(const sip::SipCall& call) const;
     QVariant avatarForRemoteSipUri(const QString& uri) const;
+    QVariant defaultPicture() const;
     void addVideoForCallID(int callId);
     void removeVideoForCallID(int callId);
     void playSoundOnNewIncomingCall();
@@ -126,6 +134,7 @@ private:
     void stopSoundIfShould();
     void proximityTimerMethod();
     void refreshView();
+    void listenToMessages(bool on);
     void presentStatsNextTo(const std::shared_ptr<sip::SipCall>& shown, int step);
     bool anyRecordIn(std::initializer_list<CallViewState> states) const;
     int countRecordsIn(std::initializer_list<CallViewState> states) const;
@@ -138,6 +147,8 @@ private:
     std::shared_ptr<CallViewUIProtocol> callsUI;
     std::shared_ptr<CallTones> mTones;
     std::shared_ptr<InCallMessaging> mMessaging;
+    std::shared_ptr<PersonPictures> mPictures;
+    bool listening = false;
     QTimer proximityTimer;
     QMetaObject::Connection proximityWatch;
     QPointer<QObject> onParent;

@@ -14,6 +14,7 @@ namespace calling {
 void SIPUIConnector::uiWantToBeRemoved()
 {
     LOGI("Call UI want to be removed");
+    listenToMessages(false);
     callsUI->allCallsEnded();
     callsDict.clear();
     callsUI->dismiss();

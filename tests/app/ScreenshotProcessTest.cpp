@@ -1,6 +1,7 @@
 #include "support/TestPaths.h"
 
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -22,5 +23,23 @@ TEST(ScreenshotProcess, AScreenThatDoesNotExistFailsWithAMessageAndNoPicture)
         EXPECT_EQ(process.exitCode(), 1) << name << output.toStdString();
         EXPECT_TRUE(output.contains(QString::fromLatin1(name))) << name << output.toStdString();
         EXPECT_FALSE(QFileInfo::exists(file)) << name;
+    }
+}
+
+TEST(ScreenshotProcess, TheDialPadAndTheCallScreensArePictured)
+{
+    QTemporaryDir home;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SOFTPHONE_HOME", home.path());
+    for (const char* name : {"dialpad", "call-incoming", "call-active", "calls-stacked", "conference"}) {
+        const QString file = home.filePath(QString::fromLatin1(name) + ".png");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), {"--screenshot", name, file});
+        ASSERT_TRUE(process.waitForFinished(60000)) << name;
+        const QString output = QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
+        EXPECT_EQ(process.exitCode(), 0) << name << output.toStdString();
+        EXPECT_FALSE(QImage(file).isNull()) << name;
     }
 }

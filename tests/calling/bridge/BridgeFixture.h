@@ -10,7 +10,10 @@
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SipUrlTransformer.h"
 
+#include "core/Value.h"
+
 #include <QCoreApplication>
+#include <QImage>
 #include <QStringList>
 
 namespace calling_test {
@@ -20,8 +23,9 @@ using calling::CallViewState;
 // Each operation as one line: "add 1 4", "state 1 0 200", "set 1 5", "video 1 3", ...
 class ScriptScreen : public calling::CallViewUIProtocol {
 public:
-    void addCall(int id, CallViewState s, const QString&, const QVariant&, bool) override
+    void addCall(int id, CallViewState s, const QString&, const QVariant& picture, bool) override
     {
+        addedPictures[id] = picture;
         put(QStringLiteral("add %1 %2").arg(id).arg(int(s)));
     }
     void removeCall(int id) override { put(QStringLiteral("remove %1").arg(id)); }
@@ -51,10 +55,21 @@ public:
     {
         put(QStringLiteral("messages %1 %2").arg(id).arg(int(m)));
     }
-    void newMessage(const QVariant& m, int id) override { put(QStringLiteral("in %1 %2").arg(id).arg(m.toString())); }
+    void newMessage(const QVariant& m, int id) override { put(QStringLiteral("in %1 %2").arg(id).arg(text(m))); }
     void newOutgoingMessage(const QVariant& m, int id) override
     {
-        put(QStringLiteral("out %1 %2").arg(id).arg(m.toString()));
+        put(QStringLiteral("out %1 %2").arg(id).arg(text(m)));
+    }
+    void replacePersonImage(const QVariant& picture, int id) override
+    {
+        put(QStringLiteral("picture %1 %2").arg(id).arg(picture.value<QImage>().pixelColor(0, 0).name()));
+    }
+    // A stored message by its text, anything else as itself.
+    static QString text(const QVariant& m)
+    {
+        if (const auto object = core::objectOf(m))
+            return object->property("text").toString();
+        return m.toString();
     }
     void presentStats(int id, const std::shared_ptr<sip::SipCall>&) override
     {
@@ -74,6 +89,7 @@ public:
     bool has(const QString& line) const { return lines.contains(line); }
 
     QStringList lines;
+    std::map<int, QVariant> addedPictures;
     std::optional<int> autoAnswer;
 };
 

@@ -227,6 +227,9 @@ TEST_F(Bridge, ConferenceOfTwoSplitsWhenOneMemberLeaves)
     EXPECT_TRUE(screen.has("conference 1"));
     EXPECT_EQ(bridge->conferenceCallsCount(), 2) << "the active and the held call";
     ASSERT_TRUE(waitMain([&] { return first->inConference() && second->inConference(); }));
+    // The held member is taken off hold for the conference: its media settle before one ends.
+    ASSERT_TRUE(waitMain([&] { return first->mediaStateCallView() == 1; }));
+    settle();
     bridge->endOnCall(2);
     EXPECT_TRUE(screen.has("set 2 5"));
     EXPECT_TRUE(screen.has("endConference"));

@@ -1,0 +1,179 @@
+#include "app/CallScreenServices.h"
+
+#include "calling/CallTones.h"
+#include "calling/InCallMessaging.h"
+#include "calling/PersonPictures.h"
+#include "calling/SIPUIConnector.h"
+#include "contacts/AvatarsManager.h"
+#include "contacts/ContactV2Subaccount.h"
+#include "core/Askable.h"
+#include "core/Log.h"
+#include "core/Transform.h"
+#include "core/Value.h"
+#include "media/AppSounds.h"
+#include "messaging/FromToTransformer.h"
+#include "messaging/SipSimpleMsgManager.h"
+#include "messaging/SipSimpleSms.h"
+#include "sip/SIP.h"
+
+#include <QUrl>
+#include <map>
+#include <mutex>
+
+namespace app {
+
+namespace {
+
+class StoreMessaging : public calling::InCallMessaging {
+public:
+    explicit StoreMessaging(std::shared_ptr<messaging::SipSimpleMsgManager> store)
+        : store(std::move(store))
+    {
+    }
+
+    QVariant sendText(const QString& toSipUri, const QString& displayName, const QString& text, int dialect) override
+    {
+        auto sms = std::make_shared<messaging::SipSimpleSms>();
+        sms->setToWho(core::Transform::transform(
+                          QVariantMap{{QStringLiteral("to"), toSipUri}, {QStringLiteral("displayNumber"), displayName}},
+                          messaging::kFromToEncodeTo)
+                          .toString());
+        sms->setText(text);
+        sms->setDialect(dialect);
+        sms->setTemporaryObject(true);
+        if (!store->sendSMS(sms))
+            return {};
+        return core::ref(sms);
+    }
+
+    void addListener(const std::shared_ptr<calling::InCallMessageListener>& listener) override
+    {
+        auto forwarder = std::make_shared<Forwarder>(listener);
+        {
+            std::lock_guard guard(lock);
+            if (forwarders.count(listener.get()))
+                return;
+            forwarders[listener.get()] = forwarder;
+        }
+        store->addListener(forwarder);
+    }
+    void removeListener(const std::shared_ptr<calling::InCallMessageListener>& listener) override
+    {
+        std::shared_ptr<Forwarder> forwarder;
+        {
+            std::lock_guard guard(lock);
+            const auto it = forwarders.find(listener.get());
+            if (it == forwarders.end())
+                return;
+            forwarder = it->second;
+            forwarders.erase(it);
+        }
+        store->removeListener(forwarder);
+    }
+
+private:
+    // The store's listener for one of ours: the message with its parties' SIP addresses.
+    class Forwarder : public messaging::SipSimpleMsgListenerProtocol {
+    public:
+        explicit Forwarder(const std::shared_ptr<calling::InCallMessageListener>& listener)
+            : listener(listener)
+        {
+        }
+        void onNewSipSimpleSms(const messaging::SmsRef& sms) override
+        {
+            if (!sms)
+                return;
+            if (const auto to = listener.lock())
+                to->onNewSipSimpleSms(core::ref(sms), messaging::FromToTransformer::sipUrlOf(sms->fromWho()),
+                                      messaging::FromToTransformer::sipUrlOf(sms->toWho()));
+        }
+
+    private:
+        std::weak_ptr<calling::InCallMessageListener> listener;
+    };
+
+    std::shared_ptr<messaging::SipSimpleMsgManager> store;
+    std::mutex lock;
+    std::map<const void*, std::shared_ptr<Forwarder>> forwarders;
+};
+
+class AvatarPictures : public calling::PersonPictures, public contacts::AvatarObserver {
+public:
+    explicit AvatarPictures(std::shared_ptr<contacts::AvatarsManager> avatars)
+        : avatars(std::move(avatars))
+    {
+    }
+
+    QVariant pictureOfContact(const QString& numberOrAddress) override
+    {
+        const QString lookup = QStringLiteral("ctxCore.contact.inexact");
+        if (!core::Transform::hasTransformer(lookup))
+            return {};
+        const auto found = core::objectOf(core::Transform::transform(numberOrAddress, lookup));
+        const auto* item = qobject_cast<const contacts::ContactV2Subaccount*>(found.get());
+        if (!item)
+            return {};
+        const QImage picture = item->avatar();
+        return picture.isNull() ? QVariant() : QVariant(picture);
+    }
+    QVariant defaultPicture() override
+    {
+        const QImage picture = avatars->defaultAvatar();
+        return picture.isNull() ? QVariant() : QVariant(picture);
+    }
+    void watchChanges(std::function<void(const QVariant&, const QString&)> changed) override
+    {
+        onChange = std::move(changed);
+    }
+    void avatarChanged(const QImage& image, const QUrl& uid) override
+    {
+        if (onChange)
+            onChange(image.isNull() ? QVariant() : QVariant(image), uid.toString());
+    }
+
+private:
+    std::shared_ptr<contacts::AvatarsManager> avatars;
+    std::function<void(const QVariant&, const QString&)> onChange;
+};
+
+class SoundsTones : public calling::CallTones {
+public:
+    void playRingtone(const QString& name, bool onlyVibrate) override
+    {
+        media::AppSounds::playRingtone(path(name), onlyVibrate);
+    }
+    void playShortSound(const QString& name) override
+    {
+        if (const QString file = path(name); !file.isEmpty())
+            media::AppSounds::playShortSound(file);
+    }
+    void stopPlayingRingtone() override { media::AppSounds::stopPlayingRingtone(); }
+
+private:
+    static QString path(const QString& name)
+    {
+        const QString file = sip::SIP::bundleSound(name);
+        if (file.isEmpty())
+            LOGW("No sound %@ in the bundle", name);
+        return file;
+    }
+};
+
+} // namespace
+
+void CallScreenServices::wire(calling::SIPUIConnector& bridge)
+{
+    bridge.setTones(std::make_shared<SoundsTones>());
+    if (const auto store = core::Askable::askFor<messaging::SipSimpleMsgManager>(messaging::kMessageCenterKey))
+        bridge.setMessaging(std::make_shared<StoreMessaging>(store));
+    else
+        LOGW("No message store under %@: texts typed on a call are not sent", messaging::kMessageCenterKey);
+    if (const auto avatars = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance"))) {
+        auto pictures = std::make_shared<AvatarPictures>(avatars);
+        bridge.setPictures(pictures);
+        // The avatar service holds its observers weakly: the bridge's pictures keep this one.
+        avatars->addObserver(pictures);
+    }
+}
+
+} // namespace app

@@ -1,0 +1,230 @@
+#pragma once
+// The in-call screen: every call of the moment as a panel, in stacked mode until a call is
+// answered, then in full mode with one front call large above the bottom bar and the others in a
+// strip; the controls act on the front call. The call-screen bridge drives it and hears the
+// user's actions from it. Main thread only.
+#include "calling/CallViewManager.h"
+#include "calling/ui/CallView.h"
+#include "calling/ui/KeyPad.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace calling_ui {
+
+class CallQualityMeter;
+class PopTip;
+
+// What a panel button does in a panel state, and the hint its touch-down shows.
+struct PanelAction {
+    enum Operation { Hold, Resume, StartRecording, StopRecording, End, AcceptAudio, AcceptVideo, Cancel, Retry };
+    Operation operation;
+    const char* hint;
+};
+
+class CallViewManager : public QObject,
+                        public calling::CallViewUIProtocol,
+                        public CallViewCallBackProtocol,
+                        public CallViewImagesSourceProtocol,
+                        public KeyPadProtocol {
+    Q_OBJECT
+public:
+    CallViewManager();
+    ~CallViewManager() override;
+
+    // The screen's root view, made on first use, sized like the key window.
+    QWidget* view();
+
+    // The panel button table; nothing for a pair no panel offers.
+    static std::optional<PanelAction> panelAction(CallViewState state, int code);
+    // The picture code table of the panels' and the screen's buttons.
+    QImage imageOfType(int code) override;
+
+    void addCall(int callId, CallViewState state, const QString& personLabel, const QVariant& personImage,
+                 bool video) override;
+    void removeCall(int callId) override;
+    void callStateChanged(int callId, CallViewState state) override;
+    void callStateChanged(int callId, CallViewState state, qint64 lastStatus) override;
+    void callStateChangedWithVideo(int callId, CallViewState state, bool video) override;
+    void makeConferenceFromCallID(int callId) override;
+    void addCallToConference(int callId) override;
+    void endConference() override;
+    void startRecordingOnCall(int callId) override;
+    void stopRecordingOnCall(int callId) override;
+    void setAudio(bool loudspeakerOn, bool microphoneOn) override;
+    void allCallsEnded() override;
+    void addVideoView(const QVariant& view, int callId) override;
+    void addVideoPreviewView(const QVariant& view, int callId) override;
+    void removeVideoViewOnCall(int callId) override;
+    void callWantVideoEnabled(int callId) override;
+    void callWantVideoDisabled(int callId) override;
+    void present(QObject* parent) override;
+    void dismiss() override;
+    std::optional<int> canAutomaticAnswerIncomingCall() override;
+    void makeCallFront(int callId) override;
+    void setMessagesPosibility(calling::MessagesPossibility possibility, int callId) override;
+    void newMessage(const QVariant& message, int callId) override;
+    void replacePersonImage(const QVariant& picture, int callId) override;
+
+    // The panels' reports.
+    void callViewButtonPressed(int callId, int code, CallViewState state, QWidget* sender, bool justInfo) override;
+    void callViewTouched(int callId, CallViewState state) override;
+    // The key pad's.
+    bool keyPressed(const QString& key) override;
+    void hideButtonPressed() override;
+
+    // A statistics answer's quality level (0-3) while the indicator mode is not 0.
+    void setChartButtonAppearance(int level);
+    int qualityIndicatorMode() const { return qualityMode; }
+    int callQualityValue() const { return qualityValue; }
+
+    // What tests and pictures look at.
+    int fullMode() const { return mode; }
+    CallView* callForId(int callId) const;
+    CallView* frontCallView() const;
+    QList<int> nonConferenceIds() const;
+    QList<int> conferenceIds() const;
+    bool keypadShown() const { return keypadLayer != nullptr; }
+    KeyPad* keyPad() const { return keypad; }
+    QString infoPopTipText() const;
+    QString qualityPopTipText() const;
+    bool moreMenuOpen() const;
+    QWidget* videoScene() const { return scene; }
+    QWidget* bottomBar() const { return bar; }
+    QPushButton* button(const QString& name) const;
+    CallQualityMeter* qualityMeter() const { return meter; }
+    bool videoSceneShown() const;
+
+    // The bottom bar's buttons, as their touch-up actions.
+    void audioButtonTouched();
+    void microButtonTouched();
+    void endCallButtonPressed();
+    void videoButtonPressed();
+    void optionsButtonPressed();
+    void keyboardButtonPressed();
+    void mergeButtonPressed();
+    void leftButtonPressed();
+    void rightButtonPressed();
+    void statsButtonPressed();
+    void addButtonPressed();
+    void transferButtonPressed();
+
+    // A drag over the screen (root-view points): the top strip in full mode when it began above
+    // it, the stacked panels when it began left of the loudspeaker button; never while the key
+    // pad is shown.
+    void dragBegan(const QPoint& at);
+    void dragMoved(const QPoint& to);
+    qreal dragOffsetX() const { return scrollXOffset; }
+    qreal dragOffsetY() const { return scrollYOffset; }
+
+    // A touch on the video scene or the background brings the hidden controls back for a while.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Animation lengths of the screen in milliseconds; 0 when animations are off.
+    static int duration(int ms);
+
+private:
+    struct Item {
+        CallView* view = nullptr;
+        QVariant videoView;
+        bool removeProcessed = false;
+        bool inConference = false;
+        bool wantVideo = false;
+        bool wantVideoByMe = false;
+        int messagesPosibility = 0;
+        int frontState = 0;
+        int unread = 0;
+    };
+    using ItemRef = std::shared_ptr<Item>;
+
+    void buildView();
+    ItemRef callItemForId(int callId) const;
+    static bool callIsActiveOrHold(const CallView* view);
+    int countOfNonConferenceActiveOrHold() const;
+    int countOfTopCalls() const;
+    void playSound();
+    void setFront(const ItemRef& item);
+    void chooseFrontAfterRemoval();
+
+    // Layout and animation.
+    void relocateCallViews(int ms);
+    void relocateModalCallViews(int ms);
+    void relocateTopCallViews(int ms);
+    void placeFront(const ItemRef& item, int ms);
+    void placeThumbnail(const ItemRef& item, int slot, int ms);
+    void layoutConferenceBackdrops();
+    void fitOffset();
+    void finishRemovals();
+    void addShakingAnimationIfNeed(CallView* view);
+    void removeShakingAnimation(CallView* view);
+    void moveTo(QWidget* widget, const QRect& frame, int ms);
+
+    // Controls.
+    void setButtonsVisibilityAnimated(bool animated);
+    void setButtonsVisibilityNotAnimated();
+    void calculateButtons();
+    void showInfoPopTip(const QString& key, QWidget* sender);
+    void showQualityPopTip(bool withTimer, QWidget* target);
+    void animateShowMore();
+    void animateHideMore();
+    void animateShowKeyPad();
+    void animateHideKeyPad();
+    void actOnFront(int code);
+
+    // Video.
+    void calculateVideoViewOnFront();
+    void videoShowHideControls();
+    void videoShowControls();
+    void videoHideControls();
+    void videoTouched();
+    QWidget* widgetOf(const QVariant& view) const;
+
+    QPointer<QWidget> root;
+    QWidget* background = nullptr;
+    QWidget* scene = nullptr;
+    QLabel* scenePicture = nullptr;
+    QWidget* panels = nullptr;
+    QWidget* bar = nullptr;
+    QWidget* more = nullptr;
+    QWidget* conferenceTopView = nullptr;
+    QWidget* conferenceFrontView = nullptr;
+    QHash<QString, QPushButton*> buttons;
+    QPushButton* audioButton = nullptr;
+    QPushButton* microButton = nullptr;
+    QPushButton* chartButton = nullptr;
+    CallQualityMeter* meter = nullptr;
+    QWidget* keypadLayer = nullptr;
+    KeyPad* keypad = nullptr;
+    QPointer<PopTip> infoPopTip;
+    QPointer<PopTip> qualityPopTip;
+    QTimer videoTimer;
+
+    std::vector<ItemRef> nonConferenceCalls;
+    std::vector<ItemRef> conferenceCalls;
+    std::vector<ItemRef> callToRemove;
+    ItemRef frontCall;
+    int mode = 0;
+    bool isAudio = true;
+    bool isMicro = true;
+    int videoCount = 0;
+    qreal scrollXOffset = 0;
+    qreal scrollYOffset = 0;
+    int qualityMode = 0;
+    // No level shown yet: the first report of any level, 0 included, is shown.
+    int qualityValue = -1;
+    bool removalPending = false;
+    bool lastAdd = false;
+    bool toldRemoved = false;
+    QPoint scrollStartPoint;
+    QPoint scrollPrevPoint;
+};
+
+} // namespace calling_ui

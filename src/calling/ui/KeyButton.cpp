@@ -1,0 +1,103 @@
+#include "calling/ui/KeyButton.h"
+
+#include "calling/ui/CallImages.h"
+#include "widgets/ShellEnvironment.h"
+
+#include <QLabel>
+#include <QPainter>
+
+namespace calling_ui {
+
+namespace {
+constexpr qreal kLabelShift = 12.5;
+}
+
+KeyButton::KeyButton(QWidget* parent)
+    : QPushButton(parent)
+{
+    createSubviews();
+}
+
+KeyButton::KeyButton(const QRect& frame, QWidget* parent)
+    : QPushButton(parent)
+{
+    createSubviews();
+    setFrame(frame);
+}
+
+void KeyButton::createSubviews()
+{
+    setFlat(true);
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::TabFocus);
+    for (QLabel** label : {&bigLetter_, &bottomLetters_}) {
+        *label = new QLabel(this);
+        (*label)->setAlignment(Qt::AlignCenter);
+        (*label)->setAttribute(Qt::WA_TransparentForMouseEvents);
+        (*label)->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    }
+    QFont big = font();
+    big.setPixelSize(widgets::Environment::isTablet() ? 32 : 28);
+    bigLetter_->setFont(big);
+    QFont small = font();
+    small.setPixelSize(16);
+    bottomLetters_->setFont(small);
+}
+
+void KeyButton::setLetters(const QString& letters)
+{
+    letters_ = letters;
+    bigLetter_->setText(letters.left(1));
+    bottomLetters_->setText(letters.mid(1));
+    if (!letters.isEmpty()) {
+        setAccessibleName(letters.mid(1).isEmpty() ? letters.left(1)
+                                                   : letters.left(1) + QLatin1Char(' ') + letters.mid(1));
+        setText(QString());
+    }
+}
+
+void KeyButton::setFrame(const QRect& frame)
+{
+    setGeometry(frame);
+    setupSizes();
+}
+
+void KeyButton::setMarked(bool marked)
+{
+    if (marked == marked_)
+        return;
+    marked_ = marked;
+    update();
+}
+
+void KeyButton::resizeEvent(QResizeEvent* event)
+{
+    QPushButton::resizeEvent(event);
+    setupSizes();
+}
+
+void KeyButton::setupSizes()
+{
+    // Both labels span the key; the character stands above its middle, the letters below.
+    const QRect whole(0, 0, width(), height());
+    bigLetter_->setGeometry(whole.translated(0, -int(kLabelShift)));
+    bottomLetters_->setGeometry(whole.translated(0, int(kLabelShift)));
+}
+
+void KeyButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (isDown() || marked_)
+        p.drawImage(rect(), CallImages::named(QStringLiteral("keypad_highlight")));
+    if (!icon().isNull()) {
+        const QSize size = iconSize();
+        icon().paint(&p, QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(QColor(255, 255, 255, 160), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+}
+
+} // namespace calling_ui

@@ -1,0 +1,126 @@
+#include "calling/ui/KeyPad.h"
+
+#include "calling/ui/CallImages.h"
+#include "calling/ui/KeyButton.h"
+#include "widgets/ScreenSupport.h"
+#include "widgets/ShellEnvironment.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace calling_ui {
+
+const QStringList& KeyPad::keyLetters()
+{
+    static const QStringList letters{"1",     "2ABC", "3DEF",  "4GHI", "5JKL", "6MNO",
+                                     "7PQRS", "8TUV", "9WXYZ", "*@",   "0+-",  "#_.,"};
+    return letters;
+}
+
+KeyPad::KeyPad(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
+{
+    setGeometry(frame);
+    setAccessibleName(QStringLiteral("Key pad"));
+    const qreal sx = frame.width() / 320.0;
+    const qreal sy = frame.height() / 350.0;
+    for (int i = 0; i < keyLetters().size(); ++i) {
+        const int r = i / 3;
+        const int c = i % 3;
+        auto* key
+            = new KeyButton(QRect(int((1 + 100 * c) * sx), int((44 + 60 * r) * sy), int(100 * sx), int(60 * sy)), this);
+        key->setLetters(keyLetters()[i]);
+        connect(key, &QPushButton::pressed, this, [this, key] { buttonPressed(key); });
+        keys_ << key;
+    }
+    reloadAnimated();
+}
+
+KeyButton* KeyPad::keyFor(QChar character) const
+{
+    for (KeyButton* key : keys_)
+        if (key->keyCharacter() == character)
+            return key;
+    return nullptr;
+}
+
+KeyButton* KeyPad::lastKey() const
+{
+    for (KeyButton* key : keys_)
+        if (key->isMarked())
+            return key;
+    return nullptr;
+}
+
+void KeyPad::reloadAnimated()
+{
+    const bool tablet = widgets::Environment::isTablet();
+    if (numberField_ && !lcd_) {
+        lcd_ = new QWidget(this);
+        lcd_->setGeometry(0, tablet ? 8 : 6, width(), tablet ? 52 : 34);
+        label_ = new QLabel(lcd_);
+        label_->setGeometry(0, 0, lcd_->width(), lcd_->height());
+        label_->setAlignment(Qt::AlignCenter);
+        QFont font(QStringLiteral("Helvetica"));
+        font.setPixelSize(tablet ? 45 : 25);
+        label_->setFont(font);
+        label_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        label_->setText(number_);
+        label_->setAccessibleName(QStringLiteral("Keys sent"));
+        lcd_->show();
+    } else if (!numberField_ && lcd_) {
+        delete lcd_;
+        lcd_ = nullptr;
+        label_ = nullptr;
+    }
+    if (bottomHide_ && !hideButton_) {
+        const int h = tablet ? 60 : 35;
+        hideButton_ = new QPushButton(widgets::localized("Hide"), this);
+        hideButton_->setGeometry(0, height() - h, width(), h);
+        QFont font(QStringLiteral("Helvetica"));
+        font.setPixelSize(tablet ? 30 : 20);
+        hideButton_->setFont(font);
+        hideButton_->setFlat(true);
+        hideButton_->setStyleSheet(QStringLiteral("color: white; background: transparent; border: none;"));
+        hideButton_->setAccessibleName(QStringLiteral("Hide key pad"));
+        connect(hideButton_, &QPushButton::clicked, this, &KeyPad::hidePressed);
+        hideButton_->show();
+    } else if (!bottomHide_ && hideButton_) {
+        delete hideButton_;
+        hideButton_ = nullptr;
+    }
+}
+
+void KeyPad::buttonPressed(KeyButton* key)
+{
+    for (KeyButton* other : keys_)
+        other->setMarked(false);
+    key->setMarked(true);
+    const QString character = key->letters().left(1);
+    if (delegate_ && !delegate_->keyPressed(character))
+        return;
+    if (!addKey_)
+        return;
+    number_ += character;
+    if (label_)
+        label_->setText(number_);
+}
+
+void KeyPad::hidePressed()
+{
+    if (delegate_)
+        delegate_->hideButtonPressed();
+}
+
+void KeyPad::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QBrush(CallImages::named(QStringLiteral("linen_bg"))));
+    const QImage divider = CallImages::named(QStringLiteral("divider"));
+    const qreal sy = height() / 350.0;
+    for (int r = 0; r < 4; ++r)
+        p.drawImage(QRectF(0, (94 + 60 * r) * sy, width(), 10), divider);
+}
+
+} // namespace calling_ui

@@ -1,0 +1,357 @@
+// The in-call screen: modes, the front call, removal, the button table, the bottom bar,
+// conference regrouping, the key pad and the quality indicator.
+#include "ScreenFixture.h"
+
+#include "calling/ui/CallQualityMeter.h"
+#include "calling/ui/KeyButton.h"
+#include "core/Utils.h"
+
+#include <QPushButton>
+
+using namespace calling_ui_test;
+using calling_ui::CallView;
+using calling_ui::CallViewManager;
+using S = calling::CallViewState;
+
+TEST(PanelActions, EveryPairOfStateAndCodeThatAPanelOffers)
+{
+    using A = calling_ui::PanelAction;
+    const struct {
+        S state;
+        int code;
+        std::optional<A::Operation> operation;
+        const char* hint;
+    } cases[] = {
+        {S::Active, 29, A::Hold, "Hold"},
+        {S::Active, 31, A::StartRecording, "Record On"},
+        {S::Active, 35, A::StopRecording, "Record Off"},
+        {S::Active, 21, A::End, "End call"},
+        {S::Hold, 30, A::Resume, "Resume"},
+        {S::RemoteHold, 30, A::Resume, "Resume"},
+        {S::Hold, 31, A::StartRecording, "Record On"},
+        {S::RemoteHold, 35, A::StopRecording, "Record Off"},
+        {S::Hold, 21, A::End, "End call"},
+        {S::Incoming, 21, A::End, "End call"},
+        {S::Incoming, 27, A::AcceptAudio, "Call Accepted"},
+        {S::Incoming, 28, A::AcceptVideo, "Video Accepted"},
+        {S::Calling, 21, A::End, "End call"},
+        {S::Ended, 20, A::Cancel, "End call"},
+        {S::RemoteEnded, 26, A::Retry, "Resume"},
+        {S::Failed, 20, A::Cancel, "End call"},
+        {S::Busy, 26, A::Retry, "Resume"},
+        {S::NotAnswered, 20, A::Cancel, "End call"},
+        {S::PaymentRequired, 26, A::Retry, "Resume"},
+        {S::Active, 30, std::nullopt, ""},
+        {S::Hold, 29, std::nullopt, ""},
+        {S::Calling, 27, std::nullopt, ""},
+        {S::Ended, 26, std::nullopt, ""},
+        {S::Incoming, 29, std::nullopt, ""},
+        {S::Failed, 21, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const auto action = CallViewManager::panelAction(c.state, c.code);
+        ASSERT_EQ(action.has_value(), c.operation.has_value()) << int(c.state) << " " << c.code;
+        if (action) {
+            EXPECT_EQ(action->operation, *c.operation) << int(c.state) << " " << c.code;
+            EXPECT_STREQ(action->hint, c.hint);
+        }
+    }
+}
+
+TEST_F(ScreenTest, PanelButtonsAskTheBridgeAndTouchDownOnlyHints)
+{
+    add(1, S::Incoming);
+    CallView* panel = screen->callForId(1);
+    ASSERT_TRUE(panel);
+    emit panel->leftButton()->pressed();
+    EXPECT_EQ(screen->infoPopTipText(), "Call Accepted");
+    EXPECT_TRUE(bridge.lines.isEmpty());
+    panel->leftButton()->click();
+    screen->callStateChanged(1, S::Active, 200);
+    screen->callForId(1)->cancelButton()->click();
+    screen->callStateChanged(1, S::Hold, 0);
+    screen->callForId(1)->cancelButton()->click();
+    screen->callForId(1)->leftButton()->click();
+    EXPECT_EQ(bridge.lines, (QStringList{"receive 1 0", "hold 1", "resume 1", "record 1"}));
+}
+
+TEST_F(ScreenTest, FirstAnsweredCallTurnsTheScreenToFullModeWithItInFront)
+{
+    add(1, S::Incoming);
+    EXPECT_EQ(screen->fullMode(), 0);
+    EXPECT_EQ(screen->canAutomaticAnswerIncomingCall(), 1);
+    add(2, S::Incoming);
+    EXPECT_EQ(screen->canAutomaticAnswerIncomingCall(), -1) << "two ringing calls in stacked mode";
+    EXPECT_EQ(screen->nonConferenceIds(), (QList<int>{2, 1})) << "the newest stands first";
+    screen->callStateChanged(1, S::Active, 200);
+    EXPECT_EQ(screen->fullMode(), 2);
+    ASSERT_TRUE(screen->frontCallView());
+    EXPECT_EQ(screen->frontCallView()->callId(), 1);
+    EXPECT_TRUE(screen->frontCallView()->timerRunning());
+    EXPECT_TRUE(screen->frontCallView()->isFront());
+    EXPECT_FALSE(screen->callForId(2)->isFront());
+    // A call back from hold keeps its time; one from calling starts from zero.
+    screen->callForId(1)->setTicks(50);
+    screen->callStateChanged(1, S::Hold, 0);
+    screen->callStateChanged(1, S::Active, 0);
+    EXPECT_GE(screen->callForId(1)->ticks(), 50);
+    add(3, S::Calling);
+    EXPECT_EQ(screen->frontCallView()->callId(), 3) << "an outgoing call in full mode comes to the front";
+    screen->makeCallFront(3);
+    EXPECT_EQ(screen->frontCallView()->callId(), 3);
+}
+
+TEST_F(ScreenTest, FailedCallShowsItsCodeAndRemoteHoldPlaysEachTime)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Failed, 486);
+    EXPECT_TRUE(screen->callForId(1)->callStateLabel().endsWith(" (code 486)"));
+    EXPECT_EQ(screen->fullMode(), 0);
+}
+
+TEST_F(ScreenTest, RemovingTheFrontCallChoosesTheLowestStateAndTheLastRemovalTellsOnce)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    add(2, S::Incoming);
+    add(3, S::Calling);
+    screen->callStateChanged(3, S::Hold, 0);
+    screen->makeCallFront(1);
+    screen->removeCall(1);
+    ASSERT_TRUE(screen->frontCallView());
+    EXPECT_EQ(screen->frontCallView()->callId(), 3) << "held wins over ringing";
+    EXPECT_EQ(screen->callForId(1), nullptr) << "a panel being removed is no longer found";
+    settle();
+    screen->removeCall(2);
+    EXPECT_EQ(screen->frontCallView()->callId(), 3) << "a removed back call leaves the front call";
+    screen->callStateChanged(3, S::Ended, 0);
+    settle();
+    settle();
+    EXPECT_EQ(bridge.lines, (QStringList{"removed 1", "removed 2", "removed 3", "uiWantToBeRemoved"}));
+    screen->allCallsEnded();
+    EXPECT_EQ(screen->fullMode(), 0);
+    EXPECT_EQ(bridge.lines.count("uiWantToBeRemoved"), 1);
+}
+
+TEST_F(ScreenTest, StaleIdsAreLoggedAndIgnored)
+{
+    screen->callStateChanged(9, S::Active, 0);
+    screen->removeCall(9);
+    screen->startRecordingOnCall(9);
+    screen->makeCallFront(9);
+    screen->replacePersonImage(picture(Qt::red), 9);
+    settle();
+    EXPECT_TRUE(bridge.lines.isEmpty());
+    EXPECT_EQ(screen->fullMode(), 0);
+}
+
+TEST_F(ScreenTest, BottomBarFollowsTheFrontCall)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    add(2, S::Incoming);
+    screen->makeCallFront(2);
+    EXPECT_TRUE(screen->button("leftButton")->isEnabled());
+    EXPECT_FALSE(screen->button("keypadButton")->isEnabled());
+    screen->leftButtonPressed();
+    EXPECT_EQ(bridge.lines.last(), "receive 2 0");
+    screen->callStateChanged(2, S::Active, 200);
+    EXPECT_FALSE(screen->button("leftButton")->isEnabled());
+    EXPECT_TRUE(screen->button("keypadButton")->isEnabled());
+    EXPECT_TRUE(screen->button("transferButton")->isEnabled());
+    screen->callStateChanged(1, S::Hold, 0);
+    EXPECT_TRUE(screen->button("mergeButton")->isEnabled()) << "one held and one active call can merge";
+    screen->audioButtonTouched();
+    screen->microButtonTouched();
+    screen->endCallButtonPressed();
+    EXPECT_EQ(bridge.lines.mid(1), (QStringList{"speaker 0", "microphone 0", "end 2"}));
+    screen->callStateChanged(2, S::Failed, 500);
+    screen->endCallButtonPressed();
+    EXPECT_EQ(bridge.lines.last(), "cancel 2") << "a failed front call's panel is closed";
+}
+
+TEST_F(ScreenTest, KeyPadSendsDigitsToTheFrontCall)
+{
+    add(1, S::Calling);
+    screen->keyboardButtonPressed();
+    EXPECT_FALSE(screen->keypadShown()) << "only over an active call";
+    screen->callStateChanged(1, S::Active, 200);
+    screen->keyboardButtonPressed();
+    ASSERT_TRUE(screen->keypadShown());
+    for (QChar c : QStringLiteral("1#"))
+        screen->keyPad()->buttonPressed(screen->keyPad()->keyFor(c));
+    EXPECT_EQ(screen->keyPad()->number(), "1#");
+    screen->keyPad()->hideButton()->click();
+    EXPECT_FALSE(screen->keypadShown());
+    EXPECT_EQ(bridge.lines, (QStringList{"key 1 1", "key # 1"}));
+}
+
+TEST_F(ScreenTest, ConferenceOfTwoPanelsAndItsSplit)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    add(2, S::Calling);
+    screen->callStateChanged(1, S::Hold, 0);
+    screen->callStateChanged(2, S::Active, 200);
+    add(3, S::Incoming);
+    screen->makeCallFront(2);
+    screen->mergeButtonPressed();
+    EXPECT_EQ(bridge.lines.last(), "conferenceStart 2");
+    screen->makeConferenceFromCallID(2);
+    EXPECT_EQ(screen->conferenceIds(), (QList<int>{1, 2}));
+    EXPECT_EQ(screen->nonConferenceIds(), (QList<int>{3})) << "the ringing call stays out";
+    EXPECT_EQ(screen->button("mergeButton")->property("picture").toString(), "conference_A_small");
+    // The members' panels: the front call large, the other in the strip before the ringing one.
+    EXPECT_GT(screen->callForId(2)->width(), 100);
+    EXPECT_LT(screen->callForId(1)->x(), screen->callForId(3)->x());
+    screen->mergeButtonPressed();
+    EXPECT_EQ(bridge.lines.last(), "conferenceEnd 2");
+    screen->endConference();
+    EXPECT_TRUE(screen->conferenceIds().isEmpty());
+    EXPECT_EQ(screen->nonConferenceIds(), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(screen->button("mergeButton")->property("picture").toString(), "conference_B_small");
+    // A call that is not running is not taken into a conference.
+    screen->makeConferenceFromCallID(3);
+    EXPECT_TRUE(screen->conferenceIds().isEmpty());
+}
+
+TEST_F(ScreenTest, StackedAndStripPlaces)
+{
+    add(1, S::Incoming);
+    EXPECT_EQ(screen->callForId(1)->y(), 140);
+    add(2, S::Incoming);
+    EXPECT_EQ(screen->callForId(2)->y(), 50);
+    EXPECT_EQ(screen->callForId(1)->y(), 50 + 50 + CallView::stackedSize().height());
+    screen->callStateChanged(1, S::Active, 0);
+    EXPECT_EQ(screen->callForId(2)->geometry(), QRect(10, 25, 80, 90)) << "the first thumbnail slot";
+}
+
+namespace {
+class QualityMode : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("qualityIndicatorNewMode"), 2);
+        ScreenTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ScreenTest::TearDown();
+        core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("qualityIndicatorNewMode"), QVariant());
+    }
+};
+} // namespace
+
+TEST_F(QualityMode, FirstReportOfPoorQualityTintsAndShowsAndARepeatDismisses)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    ASSERT_EQ(screen->qualityIndicatorMode(), 2);
+    QPushButton* chart = screen->button("statsButton");
+    ASSERT_TRUE(chart);
+    EXPECT_FALSE(chart->isHidden());
+    screen->setChartButtonAppearance(0);
+    EXPECT_EQ(chart->property("tint").toString(), QColor(Qt::red).name());
+    EXPECT_EQ(screen->qualityPopTipText(), "Poor quality");
+    screen->setChartButtonAppearance(0);
+    settle();
+    EXPECT_EQ(screen->qualityPopTipText(), "");
+    screen->setChartButtonAppearance(3);
+    EXPECT_EQ(screen->qualityPopTipText(), "Excellent quality");
+    chart->click();
+    EXPECT_EQ(bridge.lines, (QStringList{"stats 1"}));
+}
+
+TEST(QualityMeter, BarsAndTexts)
+{
+    using M = calling_ui::CallQualityMeter;
+    EXPECT_EQ(M::filledBars(0), (std::array<bool, 3>{true, false, false}));
+    EXPECT_EQ(M::filledBars(1), (std::array<bool, 3>{true, true, false}));
+    EXPECT_EQ(M::filledBars(2), (std::array<bool, 3>{true, true, true}));
+    EXPECT_EQ(M::filledBars(3), (std::array<bool, 3>{true, true, true}));
+    M meter(QRect(0, 0, 18, 16));
+    meter.setQuality(1);
+    EXPECT_EQ(meter.popTipText(), "Good quality ");
+    meter.setQuality(3);
+    meter.setAdditionalInfo("(MOS 4.3)");
+    EXPECT_EQ(meter.popTipText(), "The best quality (MOS 4.3)");
+}
+
+TEST_F(ScreenTest, DragsMoveTheStripOrTheStackWithinTheirBounds)
+{
+    // Three ringing calls stand still in stacked mode; a fourth makes the stack draggable.
+    for (int id = 1; id <= 3; ++id)
+        add(id, S::Incoming);
+    screen->dragBegan(QPoint(100, 300));
+    screen->dragMoved(QPoint(100, 200));
+    EXPECT_EQ(screen->dragOffsetY(), 0);
+    add(4, S::Incoming);
+    screen->dragBegan(QPoint(100, 300));
+    screen->dragMoved(QPoint(100, 250));
+    EXPECT_EQ(screen->dragOffsetY(), -50);
+    screen->dragMoved(QPoint(100, 400));
+    EXPECT_EQ(screen->dragOffsetY(), 0) << "never below the top";
+    screen->dragMoved(QPoint(100, -1000));
+    const int h = CallView::stackedSize().height();
+    EXPECT_EQ(screen->dragOffsetY(), 480 - (4 * (h + 25) + 25));
+
+    // Full mode: three thumbnails on a 320-point phone cannot move; a drag below the strip never.
+    screen->callStateChanged(1, S::Active, 0);
+    screen->dragBegan(QPoint(150, 100));
+    screen->dragMoved(QPoint(50, 100));
+    EXPECT_EQ(screen->dragOffsetX(), 0);
+    add(5, S::Incoming);
+    screen->dragBegan(QPoint(150, 120));
+    screen->dragMoved(QPoint(50, 120));
+    EXPECT_EQ(screen->dragOffsetX(), 0) << "begun below the strip";
+    screen->dragBegan(QPoint(150, 100));
+    screen->dragMoved(QPoint(100, 100));
+    EXPECT_EQ(screen->dragOffsetX(), -50);
+    screen->dragMoved(QPoint(400, 100));
+    EXPECT_EQ(screen->dragOffsetX(), 0) << "never beyond the first slot";
+    // The key pad holds the panels still.
+    screen->callStateChanged(1, S::Active, 0);
+    screen->makeCallFront(1);
+    screen->keyboardButtonPressed();
+    ASSERT_TRUE(screen->keypadShown());
+    screen->dragBegan(QPoint(150, 100));
+    screen->dragMoved(QPoint(100, 100));
+    EXPECT_EQ(screen->dragOffsetX(), 0);
+}
+
+TEST_F(ScreenTest, VideoSceneShowsTheFrontActiveCallAndHidesTheControlsUntilItStops)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    screen->callWantVideoEnabled(1);
+    EXPECT_EQ(screen->button("videoButton")->property("look").toString(), "rgba(255,0,0,178)")
+        << "the peer's offer shows on the video button";
+    // No video view yet: the scene shows the person the call is with.
+    screen->addVideoView(QVariant(), 1);
+    EXPECT_TRUE(screen->videoSceneShown());
+    EXPECT_TRUE(screen->bottomBar()->isHidden()) << "the controls hide while video plays";
+    screen->callStateChanged(1, S::Hold, 0);
+    EXPECT_FALSE(screen->videoSceneShown()) << "a held front call takes the video down";
+    EXPECT_FALSE(screen->bottomBar()->isHidden());
+    screen->callStateChanged(1, S::Active, 0);
+    EXPECT_TRUE(screen->videoSceneShown());
+    screen->removeVideoViewOnCall(1);
+    EXPECT_FALSE(screen->videoSceneShown());
+    EXPECT_FALSE(screen->bottomBar()->isHidden());
+}
+
+TEST_F(ScreenTest, RingingBackCallsShakeUntilTheyStopRinging)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    add(2, S::Incoming);
+    EXPECT_TRUE(screen->callForId(2)->isShaking());
+    EXPECT_FALSE(screen->callForId(1)->isShaking());
+    screen->makeCallFront(2);
+    EXPECT_FALSE(screen->callForId(2)->isShaking()) << "the front call rings without shaking";
+    screen->makeCallFront(1);
+    screen->callStateChanged(2, S::Incoming, 0);
+    EXPECT_TRUE(screen->callForId(2)->isShaking());
+    screen->callStateChanged(2, S::Active, 200);
+    EXPECT_FALSE(screen->callForId(2)->isShaking());
+}

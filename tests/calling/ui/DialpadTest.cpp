@@ -1,0 +1,152 @@
+// The dial pad page: keys and their letters, the rate look-up, the recall of the last number,
+// the status line and the call items of "add to contacts".
+#include "calling/ui/DialpadViewController.h"
+
+#include "accounts/Member.h"
+#include "calling/ui/KeyButton.h"
+#include "core/Askable.h"
+#include "widgets/ShellEnvironment.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+using calling_ui::DialpadViewController;
+
+namespace {
+
+class Rates : public QObject, public calling::CallRatesService {
+public:
+    void checkCallRatesTo(const QString& number, qint64 uid, const std::shared_ptr<calling::CallRatesListener>& l,
+                          bool) override
+    {
+        asked << QStringLiteral("%1 %2").arg(number).arg(uid);
+        listener = l;
+    }
+    int getCallRatesAccuracy() override { return 3; }
+    QStringList asked;
+    std::weak_ptr<calling::CallRatesListener> listener;
+};
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+class Dialpad : public ::testing::Test {
+protected:
+    void SetUp() override { core::Askable::destroy(); }
+    void TearDown() override { core::Askable::destroy(); }
+    void press(QChar c)
+    {
+        page.buttonPressed(page.keyFor(c));
+        page.buttonReleased();
+    }
+    DialpadViewController page;
+};
+
+} // namespace
+
+TEST_F(Dialpad, HoldingAKeyCyclesThroughItsLetters)
+{
+    const struct {
+        QChar key;
+        const char* texts;
+    } cases[] = {{'0', "0 + - 0 +"}, {'2', "2 A B C 2"}, {'1', "1 1 1"}, {'#', "# _ . , #"}};
+    for (const auto& c : cases) {
+        page.erase();
+        page.buttonPressed(page.keyFor(c.key));
+        EXPECT_TRUE(page.lettersTimerRunning());
+        QStringList seen{page.number()};
+        const int ticks = QString::fromLatin1(c.texts).split(' ').size() - 1;
+        for (int i = 0; i < ticks; ++i) {
+            page.lettersTick();
+            seen << page.number();
+        }
+        EXPECT_EQ(seen.join(' '), QString::fromLatin1(c.texts)) << c.key.toLatin1();
+        page.buttonReleased();
+        EXPECT_FALSE(page.lettersTimerRunning()) << "releasing stops the cycle";
+    }
+}
+
+TEST_F(Dialpad, TypingDeletingAndErasing)
+{
+    for (QChar c : QStringLiteral("12*"))
+        press(c);
+    EXPECT_EQ(page.number(), "12*");
+    EXPECT_FALSE(page.eraseButton()->isHidden());
+    page.backspace();
+    EXPECT_EQ(page.number(), "12");
+    page.erase();
+    EXPECT_EQ(page.number(), "");
+    EXPECT_TRUE(page.eraseButton()->isHidden());
+    EXPECT_TRUE(page.checkRateLabel()->isHidden());
+}
+
+TEST_F(Dialpad, RateIsAskedTwoSecondsAfterTheThirdCharacterAndLateAnswersAreDropped)
+{
+    auto rates = std::make_shared<Rates>();
+    core::Askable::registerConstValue(rates, QStringLiteral("callRates.mgr.instance"));
+    press('4');
+    press('8');
+    EXPECT_FALSE(page.rateLookupPending()) << "two characters ask for nothing";
+    press('2');
+    EXPECT_TRUE(page.rateLookupPending());
+    page.checkRateForNumber();
+    EXPECT_EQ(rates->asked, (QStringList{"482 0"}));
+    const auto listener = rates->listener.lock();
+    ASSERT_TRUE(listener);
+    listener->onCallRatesUpdate(calling::CallRateInfo{false, 0.125, "Poland"}, "482", 0);
+    settle();
+    EXPECT_EQ(page.checkRateLabel()->text(), "0.125 (Poland)");
+    // The number changed before the answer came: it is not this number's rate.
+    press('9');
+    listener->onCallRatesUpdate(calling::CallRateInfo{true, 0, "free"}, "482", 0);
+    settle();
+    EXPECT_EQ(page.checkRateLabel()->text(), "0.125 (Poland)");
+    listener->onCallRatesUpdate(std::nullopt, "4829", 0);
+    settle();
+    EXPECT_EQ(page.checkRateLabel()->text(), "");
+}
+
+TEST_F(Dialpad, CallingAnEmptyFieldBringsBackTheLastPlacedNumber)
+{
+    page.callStatus(calling::CallEmptyNumber);
+    EXPECT_EQ(page.number(), "");
+    page.setNumber("+4822");
+    page.callStatus(calling::CallNotRegistered);
+    EXPECT_EQ(page.number(), "+4822") << "a call not placed keeps the number";
+    page.callStatus(calling::CallPlaced);
+    EXPECT_EQ(page.number(), "");
+    EXPECT_EQ(page.lastCalledNumber(), "+4822");
+    page.callStatus(calling::CallEmptyNumber);
+    EXPECT_EQ(page.number(), "+4822");
+}
+
+TEST_F(Dialpad, StatusLineShowsTheDefaultAccount)
+{
+    page.updateAccountStatus();
+    EXPECT_EQ(page.accountLabel()->text(), "(No account)");
+    auto account = accounts::Member::create(1, "alice", "secret", "example.org");
+    account->setValueForKey(QStringLiteral("Registered"), QStringLiteral("account_sip_status"));
+    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    page.updateAccountStatus();
+    EXPECT_EQ(page.accountLabel()->text(), "alice@example.org");
+    EXPECT_EQ(page.sipStateLabel()->text(), "Registered");
+}
+
+TEST(DialpadItems, NumbersKeepTheirOwnScheme)
+{
+    EXPECT_EQ(DialpadViewController::callItemFor("+48221234"), "gsm:+48221234");
+    EXPECT_EQ(DialpadViewController::callItemFor("*100#"), "gsm:*100#");
+    EXPECT_EQ(DialpadViewController::callItemFor("+48 (22) 123"), "sip:+48 (22) 123");
+    EXPECT_EQ(DialpadViewController::callItemFor("bob@example.org"), "sip:bob@example.org");
+    EXPECT_TRUE(DialpadViewController::isLikePhoneNumber(""));
+    EXPECT_FALSE(DialpadViewController::isLikePhoneNumber("++1"));
+    EXPECT_EQ(DialpadViewController::properLogoName("dialpadLogo_blank@2x.png"), "dialpadLogo_blank");
+    widgets::Environment::setKeyWindowBounds(QRect(0, 0, 320, 568));
+    EXPECT_EQ(DialpadViewController::properLogoName("dialpadLogo_blank.png"), "dialpadLogo_blank-568h@2x.png");
+    widgets::Environment::reset();
+}
