@@ -209,7 +209,19 @@ void BalanceManager::tryAutosetup()
         mapped = accountBalanceTypes.contains(account->uid());
     }
     if (!mapped)
-        setAccountBalanceType(account->uid(), typeOf(*account));
+        follow(account, account->uid());
+}
+
+void BalanceManager::follow(const std::shared_ptr<accounts::Member>& account, qint64 uid)
+{
+    {
+        QMutexLocker guard(&lock);
+        if (account)
+            accountAccuracy.insert(uid, accountInteger(*account, QStringLiteral("balance.accuracy")).value_or(4));
+        else
+            accountAccuracy.remove(uid);
+    }
+    setAccountBalanceType(uid, account ? typeOf(*account) : 0);
 }
 
 void BalanceManager::checkBalance(qint64 uid, const std::shared_ptr<BalanceListenerProtocol>& listener,
@@ -357,10 +369,10 @@ void BalanceManager::invalidate(qint64 uid)
 void BalanceManager::addAccount(const std::shared_ptr<accounts::Member>& account)
 {
     if (account)
-        setAccountBalanceType(account->uid(), typeOf(*account));
+        follow(account, account->uid());
 }
 
-void BalanceManager::removeAccountWithUID(int uid) { setAccountBalanceType(uid, 0); }
+void BalanceManager::removeAccountWithUID(int uid) { follow(nullptr, uid); }
 
 void BalanceManager::accountReloadedWithUID(int uid)
 {
@@ -369,8 +381,7 @@ void BalanceManager::accountReloadedWithUID(int uid)
         QMutexLocker guard(&lock);
         access = accountAccess;
     }
-    const auto account = access.member(uid);
-    setAccountBalanceType(uid, account ? typeOf(*account) : 0);
+    follow(access.member(uid), uid);
 }
 
 void BalanceManager::accountEnabledChanged(int uid, bool enabled)

@@ -64,6 +64,8 @@ private:
     qint64 requestUid(qint64 uid) const;
     qint64 answerUid(qint64 uid) const;
     int typeOf(const accounts::Member& account) const;
+    // The account's source and accuracy, from its values.
+    void follow(const std::shared_ptr<accounts::Member>& account, qint64 uid);
     void tryAutosetup();
     void armTimeout(qint64 uid, quint64 serial);
     void timedOut(qint64 uid, quint64 serial);
@@ -74,6 +76,8 @@ private:
     std::array<std::shared_ptr<BalanceSrc>, 5> balanceSources;
     QHash<qint64, std::shared_ptr<BalanceSrc>> accountBalanceTypes;
     QHash<qint64, CachedBalance> accountCachedBalance;
+    // "balance.accuracy" per account, read on the main thread: answers come on the SIP thread too.
+    QHash<qint64, qint64> accountAccuracy;
     QHash<qint64, QList<std::weak_ptr<BalanceListenerProtocol>>> listeners;
     QHash<qint64, quint64> requestSerial;
     bool autosetupDone = false;

@@ -145,9 +145,11 @@ TEST_F(BalanceManagerTest, TheAnsweredAccountsAccuracyCutsTheText)
                                   {-1, "12.3456", "12.3456"}};
     // The default account keeps the whole text: only the answered account's accuracy counts.
     accounts.members[1]->setValueForKey(0, "balance.accuracy");
+    manager->accountReloadedWithUID(1);
     accounts.add(2);
     for (const Case& c : table) {
         accounts.members[2]->setValueForKey(c.accuracy, "balance.accuracy");
+        manager->accountReloadedWithUID(2);
         manager->setBalance(c.in, 2);
         EXPECT_EQ(manager->cachedBalance(2)->balance, c.out) << c.in.toStdString();
     }
