@@ -24,6 +24,8 @@
 #include "messaging/OfflineHistory.h"
 #include "messaging/ui/EmoKeyboard.h"
 #include "messaging/ui/TextTransformer.h"
+#include "operator/BalanceManager.h"
+#include "operator/CallRatesManager.h"
 #include "presence/PresenceModule.h"
 #include "shell/DorvoViews.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
@@ -103,7 +105,9 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[13]
         = loader.add(BootClass::of<webapi::WebAPI>(QStringLiteral("WebAPI")), 10, kFullStartOnly, {}, false, kCaller);
     bindTo(13, "setMainWebApi", &Application::setMainWebApi);
-    // Row 14: BalanceManager (full start only, module, setBalanceManager).
+    row[14] = loader.add(BootClass::of<operator_services::BalanceManager>(QStringLiteral("BalanceManager")),
+                         kFullStartOnly);
+    bindTo(14, "setBalanceManager", &Application::setBalanceManager);
     // Row 15: VoicemailManager (full start only, module, setVoicemailManager).
     row[16] = loader.add(
         BootClass::of<sip::BackgroundServiceAndAudioHelper>(QStringLiteral("BackgroundServiceAndAudioHelper")), 0,
@@ -117,7 +121,9 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[20] = loader.add(BootClass::of<accounts::MembersModule>(QStringLiteral("MembersModule")), kBothStarts);
     bindTo(20, "setAccountsManager", &Application::setAccountsManager);
     row[21] = loader.addBlock([] { BootSteps::instanceId(); }, kBothStarts, 1000 - 10, core::BootInit, kBackground);
-    // Row 22: CallRatesManager (full start only, module, setCallRatesManager).
+    row[22] = loader.add(BootClass::of<operator_services::CallRatesManager>(QStringLiteral("CallRatesManager")),
+                         kFullStartOnly);
+    bindTo(22, "setCallRatesManager", &Application::setCallRatesManager);
     row[23] = loader.add(BootClass::of<messaging::MessagesCenterModule>(QStringLiteral("MessagesCenterModule")),
                          kBothStarts);
     row[24] = loader.add(BootClass::of<history::RecentCallsModule>(QStringLiteral("RecentCallsModule")), kBothStarts);

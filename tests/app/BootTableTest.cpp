@@ -35,12 +35,14 @@ const std::vector<RowCase> kRows = {
     {10, 10, BootTable::everyMode(), false, {}},
     {11, 10, BootTable::everyMode(), false, {}},
     {13, 10, BootTable::fullStartOnly(), true, {}},
+    {14, 100, BootTable::fullStartOnly(), true, {}},
     {16, 0, BootTable::everyMode(), true, {}},
     {17, -40, BootTable::bothStarts(), true, {}},
     {18, 10, BootTable::bothStarts(), true, core::BootBind},
     {19, 110, BootTable::bothStarts(), true, {}},
     {20, 1000, BootTable::bothStarts(), true, {}},
     {21, 990, BootTable::bothStarts(), false, core::BootInit},
+    {22, 100, BootTable::fullStartOnly(), true, {}},
     {23, 1000, BootTable::bothStarts(), true, {}},
     {24, 1300, BootTable::bothStarts(), true, {}},
     {25, 1200, BootTable::bothStarts(), true, core::BootBind},
@@ -207,6 +209,8 @@ TEST_P(BootModeTest, BuildsTheRowsOfItsMode)
     // The full start only.
     EXPECT_EQ(bool(application.mainWebApi()), c.fullStartRows);
     EXPECT_EQ(core::Askable::keyRegistered("analytics.mgr"), c.fullStartRows);
+    EXPECT_EQ(core::Askable::keyRegistered("balance.mgr.instance"), c.fullStartRows);
+    EXPECT_EQ(core::Askable::keyRegistered("callRates.mgr.instance"), c.fullStartRows);
     EXPECT_EQ(log.count("Boot END step analyticsCounts"), c.fullStartRows ? 1 : 0);
     EXPECT_EQ(platform::UserDefaults::standard().date("analyticsDailySyncTime").isValid(), c.fullStartRows);
     // The push-call start only.

@@ -1,0 +1,93 @@
+#pragma once
+// The balance service ("balance.mgr.instance"): one cached balance text per account, asked of
+// the account's source ("balance.type") when stale or forced. Listeners wait per account and
+// are each answered once, by the source or by the request's time-out, always outside the lock.
+#include "accounts/MembersManagerDelegateProtocol.h"
+#include "core/Bootable.h"
+#include "operator/Balance.h"
+#include "operator/OperatorAccounts.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <array>
+
+namespace webapi {
+class WebAPIProtocol;
+}
+
+namespace operator_services {
+
+class BalanceManager : public QObject,
+                       public core::Bootable,
+                       public accounts::MembersManagerDelegateProtocol,
+                       public BalanceManagerCtrl,
+                       public std::enable_shared_from_this<BalanceManager> {
+    Q_OBJECT
+public:
+    static qint64 bootCfgPriority() { return 100; }
+    static quint64 bootCfgFlags() { return 0; }
+    // After the web client's own time-out, so that its failure normally comes first.
+    static constexpr int kDefaultRequestTimeoutMs = 45000;
+
+    BalanceManager();
+    ~BalanceManager() override;
+
+    void bootSetup(const QString& mode) override;
+    void bootBind(const QString& mode) override;
+    void bootFinalize(const QString& mode) override;
+
+    void setAccountBalanceType(qint64 uid, int type) override;
+    int balanceTypeFor(qint64 uid) const override;
+    void checkBalance(qint64 uid, const std::shared_ptr<BalanceListenerProtocol>& listener, bool forceRefresh) override;
+    void setBalance(const std::optional<QString>& balance, qint64 uid) override;
+    void balanceRequestFailedForAccount(qint64 uid) override;
+    void invalidate(qint64 uid) override;
+    double balanceCacheTTL() const override;
+    void setBalanceCacheTTL(double seconds) override;
+
+    void addAccount(const std::shared_ptr<accounts::Member>& account) override;
+    void removeAccountWithUID(int uid) override;
+    void accountReloadedWithUID(int uid) override;
+    void accountEnabledChanged(int uid, bool enabled) override;
+
+    // Without the boot: the accounts, the source of a type (1 to 4) and the time-out.
+    void setAccountAccess(AccountAccess access);
+    void setSource(int type, const std::shared_ptr<BalanceSrc>& source);
+    std::shared_ptr<BalanceSrc> source(int type) const;
+    void setRequestTimeoutMs(int ms);
+    std::optional<CachedBalance> cachedBalance(qint64 uid) const;
+    int waitingListeners(qint64 uid) const;
+
+private:
+    qint64 requestUid(qint64 uid) const;
+    qint64 answerUid(qint64 uid) const;
+    int typeOf(const accounts::Member& account) const;
+    // The account's source and accuracy, from its values.
+    void follow(const std::shared_ptr<accounts::Member>& account, qint64 uid);
+    void tryAutosetup();
+    void armTimeout(qint64 uid, quint64 serial);
+    void timedOut(qint64 uid, quint64 serial);
+    // Stores the entry and hands back the listeners to call.
+    QList<std::shared_ptr<BalanceListenerProtocol>> store(qint64 uid, const CachedBalance& entry);
+
+    mutable QMutex lock;
+    std::array<std::shared_ptr<BalanceSrc>, 5> balanceSources;
+    QHash<qint64, std::shared_ptr<BalanceSrc>> accountBalanceTypes;
+    QHash<qint64, CachedBalance> accountCachedBalance;
+    // "balance.accuracy" per account, read on the main thread: answers come on the SIP thread too.
+    QHash<qint64, qint64> accountAccuracy;
+    QHash<qint64, QList<std::weak_ptr<BalanceListenerProtocol>>> listeners;
+    QHash<qint64, quint64> requestSerial;
+    bool autosetupDone = false;
+    double cacheTTL = 300;
+    int timeoutMs = kDefaultRequestTimeoutMs;
+    AccountAccess accountAccess;
+    std::shared_ptr<webapi::WebAPIProtocol> webApi;
+};
+
+// Cuts the text to that many digits after its first "."; values outside 0..3 cut nothing.
+QString trimToAccuracy(const QString& text, qint64 accuracy);
+
+} // namespace operator_services

@@ -1,0 +1,170 @@
+// The SIP sources on the running engine, with SIPp as the operator's command server and registrar.
+#include "OperatorTestSupport.h"
+#include "core/Askable.h"
+#include "operator/BalanceManager.h"
+#include "operator/BalanceSrcPortaSip.h"
+#include "operator/BalanceSrcQuendelSip.h"
+#include "operator/CallRatesManager.h"
+#include "operator/CallRatesSrcQuendelSip.h"
+#include "sip/SIP.h"
+#include "sip/SipAccount.h"
+#include "sip/SipAccountIdTransformer.h"
+#include "sip/SipAccountTable.h"
+#include "sip/SipBoot.h"
+#include "support/LogCapture.h"
+#include "support/SipServers.h"
+
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace {
+
+using namespace operator_test;
+using testing_support::Sipp;
+
+// Answers arrive on the stack's threads.
+struct SafeBalances : BalanceListenerProtocol {
+    mutable std::mutex lock;
+    std::vector<BalanceAnswer> answers;
+    void onBalanceUpdate(const std::optional<QString>& balance, qint64 uid) override
+    {
+        std::lock_guard guard(lock);
+        answers.push_back({balance, uid});
+    }
+    std::vector<BalanceAnswer> all() const
+    {
+        std::lock_guard guard(lock);
+        return answers;
+    }
+};
+
+struct SafeRates : CallRatesListenerProtocol {
+    mutable std::mutex lock;
+    std::vector<RateAnswer> answers;
+    void onCallRatesUpdate(const std::optional<CallRateInfo>& info, const QString& number, qint64 uid) override
+    {
+        std::lock_guard guard(lock);
+        answers.push_back({info, number, uid});
+    }
+    std::vector<RateAnswer> all() const
+    {
+        std::lock_guard guard(lock);
+        return answers;
+    }
+};
+
+class OperatorSipTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setDefault("boundAddr", "127.0.0.1");
+        setDefault("useSystemDNS", true);
+        port = testing_support::freeSipPort();
+        ASSERT_GT(port, 0);
+        setDefault("sipPort", port);
+        sip::SipAccountIdTransformer::registerAsTransformer();
+        boot = std::make_unique<sip::SipBoot>();
+        boot->bootSetup({});
+        boot->bootBind({});
+        core::Askable::registerConstValue(boot->sipManager(), QStringLiteral("sipManager.instance"));
+        ASSERT_TRUE(engine().start());
+        accounts.add(1);
+        balances->setAccountAccess(accounts.access());
+        rates->setAccountAccess(accounts.access());
+    }
+    void TearDown() override
+    {
+        core::Askable::unregisterKey(QStringLiteral("sipManager.instance"));
+        boot.reset();
+        sip::SipAccountIdTransformer::unregisterAsTransformer();
+    }
+    sip::SIP& engine() { return *boot->sipManager(); }
+    int addAccount(const stack::AccountConfig& config)
+    {
+        int index = -1;
+        stack::Status status = stack::Status::Unknown;
+        EXPECT_TRUE(engine().withEndpoint(
+            [&](stack::Endpoint& endpoint) { return status = endpoint.addAccount(config, true, &index); }));
+        EXPECT_EQ(status, stack::Status::Success);
+        engine().accountTable()->add(
+            std::make_shared<sip::SipAccount>(1, index, QVariantMap{{"username", "alice"}, {"server", "127.0.0.1"}}));
+        return index;
+    }
+    static stack::AccountConfig aliceConfig(const QString& registrar = {})
+    {
+        stack::AccountConfig config;
+        config.id = QStringLiteral("sip:alice@127.0.0.1");
+        config.registrarUri = registrar;
+        config.credentials = {stack::Credential{QStringLiteral("*"), QStringLiteral("Digest"), "alice", "secret"}};
+        return config;
+    }
+    static void startPeer(Sipp& peer)
+    {
+        QString error;
+        ASSERT_TRUE(peer.start(&error)) << error.toStdString();
+    }
+
+    int port = 0;
+    testing_support::LogCapture log;
+    std::unique_ptr<sip::SipBoot> boot;
+    Accounts accounts;
+    std::shared_ptr<BalanceManager> balances = std::make_shared<BalanceManager>();
+    std::shared_ptr<CallRatesManager> rates = std::make_shared<CallRatesManager>();
+};
+
+TEST_F(OperatorSipTest, BalanceAndRateCommandsAreAnsweredOnTheServersRoute)
+{
+    addAccount(aliceConfig());
+    auto balanceSrc = std::make_shared<BalanceSrcQuendelSip>(engine().sipMessagesIOLayer());
+    balanceSrc->attach();
+    balances->setSource(1, balanceSrc);
+    balances->setAccountBalanceType(1, 1);
+    auto rateSrc = std::make_shared<CallRatesSrcQuendelSip>(engine().sipMessagesIOLayer());
+    rateSrc->attach();
+    rates->setSource(1, rateSrc);
+    rates->setAccountCallRatesType(1, 1);
+
+    Sipp server(QStringLiteral("operator_commands_server.xml"),
+                {QStringLiteral("-s"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    startPeer(server);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.messages().filter("route for server").isEmpty(); }, 15000))
+        << server.output().toStdString();
+
+    auto balance = std::make_shared<SafeBalances>();
+    balances->checkBalance(1, balance, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !balance->all().empty(); }, 15000)) << server.output().toStdString();
+    EXPECT_EQ(balance->all(), (std::vector<BalanceAnswer>{{"4.20 EUR", 1}}));
+
+    auto rate = std::make_shared<SafeRates>();
+    rates->checkCallRatesTo("48123", 1, rate, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rate->all().empty(); }, 15000)) << server.output().toStdString();
+    const RateAnswer got = rate->all()[0];
+    ASSERT_TRUE(got.info);
+    EXPECT_EQ(got.info->callRate, 0.05);
+    EXPECT_EQ(got.info->info, "Alpha");
+    EXPECT_EQ(got.number, "48123");
+    EXPECT_EQ(rateSrc->pendingRequests(), 0);
+    EXPECT_EQ(server.waitFinished(15000), 0) << server.output().toStdString();
+}
+
+TEST_F(OperatorSipTest, TheBillingHeaderOfARegisterAnswerIsTheBalance)
+{
+    Sipp registrar(QStringLiteral("register_porta_billing.xml"));
+    startPeer(registrar);
+    auto porta = std::make_shared<BalanceSrcPortaSip>();
+    balances->setSource(4, porta);
+    balances->setAccountBalanceType(1, 4);
+    auto balance = std::make_shared<SafeBalances>();
+    balances->checkBalance(1, balance, false);
+
+    stack::AccountConfig config = aliceConfig(QStringLiteral("sip:127.0.0.1:%1").arg(registrar.port()));
+    config.regTimeoutSec = 60;
+    const int index = addAccount(config);
+    ASSERT_TRUE(engine().withEndpoint(
+        [&](stack::Endpoint& endpoint) { return endpoint.setRegistration(index, stack::RegistrationAction::Renew); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !balance->all().empty(); }, 15000)) << registrar.output().toStdString();
+    EXPECT_EQ(balance->all(), (std::vector<BalanceAnswer>{{"1.50 EUR", 1}}));
+    EXPECT_EQ(registrar.waitFinished(15000), 0) << registrar.output().toStdString();
+}
+
+} // namespace
