@@ -77,14 +77,18 @@ EndpointPresencePort::EndpointPresencePort(EndpointAccess access, Post post, Bud
 EndpointPresencePort::~EndpointPresencePort()
 {
     std::map<std::pair<int, QString>, std::shared_ptr<Buddy>> gone;
+    QList<int> goneWatcherInfo;
     {
         std::lock_guard guard(lock);
         gone.swap(buddies);
+        goneWatcherInfo = takeWatcherInfoIds();
     }
     access([&](stack::Endpoint& endpoint) {
         for (auto& [key, buddy] : gone)
             if (buddy->id >= 0)
                 (void)endpoint.unsubscribe(buddy->id);
+        for (int id : goneWatcherInfo)
+            (void)endpoint.unsubscribe(id);
     });
 }
 

@@ -6,10 +6,13 @@
 #include "core/Log.h"
 #include "core/RunLoopingThread.h"
 #include "core/Transform.h"
+#include "platform/UserDefaults.h"
 #include "presence/EndpointPresencePort.h"
 #include "presence/PresenceManager.h"
 #include "presence/PresenceSipPjExtension.h"
+#include "presence/PresenceSipPjNotify.h"
 #include "sip/InfoCenter.h"
+#include "sip/OwnSipPacketHandler.h"
 #include "sip/SIP.h"
 #include "sip/SipAccountTable.h"
 
@@ -35,7 +38,12 @@ QString accountServer(int index)
 
 PresenceModule::PresenceModule() = default;
 
-PresenceModule::~PresenceModule() { core::Askable::unregisterKey(kManagerKey); }
+PresenceModule::~PresenceModule()
+{
+    if (ownNotify)
+        sip::OwnSipPacketHandler::instance().removeDelegate(ownNotify);
+    core::Askable::unregisterKey(kManagerKey);
+}
 
 void PresenceModule::bootSetup(const QString&)
 {
@@ -58,6 +66,15 @@ void PresenceModule::bootSetup(const QString&)
     };
     pm->setEnvironment(env);
     core::Askable::registerConstValue(pm, kManagerKey);
+    const QVariant custom = platform::UserDefaults::standard().object(QStringLiteral("presence.useCustomXMLParser"));
+    if (custom.typeId() == QMetaType::Bool && custom.toBool()) {
+        std::weak_ptr<PresenceManager> weak = pm;
+        ownNotify = std::make_shared<PresenceSipPjNotify>([weak](const CombinedPresene& presence) {
+            if (const auto manager = weak.lock())
+                manager->buddyChange(presence.uri, presence.status, presence.note, presence.accId);
+        });
+        sip::OwnSipPacketHandler::instance().addDelegate(ownNotify);
+    }
 }
 
 void PresenceModule::bootBind(const QString&)
@@ -89,6 +106,10 @@ void PresenceModule::bootBind(const QString&)
             if (const auto manager = weak.lock())
                 manager->buddyChange(address, status, note, account);
         });
+    port->setWatcherSink([weak](int account, const QString& watcher, stack::WatcherStatus) {
+        if (const auto manager = weak.lock())
+            manager->subscriptionFor(watcher, -1, account);
+    });
     pm->setStackPort(port);
     engine->extModules().append(std::make_shared<PresenceSipPjExtension>(weak, port, &accountServer));
     engine->infoCenter().addNotRetainedDelegate(pm, sip::kInfoCenterCategoryDefaultAccountStates);

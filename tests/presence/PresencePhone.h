@@ -74,6 +74,8 @@ public:
     presence::PresenceManager& presence() { return *manager; }
     Recorder& seen() { return *recorder; }
     int udpPort() const { return port; }
+    int stackIndex() const { return index; }
+    presence::EndpointPresencePort& stack() { return *stackPort; }
     QString server;
 
 private:

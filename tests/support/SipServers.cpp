@@ -318,6 +318,8 @@ bool Kamailio::startOnce(QString* error)
                      QStringLiteral("-M"),  QStringLiteral("8")};
     if (tls)
         args += {QStringLiteral("-A"), QStringLiteral("WITH_TLS")};
+    if (pendingWatchers)
+        args += {QStringLiteral("-A"), QStringLiteral("WITH_PENDING_WATCHERS")};
     process->start(program, args);
     if (!process->waitForStarted(5000)) {
         *error = QStringLiteral("kamailio did not start: ") + process->errorString();

@@ -52,6 +52,8 @@ public:
     void setListenAddress(const QString& address) { listenAddress = address; }
     // Before start: also a presence server (kamailio-presence.cfg), its tables in the test's folder.
     void enablePresence() { presence = true; }
+    // Before start, with enablePresence: watchers stay pending, as no presence rules allow them.
+    void keepWatchersPending() { pendingWatchers = true; }
 
     // Waits up to 10 s for the server to listen; false with the reason in error.
     bool start(QString* error);
@@ -77,6 +79,7 @@ private:
     QString listenAddress = QStringLiteral("127.0.0.1");
     bool tls = false;
     bool presence = false;
+    bool pendingWatchers = false;
     QString clientCa;
     int sipPort = 0;
     QTemporaryDir dir;
