@@ -11,9 +11,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace stack {
 class Endpoint;
+class SubscriptionListener;
+struct NotifyInfo;
 enum class WatcherStatus;
 } // namespace stack
 
@@ -39,6 +42,8 @@ public:
     void unsubscribe(int account, const QString& bareAddress) override;
     void answerSubscription(int subscription, bool allow) override;
     void holdSubscription(int subscription) override;
+    void subscribeList(int account, const QString& listUri) override;
+    void unsubscribeList(int account, const QString& listUri) override;
     void subscribeWatcherInfo(int account, const QString& ownUri) override;
     void unsubscribeWatcherInfo(int account) override;
 
@@ -52,6 +57,7 @@ public:
 
     struct Buddy;
     struct WatcherInfoSubscription;
+    struct ListSubscription;
 
 private:
     QByteArray documentFor(stack::Endpoint& endpoint, int account) const;
@@ -66,9 +72,13 @@ private:
     QHash<int, bool> allowed; // subscriptions we answered active
     QHash<int, QPair<int, QString>> published; // account -> status, note
     QHash<int, int> publication; // account -> PUBLISH id
+    std::map<std::pair<int, QString>, std::shared_ptr<ListSubscription>> lists;
     WatcherSink watcherSink;
     std::map<int, std::shared_ptr<WatcherInfoSubscription>> watcherInfo; // by account
-    QList<int> takeWatcherInfoIds(); // under lock
+    // Under lock: the subscriptions to end, with their listeners, which must outlive the ending.
+    using Ending = std::vector<std::pair<int, std::shared_ptr<stack::SubscriptionListener>>>;
+    Ending takeWatcherInfo();
+    Ending takeLists();
     void startWatcherInfo(const std::shared_ptr<WatcherInfoSubscription>& subscription);
 };
 
@@ -76,6 +86,9 @@ private:
 // a 481 or the reasons "deactivated" and "timeout", the server's retry-after for "probation" and
 // "giveup", else 297.5 s plus randomMs (below 5000).
 int watcherInfoResubscribeDelayMs(int statusCode, const QString& reason, int retryAfterSec, int randomMs);
+
+// A NOTIFY's whole Content-Type, parameters (a multipart boundary) included.
+QString contentTypeOf(const stack::NotifyInfo& notify);
 
 // Between our presence values and a document's basic status and activity.
 int presenceValueOf(bool open, int activity);

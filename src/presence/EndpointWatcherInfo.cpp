@@ -21,6 +21,12 @@ int retryAfterOf(const stack::HeaderList& headers)
 
 } // namespace
 
+QString contentTypeOf(const stack::NotifyInfo& notify)
+{
+    const QString header = stack::headerValue(notify.headers, QStringLiteral("Content-Type"));
+    return header.isEmpty() ? notify.contentType : header;
+}
+
 int watcherInfoResubscribeDelayMs(int statusCode, const QString& reason, int retryAfterSec, int randomMs)
 {
     if (statusCode == 481 || reason == QLatin1String("deactivated") || reason == QLatin1String("timeout"))
@@ -46,7 +52,7 @@ struct EndpointPresencePort::WatcherInfoSubscription : stack::SubscriptionListen
         if (notify.body.isEmpty())
             return;
         QString error;
-        const auto list = stack::readWatcherInfoBody(notify.contentType, notify.body, &error);
+        const auto list = stack::readWatcherInfoBody(contentTypeOf(notify), notify.body, &error);
         if (!list) {
             LOGW("Ignoring presence.winfo error due to PJSIP_PRES_BAD_CONTENT_RESPONSE setting [%d]: %@", 200, error);
             return;
@@ -92,14 +98,14 @@ void EndpointPresencePort::setWatcherSink(WatcherSink sink)
     watcherSink = std::move(sink);
 }
 
-QList<int> EndpointPresencePort::takeWatcherInfoIds()
+EndpointPresencePort::Ending EndpointPresencePort::takeWatcherInfo()
 {
-    QList<int> ids;
+    Ending ending;
     for (auto& [account, subscription] : watcherInfo)
         if (subscription->id >= 0)
-            ids << subscription->id;
+            ending.emplace_back(subscription->id, subscription);
     watcherInfo.clear();
-    return ids;
+    return ending;
 }
 
 void EndpointPresencePort::startWatcherInfo(const std::shared_ptr<WatcherInfoSubscription>& subscription)
@@ -138,18 +144,17 @@ void EndpointPresencePort::subscribeWatcherInfo(int account, const QString& ownU
         subscription->account = account;
         subscription->uri = ownUri;
         subscription->self = subscription;
-        int replaced = -1;
+        std::shared_ptr<WatcherInfoSubscription> replaced;
         {
             std::lock_guard guard(lock);
             auto& slot = watcherInfo[account];
             if (slot && slot->uri == ownUri && slot->id >= 0)
                 return;
-            if (slot)
-                replaced = slot->id;
+            replaced = slot;
             slot = subscription;
         }
-        if (replaced >= 0)
-            access([&](stack::Endpoint& endpoint) { (void)endpoint.unsubscribe(replaced); });
+        if (replaced && replaced->id >= 0)
+            access([&](stack::Endpoint& endpoint) { (void)endpoint.unsubscribe(replaced->id); });
         startWatcherInfo(subscription);
     });
 }

@@ -24,6 +24,18 @@ public:
         (void)ownUri;
     }
     virtual void unsubscribeWatcherInfo(int account) { (void)account; }
+    // A resource-list subscription (RFC 4662): each member of the list that the NOTIFYs report
+    // comes back as a buddy change of its own.
+    virtual void subscribeList(int account, const QString& listUri)
+    {
+        (void)account;
+        (void)listUri;
+    }
+    virtual void unsubscribeList(int account, const QString& listUri)
+    {
+        (void)account;
+        (void)listUri;
+    }
 };
 
 } // namespace presence

@@ -185,6 +185,23 @@ std::optional<CombinedPresene> SipXMLParser::read(const QByteArray& document, in
     return std::nullopt;
 }
 
+QStringList SipXMLParser::listResources(const QByteArray& document)
+{
+    QString error;
+    const Doc doc = parseDocument(document, &error);
+    xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    QStringList uris;
+    if (!root || !matchElement(root, "list", kRlmi))
+        return uris;
+    for (xmlNode* resource : all(root, "resource")) {
+        xmlChar* uri = xmlGetProp(resource, reinterpret_cast<const xmlChar*>("uri"));
+        if (uri)
+            uris << QString::fromUtf8(reinterpret_cast<const char*>(uri)).trimmed();
+        xmlFree(uri);
+    }
+    return uris;
+}
+
 void SipXMLParser::unparse(const QByteArray& document, int accountIndex) const
 {
     const auto presence = read(document, accountIndex);

@@ -5,6 +5,7 @@
 // without network access, DTD or entity expansion, and with a size limit.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -38,6 +39,9 @@ public:
     void unparse(const QByteArray& document, int accountIndex) const;
     // What unparse would report, nothing for a list, another root or a document without an entity.
     std::optional<CombinedPresene> read(const QByteArray& document, int accountIndex) const;
+
+    // The "uri" of each "resource" of an RLMI list document (RFC 4662); empty for anything else.
+    static QStringList listResources(const QByteArray& document);
 
     // The element's qualified name equals name and, with a namespace, the element itself
     // declares exactly that namespace.
