@@ -11,6 +11,7 @@
 #include "presence/PresenceManager.h"
 #include "presence/PresenceSipPjExtension.h"
 #include "presence/PresenceSipPjNotify.h"
+#include "presence/XCapRFC5025Handler.h"
 #include "sip/InfoCenter.h"
 #include "sip/OwnSipPacketHandler.h"
 #include "sip/SIP.h"
@@ -49,6 +50,7 @@ void PresenceModule::bootSetup(const QString&)
 {
     pm = std::make_shared<PresenceManager>();
     pm->setDefaultMode(1);
+    pm->setHandlerFactory(3, [] { return std::make_shared<XCapRFC5025Handler>(); });
     PresenceManager::Environment env;
     env.stackIndexOf = [](int uid) {
         const QVariant index = core::Transform::transform(QVariant(uid), QStringLiteral("sipCore.uid.pjindex"));
