@@ -154,7 +154,10 @@ void XCapRFC5025Handler::configureWith(const accounts::MemberProtocol* account,
         return;
     }
     const QString xcapUser = account->valueForKey(QStringLiteral("xcapUsername")).toString();
-    if (!xcapUser.isEmpty())
+    // A password goes to the XCAP server only over TLS.
+    if (url.scheme() != QLatin1String("https"))
+        LOGW("XCap root %@ is not https: no credential is given", url.toString());
+    else if (!xcapUser.isEmpty())
         httpClient->setDefaultCredential(xcapUser, account->valueForKey(QStringLiteral("xcapPassword")).toString(),
                                          false);
     else if (!account->username().isEmpty())

@@ -121,6 +121,11 @@ TEST_F(XCapRules, TheRootComparesWithOrWithoutItsSlashAndIsRequired)
     EXPECT_EQ(made, 2);
     EXPECT_EQ(last->user, QStringLiteral("xu"));
     EXPECT_FALSE(last->kept);
+    account->setValueForKey(QStringLiteral("http://plain.example.org/"), QStringLiteral("xcapBaseUrl"));
+    handler.configureWith(account.get(), {});
+    ASSERT_EQ(made, 3);
+    EXPECT_TRUE(last->user.isEmpty());
+    EXPECT_TRUE(last->password.isEmpty());
     testing_support::LogCapture log;
     handler.configureWith(nullptr, {});
     EXPECT_FALSE(handler.client());
