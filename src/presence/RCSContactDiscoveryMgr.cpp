@@ -84,6 +84,7 @@ void RCSContactDiscoveryMgr::setDatabase(sqlite3* connection)
 {
     db = connection;
     if (!db) {
+        ready = false;
         LOGV("DB not ready, delay execution");
         return;
     }

@@ -162,6 +162,22 @@ TEST_F(Rcs, DiscoveryAsksOnceAndCachesTheAnswerInTheDatabase)
     EXPECT_EQ(suite->discovery()->pendingCount(), 0);
 }
 
+TEST_F(Rcs, ARequestBeforeTheDatabaseWaitsForIt)
+{
+    bob.endpoint.addFeatureTag(rcsTagFor(RcsVoiceCall));
+    sqlite3* db = suite->database();
+    suite->discovery()->setDatabase(nullptr);
+    auto answer = std::make_shared<Answer>();
+    core::AdaptiveExecutor::instance().execute(QUrl(QStringLiteral("rcsOpt:") + bob.address(QStringLiteral("bob"))),
+                                               answer, {});
+    spinUntil([] { return false; }, 800);
+    EXPECT_TRUE(answer->taken().isEmpty());
+    EXPECT_TRUE(sent.isEmpty());
+    suite->discovery()->setDatabase(db);
+    ASSERT_TRUE(spinUntil([&] { return !answer->taken().isEmpty(); }, 15000));
+    EXPECT_EQ(answer->taken().first().rawPrivateData, RcsVoiceCall);
+}
+
 TEST_F(Rcs, AQueryWithoutAnAnswerAnswersTheListener)
 {
     // Nobody listens there: the time-out reaches the asker as "no RCS", and nothing is kept.

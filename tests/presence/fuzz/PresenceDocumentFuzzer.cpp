@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString type = QString::fromUtf8(newline < 0 ? input : input.left(newline)).trimmed();
     const QByteArray body = newline < 0 ? QByteArray() : input.mid(newline + 1);
     static const presence::SipXMLParser parser({}, [](const QString& user) { return user; });
-    for (const QString& document : presence::PresenceSipPjNotify::documentsOf(type, QString::fromUtf8(body)))
+    for (const QString& document : presence::PresenceSipPjNotify::documentsOf(type, QString::fromUtf8(body))) {
         (void)parser.read(document.toUtf8(), 0);
+        (void)presence::SipXMLParser::listResources(document.toUtf8());
+    }
     stack::PresenceInfo info;
     (void)stack::readPresenceBody(type, body, &info);
     return 0;
