@@ -84,13 +84,12 @@ QByteArray multipartBodyOf(belle_sip_message_t* message, belle_sip_multipart_bod
 
 QByteArray bodyOf(belle_sip_message_t* message)
 {
-    const char* body = belle_sip_message_get_body(message);
-    if (body)
-        return QByteArray(body, int(belle_sip_message_get_body_size(message)));
+    // belle-sip's own text of a multipart body it could not split crashes: never asked for.
     belle_sip_body_handler_t* handler = belle_sip_message_get_body_handler(message);
     if (handler && BELLE_SIP_IS_INSTANCE_OF(handler, belle_sip_multipart_body_handler_t))
         return multipartBodyOf(message, BELLE_SIP_MULTIPART_BODY_HANDLER(handler));
-    return {};
+    const char* body = belle_sip_message_get_body(message);
+    return body ? QByteArray(body, int(belle_sip_message_get_body_size(message))) : QByteArray();
 }
 
 QList<ContactParameter> contactParametersOf(const QStringList& tags)

@@ -68,6 +68,7 @@ public:
     int udpPort() const { return port; }
     int stackIndex() const { return index; }
     presence::EndpointPresencePort& stack() { return *stackPort; }
+    stack::Endpoint& sipEndpoint() { return *endpoint; }
     QString server;
 
 private:
