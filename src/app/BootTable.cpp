@@ -27,6 +27,7 @@
 #include "operator/BalanceManager.h"
 #include "operator/CallRatesManager.h"
 #include "presence/PresenceModule.h"
+#include "presence/RichCommunicationSuite.h"
 #include "shell/DorvoViews.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SipAccountIdTransformer.h"
@@ -141,8 +142,14 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[27] = loader.add(BootClass::of<core::BadgesManager>(QStringLiteral("BadgesManager")), 1000, kEveryMode, {},
                          false, kCaller);
     bindTo(27, "setBadgesManager", &Application::setBadgesManager);
-    // Row 28: RichCommunicationSuite setupAndEnable (both starts, 1000). It appends to the SIP
-    // engine object (row 26): like row 25 it goes on the caller list.
+    // It appends to the SIP engine object (row 26): like row 25 it goes on the caller list.
+    row[28] = loader.add(BootClass::of<presence::RichCommunicationSuite>(QStringLiteral("RichCommunicationSuite"))
+                             .withClassOperation(QStringLiteral("setupAndEnable"),
+                                                 [] {
+                                                     presence::RichCommunicationSuite::setupAndEnable();
+                                                     return QVariant();
+                                                 }),
+                         1000, kBothStarts, QStringLiteral("setupAndEnable"), true, kCaller);
     row[29] = loader.addMethod(QStringLiteral("afterCallToParkingStartupFirst"), &app, 98, core::BootEnd, kBothStarts,
                                kCaller);
     row[30]

@@ -50,7 +50,7 @@ struct EndpointPresencePort::Buddy : stack::SubscriptionListener {
             return;
         stack::PresenceInfo info;
         QString error;
-        switch (stack::readPresenceBody(notify.contentType, notify.body, &info, &error)) {
+        switch (stack::readPresenceBody(contentTypeOf(notify), notify.body, &info, &error)) {
         case stack::PresenceBody::Document:
             sink(account, address, presenceValueOf(info.open, int(info.activity)), info.note);
             break;
@@ -77,14 +77,20 @@ EndpointPresencePort::EndpointPresencePort(EndpointAccess access, Post post, Bud
 EndpointPresencePort::~EndpointPresencePort()
 {
     std::map<std::pair<int, QString>, std::shared_ptr<Buddy>> gone;
+    Ending others;
     {
         std::lock_guard guard(lock);
         gone.swap(buddies);
+        others = takeWatcherInfo();
+        for (auto& list : takeLists())
+            others.push_back(std::move(list));
     }
     access([&](stack::Endpoint& endpoint) {
         for (auto& [key, buddy] : gone)
             if (buddy->id >= 0)
                 (void)endpoint.unsubscribe(buddy->id);
+        for (auto& [id, listener] : others)
+            (void)endpoint.unsubscribe(id);
     });
 }
 

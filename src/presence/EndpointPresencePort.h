@@ -11,10 +11,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace stack {
 class Endpoint;
-}
+class SubscriptionListener;
+struct NotifyInfo;
+enum class WatcherStatus;
+} // namespace stack
 
 namespace presence {
 
@@ -38,12 +42,22 @@ public:
     void unsubscribe(int account, const QString& bareAddress) override;
     void answerSubscription(int subscription, bool allow) override;
     void holdSubscription(int subscription) override;
+    void subscribeList(int account, const QString& listUri) override;
+    void unsubscribeList(int account, const QString& listUri) override;
+    void subscribeWatcherInfo(int account, const QString& ownUri) override;
+    void unsubscribeWatcherInfo(int account) override;
+
+    // A watcher that a watcher-information NOTIFY lists as pending, active or waiting.
+    using WatcherSink = std::function<void(int account, const QString& watcherUri, stack::WatcherStatus status)>;
+    void setWatcherSink(WatcherSink sink);
 
     // An incoming subscription accepted by the stack for this account, so that our later
     // publications reach it once it is allowed.
     void noteIncoming(int subscription, int account);
 
     struct Buddy;
+    struct WatcherInfoSubscription;
+    struct ListSubscription;
 
 private:
     QByteArray documentFor(stack::Endpoint& endpoint, int account) const;
@@ -58,7 +72,23 @@ private:
     QHash<int, bool> allowed; // subscriptions we answered active
     QHash<int, QPair<int, QString>> published; // account -> status, note
     QHash<int, int> publication; // account -> PUBLISH id
+    std::map<std::pair<int, QString>, std::shared_ptr<ListSubscription>> lists;
+    WatcherSink watcherSink;
+    std::map<int, std::shared_ptr<WatcherInfoSubscription>> watcherInfo; // by account
+    // Under lock: the subscriptions to end, with their listeners, which must outlive the ending.
+    using Ending = std::vector<std::pair<int, std::shared_ptr<stack::SubscriptionListener>>>;
+    Ending takeWatcherInfo();
+    Ending takeLists();
+    void startWatcherInfo(const std::shared_ptr<WatcherInfoSubscription>& subscription);
 };
+
+// How long after the end of a watcher-information subscription it is made again: 500 ms after
+// a 481 or the reasons "deactivated" and "timeout", the server's retry-after for "probation" and
+// "giveup", else 297.5 s plus randomMs (below 5000).
+int watcherInfoResubscribeDelayMs(int statusCode, const QString& reason, int retryAfterSec, int randomMs);
+
+// A NOTIFY's whole Content-Type, parameters (a multipart boundary) included.
+QString contentTypeOf(const stack::NotifyInfo& notify);
 
 // Between our presence values and a document's basic status and activity.
 int presenceValueOf(bool open, int activity);

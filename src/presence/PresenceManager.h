@@ -5,6 +5,7 @@
 // handler's events to its listeners.
 #include "accounts/MembersManagerDelegateProtocol.h"
 #include "core/PresenceTypeReader.h"
+#include "core/PresenceWatchers.h"
 #include "presence/PresenceHub.h"
 #include "sip/InfoCenter.h"
 
@@ -29,6 +30,7 @@ class PresenceHandlerProtocol;
 class PresenceManager : public QObject,
                         public PresenceHub,
                         public core::PresenceTypeReader,
+                        public core::PresenceWatchers,
                         public accounts::MembersManagerDelegateProtocol,
                         public sip::InfoCenterProtocol {
 public:
@@ -78,6 +80,14 @@ public:
     void buddyChange(const QString& address, int status, const QString& note, int stackIndex);
     void subscriptionFor(const QString& watcher, int subscription, int stackIndex);
 
+    // The watchers screen (PresenceManagerWatchers.cpp).
+    QVariantMap watcherLists(const QVariant& account) const override;
+    void allowWatcher(const QString& url, const QVariant& account) override;
+    void denyWatcher(const QString& url, const QVariant& account) override;
+    void forgetWatcher(const QString& url, const QVariant& account) override;
+    void addWatchersListener(core::PresenceWatchersListener* listener) override;
+    void removeWatchersListener(core::PresenceWatchersListener* listener) override;
+
     std::shared_ptr<PresenceAccount> presenceAccountFor(const QString& bareAddress);
     std::shared_ptr<PresenceHandlerProtocol> handlerForAccount(int uid) const;
 
@@ -116,6 +126,10 @@ private:
 
     QMutex listenersLock;
     QList<std::weak_ptr<PresenceListener>> listeners;
+
+    struct WatchersBridge;
+    QMutex watchersLock;
+    QHash<core::PresenceWatchersListener*, std::shared_ptr<WatchersBridge>> watchersBridges;
 };
 
 } // namespace presence

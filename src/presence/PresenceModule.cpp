@@ -7,12 +7,16 @@
 #include "core/Log.h"
 #include "core/RunLoopingThread.h"
 #include "core/Transform.h"
+#include "platform/UserDefaults.h"
 #include "presence/EndpointPresencePort.h"
 #include "presence/PresenceManager.h"
 #include "presence/PresenceSipPjExtension.h"
 #include "presence/XCapHandler.h"
 #include "presence/XCapRef5025UsersList.h"
+#include "presence/PresenceSipPjNotify.h"
+#include "presence/XCapRFC5025Handler.h"
 #include "sip/InfoCenter.h"
+#include "sip/OwnSipPacketHandler.h"
 #include "sip/SIP.h"
 #include "sip/SipAccountTable.h"
 
@@ -38,7 +42,12 @@ QString accountServer(int index)
 
 PresenceModule::PresenceModule() = default;
 
-PresenceModule::~PresenceModule() { core::Askable::unregisterKey(kManagerKey); }
+PresenceModule::~PresenceModule()
+{
+    if (ownNotify)
+        sip::OwnSipPacketHandler::instance().removeDelegate(ownNotify);
+    core::Askable::unregisterKey(kManagerKey);
+}
 
 void PresenceModule::bootSetup(const QString&)
 {
@@ -46,6 +55,7 @@ void PresenceModule::bootSetup(const QString&)
     pm->setDefaultMode(1);
     // Its own-URI list and watcher-information subscriptions wait for a stack port that reads them.
     pm->setHandlerFactory(2, [] { return std::make_shared<XCapHandler>(); });
+    pm->setHandlerFactory(3, [] { return std::make_shared<XCapRFC5025Handler>(); });
     PresenceManager::Environment env;
     env.stackIndexOf = [](int uid) {
         const QVariant index = core::Transform::transform(QVariant(uid), QStringLiteral("sipCore.uid.pjindex"));
@@ -63,6 +73,15 @@ void PresenceModule::bootSetup(const QString&)
     };
     pm->setEnvironment(env);
     core::Askable::registerConstValue(pm, kManagerKey);
+    const QVariant custom = platform::UserDefaults::standard().object(QStringLiteral("presence.useCustomXMLParser"));
+    if (custom.typeId() == QMetaType::Bool && custom.toBool()) {
+        std::weak_ptr<PresenceManager> weak = pm;
+        ownNotify = std::make_shared<PresenceSipPjNotify>([weak](const CombinedPresene& presence) {
+            if (const auto manager = weak.lock())
+                manager->buddyChange(presence.uri, presence.status, presence.note, presence.accId);
+        });
+        sip::OwnSipPacketHandler::instance().addDelegate(ownNotify);
+    }
 }
 
 void PresenceModule::bootBind(const QString&)
@@ -95,6 +114,10 @@ void PresenceModule::bootBind(const QString&)
             if (const auto manager = weak.lock())
                 manager->buddyChange(address, status, note, account);
         });
+    port->setWatcherSink([weak](int account, const QString& watcher, stack::WatcherStatus) {
+        if (const auto manager = weak.lock())
+            manager->subscriptionFor(watcher, -1, account);
+    });
     pm->setStackPort(port);
     engine->extModules().append(std::make_shared<PresenceSipPjExtension>(weak, port, &accountServer));
     engine->infoCenter().addNotRetainedDelegate(pm, sip::kInfoCenterCategoryDefaultAccountStates);

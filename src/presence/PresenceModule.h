@@ -11,6 +11,7 @@ namespace presence {
 
 class PresenceManager;
 class PresenceSipPjExtension;
+class PresenceSipPjNotify;
 
 class PresenceModule : public QObject, public core::Bootable {
     Q_OBJECT
@@ -28,6 +29,7 @@ public:
 
 private:
     std::shared_ptr<PresenceManager> pm;
+    std::shared_ptr<PresenceSipPjNotify> ownNotify;
 };
 
 } // namespace presence

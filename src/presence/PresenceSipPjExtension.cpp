@@ -40,7 +40,11 @@ bool OutOfDialogNotifyModule::takeRequest(const stack::IncomingRequest& request)
         return false;
     stack::PresenceInfo info;
     QString error;
-    if (stack::readPresenceBody(request.contentType, request.body, &info, &error) == stack::PresenceBody::Document)
+    // The whole header: a multipart body needs its boundary.
+    QString type = stack::headerValue(request.headers, QStringLiteral("Content-Type"));
+    if (type.isEmpty())
+        type = request.contentType;
+    if (stack::readPresenceBody(type, request.body, &info, &error) == stack::PresenceBody::Document)
         mgr->buddyChange(assertedIdentity(request), presenceValueOf(info.open, int(info.activity)), info.note,
                          request.account);
     else

@@ -16,6 +16,26 @@ public:
     virtual void answerSubscription(int subscription, bool allow) = 0;
     // Accepted but waiting for the user: a NOTIFY with the state pending.
     virtual void holdSubscription(int subscription) = 0;
+    // The watcher-information subscription ("presence.winfo") to the account's own address; the
+    // watchers it reports reach the manager as subscriptions without a waiting request.
+    virtual void subscribeWatcherInfo(int account, const QString& ownUri)
+    {
+        (void)account;
+        (void)ownUri;
+    }
+    virtual void unsubscribeWatcherInfo(int account) { (void)account; }
+    // A resource-list subscription (RFC 4662): each member of the list that the NOTIFYs report
+    // comes back as a buddy change of its own.
+    virtual void subscribeList(int account, const QString& listUri)
+    {
+        (void)account;
+        (void)listUri;
+    }
+    virtual void unsubscribeList(int account, const QString& listUri)
+    {
+        (void)account;
+        (void)listUri;
+    }
 };
 
 } // namespace presence

@@ -1,7 +1,10 @@
 #pragma once
 // What the watchers screen needs of the presence module ("presence.mgr"): the watcher lists of an
 // account ("allowed", "denied", "watched": lists of addresses), the decisions on them, and word of
-// changes. Until presence registers itself the stand-in has no watchers.
+// changes. The presence service is reached through core::PresenceWatchers; until it registers
+// itself the stand-in has no watchers.
+#include "core/PresenceWatchers.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
@@ -9,12 +12,7 @@
 
 namespace shell {
 
-class WatchersListener {
-public:
-    virtual ~WatchersListener() = default;
-    // May arrive on any thread.
-    virtual void onPresenceSubscriptionChange(const QString& url, bool willTrackUs, const QVariant& account) = 0;
-};
+using WatchersListener = core::PresenceWatchersListener;
 
 class WatchersSource {
 public:

@@ -50,10 +50,89 @@ QString randomToken(int length)
     return QString::fromLatin1(buffer.constData());
 }
 
+// belle-sip splits a multipart body into parts as it arrives and keeps no text of it: the text
+// is put together again from the parts.
+QByteArray multipartBodyOf(belle_sip_message_t* message, belle_sip_multipart_body_handler_t* handler)
+{
+    auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    const char* boundary = type ? belle_sip_parameters_get_parameter(BELLE_SIP_PARAMETERS(type), "boundary") : nullptr;
+    QByteArray delimiter = boundary ? QByteArray(boundary) : QByteArray();
+    if (delimiter.size() >= 2 && delimiter.startsWith('"') && delimiter.endsWith('"'))
+        delimiter = delimiter.mid(1, delimiter.size() - 2);
+    if (delimiter.isEmpty())
+        return {};
+    QByteArray out;
+    for (const belle_sip_list_t* it = belle_sip_multipart_body_handler_get_parts(handler); it; it = it->next) {
+        auto* part = static_cast<belle_sip_body_handler_t*>(it->data);
+        out += "--" + delimiter + "\r\n";
+        for (const belle_sip_list_t* h = belle_sip_body_handler_get_headers(part); h; h = h->next) {
+            char* rendered = belle_sip_object_to_string(h->data);
+            out += QByteArray(rendered) + "\r\n";
+            belle_sip_free(rendered);
+        }
+        out += "\r\n";
+        if (BELLE_SIP_IS_INSTANCE_OF(part, belle_sip_memory_body_handler_t)) {
+            auto* memory = BELLE_SIP_MEMORY_BODY_HANDLER(part);
+            const void* data = belle_sip_memory_body_handler_get_buffer(memory);
+            if (data)
+                out += QByteArray(static_cast<const char*>(data), qsizetype(belle_sip_body_handler_get_size(part)));
+        }
+        out += "\r\n";
+    }
+    return out + "--" + delimiter + "--\r\n";
+}
+
 QByteArray bodyOf(belle_sip_message_t* message)
 {
+    // belle-sip's own text of a multipart body it could not split crashes: never asked for.
+    belle_sip_body_handler_t* handler = belle_sip_message_get_body_handler(message);
+    if (handler && BELLE_SIP_IS_INSTANCE_OF(handler, belle_sip_multipart_body_handler_t))
+        return multipartBodyOf(message, BELLE_SIP_MULTIPART_BODY_HANDLER(handler));
     const char* body = belle_sip_message_get_body(message);
     return body ? QByteArray(body, int(belle_sip_message_get_body_size(message))) : QByteArray();
+}
+
+QList<ContactParameter> contactParametersOf(const QStringList& tags)
+{
+    QList<ContactParameter> params;
+    for (const QString& tag : tags) {
+        // "name=value;flag": a quoted value may hold ";".
+        qsizetype start = 0;
+        bool quoted = false;
+        for (qsizetype i = 0; i <= tag.size(); ++i) {
+            if (i < tag.size() && tag[i] == QLatin1Char('"'))
+                quoted = !quoted;
+            if (i < tag.size() && (quoted || tag[i] != QLatin1Char(';')))
+                continue;
+            const QString piece = tag.mid(start, i - start).trimmed();
+            start = i + 1;
+            if (piece.isEmpty())
+                continue;
+            const qsizetype eq = piece.indexOf(QLatin1Char('='));
+            params.append({eq < 0 ? piece : piece.left(eq), eq < 0 ? QString() : piece.mid(eq + 1)});
+        }
+    }
+    return params;
+}
+
+// belle-sip keeps one value per parameter name: a repeated name rides in the first one's value,
+// which it writes out as it is.
+void addContactTags(belle_sip_header_contact_t* contact, const QStringList& tags)
+{
+    QList<QPair<QString, QString>> merged;
+    for (const ContactParameter& p : contactParametersOf(tags)) {
+        auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& m) { return m.first == p.name; });
+        if (it == merged.end()) {
+            merged.append({p.name, p.value});
+            continue;
+        }
+        if (it->second == p.value || it->second.isEmpty())
+            continue;
+        it->second += QLatin1Char(';') + (p.value.isEmpty() ? p.name : p.name + QLatin1Char('=') + p.value);
+    }
+    for (const auto& [name, value] : merged)
+        belle_sip_parameters_set_parameter(BELLE_SIP_PARAMETERS(contact), name.toUtf8().constData(),
+                                           value.isEmpty() ? nullptr : value.toUtf8().constData());
 }
 
 HeaderList headersOf(belle_sip_message_t* message)
@@ -707,6 +786,11 @@ void Endpoint::addCapability(const QString& header, const QString& value)
     });
 }
 
+void Endpoint::setOptionsFeatureTags(std::function<QStringList(const IncomingRequest&)> source)
+{
+    d->loop.tryCall([&] { d->optionsTags = std::move(source); });
+}
+
 void Endpoint::addFeatureTag(const QString& tag)
 {
     d->loop.tryCall([&] {
@@ -759,19 +843,15 @@ void Endpoint::Impl::answerOptions(belle_sip_request_t* request, belle_sip_serve
             belle_sip_message_add_header(
                 message, belle_sip_header_create(name, values.join(QStringLiteral(", ")).toUtf8().constData()));
     }
-    if (!featureTags.isEmpty()) {
+    const QStringList tags = optionsTags ? optionsTags(describe(request)) : featureTags;
+    if (!tags.isEmpty()) {
         int index = accountForUri(describe(request).to);
         QString user = index >= 0 ? accounts[index].user : QStringLiteral("anonymous");
         const SipRef<belle_sip_header_address_t> address(
             belle_sip_header_address_parse(QStringLiteral("<sip:%1@127.0.0.1>").arg(user).toUtf8().constData()));
         belle_sip_header_contact_t* contact = belle_sip_header_contact_create(address);
         belle_sip_header_contact_set_automatic(contact, 1);
-        for (const QString& tag : featureTags) {
-            int eq = tag.indexOf(QLatin1Char('='));
-            belle_sip_parameters_set_parameter(BELLE_SIP_PARAMETERS(contact),
-                                               tag.left(eq < 0 ? tag.size() : eq).toUtf8().constData(),
-                                               eq < 0 ? nullptr : tag.mid(eq + 1).toUtf8().constData());
-        }
+        addContactTags(contact, tags);
         belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
     }
     belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));

@@ -242,6 +242,9 @@ public:
     // OPTIONS answers and the Allow / Accept of our requests.
     void addCapability(const QString& header, const QString& value); // "Allow", "Accept", "Supported"
     void addFeatureTag(const QString& tag); // in the Contact of the answer
+    // The tags of each OPTIONS answer chosen per request, in place of the fixed ones; runs on
+    // the stack's thread and must not wait for a thread that calls the endpoint.
+    void setOptionsFeatureTags(std::function<QStringList(const IncomingRequest&)> source);
     QStringList capabilities(const QString& header) const;
 
     QString uniqueString() const;
@@ -254,6 +257,8 @@ public:
     void setAudioCodecs(const QList<CodecSpec>& codecs);
     // Back to the default: the media engine's whole table.
     void resetAudioCodecs();
+    // Whether calls have at least one audio codec to offer.
+    bool hasAudioCodecs() const;
     // Whether a call's port is joined both ways to the sound device while its media is active
     // (default true).
     void setConnectCallsToSoundDevice(bool connect);

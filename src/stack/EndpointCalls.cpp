@@ -16,6 +16,13 @@ void Endpoint::setAudioCodecs(const QList<CodecSpec>& codecs)
     d->loop.tryCall([&] { d->audioCodecs = codecs; });
 }
 
+bool Endpoint::hasAudioCodecs() const
+{
+    bool any = true;
+    d->loop.tryCall([&] { any = !d->audioCodecs || !d->audioCodecs->isEmpty(); });
+    return any;
+}
+
 void Endpoint::resetAudioCodecs()
 {
     d->loop.tryCall([&] { d->audioCodecs.reset(); });

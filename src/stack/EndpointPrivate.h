@@ -278,6 +278,7 @@ struct Endpoint::Impl {
 
     std::map<QString, QStringList> caps; // header -> values
     QStringList featureTags;
+    std::function<QStringList(const IncomingRequest&)> optionsTags;
 
     AudioBridge* bridge = nullptr;
     // Unset: the engine's whole table; empty: no codec at all.
@@ -532,6 +533,7 @@ struct Endpoint::Impl {
 QString text(const char* s);
 IncomingRequest describe(belle_sip_request_t* request);
 HeaderList headersOf(belle_sip_message_t* message);
+void addContactTags(belle_sip_header_contact_t* contact, const QStringList& tags);
 // The message's body, empty when it has none.
 QByteArray bodyOf(belle_sip_message_t* message);
 // The URI of "<uri>", trimmed; any other text as it is.

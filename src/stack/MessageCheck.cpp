@@ -9,12 +9,15 @@
 #include "core/Log.h"
 
 #include <dlfcn.h>
+#include <string>
 
 namespace stack {
 
 namespace {
 
 using Check = int (*)(const belle_sip_message_t*);
+using MultipartNew = belle_sip_multipart_body_handler_t* (*)(belle_sip_body_handler_progress_callback_t, void*,
+                                                             belle_sip_body_handler_t*, const char*);
 
 Check belleSipCheck()
 {
@@ -55,6 +58,21 @@ bool messageCheckInPlace()
 }
 
 } // namespace stack
+
+// belle-sip 5.1 splits an incoming multipart body by its Content-Type's boundary parameter with
+// the quotes it was written in (RFC 2046 allows them): no part is found, and the text of that
+// body later crashes belle-sip. This definition comes first as above and takes the quotes off.
+extern "C" belle_sip_multipart_body_handler_t*
+belle_sip_multipart_body_handler_new(belle_sip_body_handler_progress_callback_t progress, void* data,
+                                     belle_sip_body_handler_t* first, const char* boundary)
+{
+    static const auto original
+        = reinterpret_cast<stack::MultipartNew>(dlsym(RTLD_NEXT, "belle_sip_multipart_body_handler_new"));
+    std::string unquoted = boundary ? boundary : "";
+    if (unquoted.size() >= 2 && unquoted.front() == '"' && unquoted.back() == '"')
+        unquoted = unquoted.substr(1, unquoted.size() - 2);
+    return original(progress, data, first, boundary ? unquoted.c_str() : nullptr);
+}
 
 extern "C" int belle_sip_message_check_headers(const belle_sip_message_t* message)
 {

@@ -45,6 +45,11 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
     for (const auto& h : req.headers)
         belle_sip_message_add_header(
             message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
+    if (!req.contactTags.isEmpty()) {
+        belle_sip_header_contact_t* contact = makeContact(slot.cfg, slot.user);
+        addContactTags(contact, req.contactTags);
+        belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
+    }
     if (!req.body.isEmpty()) {
         const QString type = req.contentType.isEmpty() ? QStringLiteral("text/plain") : req.contentType;
         belle_sip_message_add_header(
@@ -190,7 +195,9 @@ Status Endpoint::sendRequest(const PagerRequest& request, std::function<void(con
 {
     Status result = Status::InvalidOperation;
     PagerRequest req = request;
-    req.method = req.method.toUpper() == QLatin1String("INFO") ? QStringLiteral("INFO") : QStringLiteral("MESSAGE");
+    const QString asked = req.method.toUpper();
+    req.method
+        = asked == QLatin1String("INFO") || asked == QLatin1String("OPTIONS") ? asked : QStringLiteral("MESSAGE");
     d->loop.callFor(result, [&] { result = d->sendPager(req, std::move(done), callId); });
     return result;
 }

@@ -109,14 +109,11 @@ QString multipartBoundary(const QString& contentType)
     return match.hasMatch() ? match.captured(1).trimmed() : QString();
 }
 
-struct Part {
-    QString contentType;
-    QByteArray body;
-};
+} // namespace
 
-QList<Part> multipartParts(const QString& contentType, const QByteArray& body)
+QList<BodyPart> multipartParts(const QString& contentType, const QByteArray& body)
 {
-    QList<Part> parts;
+    QList<BodyPart> parts;
     const QByteArray boundary = "--" + multipartBoundary(contentType).toUtf8();
     if (boundary.size() <= 2)
         return parts;
@@ -136,7 +133,7 @@ QList<Part> multipartParts(const QString& contentType, const QByteArray& body)
             skip = 2;
         }
         if (split >= 0) {
-            Part part;
+            BodyPart part;
             for (const QByteArray& line : chunk.left(split).split('\n')) {
                 const QByteArray trimmed = line.trimmed();
                 if (trimmed.toLower().startsWith("content-type:"))
@@ -159,8 +156,6 @@ bool isType(const QString& contentType, QLatin1StringView type)
 {
     return contentType.section(QLatin1Char(';'), 0, 0).trimmed().compare(type, Qt::CaseInsensitive) == 0;
 }
-
-} // namespace
 
 QByteArray pidfDocument(const QString& entity, bool open, PresenceActivity activity, const QString& note,
                         const QDateTime& when)
@@ -269,7 +264,7 @@ PresenceBody readPresenceBody(const QString& contentType, const QByteArray& body
         return take(body);
     if (contentType.startsWith(QLatin1String("multipart"), Qt::CaseInsensitive)) {
         bool list = false;
-        for (const Part& part : multipartParts(contentType, body)) {
+        for (const BodyPart& part : multipartParts(contentType, body)) {
             if (isType(part.contentType, QLatin1String("application/pidf+xml")))
                 return take(part.body);
             list = list || isType(part.contentType, QLatin1String("application/rlmi+xml"));

@@ -4,6 +4,7 @@
 // DTD or an entity reference is refused, so nothing is fetched or expanded.
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -36,6 +37,15 @@ QByteArray pidfDocument(const QString& entity, bool open, PresenceActivity activ
 // first PIDF part is read. info is filled only for Document.
 PresenceBody readPresenceBody(const QString& contentType, const QByteArray& body, PresenceInfo* info,
                               QString* error = nullptr);
+
+// The parts of a multipart body, by its boundary parameter (quoted or not); none without one.
+struct BodyPart {
+    QString contentType;
+    QByteArray body;
+};
+QList<BodyPart> multipartParts(const QString& contentType, const QByteArray& body);
+// Whether a Content-Type value names this media type (parameters ignored, any case).
+bool isType(const QString& contentType, QLatin1StringView type);
 
 std::optional<PresenceInfo> parsePidf(const QByteArray& document, QString* error = nullptr);
 

@@ -228,7 +228,7 @@ enum class Delivery { Delivered, NotDelivered };
 
 struct PagerRequest {
     int account = -1; // -1: the default account
-    QString method = QStringLiteral("MESSAGE"); // or "INFO"
+    QString method = QStringLiteral("MESSAGE"); // or "INFO", "OPTIONS"
     QString to;
     QString from; // empty: the account's id
     QString contentType = QStringLiteral("text/plain");
@@ -237,6 +237,8 @@ struct PagerRequest {
     unsigned cseq = 0; // 0: the stack's choice
     HeaderList headers;
     int timeoutMs = 5000;
+    // Feature tags ("name=value" or "name") put on the account's Contact; without any, no Contact.
+    QStringList contactTags;
 };
 
 struct PagerOutcome {
@@ -257,6 +259,13 @@ struct PublishConfig {
 };
 
 enum class PublishState { Published, Refreshed, Failed, Removed };
+
+// Feature tags as Contact parameters: a name given twice keeps both, in order.
+struct ContactParameter {
+    QString name;
+    QString value; // empty: a parameter without value
+};
+QList<ContactParameter> contactParametersOf(const QStringList& tags);
 
 // Default refresh delay of a subscription: expires - 5 above 5 seconds, else expires.
 int defaultRefreshDelay(int expiresSec);

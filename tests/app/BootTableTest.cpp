@@ -48,6 +48,7 @@ const std::vector<RowCase> kRows = {
     {25, 1200, BootTable::bothStarts(), true, core::BootBind},
     {26, 110, BootTable::bothStarts(), true, {}},
     {27, 1000, BootTable::everyMode(), true, {}},
+    {28, 1000, BootTable::bothStarts(), true, {}},
     {29, 98, BootTable::bothStarts(), true, core::BootEnd},
     {30, 99, BootTable::bothStarts(), true, core::BootEnd},
     {31, 1005, BootTable::bothStarts(), true, {}},

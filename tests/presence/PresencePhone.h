@@ -2,6 +2,7 @@
 // One phone of the presence tests: a stack endpoint with one account registered at Kamailio, and
 // the presence manager, stack port and stack extension wired to it as the module wires them to
 // the SIP engine. Listener events arrive on the main thread: waits spin its event loop.
+#include "LoopbackPeer.h"
 #include "accounts/Member.h"
 #include "presence/EndpointPresencePort.h"
 #include "presence/PresenceListener.h"
@@ -53,16 +54,7 @@ public:
     }
 };
 
-// Polls with the main thread's events delivered.
-inline bool spinUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    return testing_support::waitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return pred();
-        },
-        timeoutMs);
-}
+using presence_loopback::spinUntil;
 
 class Phone {
 public:
@@ -74,6 +66,9 @@ public:
     presence::PresenceManager& presence() { return *manager; }
     Recorder& seen() { return *recorder; }
     int udpPort() const { return port; }
+    int stackIndex() const { return index; }
+    presence::EndpointPresencePort& stack() { return *stackPort; }
+    stack::Endpoint& sipEndpoint() { return *endpoint; }
     QString server;
 
 private:

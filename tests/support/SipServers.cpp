@@ -258,6 +258,60 @@ static bool writePresenceTables(const QString& db)
     return true;
 }
 
+void Kamailio::addResourceList(const QString& owner, const QString& listUri, const QStringList& members)
+{
+    resourceLists.append({owner, listUri, members});
+}
+
+QByteArray Kamailio::resourceListRows() const
+{
+    const auto escaped = [](QByteArray text) { return text.replace('\\', "\\\\").replace(':', "\\:"); };
+    QByteArray rows;
+    int id = 1;
+    for (const ResourceList& list : resourceLists) {
+        QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rls-services "
+                         "xmlns=\"urn:ietf:params:xml:ns:rls-services\" "
+                         "xmlns:rl=\"urn:ietf:params:xml:ns:resource-lists\"><service uri=\""
+            + list.uri.toUtf8() + "\"><list name=\"buddies\">";
+        for (const QString& member : list.members)
+            doc += "<rl:entry uri=\"" + member.toUtf8() + "\"/>";
+        doc += "</list><packages><package>presence</package></packages></service></rls-services>";
+        // doc_type 8: rls-services.
+        const QByteArray number = QByteArray::number(id++);
+        rows += number + ':' + list.owner.toUtf8() + ":127.0.0.1:" + escaped(doc) + ":8:e" + number
+            + ":0:" + escaped("/rls-services/users/sip:" + list.owner.toUtf8() + "@127.0.0.1/index") + ":0\n";
+    }
+    return rows;
+}
+
+// The list server's tables and each list as an rls-services document in the xcap table; db_text
+// escapes its field separator.
+static bool writeResourceListTables(const QString& db, const QByteArray& lists)
+{
+    const QList<QPair<const char*, QByteArray>> tables{
+        {"rls_presentity",
+         "id(int,auto) rlsubs_did(string) resource_uri(string) content_type(string) presence_state(string) "
+         "expires(int) updated(int) auth_state(int) reason(string) \n"},
+        {"rls_watchers",
+         "id(int,auto) presentity_uri(string) to_user(string) to_domain(string) watcher_username(string) "
+         "watcher_domain(string) event(string) event_id(string,null) to_tag(string) from_tag(string) "
+         "callid(string) local_cseq(int) remote_cseq(int) contact(string) record_route(string,null) expires(int) "
+         "status(int) reason(string) version(int) socket_info(string) local_contact(string) from_user(string) "
+         "from_domain(string) updated(int) \n"},
+        {"pua",
+         "id(int,auto) pres_uri(string) pres_id(string) event(int) expires(int) desired_expires(int) flag(int) "
+         "etag(string) tuple_id(string,null) watcher_uri(string) call_id(string) to_tag(string) from_tag(string) "
+         "cseq(int) record_route(string,null) contact(string) remote_contact(string) version(int) "
+         "extra_headers(string) \n"}};
+    for (const auto& [name, columns] : tables)
+        if (!writeFile(db + QLatin1Char('/') + QLatin1String(name), columns))
+            return false;
+    QFile xcap(db + QStringLiteral("/xcap"));
+    if (!xcap.open(QIODevice::Append))
+        return false;
+    return xcap.write(lists) == lists.size();
+}
+
 bool Kamailio::startOnce(QString* error)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("kamailio"),
@@ -300,8 +354,10 @@ bool Kamailio::startOnce(QString* error)
         return false;
     if (!writeFile(db + QStringLiteral("/version"),
                    "id(int,auto) table_name(string) table_version(int) \n1:subscriber:7\n"
-                   "2:presentity:5\n3:active_watchers:12\n4:watchers:3\n5:xcap:4\n")
+                   "2:presentity:5\n3:active_watchers:12\n4:watchers:3\n5:xcap:4\n6:pua:7\n"
+                   "7:rls_presentity:1\n8:rls_watchers:3\n")
         || !writeFile(db + QStringLiteral("/subscriber"), subscribers) || (presence && !writePresenceTables(db))
+        || (!resourceLists.isEmpty() && !writeResourceListTables(db, resourceListRows()))
         || !writeFile(dir.filePath(QStringLiteral("kamailio.cfg")), config.toUtf8())) {
         *error = QStringLiteral("cannot write the kamailio configuration");
         return false;
@@ -318,6 +374,10 @@ bool Kamailio::startOnce(QString* error)
                      QStringLiteral("-M"),  QStringLiteral("8")};
     if (tls)
         args += {QStringLiteral("-A"), QStringLiteral("WITH_TLS")};
+    if (pendingWatchers)
+        args += {QStringLiteral("-A"), QStringLiteral("WITH_PENDING_WATCHERS")};
+    if (!resourceLists.isEmpty())
+        args += {QStringLiteral("-A"), QStringLiteral("WITH_RLS")};
     process->start(program, args);
     if (!process->waitForStarted(5000)) {
         *error = QStringLiteral("kamailio did not start: ") + process->errorString();

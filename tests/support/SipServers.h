@@ -52,6 +52,11 @@ public:
     void setListenAddress(const QString& address) { listenAddress = address; }
     // Before start: also a presence server (kamailio-presence.cfg), its tables in the test's folder.
     void enablePresence() { presence = true; }
+    // Before start, with enablePresence: watchers stay pending, as no presence rules allow them.
+    void keepWatchersPending() { pendingWatchers = true; }
+    // Before start, with enablePresence: a resource list (RFC 4662) of owner's, serving listUri
+    // ("sip:name@127.0.0.1") with the members' presence.
+    void addResourceList(const QString& owner, const QString& listUri, const QStringList& members);
 
     // Waits up to 10 s for the server to listen; false with the reason in error.
     bool start(QString* error);
@@ -77,6 +82,13 @@ private:
     QString listenAddress = QStringLiteral("127.0.0.1");
     bool tls = false;
     bool presence = false;
+    bool pendingWatchers = false;
+    struct ResourceList {
+        QString owner, uri;
+        QStringList members;
+    };
+    QList<ResourceList> resourceLists;
+    QByteArray resourceListRows() const;
     QString clientCa;
     int sipPort = 0;
     QTemporaryDir dir;
