@@ -479,7 +479,8 @@ struct Endpoint::Impl {
     void applyNegotiation(CallSlot& c, const MediaNegotiation& negotiation);
     LocalMedia localMedia(CallSlot& c) const;
     QList<CodecSpec> offeredCodecs() const;
-    bool ensureMedia(CallSlot& c);
+    // false, with the status an incoming call is to be answered with in *failure.
+    bool ensureMedia(CallSlot& c, int* failure = nullptr);
     void scheduleMedia();
 
     // media addressing, keep-alive and inactivity (CallMediaWatch.cpp)
@@ -519,7 +520,8 @@ struct Endpoint::Impl {
     void detachBridge();
     // media hooks (MediaHooks.cpp)
     MediaTransportHook mediaTransportHook;
-    void attachMediaHooks(CallSlot& c);
+    // false: the hook could not make the call's transport.
+    [[nodiscard]] bool attachMediaHooks(CallSlot& c);
     void noteFirstRtp(CallSlot& c);
     CodecParamTable codecParams; // (CodecParams.cpp)
     // TLS client certificates (TlsClientCert.cpp)
