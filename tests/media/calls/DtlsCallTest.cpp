@@ -100,6 +100,24 @@ TEST_F(DtlsCall, FingerprintNotMatchingTheCertificateLeavesNoMedia)
     expectNothingCrossed(*alice, a, *bob, b);
 }
 
+// Its offer could only be plain, and no answer to that would be acceptable.
+TEST_F(DtlsCall, AccountRequiringDtlsPlacesNoCallWithoutADtlsTransport)
+{
+    testing_support::LogCapture log;
+    auto alice = phone(QStringLiteral("alice"), 440, SrtpPolicy::Mandatory);
+    auto bob = phone(QStringLiteral("bob"), 1000, SrtpPolicy::Optional);
+    CallConfig config;
+    config.to = bob->uri();
+    int out = -1;
+    EXPECT_EQ(alice->endpoint->makeCall(config, &out), Status::NotSupported);
+    EXPECT_EQ(log.count(QStringLiteral("call to %1 refused: the account requires DTLS-SRTP and the call has no "
+                                       "DTLS transport")
+                            .arg(bob->uri())),
+              1);
+    runFor(500, {});
+    EXPECT_EQ(bob->events.incomingCount(), 0);
+}
+
 TEST_F(DtlsCall, PeerWithoutDtlsGetsPlainRtpWhereTheAccountAllowsIt)
 {
     auto alice = phone(QStringLiteral("alice"), 440, SrtpPolicy::Optional);
