@@ -487,7 +487,11 @@ struct Endpoint::Impl {
     std::unique_ptr<MediaSession> openMedia(CallSlot& c);
     // ICE of the call's account (CallIce.cpp): gathering when its media opens, the local
     // description in its SDP, the checks once the peer's candidates are known.
-    void openIce(CallSlot& c);
+    // restarted: the agent a fresh one replaces (RFC 8445 9), whose role it keeps.
+    void openIce(CallSlot& c, const IceAgent* restarted = nullptr);
+    // After a move of our media, or before answering an offer with new ICE credentials.
+    void restartIce(CallSlot& c);
+    void restartIceIfOffered(CallSlot& c, const QByteArray& offer);
     void describeIce(CallSlot& c, LocalMedia* m) const;
     void startIce(CallSlot& c, const MediaNegotiation& negotiation);
     Status rebindMedia(CallSlot& c);

@@ -149,6 +149,8 @@ bool MediaSession::createStream()
 
 void MediaSession::enableIce(std::shared_ptr<IceAgent> agent, const QString& address, int waitMs)
 {
+    if (m_ice && m_stream)
+        m_ice->detach(&m_stream->ms);
     m_ice = std::move(agent);
     m_iceAddress = address;
     if (!m_stream || !m_ice)
@@ -156,7 +158,8 @@ void MediaSession::enableIce(std::shared_ptr<IceAgent> agent, const QString& add
     m_ice->attach(&m_stream->ms, address, m_localPort, m_localRtcpPort);
     // The answers to the gathering requests are read by the stream's receiver, which needs a
     // running graph before the call's own one starts.
-    audio_stream_prepare_sound(m_stream, nullptr, nullptr);
+    if (!m_running)
+        audio_stream_prepare_sound(m_stream, nullptr, nullptr);
     m_ice->startGathering();
     QElapsedTimer waited;
     waited.start();

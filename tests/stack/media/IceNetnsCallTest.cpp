@@ -9,6 +9,14 @@ using namespace stack_test;
 
 namespace {
 
+QByteArray ufrag(const QByteArray& sdp)
+{
+    for (const QByteArray& line : sdp.split('\n'))
+        if (line.startsWith("a=ice-ufrag:"))
+            return line.trimmed();
+    return {};
+}
+
 class IceNetnsCall : public LabCall {
 protected:
     void SetUp() override
@@ -94,12 +102,6 @@ TEST_F(IceNetnsCall, HoldAndResumeKeepThePairTheChecksChose)
     ASSERT_TRUE(waitIceCompleted(*alice, a) && waitIceCompleted(*bob, b));
     const QString alicePair = alice->endpoint->callStatistics(a).icePair;
     const QString bobPair = bob->endpoint->callStatistics(b).icePair;
-    const auto ufrag = [](const QByteArray& sdp) {
-        for (const QByteArray& line : sdp.split('\n'))
-            if (line.startsWith("a=ice-ufrag:"))
-                return line.trimmed();
-        return QByteArray();
-    };
     const QByteArray aliceUfrag = ufrag(bob->events.info(b).remoteOffer);
     ASSERT_FALSE(aliceUfrag.isEmpty());
 
@@ -138,6 +140,44 @@ TEST_F(IceNetnsCall, HoldAndResumeKeepThePairTheChecksChose)
     EXPECT_EQ(ufrag(bob->events.info(b).remoteOffer), aliceUfrag);
     hangUp(*alice, a, *bob, b);
     expectBothTones(*alice, *bob);
+}
+
+// A moved caller restarts ICE: it offers fresh credentials and the candidates of its new
+// address, both sides check again and the media go on between the addresses they have now.
+TEST_F(IceNetnsCall, AMovedCallerRestartsTheChecksFromItsNewAddress)
+{
+    auto alice = icePhone('a', QStringLiteral("alice"), 440);
+    auto bob = icePhone('b', QStringLiteral("bob"), 1000);
+    auto [a, b] = callThroughProxy(*alice, *bob);
+    ASSERT_TRUE(waitIceCompleted(*alice, a) && waitIceCompleted(*bob, b));
+    const QByteArray before = bob->events.info(b).remoteOffer;
+
+    const QString moved = lab.address(12);
+    QString why;
+    ASSERT_TRUE(lab.moveA(12, &why)) << why.toStdString();
+    ASSERT_EQ(alice->endpoint->rebindCallMedia(a), Status::Success);
+    ASSERT_TRUE(bob->events.waitFor(
+        [&](const CallSeen& s) { return s.info(b).remoteOffer.contains("c=IN IP4 " + moved.toUtf8()); }, kCallWaitMs));
+    const QByteArray reoffer = bob->events.info(b).remoteOffer;
+    EXPECT_TRUE(reoffer.contains(' ' + moved.toUtf8() + ' ') && reoffer.contains(" typ host")) << reoffer.toStdString();
+    EXPECT_FALSE(reoffer.contains(' ' + addressOf('a').toUtf8() + ' ')) << reoffer.toStdString();
+    EXPECT_NE(ufrag(reoffer), ufrag(before));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] {
+            return alice->endpoint->callStatistics(a).icePair.contains(moved)
+                && bob->endpoint->callStatistics(b).icePair.contains(moved);
+        },
+        kCallWaitMs))
+        << alice->endpoint->callStatistics(a).icePair.toStdString() << " / "
+        << bob->endpoint->callStatistics(b).icePair.toStdString();
+    const quint64 aliceHad = alice->endpoint->callStatistics(a).rxPackets;
+    const quint64 bobHad = bob->endpoint->callStatistics(b).rxPackets;
+    runFor(1500, {});
+    EXPECT_GT(alice->endpoint->callStatistics(a).rxPackets, aliceHad + 40);
+    EXPECT_GT(bob->endpoint->callStatistics(b).rxPackets, bobHad + 40);
+    EXPECT_EQ(alice->endpoint->callStatistics(a).iceState, QStringLiteral("Completed"));
+    EXPECT_EQ(bob->endpoint->callStatistics(b).iceState, QStringLiteral("Completed"));
+    hangUp(*alice, a, *bob, b);
 }
 
 } // namespace
