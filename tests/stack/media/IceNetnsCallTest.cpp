@@ -153,11 +153,8 @@ TEST_F(IceNetnsCall, AMovedCallerRestartsTheChecksFromItsNewAddress)
     const QByteArray before = bob->events.info(b).remoteOffer;
 
     const QString moved = lab.address(12);
-    QString why;
-    ASSERT_TRUE(lab.moveA(12, &why)) << why.toStdString();
-    ASSERT_EQ(alice->endpoint->rebindCallMedia(a), Status::Success);
-    ASSERT_TRUE(bob->events.waitFor(
-        [&](const CallSeen& s) { return s.info(b).remoteOffer.contains("c=IN IP4 " + moved.toUtf8()); }, kCallWaitMs));
+    moveAlice(*alice, a, *bob, b);
+    ASSERT_FALSE(HasFatalFailure());
     const QByteArray reoffer = bob->events.info(b).remoteOffer;
     EXPECT_TRUE(reoffer.contains(' ' + moved.toUtf8() + ' ') && reoffer.contains(" typ host")) << reoffer.toStdString();
     EXPECT_FALSE(reoffer.contains(' ' + addressOf('a').toUtf8() + ' ')) << reoffer.toStdString();

@@ -70,6 +70,16 @@ protected:
         cfg.turnPassword = coturn.password();
         cfg.iceRelayOnly = true;
     }
+    // Alice in a moves from .2 to .12 and rebinds her call's media; Bob is offered the new address.
+    void moveAlice(Phone& alice, int a, Phone& bob, int b)
+    {
+        QString why;
+        ASSERT_TRUE(lab.moveA(12, &why)) << why.toStdString();
+        ASSERT_EQ(alice.endpoint->rebindCallMedia(a), stack::Status::Success);
+        const QByteArray moved = "c=IN IP4 " + lab.address(12).toUtf8() + "\r\n";
+        ASSERT_TRUE(
+            bob.events.waitFor([&](const CallSeen& s) { return s.info(b).remoteOffer.contains(moved); }, kCallWaitMs));
+    }
     QString addressOf(char side) const { return lab.address(side == 'a' ? 2 : 3); }
 
     // a calls b by its registered name through the proxy and b answers; the ids on each side.

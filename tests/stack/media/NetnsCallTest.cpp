@@ -55,11 +55,8 @@ TEST_F(NetnsCall, EachSideOffersItsOwnAddressHearsTheOtherAndFollowsAnAddressCha
 
     // Alice's address changes; her media moves and Bob is offered the new one.
     const QString moved = lab.address(12);
-    QString why;
-    ASSERT_TRUE(lab.moveA(12, &why)) << why.toStdString();
-    ASSERT_EQ(alice->endpoint->rebindCallMedia(a), Status::Success);
-    ASSERT_TRUE(bob->events.waitFor(
-        [&](const CallSeen& s) { return s.info(b).remoteOffer.contains("c=IN IP4 " + moved.toUtf8()); }, kCallWaitMs));
+    moveAlice(*alice, a, *bob, b);
+    ASSERT_FALSE(HasFatalFailure());
     expectOwnAddress(bob->events.info(b).remoteOffer, moved, bobAddress);
     const quint64 bobHad = bob->endpoint->callStatistics(b).rxPackets;
     const quint64 aliceHad = alice->endpoint->callStatistics(a).rxPackets;
