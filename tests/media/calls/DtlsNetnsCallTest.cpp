@@ -5,6 +5,7 @@
 #include "DtlsPhones.h"
 
 #include "../../stack/media/LabCall.h"
+#include "support/LogCapture.h"
 
 using namespace stack;
 using namespace stack_test;
@@ -103,6 +104,32 @@ TEST_F(DtlsNetnsCall, KeysThroughTheRelayWhenTheCallerWithholdsItsHostCandidates
     const QString pair = alice->endpoint->callStatistics(a).icePair;
     EXPECT_TRUE(pair.startsWith(QStringLiteral("relay %1:").arg(lab.address(1)))) << pair.toStdString();
     talkEncrypted(*alice, a, *bob, b);
+}
+
+// The association and its keys go on with media that moved: the new socket sends under the
+// same keys, and the peer takes DTLS and SRTP from the address it was offered.
+TEST_F(DtlsNetnsCall, KeysGoOnWhenTheCallersMediaMove)
+{
+    testing_support::LogCapture log;
+    auto alice = phoneIn('a', QStringLiteral("alice"), 440, mandatory);
+    auto bob = phoneIn('b', QStringLiteral("bob"), 1000, mandatory);
+    keyWith(*alice, Certificates::alice);
+    keyWith(*bob, Certificates::bob);
+    auto [a, b] = callThroughProxy(*alice, *bob);
+    ASSERT_TRUE(waitBothActive(*alice, a, *bob, b));
+    moveAlice(*alice, a, *bob, b);
+    ASSERT_FALSE(HasFatalFailure());
+    const quint64 aliceHad = alice->endpoint->callStatistics(a).rxPackets;
+    const quint64 bobHad = bob->endpoint->callStatistics(b).rxPackets;
+    runFor(1500, {});
+    EXPECT_GT(alice->endpoint->callStatistics(a).rxPackets, aliceHad + 40);
+    EXPECT_GT(bob->endpoint->callStatistics(b).rxPackets, bobHad + 40);
+    EXPECT_EQ(stats(*alice, a).value("srtp_active").toString(), QStringLiteral("active"));
+    EXPECT_EQ(stats(*bob, b).value("srtp_active").toString(), QStringLiteral("active"));
+    for (const auto& [call, role] : {std::pair{a, "server"}, std::pair{b, "client"}})
+        EXPECT_EQ(log.count(QStringLiteral("call %1 RTP: DTLS as %2").arg(call).arg(role)), 1);
+    hangUp(*alice, a, *bob, b);
+    expectBothTones(*alice, *bob);
 }
 
 } // namespace
