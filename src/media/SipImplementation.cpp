@@ -74,8 +74,9 @@ SipImplementation::on_create_media_transport(int callId, unsigned mediaIndex, co
         return nullptr;
     }
     if (!adapter) {
+        // The stack then fails the call's media: plain media would pass for protected ones.
         LOGE("SipImplementation: Error creating adapter: status %d (call %d media %u)", status, callId, mediaIndex);
-        return nullptr;
+        return stack::failedMediaTransport();
     }
     return adapter;
 }

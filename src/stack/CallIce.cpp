@@ -13,7 +13,7 @@ constexpr int kGatheringWaitMs = 1500;
 
 } // namespace
 
-void Endpoint::Impl::openIce(CallSlot& c)
+void Endpoint::Impl::openIce(CallSlot& c, const IceAgent* restarted)
 {
     if (!c.media || !validIndex(c.account))
         return;
@@ -36,8 +36,34 @@ void Endpoint::Impl::openIce(CallSlot& c)
     settings.maxHostCandidates = account.iceMaxHostCandidates;
     const QString address = c.mediaAddress.isEmpty() ? c.media->bindAddress() : c.mediaAddress;
     // The offerer controls (RFC 8445); a callee without an offer offers in its 200.
-    const bool controlling = c.role == CallRole::Caller || (c.serverInvite && c.remoteOffer.isEmpty());
+    const bool controlling = restarted ? restarted->controlling()
+                                       : c.role == CallRole::Caller || (c.serverInvite && c.remoteOffer.isEmpty());
     c.media->enableIce(std::make_shared<IceAgent>(settings, controlling), address, kGatheringWaitMs);
+}
+
+void Endpoint::Impl::restartIce(CallSlot& c)
+{
+    IceAgent* ice = c.media ? c.media->ice() : nullptr;
+    if (!ice || !ice->checking())
+        return;
+    LOGI("call %d: ICE restarts with fresh credentials", c.id);
+    openIce(c, ice);
+}
+
+void Endpoint::Impl::restartIceIfOffered(CallSlot& c, const QByteArray& offer)
+{
+    IceAgent* ice = c.media ? c.media->ice() : nullptr;
+    if (!ice || !ice->checking())
+        return;
+    for (const QByteArray& line : offer.split('\n')) {
+        if (!line.startsWith("a=ice-ufrag:"))
+            continue;
+        if (QString::fromLatin1(line.mid(12).trimmed()) != ice->remoteUfrag()) {
+            LOGI("call %d: the peer restarts ICE", c.id);
+            openIce(c, ice);
+        }
+        return;
+    }
 }
 
 void Endpoint::Impl::describeIce(CallSlot& c, LocalMedia* m) const

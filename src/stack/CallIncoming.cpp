@@ -98,8 +98,8 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
     c.remoteOffer = in.body;
     c.offerAnswer = in.body.isEmpty() ? OfferAnswer::None : OfferAnswer::RemoteOffer;
     c.replacedCall = replaced;
-    if (!ensureMedia(c)) {
-        answer(request, tx, 500);
+    if (int failure = 500; !ensureMedia(c, &failure)) {
+        answer(request, tx, failure);
         releaseCall(id);
         return;
     }

@@ -43,10 +43,12 @@ LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
     return m;
 }
 
-bool Endpoint::Impl::ensureMedia(CallSlot& c)
+bool Endpoint::Impl::ensureMedia(CallSlot& c, int* failure)
 {
     if (c.media)
         return true;
+    if (failure)
+        *failure = 500;
     if (!bridge) {
         LOGE("call %d: no audio bridge", c.id);
         return false;
@@ -56,7 +58,12 @@ bool Endpoint::Impl::ensureMedia(CallSlot& c)
         LOGE("call %d: no RTP port for the media", c.id);
         return false;
     }
-    attachMediaHooks(c);
+    if (!attachMediaHooks(c)) {
+        c.media.reset();
+        if (failure)
+            *failure = 480;
+        return false;
+    }
     openIce(c);
     const int id = c.id;
     c.media->onDtmf = [this, id](QChar digit) {

@@ -206,6 +206,8 @@ Status Endpoint::Impl::rebindMedia(CallSlot& c)
         return Status::Unknown;
     }
     const bool moved = c.mediaAddress != before || c.media->localPort() != port;
+    if (moved)
+        restartIce(c); // its candidates were those of the old socket
     LOGI("call %d: media rebound on %@:%d%@", c.id, c.mediaAddress, c.media->localPort(),
          moved ? QStringLiteral(", offered again") : QString());
     if (moved && c.state == CallState::Confirmed)

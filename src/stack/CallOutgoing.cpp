@@ -62,6 +62,13 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
         calls[size_t(id)].reset();
         return Status::InvalidOperation;
     }
+    // Offered plain, it would be answered plain, and such an answer leaves the call without media.
+    if (slot.cfg.useDtlsSrtp == SrtpPolicy::Mandatory && srtpPolicy(cs) == SrtpPolicy::Disabled
+        && cs.media->dtlsFingerprint().isEmpty()) {
+        LOGE("call to %@ refused: the account requires DTLS-SRTP and the call has no DTLS transport", config.to);
+        calls[size_t(id)].reset();
+        return Status::NotSupported;
+    }
     cs.userData->set(config.userData);
     const QByteArray offer = cs.sdp.createOffer(localMedia(cs));
     cs.offerAnswer = OfferAnswer::LocalOffer;

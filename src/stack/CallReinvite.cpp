@@ -108,6 +108,7 @@ void Endpoint::Impl::answerInDialog(CallSlot& c, belle_sip_request_t* request, b
     MediaNegotiation negotiation;
     QByteArray sdp;
     if (!in.body.isEmpty()) {
+        restartIceIfOffered(c, in.body);
         c.remoteOffer = in.body;
         sdp = c.sdp.createAnswer(in.body, localMedia(c), &negotiation);
         if (sdp.isEmpty()) {

@@ -480,14 +480,19 @@ struct Endpoint::Impl {
     void applyNegotiation(CallSlot& c, const MediaNegotiation& negotiation);
     LocalMedia localMedia(CallSlot& c) const;
     QList<CodecSpec> offeredCodecs() const;
-    bool ensureMedia(CallSlot& c);
+    // false, with the status an incoming call is to be answered with in *failure.
+    bool ensureMedia(CallSlot& c, int* failure = nullptr);
     void scheduleMedia();
 
     // media addressing, keep-alive and inactivity (CallMediaWatch.cpp)
     std::unique_ptr<MediaSession> openMedia(CallSlot& c);
     // ICE of the call's account (CallIce.cpp): gathering when its media opens, the local
     // description in its SDP, the checks once the peer's candidates are known.
-    void openIce(CallSlot& c);
+    // restarted: the agent a fresh one replaces (RFC 8445 9), whose role it keeps.
+    void openIce(CallSlot& c, const IceAgent* restarted = nullptr);
+    // After a move of our media, or before answering an offer with new ICE credentials.
+    void restartIce(CallSlot& c);
+    void restartIceIfOffered(CallSlot& c, const QByteArray& offer);
     void describeIce(CallSlot& c, LocalMedia* m) const;
     void startIce(CallSlot& c, const MediaNegotiation& negotiation);
     Status rebindMedia(CallSlot& c);
@@ -520,7 +525,8 @@ struct Endpoint::Impl {
     void detachBridge();
     // media hooks (MediaHooks.cpp)
     MediaTransportHook mediaTransportHook;
-    void attachMediaHooks(CallSlot& c);
+    // false: the hook could not make the call's transport.
+    [[nodiscard]] bool attachMediaHooks(CallSlot& c);
     void noteFirstRtp(CallSlot& c);
     CodecParamTable codecParams; // (CodecParams.cpp)
     // TLS client certificates (TlsClientCert.cpp)

@@ -214,6 +214,7 @@ bool IceAgent::setRemote(const IceDescription& remote, const QString& defaultAdd
                                                    remote.pwd.toLatin1().constData()))
         return true; // a re-offer of the same session keeps its checks
     m_remoteSet = true;
+    m_remoteUfrag = remote.ufrag;
     ice_session_set_remote_credentials(m_session, remote.ufrag.toLatin1().constData(),
                                        remote.pwd.toLatin1().constData());
     for (const IceCandidateLine& c : remote.candidates) {
@@ -257,10 +258,9 @@ QString IceAgent::state() const
     return {};
 }
 
-QString IceAgent::role() const
-{
-    return ice_session_role(m_session) == IR_Controlling ? QStringLiteral("Controlling") : QStringLiteral("Controlled");
-}
+QString IceAgent::role() const { return controlling() ? QStringLiteral("Controlling") : QStringLiteral("Controlled"); }
+
+bool IceAgent::controlling() const { return ice_session_role(m_session) == IR_Controlling; }
 
 QString IceAgent::selectedPair() const
 {

@@ -55,6 +55,10 @@ public:
     // "Running", "Completed", "Failed" or "Stopped".
     QString state() const;
     QString role() const;
+    bool controlling() const;
+    // The peer's credentials were taken and it does ICE.
+    bool checking() const { return m_remoteSet && !m_unused; }
+    const QString& remoteUfrag() const { return m_remoteUfrag; }
     // "relay 127.0.0.1:50000 -> host 127.0.0.1:4000" once a pair is chosen, else empty.
     QString selectedPair() const;
     bool completed() const;
@@ -74,6 +78,7 @@ private:
     bool m_gathering = false;
     bool m_remoteSet = false;
     bool m_destinationSet = false;
+    QString m_remoteUfrag;
 };
 
 } // namespace stack

@@ -188,14 +188,31 @@ void Endpoint::setMediaTransportHook(MediaTransportHook hook)
     d->loop.tryCall([&] { d->mediaTransportHook = std::move(hook); });
 }
 
-void Endpoint::Impl::attachMediaHooks(CallSlot& c)
+std::shared_ptr<MediaTransportModifier> failedMediaTransport()
+{
+    static const auto failed = std::make_shared<MediaTransportModifier>();
+    return failed;
+}
+
+bool isFailedMediaTransport(const std::shared_ptr<MediaTransportModifier>& modifier)
+{
+    return modifier && modifier == failedMediaTransport();
+}
+
+bool Endpoint::Impl::attachMediaHooks(CallSlot& c)
 {
     if (!mediaTransportHook || !c.media)
-        return;
-    if (std::shared_ptr<MediaTransportModifier> modifier = mediaTransportHook(c.id, 0)) {
+        return true;
+    std::shared_ptr<MediaTransportModifier> modifier = mediaTransportHook(c.id, 0);
+    if (isFailedMediaTransport(modifier)) {
+        LOGE("call %d: the engine could not make the call's media transport", c.id);
+        return false;
+    }
+    if (modifier) {
         c.media->setTransportModifier(std::move(modifier));
         LOGI("call %d: the engine's modifier is on its RTP transport", c.id);
     }
+    return true;
 }
 
 void Endpoint::Impl::noteFirstRtp(CallSlot& c)

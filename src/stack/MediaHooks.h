@@ -66,8 +66,13 @@ public:
 
 // Asked on the stack's thread when a call's media is made (media index 0: its audio); the
 // modifier stays with the call's media, across restarts and rebinds. nullptr: packets pass as
-// they are.
+// they are; failedMediaTransport(): the call gets no media (an incoming one is answered 480).
 using MediaTransportHook = std::function<std::shared_ptr<MediaTransportModifier>(int call, int mediaIndex)>;
+
+// What a hook answers when the transport it was to make cannot be made: the call must not go on
+// with media nobody wraps.
+std::shared_ptr<MediaTransportModifier> failedMediaTransport();
+bool isFailedMediaTransport(const std::shared_ptr<MediaTransportModifier>& modifier);
 
 // Runs where the media engine brings up its sound devices, before the first one is opened: the
 // engine starts the platform's audio session there, on the thread whose loop is to receive the

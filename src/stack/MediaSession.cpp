@@ -102,6 +102,10 @@ MediaSession::MediaSession(AudioBridge& bridge, const QString& bindAddress, int 
 MediaSession::~MediaSession()
 {
     m_running = false;
+    // The ICE session frees its TURN allocations through the stream's socket: it goes first.
+    if (m_ice && m_stream)
+        m_ice->detach(&m_stream->ms);
+    m_ice.reset();
     destroyStream();
     if (m_events)
         ortp_ev_queue_destroy(queue(m_events));
@@ -145,6 +149,8 @@ bool MediaSession::createStream()
 
 void MediaSession::enableIce(std::shared_ptr<IceAgent> agent, const QString& address, int waitMs)
 {
+    if (m_ice && m_stream)
+        m_ice->detach(&m_stream->ms);
     m_ice = std::move(agent);
     m_iceAddress = address;
     if (!m_stream || !m_ice)
@@ -152,7 +158,8 @@ void MediaSession::enableIce(std::shared_ptr<IceAgent> agent, const QString& add
     m_ice->attach(&m_stream->ms, address, m_localPort, m_localRtcpPort);
     // The answers to the gathering requests are read by the stream's receiver, which needs a
     // running graph before the call's own one starts.
-    audio_stream_prepare_sound(m_stream, nullptr, nullptr);
+    if (!m_running)
+        audio_stream_prepare_sound(m_stream, nullptr, nullptr);
     m_ice->startGathering();
     QElapsedTimer waited;
     waited.start();
@@ -414,7 +421,8 @@ void MediaSession::iterate()
         audio_stream_iterate(m_stream);
         sendQueuedDigit();
         noteReceived();
-        if (!sends(m_negotiation.direction))
+        // ICE keeps its own pair alive, through the relay where it goes by one.
+        if (!sends(m_negotiation.direction) && !(m_ice && m_ice->completed()))
             sendKeepAlive();
     } else if (m_ice) {
         audio_stream_iterate(m_stream); // the checks go on before the stream starts
@@ -485,7 +493,8 @@ void MediaSession::sendKeepAlive()
         return;
     m_lastKeepAlive.start();
     RtpSession* session = rtpOf(m_stream);
-    const int fd = rtp_session_get_rtp_socket(session);
+    // The socket itself: asking the session goes to its transport, and a TURN one has none to give.
+    const int fd = session->rtp.gs.socket;
     addrinfo hints{};
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;

@@ -84,7 +84,7 @@ public:
     // Sees the packets of every later start (MediaHooks.h).
     void setTransportModifier(std::shared_ptr<MediaTransportModifier> modifier) { m_modifier = std::move(modifier); }
     // ICE on this session's RTP socket: host candidates of address, then gathering, bounded by
-    // waitMs, before the caller describes the media.
+    // waitMs, before the caller describes the media. A new agent replaces the one it had.
     void enableIce(std::shared_ptr<IceAgent> agent, const QString& address, int waitMs);
     IceAgent* ice() const { return m_ice.get(); }
 

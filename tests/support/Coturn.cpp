@@ -16,7 +16,7 @@ Coturn::Coturn(QString user, QString password)
 
 Coturn::~Coturn() { stop(); }
 
-QString Coturn::server() const { return QStringLiteral("127.0.0.1:%1").arg(serverPort); }
+QString Coturn::server() const { return QStringLiteral("%1:%2").arg(listenAddress).arg(serverPort); }
 
 bool Coturn::start(QString* error)
 {
@@ -42,12 +42,13 @@ bool Coturn::startOnce(QString* error)
         *error = QStringLiteral("no free port");
         return false;
     }
-    const QByteArray config
-        = "listening-ip=127.0.0.1\nrelay-ip=127.0.0.1\nlistening-port=" + QByteArray::number(serverPort)
-        + "\nlt-cred-mech\nuser=" + userName.toUtf8() + ':' + userPassword.toUtf8() + "\nrealm=" + realm().toUtf8()
+    const QByteArray ip = listenAddress.toUtf8();
+    const QByteArray config = "listening-ip=" + ip + "\nrelay-ip=" + ip
+        + "\nlistening-port=" + QByteArray::number(serverPort) + "\nlt-cred-mech\nuser=" + userName.toUtf8() + ':'
+        + userPassword.toUtf8() + "\nrealm=" + realm().toUtf8()
         + "\nallow-loopback-peers\nno-tls\nno-dtls\nno-cli\nno-multicast-peers\nrelay-threads=1\nuserdb="
         + dir.filePath(QStringLiteral("turndb")).toUtf8() + "\npidfile=" + dir.filePath(QStringLiteral("pid")).toUtf8()
-        + "\nlog-file=stdout\nsimple-log\n";
+        + "\nlog-file=stdout\nsimple-log\nverbose\n";
     QFile file(dir.filePath(QStringLiteral("turnserver.conf")));
     if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size()) {
         *error = QStringLiteral("cannot write the coturn configuration");
@@ -67,7 +68,7 @@ bool Coturn::startOnce(QString* error)
     const bool listening = waitUntil(
         [&] {
             QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(serverPort));
+            probe.connectToHost(listenAddress, quint16(serverPort));
             return probe.waitForConnected(200) || exited(*process);
         },
         10000);

@@ -1,6 +1,7 @@
 #pragma once
-// coturn as STUN and TURN server on 127.0.0.1 for the ICE tests: a free port, a configuration
-// of its own with one long-term user, relays on loopback allowed. Stopped when the object goes.
+// coturn as STUN and TURN server on 127.0.0.1 (or a lab address) for the ICE tests: a free port,
+// a configuration of its own with one long-term user, relays on loopback allowed. Stopped when
+// the object goes.
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -15,9 +16,11 @@ public:
 
     // Waits up to 10 s for the server to listen; false with the reason in error.
     bool start(QString* error);
+    // Before start: listens and relays there instead of 127.0.0.1.
+    void setListenAddress(const QString& address) { listenAddress = address; }
     void stop();
     int port() const { return serverPort; }
-    // "127.0.0.1:PORT"
+    // "ADDRESS:PORT"
     QString server() const;
     const QString& user() const { return userName; }
     const QString& password() const { return userPassword; }
@@ -29,6 +32,7 @@ private:
 
     QString userName;
     QString userPassword;
+    QString listenAddress = QStringLiteral("127.0.0.1");
     int serverPort = 0;
     QTemporaryDir dir;
     std::unique_ptr<QProcess> process;

@@ -95,10 +95,13 @@ private:
     {
         if (ip.isEmpty())
             return;
-        // Deleting a namespace takes its veth pairs along.
+        // A deleted namespace takes its veth pairs along only once the kernel frees it, which
+        // may be after the next lab of this process wants their names: they go first.
         run({"link", "del", prefix + QStringLiteral("br")}, nullptr);
-        for (char side : {'a', 'b'})
+        for (char side : {'a', 'b'}) {
+            run({"link", "del", prefix + QStringLiteral("v") + side}, nullptr);
             run({"netns", "del", ns(side)}, nullptr);
+        }
     }
 
     QString prefix;

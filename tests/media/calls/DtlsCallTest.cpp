@@ -1,44 +1,26 @@
 // Calls between two stack instances keyed by our DTLS-SRTP transport: the tones cross encrypted,
 // a fingerprint that does not match the certificate leaves the call without media, and a peer
 // without DTLS gets plain RTP where the account allows it.
-#include "../../stack/media/CallEvents.h"
+#include "DtlsPhones.h"
 
-#include "media/DtlsCertificate.h"
-#include "media/DtlsSrtpTransport.h"
 #include "support/LogCapture.h"
 
 using namespace stack;
 using namespace stack_test;
+using namespace dtls_test;
 
 namespace {
-
-// Signals a fingerprint of another certificate than the one it shakes hands with, as an SDP
-// changed on its way would.
-class TamperedTransport : public media::DtlsSrtpTransport {
-public:
-    TamperedTransport(std::shared_ptr<const media::DtlsCertificate> real, QString signalled)
-        : DtlsSrtpTransport(std::move(real))
-        , m_signalled(std::move(signalled))
-    {
-    }
-    QString localFingerprint() const override { return m_signalled; }
-
-private:
-    QString m_signalled;
-};
 
 class DtlsCall : public PhoneSuite {
 protected:
     static void SetUpTestSuite()
     {
         PhoneSuite::SetUpTestSuite();
-        aliceCert = media::DtlsCertificate::generate();
-        bobCert = media::DtlsCertificate::generate();
+        Certificates::make();
     }
     static void TearDownTestSuite()
     {
-        aliceCert.reset();
-        bobCert.reset();
+        Certificates::drop();
         PhoneSuite::TearDownTestSuite();
     }
     std::unique_ptr<Phone> phone(const QString& user, int frequency, SrtpPolicy dtls)
@@ -47,7 +29,6 @@ protected:
         cfg.useDtlsSrtp = dtls;
         return std::make_unique<Phone>(*engine, dir.path(), frequency, makeEndpoint(), cfg);
     }
-    static QVariantMap stats(Phone& p, int call) { return p.endpoint->callStatistics(call).toInfo(); }
     static void hangUp(Phone& a, int call, Phone& b, int other)
     {
         EXPECT_EQ(a.endpoint->hangupCall(call), Status::Success);
@@ -55,8 +36,8 @@ protected:
                     && b.events.waitReached(other, CallState::Disconnected));
     }
 
-    static inline std::shared_ptr<media::DtlsCertificate> aliceCert;
-    static inline std::shared_ptr<media::DtlsCertificate> bobCert;
+    const std::shared_ptr<media::DtlsCertificate>& aliceCert = Certificates::alice;
+    const std::shared_ptr<media::DtlsCertificate>& bobCert = Certificates::bob;
 };
 
 TEST_F(DtlsCall, TonesCrossEncryptedAndTheStatisticsSaySrtpActive)
@@ -71,12 +52,7 @@ TEST_F(DtlsCall, TonesCrossEncryptedAndTheStatisticsSaySrtpActive)
     EXPECT_TRUE(bi.remoteOffer.contains("UDP/TLS/RTP/SAVP")) << bi.remoteOffer.toStdString();
     EXPECT_TRUE(bi.remoteOffer.contains("a=setup:actpass\r\n"));
     EXPECT_TRUE(bi.remoteOffer.contains("a=fingerprint:" + aliceCert->fingerprint().toLatin1() + "\r\n"));
-    ASSERT_TRUE(testing_support::waitUntil(
-        [&] {
-            return stats(*alice, a).value("srtp_active") == QLatin1String("active")
-                && stats(*bob, b).value("srtp_active") == QLatin1String("active");
-        },
-        kCallWaitMs));
+    ASSERT_TRUE(waitBothActive(*alice, a, *bob, b));
     runFor(2000, {});
     const QVariantMap info = stats(*alice, a);
     EXPECT_EQ(info.value("srtp_crypto_suite").toString(), QStringLiteral("AES_CM_128_HMAC_SHA1_80"));
@@ -119,19 +95,27 @@ TEST_F(DtlsCall, FingerprintNotMatchingTheCertificateLeavesNoMedia)
     auto alice = phone(QStringLiteral("alice"), 440, SrtpPolicy::Mandatory);
     auto bob = phone(QStringLiteral("bob"), 1000, SrtpPolicy::Mandatory);
     alice->endpoint->setMediaTransportHook(media::DtlsSrtpTransport::hook(aliceCert));
-    const QString wrong = media::DtlsCertificate::generate()->fingerprint();
-    std::shared_ptr<const media::DtlsCertificate> real = bobCert;
-    bob->endpoint->setMediaTransportHook([real, wrong](int, int) -> std::shared_ptr<MediaTransportModifier> {
-        return std::make_shared<TamperedTransport>(real, wrong);
-    });
+    bob->endpoint->setMediaTransportHook(TamperedTransport::hook(bobCert));
     auto [a, b] = answeredCall(*alice, *bob);
-    runFor(2500, {});
-    EXPECT_EQ(stats(*alice, a).value("srtp_active").toString(), QStringLiteral("not active"));
-    EXPECT_EQ(alice->endpoint->callStatistics(a).rxPackets, 0u);
-    EXPECT_EQ(bob->endpoint->callStatistics(b).rxPackets, 0u);
-    hangUp(*alice, a, *bob, b);
-    EXPECT_LT(peakToneAmplitude(alice->heard(), Phone::kRate, 1000, 500), 500.0);
-    EXPECT_LT(peakToneAmplitude(bob->heard(), Phone::kRate, 440, 500), 500.0);
+    expectNothingCrossed(*alice, a, *bob, b);
+}
+
+// Its offer could only be plain, and no answer to that would be acceptable.
+TEST_F(DtlsCall, AccountRequiringDtlsPlacesNoCallWithoutADtlsTransport)
+{
+    testing_support::LogCapture log;
+    auto alice = phone(QStringLiteral("alice"), 440, SrtpPolicy::Mandatory);
+    auto bob = phone(QStringLiteral("bob"), 1000, SrtpPolicy::Optional);
+    CallConfig config;
+    config.to = bob->uri();
+    int out = -1;
+    EXPECT_EQ(alice->endpoint->makeCall(config, &out), Status::NotSupported);
+    EXPECT_EQ(log.count(QStringLiteral("call to %1 refused: the account requires DTLS-SRTP and the call has no "
+                                       "DTLS transport")
+                            .arg(bob->uri())),
+              1);
+    runFor(500, {});
+    EXPECT_EQ(bob->events.incomingCount(), 0);
 }
 
 TEST_F(DtlsCall, PeerWithoutDtlsGetsPlainRtpWhereTheAccountAllowsIt)

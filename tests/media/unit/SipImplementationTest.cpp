@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, TransportHook,
                                          DtlsCase{"OnlyDebugging", false, true}, DtlsCase{"Both", true, true}),
                          [](const testing::TestParamInfo<DtlsCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SipImplementation, HookWithoutOrWithAFailingAdapterAnswersNone)
+TEST_F(SipImplementation, HookWithoutAdapterAnswersNoneAndAFailingOneFailsTheMedia)
 {
     media::SipImplementation own;
     EXPECT_EQ(own.on_create_media_transport(1, 0, nullptr), nullptr);
@@ -226,7 +226,7 @@ TEST_F(SipImplementation, HookWithoutOrWithAFailingAdapterAnswersNone)
         return std::shared_ptr<stack::MediaTransportModifier>();
     });
     testing_support::LogCapture log;
-    EXPECT_EQ(own.on_create_media_transport(1, 0, nullptr), nullptr);
+    EXPECT_TRUE(stack::isFailedMediaTransport(own.on_create_media_transport(1, 0, nullptr)));
     EXPECT_TRUE(
         log.contains(QStringLiteral("SipImplementation: Error creating adapter: status 70007 (call 1 media 0)")));
     media::setMediaTransportAdapterFactory({});

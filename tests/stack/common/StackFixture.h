@@ -98,11 +98,10 @@ inline std::unique_ptr<stack::Endpoint> makeEndpoint(stack::EndpointConfig confi
 }
 
 // An endpoint whose stack thread, and so every socket it opens, lives in the namespace.
-inline std::unique_ptr<stack::Endpoint> endpointIn(const QString& ns)
+inline std::unique_ptr<stack::Endpoint> endpointIn(const QString& ns, stack::EndpointConfig config = {})
 {
     testing_support::InNamespace inside(ns);
     EXPECT_TRUE(inside.entered) << "cannot enter " << ns.toStdString();
-    stack::EndpointConfig config;
     config.timers = {500, 4000, 5000, 32000};
     auto endpoint = std::make_unique<stack::Endpoint>(config);
     EXPECT_EQ(endpoint->start(), stack::Status::Success);

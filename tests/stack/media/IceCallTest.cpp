@@ -1,6 +1,6 @@
 // Calls between two of our stacks with ICE: coturn on loopback as STUN server for reflexive
 // candidates, and as TURN server for a caller that offers relayed candidates only.
-#include "CallEvents.h"
+#include "IceTalk.h"
 #include "common/AudioProbe.h"
 
 #include "support/Coturn.h"
@@ -32,23 +32,7 @@ protected:
         tune(cfg);
         return std::make_unique<Phone>(*engine, dir.path(), frequency, makeEndpoint(config), cfg);
     }
-    static bool waitIceCompleted(Phone& p, int call)
-    {
-        return testing_support::waitUntil(
-            [&] { return p.endpoint->callStatistics(call).iceState == QLatin1String("Completed"); }, kCallWaitMs);
-    }
-    // Both sides complete their checks, talk for a while, and hear each other's tone.
-    void talk(Phone& alice, Phone& bob, int a, int b)
-    {
-        ASSERT_TRUE(waitIceCompleted(alice, a)) << alice.endpoint->callDump(a).toStdString();
-        ASSERT_TRUE(waitIceCompleted(bob, b)) << bob.endpoint->callDump(b).toStdString();
-        runFor(1500, {});
-        aliceStats = alice.endpoint->callStatistics(a);
-        bobStats = bob.endpoint->callStatistics(b);
-        ASSERT_EQ(alice.endpoint->hangupCall(a), Status::Success);
-        ASSERT_TRUE(bob.events.waitReached(b, CallState::Disconnected));
-        expectBothTones(alice, bob);
-    }
+    void talk(Phone& alice, Phone& bob, int a, int b) { talkOverIce(alice, a, bob, b, &aliceStats, &bobStats); }
 
     Coturn coturn;
     CallStatistics aliceStats, bobStats;

@@ -240,6 +240,26 @@ TEST_F(MediaHooks, FirstRtpIsReportedOncePerCall)
     hangUp(*alice, a2, *bob, b2);
 }
 
+// A transport the hook could not make: no call goes on with media that nothing wraps.
+TEST_F(MediaHooks, TransportThatCannotBeMadeFailsTheCallsMedia)
+{
+    auto alice = phone(QStringLiteral("alice"), 440);
+    auto bob = phone(QStringLiteral("bob"), 1000);
+    for (Phone* p : {alice.get(), bob.get()})
+        p->endpoint->setMediaTransportHook([](int, int) { return failedMediaTransport(); });
+    CallConfig config;
+    config.to = bob->uri();
+    int out = -1;
+    EXPECT_NE(alice->endpoint->makeCall(config, &out), Status::Success);
+
+    // Bob answers Alice's call 480 himself; his listener hears of no call.
+    alice->endpoint->setMediaTransportHook({});
+    ASSERT_EQ(alice->endpoint->makeCall(config, &out), Status::Success);
+    ASSERT_TRUE(alice->events.waitReached(out, CallState::Disconnected));
+    EXPECT_EQ(alice->events.info(out).lastStatusCode, 480);
+    EXPECT_EQ(bob->events.incomingCount(), 0);
+}
+
 TEST(AudioSessionHook, RunsWhereTheMediaEngineStartsAndAFailureDoesNotStopIt)
 {
     for (int result : {0, 7}) {

@@ -1,19 +1,12 @@
 // A call between two phones in network namespaces of their own, through Kamailio on the host's
 // side of a bridge joining them: each side's RTP and SDP use its own address, and the media
 // follows an address change.
-#include "CallEvents.h"
-#include "common/AudioProbe.h"
-
-#include "stack/MediaEngine.h"
-#include "support/Netns.h"
+#include "LabCall.h"
 
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 using namespace stack;
 using namespace stack_test;
-using testing_support::Kamailio;
-using testing_support::NetnsLab;
 
 namespace {
 
@@ -33,41 +26,15 @@ void expectOwnAddress(const QByteArray& sdp, const QString& own, const QString& 
     EXPECT_FALSE(sdp.contains("127.0.0.1") || sdp.contains(other.toUtf8() + "\r\n")) << sdp.toStdString();
 }
 
-class NetnsCall : public EngineSuite {
-protected:
-    QTemporaryDir dir;
-};
+using NetnsCall = LabCall;
 
 TEST_F(NetnsCall, EachSideOffersItsOwnAddressHearsTheOtherAndFollowsAnAddressChange)
 {
-    ASSERT_TRUE(dir.isValid());
-    NetnsLab lab;
-    QString why;
-    const NetnsLab::Outcome outcome = lab.setUp(&why);
-    if (outcome == NetnsLab::Outcome::Unavailable)
-        GTEST_SKIP() << "no network namespaces here: " << why.toStdString();
-    ASSERT_EQ(outcome, NetnsLab::Outcome::Ready) << why.toStdString();
-
-    Kamailio kamailio({{"alice", "secret"}, {"bob", "bobpass"}});
-    kamailio.setListenAddress(lab.address(1));
-    ASSERT_TRUE(kamailio.start(&why)) << why.toStdString();
-    auto phoneIn = [&](char side, const QString& user, const QString& password, int frequency) {
-        AccountConfig cfg = account(user, password, kamailio.uri());
-        cfg.proxies = {kamailio.uri() + QStringLiteral(";lr")};
-        return std::make_unique<Phone>(*engine, dir.path(), frequency, endpointIn(lab.ns(side)), cfg);
-    };
-    auto alice = phoneIn('a', "alice", "secret", 440);
-    auto bob = phoneIn('b', "bob", "bobpass", 1000);
+    auto alice = phoneIn('a', QStringLiteral("alice"), 440);
+    auto bob = phoneIn('b', QStringLiteral("bob"), 1000);
     const QString aliceAddress = lab.address(2), bobAddress = lab.address(3);
 
-    CallConfig config;
-    config.to = kamailio.uri("bob");
-    int a = -1;
-    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(bob->events.waitIncoming());
-    const int b = bob->events.firstIncoming();
-    ASSERT_EQ(bob->endpoint->answerCall(b, 200), Status::Success);
-    ASSERT_TRUE(alice->events.waitReached(a, CallState::Confirmed) && bob->events.waitReached(b, CallState::Confirmed));
+    auto [a, b] = callThroughProxy(*alice, *bob);
     runFor(1500, {});
     expectOwnAddress(bob->events.info(b).remoteOffer, aliceAddress, bobAddress);
 
@@ -88,10 +55,8 @@ TEST_F(NetnsCall, EachSideOffersItsOwnAddressHearsTheOtherAndFollowsAnAddressCha
 
     // Alice's address changes; her media moves and Bob is offered the new one.
     const QString moved = lab.address(12);
-    ASSERT_TRUE(lab.moveA(12, &why)) << why.toStdString();
-    ASSERT_EQ(alice->endpoint->rebindCallMedia(a), Status::Success);
-    ASSERT_TRUE(bob->events.waitFor(
-        [&](const CallSeen& s) { return s.info(b).remoteOffer.contains("c=IN IP4 " + moved.toUtf8()); }, kCallWaitMs));
+    moveAlice(*alice, a, *bob, b);
+    ASSERT_FALSE(HasFatalFailure());
     expectOwnAddress(bob->events.info(b).remoteOffer, moved, bobAddress);
     const quint64 bobHad = bob->endpoint->callStatistics(b).rxPackets;
     const quint64 aliceHad = alice->endpoint->callStatistics(a).rxPackets;
@@ -99,9 +64,7 @@ TEST_F(NetnsCall, EachSideOffersItsOwnAddressHearsTheOtherAndFollowsAnAddressCha
     EXPECT_GT(bob->endpoint->callStatistics(b).rxPackets, bobHad + 40);
     EXPECT_GT(alice->endpoint->callStatistics(a).rxPackets, aliceHad + 40);
 
-    ASSERT_EQ(alice->endpoint->hangupCall(a), Status::Success);
-    ASSERT_TRUE(bob->events.waitReached(b, CallState::Disconnected)
-                && alice->events.waitReached(a, CallState::Disconnected));
+    hangUp(*alice, a, *bob, b);
     const auto aliceHeard = alice->heard();
     const auto bobHeard = bob->heard();
     EXPECT_GT(peakToneAmplitude(aliceHeard, kRate, 1000, 500), 1500.0);
