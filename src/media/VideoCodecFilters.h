@@ -1,0 +1,32 @@
+#pragma once
+// Our VP8 codec as a mediastreamer2 encoder and decoder filter pair, and its entry in a media
+// engine's video table.
+#include "stack/MediaTypes.h"
+
+struct _MSFilterDesc;
+struct _MSFilter;
+
+namespace stack {
+class MediaEngine;
+}
+
+namespace media {
+
+_MSFilterDesc* vp8EncoderDesc();
+_MSFilterDesc* vp8DecoderDesc();
+// "VP8/90000" on payload type 121.
+stack::CodecSpec vp8Spec();
+
+// What an encoder filter of ours sent so far (for tests and statistics); false for another filter.
+struct VideoEncoderCounters {
+    quint64 frames = 0;
+    quint64 keyFrames = 0;
+    quint64 packets = 0;
+    int largestPayload = 0;
+    quint32 lastKeyFrame = 0; // frame number of the newest key frame
+};
+bool videoEncoderCounters(_MSFilter* filter, VideoEncoderCounters* out);
+
+void registerVideoCodecs(stack::MediaEngine& engine);
+
+} // namespace media
