@@ -369,6 +369,10 @@ bool videoEncoderCounters(MSFilter* filter, VideoEncoderCounters* out)
 void registerVideoCodecs(stack::MediaEngine& engine)
 {
     engine.registerVideoCodec(vp8Spec(), vp8EncoderDesc(), vp8DecoderDesc());
+    // One filter pair carries both packetization modes.
+    const QList<stack::CodecSpec> h264 = h264Specs();
+    engine.registerVideoCodec(h264[0], h264EncoderDesc(), h264DecoderDesc());
+    engine.registerVideoCodec(h264[1], nullptr, nullptr);
 }
 
 } // namespace media

@@ -1,6 +1,6 @@
 #pragma once
-// Our VP8 codec as a mediastreamer2 encoder and decoder filter pair, and its entry in a media
-// engine's video table.
+// Our VP8 and H.264 codecs as mediastreamer2 encoder and decoder filter pairs, and their entries
+// in a media engine's video table.
 #include "stack/MediaTypes.h"
 
 struct _MSFilterDesc;
@@ -16,6 +16,11 @@ _MSFilterDesc* vp8EncoderDesc();
 _MSFilterDesc* vp8DecoderDesc();
 // "VP8/90000" on payload type 121.
 stack::CodecSpec vp8Spec();
+// H.264 over x264 and libavcodec (H264Filters.cpp).
+_MSFilterDesc* h264EncoderDesc();
+_MSFilterDesc* h264DecoderDesc();
+// Packetization modes 0 (116) and 1 (117) with the quality level's profile-level-id.
+QList<stack::CodecSpec> h264Specs();
 
 // What an encoder filter of ours sent so far (for tests and statistics); false for another filter.
 struct VideoEncoderCounters {

@@ -1,4 +1,4 @@
-// A video call between two stack instances through our own VP8 filters, the test pattern as the
+// A video call between two stack instances through our own VP8 and H.264 filters, the test pattern as the
 // camera on both sides.
 #include "../../stack/media/CallEvents.h"
 #include "../../stack/media/VideoFrames.h"
@@ -14,7 +14,14 @@ using namespace stack_test;
 
 namespace {
 
-class OwnVideoCall : public testing::Test {
+struct VideoCodecCase {
+    const char* name;
+    int payloadType;
+    const char* encoder;
+    const char* decoder;
+};
+
+class OwnVideoCall : public testing::TestWithParam<VideoCodecCase> {
 protected:
     static void SetUpTestSuite()
     {
@@ -34,19 +41,22 @@ protected:
                                             account(QLatin1String(user), QStringLiteral("pw"), QString()));
         made->endpoint->setDefaultCaptureDevice(engine->testPatternDevice());
         made->endpoint->setVideoParams({240, 320, 15, 200000});
+        for (const CodecSpec& c : engine->videoCodecTable())
+            if (c.payloadType == GetParam().payloadType)
+                made->endpoint->setVideoCodecs({c});
         return made;
     }
     static inline MediaEngine* engine = nullptr;
     QTemporaryDir dir;
 };
 
-TEST_F(OwnVideoCall, OurVp8CarriesThePatternBothWays)
+TEST_P(OwnVideoCall, OurCodecCarriesThePatternBothWays)
 {
     for (const bool encoder : {true, false}) {
-        MSFilter* f = encoder ? ms_factory_create_encoder(engine->factory(), "VP8")
-                              : ms_factory_create_decoder(engine->factory(), "VP8");
+        MSFilter* f = encoder ? ms_factory_create_encoder(engine->factory(), GetParam().name)
+                              : ms_factory_create_decoder(engine->factory(), GetParam().name);
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->desc, encoder ? media::vp8EncoderDesc() : media::vp8DecoderDesc());
+        EXPECT_STREQ(f->desc->name, encoder ? GetParam().encoder : GetParam().decoder);
         ms_filter_destroy(f);
     }
     auto alice = phone("alice", 440);
@@ -71,10 +81,20 @@ TEST_F(OwnVideoCall, OurVp8CarriesThePatternBothWays)
     EXPECT_EQ(bFrames->height, 320);
     CallInfo bi;
     ASSERT_TRUE(bob->endpoint->callInfo(b, &bi));
-    EXPECT_EQ(bi.videoCodec, "VP8");
-    EXPECT_TRUE(bi.remoteOffer.contains("a=rtpmap:121 VP8/90000")) << bi.remoteOffer.toStdString();
+    EXPECT_EQ(bi.videoCodec, GetParam().name);
+    EXPECT_TRUE(bi.remoteOffer.contains(
+        QStringLiteral("a=rtpmap:%1 %2/90000").arg(GetParam().payloadType).arg(GetParam().name).toUtf8()))
+        << bi.remoteOffer.toStdString();
     EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
     EXPECT_TRUE(bob->events.waitReached(b, CallState::Disconnected));
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, OwnVideoCall,
+                         testing::Values(VideoCodecCase{"VP8", 121, "SoftphoneVp8Enc", "SoftphoneVp8Dec"},
+                                         VideoCodecCase{"H264", 116, "SoftphoneH264Enc", "SoftphoneH264Dec"},
+                                         VideoCodecCase{"H264", 117, "SoftphoneH264Enc", "SoftphoneH264Dec"}),
+                         [](const testing::TestParamInfo<VideoCodecCase>& info) {
+                             return std::string(info.param.name) + std::to_string(info.param.payloadType);
+                         });
 
 } // namespace
