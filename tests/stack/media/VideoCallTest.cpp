@@ -128,8 +128,11 @@ TEST_F(VideoCall, AudioCallGainsVideoByReinviteAndLosesIt)
     EXPECT_EQ(alice->endpoint->setCallVideoDirection(a, MediaDirection::Inactive), Status::Success);
     ASSERT_TRUE(waitUntil([&] { return !bob->endpoint->callVideoStatistics(b).running; }, kVideoWaitMs));
     EXPECT_EQ(alice->endpoint->callVideoStreamIndex(a), 1);
+    const int previews = aFrames->localFrames();
     EXPECT_EQ(alice->endpoint->setCallVideoDirection(a, MediaDirection::SendRecv), Status::Success);
     ASSERT_TRUE(waitUntil([&] { return bob->endpoint->callVideoStatistics(b).running; }, kVideoWaitMs));
+    // The restarted capture feeds its preview again.
+    EXPECT_TRUE(waitUntil([&] { return aFrames->localFrames() > previews + 3; }, kVideoWaitMs));
     EXPECT_EQ(alice->endpoint->setCallVideo(a, false), Status::Success);
     ASSERT_TRUE(waitUntil(
         [&] {
