@@ -225,17 +225,6 @@ void h264EncProcess(MSFilter* f)
     }
 }
 
-const MSVideoConfiguration kH264Configurations[] = {
-    {1024000, 1536000, {MS_VIDEO_SIZE_VGA_W, MS_VIDEO_SIZE_VGA_H}, 15, 1, nullptr},
-    {256000, 1024000, {MS_VIDEO_SIZE_CIF_W, MS_VIDEO_SIZE_CIF_H}, 15, 1, nullptr},
-    {0, 256000, {MS_VIDEO_SIZE_QCIF_W, MS_VIDEO_SIZE_QCIF_H}, 15, 1, nullptr},
-};
-
-int h264EncGetConfigurationList(MSFilter*, void* arg)
-{
-    *static_cast<const MSVideoConfiguration**>(arg) = kH264Configurations;
-    return 0;
-}
 int h264EncSetConfiguration(MSFilter* f, void* arg)
 {
     H264EncoderState* s = stateOf<H264EncoderState>(f);
@@ -264,12 +253,6 @@ int h264EncKeyFrame(MSFilter* f, void*)
     stateOf<H264EncoderState>(f)->wantKeyFrame = true;
     return 0;
 }
-int h264EncPixFmt(MSFilter*, void* arg)
-{
-    auto* fmt = static_cast<MSVideoEncoderPixFmt*>(arg);
-    fmt->supported = fmt->pixfmt == MS_YUV420P ? TRUE : FALSE;
-    return 0;
-}
 int h264EncAddFmtp(MSFilter* f, void* arg)
 {
     const QString fmtp = QString::fromUtf8(static_cast<const char*>(arg)).trimmed();
@@ -278,13 +261,13 @@ int h264EncAddFmtp(MSFilter* f, void* arg)
     return 0;
 }
 
-MSFilterMethod h264EncMethods[] = {{MS_VIDEO_ENCODER_GET_CONFIGURATION_LIST, h264EncGetConfigurationList},
+MSFilterMethod h264EncMethods[] = {{MS_VIDEO_ENCODER_GET_CONFIGURATION_LIST, videoEncoderConfigurationList},
                                    {MS_VIDEO_ENCODER_SET_CONFIGURATION, h264EncSetConfiguration},
                                    {MS_VIDEO_ENCODER_GET_CONFIGURATION, h264EncGetConfiguration},
                                    {MS_VIDEO_ENCODER_REQ_VFU, h264EncKeyFrame},
                                    {MS_VIDEO_ENCODER_NOTIFY_PLI, h264EncKeyFrame},
                                    {MS_VIDEO_ENCODER_NOTIFY_FIR, h264EncKeyFrame},
-                                   {MS_VIDEO_ENCODER_SUPPORTS_PIXFMT, h264EncPixFmt},
+                                   {MS_VIDEO_ENCODER_SUPPORTS_PIXFMT, videoEncoderSupportsPixFmt},
                                    {MS_FILTER_ADD_FMTP, h264EncAddFmtp},
                                    {0, nullptr}};
 

@@ -171,26 +171,6 @@ int encKeyFrame(MSFilter* f, void*)
     stateOf<EncoderState>(f)->wantKeyFrame = true;
     return 0;
 }
-int encPixFmt(MSFilter*, void* arg)
-{
-    auto* fmt = static_cast<MSVideoEncoderPixFmt*>(arg);
-    fmt->supported = fmt->pixfmt == MS_YUV420P ? TRUE : FALSE;
-    return 0;
-}
-
-// Offered to the stream, which picks one by bit rate and then applies its own size; the last
-// entry takes any bit rate.
-const MSVideoConfiguration kConfigurations[] = {
-    {1024000, 1536000, {MS_VIDEO_SIZE_VGA_W, MS_VIDEO_SIZE_VGA_H}, 15, 1, nullptr},
-    {256000, 1024000, {MS_VIDEO_SIZE_CIF_W, MS_VIDEO_SIZE_CIF_H}, 15, 1, nullptr},
-    {0, 256000, {MS_VIDEO_SIZE_QCIF_W, MS_VIDEO_SIZE_QCIF_H}, 15, 1, nullptr},
-};
-
-int encGetConfigurationList(MSFilter*, void* arg)
-{
-    *static_cast<const MSVideoConfiguration**>(arg) = kConfigurations;
-    return 0;
-}
 int encSetConfiguration(MSFilter* f, void* arg)
 {
     const auto* conf = static_cast<const MSVideoConfiguration*>(arg);
@@ -215,13 +195,13 @@ int encGetConfiguration(MSFilter* f, void* arg)
     return 0;
 }
 
-MSFilterMethod encMethods[] = {{MS_VIDEO_ENCODER_GET_CONFIGURATION_LIST, encGetConfigurationList},
+MSFilterMethod encMethods[] = {{MS_VIDEO_ENCODER_GET_CONFIGURATION_LIST, videoEncoderConfigurationList},
                                {MS_VIDEO_ENCODER_SET_CONFIGURATION, encSetConfiguration},
                                {MS_VIDEO_ENCODER_GET_CONFIGURATION, encGetConfiguration},
                                {MS_VIDEO_ENCODER_REQ_VFU, encKeyFrame},
                                {MS_VIDEO_ENCODER_NOTIFY_PLI, encKeyFrame},
                                {MS_VIDEO_ENCODER_NOTIFY_FIR, encKeyFrame},
-                               {MS_VIDEO_ENCODER_SUPPORTS_PIXFMT, encPixFmt},
+                               {MS_VIDEO_ENCODER_SUPPORTS_PIXFMT, videoEncoderSupportsPixFmt},
                                {0, nullptr}};
 
 void decInit(MSFilter* f) { f->data = new DecoderState; }
@@ -346,7 +326,28 @@ MSFilterDesc vp8Dec = {MS_FILTER_PLUGIN_ID,
                        decMethods,
                        0};
 
+// Offered to the stream, which picks one by bit rate and then applies its own size; the last
+// entry takes any bit rate.
+const MSVideoConfiguration kConfigurations[] = {
+    {1024000, 1536000, {MS_VIDEO_SIZE_VGA_W, MS_VIDEO_SIZE_VGA_H}, 15, 1, nullptr},
+    {256000, 1024000, {MS_VIDEO_SIZE_CIF_W, MS_VIDEO_SIZE_CIF_H}, 15, 1, nullptr},
+    {0, 256000, {MS_VIDEO_SIZE_QCIF_W, MS_VIDEO_SIZE_QCIF_H}, 15, 1, nullptr},
+};
+
 } // namespace
+
+int videoEncoderConfigurationList(MSFilter*, void* arg)
+{
+    *static_cast<const MSVideoConfiguration**>(arg) = kConfigurations;
+    return 0;
+}
+
+int videoEncoderSupportsPixFmt(MSFilter*, void* arg)
+{
+    auto* fmt = static_cast<MSVideoEncoderPixFmt*>(arg);
+    fmt->supported = fmt->pixfmt == MS_YUV420P ? TRUE : FALSE;
+    return 0;
+}
 
 MSFilterDesc* vp8EncoderDesc() { return &vp8Enc; }
 MSFilterDesc* vp8DecoderDesc() { return &vp8Dec; }

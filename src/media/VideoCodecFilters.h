@@ -34,4 +34,9 @@ bool videoEncoderCounters(_MSFilter* filter, VideoEncoderCounters* out);
 
 void registerVideoCodecs(stack::MediaEngine& engine);
 
+// Methods every encoder filter of ours answers the same: the configurations offered to the
+// stream (which then applies its own size) and I420 as the only input.
+int videoEncoderConfigurationList(_MSFilter* filter, void* arg);
+int videoEncoderSupportsPixFmt(_MSFilter* filter, void* arg);
+
 } // namespace media

@@ -131,16 +131,6 @@ void Endpoint::Impl::takeVideoOffer(CallSlot& c, const QByteArray& offer)
 
 // The public members.
 
-template <typename Fn> static Status onVideoCall(Endpoint::Impl* d, int id, Fn fn)
-{
-    Status result = Status::NotFound;
-    d->loop.callFor(result, [&] {
-        if (CallSlot* c = d->call(id))
-            result = fn(*c);
-    });
-    return result;
-}
-
 void Endpoint::setVideoCodecs(const QList<CodecSpec>& codecs)
 {
     d->loop.tryCall([&] { d->videoCodecs = codecs; });
@@ -192,7 +182,7 @@ std::vector<VideoDeviceInfo> Endpoint::videoDevices() const
 
 Status Endpoint::setCallVideo(int call, bool on)
 {
-    return onVideoCall(d.get(), call, [&](CallSlot& c) {
+    return onCall(d.get(), call, [&](CallSlot& c) {
         if (c.role == CallRole::Callee && !c.answered) {
             // Decided before the answer is written.
             c.videoWanted = on;
@@ -209,7 +199,7 @@ Status Endpoint::setCallVideo(int call, bool on)
 
 Status Endpoint::setCallVideoDirection(int call, MediaDirection direction)
 {
-    return onVideoCall(d.get(), call, [&](CallSlot& c) {
+    return onCall(d.get(), call, [&](CallSlot& c) {
         if (c.sdp.videoLine() < 0)
             return Status::InvalidOperation;
         if (c.videoWanted && c.videoDirection == direction)
@@ -222,7 +212,7 @@ Status Endpoint::setCallVideoDirection(int call, MediaDirection direction)
 
 Status Endpoint::setCallCaptureDevice(int call, int device)
 {
-    return onVideoCall(d.get(), call, [&](CallSlot& c) {
+    return onCall(d.get(), call, [&](CallSlot& c) {
         if (!d->bridge || !d->bridge->engine().camera(device)) {
             LOGW("call %d: video device %d is no camera", c.id, device);
             return Status::InvalidArgument;
@@ -246,7 +236,7 @@ int Endpoint::callCaptureDevice(int call) const
 
 Status Endpoint::setCallVideoSink(int call, std::shared_ptr<VideoSink> sink)
 {
-    return onVideoCall(d.get(), call, [&](CallSlot& c) {
+    return onCall(d.get(), call, [&](CallSlot& c) {
         c.videoSink = sink;
         if (c.video)
             c.video->setSink(sink);
@@ -256,7 +246,7 @@ Status Endpoint::setCallVideoSink(int call, std::shared_ptr<VideoSink> sink)
 
 Status Endpoint::requestCallKeyFrame(int call)
 {
-    return onVideoCall(d.get(), call, [&](CallSlot& c) {
+    return onCall(d.get(), call, [&](CallSlot& c) {
         if (!c.video || !c.video->isRunning())
             return Status::InvalidOperation;
         c.video->requestKeyFrame();
