@@ -16,7 +16,9 @@ constexpr int kCodecUnsupported = 220080;
 constexpr int kCodecFailed = 220081;
 constexpr int kFrameTooShort = 220082;
 constexpr int kPcmTooShort = 220083;
+constexpr int kFrameTooLong = 220084;
 constexpr int kPcmFrameLength = 220085;
+constexpr int kInvalidMode = 220086;
 constexpr int kBadBitstream = 220087;
 constexpr int kInvalidPayloadType = 220102;
 } // namespace status

@@ -7,6 +7,7 @@
 #include "media/DtlsSrtpTransport.h"
 #include "media/MediaTransportAdapter.h"
 #include "media/SipImplementation.h"
+#include "media/VideoCodecFilters.h"
 #include "platform/Paths.h"
 #include "stack/CodecInstallers.h"
 #include "stack/MediaHooks.h"
@@ -53,7 +54,10 @@ std::shared_ptr<stack::MediaTransportModifier> dtlsAdapter(const MediaTransportA
 void MediaBoot::install()
 {
     setMediaTransportAdapterFactory(dtlsAdapter);
-    stack::addCodecInstaller(kInstallerName, registerAudioCodecs);
+    stack::addCodecInstaller(kInstallerName, [](stack::MediaEngine& engine) {
+        registerAudioCodecs(engine);
+        registerVideoCodecs(engine);
+    });
     installAudioSessionHook();
     const auto own = strategy();
     core::Askable::registerAsDirectSource(

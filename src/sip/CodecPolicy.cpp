@@ -103,15 +103,10 @@ void rebuildVideoTables(int videoQuality)
     H264SizeTable::setQuality(CodecPolicy::qualityRow(videoQuality));
 }
 
-struct Chosen {
-    int priority;
-    stack::CodecSpec spec;
-};
-
 std::optional<stack::CodecSpec> stackCodec(const CodecRow& row)
 {
     stack::CodecSpec spec;
-    if (row.kind == Kind::Video || !stack::findDefaultCodec(QLatin1String(row.codec), &spec)) {
+    if (!stack::findDefaultCodec(QLatin1String(row.codec), &spec)) {
         LOGW("codec %s is not in the stack: left out of offers", row.codec);
         return std::nullopt;
     }
@@ -188,30 +183,68 @@ bool H264SizeTable::ipadMode()
     return tables().ipadMode;
 }
 
-QList<stack::CodecSpec> CodecPolicy::audioCodecs(const QString& prefix)
+namespace {
+
+// The rows a policy switches on, by kind, in priority order.
+QList<std::pair<int, const CodecRow*>> enabledRows(const QString& prefix, Kind kind)
 {
     const QStringList audioOrder = orderList(prefix, "audio");
     const QStringList videoOrder = orderList(prefix, "video");
     const int packetization = policyValue(QStringLiteral("forceH264PacketizationModeInSDP")).toInt();
-    LOGI("codec policy %@: %@ order audio %@ video %@", prefix,
-         policyValue(prefix.endsWith(QLatin1Char('.')) ? prefix.chopped(1) : prefix), audioOrder, videoOrder);
-    QList<Chosen> chosen;
+    QList<std::pair<int, const CodecRow*>> rows;
     for (const CodecRow& row : codecRows) {
+        if (row.kind != kind)
+            continue;
         const QString key = prefix + QLatin1String(row.switchKey);
         const int order = orderOf(key, audioOrder, videoOrder);
-        const bool allowed = policyValue(key).toBool() && packetizationAllows(row, packetization);
-        if (!allowed || order < 1)
-            continue;
-        if (const auto spec = stackCodec(row)) {
-            LOGI("setting codec priority %s to %d", row.codec, 128 - order);
-            chosen.append({128 - order, *spec});
+        if (policyValue(key).toBool() && order >= 1 && packetizationAllows(row, packetization))
+            rows.append({128 - order, &row});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    return rows;
+}
+
+} // namespace
+
+QList<stack::CodecSpec> CodecPolicy::videoCodecs(const QString& prefix)
+{
+    const VideoQualityRow quality = qualityRow(policyValue(QStringLiteral("videoQuality")).toInt());
+    QList<stack::CodecSpec> result;
+    for (const auto& [priority, row] : enabledRows(prefix, Kind::Video)) {
+        const QString id = QLatin1String(row->codec);
+        stack::CodecSpec spec;
+        spec.name = id.section(QLatin1Char('/'), 0, 0);
+        spec.rtpClockRate = 90000;
+        spec.sampleRate = 90000;
+        spec.payloadType = id.section(QLatin1Char('/'), 1).toInt();
+        if (spec.name == QLatin1String("H264"))
+            spec.fmtp
+                = QStringLiteral("profile-level-id=%1;packetization-mode=%2")
+                      .arg(quality.profileLevelId, spec.payloadType == 117 ? QStringLiteral("1") : QStringLiteral("0"));
+        LOGI("setting codec priority %s to %d", row->codec, priority);
+        result.append(spec);
+    }
+    return result;
+}
+
+stack::VideoParams CodecPolicy::videoParams(int videoQuality)
+{
+    const VideoQualityRow row = qualityRow(videoQuality);
+    return {row.h264Size.width(), row.h264Size.height(), getFPSrate(), row.bitRate};
+}
+
+QList<stack::CodecSpec> CodecPolicy::audioCodecs(const QString& prefix)
+{
+    LOGI("codec policy %@: %@ order audio %@ video %@", prefix,
+         policyValue(prefix.endsWith(QLatin1Char('.')) ? prefix.chopped(1) : prefix), orderList(prefix, "audio"),
+         orderList(prefix, "video"));
+    QList<stack::CodecSpec> result;
+    for (const auto& [priority, row] : enabledRows(prefix, Kind::Audio)) {
+        if (const auto spec = stackCodec(*row)) {
+            LOGI("setting codec priority %s to %d", row->codec, priority);
+            result.append(*spec);
         }
     }
-    std::stable_sort(chosen.begin(), chosen.end(),
-                     [](const Chosen& a, const Chosen& b) { return a.priority > b.priority; });
-    QList<stack::CodecSpec> result;
-    for (const Chosen& c : chosen)
-        result.append(c.spec);
     return result;
 }
 
@@ -228,6 +261,10 @@ void CodecPolicy::apply(stack::Endpoint& endpoint, const QString& prefix)
     if (codecs.isEmpty())
         LOGW("codec policy %@ allows no codec the stack has: no call can be made or answered", prefix);
     endpoint.setAudioCodecs(codecs);
+    // Video: the codecs the policy allows that the stack has, with the quality level's picture.
+    endpoint.setVideoCodecs(videoCodecs(prefix));
+    endpoint.setVideoParams(videoParams(policyValue(QStringLiteral("videoQuality")).toInt()));
+    endpoint.setAcceptVideo(policyValue(QStringLiteral("videoCall")).toBool());
 }
 
 bool CodecPolicy::isSlowMachine(const QString& machine)

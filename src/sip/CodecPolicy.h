@@ -4,6 +4,7 @@
 // "codecsOrder." lists); everything else stays out of offers. Also the video quality level and
 // the table of H.264 sizes the media subsystem's H.264 code reads.
 #include "stack/MediaTypes.h"
+#include "stack/VideoTypes.h"
 
 #include <QList>
 #include <QSize>
@@ -60,6 +61,11 @@ public:
     // The audio codecs the policy allows, in offer order; codecs the stack lacks are left out
     // with a log line each.
     static QList<stack::CodecSpec> audioCodecs(const QString& prefix);
+    // The video codecs the policy allows, in offer order, with the H.264 decoder fmtp of the
+    // quality level ("profile-level-id" and "packetization-mode").
+    static QList<stack::CodecSpec> videoCodecs(const QString& prefix);
+    // Size, frame rate and bit rate of the quality level for every video codec.
+    static stack::VideoParams videoParams(int videoQuality);
 
     static bool isDeviceSlow();
     static bool isSlowMachine(const QString& machine);

@@ -301,8 +301,22 @@ public:
     bool stopRecording(const std::shared_ptr<SipCall>& call);
     void destroyRecorder(int callId);
 
-    // The call's active video stream; -1: the stack carries no video stream.
+    // Video streams and cameras (SipVideo.cpp), on "SipCoreThread". The call's video line
+    // (media index 1 for our calls), -1 when it has none; the same only while its stream runs.
+    int getVideoStreamIndex(int callId) const;
     int getActiveVideoStreamIndex(int callId) const;
+    // Video on: the video line back to send and receive, else a new one; false when the call
+    // already has active video or the stack refused.
+    bool addVideoStream(int callId);
+    // Video off: the line stays, inactive; false without active video.
+    bool remVideoStream(int callId);
+    // The next camera: device 1 or 2 with two cameras (more than three devices), else 1.
+    void toggleCamera(int callId);
+    // The stack's video device of the camera in use; the next call starts from it.
+    int activeVideoCapDev() const;
+    // Device questions of the platform's device object.
+    static bool supportsTelephony(const QString& model, const QString& carrierName);
+    static bool supportsVeryHighVideoQuality(const QString& machine);
 
 private:
     friend class SipStartup;
@@ -355,6 +369,7 @@ private:
     QVariant mSIPUIConnector;
     mutable std::recursive_mutex sentHoldsLock;
     QList<int> mSentHoldsCallIds;
+    std::atomic<int> mActiveVideoCapDev{-1}; // -1 until the stack's devices were counted
     std::atomic<bool> mMute{false};
     std::atomic<bool> mLoudSpeaker{false};
     std::atomic<bool> mRingbackON{false};

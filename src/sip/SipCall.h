@@ -48,6 +48,9 @@ public:
     void hangup();
     void hangup(int status);
     void turnHold(bool on);
+    // The call's video on or off, queued on "SipCoreThread".
+    void addVideoStream();
+    void remVideoStream();
     void turnMute(bool on);
     void turnLoudSpeaker(bool on);
     void dtmf(int digit);

@@ -115,6 +115,7 @@ int SIP::sip_dial_with_uri(const std::shared_ptr<SipCall>& call)
     config.account = accId;
     config.to = destination;
     config.userData = call;
+    config.video = videoCall && call->video();
     if (const auto replaces = call->replacesHeader()) {
         if (!plainCallId(*replaces)) {
             LOGE("sip_dial_with_uri: the Call-ID to replace is not a plain Call-ID, the call is not placed");
@@ -193,6 +194,8 @@ void SIP::sip_answer(const std::shared_ptr<SipCall>& call)
     enableSndDevIfNeeded();
     // The stack answers in our own codec order.
     const stack::Status status = withEndpoint([&](stack::Endpoint& ep) {
+                                     if (!stack::ok(ep.setCallVideo(call->callId(), call->video())))
+                                         LOGW("call %d: the video choice did not reach the stack", call->callId());
                                      return ep.answerCall(call->callId(), 200);
                                  }).value_or(stack::Status::NotFound);
     if (!stack::ok(status)) {

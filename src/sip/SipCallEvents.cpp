@@ -533,6 +533,4 @@ std::shared_ptr<SipLocalNotificationProtocol> SIP::localNotificationHandler() co
     return core::as<SipLocalNotificationProtocol>(mLocalNotifHandler);
 }
 
-int SIP::getActiveVideoStreamIndex(int) const { return -1; }
-
 } // namespace sip

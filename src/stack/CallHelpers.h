@@ -4,6 +4,17 @@
 
 namespace stack {
 
+// Runs fn on the stack's thread with the live call; NotFound without one.
+template <typename Fn> Status onCall(Endpoint::Impl* d, int id, Fn fn)
+{
+    Status result = Status::NotFound;
+    d->loop.callFor(result, [&] {
+        if (CallSlot* c = d->call(id))
+            result = fn(*c);
+    });
+    return result;
+}
+
 // The URI inside "Name <uri>", or the text itself.
 QString bareAddress(const QString& uri);
 // "Name <sip:user@host>" without header name or tag.

@@ -98,6 +98,7 @@ void Endpoint::Impl::onIncomingInvite(belle_sip_request_t* request, belle_sip_se
     c.remoteOffer = in.body;
     c.offerAnswer = in.body.isEmpty() ? OfferAnswer::None : OfferAnswer::RemoteOffer;
     c.replacedCall = replaced;
+    takeVideoOffer(c, in.body);
     if (int failure = 500; !ensureMedia(c, &failure)) {
         answer(request, tx, failure);
         releaseCall(id);

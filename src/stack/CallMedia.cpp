@@ -17,7 +17,7 @@ QList<CodecSpec> Endpoint::Impl::offeredCodecs() const
     return codecs;
 }
 
-LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
+LocalMedia Endpoint::Impl::localMedia(CallSlot& c)
 {
     LocalMedia m;
     m.srtp = srtpPolicy(c);
@@ -40,6 +40,7 @@ LocalMedia Endpoint::Impl::localMedia(CallSlot& c) const
         if (m.dtls != SrtpPolicy::Disabled && m.dtlsFingerprint.isEmpty())
             LOGI("call %d: no DTLS transport with a certificate, no DTLS-SRTP offered", c.id);
     }
+    describeVideo(c, &m);
     return m;
 }
 
@@ -84,6 +85,8 @@ void Endpoint::Impl::scheduleMedia()
         for (auto& c : calls)
             if (c && c->media) {
                 c->media->iterate();
+                if (c->video)
+                    c->video->iterate();
                 any = true;
                 noteFirstRtp(*c);
                 if (c)
@@ -101,6 +104,7 @@ void Endpoint::Impl::applyNegotiation(CallSlot& c, const MediaNegotiation& negot
     if (!negotiation.ok || negotiation.declined) {
         LOGW("call %d: no audio agreed (%@)", c.id, negotiation.error);
         c.media->stop();
+        applyVideo(c, {});
         reportMedia(c);
         return;
     }
@@ -113,6 +117,7 @@ void Endpoint::Impl::applyNegotiation(CallSlot& c, const MediaNegotiation& negot
             || !bridge->connect(c.media->port(), AudioBridge::SoundPort))
             LOGE("call %d: the audio is not joined to the sound device", c.id);
     }
+    applyVideo(c, negotiation.video);
     reportMedia(c);
 }
 

@@ -44,6 +44,7 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
     c->remoteUri = config.to;
     c->route = slot.cfg.proxies.isEmpty() ? QString() : bareAddress(slot.cfg.proxies.first());
     c->signallingPeer = c->route.isEmpty() ? targetText : c->route;
+    c->videoWanted = config.video;
     bool sipsTarget = false;
     const bool tlsTarget = tlsUri(targetText, &sipsTarget);
     c->secureSignalling = (c->route.isEmpty() ? tlsTarget : tlsUri(c->route))

@@ -55,6 +55,7 @@ void Endpoint::Impl::dropWantedDirection(CallSlot& c)
     if (c.wanted != c.agreed)
         LOGI("call %d: stays %@", c.id, directionName(c.agreed));
     c.wanted = c.agreed;
+    dropWantedVideo(c);
 }
 
 void Endpoint::Impl::retryReinvite(CallSlot& c, int delayMs)
@@ -110,6 +111,7 @@ void Endpoint::Impl::answerInDialog(CallSlot& c, belle_sip_request_t* request, b
     if (!in.body.isEmpty()) {
         restartIceIfOffered(c, in.body);
         c.remoteOffer = in.body;
+        takeVideoOffer(c, in.body);
         sdp = c.sdp.createAnswer(in.body, localMedia(c), &negotiation);
         if (sdp.isEmpty()) {
             answer(request, tx, negotiation.statusCode ? negotiation.statusCode : 488);

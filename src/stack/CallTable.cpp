@@ -221,8 +221,16 @@ CallInfo Endpoint::Impl::infoOf(const CallSlot& c) const
             line.direction = info.mediaDirection;
             line.status = info.mediaStatus;
         }
+        if (i == c.sdp.videoLine() && c.video && c.video->isRunning()) {
+            line.direction = c.video->direction();
+            line.status = MediaStatus::Active;
+            info.videoStatus = MediaStatus::Active;
+            info.videoDirection = line.direction;
+            info.videoCodec = c.video->negotiation().codec().name;
+        }
         info.mediaLines.append(line);
     }
+    info.videoIndex = c.sdp.videoLine();
     for (const SdpMediaLine& line : c.sdp.remoteLines()) {
         if (line.port <= 0)
             continue; // a refused line offers nothing

@@ -49,6 +49,7 @@ struct CallConfig {
     QString requestUri; // empty: the URI of `to`
     HeaderList headers; // added to the INVITE (Replaces among them)
     std::shared_ptr<void> userData; // attached before the call's first report
+    bool video = false; // the offer carries a live video line
 };
 
 // One m= line of the call's session, in SDP order.
@@ -83,6 +84,11 @@ struct CallInfo {
     // The m= lines of each type with a port in the peer's last SDP.
     int remoteAudioLines = 0;
     int remoteVideoLines = 0;
+    // The call's video line: its index among the m= lines (-1: none), and its stream.
+    int videoIndex = -1;
+    MediaStatus videoStatus = MediaStatus::None;
+    MediaDirection videoDirection = MediaDirection::Inactive;
+    QString videoCodec;
     std::shared_ptr<CallUserData> userData; // never null in a report
     std::shared_ptr<void> data() const { return userData ? userData->get() : nullptr; }
 };

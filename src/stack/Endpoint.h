@@ -13,6 +13,7 @@
 #include "stack/MediaSession.h"
 #include "stack/Status.h"
 #include "stack/Types.h"
+#include "stack/VideoTypes.h"
 
 #include <memory>
 #include <vector>
@@ -294,6 +295,37 @@ public:
     // its direction.
     Status rebindCallMedia(int call);
     void rebindAllCallMedia();
+
+    // Video. Codecs offered and accepted on the video line, in priority order (empty: none, the
+    // line is refused); the picture our encoder sends; the capture device of new calls (an index
+    // of videoDevices(); -1: the first camera, else the test pattern).
+    void setVideoCodecs(const QList<CodecSpec>& codecs);
+    void resetVideoCodecs();
+    QList<CodecSpec> videoCodecs() const;
+    void setVideoParams(const VideoParams& params);
+    VideoParams videoParams() const;
+    void setDefaultCaptureDevice(int device);
+    // Whether a video line the peer offers (new call or re-INVITE) is taken (default false); an
+    // incoming call is answered with or without it as setCallVideo says.
+    void setAcceptVideo(bool accept);
+    std::vector<VideoDeviceInfo> videoDevices() const;
+    // An unanswered incoming call is answered with or without video; a confirmed call is
+    // re-INVITEd with a video line added or refused (port 0).
+    Status setCallVideo(int call, bool on);
+    // The direction of the call's video line by re-INVITE (Inactive keeps the line with no
+    // stream; a refused line is offered again); InvalidOperation when the call has no video line.
+    Status setCallVideoDirection(int call, MediaDirection direction);
+    // The camera of the call's stream; a device that is no camera is refused and the camera
+    // before keeps sending.
+    Status setCallCaptureDevice(int call, int device);
+    int callCaptureDevice(int call) const;
+    // Where the call's pictures go: the peer's and our preview.
+    Status setCallVideoSink(int call, std::shared_ptr<VideoSink> sink);
+    // Asks the peer for a key frame.
+    Status requestCallKeyFrame(int call);
+    // The media index of the call's video line, -1 when it has none.
+    int callVideoStreamIndex(int call) const;
+    VideoStatistics callVideoStatistics(int call) const;
 
     // Media hooks (MediaHooks.h). The hook runs on the stack's thread and must not wait for a
     // thread that calls the endpoint.

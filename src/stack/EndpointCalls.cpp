@@ -43,16 +43,6 @@ Status Endpoint::makeCall(const CallConfig& config, int* callId)
     return result;
 }
 
-template <typename Fn> static Status onCall(Endpoint::Impl* d, int id, Fn fn)
-{
-    Status result = Status::NotFound;
-    d->loop.callFor(result, [&] {
-        if (CallSlot* c = d->call(id))
-            result = fn(*c);
-    });
-    return result;
-}
-
 Status Endpoint::answerCall(int call, int code, const QString& reason, const HeaderList& headers)
 {
     return onCall(d.get(), call, [&](CallSlot& c) { return d->answerIncoming(c, code, reason, headers); });

@@ -8,6 +8,7 @@
 #include "stack/EventThread.h"
 #include "stack/SdpNegotiator.h"
 #include "stack/SipRef.h"
+#include "stack/VideoSession.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -175,6 +176,15 @@ struct CallSlot {
     QString mediaAddress;
     bool firstRtpReported = false;
     std::shared_ptr<CallUserData> userData = std::make_shared<CallUserData>();
+    // Video (CallVideo.cpp): whether our offers and answers carry a live video line, in which
+    // direction, and what the last answered exchange agreed (a refused re-INVITE falls back).
+    std::unique_ptr<VideoSession> video;
+    bool videoWanted = false;
+    MediaDirection videoDirection = MediaDirection::SendRecv;
+    bool videoAgreed = false;
+    MediaDirection videoAgreedDirection = MediaDirection::SendRecv;
+    int captureDevice = -1; // -1: the endpoint's
+    std::shared_ptr<VideoSink> videoSink;
 
     bool hasFork(const belle_sip_dialog_t* d) const
     {
@@ -284,6 +294,11 @@ struct Endpoint::Impl {
     // Unset: the engine's whole table; empty: no codec at all.
     std::optional<QList<CodecSpec>> audioCodecs;
     bool connectCalls = true;
+    // Unset: the engine's whole video table; empty: no video.
+    std::optional<QList<CodecSpec>> videoCodecs;
+    VideoParams videoParams;
+    int captureDevice = -1; // -1: the first camera, else the test pattern
+    bool acceptVideo = false; // a live video line the peer offers is answered with video
     std::vector<std::unique_ptr<CallSlot>> calls; // index = call id
     // Released during the current stack event; freed after it, as callers up the stack may still
     // hold them.
@@ -478,11 +493,23 @@ struct Endpoint::Impl {
 
     // media (CallMedia.cpp)
     void applyNegotiation(CallSlot& c, const MediaNegotiation& negotiation);
-    LocalMedia localMedia(CallSlot& c) const;
+    LocalMedia localMedia(CallSlot& c);
     QList<CodecSpec> offeredCodecs() const;
     // false, with the status an incoming call is to be answered with in *failure.
     bool ensureMedia(CallSlot& c, int* failure = nullptr);
     void scheduleMedia();
+
+    // video (CallVideo.cpp)
+    QList<CodecSpec> offeredVideoCodecs() const;
+    void describeVideo(CallSlot& c, LocalMedia* m);
+    bool ensureVideo(CallSlot& c);
+    void applyVideo(CallSlot& c, const VideoNegotiation& negotiation);
+    int captureDeviceOf(const CallSlot& c) const;
+    // A re-INVITE for a new video state; a failure puts back what was agreed.
+    Status reofferVideo(CallSlot& c);
+    void dropWantedVideo(CallSlot& c);
+    // The peer offers: a live video line makes the call want video when the endpoint accepts it.
+    void takeVideoOffer(CallSlot& c, const QByteArray& offer);
 
     // media addressing, keep-alive and inactivity (CallMediaWatch.cpp)
     std::unique_ptr<MediaSession> openMedia(CallSlot& c);

@@ -3,10 +3,12 @@
 #include "core/Log.h"
 #include "stack/CodecInstallers.h"
 #include "stack/MediaHooks.h"
+#include "stack/VideoFilters.h"
 
 #include <mediastreamer2/msfactory.h>
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/mssndcard.h>
+#include <mediastreamer2/mswebcam.h>
 #include <ortp/ortp.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@ MediaEngine::MediaEngine()
     });
     startAudioSession();
     m_factory = ms_factory_new_with_voip();
+    registerVideoFilters(m_factory);
     runCodecInstallers(*this);
     LOGI("Media engine started with %d sound cards", static_cast<int>(soundCards().size()));
 }
@@ -120,5 +123,99 @@ QStringList MediaEngine::soundCards() const
         names.append(QString::fromUtf8(ms_snd_card_get_string_id(static_cast<MSSndCard*>(it->data))));
     return names;
 }
+
+namespace {
+
+// The factory may still pick a built-in filter of the type over a registered one: those are
+// switched off until ours comes first.
+void preferFilter(MSFactory* factory, MSFilterDesc* own, const QByteArray& mime, bool encoder)
+{
+    for (int tries = 0; own && tries < 4; ++tries) {
+        MSFilter* f = encoder ? ms_factory_create_encoder(factory, mime.constData())
+                              : ms_factory_create_decoder(factory, mime.constData());
+        if (!f)
+            return;
+        const MSFilterDesc* chosen = f->desc;
+        ms_filter_destroy(f);
+        if (chosen == own)
+            return;
+        LOGI("Built-in %s left out for our own", chosen->name);
+        ms_factory_enable_filter_from_name(factory, chosen->name, FALSE);
+    }
+}
+
+} // namespace
+
+void MediaEngine::registerVideoCodec(const CodecSpec& codec, MSFilterDesc* encoder, MSFilterDesc* decoder)
+{
+    registerCodec(encoder, decoder);
+    const QByteArray mime = codec.name.toUtf8();
+    preferFilter(m_factory, encoder, mime, true);
+    preferFilter(m_factory, decoder, mime, false);
+    std::lock_guard lock(m_tableMutex);
+    m_registeredVideo.removeIf([&](const CodecSpec& c) { return sameVideoCodec(c, codec); });
+    m_registeredVideo.append(codec);
+    LOGI("Video codec %@ registered", videoCodecId(codec));
+}
+
+QList<CodecSpec> MediaEngine::videoCodecTable() const
+{
+    QList<CodecSpec> table;
+    {
+        std::lock_guard lock(m_tableMutex);
+        table = defaultVideoCodecs();
+        for (const CodecSpec& c : m_registeredVideo) {
+            const auto same
+                = std::find_if(table.begin(), table.end(), [&](const CodecSpec& d) { return sameVideoCodec(d, c); });
+            if (same != table.end())
+                *same = c;
+            else
+                table.append(c);
+        }
+    }
+    return available(table);
+}
+
+namespace {
+
+// Cameras in the manager's order, the test pattern (and still pictures) after them.
+std::vector<MSWebCam*> orderedCameras(MSFactory* factory)
+{
+    std::vector<MSWebCam*> cams;
+    MSWebCam* pattern = nullptr;
+    for (const bctbx_list_t* it = ms_web_cam_manager_get_list(ms_factory_get_web_cam_manager(factory)); it;
+         it = it->next) {
+        auto* cam = static_cast<MSWebCam*>(it->data);
+        const QByteArray driver = ms_web_cam_get_driver_type(cam);
+        if (driver == kTestPatternDriver)
+            pattern = cam;
+        else if (driver != "StaticImage" && driver != "Mire" && driver != "ExternalSource")
+            cams.push_back(cam);
+    }
+    if (pattern)
+        cams.push_back(pattern);
+    return cams;
+}
+
+} // namespace
+
+std::vector<VideoDeviceInfo> MediaEngine::videoDevices() const
+{
+    std::vector<VideoDeviceInfo> devices;
+    devices.push_back({0, QStringLiteral("Video view"), QStringLiteral("Softphone"), false, true});
+    int index = 1;
+    for (MSWebCam* cam : orderedCameras(m_factory))
+        devices.push_back({index++, QString::fromUtf8(ms_web_cam_get_name(cam)),
+                           QString::fromUtf8(ms_web_cam_get_driver_type(cam)), true, false});
+    return devices;
+}
+
+MSWebCam* MediaEngine::camera(int index) const
+{
+    const std::vector<MSWebCam*> cams = orderedCameras(m_factory);
+    return index >= 1 && size_t(index) <= cams.size() ? cams[size_t(index - 1)] : nullptr;
+}
+
+int MediaEngine::testPatternDevice() const { return int(orderedCameras(m_factory).size()); }
 
 } // namespace stack

@@ -1,14 +1,17 @@
 #pragma once
 // The mediastreamer2 factory and oRTP, started once and shared by every bridge and stream.
 #include "stack/MediaTypes.h"
+#include "stack/VideoTypes.h"
 
 #include <QList>
 #include <QStringList>
 
 #include <mutex>
+#include <vector>
 
 struct _MSFactory;
 struct _MSFilterDesc;
+struct _MSWebCam;
 
 namespace stack {
 
@@ -35,12 +38,25 @@ public:
     // Names of the sound cards the factory found ("ALSA: default device", ...).
     QStringList soundCards() const;
 
+    // Video: our own encoder and decoder for a video codec, which joins (or takes the place of its
+    // kind in) the video table.
+    void registerVideoCodec(const CodecSpec& codec, _MSFilterDesc* encoder, _MSFilterDesc* decoder);
+    // The default video codecs the factory can carry and those registered since.
+    QList<CodecSpec> videoCodecTable() const;
+    // Index 0 the renderer, then every camera, the test pattern last.
+    std::vector<VideoDeviceInfo> videoDevices() const;
+    // The camera of a capture index of videoDevices(); nullptr for another index.
+    _MSWebCam* camera(int index) const;
+    // The index of the test pattern.
+    int testPatternDevice() const;
+
 private:
     QList<CodecSpec> tableLocked() const;
 
     _MSFactory* m_factory = nullptr;
     mutable std::mutex m_tableMutex;
     QList<CodecSpec> m_registered;
+    QList<CodecSpec> m_registeredVideo;
 };
 
 } // namespace stack

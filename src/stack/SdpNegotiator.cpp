@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "stack/ObjectPool.h"
+#include "stack/VideoSdp.h"
 
 #include <QRandomGenerator>
 #include <QStringList>
@@ -376,6 +377,16 @@ QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>
                                  QString::fromLatin1(formats.mid(1).split(' ').value(0))};
     m_lines = {audioLine};
     m_audioLine = 0;
+    if (!offer && (local.video.enabled || m_videoLine >= 0)) {
+        // Once the session had a video line, every offer keeps it, refused when video is off.
+        media += local.video.enabled ? videoBlock(local.video, local.video.codecs, profile)
+                                     : refusedVideoBlock(profile, QString());
+        m_lines.append({QStringLiteral("video"), local.video.enabled ? local.video.port : 0,
+                        QString::fromLatin1(profile),
+                        local.video.codecs.isEmpty() ? QStringLiteral("121")
+                                                     : QString::number(local.video.codecs.first().payloadType)});
+        m_videoLine = 1;
+    }
     if (offer && offer->index >= 0) {
         // RFC 3264: a refused line keeps its type with port 0 and one of the offered formats.
         const QByteArray audioBlock = media;
@@ -386,6 +397,15 @@ QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>
             if (i == offer->index) {
                 media += audioBlock;
                 m_lines.append(audioLine);
+                continue;
+            }
+            if (offer->lines[i].type == QLatin1String("video") && m_videoLine < 0)
+                m_videoLine = i;
+            if (i == m_videoLine && !m_videoAnswer.isEmpty()) {
+                media += m_videoAnswer;
+                SdpMediaLine live = offer->lines[i];
+                live.port = local.video.port;
+                m_lines.append(live);
                 continue;
             }
             SdpMediaLine refused = offer->lines[i];
@@ -408,6 +428,30 @@ QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>
     }
     return "v=0\r\no=- " + QByteArray::number(m_sessionId) + ' ' + QByteArray::number(m_version) + " IN " + ipVersion
         + ' ' + address + "\r\n" + body;
+}
+
+void SdpNegotiator::answerVideo(const QByteArray& remoteOffer, const LocalMedia& local, MediaNegotiation* result)
+{
+    m_videoAnswer.clear();
+    RemoteVideo video;
+    QString error;
+    if (!parseVideo(remoteOffer, &video, &error) || !video.found) {
+        m_videoLine = -1;
+        return;
+    }
+    m_videoLine = video.index;
+    result->video = negotiateVideo(local.video, video, true);
+    if (!result->video.ok)
+        return;
+    // Encrypted audio with plain video would leak the picture: video waits for keys of its own.
+    if (result->srtp || result->dtls.on) {
+        LOGW("Video is refused on a call whose audio is encrypted");
+        result->video.ok = false;
+        return;
+    }
+    LocalVideo answer = local.video;
+    answer.direction = result->video.direction;
+    m_videoAnswer = videoBlock(answer, result->video.codecs, video.protocol.toUtf8());
 }
 
 QByteArray SdpNegotiator::createOffer(const LocalMedia& localIn)
@@ -464,6 +508,7 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         result.declined = true;
         const QList<CodecSpec> echo
             = remote.codecs.isEmpty() ? QList<CodecSpec>() : QList<CodecSpec>{remote.codecs.first()};
+        m_videoLine = -1;
         m_localSdp = render(local, echo, {}, {}, true, &remote);
         m_current = result;
         *out = result;
@@ -548,7 +593,9 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
         e.payloadType = result.telephoneEventPayloadType;
         events.append(e);
     }
+    answerVideo(remoteOffer, answerLocal, &result);
     m_localSdp = render(answerLocal, result.codecs, events, answerCrypto, false, &remote);
+    m_videoAnswer.clear();
     m_current = result;
     *out = result;
     return m_localSdp;
@@ -615,6 +662,16 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
     }
 
     takeDirections(remote, m_offered.direction, &result);
+    RemoteVideo video;
+    QString videoError;
+    if (parseVideo(remoteAnswer, &video, &videoError))
+        result.video = negotiateVideo(m_offered.video, video, false);
+    if (result.video.ok && (result.srtp || result.dtls.on)) {
+        LOGW("Video is left off on a call whose audio is encrypted");
+        result.video.ok = false;
+    }
+    if (m_offered.video.enabled && !result.video.ok)
+        LOGI("The answer takes no video");
     result.ptime = remote.ptime > 0 ? remote.ptime : m_offered.ptime;
     result.ok = true;
     result.statusCode = 200;

@@ -5,6 +5,7 @@
 #include "stack/DtlsSdp.h"
 #include "stack/IceSdp.h"
 #include "stack/MediaTypes.h"
+#include "stack/VideoTypes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -30,6 +31,7 @@ struct LocalMedia {
     SrtpPolicy dtls = SrtpPolicy::Disabled;
     QString dtlsFingerprint;
     DtlsSetup dtlsSetup = DtlsSetup::ActPass; // set by SdpNegotiator
+    LocalVideo video; // written after the audio line when enabled or once the session had video
 };
 
 // The outcome of one offer/answer exchange for the audio line.
@@ -55,6 +57,7 @@ struct MediaNegotiation {
     CryptoAttribute recvKey; // the peer's
     IceDescription remoteIce;
     DtlsKeying dtls;
+    VideoNegotiation video;
 
     CodecSpec codec() const { return codecs.isEmpty() ? CodecSpec() : codecs.first(); }
     // The call's media status as the engine reads it: 0 none, 1 active, 2 held locally,
@@ -109,6 +112,8 @@ public:
     // The m= lines of our last offer or answer, in order; audioLine() is the one we use.
     const QList<SdpMediaLine>& lines() const { return m_lines; }
     int audioLine() const { return m_audioLine; }
+    // Of the video line, -1 when the session has none.
+    int videoLine() const { return m_videoLine; }
     // The m= lines of the peer's last SDP.
     const QList<SdpMediaLine>& remoteLines() const { return m_remoteLines; }
 
@@ -120,6 +125,8 @@ private:
     QByteArray render(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,
                       const QList<CryptoAttribute>& crypto, bool declined, const RemoteAudio* offer = nullptr);
     void ensureKeys(LocalMedia* local);
+    // Our video block for the answer being made (none: the offered line is refused).
+    void answerVideo(const QByteArray& remoteOffer, const LocalMedia& local, MediaNegotiation* result);
 
     quint64 m_sessionId;
     quint64 m_version;
@@ -130,6 +137,8 @@ private:
     MediaNegotiation m_current;
     QList<SdpMediaLine> m_lines;
     int m_audioLine = 0;
+    int m_videoLine = -1;
+    QByteArray m_videoAnswer; // our answer's video block while an answer is rendered
     QList<SdpMediaLine> m_remoteLines;
 };
 

@@ -96,10 +96,15 @@ TEST_F(CodecPolicyTest, EveryCodecTheStackLacksIsLoggedOnce)
     setPolicy(CodecPolicy::wifiPrefix, switches, order);
     testing_support::LogCapture log;
     EXPECT_TRUE(CodecPolicy::audioCodecs(CodecPolicy::wifiPrefix).isEmpty());
-    for (const char* codec :
-         {"G7221/16000/1", "AMR/8000/1", "AMR-WB/16000/1", "iLBC/8000/1", "SILK/8000/1", "SILK/12000/1", "SILK/16000/1",
-          "SILK/24000/1", "H264/116", "H263-1998/115", "H263/34", "VP8/121"})
+    for (const char* codec : {"G7221/16000/1", "AMR/8000/1", "AMR-WB/16000/1", "iLBC/8000/1", "SILK/8000/1",
+                              "SILK/12000/1", "SILK/16000/1", "SILK/24000/1"})
         EXPECT_EQ(sip_test::linesWith(log, QStringLiteral("codec %1 is not in the stack").arg(codec)), 1) << codec;
+    // Video rows go to the video table; which of them the stack carries the endpoint decides.
+    EXPECT_EQ(sip_test::linesWith(log, QStringLiteral("H264/116 is not in the stack")), 0);
+    QStringList video;
+    for (const stack::CodecSpec& c : CodecPolicy::videoCodecs(CodecPolicy::wifiPrefix))
+        video.append(stack::videoCodecId(c));
+    EXPECT_EQ(video, (QStringList{"H264/116", "H263-1998/115", "H263/34", "VP8/121"}));
     EXPECT_TRUE(log.contains("forceH264PacketizationModeInSDP 0 disabled H264/117"));
 }
 
@@ -116,11 +121,19 @@ TEST_P(CodecPacketization, PicksTheH264Rows)
     setPolicy(CodecPolicy::wifiPrefix, {{"enableH264", true}}, {"enableH264"});
     if (GetParam().mode >= 0)
         platform::UserDefaults::standard().setObject("forceH264PacketizationModeInSDP", GetParam().mode);
-    testing_support::LogCapture log;
-    CodecPolicy::audioCodecs(CodecPolicy::wifiPrefix);
-    // Until the stack has video every allowed video row ends at the "not in the stack" line.
-    EXPECT_EQ(sip_test::linesWith(log, "codec H264/116 is not in the stack") == 1, GetParam().offers116);
-    EXPECT_EQ(sip_test::linesWith(log, "codec H264/117 is not in the stack") == 1, GetParam().offers117);
+    QStringList ids;
+    QStringList fmtps;
+    for (const stack::CodecSpec& c : CodecPolicy::videoCodecs(CodecPolicy::wifiPrefix)) {
+        ids.append(stack::videoCodecId(c));
+        fmtps.append(c.fmtp);
+    }
+    EXPECT_EQ(ids.contains("H264/116"), GetParam().offers116);
+    EXPECT_EQ(ids.contains("H264/117"), GetParam().offers117);
+    // The decoder fmtp is exactly the quality level's profile and the row's mode.
+    for (const QString& fmtp : fmtps)
+        EXPECT_TRUE(fmtp == "profile-level-id=42000A;packetization-mode=0"
+                    || fmtp == "profile-level-id=42000A;packetization-mode=1")
+            << fmtp.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CodecPacketization,

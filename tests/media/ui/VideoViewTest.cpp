@@ -1,0 +1,182 @@
+// The video view, the display base and the camera preview, on the offscreen platform: a
+// delivered test pattern grabbed from the view, the link's rules, and the corner snapping.
+#include "media/ui/CameraPreview.h"
+#include "media/ui/VideoFrameDisplay.h"
+#include "stack/VideoFilters.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace media;
+using namespace media::ui;
+
+namespace {
+
+[[nodiscard]] bool processUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QTest::qWait(10);
+    return done();
+}
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            seen.insert(image.pixel(x, y) & 0xffffff);
+    return int(seen.size());
+}
+
+// A link-driven display that counts its ticks.
+class CountingDisplay : public VideoDisplay {
+public:
+    int ticks = 0;
+
+protected:
+    void onRender() override { ++ticks; }
+};
+
+} // namespace
+
+TEST(VideoView, GrabOfTheDeliveredPatternIsNotBlank)
+{
+    QWidget window;
+    window.resize(320, 480);
+    QWidget* host = makeRenderHostView(&window);
+    EXPECT_EQ(host->property("tag").toInt(), kRenderHostTag);
+    window.show();
+    VideoFrameDisplay display;
+    ASSERT_TRUE(display.setupScreenOnView(host));
+    EXPECT_TRUE(display.displayLinkPaused());
+    EXPECT_EQ(display.displayLinkInterval(), 4);
+    // Delivered from a media thread, drawn on the link's tick once it runs.
+    std::thread([&] { display.onFrame({176, 144, stack::testPatternFrame(176, 144, 3), false}); }).join();
+    display.setPauseOnDisplayLink(false);
+    ASSERT_TRUE(processUntil([&] { return display.framesDrawn() == 1; }));
+    const QImage grab = window.grab().toImage();
+    EXPECT_GT(distinctColours(grab), 5) << "blank grab";
+    // The picture spans the width, about 262 high, centred between black bands.
+    const QRect fitted = VideoView::fitted({176, 144}, {320, 480});
+    EXPECT_EQ(fitted.width(), 320);
+    EXPECT_EQ(fitted.height(), 261);
+    EXPECT_EQ(fitted.top(), (480 - 261) / 2);
+    EXPECT_EQ(grab.pixel(160, 10) & 0xffffff, 0u);
+    EXPECT_NE(grab.pixel(5, 240) & 0xffffff, 0u);
+    // Colour bars: white on the left, as the pattern starts.
+    const QColor left = grab.pixelColor(2, 240);
+    EXPECT_GT(left.red(), 200);
+    EXPECT_GT(left.green(), 200);
+    EXPECT_GT(left.blue(), 200);
+}
+
+TEST(VideoView, FramesThatDoNotFitAreDroppedAndDrawingCanBeStopped)
+{
+    QWidget host;
+    host.resize(100, 100);
+    VideoFrameDisplay display;
+    ASSERT_TRUE(display.setupScreenOnView(&host));
+    display.setPauseOnDisplayLink(false);
+    display.deliverFrame(QByteArray(100, '\x10'), 176, 144); // shorter than its picture
+    display.deliverFrame(QByteArray(VideoFrameDisplay::kCapacity + 1, '\x10'), 4096, 1280);
+    QTest::qWait(200);
+    EXPECT_EQ(display.framesDrawn(), 0u);
+    display.setDoNotRenderAppEvents(true);
+    display.deliverFrame(stack::testPatternFrame(16, 16, 0), 16, 16);
+    QTest::qWait(200);
+    EXPECT_EQ(display.framesDrawn(), 0u) << "drawn while the application is not active";
+    display.setDoNotRenderAppEvents(false);
+    display.deliverFrame(stack::testPatternFrame(16, 16, 1), 16, 16);
+    ASSERT_TRUE(processUntil([&] { return display.framesDrawn() == 1; }));
+    // A host view without an area is refused.
+    QWidget empty;
+    empty.resize(0, 0);
+    VideoFrameDisplay other;
+    EXPECT_FALSE(other.setupScreenOnView(&empty));
+    EXPECT_FALSE(other.setupScreenOnView(nullptr));
+}
+
+TEST(VideoDisplayBase, LinkRules)
+{
+    CountingDisplay display;
+    // Without a link nothing happens and nothing is remembered.
+    display.setPauseOnDisplayLink(true);
+    display.setFrameIntervalOnDisplayLink(3);
+    EXPECT_FALSE(display.hasDisplayLink());
+    display.connectDisplayLink();
+    display.connectDisplayLink(); // twice: one link, at every refresh
+    EXPECT_TRUE(display.hasDisplayLink());
+    EXPECT_FALSE(display.displayLinkPaused());
+    EXPECT_EQ(display.displayLinkInterval(), 1);
+    ASSERT_TRUE(processUntil([&] { return display.ticks >= 3; }));
+    display.setPauseOnDisplayLink(true);
+    const int paused = display.ticks;
+    QTest::qWait(100);
+    EXPECT_EQ(display.ticks, paused);
+    // From another thread: the connect happens later on the main thread and starts unpaused.
+    std::thread([&] { display.connectDisplayLink(); }).join();
+    ASSERT_TRUE(processUntil([&] { return display.ticks > paused; }));
+    EXPECT_FALSE(display.displayLinkPaused());
+    display.disconnectDisplayLink();
+    display.disconnectDisplayLink(); // with no link: nothing
+    EXPECT_FALSE(display.hasDisplayLink());
+}
+
+TEST(CameraPreview, CornersAndSnapping)
+{
+    QWidget parent;
+    parent.resize(320, 480);
+    auto* preview = new CameraPreview(&parent, 144, 176);
+    EXPECT_EQ(preview->geometry(), QRect(10, 10, 80, 90));
+    EXPECT_EQ(preview->property("tag").toInt(), kCameraPreviewTag);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const auto hidden = preview->corners();
+    EXPECT_EQ(hidden[0], QPointF(10, 10));
+    EXPECT_EQ(hidden[1], QPointF(320 - 80 - 10, 10));
+    EXPECT_EQ(hidden[2], QPointF(230, 480 - 90 - 10));
+    EXPECT_EQ(hidden[3], QPointF(10, 380));
+    preview->setStatusBarShown(true);
+    preview->initCorners();
+    EXPECT_EQ(preview->corners()[2].y(), 370);
+    EXPECT_EQ(preview->corners()[0].y(), 10);
+    preview->setStatusBarShown(false);
+    preview->initCorners();
+
+    // Dragged to the middle right and released: the right-hand corner point nearer to its centre
+    // (bottom-right, 184 away against 194).
+    QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(40, 45));
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 45),
+                     preview->mapToGlobal(QPointF(0, 0)) + QPointF(270 - 10, 200 - 10), Qt::LeftButton, Qt::LeftButton,
+                     {});
+    QApplication::sendEvent(preview, &move);
+    EXPECT_EQ(preview->geometry().center(), QPoint(270, 200));
+    EXPECT_EQ(preview->nearestCorner(), 2);
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(40, 45));
+    ASSERT_TRUE(processUntil([&] { return preview->pos() == QPoint(230, 380); }));
+    EXPECT_EQ(preview->size(), QSize(80, 90));
+}
+
+TEST(CameraPreview, ShowsThePreviewPicturesOfItsSink)
+{
+    QWidget parent;
+    parent.resize(320, 480);
+    auto* preview = new CameraPreview(&parent, 144, 176);
+    parent.show();
+    auto sink = preview->sink();
+    std::thread([&] {
+        sink->onFrame({176, 144, stack::testPatternFrame(176, 144, 0), false}); // the peer's: not ours
+        sink->onFrame({176, 144, stack::testPatternFrame(176, 144, 0), true});
+    }).join();
+    ASSERT_TRUE(processUntil([&] { return !preview->picture().isNull(); }));
+    EXPECT_EQ(preview->picture().size(), QSize(176, 144));
+    EXPECT_GT(distinctColours(preview->grab().toImage()), 3);
+}

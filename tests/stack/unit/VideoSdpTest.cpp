@@ -1,0 +1,180 @@
+// The video line of the offer/answer: written beside audio, answered or refused, kept in
+// re-offers, and left off when the audio is encrypted.
+#include "stack/VideoSdp.h"
+#include "stack/SdpNegotiator.h"
+
+#include <gtest/gtest.h>
+
+using namespace stack;
+
+namespace {
+
+QByteArray sdp(const QByteArray& media)
+{
+    return "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n" + media;
+}
+
+const QByteArray kAudio = "m=audio 5000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+const QByteArray kVideo = "m=video 5002 RTP/AVP 96 121\r\na=rtpmap:96 H264/90000\r\n"
+                          "a=fmtp:96 profile-level-id=42001F;packetization-mode=1\r\na=rtpmap:121 VP8/90000\r\n";
+
+LocalMedia local(bool video)
+{
+    LocalMedia m;
+    m.port = 40000;
+    CodecSpec pcmu;
+    EXPECT_TRUE(findDefaultCodec(QStringLiteral("PCMU"), &pcmu));
+    m.codecs = {pcmu};
+    m.video.enabled = video;
+    m.video.port = 40002;
+    return m;
+}
+
+} // namespace
+
+TEST(VideoSdp, OfferWritesTheVideoLineAfterAudio)
+{
+    SdpNegotiator negotiator;
+    const QByteArray offer = negotiator.createOffer(local(true));
+    EXPECT_TRUE(offer.contains("m=video 40002 RTP/AVP 121 116 117\r\n")) << offer.constData();
+    EXPECT_TRUE(offer.contains("a=rtpmap:121 VP8/90000\r\n"));
+    EXPECT_TRUE(offer.contains("a=fmtp:117 profile-level-id=42000A;packetization-mode=1\r\n"));
+    EXPECT_LT(offer.indexOf("m=audio"), offer.indexOf("m=video"));
+    EXPECT_EQ(negotiator.videoLine(), 1);
+    ASSERT_EQ(negotiator.lines().size(), 2);
+    EXPECT_EQ(negotiator.lines()[1].type, "video");
+
+    RemoteVideo parsed;
+    QString error;
+    ASSERT_TRUE(parseVideo(offer, &parsed, &error)) << error.toStdString();
+    EXPECT_TRUE(parsed.found);
+    EXPECT_EQ(parsed.index, 1);
+    EXPECT_EQ(parsed.port, 40002);
+    ASSERT_EQ(parsed.codecs.size(), 3);
+    EXPECT_EQ(parsed.codecs[0].name, "VP8");
+    EXPECT_EQ(parsed.codecs[0].rtpClockRate, 90000);
+}
+
+TEST(VideoSdp, AudioOnlyOfferHasNoVideoLine)
+{
+    SdpNegotiator negotiator;
+    const QByteArray offer = negotiator.createOffer(local(false));
+    EXPECT_FALSE(offer.contains("m=video"));
+    EXPECT_EQ(negotiator.videoLine(), -1);
+}
+
+TEST(VideoSdp, AnswerTakesTheCommonCodecWithThePeersPayloadType)
+{
+    struct Case {
+        const char* name;
+        QByteArray video;
+        bool enabled;
+        bool live;
+        QString codec;
+        int pt;
+    };
+    const Case cases[] = {
+        {"vp8", kVideo, true, true, "VP8", 121},
+        {"h264 mode 1 matches 117",
+         "m=video 5002 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\na=fmtp:99 packetization-mode=1\r\n", true, true, "H264",
+         99},
+        {"video off refuses", kVideo, false, false, {}, -1},
+        {"no common codec refuses", "m=video 5002 RTP/AVP 34\r\na=rtpmap:34 H263/90000\r\n", true, false, {}, -1},
+        {"port 0 stays refused", "m=video 0 RTP/AVP 121\r\n", true, false, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SdpNegotiator negotiator;
+        MediaNegotiation result;
+        const QByteArray answer = negotiator.createAnswer(sdp(kAudio + c.video), local(c.enabled), &result);
+        ASSERT_FALSE(answer.isEmpty()) << c.name;
+        EXPECT_TRUE(result.ok) << c.name;
+        EXPECT_EQ(result.video.ok, c.live) << c.name;
+        EXPECT_EQ(negotiator.videoLine(), 1) << c.name;
+        if (c.live) {
+            EXPECT_TRUE(answer.contains("m=video 40002 RTP/AVP " + QByteArray::number(c.pt)))
+                << c.name << answer.constData();
+            EXPECT_EQ(result.video.codec().name, c.codec) << c.name;
+            EXPECT_EQ(result.video.codec().payloadType, c.pt) << c.name;
+            EXPECT_EQ(result.video.remotePort, 5002) << c.name;
+            EXPECT_EQ(result.video.direction, MediaDirection::SendRecv) << c.name;
+        } else {
+            EXPECT_TRUE(answer.contains("m=video 0 RTP/AVP ")) << c.name << answer.constData();
+        }
+    }
+}
+
+TEST(VideoSdp, PeersDirectionShapesOurs)
+{
+    SdpNegotiator negotiator;
+    MediaNegotiation result;
+    const QByteArray answer = negotiator.createAnswer(sdp(kAudio + kVideo + "a=sendonly\r\n"), local(true), &result);
+    EXPECT_TRUE(result.video.ok);
+    EXPECT_EQ(result.video.direction, MediaDirection::RecvOnly);
+    EXPECT_TRUE(answer.contains("a=recvonly")) << answer.constData();
+}
+
+TEST(VideoSdp, ReofferKeepsTheLineRefusedOnceVideoIsOff)
+{
+    SdpNegotiator negotiator;
+    (void)negotiator.createOffer(local(true));
+    const MediaNegotiation first
+        = negotiator.processAnswer(sdp(kAudio + "m=video 5002 RTP/AVP 121\r\na=rtpmap:121 VP8/90000\r\n"));
+    ASSERT_TRUE(first.ok);
+    EXPECT_TRUE(first.video.ok);
+    EXPECT_EQ(first.video.codec().name, "VP8");
+    const QByteArray again = negotiator.createOffer(local(false));
+    EXPECT_TRUE(again.contains("m=video 0 RTP/AVP 121\r\n")) << again.constData();
+    const MediaNegotiation second = negotiator.processAnswer(sdp(kAudio + "m=video 0 RTP/AVP 121\r\n"));
+    EXPECT_TRUE(second.ok);
+    EXPECT_FALSE(second.video.ok);
+    EXPECT_TRUE(second.video.present);
+}
+
+TEST(VideoSdp, EncryptedAudioLeavesVideoRefused)
+{
+    LocalMedia m = local(true);
+    m.srtp = SrtpPolicy::Optional;
+    SdpNegotiator negotiator;
+    MediaNegotiation result;
+    const QByteArray offer
+        = sdp("m=audio 5000 RTP/SAVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
+              "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n"
+              + kVideo);
+    const QByteArray answer = negotiator.createAnswer(offer, m, &result);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_TRUE(result.srtp);
+    EXPECT_FALSE(result.video.ok);
+    EXPECT_TRUE(answer.contains("m=video 0 ")) << answer.constData();
+}
+
+TEST(VideoSdp, MalformedVideoLinesGiveNoCodecsAndNoCrash)
+{
+    const QByteArray bodies[] = {
+        sdp(kAudio + "m=video 5002 RTP/AVP\r\n"),
+        sdp(kAudio + "m=video 5002 RTP/AVP 121\r\na=rtpmap:121\r\n"),
+        sdp(kAudio + "m=video 5002 RTP/AVP 121\r\na=rtcp:99999\r\n"),
+        "not sdp",
+    };
+    for (const QByteArray& body : bodies) {
+        RemoteVideo video;
+        QString error;
+        if (parseVideo(body, &video, &error)) {
+            EXPECT_NE(video.rtcpPort, 99999);
+            SdpNegotiator negotiator;
+            MediaNegotiation result;
+            (void)negotiator.createAnswer(body, local(true), &result);
+        }
+    }
+}
+
+TEST(VideoSdp, FmtpValuesAndCodecIdentity)
+{
+    EXPECT_EQ(fmtpValue("profile-level-id=42000A; packetization-mode=1", "PACKETIZATION-MODE"), "1");
+    EXPECT_EQ(fmtpValue("a=1", "b"), "");
+    const QList<CodecSpec> table = defaultVideoCodecs();
+    EXPECT_EQ(videoCodecId(table[0]), "VP8/121");
+    EXPECT_EQ(videoCodecId(table[1]), "H264/116");
+    EXPECT_FALSE(sameVideoCodec(table[1], table[2]));
+    CodecSpec plain{QStringLiteral("h264"), 90000, 1, 96, QString(), 90000};
+    EXPECT_TRUE(sameVideoCodec(table[1], plain)); // no packetization-mode means mode 0
+}
