@@ -10,6 +10,9 @@
 #include "calling/CountryTransformer.h"
 #include "calling/NumberTransformer.h"
 #include "calling/SIPUIConnector.h"
+#include "connectivity/AlwaysOnlineModule.h"
+#include "connectivity/ConnectivityBoot.h"
+#include "connectivity/PushNotificationsService.h"
 #include "contacts/AvatarsModule.h"
 #include "contacts/ContactsModule.h"
 #include "core/BootLoader.h"
@@ -121,6 +124,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[25] = addCallScreenBridge(loader, app, [] { return calling::SIPUIConnector::getInstance(); });
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
+    // The background strategies and the network controller, before the engine's setup.
+    loader.addBlock([] { connectivity::ConnectivityBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     row[26] = loader.add(BootClass::of<sip::SipBoot>(QStringLiteral("SipBoot")), kBothStarts);
     bindTo(26, "setSipManager", &Application::setSipManager);
     row[27] = loader.add(BootClass::of<core::BadgesManager>(QStringLiteral("BadgesManager")), 1000, kEveryMode, {},
@@ -133,10 +138,12 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[30]
         = loader.addMethod(QStringLiteral("afterCallToParkingStartup"), &app, 99, core::BootEnd, kBothStarts, kCaller);
     // Row 31: AttachmentsModule (both starts, module).
-    // Row 32: AlwaysOnlineModule (both starts, module).
+    row[32] = loader.add(BootClass::of<connectivity::AlwaysOnlineModule>(QStringLiteral("AlwaysOnlineModule")),
+                         kBothStarts);
     row[33] = loader.add(BootClass::of<presence::PresenceModule>(QStringLiteral("PresenceModule")), kBothStarts);
     row[34] = loader.add(BootClass::of<AnalyticsModule>(QStringLiteral("AnalyticsModule")), kFullStartOnly);
-    // Row 35: PushNotificationsService (both starts, module).
+    row[35] = loader.add(
+        BootClass::of<connectivity::PushNotificationsService>(QStringLiteral("PushNotificationsService")), kBothStarts);
     // Row 36: only with "offlineHistory.enabled"; its setup registers the service that the
     // store's bind step (row 23) wires into.
     if (core::Utils::objectFromUserDefaultsForPath(QStringLiteral("offlineHistory.enabled")).toBool())
