@@ -38,6 +38,16 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWai
 
 inline void spin(int ms) { core_tests::spin(ms); }
 
+// Whether a flushed log line holds the text.
+inline bool logged(const testing_support::LogCapture& log, const QString& text)
+{
+    core::Log::flush();
+    for (const QString& line : log.messages())
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
 // What the application posts to the engine for the platform's lifecycle calls.
 class AppStatePoster : public platform::ApplicationDelegate {
 public:
