@@ -139,7 +139,7 @@ QNetworkRequest AlwaysOnRequests::requestWithAuthentication(const QString& addre
                                                              text(accountDict.value(QStringLiteral("username"))),
                                                              text(accountDict.value(QStringLiteral("server")))),
                                                 text(accountDict.value(QStringLiteral("password"))));
-    request.setRawHeader("Authorization", "Basic " + credential);
+    request.setRawHeader("Authorization", credential);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     return request;
 }
