@@ -147,7 +147,8 @@ protected:
         auto member = accounts::Member::create(manager->nextFreeUID(), user, password, QStringLiteral("127.0.0.1"));
         QVariantMap values = platform::UserDefaults::standard().dictionaryRepresentation();
         for (const QString& key : values.keys())
-            if (key.contains('$') || key.startsWith('_') || key == "autoRule" || key == "MASTER_SETTINGS_VER")
+            if (key.contains('$') || key.startsWith('_') || key == "autoRule" || key == "MASTER_SETTINGS_VER"
+                || key == "Tunnel")
                 values.remove(key);
         values.insert(member->dictionary());
         values.insert("port", kamailio->port());
