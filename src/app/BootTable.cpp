@@ -140,6 +140,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // Row 31: AttachmentsModule (both starts, module).
     row[32] = loader.add(BootClass::of<connectivity::AlwaysOnlineModule>(QStringLiteral("AlwaysOnlineModule")),
                          kBothStarts);
+    loader.addBlock([] { BootSteps::aonContactsWiring(); }, kBothStarts, 1100, core::BootBind, kCaller);
     row[33] = loader.add(BootClass::of<presence::PresenceModule>(QStringLiteral("PresenceModule")), kBothStarts);
     row[34] = loader.add(BootClass::of<AnalyticsModule>(QStringLiteral("AnalyticsModule")), kFullStartOnly);
     row[35] = loader.add(
