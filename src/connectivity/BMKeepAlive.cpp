@@ -175,4 +175,6 @@ bool BMKeepAlive::isPlaying() const { return player->playing; }
 
 int BMKeepAlive::playersMade() const { return player->made; }
 
+platform::AudioPlayer* BMKeepAlive::keepAwakePlayer() const { return player->keepAwakePlayer.get(); }
+
 } // namespace connectivity

@@ -31,6 +31,8 @@ public:
 
     bool isPlaying() const;
     int playersMade() const;
+    // The silent loop's current player (main thread), null when idle.
+    platform::AudioPlayer* keepAwakePlayer() const;
 
 private:
     struct Player;

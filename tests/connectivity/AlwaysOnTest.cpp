@@ -322,4 +322,32 @@ TEST_F(AlwaysOnAccounts, ARegistrationWithoutInternetWaitsForItAndEachAccountGet
     setDefault("useMultiAccounts", 0);
 }
 
+// The case handler with the accounts manager alone: which requests each event starts.
+TEST_F(AlwaysOnAccounts, TokensAccountsAndRemovalsStartTheirRequests)
+{
+    manager = std::make_shared<accounts::MembersManager>();
+    auto handler = std::make_shared<AlwaysOnCaseHandler>(manager);
+    handler->applySettings();
+    handler->setDeviceToken("t1");
+    spin(200);
+    EXPECT_TRUE(server.requests().isEmpty()) << "no account has a request object yet";
+    auto alice = accounts::Member::create(manager->nextFreeUID(), "alice", "pw", "127.0.0.1");
+    manager->addAccount(alice);
+    ASSERT_TRUE(waitFor([&] { return server.requests("/aon.ashx").size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return caseOf(alice) == 1; }));
+    handler->setDeviceToken("t1");
+    handler->setDeviceToken("");
+    spin(200);
+    EXPECT_EQ(server.requests("/aon.ashx").size(), 1) << "the same token again starts nothing";
+    handler->setDeviceToken("t2");
+    ASSERT_TRUE(waitFor([&] { return server.requests("/aon.ashx").size() == 2; }));
+    EXPECT_EQ(jsonOf(server.requests("/aon.ashx").last().body).value("params").toMap().value("deviceToken"), "t2");
+    const int imports = int(server.requests("/client.ashx").size());
+    manager->removeAccountWithUID(alice->uid());
+    ASSERT_TRUE(waitFor([&] { return server.requests("/client.ashx").size() == imports + 1; }));
+    EXPECT_EQ(jsonOf(server.requests("/client.ashx").last().body).value("method"), "quendel.api.aon.unregister");
+    EXPECT_TRUE(waitFor([&] { return caseOf(alice) == 0; })) << "the removed record only";
+    manager->removeDelegate(handler);
+}
+
 } // namespace

@@ -70,6 +70,25 @@ TEST_F(BackgroundStrategies, KeepAlivePlaysSilenceAndKeepsTheRegistration)
     platform::AudioPlayer::setTimeScale(1);
 }
 
+TEST_F(BackgroundStrategies, KeepAliveRestartsTheLoopThreeSecondsAfterAnInterruptionInTheBackground)
+{
+    startIn(1);
+    toBackground();
+    const auto keepAlive = strategy<connectivity::BMKeepAlive>();
+    ASSERT_TRUE(keepAlive);
+    ASSERT_TRUE(waitFor([&] { return keepAlive->keepAwakePlayer() && keepAlive->isPlaying(); }));
+    const int made = keepAlive->playersMade();
+    QElapsedTimer clock;
+    clock.start();
+    keepAlive->keepAwakePlayer()->interrupt(true);
+    keepAlive->keepAwakePlayer()->interrupt(false);
+    ASSERT_TRUE(waitFor([&] { return keepAlive->playersMade() > made; }));
+    EXPECT_GE(clock.elapsed(), 2500);
+    EXPECT_TRUE(keepAlive->isPlaying());
+    toForeground();
+    EXPECT_TRUE(waitFor([&] { return !keepAlive->keepAwakePlayer(); }));
+}
+
 TEST_F(BackgroundStrategies, VoIPMultitaskingReRegistersFromTheKeepAliveHandler)
 {
     startIn(2);
