@@ -85,26 +85,20 @@ TEST_F(Tunnels, AFailedRegistrationMovesToTheSecondTunnelWhereTheRouteIsEstablis
     auto alice = addDefault("alice", "wrong");
     ASSERT_TRUE(waitFor([&] { return controller->tunnels().size() == 2; }));
 
-    // Kamailio knows alice's password only once the second tunnel is in use.
-    std::atomic<bool> secondApplied{false};
+    // Kamailio knows alice's password only once the second tunnel is in use: it is stored before
+    // the reload that the tunnel's application is followed by, on the same thread.
     QObject::connect(
         &platform::UserDefaults::standard(), &platform::UserDefaults::changed, controller.get(),
         [&](const QString& key) {
-            if (key == "Tunnel" && tunnelIn() == "entry2")
-                secondApplied = true;
+            if (key == "Tunnel" && tunnelIn() == "entry2" && alice->password() != "pw") {
+                alice->setValueForKey("pw", "password");
+                manager->serializeAccountWithAllSerializers(alice->uid());
+            }
         },
         Qt::DirectConnection);
-    bool fixed = false;
     controller->start();
     EXPECT_FALSE(controller->etablished());
-    ASSERT_TRUE(waitFor([&] {
-        if (secondApplied && !fixed) {
-            alice->setValueForKey("pw", "password");
-            manager->serializeAccountWithAllSerializers(alice->uid());
-            fixed = true;
-        }
-        return controller->etablished();
-    })) << events().join(", ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return controller->etablished(); })) << events().join(", ").toStdString();
     EXPECT_EQ(controller->tunnelIndex(), 1);
     EXPECT_TRUE(registered());
     const QVariantMap setting = platform::UserDefaults::standard().dictionary("Tunnel");
