@@ -4,7 +4,6 @@
 #include "core/RunLoopingThread.h"
 #include "core/Transform.h"
 #include "core/Value.h"
-#include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SIP.h"
 #include "sip/SipAccount.h"
 
@@ -43,13 +42,6 @@ void registerOnCoreThread(const std::shared_ptr<sip::SipAccount>& account)
                 account->registerAcc(*running);
         },
         Qt::QueuedConnection);
-}
-
-bool callsLive()
-{
-    const auto engine = sipEngine();
-    const auto counter = engine ? engine->bsh() : nullptr;
-    return counter && counter->activeCallCounter() > 0;
 }
 
 } // namespace
@@ -160,7 +152,7 @@ void BMAlwaysOn::cancelBMHelperWillEnterForeground()
 void BMAlwaysOn::allCallsFinished()
 {
     std::lock_guard guard(walks->lock);
-    if (!walks->restoreAfterCalls || callsLive())
+    if (!walks->restoreAfterCalls || liveCallCount() > 0)
         return;
     walks->restoreAfterCalls = false;
     delayedWillEnterForeground();

@@ -1,7 +1,6 @@
 #include "connectivity/BMDisabledAllowFinishCall.h"
 
 #include "connectivity/EngineAccess.h"
-#include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SIP.h"
 
 namespace connectivity {
@@ -13,13 +12,6 @@ void queueStop2()
     queueOnSipCoreThread(QStringLiteral("stop2"), [](sip::SIP& engine) { engine.stop2(); });
 }
 
-unsigned liveCalls()
-{
-    const auto engine = sipEngine();
-    const auto counter = engine ? engine->bsh() : nullptr;
-    return counter ? counter->activeCallCounter() : 0;
-}
-
 } // namespace
 
 void BMDisabledAllowFinishCall::applicationWillResignActive()
@@ -29,7 +21,7 @@ void BMDisabledAllowFinishCall::applicationWillResignActive()
 
 void BMDisabledAllowFinishCall::applicationDidEnterBackground()
 {
-    if (liveCalls() == 0)
+    if (liveCallCount() == 0)
         queueStop2();
     else
         inBackground = true;

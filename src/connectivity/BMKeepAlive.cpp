@@ -16,13 +16,6 @@ namespace connectivity {
 
 namespace {
 
-unsigned liveCalls()
-{
-    const auto engine = sipEngine();
-    const auto counter = engine ? engine->bsh() : nullptr;
-    return counter ? counter->activeCallCounter() : 0;
-}
-
 bool applicationActive()
 {
     const auto engine = sipEngine();
@@ -138,7 +131,7 @@ void BMKeepAlive::applicationDidEnterBackground()
     LOGI("applicationDidEnterBackground");
     BackgroundMode::applicationDidEnterBackground();
     beginBackgroundTask(QStringLiteral("BMKeepAlive"));
-    if (liveCalls() == 0)
+    if (liveCallCount() == 0)
         enableKeepAwake();
     QMetaObject::invokeMethod(&platform::PlatformApplication::instance(), [] {
         LOGI("applicationDidEnterBackground timeRemaining %f",
@@ -157,7 +150,7 @@ void BMKeepAlive::allCallsFinished()
 {
     LOGI("allCallsFinished");
     BackgroundMode::allCallsFinished();
-    if (liveCalls() == 0 && !applicationActive())
+    if (liveCallCount() == 0 && !applicationActive())
         enableKeepAwake();
 }
 

@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/RunLoopingThread.h"
+#include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SIP.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,13 @@
 namespace connectivity {
 
 std::shared_ptr<sip::SIP> sipEngine() { return core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance")); }
+
+unsigned liveCallCount()
+{
+    const auto engine = sipEngine();
+    const auto counter = engine ? engine->bsh() : nullptr;
+    return counter ? counter->activeCallCounter() : 0;
+}
 
 bool queueOnSipCoreThread(const QString& selector, std::function<void(sip::SIP&)> work)
 {

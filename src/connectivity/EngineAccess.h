@@ -15,6 +15,9 @@ namespace connectivity {
 // "sipManager.instance", null when there is none.
 std::shared_ptr<sip::SIP> sipEngine();
 
+// The live calls the engine's call counter counts; 0 without an engine.
+unsigned liveCallCount();
+
 // Withdraws a request of the same name for the engine that has not run yet, then queues the work
 // on "SipCoreThread" without waiting. False (logged) without an engine.
 bool queueOnSipCoreThread(const QString& selector, std::function<void(sip::SIP&)> work);
