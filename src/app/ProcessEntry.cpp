@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartErrorDialog.h"
 #include "app/TerminationSignals.h"
+#include "app/WindowLifecycle.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Log.h"
@@ -17,6 +18,7 @@
 #include "platform/PlatformApplication.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "shell/DorvoViews.h"
 #include "shell/ShellScreenshot.h"
 
 #include <QApplication>
@@ -167,6 +169,12 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
 
     auto application = std::make_unique<Application>();
     platformApp.setDelegate(application.get());
+    // The shell's window, minimised or hidden, is the phone's background.
+    WindowLifecycle lifecycle([] {
+        const auto views = core::Askable::askFor<shell::DorvoViews>(QStringLiteral("dorvoViews.instance"));
+        return views ? views->window() : nullptr;
+    });
+    qapp.installEventFilter(&lifecycle);
     application->didFinishLaunching(launchOptions.toMap());
     platformApp.becomeActive();
 
