@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/Repeater.h"
+#include "core/RunLoopingThread.h"
 #include "core/Transform.h"
 #include "core/Utils.h"
 #include "platform/UserDefaults.h"
@@ -217,21 +218,34 @@ void PushNotificationsService::placePickUp(const QVariantMap& payload)
         return;
     }
     auto call = sip::SipCallParking::create(engine.get());
-    call->setRemoteSipUri(core::Transform::transform(kPickUpNumber, QStringLiteral("sipCore.url.full")).toString());
-    call->setMySipUri(core::Transform::transform(core::ref(account), QStringLiteral("sipCore.url.full")).toString());
     call->setSipParkingDorvoNumber(PushPayload::text(payload, QStringLiteral("cl")));
     call->setVideo(PushPayload::isVideo(payload));
     call->setReplacesHeader(PushPayload::text(payload, QStringLiteral("ci")));
-    const QVariant index = core::Transform::transform(account->uid(), QStringLiteral("sipCore.uid.pjindex"));
-    call->setAccId(index.isValid() ? index.toInt() : -1);
     engine->addDelegate(watcher);
     watcher->watch(call);
     {
         std::lock_guard guard(lock);
         pickUp = call;
     }
-    LOGI("Picking up parked call %@ at %@", call->sipParkingDorvoNumber(), call->remoteSipUri());
-    call->makeCall(nullptr);
+    // The accounts reach the engine on "SipCoreThread" in order: behind them, a launch push finds
+    // the account it was pushed for; the call is then placed from here.
+    QMetaObject::invokeMethod(
+        engine->sipCoreThread()->context(),
+        [call, account] {
+            const QVariant index = core::Transform::transform(account->uid(), QStringLiteral("sipCore.uid.pjindex"));
+            const QString remote
+                = core::Transform::transform(kPickUpNumber, QStringLiteral("sipCore.url.full")).toString();
+            const QString own
+                = core::Transform::transform(core::ref(account), QStringLiteral("sipCore.url.full")).toString();
+            onMainThread([call, remote, own, accId = index.isValid() ? index.toInt() : -1] {
+                call->setRemoteSipUri(remote);
+                call->setMySipUri(own);
+                call->setAccId(accId);
+                LOGI("Picking up parked call %@ at %@", call->sipParkingDorvoNumber(), remote);
+                call->makeCall(nullptr);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace connectivity

@@ -231,8 +231,10 @@ TEST_F(PushPickUp, AnIncomingCallPushCallsTheParkingNumberWithReplacesThroughKam
     ASSERT_TRUE(call);
     EXPECT_EQ(call->sipParkingDorvoNumber(), "4930123");
     EXPECT_TRUE(call->video());
-    EXPECT_EQ(call->accId(), 0);
+    // Placed once the engine's thread has named the account.
+    ASSERT_TRUE(waitFor([&] { return !call->remoteSipUri().isEmpty(); }));
     EXPECT_EQ(parking.waitFinished(kWait), 0) << parking.output().toStdString();
+    EXPECT_EQ(call->accId(), 0) << "placed from the default account's main registration";
     bool reachedKamailio = false;
     for (const QString& line : kamailio->traceOf("INVITE"))
         reachedKamailio = reachedKamailio || (line.contains("ruri=sip:9999@") && !line.contains("auth=0/0"));
