@@ -9,6 +9,7 @@
 #include "sip/SipCall.h"
 
 #include <QElapsedTimer>
+#include <thread>
 
 using namespace connectivity_test;
 
@@ -172,6 +173,21 @@ TEST_F(BackgroundStrategies, AlwaysOnCallWithinThePauseDefersTheRestoreUntilTheC
     engine->infoCenter().updateState(QStringLiteral("CallDisconnected"), sip::kInfoCenterCategoryCallStates,
                                      {{"sipCall", QVariant::fromValue(sip::SipCallRef(call))}}, false);
     EXPECT_TRUE(waitFor([&] { return registered(); })) << "the accounts come back once the call is over";
+}
+
+TEST_F(BackgroundStrategies, AlwaysOnDroppedOnAnotherThreadWithdrawsItsPendingRestore)
+{
+    startIn(4);
+    toBackground();
+    ASSERT_TRUE(waitFor([&] { return !engine->isRegisterd(0) && unregistrations() >= 1; }));
+    toForeground();
+    std::weak_ptr<connectivity::BMAlwaysOn> dropped = strategy<connectivity::BMAlwaysOn>();
+    ASSERT_TRUE(waitFor([&] { return dropped.lock() && dropped.lock()->restorePending(); }));
+    std::thread other([&] { setDefault("useMultitasking", 0); });
+    other.join();
+    EXPECT_TRUE(waitFor([&] { return dropped.expired(); }));
+    spin(3500);
+    EXPECT_FALSE(logged(log, "Dis/En-abling account")) << "the dropped strategy restores nothing";
 }
 
 } // namespace
