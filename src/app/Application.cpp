@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "shell/CustomToolBarViewController.h"
 #include "shell/RateApp.h"
 #include "shell/ResourceManager.h"
 
@@ -11,6 +12,7 @@
 #include "app/NeighbourServices.h"
 #include "app/SettingsStartUp.h"
 #include "app/ShellNavigation.h"
+#include "connectivity/PushNotificationsService.h"
 #include "core/AppBadgeSetter.h"
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
@@ -18,6 +20,7 @@
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/LogSinkSetup.h"
+#include "core/NotificationCenter.h"
 #include "core/Repeater.h"
 #include "core/Utils.h"
 #include "platform/AppBadge.h"
@@ -127,6 +130,17 @@ bool Application::didFinishLaunching(const QVariantMap& launchOptions)
     receivePush_ = locKey == QLatin1String("ic");
     startMode_ = receivePush_ ? kStartModePushCall : kStartModeNormal;
     registerLive(QStringLiteral("application.receivePush"), [this] { return boolValue(receivePush_); });
+    // Once the pushed call is over, the accounts of this process may register.
+    core::NotificationCenter::defaultCenter().addObserver(connectivity::kPushCallHandledNotification, this,
+                                                          [this](const core::Notification&) {
+                                                              if (receivePush_.exchange(false))
+                                                                  LOGI("Push call handled: accounts register again");
+                                                          });
+    connectivity::PushNotificationsService::setPageSelector([](const QString& page) {
+        if (const auto topBar
+            = core::Askable::askFor<shell::CustomToolBarViewController>(QStringLiteral("dorvoViews.topBar")))
+            topBar->selectPageByName(page);
+    });
 
     auto& defaults = platform::UserDefaults::standard();
     defaults.setObject(QStringLiteral("kCFBundleShortVersionString"), platform::Bundle::shortVersion());

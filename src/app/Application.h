@@ -18,6 +18,7 @@
 #include <memory>
 
 #include <QWidget>
+#include <atomic>
 
 class QTableWidget;
 class QTableWidgetItem;
@@ -179,7 +180,8 @@ private:
         badgesManager_, dorvoViews_, callRatesManager_, voicemailManager_;
     std::shared_ptr<core::AppBadgeSetter> appBadgeSetter_;
     QVariantMap preservedLaunchOptions_;
-    bool receivePush_ = false;
+    // Read by the registration check on the engine's thread.
+    std::atomic<bool> receivePush_{false};
     QString startMode_;
     std::unique_ptr<core::BootLoader> masterBootLoader_;
     QMap<int, qint64> bootRows_;

@@ -5,11 +5,16 @@
 #include "app/NeighbourServices.h"
 #include "app/OfflineHistoryTolvHelper.h"
 #include "app/TolvPBXGroupChatProvider.h"
+#include "connectivity/AonConnector.h"
+#include "contacts/ContactV2.h"
+#include "contacts/ContactV2Subaccount.h"
+#include "contacts/ContactsCore.h"
 #include "core/Askable.h"
 #include "core/DeviceIdentity.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "messaging/AttachmentHelper.h"
+#include "platform/AddressBook.h"
 #include "platform/UserDefaults.h"
 
 namespace app {
@@ -105,6 +110,31 @@ void BootSteps::offlineHistoryHelper()
     // history does; without offline history it is not built at all.
     if (const auto offlineHistory = service<OfflineHistoryManagerProtocol>("offline.history.mgr.instance"))
         offlineHistory->setProjectHelper(std::make_shared<OfflineHistoryTolvHelper>());
+}
+
+void BootSteps::aonContactsWiring()
+{
+    const auto exporter = core::Askable::askFor<connectivity::AonConnector>(QStringLiteral("aonConnector"));
+    const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"));
+    if (!exporter || !store)
+        return;
+    const std::weak_ptr<contacts::ContactsCore> weak = store;
+    exporter->setContactsReader([weak] {
+        QList<connectivity::AonConnector::Item> items;
+        if (const auto contacts = weak.lock())
+            for (const auto& contact : contacts->contacts())
+                for (const auto& sub : contact->subAccounts())
+                    items << connectivity::AonConnector::Item{sub->callItemAsGsm(), sub->displayName()};
+        return items;
+    });
+    exporter->setDatesReader([weak] {
+        QList<QDateTime> dates;
+        const auto contacts = weak.lock();
+        if (const auto book = contacts ? contacts->addressBook() : nullptr)
+            for (const auto& person : book->people())
+                dates << person.modified;
+        return dates;
+    });
 }
 
 } // namespace app

@@ -20,6 +20,8 @@ public:
     // Daily and monthly usage counts to "analytics.mgr", each at most once per window.
     static void analyticsCounts(const QDateTime& now = QDateTime::currentDateTimeUtc());
     static void offlineHistoryHelper();
+    // The push server's contact export reads the contacts store and its address book.
+    static void aonContactsWiring();
 };
 
 } // namespace app

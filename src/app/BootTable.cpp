@@ -12,6 +12,9 @@
 #include "calling/NumberTransformer.h"
 #include "calling/SIPUIConnector.h"
 #include "calling/ui/CallingScreens.h"
+#include "connectivity/AlwaysOnlineModule.h"
+#include "connectivity/ConnectivityBoot.h"
+#include "connectivity/PushNotificationsService.h"
 #include "contacts/AvatarsModule.h"
 #include "contacts/ContactsModule.h"
 #include "core/BootLoader.h"
@@ -137,6 +140,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     });
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
+    // The background strategies and the network controller, before the engine's setup.
+    loader.addBlock([] { connectivity::ConnectivityBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     row[26] = loader.add(BootClass::of<sip::SipBoot>(QStringLiteral("SipBoot")), kBothStarts);
     bindTo(26, "setSipManager", &Application::setSipManager);
     row[27] = loader.add(BootClass::of<core::BadgesManager>(QStringLiteral("BadgesManager")), 1000, kEveryMode, {},
@@ -155,10 +160,13 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[30]
         = loader.addMethod(QStringLiteral("afterCallToParkingStartup"), &app, 99, core::BootEnd, kBothStarts, kCaller);
     row[31] = loader.add(BootClass::of<messaging::AttachmentsModule>(QStringLiteral("AttachmentsModule")), kBothStarts);
-    // Row 32: AlwaysOnlineModule (both starts, module).
+    row[32] = loader.add(BootClass::of<connectivity::AlwaysOnlineModule>(QStringLiteral("AlwaysOnlineModule")),
+                         kBothStarts);
+    loader.addBlock([] { BootSteps::aonContactsWiring(); }, kBothStarts, 1100, core::BootBind, kCaller);
     row[33] = loader.add(BootClass::of<presence::PresenceModule>(QStringLiteral("PresenceModule")), kBothStarts);
     row[34] = loader.add(BootClass::of<AnalyticsModule>(QStringLiteral("AnalyticsModule")), kFullStartOnly);
-    // Row 35: PushNotificationsService (both starts, module).
+    row[35] = loader.add(
+        BootClass::of<connectivity::PushNotificationsService>(QStringLiteral("PushNotificationsService")), kBothStarts);
     // Row 36: only with "offlineHistory.enabled"; its setup registers the service that the
     // store's bind step (row 23) wires into.
     if (core::Utils::objectFromUserDefaultsForPath(QStringLiteral("offlineHistory.enabled")).toBool())

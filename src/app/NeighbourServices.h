@@ -2,6 +2,7 @@
 // What the application calls on services of subsystems that are not part of this build yet,
 // each found in the registry under its key and asked with no default: a missing service makes
 // the call do nothing. The subsystem that builds the service implements the interface.
+#include "connectivity/ConnectivityServices.h"
 #include "messaging/GroupChatProtocols.h"
 #include "messaging/MessagingServices.h"
 
@@ -20,27 +21,10 @@ using messaging::GroupChatProviderProtocol;
 using messaging::ConversationListing;
 using messaging::OfflineHistoryManagerProtocol;
 
-// "push.inst"
-class PushServiceProtocol {
-public:
-    virtual ~PushServiceProtocol() = default;
-    virtual void registerRemoteToken(const QString& token) = 0;
-    virtual void onPushRecieved(const QVariantMap& payload) = 0;
-};
-
-// "alwaysOn.notifications.mgr.instance"
-class AlwaysOnNotificationsProtocol {
-public:
-    virtual ~AlwaysOnNotificationsProtocol() = default;
-    virtual void setDeviceToken(const QString& token) = 0;
-};
-
-// "alwaysOn.notification.receiver"
-class AlwaysOnNotificationReceiverProtocol {
-public:
-    virtual ~AlwaysOnNotificationReceiverProtocol() = default;
-    virtual void receiveNotification(const QVariantMap& payload) = 0;
-};
+// "push.inst", "alwaysOn.notifications.mgr.instance" and "alwaysOn.notification.receiver"
+using connectivity::AlwaysOnNotificationReceiverProtocol;
+using connectivity::AlwaysOnNotificationsProtocol;
+using connectivity::PushServiceProtocol;
 
 // "application.rateApp"
 class RateAppProtocol {

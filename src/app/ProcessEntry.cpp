@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartErrorDialog.h"
 #include "app/TerminationSignals.h"
+#include "app/WindowLifecycle.h"
 #include "calling/ui/CallScreenScenes.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
@@ -18,6 +19,7 @@
 #include "platform/PlatformApplication.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "shell/DorvoViews.h"
 #include "shell/ShellScreenshot.h"
 
 #include <QApplication>
@@ -168,6 +170,12 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
 
     auto application = std::make_unique<Application>();
     platformApp.setDelegate(application.get());
+    // The shell's window, minimised or hidden, is the phone's background.
+    WindowLifecycle lifecycle([] {
+        const auto views = core::Askable::askFor<shell::DorvoViews>(QStringLiteral("dorvoViews.instance"));
+        return views ? views->window() : nullptr;
+    });
+    qapp.installEventFilter(&lifecycle);
     application->didFinishLaunching(launchOptions.toMap());
     platformApp.becomeActive();
 

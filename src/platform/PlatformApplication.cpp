@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <algorithm>
 
 namespace platform {
 
@@ -108,6 +109,16 @@ void PlatformApplication::endBackgroundTask(qint64 id)
         return;
     it->timer->deleteLater();
     tasks.erase(it);
+}
+
+double PlatformApplication::backgroundTimeRemaining() const
+{
+    qint64 newest = -1;
+    for (auto it = tasks.begin(); it != tasks.end(); ++it)
+        newest = std::max(newest, it.key());
+    if (newest < 0)
+        return backgroundTimeAllowed / 1000.0;
+    return std::max(0, tasks.value(newest).timer->remainingTime()) / 1000.0;
 }
 
 bool PlatformApplication::setKeepAliveTimeout(int timeout, std::function<void()> handler)

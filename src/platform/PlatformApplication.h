@@ -41,6 +41,8 @@ public:
     void endBackgroundTask(qint64 task);
     int backgroundTaskCount() const { return int(tasks.size()); }
     void setBackgroundTimeAllowed(int msecs) { backgroundTimeAllowed = msecs; }
+    // Seconds left of the newest background task, or the whole allowance when none runs.
+    double backgroundTimeRemaining() const;
 
     // Runs the handler every `timeout` seconds (at least 600) while in the background.
     bool setKeepAliveTimeout(int timeout, std::function<void()> handler);

@@ -1,6 +1,7 @@
 #include "sip/SipBoot.h"
 
 #include "core/Askable.h"
+#include "core/EventLogger.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "core/Value.h"
@@ -14,6 +15,8 @@
 #include "sip/SipMessageChannel.h"
 #include "sip/SipUrlTransformer.h"
 
+#include <mutex>
+
 namespace sip {
 
 namespace {
@@ -25,7 +28,23 @@ bool settingBool(const char* path)
     return settings::boolOf(QVariantMap{{QStringLiteral("v"), setting(path)}}, QStringLiteral("v"));
 }
 
+std::mutex creatorLock;
+SipBoot::NetworkControllerCreator& controllerCreator()
+{
+    static SipBoot::NetworkControllerCreator creator;
+    return creator;
+}
+
+const QString kControllerKey = QStringLiteral("sipManager.net.ctrl");
+const QString kControllerEventsKey = QStringLiteral("sipManager.net.ctrl.events");
+
 } // namespace
+
+void SipBoot::setNetworkControllerCreator(NetworkControllerCreator creator)
+{
+    std::lock_guard guard(creatorLock);
+    controllerCreator() = std::move(creator);
+}
 
 SipBoot::SipBoot()
     : engine(std::make_shared<SIP>())
@@ -46,6 +65,10 @@ SipBoot::~SipBoot()
         core::Askable::unregisterKey(QStringLiteral("sipCore.manip"));
     if (auto helper = engine->bsh())
         engine->infoCenter().removeDelegate(helper.get());
+    if (controller && core::objectOf(core::Askable::askForObject(kControllerKey)) == controller) {
+        core::Askable::unregisterKey(kControllerEventsKey);
+        core::Askable::unregisterKey(kControllerKey);
+    }
 }
 
 std::optional<QVariant> SipBoot::bootObjToBind() { return core::ref(engine); }
@@ -62,11 +85,34 @@ void SipBoot::bootSetup(const QString&)
         core::Askable::registerConstValue(manipulator, QStringLiteral("sipCore.manip"));
     }
     if (settingBool("sipBoot.networkController")) {
-        LOGI("sipBoot.networkController: the network controller is not in this build");
+        NetworkControllerCreator make;
+        {
+            std::lock_guard guard(creatorLock);
+            make = controllerCreator();
+        }
+        std::shared_ptr<core::EventLogger> logger;
         if (settingBool("sipBoot.networkControllerLogger")) {
             const QVariant pool = setting("sipBoot.networkControllerLoggerPool");
-            LOGI("sipBoot.networkControllerLogger pool %d",
-                 pool.isValid() ? int(settings::intOf({{QStringLiteral("v"), pool}}, QStringLiteral("v"))) : 100);
+            logger = std::make_shared<core::EventLogger>();
+            logger->setPoolSize(pool.isValid() ? settings::intOf({{QStringLiteral("v"), pool}}, QStringLiteral("v"))
+                                               : 100);
+        }
+        if (make)
+            controller = make(engine, logger);
+        if (!controller) {
+            LOGI("sipBoot.networkController: the network controller is not in this build");
+        } else {
+            core::Askable::registerConstValue(controller, kControllerKey);
+            if (logger) {
+                const std::weak_ptr<QObject> weak = controller;
+                core::Askable::registerAsDirectSource(
+                    controller.get(), QStringLiteral("eventLogger"),
+                    [weak] {
+                        const auto owner = weak.lock();
+                        return owner ? owner->property("eventLogger") : QVariant();
+                    },
+                    kControllerEventsKey);
+            }
         }
     }
     const QString handler = setting("sipBoot.notificationHandler").toString();

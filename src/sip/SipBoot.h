@@ -6,7 +6,12 @@
 #include "core/Bootable.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
+
+namespace core {
+class EventLogger;
+}
 
 namespace sip {
 
@@ -28,8 +33,16 @@ public:
 
     std::shared_ptr<SIP> sipManager() const { return engine; }
 
+    // Makes the network controller that "sipBoot.networkController" asks for (with its event
+    // trail, or null); the folder that has one installs it before the boot.
+    using NetworkControllerCreator = std::function<std::shared_ptr<QObject>(
+        const std::shared_ptr<SIP>& engine, const std::shared_ptr<core::EventLogger>& logger)>;
+    static void setNetworkControllerCreator(NetworkControllerCreator creator);
+    std::shared_ptr<QObject> networkController() const { return controller; }
+
 private:
     std::shared_ptr<SIP> engine;
+    std::shared_ptr<QObject> controller;
 };
 
 } // namespace sip

@@ -547,4 +547,16 @@ SipCallParking::SipCallParking(SIP* sip)
     LOGI("SipCallParking %p", this);
 }
 
+QString SipCallParking::sipParkingDorvoNumber() const
+{
+    QMutexLocker guard(&parkingLock);
+    return parkingNumber;
+}
+
+void SipCallParking::setSipParkingDorvoNumber(const QString& number)
+{
+    QMutexLocker guard(&parkingLock);
+    parkingNumber = number;
+}
+
 } // namespace sip

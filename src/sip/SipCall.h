@@ -7,6 +7,7 @@
 #include "sip/SipUri.h"
 #include "stack/Types.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -246,6 +247,14 @@ public:
     {
         return std::make_shared<SipCallParking>(engine);
     }
+
+    // The number under which the operator holds the call being picked up.
+    QString sipParkingDorvoNumber() const;
+    void setSipParkingDorvoNumber(const QString& number);
+
+private:
+    mutable QMutex parkingLock;
+    QString parkingNumber;
 };
 
 } // namespace sip

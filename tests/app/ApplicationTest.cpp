@@ -1,8 +1,10 @@
 #include "AppTestSupport.h"
 #include "app/ProcessEntry.h"
+#include "connectivity/ConnectivityServices.h"
 #include "core/BadgeInfoProvider.h"
 #include "core/BadgesManager.h"
 #include "core/BootLoader.h"
+#include "core/NotificationCenter.h"
 #include "platform/AppBadge.h"
 #include "platform/Bundle.h"
 #include "shell/AppearanceOverrides.h"
@@ -62,6 +64,15 @@ TEST_F(ApplicationTest, LifecycleWithoutAnalyticsGoesToNothing)
     platformApp.becomeActive();
     platformApp.enterBackground();
     EXPECT_TRUE(hooks->postsCopy().contains(Post{kAppIsInBackground, AppStateDelivery::CoreThread}));
+}
+
+TEST_F(ApplicationTest, APushLaunchHoldsRegistrationsOnlyUntilThePushedCallIsOver)
+{
+    launch(pushWithLocKey("ic", {{"cl", "123"}, {"ci", "c1"}}));
+    EXPECT_TRUE(core::Askable::askForBool("application.receivePush", false));
+    core::NotificationCenter::defaultCenter().postNotificationName(connectivity::kPushCallHandledNotification);
+    EXPECT_TRUE(waitUntil([] { return !core::Askable::askForBool("application.receivePush", true); }));
+    EXPECT_FALSE(app->receivePush());
 }
 
 TEST_F(ApplicationTest, TokenTextIsTheBareHexadecimal)

@@ -52,8 +52,10 @@ const std::vector<RowCase> kRows = {
     {29, 98, BootTable::bothStarts(), true, core::BootEnd},
     {30, 99, BootTable::bothStarts(), true, core::BootEnd},
     {31, 1005, BootTable::bothStarts(), true, {}},
+    {32, 1005, BootTable::bothStarts(), true, {}},
     {33, 1301, BootTable::bothStarts(), true, {}},
     {34, 1031, BootTable::fullStartOnly(), true, {}},
+    {35, 100, BootTable::bothStarts(), true, {}},
     {38, 0, BootTable::everyMode(), true, {}},
     {40, 1100, BootTable::everyMode(), true, core::BootEnd},
     {41, 1100, BootTable::everyMode(), true, core::BootEnd},
@@ -294,27 +296,25 @@ TEST_F(BootTableTest, PushCallStartHandsAnEmptyWebApiToGroupChat)
 
 TEST_F(BootTableTest, LaunchPushIsHandedToTheAlwaysOnReceiverAndThePushService)
 {
-    struct Receiver : QObject, AlwaysOnNotificationReceiverProtocol, PushServiceProtocol {
-        void receiveNotification(const QVariantMap& p) override { received << p; }
-        void registerRemoteToken(const QString& t) override { tokens << t; }
-        void onPushRecieved(const QVariantMap& p) override { pushed << p; }
-        QList<QVariantMap> received, pushed;
-        QStringList tokens;
-    };
-    auto receiver = std::make_shared<Receiver>();
-    core::Askable::registerConstValue(receiver, "alwaysOn.notification.receiver");
-    core::Askable::registerConstValue(receiver, "push.inst");
     const QVariantMap push = pushWithLocKey("ic", {{"ci", "call-7"}});
     launch(push);
-    ASSERT_EQ(receiver->received.size(), 1);
-    EXPECT_EQ(receiver->received.at(0), push);
-    ASSERT_EQ(receiver->pushed.size(), 1);
+    // The boot table's own receiver and push service had it, in that order (no account: ignored).
+    const QStringList lines = log.messages();
+    const auto firstWith = [&](const QString& text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines.at(i).contains(text))
+                return int(i);
+        return -1;
+    };
+    const int received = firstWith("AlwaysOn receiver got push ic");
+    ASSERT_GE(received, 0);
+    EXPECT_GT(firstWith("Push ignored"), received);
     // The device token answer reached the push service as bare hexadecimal, and no log line holds it.
-    ASSERT_TRUE(waitUntil([&] { return !receiver->tokens.isEmpty(); }));
-    const QString token = receiver->tokens.at(0);
-    EXPECT_EQ(token, QString::fromLatin1(platform::PlatformApplication::instance().deviceToken().toHex()));
+    QVariant token;
+    ASSERT_TRUE(waitUntil([&] { return core::Askable::askFor("apns_token_to_send", &token); }));
+    EXPECT_EQ(token.toString(), QString::fromLatin1(platform::PlatformApplication::instance().deviceToken().toHex()));
     for (const QString& line : log.messages())
-        EXPECT_FALSE(line.contains(token)) << line.toStdString();
+        EXPECT_FALSE(line.contains(token.toString())) << line.toStdString();
 }
 
 struct GroupChatPushCase {

@@ -91,7 +91,7 @@ TEST(DesktopProcess, ASecondStartRaisesTheFirstAndHandsOverItsPush)
     const auto third = runSoftphone(home.path(), {"--push", payload.fileName()}, 20000);
     EXPECT_EQ(third.status, 0) << third.err.toStdString();
     EXPECT_TRUE(waitForLog(*first, log, "raising the window and taking its push")) << log.toStdString();
-    EXPECT_TRUE(waitForLog(*first, log, "didReceiveRemoteNotification")) << log.toStdString();
+    EXPECT_TRUE(waitForLog(*first, log, "onPushRecieved")) << log.toStdString();
 
     // SIGTERM, as a session's end sends it: the termination steps run.
     first->terminate();

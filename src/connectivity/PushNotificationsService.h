@@ -1,0 +1,68 @@
+#pragma once
+// The push service ("push.inst"): hands the device's push token to the operator's web API
+// ("%@/pn.ashx", retried until it gets through) and dispatches every push that reaches the running
+// application: an incoming call is picked up from its parking number, the other kinds open a page.
+#include "connectivity/ConnectivityServices.h"
+#include "core/Bootable.h"
+#include "sip/SipStateDelegateProtocol.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QNetworkAccessManager;
+
+namespace sip {
+class SipCallParking;
+}
+
+namespace connectivity {
+
+class PushNotificationsService : public QObject,
+                                 public core::Bootable,
+                                 public PushServiceProtocol,
+                                 public std::enable_shared_from_this<PushNotificationsService> {
+    Q_OBJECT
+public:
+    static constexpr double kRetryDelay = 5.0;
+    static constexpr double kFailureRetryDelay = 15.0;
+
+    static qint64 bootCfgPriority() { return 100; }
+    static quint64 bootCfgFlags() { return 0; }
+
+    PushNotificationsService();
+    ~PushNotificationsService() override;
+
+    void bootSetup(const QString& mode) override;
+
+    void registerRemoteToken(const QString& token) override;
+    // One attempt; true asks for another after the repeater's delay.
+    Q_INVOKABLE bool tryToRegisterToken();
+    void onPushRecieved(const QVariantMap& payload) override;
+
+    // What selects a top bar page by name ("recent", "voicemail", "messages"); the application
+    // installs the navigation shell's.
+    using PageSelector = std::function<void(const QString& page)>;
+    static void setPageSelector(PageSelector selector);
+
+    // The delays of the repetition (tests shorten them).
+    void setDelays(double retry, double failureRetry);
+    // The pick-up call placed for the last "ic" push.
+    std::shared_ptr<sip::SipCallParking> lastPickUp() const;
+
+private:
+    void schedule(double delay);
+    void placePickUp(const QVariantMap& payload);
+    void registrationReplied(const QByteArray& body, bool failed, const QString& error);
+
+    class CallWatcher;
+    std::shared_ptr<CallWatcher> watcher;
+    QNetworkAccessManager* network = nullptr;
+    double retryDelay = kRetryDelay;
+    double failureDelay = kFailureRetryDelay;
+    mutable std::mutex lock;
+    std::shared_ptr<sip::SipCallParking> pickUp;
+};
+
+} // namespace connectivity

@@ -1,0 +1,180 @@
+// The network controller's tunnel fail-over: each candidate written into "Tunnel" and the engine
+// reloaded, a failed registration at Kamailio moving on to the next one, the first success
+// establishing the route, and the pause after the last one.
+#include "ConnectivityFixture.h"
+
+#include "connectivity/SipNetworkController.h"
+#include "core/EventLogger.h"
+
+using namespace connectivity_test;
+using connectivity::SipNetworkController;
+using connectivity::SipTunnel;
+
+namespace {
+
+SipTunnel tunnel(const QString& host, int port = 7000)
+{
+    return {host, QStringLiteral("relay.example.net"), port, 443, QStringLiteral("127.0.0.1"), 5060};
+}
+
+TEST(SipTunnelValue, TextEqualityAndValidity)
+{
+    const SipTunnel t = tunnel("entry1");
+    EXPECT_EQ(t.description(), "[SipTunnel entry1:7000 -> relay.example.net:443  SIP:127.0.0.1:5060]");
+    EXPECT_TRUE(t.isValid());
+    SipTunnel other = t;
+    EXPECT_EQ(other, t);
+    EXPECT_EQ(qHash(other), qHash(t));
+    other.listenerPort = 444;
+    EXPECT_FALSE(other == t);
+    EXPECT_EQ(qHash(other), qHash(t)) << "the hash reads the three hosts only";
+    for (const SipTunnel& broken : {tunnel(""), tunnel("e", 0)})
+        EXPECT_FALSE(broken.isValid());
+    SipTunnel noListener = t;
+    noListener.listenerHost.clear();
+    EXPECT_FALSE(noListener.isValid());
+}
+
+class Tunnels : public EngineFixture {
+protected:
+    void TearDown() override
+    {
+        if (controller) {
+            controller->stop();
+            engine->infoCenter().removeDelegate(controller.get());
+        }
+        controller.reset();
+        platform::UserDefaults::standard().removeObject("Tunnel");
+        EngineFixture::TearDown();
+    }
+    void makeController()
+    {
+        trail = std::make_shared<core::EventLogger>();
+        core::Askable::registerConstValue(trail, "sipManager.net.ctrl.events");
+        controller = SipNetworkController::create(engine, trail);
+    }
+    QStringList events() const
+    {
+        QStringList names;
+        for (const auto& item : trail->pool())
+            names << item.name;
+        return names;
+    }
+    QString tunnelIn() const
+    {
+        return platform::UserDefaults::standard().dictionary("Tunnel").value("tunnel_in").toString();
+    }
+    void offline(const QVariantMap& data)
+    {
+        engine->infoCenter().updateState("AccountStateOffline", sip::kInfoCenterCategoryAccountStates, data, false);
+    }
+
+    std::shared_ptr<core::EventLogger> trail;
+    std::shared_ptr<SipNetworkController> controller;
+};
+
+TEST_F(Tunnels, AFailedRegistrationMovesToTheSecondTunnelWhereTheRouteIsEstablished)
+{
+    setDefault("Tunnel", QVariantMap{{"enabled", false}, {"keepme", "x"}});
+    startKamailio({{"alice", "pw"}});
+    startEngine();
+    makeController();
+    controller->addTunnel(tunnel("entry1"));
+    controller->addTunnel(tunnel("entry1"));
+    controller->addTunnel(tunnel("entry2"));
+    auto alice = addDefault("alice", "wrong");
+    ASSERT_TRUE(waitFor([&] { return controller->tunnels().size() == 2; }));
+
+    // Kamailio knows alice's password only once the second tunnel is in use: it is stored before
+    // the reload that the tunnel's application is followed by, on the same thread.
+    QObject::connect(
+        &platform::UserDefaults::standard(), &platform::UserDefaults::changed, controller.get(),
+        [&](const QString& key) {
+            if (key == "Tunnel" && tunnelIn() == "entry2" && alice->password() != "pw") {
+                alice->setValueForKey("pw", "password");
+                manager->serializeAccountWithAllSerializers(alice->uid());
+            }
+        },
+        Qt::DirectConnection);
+    controller->start();
+    EXPECT_FALSE(controller->etablished());
+    ASSERT_TRUE(waitFor([&] { return controller->etablished(); })) << events().join(", ").toStdString();
+    EXPECT_EQ(controller->tunnelIndex(), 1);
+    EXPECT_TRUE(registered());
+    const QVariantMap setting = platform::UserDefaults::standard().dictionary("Tunnel");
+    EXPECT_EQ(setting.value("tunnel_in").toString(), "entry2");
+    EXPECT_EQ(setting.value("in_port").toInt(), 7000);
+    EXPECT_EQ(setting.value("tunnel_out").toString(), "relay.example.net");
+    EXPECT_EQ(setting.value("out_port").toInt(), 443);
+    EXPECT_EQ(setting.value("remote_sip").toString(), "127.0.0.1");
+    EXPECT_EQ(setting.value("sip_port").toInt(), 5060);
+    EXPECT_TRUE(setting.value("enabled").toBool());
+    EXPECT_FALSE(setting.value("singlePacketMode").toBool());
+    EXPECT_EQ(setting.value("keepme").toString(), "x");
+    const QStringList seen = events();
+    ASSERT_GE(seen.size(), 8);
+    EXPECT_EQ(seen.mid(0, 3), (QStringList{"SNC start", "Configure tunnel", "SIP Reload"}));
+    EXPECT_TRUE(seen.contains("tryNextTunnel"));
+    EXPECT_EQ(seen.last(), "SIP State update");
+    EXPECT_EQ(trail->pool().last().data.value_or(QVariantMap()).value("state").toString(),
+              "AccountStateRegisteredOnlyOneTime");
+}
+
+TEST_F(Tunnels, AfterTheLastTunnelFailedItStartsAgainFromTheFirstUnlessStopped)
+{
+    startKamailio({{"alice", "pw"}});
+    startEngine();
+    makeController();
+    controller->setRetryDelay(0.3);
+    controller->setTunnels({tunnel("entry1"), tunnel("entry2")});
+    // Ignored before the start.
+    offline({{"statusCode", 503}});
+    spin(100);
+    EXPECT_EQ(controller->tunnelIndex(), 0);
+    controller->start();
+    ASSERT_TRUE(waitFor([&] { return controller->tryingToConnect(); }));
+    // An unregistration the system asked for is no failure.
+    offline({{"acc_id", 0}});
+    spin(100);
+    EXPECT_EQ(controller->tunnelIndex(), 0);
+    offline({{"statusCode", 503}, {"statusDescription", "Service Unavailable"}});
+    ASSERT_TRUE(waitFor([&] { return controller->tunnelIndex() == 1; }));
+    offline({{"statusCode", 408}});
+    ASSERT_TRUE(waitFor([&] { return controller->tunnelIndex() == -1 && controller->retryPending(); }));
+    EXPECT_TRUE(events().contains("No more tunnels"));
+    // The retry starts again with the first tunnel.
+    ASSERT_TRUE(waitFor([&] { return controller->tunnelIndex() == 0; }));
+    offline({{"statusCode", 503}});
+    ASSERT_TRUE(waitFor([&] { return controller->tunnelIndex() == 1; }));
+    offline({{"statusCode", 503}});
+    ASSERT_TRUE(waitFor([&] { return controller->retryPending(); }));
+    controller->stop();
+    EXPECT_FALSE(controller->retryPending());
+    spin(800);
+    EXPECT_EQ(controller->tunnelIndex(), -1) << "a stopped controller retries nothing";
+    EXPECT_EQ(events().last(), "SNC stop");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Tunnels, TheEngineBootMakesTheControllerWithItsTrailWhenTheSettingsAskForIt)
+{
+    setDefault("sipBoot",
+               QVariantMap{
+                   {"networkController", true}, {"networkControllerLogger", true}, {"networkControllerLoggerPool", 7}});
+    startEngine();
+    const auto made = core::Askable::askFor<SipNetworkController>("sipManager.net.ctrl");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made, boot->networkController());
+    const auto events = core::Askable::askFor<core::EventLogger>("sipManager.net.ctrl.events");
+    ASSERT_TRUE(events);
+    EXPECT_EQ(events, made->eventLogger());
+    EXPECT_EQ(events->poolSize(), 7);
+    // What the call-placement check reads.
+    EXPECT_FALSE(made->property("etablished").toBool());
+    platform::UserDefaults::standard().removeObject("sipBoot");
+}
+
+} // namespace
