@@ -106,6 +106,9 @@ struct Publication {
     unsigned long refreshTimer = 0;
     bool published = false;
     bool removing = false;
+    // A PUBLISH is out and its answer not in yet.
+    bool inFlight = false;
+    bool removalSent = false;
 };
 
 // A transfer progress NOTIFY we owe the transferor.

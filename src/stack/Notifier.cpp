@@ -205,7 +205,7 @@ Status Endpoint::Impl::sendPublish(int id, bool withBody, int expires)
     req.callId = pub.callId;
     req.cseq = pub.cseq;
     pub.cseq += 2;
-    return sendPager(
+    const Status sent = sendPager(
         req,
         [this, id](const PagerOutcome& outcome) {
             // Called on the event thread; the outcome belongs to the stack thread.
@@ -213,6 +213,9 @@ Status Endpoint::Impl::sendPublish(int id, bool withBody, int expires)
                 LOGW("publication %d: outcome dropped at shutdown", id);
         },
         &pub.callId);
+    if (sent == Status::Success)
+        pub.inFlight = true;
+    return sent;
 }
 
 void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
@@ -221,7 +224,17 @@ void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
     if (it == publications.end())
         return;
     Publication& pub = it->second;
+    pub.inFlight = false;
     auto done = pub.done;
+    if (pub.removing && !pub.removalSent && outcome.delivery == Delivery::Delivered) {
+        // Removed while its first PUBLISH was out: the server now holds it under this tag, and
+        // would keep showing it until it expires.
+        pub.etag = headerValue(outcome.headers, QStringLiteral("SIP-ETag"));
+        if (!pub.etag.isEmpty() && ok(sendPublish(id, false, 0))) {
+            pub.removalSent = true;
+            return;
+        }
+    }
     if (pub.removing) {
         publications.erase(it);
         if (done)
@@ -289,11 +302,15 @@ Status Endpoint::unpublish(int id)
         it->second.refreshTimer = 0;
         it->second.removing = true;
         if (it->second.etag.isEmpty()) {
-            d->publications.erase(it);
+            // With a PUBLISH out, its answer brings the tag the removal needs.
+            if (!it->second.inFlight)
+                d->publications.erase(it);
             result = Status::Success;
             return;
         }
         result = d->sendPublish(id, false, 0);
+        if (result == Status::Success)
+            it->second.removalSent = true;
     });
     return result;
 }

@@ -58,6 +58,9 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
         belle_sip_message_add_header(message,
                                      BELLE_SIP_HEADER(belle_sip_header_content_length_create(size_t(req.body.size()))));
         belle_sip_message_set_body(message, req.body.constData(), size_t(req.body.size()));
+    } else {
+        // Servers refuse a bodiless PUBLISH (a refresh or removal) without it, even over UDP.
+        belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_content_length_create(0)));
     }
     const quint64 id = nextPagerId++;
     PagerTx& pager = pagers[id];

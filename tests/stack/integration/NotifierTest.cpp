@@ -105,4 +105,35 @@ TEST(StackNotifier, PublishRefreshesByEntityTagAndIsRemoved)
     endpoint->destroy();
 }
 
+TEST(StackNotifier, PublicationRemovedBeforeItsFirstAnswerIsRemovedAtTheServer)
+{
+    Sipp server(QStringLiteral("publish_slow_uas.xml"));
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    auto endpoint = makeEndpoint();
+    stack::AccountConfig me;
+    me.id = QStringLiteral("sip:alice@127.0.0.1");
+    ASSERT_EQ(endpoint->addAccount(me, true, nullptr), stack::Status::Success);
+
+    testing_support::EventLog<std::pair<stack::PublishState, int>> outcomes;
+    stack::PublishConfig cfg;
+    cfg.to = server.uri(QStringLiteral("alice"));
+    cfg.body = "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\"/>";
+    int id = 0;
+    ASSERT_EQ(endpoint->publish(
+                  cfg,
+                  [&](stack::PublishState state, int code) {
+                      outcomes.push({state, code});
+                  },
+                  &id),
+              stack::Status::Success);
+    // The server answers the first PUBLISH only after 300 ms.
+    ASSERT_EQ(endpoint->unpublish(id), stack::Status::Success);
+    EXPECT_EQ(server.waitFinished(45000), 0) << server.output().toStdString();
+    ASSERT_TRUE(outcomes.waitForCount(1, 20000));
+    EXPECT_EQ(outcomes.snapshot(),
+              (std::vector<std::pair<stack::PublishState, int>>{{stack::PublishState::Removed, 200}}));
+    endpoint->destroy();
+}
+
 } // namespace
