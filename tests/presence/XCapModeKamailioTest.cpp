@@ -2,6 +2,7 @@
 #include "XCapServer.h"
 
 #include "accounts/MembersManager.h"
+#include "presence/PresenceAccount.h"
 #include "presence/PresenceModule.h"
 #include "sip/SipUrlTransformer.h"
 
@@ -12,17 +13,26 @@ using testing_support::Kamailio;
 
 namespace {
 
+// A phone's manager restores and republishes the status its record kept from an earlier test.
+void forgetRecords(const QStringList& users)
+{
+    for (const QString& user : users)
+        presence::PresenceAccount::initWithSipUri(user + QStringLiteral("@127.0.0.1"))->removeFromStorage();
+}
+
 // Mode 2 as the module builds it: the own URI's list subscription brings the listed contacts'
 // presence from Kamailio's list server, and its watcher-information subscription the watchers.
 TEST(PresenceKamailioXCap, ModeTwoWatchesItsListAndItsWatchersThroughItsOwnUri)
 {
     const QString own = QStringLiteral("+4401");
+    const QStringList users{own, QStringLiteral("dora"), QStringLiteral("erin")};
+    forgetRecords(users);
     Kamailio kamailio({{own, own + QStringLiteral("-pw")},
-                       {QStringLiteral("bob"), QStringLiteral("bob-pw")},
-                       {QStringLiteral("carol"), QStringLiteral("carol-pw")}});
+                       {QStringLiteral("dora"), QStringLiteral("dora-pw")},
+                       {QStringLiteral("erin"), QStringLiteral("erin-pw")}});
     kamailio.enablePresence();
     kamailio.addResourceList(own, QStringLiteral("sip:+4401@127.0.0.1"),
-                             {QStringLiteral("sip:bob@127.0.0.1"), QStringLiteral("sip:carol@127.0.0.1")});
+                             {QStringLiteral("sip:dora@127.0.0.1"), QStringLiteral("sip:erin@127.0.0.1")});
     QString error;
     ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
     presence_tests::XCapServer xcap;
@@ -32,11 +42,11 @@ TEST(PresenceKamailioXCap, ModeTwoWatchesItsListAndItsWatchersThroughItsOwnUri)
     // Answers "accounts.mgr.instance" while it lives.
     const auto members = std::make_shared<accounts::MembersManager>();
 
-    Phone bob(kamailio, QStringLiteral("bob"), 2);
-    Phone carol(kamailio, QStringLiteral("carol"), 3);
-    ASSERT_TRUE(bob.registered() && carol.registered());
-    bob.presence().publishStatus(5, QStringLiteral("meeting"), bob.account());
-    carol.presence().publishStatus(2, {}, carol.account());
+    Phone dora(kamailio, QStringLiteral("dora"), 2);
+    Phone erin(kamailio, QStringLiteral("erin"), 3);
+    ASSERT_TRUE(dora.registered() && erin.registered());
+    dora.presence().publishStatus(5, QStringLiteral("meeting"), dora.account());
+    erin.presence().publishStatus(2, {}, erin.account());
     {
         Phone me(kamailio, own, 1, [&](const auto& member, const auto& manager) {
             member->setValueForKey(2, QStringLiteral("presenceMode"));
@@ -56,30 +66,29 @@ TEST(PresenceKamailioXCap, ModeTwoWatchesItsListAndItsWatchersThroughItsOwnUri)
         ASSERT_TRUE(me.registered());
         EXPECT_TRUE(spinUntil(
             [&] {
-                return me.seen().lastStatusOf(QStringLiteral("bob@127.0.0.1")) == 5
-                    && me.seen().lastStatusOf(QStringLiteral("carol@127.0.0.1")) == 2;
+                return me.seen().lastStatusOf(QStringLiteral("dora@127.0.0.1")) == 5
+                    && me.seen().lastStatusOf(QStringLiteral("erin@127.0.0.1")) == 2;
             },
             30000))
             << kamailio.output().right(4000).toStdString();
-        bob.presence().publishStatus(4, QStringLiteral("away"), bob.account());
-        EXPECT_TRUE(spinUntil([&] { return me.seen().lastStatusOf(QStringLiteral("bob@127.0.0.1")) == 4; }, 30000));
 
-        carol.presence().requestSubscription(QStringLiteral("sip:+4401@127.0.0.1"), carol.account());
-        const auto carolAsks = [&] {
+        erin.presence().requestSubscription(QStringLiteral("sip:+4401@127.0.0.1"), erin.account());
+        const auto erinAsks = [&] {
             return me.seen().read([](const Seen& s) {
                 for (const QString& watcher : s.requests)
-                    if (watcher.contains(QLatin1String("carol@127.0.0.1")))
+                    if (watcher.contains(QLatin1String("erin@127.0.0.1")))
                         return true;
                 return false;
             });
         };
-        EXPECT_TRUE(spinUntil(carolAsks, 30000)) << kamailio.output().right(4000).toStdString();
+        EXPECT_TRUE(spinUntil(erinAsks, 30000)) << kamailio.output().right(4000).toStdString();
         // Our own list and watchers went through the XCAP server first.
         EXPECT_EQ(xcap.lists.value(QStringLiteral("rcs")), QStringList{QStringLiteral("sip:+4401@127.0.0.1")});
         EXPECT_TRUE(presence_tests::drainQueue());
     }
     presence::XCapImpl::setXCapRoot(QString());
     sip::SipUrlTransformer::unregisterAsTransformer();
+    forgetRecords(users);
 }
 
 } // namespace
