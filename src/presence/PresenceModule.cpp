@@ -11,10 +11,11 @@
 #include "presence/EndpointPresencePort.h"
 #include "presence/PresenceManager.h"
 #include "presence/PresenceSipPjExtension.h"
-#include "presence/XCapHandler.h"
-#include "presence/XCapRef5025UsersList.h"
 #include "presence/PresenceSipPjNotify.h"
+#include "presence/XCapHandler.h"
+#include "presence/XCapRFC5025Client.h"
 #include "presence/XCapRFC5025Handler.h"
+#include "presence/XCapRef5025UsersList.h"
 #include "sip/InfoCenter.h"
 #include "sip/OwnSipPacketHandler.h"
 #include "sip/SIP.h"
@@ -47,15 +48,15 @@ PresenceModule::~PresenceModule()
     if (ownNotify)
         sip::OwnSipPacketHandler::instance().removeDelegate(ownNotify);
     core::Askable::unregisterKey(kManagerKey);
+    XCapPresRulesClient::setFactory({});
 }
 
 void PresenceModule::bootSetup(const QString&)
 {
     pm = std::make_shared<PresenceManager>();
     pm->setDefaultMode(1);
-    // Its own-URI list and watcher-information subscriptions wait for a stack port that reads them.
-    pm->setHandlerFactory(2, [] { return std::make_shared<XCapHandler>(); });
-    pm->setHandlerFactory(3, [] { return std::make_shared<XCapRFC5025Handler>(); });
+    registerHandlers(pm);
+    registerXCapClients();
     PresenceManager::Environment env;
     env.stackIndexOf = [](int uid) {
         const QVariant index = core::Transform::transform(QVariant(uid), QStringLiteral("sipCore.uid.pjindex"));
@@ -122,6 +123,25 @@ void PresenceModule::bootBind(const QString&)
     engine->extModules().append(std::make_shared<PresenceSipPjExtension>(weak, port, &accountServer));
     engine->infoCenter().addNotRetainedDelegate(pm, sip::kInfoCenterCategoryDefaultAccountStates);
     engine->infoCenter().addNotRetainedDelegate(pm, sip::kInfoCenterCategoryAccountStates);
+}
+
+void PresenceModule::registerHandlers(const std::shared_ptr<PresenceManager>& manager)
+{
+    std::weak_ptr<PresenceManager> weak = manager;
+    manager->setHandlerFactory(2, [weak] {
+        return std::make_shared<XCapHandler>(
+            XCapHandler::portSubscriber([weak](const std::function<void(PresenceStackPort&)>& work) {
+                if (const auto alive = weak.lock())
+                    if (PresenceStackPort* port = alive->stackPort())
+                        work(*port);
+            }));
+    });
+    manager->setHandlerFactory(3, [] { return std::make_shared<XCapRFC5025Handler>(); });
+}
+
+void PresenceModule::registerXCapClients()
+{
+    XCapPresRulesClient::setFactory([](const QUrl& baseUrl) { return std::make_shared<XCapRFC5025Client>(baseUrl); });
 }
 
 // The contacts store cannot know presence: the users list joins the importer from here.

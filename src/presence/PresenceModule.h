@@ -26,6 +26,10 @@ public:
     void bootBind(const QString& mode) override;
     void bootFinalize(const QString& mode) override;
     static void registerUsersList();
+    // Modes 2 and 3; mode 2's own-URI subscriptions go through the manager's stack port.
+    static void registerHandlers(const std::shared_ptr<PresenceManager>& manager);
+    // Mode 3's pres-rules uploads go through the account's XCAP client of the users list.
+    static void registerXCapClients();
 
 private:
     std::shared_ptr<PresenceManager> pm;

@@ -29,6 +29,18 @@ XCapHandler::XCapHandler(OwnSubscriber own)
 {
 }
 
+XCapHandler::OwnSubscriber XCapHandler::portSubscriber(PortAccess access)
+{
+    return [access = std::move(access)](int stackIndex, const QString& uri, const QString& userData) {
+        access([&](PresenceStackPort& port) {
+            if (userData == winfoUserData)
+                port.subscribeWatcherInfo(stackIndex, uri);
+            else
+                port.subscribeList(stackIndex, uri);
+        });
+    };
+}
+
 std::shared_ptr<accounts::Member> XCapHandler::member() const
 {
     const auto members = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));

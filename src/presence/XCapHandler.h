@@ -17,6 +17,8 @@ class MemberProtocol;
 
 namespace presence {
 
+class PresenceStackPort;
+
 class XCapHandler : public SipPresenceHandler, public std::enable_shared_from_this<XCapHandler> {
 public:
     // Subscribes a buddy of the account's stack index to a full SIP URI; user data "winfo=true"
@@ -26,6 +28,12 @@ public:
     static inline const QString winfoUserData = QStringLiteral("winfo=true");
 
     explicit XCapHandler(OwnSubscriber subscriber = {});
+
+    // Runs work with the stack port while there is one.
+    using PortAccess = std::function<void(const std::function<void(PresenceStackPort&)>&)>;
+    // The own-URI subscriptions over a stack port: the watcher-information one for winfoUserData,
+    // the resource-list one for the rest.
+    static OwnSubscriber portSubscriber(PortAccess access);
 
     QString className() const override { return QStringLiteral("XCapHandler"); }
     // Publishing is that of plain SIP presence.

@@ -122,9 +122,9 @@ bool XCapRFC5025Client::putSucceeded(const xcap::Reply& reply, QString* why)
     return xcap::isXmlReply(reply.contentType, reply.body, why);
 }
 
-void XCapRFC5025Client::sendPresenceRules(const QString& document)
+void XCapRFC5025Client::sendPresenceRules(const QByteArray& document)
 {
-    run("PUT", documentPath(QStringLiteral("pres-rules")), document.toUtf8(), "application/auth-policy+xml",
+    run("PUT", documentPath(QStringLiteral("pres-rules")), document, "application/auth-policy+xml",
         [](const xcap::Reply& reply) {
             QString why;
             if (putSucceeded(reply, &why))

@@ -4,7 +4,9 @@
 // "index" document. Requests run side by side and end on the thread that made the client (the
 // main thread), also after the client is gone. Its default credential answers Basic or Digest
 // challenges, over https only (plain http only to this machine); no redirect is followed. Each PUT
-// carries its document's type.
+// carries its document's type. It is also the pres-rules client of the mode-3 handler.
+#include "presence/XCapPresRulesClient.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -24,7 +26,7 @@ struct Reply;
 }
 class XCapRFC5025ClientDelegate;
 
-class XCapRFC5025Client : public QObject {
+class XCapRFC5025Client : public QObject, public XCapPresRulesClient {
     Q_OBJECT
 public:
     // What the presence manager's requestHelperObject is asked with for an account's client.
@@ -37,14 +39,21 @@ public:
     static QUrl normalizedBaseUrl(const QUrl& url);
     // Equal with or without the trailing "/".
     static bool sameBaseUrl(const QUrl& a, const QUrl& b);
-    QUrl baseURL() const { return base; }
+    QUrl baseURL() const override { return base; }
 
     QString sipUri() const { return identity; }
-    void setSipUri(const QString& uri) { identity = uri; }
+    void setSipUri(const QString& uri) override { identity = uri; }
     void setDefaultCredential(const QString& user, const QString& password);
+    // Kept for this run only either way: the account keeps the persistent one.
+    void setDefaultCredential(const QString& user, const QString& password, bool persistent) override
+    {
+        (void)persistent;
+        setDefaultCredential(user, password);
+    }
     void setRequestTimeout(int milliseconds) { timeoutMs = milliseconds; }
 
-    void sendPresenceRules(const QString& document);
+    void sendPresenceRules(const QByteArray& document) override;
+    void sendPresenceRules(const QString& document) { sendPresenceRules(document.toUtf8()); }
     void fetchRemoteUsersList(const std::weak_ptr<XCapRFC5025ClientDelegate>& delegate,
                               const std::shared_ptr<accounts::Member>& account);
     void sendRemoteUsersList(const QString& document, const std::weak_ptr<XCapRFC5025ClientDelegate>& delegate,

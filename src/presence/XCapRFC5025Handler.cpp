@@ -7,6 +7,7 @@
 #include "presence/PresenceAccount.h"
 #include "presence/PresenceHub.h"
 #include "presence/XCapPresRulesClient.h"
+#include "presence/XCapRFC5025Client.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -167,7 +168,7 @@ void XCapRFC5025Handler::configureWith(const accounts::MemberProtocol* account,
 
 QVariant XCapRFC5025Handler::requestHelperObject(const QVariant& argument)
 {
-    if (argument.toString() != QLatin1String("XCapRFC5025Client"))
+    if (argument.toString() != XCapRFC5025Client::helperClass)
         return {};
     if (auto object = std::dynamic_pointer_cast<QObject>(httpClient))
         return core::ref(object);

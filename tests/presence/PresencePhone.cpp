@@ -13,7 +13,7 @@ struct Phone::Registrations : stack::EndpointListener, testing_support::EventRec
     }
 };
 
-Phone::Phone(const testing_support::Kamailio& kamailio, const QString& user, int uid)
+Phone::Phone(const testing_support::Kamailio& kamailio, const QString& user, int uid, const Prepare& prepare)
     : server(QStringLiteral("127.0.0.1:%1").arg(kamailio.port()))
     , member(accounts::Member::create(uid, user, user + QStringLiteral("-pw"), QStringLiteral("127.0.0.1")))
     , registrations(std::make_unique<Registrations>())
@@ -68,6 +68,8 @@ Phone::Phone(const testing_support::Kamailio& kamailio, const QString& user, int
     env.accountEnabled = [](int) { return true; };
     env.accountByUid = [this](int) { return member; };
     manager->setEnvironment(env);
+    if (prepare)
+        prepare(member, manager);
     manager->addMember(member);
     manager->updateState(QStringLiteral("AccountStateRegisteredOnlyOneTime"), sip::kInfoCenterCategoryAccountStates,
                          {{QStringLiteral("acc_id"), index}});

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,7 +59,10 @@ using presence_loopback::spinUntil;
 
 class Phone {
 public:
-    Phone(const testing_support::Kamailio& kamailio, const QString& user, int uid);
+    // prepare: the account and the manager (its stack port set) before the account joins it.
+    using Prepare = std::function<void(const std::shared_ptr<accounts::Member>&,
+                                       const std::shared_ptr<presence::PresenceManager>&)>;
+    Phone(const testing_support::Kamailio& kamailio, const QString& user, int uid, const Prepare& prepare = {});
     ~Phone();
 
     bool registered() const { return index >= 0; }

@@ -29,6 +29,14 @@ public:
         calls << QStringLiteral("answer %1 %2").arg(subscription).arg(allow);
     }
     void holdSubscription(int subscription) override { calls << QStringLiteral("hold %1").arg(subscription); }
+    void subscribeList(int account, const QString& uri) override
+    {
+        calls << QStringLiteral("list %1 %2").arg(account).arg(uri);
+    }
+    void subscribeWatcherInfo(int account, const QString& uri) override
+    {
+        calls << QStringLiteral("winfo %1 %2").arg(account).arg(uri);
+    }
 };
 
 class RecordingHub : public presence::PresenceHub {
@@ -260,4 +268,21 @@ TEST(XCapModeUris, OwnUriHasOnePlusAndTheBuddiesLoseTheirUdpTransport)
               QStringLiteral("<sip:+1@x.org;pres-list=rcs>"));
     EXPECT_EQ(XCapHandler::buddyUri(QStringLiteral("sip:+1@x.org;transport=tcp"), false),
               QStringLiteral("<sip:+1@x.org;transport=tcp>"));
+}
+
+TEST(XCapOwnSubscriber, WatcherInfoAndTheListGoToTheirOwnStackCallsWhileThereIsAPort)
+{
+    RecordingPort port;
+    bool present = true;
+    const auto subscriber
+        = XCapHandler::portSubscriber([&](const std::function<void(presence::PresenceStackPort&)>& work) {
+              if (present)
+                  work(port);
+          });
+    subscriber(3, QStringLiteral("<sip:+4471234@example.org>"), XCapHandler::winfoUserData);
+    subscriber(3, QStringLiteral("<sip:+4471234@example.org;pres-list=rcs>"), QString());
+    present = false;
+    subscriber(4, QStringLiteral("<sip:+4471234@example.org;pres-list=rcs>"), QString());
+    EXPECT_EQ(port.calls,
+              (QStringList{"winfo 3 <sip:+4471234@example.org>", "list 3 <sip:+4471234@example.org;pres-list=rcs>"}));
 }

@@ -8,6 +8,7 @@
 #include "presence/PresenceManager.h"
 #include "presence/PresenceModule.h"
 #include "presence/XCapRFC5025Client.h"
+#include "presence/XCapRFC5025Handler.h"
 #include "presence/XCapRef5025UsersList.h"
 #include "sip/SipUrlTransformer.h"
 #include "support/LogCapture.h"
@@ -166,25 +167,36 @@ struct UsersList : contacts_tests::StoreFixture {
     std::shared_ptr<contacts::ContactsImporter> importer = std::make_shared<contacts::ContactsImporter>();
     std::shared_ptr<Screen> screen = std::make_shared<Screen>();
     std::shared_ptr<presence::XCapRFC5025Client> client;
+    bool realHandler = false;
     const QString documentPath = QStringLiteral("/xcap/resource-lists/users/sip:alice@example.org/index");
 
     void SetUp() override
     {
         ASSERT_TRUE(server.start());
-        server.user = QStringLiteral("alice");
-        server.password = QStringLiteral("pw");
+        // The real handler gives no credential to a plain-http root.
+        if (!realHandler) {
+            server.user = QStringLiteral("alice");
+            server.password = QStringLiteral("pw");
+        }
         sip::SipUrlTransformer::registerAsTransformer();
         client = std::make_shared<presence::XCapRFC5025Client>(QUrl(server.http.url(QStringLiteral("/xcap"))));
         client->setSipUri(QStringLiteral("alice@example.org"));
         client->setDefaultCredential(QStringLiteral("alice"), QStringLiteral("pw"));
 
         manager = std::make_shared<presence::PresenceManager>();
-        manager->setHandlerFactory(3, [this] { return std::make_shared<RulesHandler>(client); });
+        if (realHandler) {
+            presence::PresenceModule::registerXCapClients();
+            manager->setHandlerFactory(3, [] { return std::make_shared<presence::XCapRFC5025Handler>(); });
+        } else {
+            manager->setHandlerFactory(3, [this] { return std::make_shared<RulesHandler>(client); });
+        }
         core::Askable::registerConstValue(manager, QStringLiteral("presence.mgr"));
         members = std::make_shared<accounts::MembersManager>();
         members->addDelegate(manager);
         members->addAccount(account(4, QStringLiteral("plain"), 0));
-        members->addAccount(account(5, QStringLiteral("alice"), 3));
+        const auto alice = account(5, QStringLiteral("alice"), 3);
+        alice->setValueForKey(server.http.url(QStringLiteral("/xcap")), QStringLiteral("xcapBaseUrl"));
+        members->addAccount(alice);
 
         cfg.ctxStorageClasses = {QStringLiteral("CV2Database")};
         cfg.ctxMergerClasses = {QStringLiteral("ContactV2LinkedMerger"), QStringLiteral("ContactsV2BasicMerger")};
@@ -203,6 +215,7 @@ struct UsersList : contacts_tests::StoreFixture {
     {
         for (const char* key : {"ctxCore.injector", "ctxCore.importer", "presence.mgr"})
             core::Askable::unregisterKey(QString::fromLatin1(key));
+        presence::XCapPresRulesClient::setFactory({});
         sip::SipUrlTransformer::unregisterAsTransformer();
     }
 
@@ -338,3 +351,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsersListFailure,
                                          FailureCase{"TimedOut", "timeout", 0},
                                          FailureCase{"NotWellFormed", "broken", 0}),
                          [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+namespace {
+
+// Presence mode 3 as built: the handler's own XCAP client.
+struct UsersListOfMode3 : UsersList {
+    UsersListOfMode3() { realHandler = true; }
+};
+
+} // namespace
+
+TEST_F(UsersListOfMode3, OneClientUploadsThePresRulesAndServesTheUsersList)
+{
+    const auto handler = std::dynamic_pointer_cast<presence::XCapRFC5025Handler>(manager->handlerForAccount(5));
+    ASSERT_TRUE(handler);
+    const auto helper = core::as<presence::XCapRFC5025Client>(
+        manager->requestHelperObject(presence::XCapRFC5025Client::helperClass, members->accountByUID(5).get()));
+    ASSERT_TRUE(helper);
+    EXPECT_EQ(helper.get(), dynamic_cast<presence::XCapRFC5025Client*>(handler->client().get()));
+    EXPECT_TRUE(manager->requestHelperObject(QStringLiteral("Other"), members->accountByUID(5).get()).isNull());
+
+    const auto destinations = importer->listAvailDestinations();
+    ASSERT_EQ(destinations.size(), 1);
+    EXPECT_EQ(destinations[0], (QVariantList{QStringLiteral("XCap alice@example.org"), QStringLiteral("0/5"), true}));
+    contacts::ContactsV2IOContainer outgoing(5, 0, {"Friends"}, {{{"bob@example.org", "Bob"}}}, {{true}});
+    importer->exportContainer(outgoing, destinations[0]);
+    ASSERT_TRUE(waitFor([&] { return !screen->finished.isEmpty(); }));
+    EXPECT_EQ(screen->finished[0], (std::pair<bool, qint64>{true, 5}));
+
+    const QString rulesPath = QStringLiteral("/xcap/pres-rules/users/sip:alice@example.org/index");
+    handler->sendPresenceRules();
+    ASSERT_TRUE(waitFor([&] { return server.documents.contains(rulesPath); }));
+    const auto puts = server.http.requests(rulesPath);
+    ASSERT_FALSE(puts.isEmpty());
+    EXPECT_EQ(puts.last().method, QByteArray("PUT"));
+    EXPECT_EQ(puts.last().header("Content-Type"), QByteArray("application/auth-policy+xml"));
+    EXPECT_TRUE(server.documents.value(rulesPath).contains("ruleset"));
+
+    const auto incoming = fetch();
+    ASSERT_TRUE(incoming);
+    EXPECT_EQ(incoming->groupsNames(), QStringList{"Friends"});
+}
