@@ -189,6 +189,26 @@ int BalanceManager::balanceTypeFor(qint64 uid) const
     return account ? typeOf(*account) : 0;
 }
 
+class BalanceManager::PadListener : public BalanceListenerProtocol, public PadAdapter<calling::BalanceListener> {
+public:
+    using PadAdapter::PadAdapter;
+    void onBalanceUpdate(const std::optional<QString>& balance, qint64 uid) override
+    {
+        if (const auto target = take())
+            target->onBalanceUpdate(balance.value_or(QString()), uid);
+    }
+};
+
+int BalanceManager::balanceTypeFor(qint64 uid) { return std::as_const(*this).balanceTypeFor(uid); }
+
+void BalanceManager::checkBalance(qint64 uid, const std::shared_ptr<calling::BalanceListener>& listener,
+                                  bool forceRefresh)
+{
+    if (listener)
+        checkBalance(uid, std::shared_ptr<BalanceListenerProtocol>(padListeners.adapterFor(listener, QString())),
+                     forceRefresh);
+}
+
 void BalanceManager::tryAutosetup()
 {
     if (platform::UserDefaults::standard().integer(QStringLiteral("useMultiAccounts")) != 0) {

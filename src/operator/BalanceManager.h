@@ -3,9 +3,11 @@
 // the account's source ("balance.type") when stale or forced. Listeners wait per account and
 // are each answered once, by the source or by the request's time-out, always outside the lock.
 #include "accounts/MembersManagerDelegateProtocol.h"
+#include "calling/AccountRates.h"
 #include "core/Bootable.h"
 #include "operator/Balance.h"
 #include "operator/OperatorAccounts.h"
+#include "operator/PadListeners.h"
 
 #include <QHash>
 #include <QList>
@@ -23,6 +25,7 @@ class BalanceManager : public QObject,
                        public core::Bootable,
                        public accounts::MembersManagerDelegateProtocol,
                        public BalanceManagerCtrl,
+                       public calling::BalanceService,
                        public std::enable_shared_from_this<BalanceManager> {
     Q_OBJECT
 public:
@@ -47,6 +50,11 @@ public:
     double balanceCacheTTL() const override;
     void setBalanceCacheTTL(double seconds) override;
 
+    // The dial pad's view: no balance source shows as an empty text.
+    int balanceTypeFor(qint64 uid) override;
+    void checkBalance(qint64 uid, const std::shared_ptr<calling::BalanceListener>& listener,
+                      bool forceRefresh) override;
+
     void addAccount(const std::shared_ptr<accounts::Member>& account) override;
     void removeAccountWithUID(int uid) override;
     void accountReloadedWithUID(int uid) override;
@@ -61,6 +69,7 @@ public:
     int waitingListeners(qint64 uid) const;
 
 private:
+    class PadListener;
     qint64 requestUid(qint64 uid) const;
     qint64 answerUid(qint64 uid) const;
     int typeOf(const accounts::Member& account) const;
@@ -85,6 +94,7 @@ private:
     int timeoutMs = kDefaultRequestTimeoutMs;
     AccountAccess accountAccess;
     std::shared_ptr<webapi::WebAPIProtocol> webApi;
+    PadListeners<PadListener> padListeners;
 };
 
 // Cuts the text to that many digits after its first "."; values outside 0..3 cut nothing.

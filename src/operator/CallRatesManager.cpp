@@ -216,6 +216,34 @@ std::optional<QString> CallRatesManager::callPriceText(const CallRateInfo& info,
     return prefix + QString::number(info.callRate, 'f', accuracy) + suffix;
 }
 
+class CallRatesManager::PadListener : public CallRatesListenerProtocol, public PadAdapter<calling::CallRatesListener> {
+public:
+    using PadAdapter::PadAdapter;
+    void onCallRatesUpdate(const std::optional<CallRateInfo>& info, const QString& number, qint64 uid) override
+    {
+        const auto target = take();
+        if (!target)
+            return;
+        std::optional<calling::CallRateInfo> shown;
+        if (info && !info->useOnlyInfo && !info->callAllowed())
+            LOGV("Calls to %@ are not allowed: no rate shown", number);
+        else if (info)
+            shown = calling::CallRateInfo{info->useOnlyInfo, info->callRate, info->info};
+        target->onCallRatesUpdate(shown, padKey(), uid);
+    }
+};
+
+void CallRatesManager::checkCallRatesTo(const QString& number, qint64 uid,
+                                        const std::shared_ptr<calling::CallRatesListener>& listener, bool forceRefresh)
+{
+    if (listener)
+        checkCallRatesTo(number, uid,
+                         std::shared_ptr<CallRatesListenerProtocol>(padListeners.adapterFor(listener, number)),
+                         forceRefresh);
+}
+
+int CallRatesManager::getCallRatesAccuracy() { return std::as_const(*this).getCallRatesAccuracy(); }
+
 void CallRatesManager::tryAutosetup()
 {
     if (platform::UserDefaults::standard().integer(QStringLiteral("useMultiAccounts")) != 0) {

@@ -4,9 +4,11 @@
 // stale or forced. Listeners wait per account and key and are each answered once, by the source
 // or by the request's time-out, always outside the lock.
 #include "accounts/MembersManagerDelegateProtocol.h"
+#include "calling/AccountRates.h"
 #include "core/Bootable.h"
 #include "operator/CallRates.h"
 #include "operator/OperatorAccounts.h"
+#include "operator/PadListeners.h"
 
 #include <QHash>
 #include <QMutex>
@@ -24,6 +26,7 @@ class CallRatesManager : public QObject,
                          public core::Bootable,
                          public accounts::MembersManagerDelegateProtocol,
                          public CallRatesManagerCtrl,
+                         public calling::CallRatesService,
                          public std::enable_shared_from_this<CallRatesManager> {
     Q_OBJECT
 public:
@@ -55,6 +58,12 @@ public:
     double callRatesCacheTTL() const;
     void setCallRatesCacheTTL(double seconds);
 
+    // The dial pad's view. Answers come under the number the pad asked for, even when the
+    // account strips its "+"; a destination that is not allowed has no price to show.
+    void checkCallRatesTo(const QString& number, qint64 uid,
+                          const std::shared_ptr<calling::CallRatesListener>& listener, bool forceRefresh) override;
+    int getCallRatesAccuracy() override;
+
     void addAccount(const std::shared_ptr<accounts::Member>& account) override;
     void removeAccountWithUID(int uid) override;
     void accountReloadedWithUID(int uid) override;
@@ -70,6 +79,7 @@ public:
     static QString countryKey(const QString& code) { return QStringLiteral("cc:%1").arg(code); }
 
 private:
+    class PadListener;
     using Record = std::variant<CallRateInfo, CountryCallRateInfo>;
     using Listeners = QList<std::shared_ptr<CallRatesListenerProtocol>>;
     qint64 requestUid(qint64 uid) const;
@@ -96,6 +106,7 @@ private:
     int timeoutMs = kDefaultRequestTimeoutMs;
     AccountAccess accountAccess;
     std::shared_ptr<webapi::WebAPIProtocol> webApi;
+    PadListeners<PadListener> padListeners;
 };
 
 } // namespace operator_services
