@@ -67,13 +67,21 @@ QImage AvatarsManager::avatarForId(const QUrl& uid, bool fallbackToDefault)
 void AvatarsManager::setAvatar(const QImage& image, const QUrl& uid)
 {
     const QString key = keyOf(uid);
-    std::unique_lock guard(lock);
     for (const auto& source : sources) {
-        if (!source->setAvatar(image, uid, this))
-            continue;
-        raiseBarierOrFail(source->sourceName(), key);
-        cache.removeObjectForKey(key);
-        return;
+        const QString name = source->sourceName();
+        bool raised = false;
+        {
+            // Set before asking: a source may complete on this thread before it returns.
+            std::unique_lock guard(lock);
+            raised = raiseBarierOrFail(name, key);
+            cache.removeObjectForKey(key);
+        }
+        if (source->setAvatar(image, uid, this))
+            return;
+        if (raised) {
+            std::unique_lock guard(lock);
+            lowerBarier(name, key);
+        }
     }
     LOGW("No avatar source stores pictures for %@", uid.toString());
 }

@@ -161,6 +161,61 @@ TEST_F(AvatarsTest, StoredPicturesAreAnnouncedAndFailedOnesAreNot)
     EXPECT_TRUE(book->MemoryAddressBook::person(*idOfUid(annUid))->image.isEmpty());
 }
 
+// Completes a set before it returns, on the calling thread.
+class AtOnceSource : public AvatarSource {
+public:
+    explicit AtOnceSource(bool stores)
+        : stores(stores)
+    {
+    }
+    QString sourceName() const override { return QStringLiteral("AtOnceSource"); }
+    bool avatarForId(const QUrl&, AvatarSourceObserver*) override
+    {
+        ++asks;
+        return false;
+    }
+    bool setAvatar(const QImage& image, const QUrl& uid, AvatarSourceObserver* observer) override
+    {
+        observer->completedAvatar(image, uid, stores, this);
+        return true;
+    }
+    void invalidateAvatarForUid(const QUrl&) override {}
+
+    bool stores;
+    int asks = 0;
+};
+
+TEST(AvatarsAtOnceTest, ASourceThatCompletesASetAtOnceIsHeard)
+{
+    struct Case {
+        const char* name;
+        bool stores;
+    };
+    for (const Case c : {Case{"stored", true}, Case{"not stored", false}}) {
+        AvatarsManager manager;
+        const auto source = std::make_shared<AtOnceSource>(c.stores);
+        const auto observer = std::make_shared<Observer>();
+        manager.registerAvatarSource(source);
+        manager.addObserver(observer);
+        const QUrl uid(QStringLiteral("ab://7"));
+
+        manager.setAvatar(solid(Qt::blue), uid);
+        const QImage now = manager.avatarForId(uid, false);
+        // Announcements are queued to this thread: one pass delivers them.
+        QCoreApplication::processEvents();
+        if (c.stores) {
+            EXPECT_EQ(now.pixelColor(0, 0), QColor(Qt::blue)) << c.name;
+            EXPECT_EQ(source->asks, 0) << c.name << ": the stored picture stays cached";
+            ASSERT_EQ(observer->size(), 1u) << c.name;
+            EXPECT_EQ(observer->snapshot().front().image.pixelColor(0, 0), QColor(Qt::blue)) << c.name;
+        } else {
+            EXPECT_TRUE(now.isNull()) << c.name;
+            EXPECT_EQ(source->asks, 1) << c.name << ": no request is left pending";
+            EXPECT_EQ(observer->size(), 0u) << c.name;
+        }
+    }
+}
+
 TEST(AvatarsModuleTest, SetupPublishesTheManagerAndFinalizeBuildsTheNamedSources)
 {
     auto& defaults = platform::UserDefaults::standard();
