@@ -28,7 +28,7 @@ Status Endpoint::Impl::endCall(CallSlot& c, int code, const QString& reason, int
     return sent;
 }
 
-Status Endpoint::Impl::sendBye(CallSlot& c)
+Status Endpoint::Impl::sendBye(CallSlot& c, int reasonCause, const QString& reasonText)
 {
     if (!c.dialog)
         return Status::InvalidOperation;
@@ -38,12 +38,27 @@ Status Endpoint::Impl::sendBye(CallSlot& c)
         return Status::InvalidOperation;
     }
     addUserAgent(BELLE_SIP_MESSAGE(bye), cfg.userAgent);
+    if (reasonCause > 0) {
+        const QByteArray value
+            = "SIP;cause=" + QByteArray::number(reasonCause) + ";text=\"" + reasonText.toUtf8().replace('"', "'") + '"';
+        belle_sip_message_add_header(BELLE_SIP_MESSAGE(bye), belle_sip_header_create("Reason", value.constData()));
+    }
     if (sendCallRequest(c, belle_sip_provider_create_client_transaction(provider, bye)) != 0) {
         LOGW("call %d: BYE could not be sent", c.id);
         return Status::Unknown;
     }
     LOGI("call %d: BYE sent", c.id);
     return Status::Success;
+}
+
+// RFC 3261 13.2.2.4: a 2xx whose answer we cannot take is acknowledged, then the call ends.
+void Endpoint::Impl::endOnFailedAnswer(CallSlot& c)
+{
+    const QString text = QStringLiteral("Not Acceptable Here");
+    LOGW("call %d: the answer was not acceptable, call ended", c.id);
+    if (!ok(sendBye(c, 488, text)))
+        LOGW("call %d: BYE did not go out", c.id);
+    reportState(c, CallState::Disconnected, 488, text);
 }
 
 void Endpoint::Impl::endAllCalls(bool network)

@@ -240,7 +240,13 @@ void Endpoint::Impl::onInviteAccepted(CallSlot& c, const CallResponse& r)
         return;
     if (!body.isEmpty() && !(c.media && c.media->isRunning() && c.sdp.remoteSdp() == body)) {
         c.offerAnswer = OfferAnswer::Complete;
-        applyNegotiation(c, c.sdp.processAnswer(body));
+        const MediaNegotiation negotiation = c.sdp.processAnswer(body);
+        applyNegotiation(c, negotiation);
+        // A declined (port 0) audio line is an answer; only one we could not take ends the call.
+        if (!negotiation.ok && call(id)) {
+            endOnFailedAnswer(c);
+            return;
+        }
     }
     if (c.cancelWanted) {
         // Answered while we were cancelling: end it with a BYE.

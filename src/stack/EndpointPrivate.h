@@ -469,7 +469,8 @@ struct Endpoint::Impl {
     // code/reason refuse an unanswered incoming call; a confirmed call ends with a BYE and is
     // reported Disconnected with endedCode/endedReason (empty: "Normal call clearing").
     Status endCall(CallSlot& c, int code, const QString& reason, int endedCode = 200, const QString& endedReason = {});
-    Status sendBye(CallSlot& c);
+    Status sendBye(CallSlot& c, int reasonCause = 0, const QString& reasonText = {});
+    void endOnFailedAnswer(CallSlot& c);
     void endAllCalls(bool network);
     void onIncomingBye(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
     void onByeResponse(CallSlot& c, const CallResponse& r);

@@ -323,20 +323,34 @@ TEST_F(StackCall, TransferFromACallThatDeclinesItIsRefused)
     (void)b;
 }
 
-TEST_F(StackCall, SippAnswering486ReportsCodeAndReason)
+// A refused call, and one whose 2xx answer we cannot take: that one is acknowledged, then ended
+// with a BYE giving the reason (the scenario checks both).
+TEST_F(StackCall, SippCallsThatFailReportCodeAndReason)
 {
-    Sipp uas(QStringLiteral("invite_486.xml"));
-    QString error;
-    ASSERT_TRUE(uas.start(&error)) << error.toStdString();
-    auto alice = phone("alice", "secret", 440);
-    CallConfig config;
-    config.to = uas.uri(QStringLiteral("bob"));
-    int a = -1;
-    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
-    ASSERT_TRUE(alice->events.waitReached(a, CallState::Disconnected)) << uas.output().toStdString();
-    EXPECT_EQ(alice->events.info(a).lastStatusCode, 486);
-    EXPECT_EQ(alice->events.info(a).lastReason, QStringLiteral("Busy Here"));
-    EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
+    const struct {
+        const char* scenario;
+        int code;
+        const char* reason;
+    } cases[] = {
+        {"invite_486.xml", 486, "Busy Here"},
+        {"invite_answer_no_codec.xml", 488, "Not Acceptable Here"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.scenario);
+        Sipp uas(QString::fromLatin1(t.scenario));
+        QString error;
+        ASSERT_TRUE(uas.start(&error)) << error.toStdString();
+        auto alice = phone("alice", "secret", 440);
+        CallConfig config;
+        config.to = uas.uri(QStringLiteral("bob"));
+        int a = -1;
+        ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
+        ASSERT_TRUE(alice->events.waitReached(a, CallState::Disconnected)) << uas.output().toStdString();
+        EXPECT_FALSE(alice->events.reached(a, CallState::Confirmed));
+        EXPECT_EQ(alice->events.info(a).lastStatusCode, t.code);
+        EXPECT_EQ(alice->events.info(a).lastReason, QString::fromLatin1(t.reason));
+        EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
+    }
 }
 
 TEST_F(StackCall, AttendedTransferReplacesTheConsultationCall)
