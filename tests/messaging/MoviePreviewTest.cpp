@@ -202,4 +202,21 @@ TEST(MoviePreviewErrors, WhatIsNoMovieGivesAnEmptyArchiveAndAnErrorPerFrame)
     }
 }
 
+TEST(MoviePreviewErrors, OnlyLocalFilesAreReadOrWritten)
+{
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("movie.avi");
+    ASSERT_TRUE(encodeMovie(movie, 0));
+    testing_support::LogCapture log;
+    const QString dest = dir.filePath("remote.zip");
+    AttachmentMediaHelper::buildMoviePreview(QUrl("http://127.0.0.1:9/movie.avi"), QUrl::fromLocalFile(dest));
+    EXPECT_EQ(previewErrors(log), 5);
+    log.clear();
+    AttachmentMediaHelper::buildMoviePreview(QUrl::fromLocalFile(movie), QUrl("http://127.0.0.1:9/preview.zip"));
+    EXPECT_EQ(previewErrors(log), 0);
+    EXPECT_TRUE(
+        log.contains("Movie preview needs a local destination, not http://127.0.0.1:9/preview.zip", core::LogError));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"movie.avi", "remote.zip"}));
+}
+
 } // namespace
