@@ -58,7 +58,8 @@ void BalanceSrcPortaSip::doUnregister(stack::Endpoint& endpoint) { endpoint.remo
 
 bool BalanceSrcPortaSip::takeRequest(const stack::IncomingRequest& request)
 {
-    // OPTIONS are answered by the stack's capability answer.
+    // OPTIONS get the stack's capability answer, 480 while the engine shuts down: one answer for
+    // both modules that answer them.
     if (request.method.compare(QLatin1String("OPTIONS"), Qt::CaseInsensitive) == 0)
         return false;
     const QString billing = stack::headerValue(request.headers, QStringLiteral("PortaBilling"));

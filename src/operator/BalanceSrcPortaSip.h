@@ -1,7 +1,7 @@
 #pragma once
 // Balance type 4: the billing platform's "PortaBilling" header of REGISTER answers (announced
-// as "kPortaBilling"); it asks nothing itself. Its stack module "mod-balance" logs the header
-// on other requests.
+// as "kPortaBilling"); it asks nothing itself. Its stack module "mod-balance" leaves OPTIONS to
+// the stack's capability answer and logs the header on other requests.
 #include "operator/Balance.h"
 #include "sip/PJSipExtModule.h"
 #include "stack/Endpoint.h"

@@ -78,7 +78,8 @@ public:
     // Destroys the stack: 1 sends final requests without waiting, 3 sends nothing, a negative
     // value waits for the answers. True when the destruction succeeded or nothing was running.
     bool sip_cleanup(int flags = 1);
-    void setIsShutingdown(bool shuttingDown) { mIsShutingdown = shuttingDown; }
+    // The running stack answers OPTIONS 480 meanwhile.
+    void setIsShutingdown(bool shuttingDown);
     bool isShutingdown() const { return mIsShutingdown; }
     bool isRunning() const { return mStartDone; }
     bool ignoresInputEvents() const { return mIgnoreInputEvents; }

@@ -201,6 +201,15 @@ std::optional<stack::Status> SIP::withEndpoint(const std::function<stack::Status
     return work(*mEndpoint);
 }
 
+void SIP::setIsShutingdown(bool shuttingDown)
+{
+    mIsShutingdown = shuttingDown;
+    (void)withEndpoint([&](stack::Endpoint& ep) {
+        ep.setShuttingDown(shuttingDown);
+        return stack::Status::Success;
+    });
+}
+
 stack::AccountInfo SIP::accountInfo(int pjIndex) const
 {
     stack::AccountInfo info;

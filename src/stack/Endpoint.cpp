@@ -791,6 +791,8 @@ void Endpoint::setOptionsFeatureTags(std::function<QStringList(const IncomingReq
     d->loop.tryCall([&] { d->optionsTags = std::move(source); });
 }
 
+void Endpoint::setShuttingDown(bool shuttingDown) { d->shuttingDown = shuttingDown; }
+
 void Endpoint::addFeatureTag(const QString& tag)
 {
     d->loop.tryCall([&] {
@@ -867,6 +869,11 @@ void Endpoint::Impl::onRequest(const belle_sip_request_event_t* event)
     in.account = accountForRequest(in);
     if (in.method == QLatin1String("ACK")) {
         onCallAck(request, dialog);
+        return;
+    }
+    if (in.method == QLatin1String("OPTIONS") && (destroyed || shuttingDown)) {
+        LOGI("OPTIONS %@ while shutting down: 480", in.callId);
+        answer(request, nullptr, 480);
         return;
     }
     if (destroyed) {

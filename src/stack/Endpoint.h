@@ -247,6 +247,9 @@ public:
     // the stack's thread and must not wait for a thread that calls the endpoint.
     void setOptionsFeatureTags(std::function<QStringList(const IncomingRequest&)> source);
     QStringList capabilities(const QString& header) const;
+    // While the engine goes down (and once destroyed) OPTIONS are answered 480 without a
+    // transaction, so peers stop asking us for capabilities; any thread.
+    void setShuttingDown(bool shuttingDown);
 
     QString uniqueString() const;
 

@@ -292,6 +292,7 @@ struct Endpoint::Impl {
     std::map<QString, QStringList> caps; // header -> values
     QStringList featureTags;
     std::function<QStringList(const IncomingRequest&)> optionsTags;
+    std::atomic<bool> shuttingDown{false};
 
     AudioBridge* bridge = nullptr;
     // Unset: the engine's whole table; empty: no codec at all.

@@ -8,10 +8,15 @@
 #include "operator/CallRatesManager.h"
 #include "operator/CallRatesSrcQuendelWebApi.h"
 #include "support/OperatorHttpServer.h"
+#include "support/TestPaths.h"
 #include "webapi/WebAPI.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -87,6 +92,20 @@ TEST_F(DialpadServicesTest, ThePadShowsTheServedBalanceAndRate)
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->checkRateLabel()->text() == "$0.10/min (Mobile)"; }, 15000))
         << page->checkRateLabel()->text().toStdString();
     EXPECT_EQ(server.requests("/rate").last().body, "n=%2B48123");
+
+    page->show();
+    QCoreApplication::processEvents();
+    const QString dir = testing_support::screenshotDir();
+    QDir().mkpath(dir);
+    const QString file = dir + QStringLiteral("/operator_dialpad_balance_rate.png");
+    ASSERT_TRUE(page->grab().save(file));
+    const QImage picture(file);
+    ASSERT_FALSE(picture.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height() && colours.size() < 16; y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GE(colours.size(), 16) << "a blank picture";
 }
 
 TEST_F(DialpadServicesTest, RatesShownPerReply)

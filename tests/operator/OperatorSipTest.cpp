@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -165,6 +166,79 @@ TEST_F(OperatorSipTest, TheBillingHeaderOfARegisterAnswerIsTheBalance)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !balance->all().empty(); }, 15000)) << registrar.output().toStdString();
     EXPECT_EQ(balance->all(), (std::vector<BalanceAnswer>{{"1.50 EUR", 1}}));
     EXPECT_EQ(registrar.waitFinished(15000), 0) << registrar.output().toStdString();
+}
+
+// A second endpoint on loopback asks the engine's stack for its capabilities.
+struct OptionsAsker {
+    OptionsAsker()
+    {
+        EXPECT_EQ(endpoint.start(), stack::Status::Success);
+        stack::TransportConfig udp;
+        udp.boundAddress = QStringLiteral("127.0.0.1");
+        EXPECT_EQ(endpoint.createTransport(stack::TransportType::Udp, udp), stack::Status::Success);
+        stack::AccountConfig cfg;
+        cfg.id = QStringLiteral("sip:bob@127.0.0.1");
+        cfg.registerOnAdd = false;
+        EXPECT_EQ(endpoint.addAccount(cfg, true, &account), stack::Status::Success);
+    }
+    ~OptionsAsker() { endpoint.destroy(stack::DestroyMode::Offline); }
+    std::optional<stack::PagerOutcome> ask(int port)
+    {
+        stack::PagerRequest request;
+        request.account = account;
+        request.method = QStringLiteral("OPTIONS");
+        request.to = QStringLiteral("sip:alice@127.0.0.1:%1").arg(port);
+        std::mutex lock;
+        std::optional<stack::PagerOutcome> outcome;
+        EXPECT_EQ(endpoint.sendRequest(request,
+                                       [&](const stack::PagerOutcome& o) {
+                                           std::lock_guard guard(lock);
+                                           outcome = o;
+                                       }),
+                  stack::Status::Success);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::lock_guard guard(lock);
+                return outcome.has_value();
+            },
+            15000));
+        std::lock_guard guard(lock);
+        return outcome;
+    }
+    stack::Endpoint endpoint;
+    int account = -1;
+};
+
+TEST_F(OperatorSipTest, TheBalanceModuleLeavesOptionsToTheCapabilityAnswerWhichRefusesThemWhileShuttingDown)
+{
+    auto porta = std::make_shared<BalanceSrcPortaSip>();
+    const QString tag = QStringLiteral("+g.3gpp.icsi-ref=\"urn%3Aurn-7%3A3gpp-service.ims.icsi.oma.cpm.session\"");
+    ASSERT_TRUE(engine().withEndpoint([&](stack::Endpoint& endpoint) {
+        porta->doRegister(endpoint);
+        endpoint.setOptionsFeatureTags([tag](const stack::IncomingRequest&) { return QStringList{tag}; });
+        return stack::Status::Success;
+    }));
+    OptionsAsker asker;
+
+    const std::optional<stack::PagerOutcome> open = asker.ask(port);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->statusCode, 200);
+    EXPECT_TRUE(stack::headerValue(open->headers, QStringLiteral("Contact")).contains(QStringLiteral("icsi-ref")))
+        << stack::headerValue(open->headers, QStringLiteral("Contact")).toStdString();
+    EXPECT_FALSE(stack::headerValue(open->headers, QStringLiteral("Allow")).isEmpty());
+
+    engine().setIsShutingdown(true);
+    const std::optional<stack::PagerOutcome> closing = asker.ask(port);
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->statusCode, 480);
+    EXPECT_FALSE(log.messages().filter(QStringLiteral("while shutting down: 480")).isEmpty());
+    EXPECT_TRUE(log.messages().filter(QStringLiteral("taken by a request hook")).isEmpty());
+
+    (void)engine().withEndpoint([&](stack::Endpoint& endpoint) {
+        endpoint.setOptionsFeatureTags(nullptr);
+        porta->doUnregister(endpoint);
+        return stack::Status::Success;
+    });
 }
 
 } // namespace
