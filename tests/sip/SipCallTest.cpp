@@ -236,8 +236,9 @@ TEST_F(SipCallFlow, OutgoingCallGoesThroughItsStatesWithAudioBothWaysAndMuteSile
     const auto bobHeard = bob->heard();
     const auto aliceHeard = this->aliceHeard();
     ASSERT_GT(bobHeard.size(), size_t(3 * kRate));
-    EXPECT_GT(stack_test::toneAmplitude(bobHeard, kRate, 440, 0, kRate), 1000) << "alice's tone reaches bob";
-    EXPECT_GT(stack_test::toneAmplitude(aliceHeard, kRate, 1000, 0, kRate), 1000) << "bob's tone reaches alice";
+    // Half a second in: on a loaded machine the first packets of the recording can still be silence.
+    EXPECT_GT(stack_test::toneAmplitude(bobHeard, kRate, 440, kRate / 2, kRate), 1000) << "alice's tone reaches bob";
+    EXPECT_GT(stack_test::toneAmplitude(aliceHeard, kRate, 1000, kRate / 2, kRate), 1000) << "bob's tone reaches alice";
     // The last second bob heard was sent while muted.
     EXPECT_LT(stack_test::toneAmplitude(bobHeard, kRate, 440, bobHeard.size() - kRate, kRate), 100);
 }
