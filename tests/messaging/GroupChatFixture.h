@@ -66,6 +66,7 @@ protected:
     }
     void TearDown() override
     {
+        waitForReplies(api.get());
         module.reset();
         MessagingFixture::TearDown();
     }

@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QNetworkReply>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace messaging_test {
@@ -37,8 +39,15 @@ protected:
     }
     void TearDown() override
     {
+        // A reply still on its way when the application object goes is delivered to freed objects.
+        waitForReplies(QCoreApplication::instance());
         for (const char* key : {"accounts.accounts.def", "accounts.accounts.enabled"})
             core::Askable::unregisterKey(key);
+    }
+
+    static void waitForReplies(QObject* root)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([root] { return root->findChildren<QNetworkReply*>().isEmpty(); }, 10000));
     }
 
     void useAccounts(const QList<std::shared_ptr<accounts::Member>>& accounts)

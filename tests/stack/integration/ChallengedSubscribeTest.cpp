@@ -115,8 +115,15 @@ TEST(StackChallengedSubscribe, ThroughKamailioItIsSentAgainWithCredentialsAndNot
 
     ASSERT_EQ(alice->unsubscribe(id), stack::Status::Success);
     ASSERT_TRUE(watcher.waitTerminated(20000)) << kamailio.output().toStdString();
-    const QStringList lines = kamailio.traceOf(QStringLiteral("SUBSCRIBE"));
+    // The end is reported when the unsubscription is sent, which may be before Kamailio logs it.
     // The challenged first request, its retry with credentials, a refresh and the unsubscription.
+    QStringList lines;
+    testing_support::waitUntil(
+        [&] {
+            lines = kamailio.traceOf(QStringLiteral("SUBSCRIBE"));
+            return lines.size() >= 4;
+        },
+        10000);
     ASSERT_GE(lines.size(), 4) << lines.join('\n').toStdString();
     EXPECT_FALSE(hasAuth(lines.at(0)));
     EXPECT_TRUE(hasAuth(lines.at(1)));
