@@ -369,6 +369,9 @@ private:
     QVariant mLocalNotifHandler;
     QVariant mSIPUIConnector;
     mutable std::recursive_mutex sentHoldsLock;
+    // Makes the media update's "is it a member, then link it" one step against a split, which
+    // runs on another thread; taken before stackLock.
+    std::recursive_mutex conferenceLock;
     QList<int> mSentHoldsCallIds;
     std::atomic<int> mActiveVideoCapDev{-1}; // -1 until the stack's devices were counted
     std::atomic<bool> mMute{false};

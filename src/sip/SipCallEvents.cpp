@@ -328,9 +328,12 @@ void SIP::on_call_media_state(int callId, const stack::CallInfo& info)
                     || !bridge.connect(stack::AudioBridge::SoundPort, info.confSlot)))
                 LOGE("SIP: pjsua_conf_connect of slot %d", info.confSlot);
         });
-        if (checkIfisInConference(callId)) {
-            LOGI("###################  on_call_media_state callid %d is in conf,readding", callId);
-            addToConf(callId, true);
+        {
+            std::lock_guard conference(conferenceLock);
+            if (checkIfisInConference(callId)) {
+                LOGI("###################  on_call_media_state callid %d is in conf,readding", callId);
+                addToConf(callId, true);
+            }
         }
         const QString speaker = platform::UserDefaults::standard().object(QStringLiteral("enableSpeaker")).toString();
         if ((speaker == QLatin1String("on for video") && call->video()) || speaker == QLatin1String("always on")) {

@@ -176,6 +176,7 @@ bool SIP::everyBodyInConference() const
 bool SIP::addToConf(int callId, bool)
 {
     registerThreadToPjsip();
+    std::lock_guard conference(conferenceLock);
     stack::CallInfo info;
     if (!readCallInfo(callId, &info)) {
         logStackError(QStringLiteral("addToConf pjsua_call_get_info"), stack::code(stack::Status::NotFound));
@@ -240,6 +241,7 @@ bool SIP::createConf(const QList<int>& callIds, bool forceAdd)
 bool SIP::removeFromConf(int callId)
 {
     registerThreadToPjsip();
+    std::lock_guard conference(conferenceLock);
     stack::CallInfo info;
     if (!readCallInfo(callId, &info)) {
         logStackError(QStringLiteral("removeFromConf pjsua_call_get_info"), stack::code(stack::Status::NotFound));

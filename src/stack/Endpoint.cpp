@@ -246,11 +246,12 @@ void logMessage(const char* what, belle_sip_message_t* message)
 
 static const char* internSender(const char* domain)
 {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<std::string>> names;
-    std::lock_guard lock(mutex);
+    // Never freed: the log's writer thread may still render a record naming one during exit.
+    static auto* mutex = new std::mutex;
+    static auto* names = new std::map<std::string, std::unique_ptr<std::string>>;
+    std::lock_guard lock(*mutex);
     std::string key = domain ? domain : "belle-sip";
-    auto& slot = names[key];
+    auto& slot = (*names)[key];
     if (!slot)
         slot = std::make_unique<std::string>(key);
     return slot->c_str();
