@@ -206,6 +206,10 @@ void ProfileViewController::viewDidLoad()
     content_->setAutoFillBackground(false);
     buildRows();
     scrollView_->setWidget(content_);
+    // The screen's background shows through the rows' gaps.
+    scrollView_->setAutoFillBackground(false);
+    scrollView_->viewport()->setAutoFillBackground(false);
+    content_->setAutoFillBackground(false);
     scrollView_->setGeometry(0, kHeaderHeight, width, height() - kHeaderHeight);
     layoutRows();
     if (const auto customizer = widgets::GUICustomizer::fromRegistry()) {

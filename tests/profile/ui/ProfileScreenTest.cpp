@@ -239,7 +239,8 @@ TEST_F(ProfileScreen, SavingStoresAndDroppingAFailingEditRestoresTheAccount)
     openProfile();
     alice->setValueForKey(QStringLiteral("4242"), QStringLiteral("vmNumber"));
 
-    // Changed but neither accepted nor declined: "Save" stores it as accepted.
+    // Changed but neither accepted nor declined: closing the alert keeps the changes pending,
+    // "Save" stores them as accepted.
     profile->setupRoundedViewTapped();
     EXPECT_TRUE(profile->hasSnapshot());
     alice->setValueForKey(QStringLiteral("sip.example.net"), QStringLiteral("server"));
@@ -247,6 +248,10 @@ TEST_F(ProfileScreen, SavingStoresAndDroppingAFailingEditRestoresTheAccount)
     ASSERT_NE(profile->lastAlert(), nullptr);
     EXPECT_EQ(profile->lastAlert()->tag(), ProfileViewController::UnsavedTag);
     EXPECT_NE(profile->settingsScreen(), nullptr);
+    profile->squareAlertViewDissmised(profile->lastAlert());
+    EXPECT_NE(profile->settingsScreen(), nullptr);
+    EXPECT_TRUE(profile->hasSnapshot());
+    EXPECT_EQ(alice->domain(), QStringLiteral("sip.example.net"));
     profile->squareAlertView(profile->lastAlert(), 1);
     EXPECT_FALSE(profile->hasSnapshot());
     EXPECT_EQ(profile->settingsScreen(), nullptr);
@@ -291,6 +296,8 @@ TEST_F(ProfileScreen, DeletingSelectsTheNextAccountAndOneAccountCannotBePaged)
     const auto b = add(QStringLiteral("ben"));
     const auto c = add(QStringLiteral("cid"));
     openProfile();
+    // No registration answer yet is no error.
+    EXPECT_FALSE(profile->errorStripShown());
     profile->chooseNextAccount();
     ASSERT_EQ(ProfileViewController::accountUid(), b->uid());
     profile->removeThisAccount();
