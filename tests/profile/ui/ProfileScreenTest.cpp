@@ -4,6 +4,7 @@
 #include "accounts/FileMembersSerializer.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
+#include "connectivity/AlwaysOnCaseHandler.h"
 #include "contacts/ContactPresenceSource.h"
 #include "core/Askable.h"
 #include "core/PresenceTypeReader.h"
@@ -357,6 +358,25 @@ TEST_F(ProfileScreen, TheAlwaysOnlineRow)
         EXPECT_EQ(row.text, QLatin1String(c.text)) << c.aoCase << " " << c.subStatus;
         EXPECT_EQ(row.image, QLatin1String(c.image)) << c.aoCase << " " << c.subStatus;
     }
+}
+
+TEST_F(ProfileScreen, TheAlwaysOnlineRowFollowsTheHandlerInTheAlwaysOnlineMode)
+{
+    platform::UserDefaults::standard().setObject(QStringLiteral("useMultitasking"), 4);
+    auto alwaysOn = std::make_shared<connectivity::AlwaysOnCaseHandler>(manager);
+    core::Askable::registerConstValue(alwaysOn, QStringLiteral("alwaysOn.notifications.mgr.instance"));
+    const auto alice = add(QStringLiteral("alice"));
+    alice->setValueForKey(2, QStringLiteral("alwaysOnCase"));
+    openProfile();
+    EXPECT_FALSE(profile->aoStatusView()->isHidden());
+    EXPECT_EQ(profile->alwaysOnStatus()->text(), QStringLiteral("AlwaysOn unregistered"));
+    EXPECT_EQ(profile->alwaysOnImage(), QStringLiteral("offline.png"));
+    // No second registration: registered, but its status is -1.
+    alice->setValueForKey(1, QStringLiteral("alwaysOnCase"));
+    profile->alwaysOnStateChanged(alice);
+    EXPECT_EQ(profile->alwaysOnStatus()->text(), QStringLiteral("AlwaysOn registered"));
+    EXPECT_EQ(profile->alwaysOnImage(), QStringLiteral("pushstate.png"));
+    platform::UserDefaults::standard().removeObject(QStringLiteral("useMultitasking"));
 }
 
 TEST_F(ProfileScreen, ThePageWithAnAccountAndPresenceOnIsPictured)
