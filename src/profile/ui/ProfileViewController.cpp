@@ -36,6 +36,7 @@
 #include <QSequentialAnimationGroup>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 namespace profile_ui {
 
@@ -890,6 +891,25 @@ void ProfileViewController::reloadAccount()
         return;
     }
     members->reloadedAccountWithUID(account->uid());
+    // One turn backwards over 4 s tells the user the request went out.
+    if (animated() && !refreshButton_->findChild<QVariantAnimation*>(QStringLiteral("rotationAnimation"))) {
+        const QImage face = image(QStringLiteral("refresh_icon_grey"));
+        auto* spin = new QVariantAnimation(refreshButton_);
+        spin->setObjectName(QStringLiteral("rotationAnimation"));
+        spin->setDuration(4000);
+        spin->setStartValue(0.0);
+        spin->setEndValue(-360.0);
+        QAbstractButton* button = refreshButton_;
+        connect(spin, &QVariantAnimation::valueChanged, button, [button, face](const QVariant& angle) {
+            const QImage turned = face.transformed(QTransform().rotate(angle.toDouble()), Qt::SmoothTransformation);
+            button->setIcon(QIcon(
+                QPixmap::fromImage(turned.copy((turned.width() - face.width()) / 2,
+                                               (turned.height() - face.height()) / 2, face.width(), face.height()))));
+        });
+        connect(spin, &QVariantAnimation::finished, button,
+                [button, face] { button->setIcon(QIcon(QPixmap::fromImage(face))); });
+        spin->start(QAbstractAnimation::DeleteWhenStopped);
+    }
     updateView();
 }
 
