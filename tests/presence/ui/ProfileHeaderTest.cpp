@@ -11,11 +11,13 @@
 #include "presence/ui/PresenceViewDelegate.h"
 #include "presence/ui/SquareProfileHeaderView.h"
 #include "support/TestPaths.h"
+#include "widgets/ImageView.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -125,6 +127,54 @@ TEST_F(ProfileHeader, AContactHeaderAsksEveryTwoSecondsUntilItHasAnAnswer)
     header.setSubscribedNumber(QString());
     EXPECT_FALSE(header.checkTimer()->isActive());
     EXPECT_FALSE(header.statusColor().isValid());
+}
+
+TEST_F(ProfileHeader, AContactHeaderFollowsEventsOfItsAddressOnItsAccountOnly)
+{
+    auto presence = std::make_shared<FakePresence>();
+    core::Askable::registerConstValue(presence, QStringLiteral("presence.mgr"));
+    SquareProfileHeaderView own(QRect(0, 0, 320, 100));
+    own.updatePresenceUI(2, QStringLiteral("mine"));
+    own.onPresenceChange(QStringLiteral("bob@127.0.0.1"), 5, QStringLiteral("busy"), me->uid());
+    EXPECT_EQ(own.statusDescription()->text(), QStringLiteral("mine"));
+
+    SquareProfileHeaderView contact(QRect(0, 0, 320, 100));
+    contact.setHeaderType(1);
+    contact.setSubscribedNumber(QStringLiteral("sip:bob@127.0.0.1"));
+    contact.onPresenceChange(QStringLiteral("bob@127.0.0.1"), 4, QStringLiteral("away"), me->uid() + 1);
+    EXPECT_FALSE(contact.statusColor().isValid());
+    contact.onPresenceChange(QStringLiteral("carl@127.0.0.1"), 4, QStringLiteral("away"), me->uid());
+    EXPECT_FALSE(contact.statusColor().isValid());
+    contact.onPresenceChange(QStringLiteral("bob@127.0.0.1"), 4, QStringLiteral("away"), me->uid());
+    EXPECT_EQ(contact.statusColor(), QColor(255, 200, 46));
+    EXPECT_EQ(contact.statusDescription()->text(), QStringLiteral("away"));
+    EXPECT_FALSE(contact.checkTimer()->isActive());
+}
+
+TEST_F(ProfileHeader, ATappedAvatarGrowsToItsPictureAtMost200PointsAndShrinksBack)
+{
+    SquareProfileHeaderView header(QRect(0, 0, 320, 100));
+    header.setAllowAvatarMaximize(true);
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    header.setAvatar(picture);
+    const QRect small = header.avatarImage()->geometry();
+    ASSERT_LT(small.width(), 200);
+    header.onAvatarTap();
+    EXPECT_TRUE(header.avatarMaximized());
+    EXPECT_EQ(header.avatarImage()->geometry(), QRect(small.topLeft(), QSize(200, 200)));
+    auto* dotAlpha = qobject_cast<QGraphicsOpacityEffect*>(header.statusImage()->graphicsEffect());
+    ASSERT_NE(dotAlpha, nullptr);
+    EXPECT_EQ(dotAlpha->opacity(), 0.0);
+    header.onAvatarTap();
+    EXPECT_FALSE(header.avatarMaximized());
+    EXPECT_EQ(header.avatarImage()->geometry(), small);
+    EXPECT_EQ(dotAlpha->opacity(), 1.0);
+    int pressed = 0;
+    header.setOnAvatarPressedBlock([&] { ++pressed; });
+    header.onAvatarTap();
+    EXPECT_EQ(pressed, 1);
+    EXPECT_FALSE(header.avatarMaximized());
 }
 
 TEST_F(ProfileHeader, TheChooserMarksItsPresetAndPassesWhatIsChosen)
