@@ -17,6 +17,7 @@
 #include "connectivity/PushNotificationsService.h"
 #include "contacts/AvatarsModule.h"
 #include "contacts/ContactsModule.h"
+#include "contacts/DisplayNameTransformer.h"
 #include "core/BootLoader.h"
 #include "core/Utils.h"
 #include "history/RecentCallsModule.h"
@@ -31,6 +32,8 @@
 #include "operator/CallRatesManager.h"
 #include "presence/PresenceModule.h"
 #include "presence/RichCommunicationSuite.h"
+#include "presence/ui/PresenceScreens.h"
+#include "profile/ui/ProfileScreens.h"
 #include "shell/DorvoViews.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SipAccountIdTransformer.h"
@@ -98,7 +101,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                                 messaging::EmoKeyboard::initialize_emojiIcons();
                                 messaging::TextTransformer::registerAsTransformer();
                             });
-    // Row 8: DisplayNameTransformer registerAsTransformer (every mode, 10, background).
+    row[8] = classOperation(BootClass::of<contacts::DisplayNameTransformer>(QStringLiteral("DisplayNameTransformer")),
+                            "registerAsTransformer", &contacts::DisplayNameTransformer::registerAsTransformer);
     row[9] = classOperation(BootClass::of<calling::CountryTransformer>(QStringLiteral("CountryTransformer")),
                             "registerAsTransformer", &calling::CountryTransformer::registerAsTransformer);
     row[10] = classOperation(BootClass::of<calling::CallThroughNumbers>(QStringLiteral("CallThroughNumbers")),
@@ -138,6 +142,13 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
         calling_ui::CallingScreens::install(*bridge);
         return bridge;
     });
+    // The profile pages and the own presence header of the "more" menu, made by the shell by name.
+    loader.addBlock(
+        [] {
+            presence_ui::PresenceScreens::install();
+            profile_ui::ProfileScreens::install();
+        },
+        kBothStarts, 0, core::BootInit, kCaller);
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     // The background strategies and the network controller, before the engine's setup.

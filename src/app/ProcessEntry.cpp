@@ -19,6 +19,7 @@
 #include "platform/PlatformApplication.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "presence/ui/PresenceScreens.h"
 #include "shell/DorvoViews.h"
 #include "shell/ShellScreenshot.h"
 
@@ -191,6 +192,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
             waitForFirstRegistrationAnswer(3000);
             if (calling_ui::CallScreenScenes::names().contains(line.screenshotName))
                 status = calling_ui::CallScreenScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (presence_ui::PresenceScreens::sceneNames().contains(line.screenshotName))
+                status = presence_ui::PresenceScreens::saveScene(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else
                 status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }

@@ -7,6 +7,7 @@
 #include "settings/SettingsWrapper.h"
 #include "settings/ui/SettingsScreen.h"
 #include "shell/HostedSettingsScreen.h"
+#include "widgets/ScreenRegistry.h"
 
 #include <QListWidget>
 
@@ -44,6 +45,10 @@ void installSettingsScreens()
     shell::HostedSettingsScreen::setFactory([](const QString& name, bool showTitle) -> shell::HostedSettingsScreen* {
         return new ShellSettingsScreen(name, showTitle);
     });
+    // The account screens the profile screen opens to add or edit an account.
+    for (const QString& name : {QStringLiteral("account"), QStringLiteral("accountEx")})
+        widgets::ScreenRegistry::registerScreen(QStringLiteral("SettingsScreen.") + name,
+                                                [name] { return new ShellSettingsScreen(name, true); });
 }
 
 void importBuildSettingsIfNeeded() { settings::SettingsImporter().importIfNeeded(); }

@@ -40,6 +40,13 @@ public:
     void setCompany(const QString& name) { setValue(keys::company, name.isNull() ? QVariant() : name); }
     QString displayName() const override;
 
+    // The default item's presence; the pair form prefers the first item with a SIP address.
+    int presenceStatus() const override;
+    QString presenceStatusText() const override;
+    void presenceStatus(int* status, QString* text) const override;
+    bool subscribedToPresence() const override;
+    void setSubscribedToPresence(bool subscribed) const override;
+
     QList<QUrl> sourceKeys() const;
     void setSourceKeys(const QList<QUrl>& keys);
     void addSourceKey(const QUrl& key);

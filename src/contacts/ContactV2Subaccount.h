@@ -79,6 +79,14 @@ public:
     virtual QString company() const;
     virtual QString displayName() const;
 
+    // Presence of the item's address as the default account sees it ("presence.mgr"): 6 and the
+    // empty text without a default account or a presence service.
+    virtual int presenceStatus() const;
+    virtual QString presenceStatusText() const;
+    virtual void presenceStatus(int* status, QString* text) const;
+    virtual bool subscribedToPresence() const;
+    virtual void setSubscribedToPresence(bool subscribed) const;
+
     // Same uid, same data entries (shared values), no parent.
     std::shared_ptr<ContactV2Subaccount> copyItem() const;
 

@@ -4,6 +4,7 @@
 // the stack's callbacks. It follows the accounts and their registration states and hands every
 // handler's events to its listeners.
 #include "accounts/MembersManagerDelegateProtocol.h"
+#include "contacts/ContactPresenceSource.h"
 #include "core/PresenceTypeReader.h"
 #include "core/PresenceWatchers.h"
 #include "presence/PresenceHub.h"
@@ -31,6 +32,7 @@ class PresenceManager : public QObject,
                         public PresenceHub,
                         public core::PresenceTypeReader,
                         public core::PresenceWatchers,
+                        public contacts::ContactPresenceSource,
                         public accounts::MembersManagerDelegateProtocol,
                         public sip::InfoCenterProtocol {
 public:
@@ -50,16 +52,16 @@ public:
     void setHandlerFactory(int mode, HandlerFactory factory);
 
     void publishStatus(int status, const QString& note, const accounts::MemberProtocol* account);
-    void requestSubscription(const QString& address, const accounts::MemberProtocol* account);
-    void resignSubscription(const QString& address, const accounts::MemberProtocol* account);
+    void requestSubscription(const QString& address, const accounts::MemberProtocol* account) override;
+    void resignSubscription(const QString& address, const accounts::MemberProtocol* account) override;
     void allowMyStatusFor(const QString& address, const accounts::MemberProtocol* account);
     void denyMyStatusFor(const QString& address, const accounts::MemberProtocol* account);
-    QVariantMap subscriptionsFor(const accounts::MemberProtocol* account) const;
+    QVariantMap subscriptionsFor(const accounts::MemberProtocol* account) const override;
     void removeSubscriptionInfo(const QString& address, const accounts::MemberProtocol* account);
     int presenceTypeOf(const accounts::MemberProtocol* account) const;
     std::optional<int> presenceTypeForAccount(const QVariant& account) const override;
     bool obtainStatus(int* status, QString* note, const QString& address,
-                      const accounts::MemberProtocol* account) const;
+                      const accounts::MemberProtocol* account) const override;
     void addListener(const std::shared_ptr<PresenceListener>& listener);
     void removeListener(const std::shared_ptr<PresenceListener>& listener);
     QVariant requestHelperObject(const QVariant& argument, const accounts::MemberProtocol* account);

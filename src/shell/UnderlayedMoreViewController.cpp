@@ -20,6 +20,7 @@
 #include "widgets/GradientView.h"
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
@@ -198,6 +199,15 @@ void UnderlayedMoreViewController::setHeaderVisible(bool visible)
 {
     headerVisible_ = visible;
     headerBkg_->setVisible(visible);
+    // The own presence header, from the presence screens when this build has them.
+    if (visible && !profileHeader_) {
+        profileHeader_ = widgets::ScreenRegistry::make(QStringLiteral("SquareProfileHeaderView"));
+        if (profileHeader_) {
+            profileHeader_->setParent(headerBkg_);
+            profileHeader_->setGeometry(0, 10, headerBkg_->width(), HeaderHeight - 30);
+            profileHeader_->show();
+        }
+    }
     auto* table = static_cast<MenuTable*>(mainTableView_);
     if (visible) {
         table->setViewportMargins(0, 0, 0, 0);

@@ -107,6 +107,7 @@ private:
     widgets::ImageView* customDescriptionView_ = nullptr;
     QLabel* desctription_ = nullptr;
     bool headerVisible_ = true;
+    QPointer<QWidget> profileHeader_;
     bool bannerShown_ = false;
     bool open_ = false;
     bool appeared_ = false;

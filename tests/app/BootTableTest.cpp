@@ -31,6 +31,7 @@ const std::vector<RowCase> kRows = {
     {3, 10, BootTable::everyMode(), false, {}},
     {6, 10, BootTable::everyMode(), false, {}},
     {7, 10, BootTable::everyMode(), false, {}},
+    {8, 10, BootTable::everyMode(), false, {}},
     {9, 10, BootTable::everyMode(), false, {}},
     {10, 10, BootTable::everyMode(), false, {}},
     {11, 10, BootTable::everyMode(), false, {}},

@@ -101,6 +101,25 @@ TEST_F(SoftphoneAccountProcess, TheMoreMenuShowsTheAccountRegistered)
     EXPECT_EQ(QImage(file).size(), QSize(320, 480));
 }
 
+// The profile page of the stored account with presence on, and the presence chooser open over it.
+TEST_F(SoftphoneAccountProcess, TheProfilePageAndThePresenceChooserArePictured)
+{
+    const QString folder = home.path() + QStringLiteral("/Library/accounts");
+    writeFile(folder + "/1.account",
+              QStringLiteral(R"({"uid":1,"username":"alice","server":"127.0.0.1","port":%1,"password":"al1ce-pw",)"
+                             R"("transportType":"udp","expiryTime":300,"enablePresence":1,"presenceStatus":4,)"
+                             R"("presenceMsg":"Back at three"})")
+                  .arg(kamailio.port())
+                  .toUtf8());
+    for (const char* name : {"profile", "presenceChooser"}) {
+        const QString file = testing_support::screenshotDir() + QStringLiteral("/app_%1.png").arg(QLatin1String(name));
+        QFile::remove(file);
+        const auto run = app_test::runSoftphone(home.path(), {"--screenshot", QLatin1String(name), file});
+        ASSERT_EQ(run.status, 0) << name << run.err.toStdString();
+        EXPECT_EQ(QImage(file).size(), QSize(320, 480)) << name;
+    }
+}
+
 // Another account calls the registered program through the challenging proxy: the program takes
 // the call, rings (180) and the caller's CANCEL ends it with 487.
 TEST_F(SoftphoneAccountProcess, AnIncomingCallRingsUntilTheCallerCancels)

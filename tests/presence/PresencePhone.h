@@ -67,6 +67,8 @@ public:
 
     bool registered() const { return index >= 0; }
     const accounts::Member* account() const { return member.get(); }
+    std::shared_ptr<accounts::Member> memberRef() const { return member; }
+    std::shared_ptr<presence::PresenceManager> presenceRef() const { return manager; }
     presence::PresenceManager& presence() { return *manager; }
     Recorder& seen() { return *recorder; }
     int udpPort() const { return port; }

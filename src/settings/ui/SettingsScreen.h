@@ -36,6 +36,8 @@ class SettingsScreen : public QWidget,
                        public CountryCodeControllerDelegate,
                        public widgets::PopupWrappingViewDelegate {
     Q_OBJECT
+    // Read by screens that open an account screen and hear how it ended.
+    Q_PROPERTY(int accountSaveState READ accountSaveState WRITE setAccountSaveState)
 public:
     // Posted (NotificationCenter, {"screen": name}) whenever leaving a changed screen asks the
     // engine to reload, whether or not an engine is there to hear it.

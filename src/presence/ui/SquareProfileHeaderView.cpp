@@ -1,0 +1,456 @@
+#include "presence/ui/SquareProfileHeaderView.h"
+
+#include "accounts/Member.h"
+#include "accounts/MembersManager.h"
+#include "calling/ValidationCenter.h"
+#include "contacts/AvatarSource.h"
+#include "contacts/AvatarsManager.h"
+#include "contacts/ContactPresenceSource.h"
+#include "contacts/ContactTransformer.h"
+#include "contacts/PresenceText.h"
+#include "core/Askable.h"
+#include "core/Log.h"
+#include "core/PresenceTypeReader.h"
+#include "presence/PresenceListener.h"
+#include "presence/PresenceManager.h"
+#include "presence/ui/PbxHelper.h"
+#include "presence/ui/PresenceImages.h"
+#include "presence/ui/PresenceView.h"
+#include "widgets/ActivityIndicator.h"
+#include "widgets/ImageView.h"
+#include "widgets/PopupWrappingView.h"
+#include "widgets/ShellEnvironment.h"
+#include "widgets/ViewExtensions.h"
+#include "widgets/ViewPresenter.h"
+#include "widgets/ViewTags.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPixmap>
+#include <QPropertyAnimation>
+#include <QTimer>
+
+namespace presence_ui {
+
+namespace {
+
+const QString kPresenceKey = QStringLiteral("presence.mgr");
+
+bool pbxEdition() { return core::Askable::askForBool(QStringLiteral("app.isTolvPbx"), false); }
+
+QImage imageFrom(const QVariant& value)
+{
+    if (value.canConvert<QImage>())
+        return value.value<QImage>();
+    if (value.canConvert<QPixmap>())
+        return value.value<QPixmap>().toImage();
+    return {};
+}
+
+QImage defaultAvatar() { return imageFrom(core::Askable::askForObject(QStringLiteral("avatarMgr.avatar"))); }
+
+// The round presence dot with its white border.
+class Dot : public QWidget {
+public:
+    explicit Dot(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QColor fill{107, 107, 107};
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 1));
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
+void setAlpha(QWidget* view, double alpha)
+{
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(view);
+        view->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(alpha);
+}
+
+} // namespace
+
+struct SquareProfileHeaderView::PresenceBridge : presence::PresenceListener {
+    QPointer<SquareProfileHeaderView> header;
+    void onPresenceChange(const QString& address, int status, const QString& note, int accountUid) override
+    {
+        if (header)
+            header->onPresenceChange(address, status, note, accountUid);
+    }
+};
+
+struct SquareProfileHeaderView::AvatarBridge : contacts::AvatarObserver {
+    QPointer<SquareProfileHeaderView> header;
+    void avatarChanged(const QImage& image, const QUrl& uid) override
+    {
+        if (header)
+            header->avatarChanged(image, uid);
+    }
+};
+
+SquareProfileHeaderView::SquareProfileHeaderView(QWidget* parent)
+    : widgets::SquareStripe(parent)
+{
+    createContent();
+}
+
+SquareProfileHeaderView::SquareProfileHeaderView(const QRect& frame, QWidget* parent)
+    : widgets::SquareStripe(parent)
+{
+    createContent();
+    setFrame(frame);
+}
+
+SquareProfileHeaderView::~SquareProfileHeaderView()
+{
+    if (const auto manager = core::Askable::askFor<presence::PresenceManager>(kPresenceKey))
+        manager->removeListener(presenceBridge_);
+    if (avatarBridge_)
+        if (const auto avatars = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance")))
+            avatars->removeObserver(avatarBridge_);
+}
+
+void SquareProfileHeaderView::createContent()
+{
+    setLeftBackgroundImage(PresenceImages::named(QStringLiteral("avatar_gradient")));
+    setRightBackgroundImage(PresenceImages::named(QStringLiteral("avatar_tag")));
+    setSeamImage(PresenceImages::named(QStringLiteral("avatar_seam")));
+    setShadowImage(PresenceImages::named(QStringLiteral("shadow")));
+    if (!widgets::Environment::isTablet())
+        setDividerPosition(105);
+
+    avatarBackgroundImage_ = new widgets::ImageView(this);
+    avatarBackgroundImage_->setImage(PresenceImages::named(QStringLiteral("avatar_default_icon_small_bg")));
+    avatarImage_ = new widgets::ImageView(defaultAvatar(), this);
+    avatarImage_->setStyleSheet(QStringLiteral("border: 1px solid white;"));
+    avatarImage_->setAccessibleName(tr("Avatar"));
+    statusDescription_ = new QLabel(this);
+    statusDescription_->setAlignment(Qt::AlignCenter);
+    QFont font(QStringLiteral("KGBeginAgain"));
+    font.setPixelSize(widgets::Environment::isTablet() ? 25 : 20);
+    statusDescription_->setFont(font);
+    widgets::setTextColor(statusDescription_, QColor(Qt::white));
+    statusImage_ = new Dot(this);
+
+    checkTimer_ = new QTimer(this);
+    checkTimer_->setSingleShot(true);
+    connect(checkTimer_, &QTimer::timeout, this, &SquareProfileHeaderView::cyclicCheckPresence);
+    shrinkTimer_ = new QTimer(this);
+    shrinkTimer_->setSingleShot(true);
+    shrinkTimer_->setInterval(3000);
+    connect(shrinkTimer_, &QTimer::timeout, this, &SquareProfileHeaderView::minimizeAvatar);
+
+    presenceBridge_ = std::make_shared<PresenceBridge>();
+    presenceBridge_->header = this;
+    if (const auto manager = core::Askable::askFor<presence::PresenceManager>(kPresenceKey))
+        manager->addListener(presenceBridge_);
+    layoutContent();
+}
+
+void SquareProfileHeaderView::layoutContent()
+{
+    if (!avatarImage_)
+        return;
+    const QRect left = getLeftPartFrame();
+    const QRect right = getRightPartFrame();
+    const int a = left.height();
+    if (!avatarMaximized())
+        avatarImage_->setGeometry(0, 0, a, a);
+    avatarBackgroundImage_->setGeometry(0, 0, a, a);
+    if (widgets::Environment::isTablet())
+        statusDescription_->setGeometry(right.x(), a / 2 - 20, right.width(), 45);
+    else
+        statusDescription_->setGeometry(right.x(), a / 2 - 15, right.width(), 30);
+    statusImage_->setGeometry(a - 7, a / 2 - 7, 15, 15);
+    statusImage_->raise();
+    if (activ_)
+        activ_->setCenter(avatarImage_->geometry().center());
+}
+
+PresenceView* SquareProfileHeaderView::presenceView() const { return presenceView_; }
+
+std::shared_ptr<accounts::Member> SquareProfileHeaderView::account() const { return account_.lock(); }
+
+std::shared_ptr<accounts::Member> SquareProfileHeaderView::accountOrDefault() const
+{
+    if (auto own = account_.lock())
+        return own;
+    return core::Askable::askFor<accounts::Member>(QStringLiteral("accounts.accounts.def"));
+}
+
+void SquareProfileHeaderView::setHeaderType(int type)
+{
+    headerType_ = type;
+    setTapEnabled(tapEnabled_);
+}
+
+void SquareProfileHeaderView::setTapEnabled(bool enabled)
+{
+    tapEnabled_ = enabled;
+    if (enabled && headerType_ == 0)
+        cyclicCheckPresence();
+}
+
+void SquareProfileHeaderView::setAccount(const std::shared_ptr<accounts::Member>& account)
+{
+    account_ = account;
+    const auto reader = core::Askable::askFor<core::PresenceTypeReader>(kPresenceKey);
+    const auto shown = accountOrDefault();
+    acceptsTouches_ = reader && shown && reader->presenceTypeForAccount(core::ref(shown)).value_or(0) != 0;
+    if (!pbxEdition() || !shown)
+        return;
+    const QString name = shown->authname().isEmpty() ? shown->username() : shown->authname();
+    avatarKey_ = QUrl(QStringLiteral("acc:%1").arg(name));
+    const auto avatars = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance"));
+    if (!avatars) {
+        LOGE("No avatar service for the account's picture %@", avatarKey_.toString());
+        return;
+    }
+    if (!avatarBridge_) {
+        avatarBridge_ = std::make_shared<AvatarBridge>();
+        avatarBridge_->header = this;
+        avatars->addObserver(avatarBridge_);
+    }
+    const QImage picture = avatars->avatarForId(avatarKey_, false);
+    if (!picture.isNull())
+        setAvatar(picture);
+}
+
+void SquareProfileHeaderView::setSubscribedNumber(const QString& number)
+{
+    subscribedNumber_.clear();
+    updatePresenceUI(6, QString());
+    if (headerType_ == 1 && !number.isEmpty()) {
+        subscribedNumber_ = number;
+        cyclicCheckPresence();
+    } else {
+        checkTimer_->stop();
+        shrinkTimer_->stop();
+    }
+}
+
+void SquareProfileHeaderView::setAvatar(const QImage& image)
+{
+    avatarImage_->setImage(image);
+    minimizeAvatar();
+}
+
+void SquareProfileHeaderView::refreshView() { checkTimer_->start(PollInterval); }
+
+void SquareProfileHeaderView::avatarIsSending()
+{
+    if (!activ_)
+        activ_ = new widgets::ActivityIndicator(this);
+    activ_->setCenter(avatarImage_->geometry().center());
+    activ_->raise();
+    activ_->startAnimating();
+}
+
+QColor SquareProfileHeaderView::statusColor() const
+{
+    return statusImage_->isHidden() ? QColor() : static_cast<Dot*>(statusImage_)->fill;
+}
+
+void SquareProfileHeaderView::updatePresenceUI(int status, const QString& textStatus)
+{
+    QString text = textStatus;
+    if (headerType_ == 1 && subscribedNumber_.isEmpty()) {
+        status = 6;
+        text.clear();
+    }
+    statusDescription_->setText(contacts::shownPresenceText(text));
+    const QColor color = PresenceImages::colorOfStatus(status);
+    if (color.isValid()) {
+        static_cast<Dot*>(statusImage_)->fill = color;
+        statusImage_->update();
+    }
+    statusImage_->setVisible(color.isValid());
+}
+
+void SquareProfileHeaderView::cyclicCheckPresence()
+{
+    const auto service = core::Askable::askFor<contacts::ContactPresenceSource>(kPresenceKey);
+    if (!service)
+        return;
+    const auto shown = accountOrDefault();
+    const QString address = headerType_ == 1 ? subscribedNumber_ : QString();
+    int status = 6;
+    QString text;
+    if (shown && service->obtainStatus(&status, &text, address, shown.get())) {
+        checkTimer_->stop();
+        updatePresenceUI(status, text);
+        return;
+    }
+    if (headerType_ == 1 && !subscribedNumber_.isEmpty()) {
+        checkTimer_->start(PollInterval);
+        return;
+    }
+    updatePresenceUI(6, QString());
+}
+
+void SquareProfileHeaderView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !acceptsTouches_) {
+        widgets::SquareStripe::mouseReleaseEvent(event);
+        return;
+    }
+    if (avatarImage_->geometry().contains(event->position().toPoint()))
+        onAvatarTap();
+    else if (tapEnabled_ && headerType_ == 0)
+        rightBackgroundTapped();
+}
+
+void SquareProfileHeaderView::rightBackgroundTapped()
+{
+    if (presenceView_ || !calling::ValidationCenter::defaultAccountExists())
+        return;
+    const auto presenter = widgets::ViewPresenter::fromRegistry();
+    if (!presenter) {
+        LOGE("No full-screen presenter for the presence chooser");
+        return;
+    }
+    const bool tablet = widgets::Environment::isTablet();
+    auto* chooser = new PresenceView(tablet ? QRect(5, 0, 758, 380) : QRect(5, 0, 310, 320));
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setDelegate(this);
+    if (const auto shown = accountOrDefault())
+        chooser->setSelected(shown->valueForKey(QStringLiteral("presenceStatus")).toInt(),
+                             shown->valueForKey(QStringLiteral("presenceMsg")).toString());
+    auto* popup = widgets::PopupWrappingView::popupWithView(chooser, this);
+    popup->makeCloseButtonHidden(true);
+    presenceView_ = chooser;
+    pwv_ = popup;
+    presenter->pressentFullScreenViewController(popup);
+}
+
+void SquareProfileHeaderView::updatePresence(int status, const QString& textStatus)
+{
+    const auto shown = accountOrDefault();
+    // 0 and 6 stand for no choice: nothing to publish or keep.
+    if (shown && PresenceImages::colorOfStatus(status).isValid()) {
+        updatePresenceUI(status, textStatus);
+        shown->setValueForKey(textStatus, QStringLiteral("presenceMsg"));
+        shown->setValueForKey(status, QStringLiteral("presenceStatus"));
+        QString published = textStatus;
+        if (pbxEdition()) {
+            if (const auto helper = core::Askable::askFor<PbxHelper>(QStringLiteral("pbx.helper")))
+                published = helper->encodePresence(textStatus);
+            else
+                LOGE("The PBX edition has no \"pbx.helper\" to encode the presence text");
+        }
+        if (const auto manager = core::Askable::askFor<presence::PresenceManager>(kPresenceKey))
+            manager->publishStatus(status, published, shown.get());
+        else
+            LOGE("No presence service to publish status %d", status);
+        if (const auto members
+            = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance")))
+            if (members->accountByUID(shown->uid()))
+                members->serializeAccountWithAllSerializers(shown->uid());
+    }
+    if (pwv_)
+        pwv_->onCloseAnimated();
+    pwv_ = nullptr;
+}
+
+void SquareProfileHeaderView::onPopupWrappingViewCloseButton(QWidget*)
+{
+    presenceView_ = nullptr;
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
+        presenter->dismissFullScreen();
+}
+
+void SquareProfileHeaderView::onPresenceChange(const QString& address, int status, const QString& note, int accountUid)
+{
+    const auto shown = accountOrDefault();
+    if (!shown || shown->uid() != accountUid || subscribedNumber_.isEmpty())
+        return;
+    if (contacts::ContactTransformer::userAndDomain(address)
+        != contacts::ContactTransformer::userAndDomain(subscribedNumber_))
+        return;
+    checkTimer_->stop();
+    updatePresenceUI(status, note);
+}
+
+void SquareProfileHeaderView::avatarChanged(const QImage& image, const QUrl& uid)
+{
+    if (activ_)
+        activ_->stopAnimating();
+    if (!uid.toString().startsWith(QLatin1String("acc:")))
+        return;
+    setAvatar(image.isNull() ? defaultAvatar() : image);
+}
+
+void SquareProfileHeaderView::onAvatarTap()
+{
+    if (onAvatarPressed_) {
+        onAvatarPressed_();
+        return;
+    }
+    if (!allowAvatarMaximize_)
+        return;
+    const QImage picture = avatarImage_->image();
+    if (!avatarMaximized() && avatarImage_->width() < picture.width() && avatarImage_->width() < 200)
+        maximizeAvatar();
+    else
+        minimizeAvatar();
+}
+
+void SquareProfileHeaderView::setSeamsAndDotAlpha(double alpha)
+{
+    for (QWidget* seam : seams())
+        setAlpha(seam, alpha);
+    setAlpha(statusImage_, alpha);
+}
+
+void SquareProfileHeaderView::maximizeAvatar()
+{
+    avatarPreservedFrame_ = avatarImage_->geometry();
+    const QImage picture = avatarImage_->image();
+    const QRect grown(avatarPreservedFrame_.topLeft(), QSize(qMin(picture.width(), 200), qMin(picture.height(), 200)));
+    avatarImage_->raise();
+    setSeamsAndDotAlpha(0);
+    if (widgets::Environment::animationDuration() > 0) {
+        auto* animation = widgets::geometryAnimation(avatarImage_, avatarPreservedFrame_, grown);
+        animation->setObjectName(QStringLiteral("maximizeAvatar"));
+        animation->setDuration(500);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        avatarImage_->setGeometry(grown);
+    }
+    shrinkTimer_->start();
+}
+
+void SquareProfileHeaderView::minimizeAvatar()
+{
+    if (!avatarMaximized())
+        return;
+    shrinkTimer_->stop();
+    setSeamsAndDotAlpha(1);
+    if (widgets::Environment::animationDuration() > 0) {
+        auto* animation = widgets::geometryAnimation(avatarImage_, avatarImage_->geometry(), avatarPreservedFrame_);
+        animation->setObjectName(QStringLiteral("minimize"));
+        animation->setDuration(500);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        avatarImage_->setGeometry(avatarPreservedFrame_);
+    }
+    avatarPreservedFrame_.setWidth(0);
+    statusImage_->raise();
+}
+
+} // namespace presence_ui
