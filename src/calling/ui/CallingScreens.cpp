@@ -1,6 +1,8 @@
 #include "calling/ui/CallingScreens.h"
 
+#include "calling/CallbackHelper.h"
 #include "calling/SIPUIConnector.h"
+#include "calling/ui/CallThroughScreen.h"
 #include "calling/ui/CallViewManager.h"
 #include "calling/ui/DialingPlanViewController.h"
 #include "calling/ui/DialpadViewController.h"
@@ -14,6 +16,9 @@ void CallingScreens::install(calling::SIPUIConnector& bridge)
     widgets::ScreenRegistry::registerScreen(QStringLiteral("DialpadViewController"),
                                             [] { return new DialpadViewController(); });
     DialingPlanViewController::registerAsSettingsClass();
+    CallThroughScreen::registerAsSettingsClass();
+    // The shell's callback screen finds its buttons' target here.
+    calling::CallbackHelper::registered();
 }
 
 } // namespace calling_ui
