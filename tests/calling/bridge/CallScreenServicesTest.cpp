@@ -120,3 +120,21 @@ TEST_F(CallServices, PanelsShowTheAvatarServicesPicturesAndFollowItsChanges)
     // No contact has bob's number: the panel gets the picture of someone without one.
     EXPECT_EQ(screen.with("picture"), (QStringList{"picture 1 #0000ff"}));
 }
+
+TEST_F(CallServices, TheChatReadsTheStoredMessageAndMarksItConfirmed)
+{
+    ASSERT_TRUE(screen.messaging);
+    deliver(handCall("sip:bob@a.example"), 2);
+    store->messageNotifications(fromBob("see you"));
+    settle();
+    ASSERT_EQ(screen.received.size(), 1);
+    const QVariant message = screen.received.first();
+    const calling::InCallMessageFields fields = screen.messaging->fieldsOf(message);
+    EXPECT_EQ(fields.text, "see you");
+    EXPECT_TRUE(fields.incoming);
+    EXPECT_FALSE(screen.messaging->fieldsOf(QVariant("not a message")).incoming);
+    screen.messaging->setConfirmed(message);
+    EXPECT_TRUE(core::as<messaging::SipSimpleSms>(message)->confirmed());
+    // Without the attachments service a download starts nothing.
+    EXPECT_EQ(screen.messaging->downloadAttachment(message), 0);
+}
