@@ -139,7 +139,30 @@ CallThroughScreen::CallThroughScreen(bool isSubview, QWidget* parent)
     : QWidget(parent)
     , viewIsSubview(isSubview)
 {
+    setUpTable();
+    if (viewIsSubview) {
+        acObtainer = std::make_unique<calling::AccessNumberObtainer>(this);
+        buildStandardItemsForSubview();
+    } else {
+        arrayOfItems = {CallThroughItem::initSwitch(), CallThroughItem::initProxyToSubview()};
+    }
+    reloadTable();
+}
+
+CallThroughScreen::CallThroughScreen(const QVariantList& server, const QVariantList& user, QWidget* parent)
+    : QWidget(parent)
+    , viewIsSubview(true)
+{
+    setUpTable();
+    buildItems(server, user);
+    reloadTable();
+}
+
+void CallThroughScreen::setUpTable()
+{
     setObjectName(QStringLiteral("CallThroughScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#CallThroughScreen { background: rgb(24,28,44); }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     table = new QTableWidget(this);
@@ -151,15 +174,9 @@ CallThroughScreen::CallThroughScreen(bool isSubview, QWidget* parent)
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; border: none; }"));
+    table->setStyleSheet(QStringLiteral(
+        "QTableWidget { background: transparent; border: none; } QTableWidget > QWidget { background: transparent; }"));
     layout->addWidget(table);
-    if (viewIsSubview) {
-        acObtainer = std::make_unique<calling::AccessNumberObtainer>(this);
-        buildStandardItemsForSubview();
-    } else {
-        arrayOfItems = {CallThroughItem::initSwitch(), CallThroughItem::initProxyToSubview()};
-    }
-    reloadTable();
 }
 
 CallThroughScreen::~CallThroughScreen()
@@ -180,15 +197,18 @@ void CallThroughScreen::registerAsSettingsClass()
 
 void CallThroughScreen::buildStandardItemsForSubview()
 {
+    buildItems(calling::AccessNumberObtainer::getExistingAccessNumbersFromServer().value_or(QVariantList()),
+               calling::AccessNumberObtainer::getExistingAccessNumbersFromUser().value_or(QVariantList()));
+}
+
+void CallThroughScreen::buildItems(const QVariantList& server, const QVariantList& user)
+{
     arrayOfItems.clear();
     arrayOfItems << CallThroughItem::initTextLabelWithText(widgets::localized("Access numbers from server"))
                  << CallThroughItem::initUpdateButton();
-    for (const QVariant& entry :
-         calling::AccessNumberObtainer::getExistingAccessNumbersFromServer().value_or(QVariantList()))
+    for (const QVariant& entry : server)
         arrayOfItems << CallThroughItem::initWithAccessNumberDict(entry.toMap(), true);
     arrayOfItems << CallThroughItem::initTextLabelWithText(widgets::localized("Custom access numbers"));
-    const QVariantList user
-        = calling::AccessNumberObtainer::getExistingAccessNumbersFromUser().value_or(QVariantList());
     for (const QVariant& entry : user)
         arrayOfItems << CallThroughItem::initWithAccessNumberDict(entry.toMap(), false);
     arrayOfItems << CallThroughItem::initAddTextField();
@@ -243,7 +263,7 @@ QWidget* CallThroughScreen::cellFor(int row)
     line->setContentsMargins(12, 4, 8, 4);
     auto* label = new QLabel(item.title, cell);
     label->setStyleSheet(band ? QStringLiteral("color: white; background: transparent;")
-                              : QStringLiteral("color: rgb(200,205,220); font-weight: bold; background: transparent;"));
+                              : QStringLiteral("color: rgb(50,60,90); font-weight: bold; background: transparent;"));
     if (item.valueType == CallThroughItem::Bool) {
         auto* toggle = new QCheckBox(cell);
         toggle->setObjectName(QStringLiteral("switch"));

@@ -49,6 +49,8 @@ class CallThroughScreen : public QWidget, public calling::AccessNumberObtainerDe
 public:
     static constexpr const char* className = "CallThroughScreen";
     explicit CallThroughScreen(bool isSubview = false, QWidget* parent = nullptr);
+    // The second page over the given lists instead of the stored files (pictures).
+    CallThroughScreen(const QVariantList& server, const QVariantList& user, QWidget* parent = nullptr);
     ~CallThroughScreen() override;
 
     void obtainedAccessNumbers(bool changed) override;
@@ -77,6 +79,8 @@ protected:
 
 private:
     void buildStandardItemsForSubview();
+    void buildItems(const QVariantList& server, const QVariantList& user);
+    void setUpTable();
     void reloadTable();
     QWidget* cellFor(int row);
 

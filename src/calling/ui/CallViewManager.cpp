@@ -739,7 +739,9 @@ void CallViewManager::showMessagesIfNeed()
     mcv = new QWidget(root);
     mcv->setObjectName(QStringLiteral("inCallMessages"));
     mcv->setGeometry(bounds);
-    mcv->setAttribute(Qt::WA_NoSystemBackground);
+    // A light veil keeps the bubbles readable over the panels.
+    mcv->setAttribute(Qt::WA_StyledBackground);
+    mcv->setStyleSheet(QStringLiteral("#inCallMessages { background: rgba(0,0,0,110); }"));
     messagesList = new widgets::ConversationTableView(mcv);
     messagesList->setObjectName(QStringLiteral("messagesView"));
     messagesList->setGeometry(0, 20, bounds.width(), bounds.height() - 45 - 20);
@@ -810,7 +812,7 @@ void CallViewManager::createAttachmentMenu()
         return;
     delete newAtachmentMenu.data();
     const int y = bar->y() - bar->height() - 40;
-    auto* menu = new widgets::AnimatedSideMenu(QRect(0, y, 60, 40), root);
+    auto* menu = new widgets::AnimatedSideMenu(QRect(0, y, 52, 40), root);
     menu->setObjectName(QStringLiteral("attachmentMenu"));
     menu->setAnimationView(root);
     menu->setDirection(1);

@@ -139,14 +139,25 @@ void CallViewMessage::onPopupWrappingViewCloseButton(QWidget*)
         prevFirstResponder->setFocus();
 }
 
-int CallViewMessage::bubbleHeight(int width) const
+namespace {
+
+// The text's box inside a bubble of at most the share of the row.
+QSize textBox(const QString& text, int width)
 {
     const QFontMetrics metrics(bubbleFont());
-    const int inner = std::max(40, width * kBubbleWidthShare / 100 - 2 * kPadding);
+    const int most = std::max(40, width * kBubbleWidthShare / 100 - 2 * kPadding);
+    const int wide = std::min(most, metrics.horizontalAdvance(text) + 4);
+    const QRect box = metrics.boundingRect(QRect(0, 0, wide, 10000), Qt::TextWordWrap, text);
+    return {std::max(wide, box.width()), box.height()};
+}
+
+} // namespace
+
+int CallViewMessage::bubbleHeight(int width) const
+{
     if (isAttachment())
-        return 44 + 2 * kPadding;
-    const QRect box = metrics.boundingRect(QRect(0, 0, inner, 10000), Qt::TextWordWrap, text());
-    return box.height() + 2 * kPadding + 4;
+        return 44 + 2 * kPadding + 4;
+    return textBox(text(), width).height() + 2 * kPadding + 6 + 4;
 }
 
 QWidget* CallViewMessage::generateTableViewCellWithBubbleType(int bubbleType, int width)
@@ -161,7 +172,7 @@ QWidget* CallViewMessage::generateTableViewCellWithBubbleType(int bubbleType, in
     const bool tail = bubbleType == 2 || bubbleType == 3;
     const QString radius = in ? QStringLiteral("border-radius: 10px; border-bottom-left-radius: %1px;")
                               : QStringLiteral("border-radius: 10px; border-bottom-right-radius: %1px;");
-    const QString style = QStringLiteral("background: %1; color: %2; padding: %3px; %4")
+    const QString style = QStringLiteral("background: %1; color: %2; padding: %3px; font-size: 14px; %4")
                               .arg(in ? QStringLiteral("rgb(235,235,240)") : QStringLiteral("rgb(70,150,230)"),
                                    in ? QStringLiteral("black") : QStringLiteral("white"))
                               .arg(kPadding)
@@ -191,7 +202,8 @@ QWidget* CallViewMessage::generateTableViewCellWithBubbleType(int bubbleType, in
         label->setWordWrap(true);
         label->setFont(bubbleFont());
         label->setStyleSheet(style);
-        label->setMaximumWidth(width * kBubbleWidthShare / 100);
+        const QSize box = textBox(text(), width);
+        label->setFixedSize(box.width() + 2 * kPadding + 6, box.height() + 2 * kPadding + 6);
         label->setTextInteractionFlags(Qt::NoTextInteraction);
         bubble = label;
     }

@@ -74,6 +74,8 @@ DialingPlanRuleViewController::DialingPlanRuleViewController(calling::DialingPla
     , rule(std::move(edited))
 {
     setObjectName(QStringLiteral("DialingPlanRuleViewController"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#DialingPlanRuleViewController { background: rgb(24,28,44); }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     table = new QTableWidget(this);
@@ -84,7 +86,8 @@ DialingPlanRuleViewController::DialingPlanRuleViewController(calling::DialingPla
     table->setShowGrid(false);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; border: none; }"));
+    table->setStyleSheet(QStringLiteral(
+        "QTableWidget { background: transparent; border: none; } QTableWidget > QWidget { background: transparent; }"));
     layout->addWidget(table, 1);
     auto* testView = new QWidget(this);
     testView->setObjectName(QStringLiteral("ruleTestView"));
@@ -96,6 +99,8 @@ DialingPlanRuleViewController::DialingPlanRuleViewController(calling::DialingPla
     resultLabel = new QLabel(testView);
     resultLabel->setObjectName(QStringLiteral("resultNumberLabel"));
     resultLabel->setMinimumWidth(120);
+    testView->setAttribute(Qt::WA_StyledBackground);
+    testView->setStyleSheet(QStringLiteral("QWidget#%1 { background: rgb(35,40,60); }").arg(testView->objectName()));
     testRow->addWidget(testBox, 1);
     testRow->addWidget(resultLabel, 1);
     layout->addWidget(testView);

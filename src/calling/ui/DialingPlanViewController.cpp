@@ -55,6 +55,8 @@ DialingPlanViewController::DialingPlanViewController(std::shared_ptr<accounts::M
     , account(std::move(edited))
 {
     setObjectName(QStringLiteral("DialingPlanViewController"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#DialingPlanViewController { background: rgb(24,28,44); }"));
     if (account)
         plan = calling::DialingPlan::dialingPlanOf(*account);
     else
@@ -84,7 +86,8 @@ void DialingPlanViewController::build()
     list->setShowGrid(false);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; border: none; }"));
+    list->setStyleSheet(QStringLiteral(
+        "QTableWidget { background: transparent; border: none; } QTableWidget > QWidget { background: transparent; }"));
     layout->addWidget(list, 1);
     auto* testView = new QWidget(this);
     testView->setObjectName(QStringLiteral("testView"));
@@ -96,6 +99,8 @@ void DialingPlanViewController::build()
     resultLabel = new QLabel(testView);
     resultLabel->setObjectName(QStringLiteral("resultNumberLabel"));
     resultLabel->setMinimumWidth(120);
+    testView->setAttribute(Qt::WA_StyledBackground);
+    testView->setStyleSheet(QStringLiteral("QWidget#%1 { background: rgb(35,40,60); }").arg(testView->objectName()));
     row->addWidget(testBox, 1);
     row->addWidget(resultLabel, 1);
     layout->addWidget(testView);

@@ -8,7 +8,6 @@
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
 #include "stack/CallQuality.h"
-#include "widgets/GUICustomizer.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -87,6 +86,8 @@ StatsViewController::StatsViewController(const std::shared_ptr<sip::SipCall>& ca
     , sipCall(call)
 {
     setObjectName(QStringLiteral("StatsViewController"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#StatsViewController { background: rgb(24,28,44); }"));
     for (const Row& row : kRows) {
         names.insert(QString::fromLatin1(row.key), QString::fromLatin1(row.label));
         sortedKeys << QString::fromLatin1(row.key);
@@ -121,6 +122,7 @@ StatsViewController::StatsViewController(const std::shared_ptr<sip::SipCall>& ca
     tableView->setSelectionMode(QAbstractItemView::NoSelection);
     tableView->setFocusPolicy(Qt::NoFocus);
     tableView->setFrameShape(QFrame::NoFrame);
+    tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tableView->setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; color: white; }"));
     const int top = label->y() + 24;
     tableView->setGeometry(0, top, size.width(), size.height() - top - 40);
@@ -333,8 +335,7 @@ void StatsViewController::onPopupWrappingViewCloseButton(QWidget*)
 void StatsViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (const auto customizer = widgets::GUICustomizer::fromRegistry())
-        customizer->customizeAppBackground(this);
+    // The white rows and the graph want a dark page, whatever the application's background.
     reloadTable();
     graphView->update();
     tableView->raise();
