@@ -152,11 +152,11 @@ QImage planPicture(const QString& name)
 
 QImage statsPicture()
 {
-    if (!core::Askable::keyRegistered(QStringLiteral("sipManager.instance"))) {
-        LOGE("The statistics picture needs the SIP engine");
-        return {};
-    }
-    auto call = sip::SipCall::create();
+    // The pictured call needs an engine object, never a running one.
+    auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    if (!engine)
+        engine = std::make_shared<sip::SIP>();
+    auto call = sip::SipCall::create(engine.get());
     call->setMySipUri(QStringLiteral("sip:alice@127.0.0.1;transport=udp"));
     StatsViewController stats(call);
     stats.invalidateTimer();
