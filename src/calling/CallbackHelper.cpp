@@ -144,8 +144,9 @@ void CallbackHelper::onCallbackStatusChange(const QString& status, int) { showSt
 void CallbackHelper::showStatus(const QString& text)
 {
     core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("callback.status"), text);
-    if (mScreen && !QMetaObject::invokeMethod(mScreen, "reloadTable"))
-        mScreen->setProperty("needsReload", true);
+    // A screen that offers a reload shows the new text at once; others on their next showing.
+    if (mScreen && mScreen->metaObject()->indexOfMethod("reloadTable()") >= 0)
+        QMetaObject::invokeMethod(mScreen, "reloadTable");
 }
 
 } // namespace calling
