@@ -12,6 +12,7 @@
 #include "core/Value.h"
 #include "media/AppSounds.h"
 #include "messaging/AttachmentHelper.h"
+#include "messaging/AttachmentItem.h"
 #include "messaging/AttachmentsMgr.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/SipSimpleMsgManager.h"
@@ -50,6 +51,21 @@ public:
         return core::ref(sms);
     }
 
+    QVariant sendPicture(const QString& toSipUri, const QString& displayName, const QUrl& file) override
+    {
+        const QString party = core::Transform::transform(QVariantMap{{QStringLiteral("to"), toSipUri},
+                                                                     {QStringLiteral("displayNumber"), displayName}},
+                                                         messaging::kFromToEncodeTo)
+                                  .toString();
+        const QVariantList sent
+            = messaging::AttachmentHelper::sendAttachment(file, party, QVariant(), messaging::attPicture, nullptr);
+        // [message, owner, transfer id] when it went, [negative code] when not.
+        if (sent.size() < 3) {
+            LOGW("The picture was not sent: %d", sent.value(0).toInt());
+            return {};
+        }
+        return sent.first();
+    }
     calling::InCallMessageFields fieldsOf(const QVariant& message) const override
     {
         const auto sms = core::as<messaging::SipSimpleSms>(message);

@@ -3,6 +3,7 @@
 // the peer's messages come back to the call's panel. The messaging subsystem provides it (the
 // application adapts its store); the bridge only sees this.
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <memory>
 
@@ -45,6 +46,8 @@ public:
     virtual int attachmentType(const QString&) const { return 0; }
     virtual QString attachmentPath(const QString&) const { return {}; }
     virtual qint64 downloadAttachment(const QVariant&) { return 0; }
+    // A picture file uploaded for the peer: the stored message of the upload, or nothing.
+    virtual QVariant sendPicture(const QString&, const QString&, const QUrl&) { return {}; }
 };
 
 } // namespace calling

@@ -138,3 +138,15 @@ TEST_F(CallServices, TheChatReadsTheStoredMessageAndMarksItConfirmed)
     // Without the attachments service a download starts nothing.
     EXPECT_EQ(screen.messaging->downloadAttachment(message), 0);
 }
+
+TEST_F(CallServices, APickedPictureWithoutTheAttachmentsServiceShowsNothing)
+{
+    deliver(handCall("sip:bob@a.example"), 2);
+    bridge->attachmentPickedToSend({}, 1, nullptr);
+    EXPECT_TRUE(log.contains("attachmentPickedToSend: no picture file was picked for call 1"));
+    bridge->attachmentPickedToSend(
+        {{"UIImagePickerControllerReferenceURL", QUrl::fromLocalFile(QStringLiteral("/tmp/picture.png"))}}, 1, nullptr);
+    settle();
+    EXPECT_TRUE(log.contains("attachmentPickedToSend: the picture was not sent on call 1"));
+    EXPECT_TRUE(screen.with("out").isEmpty());
+}
