@@ -154,13 +154,17 @@ TEST_F(Stats, NoRequestsAfterTheTimerIsInvalidatedAndNoAnswerAfterTheCallWent)
 {
     stats->invalidateTimer();
     EXPECT_FALSE(stats->timerRunning());
+    // An answer already on its way is still shown.
+    stats->onInfoReady(answer(100, 1));
+    EXPECT_EQ(stats->rows().size(), 2);
+    stats->onInfoReady({});
     const int before = stats->requestsMade();
-    stats->grabCallInfo();
     call.reset();
     stats->grabCallInfo();
     EXPECT_EQ(stats->requestsMade(), before);
-    stats->onInfoReady(answer(500, 5));
-    EXPECT_TRUE(stats->rows().isEmpty());
+    stats->onInfoReady(answer(500, 7));
+    EXPECT_EQ(stats->rows().value(0).size(), 4) << "the answer after the call went is dropped";
+    EXPECT_DOUBLE_EQ(stats->graph()->graphPaths().at(0)->data.last(), 0.01);
 }
 
 namespace {
