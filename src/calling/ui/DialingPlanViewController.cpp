@@ -34,7 +34,10 @@ std::shared_ptr<accounts::MemberProtocol> settingsAccount()
         = core::Askable::require<accounts::MemberSettingsDataSource>(accounts::MemberSettingsDataSource::registryKey);
     if (!bridge)
         throw core::ProgrammingError(QStringLiteral("No settings bridge for the dialing plan"));
-    return bridge->account();
+    if (const auto selected = bridge->account())
+        return selected;
+    // As the settings bridge reads: the default account when the screens selected none.
+    return core::Askable::askFor<accounts::MemberProtocol>(QStringLiteral("accounts.accounts.def"));
 }
 
 widgets::TopBarControl* topBar()

@@ -204,3 +204,17 @@ TEST_F(PlanEditor, TwoChainedRulesMakeThreeSectionsAndSectionTwoEditsTheSecondOn
     EXPECT_EQ(rule->chainedRules[1]->actionAddSuffix.value_or(QString()), "99");
     EXPECT_FALSE(rule->chainedRules[0]->actionAddSuffix.has_value());
 }
+
+TEST_F(PlanEditor, WithoutASelectedAccountTheDefaultAccountsPlanIsEdited)
+{
+    bridge->setAccount(std::shared_ptr<accounts::Member>());
+    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    {
+        DialingPlanViewController plan;
+        plan.show();
+        plan.addRule();
+        plan.hide();
+    }
+    EXPECT_EQ(DialingPlan::dialingPlanOf(*account).rules().size(), 1);
+    core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+}
