@@ -180,10 +180,12 @@ void DialingPlanViewController::showRuleDefinition(const calling::DialingPlanRul
         if (isVisible())
             appeared();
     });
-    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
         presenter->pressentFullScreenViewController(page);
-    else
+    } else {
         LOGW("No navigation shell: the rule editor is not shown");
+        page->deleteLater();
+    }
 }
 
 void DialingPlanViewController::changeOrder()
