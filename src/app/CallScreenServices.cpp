@@ -11,11 +11,16 @@
 #include "core/Transform.h"
 #include "core/Value.h"
 #include "media/AppSounds.h"
+#include "messaging/AttachmentHelper.h"
+#include "messaging/AttachmentItem.h"
+#include "messaging/AttachmentsMgr.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/SipSimpleSms.h"
+#include "messaging/SmsLIDMapper.h"
 #include "sip/SIP.h"
 
+#include <QDateTime>
 #include <QUrl>
 #include <map>
 #include <mutex>
@@ -44,6 +49,64 @@ public:
         if (!store->sendSMS(sms))
             return {};
         return core::ref(sms);
+    }
+
+    QVariant sendPicture(const QString& toSipUri, const QString& displayName, const QUrl& file) override
+    {
+        const QString party = core::Transform::transform(QVariantMap{{QStringLiteral("to"), toSipUri},
+                                                                     {QStringLiteral("displayNumber"), displayName}},
+                                                         messaging::kFromToEncodeTo)
+                                  .toString();
+        const QVariantList sent
+            = messaging::AttachmentHelper::sendAttachment(file, party, QVariant(), messaging::attPicture, nullptr);
+        // [message, owner, transfer id] when it went, [negative code] when not.
+        if (sent.size() < 3) {
+            LOGW("The picture was not sent: %d", sent.value(0).toInt());
+            return {};
+        }
+        return sent.first();
+    }
+    calling::InCallMessageFields fieldsOf(const QVariant& message) const override
+    {
+        const auto sms = core::as<messaging::SipSimpleSms>(message);
+        if (!sms)
+            return {};
+        return {sms->primKey(), sms->text(), sms->time(), sms->type() == 0};
+    }
+    void setConfirmed(const QVariant& message) override
+    {
+        if (const auto sms = core::as<messaging::SipSimpleSms>(message)) {
+            sms->setConfirmed(true);
+            store->smsChanged(sms, true);
+        }
+    }
+    int attachmentType(const QString& text) const override
+    {
+        int state = 0;
+        int type = 0;
+        QDateTime date;
+        float progress = 0;
+        messaging::AttachmentHelper::describe(text, &state, &type, &date, &progress);
+        return type;
+    }
+    QString attachmentPath(const QString& text) const override
+    {
+        return messaging::AttachmentHelper::filePath(text, false).toString();
+    }
+    qint64 downloadAttachment(const QVariant& message) override
+    {
+        const auto sms = core::as<messaging::SipSimpleSms>(message);
+        const auto attachments = core::Askable::askFor<messaging::AttachmentsMgr>(messaging::kAttachmentsManagerKey);
+        if (!sms || !attachments) {
+            LOGW("No attachments service: the attachment is not downloaded");
+            return 0;
+        }
+        const qint64 id = attachments->download(sms->text(), nullptr);
+        // The finished transfer updates the stored message through the id map.
+        if (id > 0)
+            if (const auto ids = core::Askable::askFor<messaging::SmsLIDMapper>(messaging::kLidMapperKey))
+                ids->mapLID(id, sms);
+        return id;
     }
 
     void addListener(const std::shared_ptr<calling::InCallMessageListener>& listener) override

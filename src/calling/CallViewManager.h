@@ -3,6 +3,7 @@
 // actions to it. Main thread only, both ways. A panel is named by its call id (from 1, given by
 // the bridge), never by the engine's call id.
 #include "calling/CallViewState.h"
+#include "calling/InCallMessaging.h"
 
 #include <QString>
 #include <QVariant>
@@ -90,6 +91,8 @@ public:
     // The statistics of the call on this panel, replacing any shown ones; and their removal.
     virtual void presentStats(int, const std::shared_ptr<sip::SipCall>&) {}
     virtual void dismissStats() {}
+    // The message store the chat reads its messages through; may be null.
+    virtual void setMessaging(const std::shared_ptr<InCallMessaging>&) {}
 
     CallViewUIDelegateProtocol* delegate() const { return mDelegate; }
     void setDelegate(CallViewUIDelegateProtocol* delegate) { mDelegate = delegate; }

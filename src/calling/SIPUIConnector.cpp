@@ -94,6 +94,7 @@ void SIPUIConnector::setScreen(std::shared_ptr<CallViewUIProtocol> screen)
         callsUI->setDelegate(nullptr);
     callsUI = screen ? std::move(screen) : std::make_shared<CallViewManager>();
     callsUI->setDelegate(this);
+    callsUI->setMessaging(mMessaging);
 }
 
 void SIPUIConnector::setMessaging(std::shared_ptr<InCallMessaging> messaging)
@@ -101,6 +102,7 @@ void SIPUIConnector::setMessaging(std::shared_ptr<InCallMessaging> messaging)
     const bool wasListening = listening;
     listenToMessages(false);
     mMessaging = std::move(messaging);
+    callsUI->setMessaging(mMessaging);
     if (wasListening)
         listenToMessages(true);
 }

@@ -5,6 +5,7 @@
 // call ids. All of its state lives on the main thread; engine events are moved there.
 #include "calling/CallViewManager.h"
 #include "calling/InCallMessaging.h"
+#include "calling/StatsViewProtocol.h"
 #include "sip/SIPUIConnectorProtocol.h"
 #include "sip/SipStateDelegateProtocol.h"
 
@@ -30,6 +31,7 @@ class SIPUIConnector : public QObject,
                        public sip::SipStateDelegateProtocol,
                        public CallViewUIDelegateProtocol,
                        public InCallMessageListener,
+                       public StatsViewProtocol,
                        public std::enable_shared_from_this<SIPUIConnector> {
     Q_OBJECT
 public:
@@ -68,8 +70,8 @@ public:
     // The proximity sensor's state (non-zero: something is near).
     void proximityChanged(quint64 state);
     // The statistics of the next / previous panel (in panel-id order) after the one of the call.
-    void pressentStatsForNextCall(const std::shared_ptr<sip::SipCall>& shown);
-    void pressentStatsForPreviousCall(const std::shared_ptr<sip::SipCall>& shown);
+    void pressentStatsForNextCall(const std::shared_ptr<sip::SipCall>& shown) override;
+    void pressentStatsForPreviousCall(const std::shared_ptr<sip::SipCall>& shown) override;
 
     // What a panel shows for the call as it is now.
     static CallViewState sipCallStateToUIState(const sip::SipCall& call);

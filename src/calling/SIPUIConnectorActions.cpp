@@ -259,10 +259,28 @@ void SIPUIConnector::sendMessage(const QString& text, int callId)
     onMain([this] { refreshView(); }, true);
 }
 
-void SIPUIConnector::attachmentPickedToSend(const QVariantMap&, int callId, QObject*)
+void SIPUIConnector::attachmentPickedToSend(const QVariantMap& picked, int callId, QObject*)
 {
-    if (recordFor(callId, "attachmentPickedToSend"))
-        LOGW("attachmentPickedToSend: attachments are not sent from the call screen yet");
+    const Record* record = recordFor(callId, "attachmentPickedToSend");
+    if (!record)
+        return;
+    if (!mMessaging) {
+        LOGE("No SipSimpleMsgManager registered!");
+        return;
+    }
+    const QUrl file = picked.value(QStringLiteral("UIImagePickerControllerReferenceURL")).toUrl();
+    if (!file.isLocalFile()) {
+        LOGW("attachmentPickedToSend: no picture file was picked for call %d", callId);
+        return;
+    }
+    const auto& call = *record->call;
+    const QVariant message = mMessaging->sendPicture(call.remoteSipUri(), displayNameForSipCall(call), file);
+    if (!message.isValid()) {
+        LOGW("attachmentPickedToSend: the picture was not sent on call %d", callId);
+        return;
+    }
+    callsUI->newOutgoingMessage(message, callId);
+    onMain([this] { refreshView(); }, true);
 }
 
 } // namespace calling

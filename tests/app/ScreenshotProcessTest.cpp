@@ -43,3 +43,22 @@ TEST(ScreenshotProcess, TheDialPadAndTheCallScreensArePictured)
         EXPECT_FALSE(QImage(file).isNull()) << name;
     }
 }
+
+TEST(ScreenshotProcess, TheInCallToolsCallThroughCallbackAndDialingPlanScreensArePictured)
+{
+    QTemporaryDir home;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SOFTPHONE_HOME", home.path());
+    for (const char* name : {"call-chat", "call-attachments", "call-transfer", "call-stats", "callthrough",
+                             "callthrough-numbers", "callback", "dialing-plan", "dialing-rule"}) {
+        const QString file = home.filePath(QString::fromLatin1(name) + ".png");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), {"--screenshot", name, file});
+        ASSERT_TRUE(process.waitForFinished(60000)) << name;
+        const QString output = QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
+        EXPECT_EQ(process.exitCode(), 0) << name << output.toStdString();
+        EXPECT_FALSE(QImage(file).isNull()) << name;
+    }
+}

@@ -146,6 +146,40 @@ const QHash<QString, Painter>& table()
         {"microphone_off_icon", [] { return round(kGrey, [](QPainter& p) { microphone(p, false); }); }},
         {"conference_A_small", [] { return round(kGreen, [](QPainter& p) { people(p, 2); }); }},
         {"conference_B_small", [] { return round(kGrey, [](QPainter& p) { people(p, 2); }); }},
+        {"right_icon_white",
+         [] {
+             return round(Qt::transparent, [](QPainter& p) {
+                 p.drawPolygon(QPolygonF({QPointF(15, 10), QPointF(27, 20), QPointF(15, 30)}));
+             });
+         }},
+        {"pen_icon_white",
+         [] {
+             return round(Qt::transparent, [](QPainter& p) {
+                 p.drawPolygon(
+                     QPolygonF({QPointF(10, 30), QPointF(12, 24), QPointF(26, 10), QPointF(30, 14), QPointF(16, 28)}));
+             });
+         }},
+        {"equals_icon",
+         [] {
+             return round(Qt::transparent, [](QPainter& p) {
+                 p.drawRect(QRectF(11, 15, 18, 3));
+                 p.drawRect(QRectF(11, 23, 18, 3));
+             });
+         }},
+        {"less_than_icon",
+         [] {
+             return round(Qt::transparent, [](QPainter& p) {
+                 p.drawPolygon(QPolygonF({QPointF(28, 11), QPointF(12, 20), QPointF(28, 29), QPointF(28, 26),
+                                          QPointF(17, 20), QPointF(28, 14)}));
+             });
+         }},
+        {"more_than_icon",
+         [] {
+             return round(Qt::transparent, [](QPainter& p) {
+                 p.drawPolygon(QPolygonF({QPointF(12, 11), QPointF(28, 20), QPointF(12, 29), QPointF(12, 26),
+                                          QPointF(23, 20), QPointF(12, 14)}));
+             });
+         }},
         {"chart_icon",
          [] {
              return round(Qt::transparent, [](QPainter& p) {

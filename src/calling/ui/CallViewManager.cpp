@@ -2,19 +2,27 @@
 
 #include "calling/ui/CallImages.h"
 #include "calling/ui/CallQualityMeter.h"
+#include "calling/ui/CallTransferViewController.h"
 #include "calling/ui/PopTip.h"
+#include "calling/ui/StatsViewController.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "media/AppSounds.h"
 #include "sip/SIP.h"
+#include "widgets/AnimatedSideMenu.h"
+#include "widgets/ConversationTableView.h"
+#include "widgets/MessageBar.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
 
 #include <QEvent>
+#include <QFileDialog>
 #include <QGraphicsOpacityEffect>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <algorithm>
@@ -232,17 +240,14 @@ void CallViewManager::buildView()
          [] { return QStringLiteral("Add call"); }},
         {"transferButton", "transfer_button", "Transfer call", &CallViewManager::transferButtonPressed,
          [] { return QStringLiteral("Transfer call"); }},
-        {"messagesButton", "messages_button", "Messages", nullptr, [] { return QStringLiteral("Show Messages"); }},
-        {"attachmentsButton", "attachments_button", "Attachments", nullptr,
+        {"messagesButton", "messages_button", "Messages", &CallViewManager::messagesButtonPressed,
+         [] { return QStringLiteral("Show Messages"); }},
+        {"attachmentsButton", "attachments_button", "Attachments", &CallViewManager::attachmentsButtonPressed,
          [] { return QStringLiteral("Show Attachments"); }},
     };
     for (size_t i = 0; i < moreButtons.size(); ++i) {
         const Entry& e = moreButtons[i];
-        std::function<void()> up
-            = e.up ? std::function<void()>([this, up = e.up] { (this->*up)(); }) : std::function<void()>([this] {
-                  animateHideMore();
-                  LOGI("In-call messages and attachments are not available on this screen");
-              });
+        std::function<void()> up = std::function<void()>([this, up = e.up] { (this->*up)(); });
         auto* b = makeButton(more, QString::fromLatin1(e.name), QString::fromLatin1(e.image),
                              QString::fromLatin1(e.label), up, e.hint);
         b->move(6, 6 + int(i) * 48);
@@ -524,6 +529,9 @@ void CallViewManager::removeCall(int callId)
     }
     if (!moved)
         return;
+    mMessages.removeMessagesForCallId(callId);
+    if (stats && statsCallId == callId)
+        stats->invalidateTimer();
     const bool wasFront = frontCall && frontCall->view->callId() == callId;
     if (wasFront) {
         frontCall->frontState = 0;
@@ -585,6 +593,9 @@ void CallViewManager::allCallsEnded()
         list->clear();
     }
     frontCall = nullptr;
+    hideMessagesIfNeed();
+    if (newAtachmentMenu)
+        newAtachmentMenu->show(false, false);
     if (keypadLayer)
         animateHideKeyPad();
     scene->hide();
@@ -644,18 +655,248 @@ void CallViewManager::replacePersonImage(const QVariant& picture, int callId)
 
 void CallViewManager::setMessagesPosibility(calling::MessagesPossibility possibility, int callId)
 {
-    if (const auto item = callItemForId(callId)) {
-        item->messagesPosibility = int(possibility);
+    const auto item = callItemForId(callId);
+    if (!item) {
+        // The bridge may still report on a panel that has just gone.
+        LOGW("Item %d not exists in setMessagesPosibility", callId);
+        return;
+    }
+    item->messagesPosibility = int(possibility);
+    if (item == frontCall)
         calculateButtons();
+}
+
+void CallViewManager::setMessaging(const std::shared_ptr<calling::InCallMessaging>& store) { messaging = store; }
+
+int CallViewManager::unreadOf(int callId) const
+{
+    const auto item = callItemForId(callId);
+    return item ? item->unread : 0;
+}
+
+void CallViewManager::newMessage(const QVariant& message, int callId)
+{
+    mMessages.addMessage(std::make_shared<CallViewMessage>(message, callId, messaging));
+    const int unread = mMessages.unReadMessagesCountForCall(callId);
+    const auto item = callItemForId(callId);
+    if (item && item != frontCall) {
+        item->unread = unread;
+        item->view->setUnreadMessages(unread);
+        return;
+    }
+    if (item && messagesShown()) {
+        QPointer<QObject> guard(this);
+        QMetaObject::invokeMethod(
+            this,
+            [this, guard] {
+                if (guard && messagesShown())
+                    mMessages.reload(messagesList);
+            },
+            Qt::QueuedConnection);
+        mMessages.makeMessagesReadForCallId(callId);
+        item->unread = 0;
+        item->view->setUnreadMessages(0);
+    } else if (item) {
+        item->unread = unread;
+        item->view->setUnreadMessages(unread);
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { calculateButtons(); }, Qt::QueuedConnection);
+}
+
+void CallViewManager::newOutgoingMessage(const QVariant& message, int callId)
+{
+    // Under the call it was sent on: the front call may have changed since.
+    auto sent = std::make_shared<CallViewMessage>(message, callId, messaging);
+    if (messagesShown() && callId == mMessages.actualCallId())
+        sent->setRead(true);
+    mMessages.addMessage(sent);
+}
+
+void CallViewManager::messagesUpdated()
+{
+    if (messagesShown())
+        mMessages.reload(messagesList);
+}
+
+void CallViewManager::messagesButtonPressed()
+{
+    animateHideMore();
+    if (newAtachmentMenu)
+        newAtachmentMenu->show(false);
+    if (messagesShown())
+        hideMessagesIfNeed();
+    else
+        showMessagesIfNeed();
+}
+
+void CallViewManager::showMessagesIfNeed()
+{
+    if (messagesShown() || !frontCall)
+        return;
+    view();
+    const QRect bounds = root->rect();
+    mcv = new QWidget(root);
+    mcv->setObjectName(QStringLiteral("inCallMessages"));
+    mcv->setGeometry(bounds);
+    // A light veil keeps the bubbles readable over the panels.
+    mcv->setAttribute(Qt::WA_StyledBackground);
+    mcv->setStyleSheet(QStringLiteral("#inCallMessages { background: rgba(0,0,0,110); }"));
+    messagesList = new widgets::ConversationTableView(mcv);
+    messagesList->setObjectName(QStringLiteral("messagesView"));
+    messagesList->setGeometry(0, 20, bounds.width(), bounds.height() - 45 - 20);
+    messagesList->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; border: none; }"));
+    messagesList->setShowGrid(false);
+    messagesList->horizontalHeader()->hide();
+    messagesList->verticalHeader()->hide();
+    messagesList->horizontalHeader()->setStretchLastSection(true);
+    messagesList->setSelectionMode(QAbstractItemView::NoSelection);
+    mcv->installEventFilter(this);
+    composerBar = new widgets::MessageBar(QRect(0, bounds.height() - 45, bounds.width(), 45), mcv);
+    composerBar->setObjectName(QStringLiteral("composer"));
+    composerBar->loadFromNib();
+    // The bar sits 11 points higher than the composer's own place.
+    composerBar->move(0, std::max(20, bounds.height() - 45 - 11));
+    connect(composerBar->sendButton(), &QPushButton::clicked, this, [this] { sendButtonPressed(); });
+    connect(composerBar->textView(), &QPlainTextEdit::textChanged, this, [this] {
+        if (composerBar)
+            composerBar->sendButton()->setEnabled(!composerBar->textView()->toPlainText().isEmpty());
+    });
+    const int id = frontCall->view->callId();
+    mMessages.removeReadAndOldMessagesForCallId(id);
+    mMessages.makeMessagesReadForCallId(id);
+    mMessages.setActualCallId(id);
+    calculateButtons();
+    frontCall->unread = 0;
+    frontCall->view->setUnreadMessages(0);
+    composerBar->textView()->setPlainText(lastNotSentText.value_or(QString()));
+    composerBar->sendButton()->setEnabled(!composerBar->textView()->toPlainText().isEmpty());
+    mcv->show();
+    mcv->raise();
+    mMessages.reload(messagesList);
+}
+
+void CallViewManager::hideMessagesIfNeed()
+{
+    if (!messagesShown())
+        return;
+    const QString text = composerBar ? composerBar->textView()->toPlainText() : QString();
+    if (text.isEmpty())
+        lastNotSentText.reset();
+    else
+        lastNotSentText = text;
+    if (composerBar)
+        composerBar->textView()->clearFocus();
+    QWidget* gone = mcv;
+    mcv = nullptr;
+    composerBar = nullptr;
+    messagesList = nullptr;
+    gone->hide();
+    gone->deleteLater();
+}
+
+void CallViewManager::sendButtonPressed()
+{
+    const QString text = composerBar ? composerBar->textView()->toPlainText() : QString();
+    if (!text.isEmpty() && frontCall && delegate()) {
+        delegate()->sendMessage(text, frontCall->view->callId());
+        if (composerBar)
+            composerBar->textView()->clear();
+    }
+    messagesButtonPressed();
+}
+
+void CallViewManager::createAttachmentMenu()
+{
+    if (!root)
+        return;
+    delete newAtachmentMenu.data();
+    const int y = bar->y() - bar->height() - 40;
+    auto* menu = new widgets::AnimatedSideMenu(QRect(0, y, 52, 40), root);
+    menu->setObjectName(QStringLiteral("attachmentMenu"));
+    menu->setAnimationView(root);
+    menu->setDirection(1);
+    menu->setAnimationDuration(duration(300) / 1000.0);
+    menu->setStyleSheet(QStringLiteral("background: rgb(110,40,140);"));
+    auto* gallery = new QPushButton();
+    gallery->setObjectName(QStringLiteral("galleryButton"));
+    gallery->setAccessibleName(widgets::localized("Gallery"));
+    gallery->setIcon(QPixmap::fromImage(CallImages::named(QStringLiteral("pen_icon_white"))));
+    connect(gallery, &QPushButton::clicked, this, [this] { showGallery(); });
+    menu->addButton(gallery);
+    // No camera on a desktop: the gallery is the only entry.
+    menu->move(menu->x() - menu->width(), menu->y());
+    menu->setShown(false);
+    menu->QWidget::show();
+    newAtachmentMenu = menu;
+}
+
+void CallViewManager::attachmentsButtonPressed()
+{
+    animateHideMore();
+    hideMessagesIfNeed();
+    if (!newAtachmentMenu)
+        createAttachmentMenu();
+    if (newAtachmentMenu) {
+        newAtachmentMenu->raise();
+        newAtachmentMenu->show(!newAtachmentMenu->isShown(), duration(300) > 0);
     }
 }
 
-void CallViewManager::newMessage(const QVariant&, int callId)
+void CallViewManager::showGallery()
 {
-    if (const auto item = callItemForId(callId)) {
-        ++item->unread;
-        item->view->setUnreadMessages(item->unread);
-    }
+    if (newAtachmentMenu)
+        newAtachmentMenu->show(false);
+    if (picker)
+        return;
+    auto* dialog = new QFileDialog(root, widgets::localized("Choose a picture"));
+    dialog->setObjectName(QStringLiteral("galleryPicker"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp)"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        imagePickerControllerDidFinishPickingMediaWithInfo(
+            {{QStringLiteral("UIImagePickerControllerMediaType"), QStringLiteral("public.image")},
+             {QStringLiteral("UIImagePickerControllerReferenceURL"), QUrl::fromLocalFile(file)}});
+    });
+    picker = dialog;
+    dialog->setGeometry(root->rect().adjusted(15, 15, -15, -15));
+    dialog->open();
+}
+
+void CallViewManager::imagePickerControllerDidFinishPickingMediaWithInfo(const QVariantMap& info)
+{
+    if (frontCall && delegate())
+        delegate()->attachmentPickedToSend(info, frontCall->view->callId(), picker);
+    if (picker)
+        picker->close();
+}
+
+void CallViewManager::presentStats(int callId, const std::shared_ptr<sip::SipCall>& call)
+{
+    dismissStats();
+    auto* screen = new StatsViewController(call);
+    screen->linkToCallViewManager(this);
+    screen->setDelegate(dynamic_cast<calling::StatsViewProtocol*>(delegate()));
+    stats = screen;
+    statsCallId = callId;
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
+        presenter->pressentFullScreenViewController(screen);
+    else
+        LOGW("No navigation shell: the call statistics are not shown");
+}
+
+void CallViewManager::dismissStats()
+{
+    if (!stats)
+        return;
+    stats->invalidateTimer();
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry(); presenter && stats->parentWidget())
+        presenter->dismissFullScreen();
+    else
+        stats->deleteLater();
+    stats = nullptr;
 }
 
 void CallViewManager::present(QObject*)
@@ -671,6 +912,7 @@ void CallViewManager::present(QObject*)
     } else {
         LOGW("No navigation shell: the call screen is not shown");
     }
+    createAttachmentMenu();
 }
 
 void CallViewManager::dismiss()
@@ -1032,6 +1274,7 @@ void CallViewManager::callViewButtonPressed(int callId, int code, CallViewState 
 void CallViewManager::callViewTouched(int callId, CallViewState state)
 {
     LOGI("Call %d touched in state %d", callId, int(state));
+    hideMessagesIfNeed();
     if (mode != 2)
         return;
     makeCallFront(callId);
@@ -1113,7 +1356,16 @@ void CallViewManager::transferButtonPressed()
 {
     animateHideMore();
     lastAdd = false;
-    LOGI("Transferring needs the transfer chooser, which this build does not have");
+    if (!frontCall || !delegate())
+        return;
+    auto* chooser = new CallTransferViewController();
+    chooser->setDelegate(delegate());
+    chooser->setCallId(frontCall->view->callId());
+    transferView = chooser;
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
+        presenter->pressentFullScreenViewController(chooser);
+    else
+        LOGW("No navigation shell: the transfer chooser is not shown");
 }
 
 void CallViewManager::keyboardButtonPressed()
@@ -1378,7 +1630,7 @@ void CallViewManager::removeVideoViewOnCall(int callId)
     item->wantVideoByMe = false;
     item->view->setVideoAvaible(false);
     item->videoView = QVariant();
-    --videoCount;
+    videoCount = std::max(0, videoCount - 1);
     calculateVideoViewOnFront();
     calculateButtons();
 }
@@ -1442,6 +1694,7 @@ void CallViewManager::videoShowHideControls()
 
 void CallViewManager::videoHideControls()
 {
+    hideMessagesIfNeed();
     if (!(frontCall && frontCall->view->videoAvaible() && videoSceneShown()))
         return;
     animateHideKeyPad();
@@ -1500,8 +1753,14 @@ bool CallViewManager::eventFilter(QObject* watched, QEvent* event)
         else if (mouse->buttons() & Qt::LeftButton)
             dragMoved(at);
     }
-    if ((watched == scene || watched == background) && event->type() == QEvent::MouseButtonPress)
+    if (mcv && watched == mcv.data() && event->type() == QEvent::MouseButtonPress) {
+        hideMessagesIfNeed();
+        return true;
+    }
+    if ((watched == scene || watched == background) && event->type() == QEvent::MouseButtonPress) {
+        hideMessagesIfNeed();
         videoTouched();
+    }
     return QObject::eventFilter(watched, event);
 }
 

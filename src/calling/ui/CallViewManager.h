@@ -4,8 +4,12 @@
 // strip; the controls act on the front call. The call-screen bridge drives it and hears the
 // user's actions from it. Main thread only.
 #include "calling/CallViewManager.h"
+#include "calling/ui/CallTransferViewController.h"
 #include "calling/ui/CallView.h"
+#include "calling/ui/CallViewMessageManager.h"
 #include "calling/ui/KeyPad.h"
+#include "calling/ui/StatsViewController.h"
+#include "widgets/AnimatedSideMenu.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,6 +21,11 @@
 
 class QLabel;
 class QPushButton;
+
+namespace widgets {
+class ConversationTableView;
+class MessageBar;
+} // namespace widgets
 
 namespace calling_ui {
 
@@ -72,6 +81,32 @@ public:
     void makeCallFront(int callId) override;
     void setMessagesPosibility(calling::MessagesPossibility possibility, int callId) override;
     void newMessage(const QVariant& message, int callId) override;
+    void newOutgoingMessage(const QVariant& message, int callId) override;
+    void messagesUpdated() override;
+    void setMessaging(const std::shared_ptr<calling::InCallMessaging>& store) override;
+    void presentStats(int callId, const std::shared_ptr<sip::SipCall>& call) override;
+    void dismissStats() override;
+
+    // The chat of the front call over the screen: shown, hidden, sent from; and the attachment
+    // menu with its gallery (a file dialog stands in for the platform's picker).
+    void showMessagesIfNeed();
+    void hideMessagesIfNeed();
+    bool messagesShown() const { return mcv != nullptr; }
+    void sendButtonPressed();
+    void messagesButtonPressed();
+    void attachmentsButtonPressed();
+    void createAttachmentMenu();
+    void showGallery();
+    void imagePickerControllerDidFinishPickingMediaWithInfo(const QVariantMap& info);
+    CallViewMessageManager& messagesManager() { return mMessages; }
+    widgets::MessageBar* composer() const { return composerBar; }
+    widgets::ConversationTableView* messagesView() const { return messagesList; }
+    widgets::AnimatedSideMenu* attachmentMenu() const { return newAtachmentMenu; }
+    QWidget* galleryPicker() const { return picker; }
+    int unreadOf(int callId) const;
+    int videoAttachedCount() const { return videoCount; }
+    CallTransferViewController* transferChooser() const { return transferView; }
+    StatsViewController* statsScreen() const { return stats; }
     void replacePersonImage(const QVariant& picture, int callId) override;
 
     // The panels' reports.
@@ -225,6 +260,18 @@ private:
     bool toldRemoved = false;
     QPoint scrollStartPoint;
     QPoint scrollPrevPoint;
+
+    CallViewMessageManager mMessages;
+    std::shared_ptr<calling::InCallMessaging> messaging;
+    QPointer<QWidget> mcv;
+    widgets::MessageBar* composerBar = nullptr;
+    widgets::ConversationTableView* messagesList = nullptr;
+    std::optional<QString> lastNotSentText;
+    QPointer<widgets::AnimatedSideMenu> newAtachmentMenu;
+    QPointer<QWidget> picker;
+    QPointer<CallTransferViewController> transferView;
+    QPointer<StatsViewController> stats;
+    int statsCallId = 0;
 };
 
 } // namespace calling_ui

@@ -55,7 +55,12 @@ public:
     {
         put(QStringLiteral("messages %1 %2").arg(id).arg(int(m)));
     }
-    void newMessage(const QVariant& m, int id) override { put(QStringLiteral("in %1 %2").arg(id).arg(text(m))); }
+    void newMessage(const QVariant& m, int id) override
+    {
+        received << m;
+        put(QStringLiteral("in %1 %2").arg(id).arg(text(m)));
+    }
+    void setMessaging(const std::shared_ptr<calling::InCallMessaging>& store) override { messaging = store; }
     void newOutgoingMessage(const QVariant& m, int id) override
     {
         put(QStringLiteral("out %1 %2").arg(id).arg(text(m)));
@@ -89,6 +94,8 @@ public:
     bool has(const QString& line) const { return lines.contains(line); }
 
     QStringList lines;
+    QVariantList received;
+    std::shared_ptr<calling::InCallMessaging> messaging;
     std::map<int, QVariant> addedPictures;
     std::optional<int> autoAnswer;
 };

@@ -120,3 +120,33 @@ TEST_F(CallServices, PanelsShowTheAvatarServicesPicturesAndFollowItsChanges)
     // No contact has bob's number: the panel gets the picture of someone without one.
     EXPECT_EQ(screen.with("picture"), (QStringList{"picture 1 #0000ff"}));
 }
+
+TEST_F(CallServices, TheChatReadsTheStoredMessageAndMarksItConfirmed)
+{
+    ASSERT_TRUE(screen.messaging);
+    deliver(handCall("sip:bob@a.example"), 2);
+    store->messageNotifications(fromBob("see you"));
+    settle();
+    ASSERT_EQ(screen.received.size(), 1);
+    const QVariant message = screen.received.first();
+    const calling::InCallMessageFields fields = screen.messaging->fieldsOf(message);
+    EXPECT_EQ(fields.text, "see you");
+    EXPECT_TRUE(fields.incoming);
+    EXPECT_FALSE(screen.messaging->fieldsOf(QVariant("not a message")).incoming);
+    screen.messaging->setConfirmed(message);
+    EXPECT_TRUE(core::as<messaging::SipSimpleSms>(message)->confirmed());
+    // Without the attachments service a download starts nothing.
+    EXPECT_EQ(screen.messaging->downloadAttachment(message), 0);
+}
+
+TEST_F(CallServices, APickedPictureWithoutTheAttachmentsServiceShowsNothing)
+{
+    deliver(handCall("sip:bob@a.example"), 2);
+    bridge->attachmentPickedToSend({}, 1, nullptr);
+    EXPECT_TRUE(log.contains("attachmentPickedToSend: no picture file was picked for call 1"));
+    bridge->attachmentPickedToSend(
+        {{"UIImagePickerControllerReferenceURL", QUrl::fromLocalFile(QStringLiteral("/tmp/picture.png"))}}, 1, nullptr);
+    settle();
+    EXPECT_TRUE(log.contains("attachmentPickedToSend: the picture was not sent on call 1"));
+    EXPECT_TRUE(screen.with("out").isEmpty());
+}

@@ -13,6 +13,7 @@
 #include "calling/ui/CallViewManager.h"
 #include "calling/ui/DialpadViewController.h"
 #include "calling/ui/KeyButton.h"
+#include "calling/ui/StatsViewController.h"
 #include "common/AudioProbe.h"
 #include "core/Askable.h"
 #include "core/RunLoopingThread.h"
@@ -310,4 +311,34 @@ TEST_F(DialFromThePad, TwoCallsMergeAndSplitWhenOneEnds)
     ASSERT_TRUE(waitMain([&] { return !first->inConference(); }));
     ASSERT_TRUE(waitMain([&] { return bridge->panelCount() == 1; }));
     EXPECT_EQ(screenRef->frontCallView(), panel(1));
+}
+
+TEST_F(DialFromThePad, TheStatisticsOfARealCallShowItsAudioStreamAndCodec)
+{
+    calling_ui::DialpadViewController pad;
+    for (QChar c : QStringLiteral("1002")) {
+        pad.buttonPressed(pad.keyFor(c));
+        pad.buttonReleased();
+    }
+    pad.callButton()->click();
+    ASSERT_TRUE(waitMain([&] { return bob->events.incomingCount() > 0; }));
+    ASSERT_EQ(bob->endpoint->answerCall(bob->events.firstIncoming(), 200), stack::Status::Success);
+    ASSERT_TRUE(panelIn(1, CallViewState::Active));
+    stack_test::runFor(1000, [] { QCoreApplication::processEvents(); });
+
+    screenRef->statsButtonPressed();
+    QPointer<calling_ui::StatsViewController> stats = screenRef->statsScreen();
+    ASSERT_TRUE(stats);
+    ASSERT_TRUE(waitMain([&] { return stats && !stats->sectionLines(0).isEmpty(); }));
+    EXPECT_EQ(stats->sectionTitle(0), "Audio (incoming)");
+    EXPECT_TRUE(stats->sectionLines(0).contains("codec = PCMU")) << stats->sectionLines(0).join(", ").toStdString();
+    EXPECT_TRUE(stats->sectionLines(0).first().startsWith("sip uri = "))
+        << stats->sectionLines(0).first().toStdString();
+
+    // The call ends: the screen asks no more.
+    screenRef->endCallButtonPressed();
+    ASSERT_TRUE(waitMain([&] { return bridge->panelCount() == 0; }));
+    ASSERT_TRUE(stats);
+    EXPECT_FALSE(stats->timerRunning());
+    screenRef->dismissStats();
 }

@@ -1,0 +1,34 @@
+#include "calling/ContactsPicking.h"
+
+#include "core/Transform.h"
+
+#include <mutex>
+
+namespace calling {
+
+namespace {
+std::mutex lock;
+std::shared_ptr<ContactsPicker> current;
+} // namespace
+
+std::shared_ptr<ContactsPicker> ContactsPicker::installed()
+{
+    std::lock_guard guard(lock);
+    return current;
+}
+
+void ContactsPicker::install(std::shared_ptr<ContactsPicker> picker)
+{
+    std::lock_guard guard(lock);
+    current = std::move(picker);
+}
+
+QString ContactsPicker::rawNumber(const QVariant& callItem)
+{
+    const QString purpose = QStringLiteral("contactCore.callItem.raw");
+    if (!callItem.isValid() || !core::Transform::hasTransformer(purpose))
+        return {};
+    return core::Transform::transform(callItem, purpose).toString();
+}
+
+} // namespace calling

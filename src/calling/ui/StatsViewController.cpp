@@ -1,0 +1,344 @@
+#include "calling/ui/StatsViewController.h"
+
+#include "calling/ui/CallViewManager.h"
+#include "calling/ui/GraphView.h"
+#include "core/Askable.h"
+#include "core/Log.h"
+#include "core/RunLoopingThread.h"
+#include "sip/SIP.h"
+#include "sip/SipCall.h"
+#include "stack/CallQuality.h"
+#include "widgets/ScreenSupport.h"
+#include "widgets/ShellEnvironment.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace calling_ui {
+
+namespace {
+
+struct Row {
+    const char* key;
+    const char* label;
+};
+
+const Row kRows[] = {
+    {"sipUri", "sip uri"},
+    {"media_type_str", "media stream type"},
+    {"dir_str", "media direction"},
+    {"deactivated", "deactivated"},
+    {"tx_pt", "sended payload type"},
+    {"rx_pt", "recevied payload type"},
+    {"ptime", "bundling time"},
+    {"codec", "codec"},
+    {"clock_rate", "clock rate"},
+    {"video_size_enc", "video encoded dimension"},
+    {"video_size_dec", "video decoded dimension"},
+    {"fps_enc", "FPS encoded"},
+    {"fps_dec", "FPS decoded"},
+    {"srtp_active", "SRTP active"},
+    {"srtp_crypto_suite", "SRTP encrypted"},
+    {"ice_state", "ICE state"},
+    {"ice_role", "ICE role"},
+    {"mos", "MOS"},
+    {"packet_loss", "packets loss"},
+};
+
+// "sip:alice@host;transport=udp" -> "alice@host".
+QString uriPart(const QString& uri)
+{
+    const int colon = uri.indexOf(QLatin1Char(':'));
+    const QString rest = colon < 0 ? uri : uri.mid(colon + 1);
+    const int semicolon = rest.indexOf(QLatin1Char(';'));
+    return semicolon < 0 ? rest : rest.left(semicolon);
+}
+
+// Receives on the engine's thread and hands over to the screen on the main thread.
+class Forwarder : public sip::SipCallInfoProtocol {
+public:
+    explicit Forwarder(QPointer<StatsViewController> screen)
+        : screen(std::move(screen))
+    {
+    }
+    void onInfoReady(const sip::CallStatsMap& stats) override
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [screen = screen, stats] {
+                if (screen)
+                    screen->onInfoReady(stats);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<StatsViewController> screen;
+};
+
+} // namespace
+
+StatsViewController::StatsViewController(const std::shared_ptr<sip::SipCall>& call, QWidget* parent)
+    : QWidget(parent)
+    , sipCall(call)
+{
+    setObjectName(QStringLiteral("StatsViewController"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#StatsViewController { background: rgb(24,28,44); }"));
+    for (const Row& row : kRows) {
+        names.insert(QString::fromLatin1(row.key), QString::fromLatin1(row.label));
+        sortedKeys << QString::fromLatin1(row.key);
+    }
+
+    const bool tablet = widgets::Environment::isTablet();
+    const QSize size = tablet ? QSize(700, 900) : QSize(300, 440);
+    resize(size);
+    graphView = new GraphView(QRect(0, 30, size.width(), tablet ? 360 : 170), this);
+    graphView->setAttribute(Qt::WA_TranslucentBackground);
+    graphView->axisXtitle = widgets::localized("iterations");
+    graphView->axisYtitle = widgets::localized("packet loss 10s");
+    auto audio = std::make_shared<GraphPath>();
+    audio->title = widgets::localized("Audio");
+    graphView->addGraphPath(audio, Qt::red);
+    auto video = std::make_shared<GraphPath>();
+    video->title = widgets::localized("Video");
+    video->graphLineColor = video->graphCirclesColor = Qt::blue;
+    video->graphFillColor = QColor(0, 0, 255, 77);
+    graphView->addGraphPath(video, Qt::blue);
+
+    label = new QLabel(widgets::localized("Quality:"), this);
+    label->setObjectName(QStringLiteral("qualityLabel"));
+    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    label->move(10, graphView->geometry().bottom() + 6);
+    label->adjustSize();
+
+    tableView = new QTreeWidget(this);
+    tableView->setHeaderHidden(true);
+    tableView->setRootIsDecorated(false);
+    tableView->setIndentation(0);
+    tableView->setSelectionMode(QAbstractItemView::NoSelection);
+    tableView->setFocusPolicy(Qt::NoFocus);
+    tableView->setFrameShape(QFrame::NoFrame);
+    tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableView->setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; color: white; }"));
+    const int top = label->y() + 24;
+    tableView->setGeometry(0, top, size.width(), size.height() - top - 40);
+
+    previousButton = new QPushButton(QStringLiteral("\u25B6"), this);
+    nextButton = new QPushButton(QStringLiteral("\u25B6"), this);
+    previousButton->setObjectName(QStringLiteral("previousButton"));
+    nextButton->setObjectName(QStringLiteral("nextButton"));
+    previousButton->setAccessibleName(widgets::localized("Previous call"));
+    nextButton->setAccessibleName(widgets::localized("Next call"));
+    // The previous button is the next one turned by half a turn.
+    previousButton->setText(QStringLiteral("\u25C0"));
+    for (QPushButton* b : {previousButton, nextButton}) {
+        b->setFixedSize(34, 30);
+        b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,40); border: none; "
+                                        "border-radius: 6px; }"));
+    }
+    previousButton->move(10, size.height() - 36);
+    nextButton->move(size.width() - 44, size.height() - 36);
+    connect(previousButton, &QPushButton::clicked, this, [this] { previousButtonPressed(); });
+    connect(nextButton, &QPushButton::clicked, this, [this] { nextButtonPressed(); });
+
+    timer = new QTimer(this);
+    timer->setInterval(10000);
+    connect(timer, &QTimer::timeout, this, [this] { grabCallInfo(); });
+    timer->start();
+    grabCallInfo();
+}
+
+StatsViewController::~StatsViewController() = default;
+
+void StatsViewController::invalidateTimer()
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer->deleteLater();
+    timer = nullptr;
+}
+
+void StatsViewController::grabCallInfo()
+{
+    const auto call = sipCall.lock();
+    if (!call)
+        return;
+    const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    core::RunLoopingThread* thread = engine ? engine->sipUserThread() : nullptr;
+    if (!thread) {
+        LOGW("No SipUserThread: no statistics for the call");
+        return;
+    }
+    ++requests;
+    const std::weak_ptr<sip::SipCall> weak = call;
+    QMetaObject::invokeMethod(
+        thread->context(),
+        [weak, screen = QPointer<StatsViewController>(this)] {
+            if (const auto call = weak.lock()) {
+                Forwarder receiver(screen);
+                call->grabInfoCallStats(&receiver);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void StatsViewController::onInfoReady(const sip::CallStatsMap& stats)
+{
+    if (QThread::currentThread() != thread()) {
+        Forwarder(QPointer<StatsViewController>(this)).onInfoReady(stats);
+        return;
+    }
+    takeInfo(stats);
+}
+
+void StatsViewController::takeInfo(const sip::CallStatsMap& stats)
+{
+    const auto call = sipCall.lock();
+    if (!call) {
+        LOGV("Statistics for a call that has gone: dropped");
+        return;
+    }
+    const QString own = uriPart(call->mySipUri());
+    for (auto it = stats.begin(); it != stats.end(); ++it) {
+        const int index = it.key();
+        const QVariantMap& values = it.value();
+        QList<QVariantMap> lines;
+        lines << QVariantMap{{QStringLiteral("sipUri"), own}};
+        for (auto v = values.begin(); v != values.end(); ++v) {
+            const QString text = v.value().toString();
+            if (text.isEmpty() || !names.contains(v.key()) || v.key() == QLatin1String("sipUri"))
+                continue;
+            lines << QVariantMap{{v.key(), text}};
+        }
+        std::stable_sort(lines.begin(), lines.end(), [this](const QVariantMap& a, const QVariantMap& b) {
+            return sortedKeys.indexOf(a.firstKey()) < sortedKeys.indexOf(b.firstKey());
+        });
+        data[index] = lines;
+
+        const QVariantMap previous = lastData.value(index);
+        const qint64 packets = values.value(QStringLiteral("tx_pkt")).toLongLong()
+            - previous.value(QStringLiteral("tx_pkt")).toLongLong();
+        const qint64 lost = values.value(QStringLiteral("tx_loss")).toLongLong()
+            - previous.value(QStringLiteral("tx_loss")).toLongLong();
+        const double value = packets == 0 ? 0.0 : double(lost) / double(packets);
+        if (index == 0 || index == 1)
+            graphView->addValue(value, index);
+    }
+    if (callViewManagerLink && callViewManagerLink->qualityIndicatorMode() != 0) {
+        const float mos = mosSource ? mosSource(*call) : call->calculateQuality();
+        // An interval with nothing received says nothing of the quality.
+        if (mos > stack::kNoMosData) {
+            const int level = calculateQualityFromMos(mos);
+            setlabelQualityInfo(level);
+            callViewManagerLink->setChartButtonAppearance(level);
+        }
+    }
+    lastData = stats;
+    reloadTable();
+    graphView->update();
+}
+
+int StatsViewController::calculateQualityFromMos(float mos)
+{
+    if (mos < 3.1f)
+        return 0;
+    if (mos < 3.6f)
+        return 1;
+    if (mos < 4.03f)
+        return 2;
+    return 3;
+}
+
+void StatsViewController::setlabelQualityInfo(int level)
+{
+    switch (level) {
+    case 0: label->setText(widgets::localized("Quality: Poor")); break;
+    case 1:
+    case 2: label->setText(widgets::localized("Quality: Good")); break;
+    case 3: label->setText(widgets::localized("Quality: Excelent")); break;
+    default: return;
+    }
+    label->adjustSize();
+    label->update();
+}
+
+QString StatsViewController::qualityText() const { return label->text(); }
+
+QString StatsViewController::sectionTitle(int section) const
+{
+    if (section == 0)
+        return widgets::localized("Audio (incoming)");
+    if (section == 1)
+        return widgets::localized("Video (incoming)");
+    return {};
+}
+
+QStringList StatsViewController::sectionLines(int section) const
+{
+    QStringList lines;
+    const QTreeWidgetItem* top = tableView->topLevelItem(section);
+    for (int i = 0; top && i < top->childCount(); ++i)
+        lines << top->child(i)->text(0);
+    return lines;
+}
+
+void StatsViewController::reloadTable()
+{
+    tableView->clear();
+    const bool tablet = widgets::Environment::isTablet();
+    QFont header = font();
+    header.setBold(true);
+    header.setPixelSize(14);
+    QFont cell = font();
+    cell.setPixelSize(tablet ? 15 : 10);
+    int section = 0;
+    for (auto it = data.begin(); it != data.end(); ++it, ++section) {
+        auto* top = new QTreeWidgetItem(tableView, QStringList{sectionTitle(section)});
+        top->setFont(0, header);
+        top->setSizeHint(0, QSize(width(), 40));
+        for (const QVariantMap& row : it.value()) {
+            const QString key = row.firstKey();
+            auto* line = new QTreeWidgetItem(
+                top,
+                QStringList{QStringLiteral("%1 = %2").arg(widgets::localized(names.value(key).toUtf8().constData()),
+                                                          row.first().toString())});
+            line->setFont(0, cell);
+            line->setSizeHint(0, QSize(width(), tablet ? 40 : 20));
+        }
+    }
+    tableView->expandAll();
+}
+
+void StatsViewController::previousButtonPressed()
+{
+    if (delegate)
+        delegate->pressentStatsForPreviousCall(sipCall.lock());
+}
+
+void StatsViewController::nextButtonPressed()
+{
+    if (delegate)
+        delegate->pressentStatsForNextCall(sipCall.lock());
+}
+
+void StatsViewController::onPopupWrappingViewCloseButton(QWidget*)
+{
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
+        presenter->dismissFullScreen();
+}
+
+void StatsViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The white rows and the graph want a dark page, whatever the application's background.
+    reloadTable();
+    graphView->update();
+    tableView->raise();
+}
+
+} // namespace calling_ui

@@ -1,0 +1,91 @@
+#pragma once
+// The statistics of one call: every 10 s the engine's media statistics of the call, one section
+// per media stream, the packet-loss ratio of audio and video over the last intervals, and the
+// quality line from the call's MOS estimate, which also goes to the in-call screen.
+#include "calling/StatsViewProtocol.h"
+#include "sip/SipCallInfoProtocol.h"
+#include "widgets/PopupProtocols.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantMap>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace sip {
+class SipCall;
+}
+
+namespace calling_ui {
+
+class CallViewManager;
+class GraphView;
+
+class StatsViewController : public QWidget,
+                            public sip::SipCallInfoProtocol,
+                            public widgets::Wrappable,
+                            public widgets::PopupWrappingViewDelegate {
+    Q_OBJECT
+public:
+    // Asks at once and then every 10 s; the call is not kept alive by the screen.
+    explicit StatsViewController(const std::shared_ptr<sip::SipCall>& call, QWidget* parent = nullptr);
+    ~StatsViewController() override;
+
+    void linkToCallViewManager(CallViewManager* manager) { callViewManagerLink = manager; }
+    void setDelegate(calling::StatsViewProtocol* receiver) { delegate = receiver; }
+    void invalidateTimer();
+    // Where the MOS estimate comes from; the call's own estimate unless replaced.
+    void setMosSource(std::function<float(sip::SipCall&)> source) { mosSource = std::move(source); }
+    bool timerRunning() const { return timer != nullptr; }
+
+    void grabCallInfo();
+    // Any thread; the screen takes it on the main thread, unless it or the call went first.
+    void onInfoReady(const sip::CallStatsMap& stats) override;
+
+    static int calculateQualityFromMos(float mos);
+    void setlabelQualityInfo(int level);
+
+    void previousButtonPressed();
+    void nextButtonPressed();
+    void onPopupWrappingViewCloseButton(QWidget* popup) override;
+
+    // What tests and pictures look at: per media index its rows, each {key: text}.
+    const QMap<int, QList<QVariantMap>>& rows() const { return data; }
+    QString qualityText() const;
+    QString sectionTitle(int section) const;
+    QStringList sectionLines(int section) const;
+    GraphView* graph() const { return graphView; }
+    int requestsMade() const { return requests; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The answer on the main thread.
+    void takeInfo(const sip::CallStatsMap& stats);
+    void reloadTable();
+
+    std::weak_ptr<sip::SipCall> sipCall;
+    QTimer* timer = nullptr;
+    QMap<QString, QString> names;
+    QStringList sortedKeys;
+    QMap<int, QList<QVariantMap>> data;
+    sip::CallStatsMap lastData;
+    QPointer<CallViewManager> callViewManagerLink;
+    calling::StatsViewProtocol* delegate = nullptr;
+    GraphView* graphView = nullptr;
+    QTreeWidget* tableView = nullptr;
+    QLabel* label = nullptr;
+    QPushButton* previousButton = nullptr;
+    QPushButton* nextButton = nullptr;
+    int requests = 0;
+    std::function<float(sip::SipCall&)> mosSource;
+};
+
+} // namespace calling_ui

@@ -1,0 +1,253 @@
+// The statistics screen (rows, plotted loss, quality levels, the timer) and the transfer chooser.
+#include "ScreenFixture.h"
+
+#include "calling/ui/CallTransferViewController.h"
+#include "calling/ui/GraphView.h"
+#include "calling/ui/StatsViewController.h"
+#include "core/ProgrammingError.h"
+#include "core/Utils.h"
+#include "sip/SIP.h"
+#include "sip/SipCall.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+using namespace calling_ui_test;
+using calling_ui::CallTransferViewController;
+using calling_ui::StatsViewController;
+using S = calling::CallViewState;
+
+namespace {
+
+sip::CallStatsMap answer(int txPkt, int txLoss, const QString& clockRate = QStringLiteral("8 kHz"))
+{
+    return {{0,
+             {{"media_type_str", "audio"},
+              {"codec", "PCMU"},
+              {"clock_rate", clockRate},
+              {"rx_loss", "3"},
+              {"tx_pkt", QString::number(txPkt)},
+              {"tx_loss", QString::number(txLoss)}}},
+            {1, {{"media_type_str", "video"}, {"tx_pkt", "0"}, {"tx_loss", "0"}}}};
+}
+
+class Stats : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("qualityIndicatorNewMode"), mode);
+        ScreenTest::SetUp();
+        add(1, S::Calling);
+        screen->callStateChanged(1, S::Active, 200);
+        call = sip::SipCall::create(engine.get());
+        call->setMySipUri(QStringLiteral("sip:alice@127.0.0.1;transport=udp"));
+        stats = std::make_unique<StatsViewController>(call);
+        stats->linkToCallViewManager(screen.get());
+        stats->setMosSource([this](sip::SipCall&) { return mos; });
+    }
+    void TearDown() override
+    {
+        stats.reset();
+        ScreenTest::TearDown();
+        core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("qualityIndicatorNewMode"), QVariant());
+    }
+    int mode = 2;
+    float mos = 4.2f;
+    // Never started: the calls only need an engine object.
+    std::shared_ptr<sip::SIP> engine = std::make_shared<sip::SIP>();
+    std::shared_ptr<sip::SipCall> call;
+    std::unique_ptr<StatsViewController> stats;
+};
+
+class StatsModeZero : public Stats {
+protected:
+    void SetUp() override
+    {
+        mode = 0;
+        Stats::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(Stats, EachMediaIsASectionStartingWithTheOwnUriAndOnlyLabelledValuesShow)
+{
+    stats->onInfoReady(answer(500, 5, QString()));
+    EXPECT_EQ(stats->sectionTitle(0), "Audio (incoming)");
+    EXPECT_EQ(stats->sectionTitle(1), "Video (incoming)");
+    const QStringList audio = stats->sectionLines(0);
+    ASSERT_FALSE(audio.isEmpty());
+    EXPECT_EQ(audio.first(), "sip uri = alice@127.0.0.1");
+    EXPECT_EQ(audio.at(1), "media stream type = audio");
+    EXPECT_TRUE(audio.contains("codec = PCMU"));
+    EXPECT_FALSE(audio.join(",").contains("clock rate"));
+    EXPECT_FALSE(audio.join(",").contains("rx_loss"));
+    EXPECT_EQ(stats->sectionLines(1).first(), "sip uri = alice@127.0.0.1");
+}
+
+TEST_F(Stats, ThePlottedValueIsTheLossOfTheIntervalOverItsPackets)
+{
+    stats->onInfoReady(answer(500, 5));
+    stats->onInfoReady(answer(1000, 30));
+    stats->onInfoReady(answer(1000, 30));
+    const auto& audio = stats->graph()->graphPaths().at(0)->data;
+    ASSERT_EQ(audio.size(), 4);
+    EXPECT_DOUBLE_EQ(audio.at(1), 0.01);
+    EXPECT_DOUBLE_EQ(audio.at(2), 0.05);
+    EXPECT_DOUBLE_EQ(audio.at(3), 0.0);
+}
+
+TEST_F(Stats, MosLevelsAndTheirLines)
+{
+    const struct {
+        float mos;
+        int level;
+        const char* line;
+    } cases[] = {{3.09f, 0, "Quality: Poor"},
+                 {3.1f, 1, "Quality: Good"},
+                 {4.02f, 2, "Quality: Good"},
+                 {4.03f, 3, "Quality: Excelent"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mos);
+        EXPECT_EQ(StatsViewController::calculateQualityFromMos(c.mos), c.level);
+        mos = c.mos;
+        stats->onInfoReady(answer(500, 5));
+        EXPECT_EQ(stats->qualityText(), c.line);
+        EXPECT_EQ(screen->callQualityValue(), c.level);
+    }
+}
+
+TEST_F(Stats, NoMosDataLeavesTheLineAndTheButtonAlone)
+{
+    mos = 3.0f;
+    stats->onInfoReady(answer(500, 5));
+    mos = 0.0f;
+    stats->onInfoReady(answer(600, 5));
+    EXPECT_EQ(stats->qualityText(), "Quality: Poor");
+    EXPECT_EQ(screen->callQualityValue(), 0);
+}
+
+TEST_F(StatsModeZero, ModeZeroChangesNeitherTheLineNorTheScreen)
+{
+    mos = 3.0f;
+    stats->onInfoReady(answer(500, 5));
+    EXPECT_EQ(stats->qualityText(), "Quality:");
+    EXPECT_EQ(screen->callQualityValue(), -1);
+}
+
+TEST_F(Stats, ASeriesHoldsThirteenValuesAtMost)
+{
+    calling_ui::GraphView graph(QRect(0, 0, 345, 170));
+    ASSERT_EQ(graph.numberOfPoints(), 12);
+    auto path = std::make_shared<calling_ui::GraphPath>();
+    graph.addGraphPath(path, Qt::red);
+    for (int i = 1; i <= 20; ++i)
+        graph.addValue(i / 100.0, 0);
+    ASSERT_EQ(path->data.size(), 13);
+    EXPECT_DOUBLE_EQ(path->data.last(), 0.20);
+    EXPECT_DOUBLE_EQ(path->data.first(), 0.08);
+    graph.graphButtonTaped(graph.legendButton(0));
+    EXPECT_TRUE(path->hidden);
+}
+
+TEST_F(Stats, NoRequestsAfterTheTimerIsInvalidatedAndNoAnswerAfterTheCallWent)
+{
+    stats->invalidateTimer();
+    EXPECT_FALSE(stats->timerRunning());
+    // An answer already on its way is still shown.
+    stats->onInfoReady(answer(100, 1));
+    EXPECT_EQ(stats->rows().size(), 2);
+    stats->onInfoReady({});
+    const int before = stats->requestsMade();
+    call.reset();
+    stats->grabCallInfo();
+    EXPECT_EQ(stats->requestsMade(), before);
+    stats->onInfoReady(answer(500, 7));
+    EXPECT_EQ(stats->rows().value(0).size(), 4) << "the answer after the call went is dropped";
+    EXPECT_DOUBLE_EQ(stats->graph()->graphPaths().at(0)->data.last(), 0.01);
+}
+
+namespace {
+class Transfer : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        chooser = std::make_unique<CallTransferViewController>();
+        chooser->setDelegate(&bridge);
+        chooser->setCallId(4);
+        chooser->show();
+    }
+    void TearDown() override
+    {
+        chooser.reset();
+        ScreenTest::TearDown();
+    }
+    std::unique_ptr<CallTransferViewController> chooser;
+};
+} // namespace
+
+TEST_F(Transfer, AnEmptyFieldShakesAndSendsNothing)
+{
+    chooser->onTransferPressed();
+    EXPECT_EQ(chooser->shakes(), 1);
+    EXPECT_TRUE(bridge.lines.isEmpty());
+}
+
+TEST_F(Transfer, TheTypedTextGoesUnchangedToTheOpenersCall)
+{
+    QTest::keyClicks(chooser->phoneField(), "12 ab");
+    chooser->onTransferPressed();
+    EXPECT_EQ(bridge.lines, QStringList{"transfer 4 12 ab"});
+}
+
+TEST_F(Transfer, AKeyAfterAPickReplacesThePickedNumber)
+{
+    chooser->numberPicked(QVariant("contact"), QVariant("number"), QVariant());
+    EXPECT_TRUE(chooser->hasSelection());
+    QTest::keyClick(chooser->phoneField(), '5');
+    for (int i = 0; i < 50 && chooser->phoneField()->text() != "5"; ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(chooser->hasSelection());
+    EXPECT_EQ(chooser->phoneField()->text(), "5");
+    chooser->onTransferPressed();
+    EXPECT_EQ(bridge.lines, QStringList{"transfer 4 5"});
+}
+
+TEST_F(Transfer, APickedNumberTransfersToTheContact)
+{
+    chooser->numberPicked(QVariant("contact"), QVariant("number"), QVariant());
+    chooser->onTransferPressed();
+    EXPECT_EQ(bridge.lines, QStringList{"transfer 4"});
+}
+
+TEST_F(Transfer, ALineBreakIsRefused)
+{
+    QTest::keyClicks(chooser->phoneField(), "12");
+    EXPECT_FALSE(chooser->textFieldShouldChange(2, 0, "3\n4"));
+    QTest::keyClick(chooser->phoneField(), Qt::Key_Return);
+    EXPECT_EQ(chooser->phoneField()->text(), "12");
+    EXPECT_TRUE(chooser->textFieldShouldChange(2, 0, "34"));
+}
+
+TEST_F(Transfer, WithoutADelegateItIsAProgrammingError)
+{
+    chooser->setDelegate(nullptr);
+    EXPECT_THROW(chooser->onTransferPressed(), core::ProgrammingError);
+}
+
+TEST_F(ScreenTest, TheChooserTransfersTheCallItWasOpenedFor)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    screen->transferButtonPressed();
+    auto* chooser = screen->transferChooser();
+    ASSERT_NE(chooser, nullptr);
+    add(2, S::Calling);
+    screen->callStateChanged(2, S::Active, 200);
+    screen->makeCallFront(2);
+    QTest::keyClicks(chooser->phoneField(), "5");
+    chooser->onTransferPressed();
+    EXPECT_TRUE(bridge.lines.contains("transfer 1 5"));
+    settle();
+}
