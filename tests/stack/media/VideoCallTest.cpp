@@ -9,6 +9,7 @@
 #include "stack/VideoFilters.h"
 #include "support/LogCapture.h"
 
+#include <atomic>
 #include <functional>
 
 using namespace stack;
@@ -19,11 +20,12 @@ namespace {
 class VideoCall : public PhoneSuite {
 protected:
     std::unique_ptr<Phone> phone(
-        const QString& user, int frequency, const std::function<void(AccountConfig&)>& tune = [](AccountConfig&) {})
+        const QString& user, int frequency, const std::function<void(AccountConfig&)>& tune = [](AccountConfig&) {},
+        const EndpointConfig& config = {})
     {
         AccountConfig cfg = account(user, QStringLiteral("x"), QString());
         tune(cfg);
-        auto p = std::make_unique<Phone>(*engine, dir.path(), frequency, makeEndpoint(), cfg);
+        auto p = std::make_unique<Phone>(*engine, dir.path(), frequency, makeEndpoint(config), cfg);
         p->endpoint->setDefaultCaptureDevice(engine->testPatternDevice());
         p->endpoint->setVideoParams({176, 144, 15, 256000});
         return p;
@@ -192,6 +194,45 @@ TEST_F(VideoCall, RebindingTheMediaMovesTheVideoWithTheAudio)
     ASSERT_TRUE(alice->endpoint->callInfo(a, &ai));
     EXPECT_EQ(ai.videoStatus, MediaStatus::Active);
     EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+}
+
+// Sends nothing of its media once switched on.
+class Muzzle : public MediaTransportModifier {
+public:
+    explicit Muzzle(std::shared_ptr<std::atomic_bool> on)
+        : m_on(std::move(on))
+    {
+    }
+    bool onSend(MediaPacket&) override { return !*m_on; }
+
+private:
+    std::shared_ptr<std::atomic_bool> m_on;
+};
+
+TEST_F(VideoCall, APeerWhosePicturesStillComeIsNotTimedOut)
+{
+    EndpointConfig config;
+    config.mediaTimeoutMs = 1500;
+    auto alice = phone(
+        "alice", 440, [](AccountConfig&) {}, config);
+    auto bob = phone("bob", 1000);
+    auto audioMuted = std::make_shared<std::atomic_bool>(false);
+    auto videoMuted = std::make_shared<std::atomic_bool>(false);
+    bob->endpoint->setMediaTransportHook([=](int, int mediaIndex) -> std::shared_ptr<MediaTransportModifier> {
+        return std::make_shared<Muzzle>(mediaIndex == 1 ? videoMuted : audioMuted);
+    });
+    auto [a, b] = call(*alice, *bob, true, true);
+    ASSERT_TRUE(bothSee(5));
+    *audioMuted = true;
+    runFor(3500, {});
+    CallInfo ai;
+    ASSERT_TRUE(alice->endpoint->callInfo(a, &ai));
+    EXPECT_EQ(ai.state, CallState::Confirmed);
+    EXPECT_GT(alice->endpoint->callStatistics(a).rxPackets, 0u);
+    // Without its pictures either, the peer is gone.
+    *videoMuted = true;
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Disconnected));
+    EXPECT_EQ(alice->events.info(a).lastStatusCode, 408);
 }
 
 TEST_F(VideoCall, CalleeWithoutVideoRefusesTheLine)
