@@ -17,6 +17,7 @@
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "core/BootLoader.h"
+#include "core/DeviceIdentity.h"
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/LogSinkSetup.h"
@@ -25,9 +26,11 @@
 #include "core/Utils.h"
 #include "platform/AppBadge.h"
 #include "platform/Bundle.h"
+#include "platform/Device.h"
 #include "platform/PlatformApplication.h"
 #include "platform/UserDefaults.h"
 #include "sip/ReachabilityService.h"
+#include "sip/SIP.h"
 #include "webapi/WebAPIBuildInfo.h"
 
 #include <QGuiApplication>
@@ -175,9 +178,13 @@ void Application::setupAskable()
                  [this] { return QVariant::fromValue(static_cast<QObject*>(this)); });
     registerLive(QStringLiteral("application.isIdleTimerDisabled"),
                  [] { return boolValue(platform::PlatformApplication::instance().isIdleTimerDisabled()); });
-    // A desktop places no cellular calls and has no very-high-quality video profile.
-    registerLive(QStringLiteral("application.supportsTelephony"), [] { return boolValue(false); });
-    registerLive(QStringLiteral("application.isVeryHighVideoQualityEnable"), [] { return boolValue(false); });
+    // The device's own answers, asked afresh each time (a desktop has no cellular provider).
+    registerLive(QStringLiteral("application.supportsTelephony"), [] {
+        const auto& device = platform::Device::current();
+        return boolValue(sip::SIP::supportsTelephony(device.model(), device.carrierName()));
+    });
+    registerLive(QStringLiteral("application.isVeryHighVideoQualityEnable"),
+                 [] { return boolValue(sip::SIP::supportsVeryHighVideoQuality(core::DeviceIdentity::machine())); });
     // "sip.ownImplementation", the SIP engine's call strategy, is registered by the media module's boot.
     registerLive(QStringLiteral("sipManager.instance"), [this] { return core::ref(sipManager_); });
     registerLive(QStringLiteral("sipManager.SIPReachabilityCheck"), [this] {

@@ -22,6 +22,7 @@
 #include "core/Utils.h"
 #include "history/RecentCallsModule.h"
 #include "media/MediaBoot.h"
+#include "media/ui/CallVideoViews.h"
 #include "messaging/AttachmentsModule.h"
 #include "messaging/GroupChatModule.h"
 #include "messaging/MessagesCenterModule.h"
@@ -151,6 +152,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
         kBothStarts, 0, core::BootInit, kCaller);
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
+    loader.addBlock([] { media::ui::installCallVideoViews(); }, kEveryMode, 0, core::BootInit, kCaller);
     // The background strategies and the network controller, before the engine's setup.
     loader.addBlock([] { connectivity::ConnectivityBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     row[26] = loader.add(BootClass::of<sip::SipBoot>(QStringLiteral("SipBoot")), kBothStarts);

@@ -22,9 +22,10 @@ MediaPacketKind mediaPacketKind(const QByteArray& datagram)
     return MediaPacketKind::Other;
 }
 
-DtlsSrtpTransport::DtlsSrtpTransport(std::shared_ptr<const DtlsCertificate> certificate, int call)
+DtlsSrtpTransport::DtlsSrtpTransport(std::shared_ptr<const DtlsCertificate> certificate, int call, int mediaIndex)
     : m_certificate(std::move(certificate))
     , m_call(call)
+    , m_mediaIndex(mediaIndex)
 {
 }
 
@@ -32,8 +33,8 @@ DtlsSrtpTransport::~DtlsSrtpTransport() = default;
 
 stack::MediaTransportHook DtlsSrtpTransport::hook(std::shared_ptr<const DtlsCertificate> certificate)
 {
-    return [certificate](int call, int) -> std::shared_ptr<stack::MediaTransportModifier> {
-        return std::make_shared<DtlsSrtpTransport>(certificate, call);
+    return [certificate](int call, int mediaIndex) -> std::shared_ptr<stack::MediaTransportModifier> {
+        return std::make_shared<DtlsSrtpTransport>(certificate, call, mediaIndex);
     };
 }
 
@@ -52,7 +53,7 @@ void DtlsSrtpTransport::onKeying(const stack::DtlsKeying& keying)
     if (m_rtp && m_keying.on && keying.peerFingerprint.compare(m_keying.peerFingerprint, Qt::CaseInsensitive) == 0)
         return;
     m_keying = keying;
-    const QString name = QStringLiteral("call %1").arg(m_call);
+    const QString name = QStringLiteral("call %1%2").arg(m_call).arg(m_mediaIndex == 1 ? " video" : "");
     m_rtp = std::make_shared<DtlsAssociation>(m_certificate, keying.client, keying.peerFingerprint, name + " RTP");
     m_rtcp = std::make_shared<DtlsAssociation>(m_certificate, keying.client, keying.peerFingerprint, name + " RTCP");
 }

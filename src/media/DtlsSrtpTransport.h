@@ -22,7 +22,8 @@ MediaPacketKind mediaPacketKind(const QByteArray& datagram);
 
 class DtlsSrtpTransport : public stack::MediaTransportModifier {
 public:
-    explicit DtlsSrtpTransport(std::shared_ptr<const DtlsCertificate> certificate, int call = -1);
+    // mediaIndex 1 is the call's video, whose associations are named so in the log.
+    explicit DtlsSrtpTransport(std::shared_ptr<const DtlsCertificate> certificate, int call = -1, int mediaIndex = 0);
     ~DtlsSrtpTransport() override;
 
     // The engine's hook: every call's media get a transport with this certificate.
@@ -46,6 +47,7 @@ private:
 
     const std::shared_ptr<const DtlsCertificate> m_certificate;
     const int m_call;
+    const int m_mediaIndex;
     mutable std::mutex m_mutex;
     stack::DtlsKeying m_keying;
     std::shared_ptr<DtlsAssociation> m_rtp;

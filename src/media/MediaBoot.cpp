@@ -47,7 +47,7 @@ std::shared_ptr<stack::MediaTransportModifier> dtlsAdapter(const MediaTransportA
         *status = -1;
         return nullptr;
     }
-    return std::make_shared<DtlsSrtpTransport>(own, params.callId);
+    return std::make_shared<DtlsSrtpTransport>(own, params.callId, int(params.mediaIndex));
 }
 } // namespace
 

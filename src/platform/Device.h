@@ -1,9 +1,12 @@
 #pragma once
 // The current device's proximity sensor: monitoring is switched on while a call may hold the
 // phone at the ear, and the sensor's state (1: something close to the screen) is announced on
-// every change. A desktop has no sensor; a test or a bridge sets the state.
+// every change. A desktop has no sensor; a test or a bridge sets the state. Also what the device
+// says of itself: its model name and its cellular provider's carrier name (a desktop has none).
 #include <QObject>
+#include <QString>
 #include <atomic>
+#include <mutex>
 
 namespace platform {
 
@@ -18,6 +21,13 @@ public:
     // Announced on the setting thread, only when the state changes.
     void setProximityState(quint64 next);
 
+    // "iPhone", "iPad", ...; "Desktop" here.
+    QString model() const;
+    // Empty without a cellular provider.
+    QString carrierName() const;
+    void setModel(const QString& model);
+    void setCarrierName(const QString& name);
+
 signals:
     void proximityStateChanged(quint64 oldState, quint64 newState);
 
@@ -25,6 +35,9 @@ private:
     Device() = default;
     std::atomic_bool monitoring{false};
     std::atomic<quint64> state{0};
+    mutable std::mutex identityMutex;
+    QString modelName = QStringLiteral("Desktop");
+    QString carrier;
 };
 
 } // namespace platform

@@ -214,6 +214,8 @@ public:
     void postCallStateNotification(int callId, const stack::CallInfo* info, const QVariantMap* userInfo,
                                    const QString& sourceTag);
     std::shared_ptr<SipCall> getAssociatedSipCall(int callId) const;
+    // The call's video views from the video device, fed by the call's pictures.
+    void takeVideoWindows(int callId, const std::shared_ptr<SipCall>& call);
     void callDump(int callId) const;
     void rescheduleLocalNotificationForIncomingCall(const QVariantMap& data);
     // Posts a call state to the call counter's class only, at once on this thread.

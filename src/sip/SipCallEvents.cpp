@@ -9,6 +9,7 @@
 #include "platform/PlatformApplication.h"
 #include "platform/UserDefaults.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
+#include "sip/CallVideoWindows.h"
 #include "sip/InfoCenter.h"
 #include "sip/OfflineHistoryProtocol.h"
 #include "sip/SIP.h"
@@ -344,6 +345,8 @@ void SIP::on_call_media_state(int callId, const stack::CallInfo& info)
             LOGI("enabling mute for call");
             turnMute(true, call);
         }
+        if (info.videoIndex >= 0 && info.videoStatus != stack::MediaStatus::None && !call->videoWindow().isValid())
+            takeVideoWindows(callId, call);
     } else {
         LOGI("###################  PJSUA_CALL_MEDIA_NONE or ERROR %d", info.confSlot);
         if (call) {
@@ -363,6 +366,25 @@ void SIP::on_call_media_state(int callId, const stack::CallInfo& info)
         }
     }
     postCallStateNotification(callId, &info, nullptr, kMediaStateTag);
+}
+
+void SIP::takeVideoWindows(int callId, const std::shared_ptr<SipCall>& call)
+{
+    const CallVideoWindowProvider provider = callVideoWindowProvider();
+    if (!provider)
+        return;
+    const CallVideoWindows windows = provider(callId);
+    if (!windows.valid()) {
+        LOGW("call %d: the video device gave no views", callId);
+        return;
+    }
+    const auto attached = withEndpoint([&](stack::Endpoint& ep) { return ep.setCallVideoSink(callId, windows.sink); });
+    if (!attached || !stack::ok(*attached)) {
+        LOGW("call %d: the video views are not fed", callId);
+        return;
+    }
+    call->setVideoWindow(windows.window);
+    call->setVideoPreviewWindow(windows.preview);
 }
 
 void SIP::on_call_tsx_state(int callId, const stack::TransactionEvent& event)

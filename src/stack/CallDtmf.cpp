@@ -34,6 +34,8 @@ void Endpoint::Impl::onIncomingInfo(CallSlot& c, belle_sip_request_t* request, b
     answer(request, tx, 200);
     const int id = c.id;
     notify([id, type = in.contentType, body = in.body](EndpointListener& l) { l.onCallInfo(id, type, body); });
+    if (takeFastUpdate(c, in.contentType, in.body))
+        return;
     if (in.contentType.compare(QLatin1String("application/dtmf-relay"), Qt::CaseInsensitive) != 0)
         return;
     for (const QString& line : QString::fromUtf8(in.body).split(QLatin1Char('\n'))) {

@@ -13,32 +13,52 @@ constexpr int kGatheringWaitMs = 1500;
 
 } // namespace
 
-void Endpoint::Impl::openIce(CallSlot& c, const IceAgent* restarted)
+bool Endpoint::Impl::iceSettingsFor(const CallSlot& c, IceSettings* settings) const
 {
-    if (!c.media || !validIndex(c.account))
-        return;
+    if (!validIndex(c.account))
+        return false;
     const AccountConfig& account = accounts[size_t(c.account)].cfg;
     if (!account.ice)
-        return;
-    IceSettings settings;
+        return false;
     if (account.stun && !cfg.stunServers.isEmpty())
-        settings.stunServer = cfg.stunServers.first();
+        settings->stunServer = cfg.stunServers.first();
     if (account.turn && !account.turnServer.isEmpty()) {
-        settings.turnServer = account.turnServer;
-        settings.turnTcp = account.turnTcp;
-        settings.turnUsername = account.turnUsername;
-        settings.turnPassword = account.turnPassword;
-        settings.turnRealm = account.turnRealm;
+        settings->turnServer = account.turnServer;
+        settings->turnTcp = account.turnTcp;
+        settings->turnUsername = account.turnUsername;
+        settings->turnPassword = account.turnPassword;
+        settings->turnRealm = account.turnRealm;
     }
-    settings.relayOnly = account.iceRelayOnly;
-    if (settings.relayOnly && settings.turnServer.isEmpty())
+    settings->relayOnly = account.iceRelayOnly;
+    if (settings->relayOnly && settings->turnServer.isEmpty())
         LOGW("call %d: ICE relay only without a TURN server: no candidates", c.id);
-    settings.maxHostCandidates = account.iceMaxHostCandidates;
+    settings->maxHostCandidates = account.iceMaxHostCandidates;
+    return true;
+}
+
+void Endpoint::Impl::openIce(CallSlot& c, const IceAgent* restarted)
+{
+    IceSettings settings;
+    if (!c.media || !iceSettingsFor(c, &settings))
+        return;
     const QString address = c.mediaAddress.isEmpty() ? c.media->bindAddress() : c.mediaAddress;
     // The offerer controls (RFC 8445); a callee without an offer offers in its 200.
     const bool controlling = restarted ? restarted->controlling()
                                        : c.role == CallRole::Caller || (c.serverInvite && c.remoteOffer.isEmpty());
     c.media->enableIce(std::make_shared<IceAgent>(settings, controlling), address, kGatheringWaitMs);
+    if (restarted && c.video && c.video->ice())
+        openVideoIce(c, c.video->ice());
+}
+
+void Endpoint::Impl::openVideoIce(CallSlot& c, const IceAgent* restarted)
+{
+    IceSettings settings;
+    IceAgent* audio = c.media ? c.media->ice() : nullptr;
+    if (!c.video || !audio || !iceSettingsFor(c, &settings))
+        return;
+    const bool controlling = restarted ? restarted->controlling() : audio->controlling();
+    const QString address = c.mediaAddress.isEmpty() ? c.video->bindAddress() : c.mediaAddress;
+    c.video->enableIce(std::make_shared<IceAgent>(settings, controlling), address, kGatheringWaitMs);
 }
 
 void Endpoint::Impl::restartIce(CallSlot& c)

@@ -205,7 +205,22 @@ Status Endpoint::Impl::rebindMedia(CallSlot& c)
         LOGE("call %d: no RTP port on %@", c.id, bind);
         return Status::Unknown;
     }
-    const bool moved = c.mediaAddress != before || c.media->localPort() != port;
+    bool videoMoved = false;
+    if (c.video) {
+        // The picture moves with the voice: its stream goes on from the new socket.
+        const int videoPort = c.video->localPort();
+        if (!c.video->rebind(bind, videoPort) && c.video->isValid())
+            LOGW("call %d: the video did not start again on %@:%d", c.id, bind, videoPort);
+        for (int i = 0; !c.video->isValid() && i < kPortTries; ++i)
+            (void)c.video->rebind(bind, drawRtpPort());
+        if (!c.video->isValid()) {
+            LOGE("call %d: no video RTP port on %@: the call goes on without video", c.id, bind);
+            c.video.reset();
+            c.videoWanted = false;
+        }
+        videoMoved = !c.video || c.video->localPort() != videoPort;
+    }
+    const bool moved = c.mediaAddress != before || c.media->localPort() != port || videoMoved;
     if (moved)
         restartIce(c); // its candidates were those of the old socket
     LOGI("call %d: media rebound on %@:%d%@", c.id, c.mediaAddress, c.media->localPort(),
@@ -232,12 +247,17 @@ void Endpoint::Impl::watchMedia(CallSlot& c)
         c.media->resetIdle();
         return;
     }
-    const qint64 idle = c.media->idleMs();
+    qint64 idle = c.media->idleMs();
+    // A peer whose pictures still come in is there.
+    if (c.video && receives(c.video->direction()))
+        idle = std::min(idle, c.video->idleMs());
     if (idle < cfg.mediaTimeoutMs)
         return;
     const int id = c.id;
     LOGW("call %d: no RTP or RTCP for %d ms", id, int(idle));
     c.media->resetIdle();
+    if (c.video)
+        c.video->resetIdle();
     // The listener answers on the event thread like every other callback; its answer comes back here.
     later([this, id, info = infoOf(c)] {
         EndpointListener* listener = endpointListener.load();

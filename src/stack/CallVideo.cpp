@@ -1,8 +1,12 @@
 #include "stack/CallHelpers.h"
 
 #include "core/Log.h"
+#include "stack/IceAgent.h"
 #include "stack/MediaEngine.h"
+#include "stack/MediaHooks.h"
 #include "stack/VideoSdp.h"
+
+#include <QXmlStreamReader>
 
 namespace stack {
 
@@ -54,8 +58,26 @@ bool Endpoint::Impl::ensureVideo(CallSlot& c)
         c.video.reset();
         return false;
     }
+    if (mediaTransportHook) {
+        std::shared_ptr<MediaTransportModifier> modifier = mediaTransportHook(c.id, 1);
+        if (isFailedMediaTransport(modifier)) {
+            LOGE("call %d: the engine could not make the video's media transport: no video", c.id);
+            c.video.reset();
+            return false;
+        }
+        c.video->setTransportModifier(std::move(modifier));
+    }
     c.video->setSink(c.videoSink);
+    const int id = c.id;
+    // On a media thread: the INFO goes from the stack's.
+    c.video->onKeyFrameWanted = [this, id] {
+        (void)loop.post([this, id] {
+            if (CallSlot* call = this->call(id))
+                requestKeyFrame(*call);
+        });
+    };
     LOGI("call %d: video RTP on %@:%d", c.id, c.media->bindAddress(), c.video->localPort());
+    openVideoIce(c);
     return true;
 }
 
@@ -65,18 +87,34 @@ void Endpoint::Impl::describeVideo(CallSlot& c, LocalMedia* m)
     m->video.enabled = false;
     if (!c.videoWanted)
         return;
-    if (m->srtp != SrtpPolicy::Disabled || m->dtls != SrtpPolicy::Disabled) {
-        LOGW("call %d: no video on a call whose media are encrypted", c.id);
-        return;
-    }
     if (m->video.codecs.isEmpty()) {
         LOGW("call %d: no video codec is allowed", c.id);
         return;
     }
     if (!ensureVideo(c))
         return;
+    // Keyed as the audio is: a picture never goes in the clear beside encrypted audio.
+    const bool dtls = m->dtls != SrtpPolicy::Disabled && !m->dtlsFingerprint.isEmpty();
+    if (dtls && c.video->dtlsFingerprint().isEmpty()) {
+        LOGW("call %d: no DTLS transport for the video beside DTLS-SRTP audio: no video", c.id);
+        return;
+    }
     m->video = c.video->describe(m->video);
+    m->video.dtlsFingerprint = dtls ? c.video->dtlsFingerprint() : QString();
     m->video.enabled = true;
+    if (IceAgent* ice = c.video->ice()) {
+        m->video.ice = ice->local();
+        QString address;
+        int port = 0;
+        if (!m->video.ice.candidates.isEmpty() && ice->defaultCandidate(&address, &port)) {
+            if (address != m->address)
+                m->video.address = address;
+            if (port != m->video.port) {
+                m->video.port = port;
+                m->video.rtcpPort = 0;
+            }
+        }
+    }
     // A held call holds its video as well.
     m->video.direction = intersect(c.videoDirection, m->direction);
 }
@@ -97,6 +135,8 @@ void Endpoint::Impl::applyVideo(CallSlot& c, const VideoNegotiation& negotiation
     }
     if (!ensureVideo(c))
         return;
+    if (IceAgent* ice = c.video->ice())
+        (void)ice->setRemote(negotiation.remoteIce, negotiation.remoteAddress, negotiation.remotePort);
     if (!c.video->update(negotiation, videoParams, captureDeviceOf(c)))
         LOGE("call %d: the video stream did not start", c.id);
 }
@@ -127,6 +167,50 @@ void Endpoint::Impl::takeVideoOffer(CallSlot& c, const QByteArray& offer)
         c.videoWanted = true;
         c.videoDirection = MediaDirection::SendRecv;
     }
+}
+
+void Endpoint::Impl::requestKeyFrame(CallSlot& c)
+{
+    if (!c.video || !c.video->isRunning())
+        return;
+    c.video->requestKeyFrame();
+    // Peers that read no RTCP feedback take the request in SIP (RFC 5168).
+    constexpr int kFastUpdateSpacingMs = 1000;
+    if (c.state != CallState::Confirmed
+        || (c.lastFastUpdate.isValid() && c.lastFastUpdate.elapsed() < kFastUpdateSpacingMs))
+        return;
+    c.lastFastUpdate.start();
+    static const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n"
+                                   "<media_control><vc_primitive><to_encoder><picture_fast_update/></to_encoder>"
+                                   "</vc_primitive></media_control>\r\n";
+    if (!ok(sendInDialog(c, "INFO", {}, QStringLiteral("application/media_control+xml"), body)))
+        LOGW("call %d: the picture fast update did not go out", c.id);
+}
+
+bool Endpoint::Impl::takeFastUpdate(CallSlot& c, const QString& contentType, const QByteArray& body)
+{
+    if (contentType.section(QLatin1Char(';'), 0, 0)
+            .trimmed()
+            .compare(QLatin1String("application/media_control+xml"), Qt::CaseInsensitive)
+        != 0)
+        return false;
+    bool asked = false;
+    QXmlStreamReader xml(body);
+    while (!xml.atEnd() && !asked)
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("picture_fast_update"))
+            asked = true;
+    if (!asked) {
+        if (xml.hasError())
+            LOGW("call %d: a media control body that does not parse: %@", c.id, xml.errorString());
+        return false;
+    }
+    if (c.video && c.video->isRunning()) {
+        LOGI("call %d: the peer asks for a key frame", c.id);
+        c.video->sendKeyFrame();
+    } else {
+        LOGI("call %d: a picture fast update without video sending", c.id);
+    }
+    return true;
 }
 
 // The public members.
@@ -249,7 +333,7 @@ Status Endpoint::requestCallKeyFrame(int call)
     return onCall(d.get(), call, [&](CallSlot& c) {
         if (!c.video || !c.video->isRunning())
             return Status::InvalidOperation;
-        c.video->requestKeyFrame();
+        d->requestKeyFrame(c);
         return Status::Success;
     });
 }

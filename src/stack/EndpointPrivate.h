@@ -6,6 +6,7 @@
 
 #include "stack/CodecParams.h"
 #include "stack/EventThread.h"
+#include "stack/IceAgent.h"
 #include "stack/SdpNegotiator.h"
 #include "stack/SipRef.h"
 #include "stack/VideoSession.h"
@@ -188,6 +189,7 @@ struct CallSlot {
     MediaDirection videoAgreedDirection = MediaDirection::SendRecv;
     int captureDevice = -1; // -1: the endpoint's
     std::shared_ptr<VideoSink> videoSink;
+    QElapsedTimer lastFastUpdate; // our last SIP INFO asking for a key frame
 
     bool hasFork(const belle_sip_dialog_t* d) const
     {
@@ -515,6 +517,10 @@ struct Endpoint::Impl {
     void dropWantedVideo(CallSlot& c);
     // The peer offers: a live video line makes the call want video when the endpoint accepts it.
     void takeVideoOffer(CallSlot& c, const QByteArray& offer);
+    // Asks the peer for a key frame by RTCP and by SIP INFO (at most one INFO a second).
+    void requestKeyFrame(CallSlot& c);
+    // A SIP INFO picture fast update from the peer; false when the body is none.
+    bool takeFastUpdate(CallSlot& c, const QString& contentType, const QByteArray& body);
 
     // media addressing, keep-alive and inactivity (CallMediaWatch.cpp)
     std::unique_ptr<MediaSession> openMedia(CallSlot& c);
@@ -522,6 +528,9 @@ struct Endpoint::Impl {
     // description in its SDP, the checks once the peer's candidates are known.
     // restarted: the agent a fresh one replaces (RFC 8445 9), whose role it keeps.
     void openIce(CallSlot& c, const IceAgent* restarted = nullptr);
+    // The video line's own ICE session, beside the audio's and in its role.
+    void openVideoIce(CallSlot& c, const IceAgent* restarted = nullptr);
+    [[nodiscard]] bool iceSettingsFor(const CallSlot& c, IceSettings* settings) const;
     // After a move of our media, or before answering an offer with new ICE credentials.
     void restartIce(CallSlot& c);
     void restartIceIfOffered(CallSlot& c, const QByteArray& offer);

@@ -4,6 +4,7 @@
 #include "stack/EndpointPrivate.h"
 
 #include <mediastreamer2/mediastream.h>
+#include <mediastreamer2/ms_srtp.h>
 #include <ortp/ortp.h>
 
 #include <cstring>
@@ -161,13 +162,13 @@ void startAudioSession()
     LOGI("core audio initialized");
 }
 
-void attachTransportModifier(AudioStream* stream, const std::shared_ptr<MediaTransportModifier>& modifier)
+void attachTransportModifier(MediaStream* stream, const std::shared_ptr<MediaTransportModifier>& modifier)
 {
     if (!stream || !modifier)
         return;
     RtpTransport* rtp = nullptr;
     RtpTransport* rtcp = nullptr;
-    rtp_session_get_transports(stream->ms.sessions.rtp_session, &rtp, &rtcp);
+    rtp_session_get_transports(stream->sessions.rtp_session, &rtp, &rtcp);
     if (!rtp || !rtcp) {
         LOGE("media: the RTP session has no transport to put the modifier on");
         return;
@@ -181,6 +182,28 @@ void attachTransportModifier(AudioStream* stream, const std::shared_ptr<MediaTra
     meta_rtp_transport_append_modifier(rtcp, onRtcp);
     wire->bind(onRtp, onRtcp);
     modifier->onAttach(wire);
+}
+
+bool keySdesSrtp(MediaStream* stream, const CryptoAttribute& send, const CryptoAttribute& recv)
+{
+    const auto suiteOf = [](const QString& name) {
+        const QByteArray n = name.toLatin1();
+        MSCryptoSuiteNameParams params{n.constData(), nullptr};
+        return ms_crypto_suite_build_from_name_params(&params);
+    };
+    MSMediaStreamSessions* sessions = &stream->sessions;
+    const MSCryptoSuite sendSuite = suiteOf(send.suite);
+    const MSCryptoSuite recvSuite = suiteOf(recv.suite);
+    const QByteArray sendKey = send.inlineKey().toLatin1();
+    const QByteArray recvKey = recv.inlineKey().toLatin1();
+    if (!ms_srtp_supported() || sendSuite == MS_CRYPTO_SUITE_INVALID || recvSuite == MS_CRYPTO_SUITE_INVALID
+        || ms_media_stream_sessions_set_srtp_send_key_b64(sessions, sendSuite, sendKey.constData()) != 0
+        || ms_media_stream_sessions_set_srtp_recv_key_b64(sessions, recvSuite, recvKey.constData()) != 0) {
+        LOGE("Cannot key SRTP with suite %@", send.suite);
+        return false;
+    }
+    ms_media_stream_sessions_set_encryption_mandatory(sessions, TRUE);
+    return true;
 }
 
 void Endpoint::setMediaTransportHook(MediaTransportHook hook)

@@ -2,6 +2,7 @@
 // What the engine plugs into a call's media: a modifier on the call's RTP transport (the place
 // for its own transport adapter and DTLS-SRTP) and the start of the platform's audio session.
 #include "stack/DtlsSdp.h"
+#include "stack/MediaTypes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-struct _AudioStream;
+struct _MediaStream;
 
 namespace stack {
 
@@ -85,6 +86,9 @@ void setAudioSessionInit(AudioSessionInit init);
 void startAudioSession();
 // Puts the modifier at the head of the stream's RTP and RTCP transports; the transports own
 // what is attached and let it go with the stream.
-void attachTransportModifier(_AudioStream* stream, const std::shared_ptr<MediaTransportModifier>& modifier);
+void attachTransportModifier(_MediaStream* stream, const std::shared_ptr<MediaTransportModifier>& modifier);
+// Keys the stream's SRTP with SDES keys and refuses what comes in plain; false (logged) when the
+// suites or keys are not usable.
+[[nodiscard]] bool keySdesSrtp(_MediaStream* stream, const CryptoAttribute& send, const CryptoAttribute& recv);
 
 } // namespace stack

@@ -9,7 +9,6 @@
 #include "stack/Resampler.h"
 
 #include <mediastreamer2/mediastream.h>
-#include <mediastreamer2/ms_srtp.h>
 #include <mediastreamer2/mssndcard.h>
 #include <ortp/event.h>
 #include <ortp/ortp.h>
@@ -59,13 +58,6 @@ PayloadType* newPayload(const CodecSpec& c)
     pt->channels = c.channels;
     pt->mime_type = ortp_strdup(c.name.toUtf8().constData());
     return pt;
-}
-
-MSCryptoSuite suiteOf(const QString& name)
-{
-    const QByteArray n = name.toLatin1();
-    MSCryptoSuiteNameParams params{n.constData(), nullptr};
-    return ms_crypto_suite_build_from_name_params(&params);
 }
 
 QChar eventDigit(int event)
@@ -256,24 +248,13 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
     rtp_session_set_jitter_compensation(rtpOf(m_stream), m_options.jitterMs);
     rtp_session_enable_adaptive_jitter_compensation(rtpOf(m_stream), TRUE);
 
-    if (negotiation.srtp) {
-        MSMediaStreamSessions* sessions = &m_stream->ms.sessions;
-        const MSCryptoSuite sendSuite = suiteOf(negotiation.sendKey.suite);
-        const MSCryptoSuite recvSuite = suiteOf(negotiation.recvKey.suite);
-        const QByteArray sendKey = negotiation.sendKey.inlineKey().toLatin1();
-        const QByteArray recvKey = negotiation.recvKey.inlineKey().toLatin1();
-        if (!ms_srtp_supported() || sendSuite == MS_CRYPTO_SUITE_INVALID || recvSuite == MS_CRYPTO_SUITE_INVALID
-            || ms_media_stream_sessions_set_srtp_send_key_b64(sessions, sendSuite, sendKey.constData()) != 0
-            || ms_media_stream_sessions_set_srtp_recv_key_b64(sessions, recvSuite, recvKey.constData()) != 0) {
-            LOGE("Cannot key SRTP with suite %@", negotiation.sendKey.suite);
-            destroyStream();
-            return false;
-        }
-        ms_media_stream_sessions_set_encryption_mandatory(sessions, TRUE);
+    if (negotiation.srtp && !keySdesSrtp(&m_stream->ms, negotiation.sendKey, negotiation.recvKey)) {
+        destroyStream();
+        return false;
     }
     if (m_modifier)
         m_modifier->onKeying(negotiation.dtls);
-    attachTransportModifier(m_stream, m_modifier);
+    attachTransportModifier(&m_stream->ms, m_modifier);
 
     rtp_session_set_rtcp_report_interval(rtpOf(m_stream), m_options.rtcpIntervalMs);
     MSMediaStreamIO io = MS_MEDIA_STREAM_IO_INITIALIZER;

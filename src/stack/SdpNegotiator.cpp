@@ -155,8 +155,50 @@ QList<SdpMediaLine> mediaLines(const QByteArray& sdp)
     return lines;
 }
 
+// One key for each of our first two suites.
+QList<CryptoAttribute> freshKeys()
+{
+    QList<CryptoAttribute> keys;
+    int tag = 1;
+    for (const QString& suite : supportedCryptoSuites().mid(0, 2))
+        keys.append({tag++, suite, generateCryptoKeyParams(suite)});
+    return keys;
+}
+
+} // namespace
+
+QList<CryptoAttribute> readCryptoAttributes(belle_sdp_media_description_t* md)
+{
+    QList<CryptoAttribute> crypto;
+    for (const belle_sip_list_t* a = belle_sdp_media_description_get_attributes(md); a; a = a->next) {
+        auto* attr = static_cast<belle_sdp_attribute_t*>(a->data);
+        if (qstrcmp(belle_sdp_attribute_get_name(attr), "crypto") != 0)
+            continue;
+        const QStringList parts
+            = QString::fromUtf8(belle_sdp_attribute_get_value(attr)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool okTag = false;
+        CryptoAttribute attribute;
+        if (parts.size() >= 3)
+            attribute.tag = parts[0].toInt(&okTag);
+        if (!okTag || !parts[2].startsWith(QLatin1String("inline:"))) {
+            // The value may hold key material: only say that it was dropped.
+            LOGW("Ignoring a malformed crypto attribute");
+            continue;
+        }
+        attribute.suite = parts[1];
+        attribute.keyParams = parts[2];
+        if (isSupportedCryptoSuite(attribute.suite)
+            && QByteArray::fromBase64(attribute.inlineKey().toLatin1()).size() != cryptoKeyLength(attribute.suite)) {
+            LOGW("Ignoring crypto attribute %d: wrong key length for %@", attribute.tag, attribute.suite);
+            continue;
+        }
+        crypto.append(attribute);
+    }
+    return crypto;
+}
+
 // The ICE attributes of the line, with the session's credentials where the line has none.
-IceDescription readIce(belle_sdp_session_description_t* sd, belle_sdp_media_description_t* md)
+IceDescription readIceAttributes(belle_sdp_session_description_t* sd, belle_sdp_media_description_t* md)
 {
     IceDescription session;
     IceDescription line;
@@ -177,8 +219,6 @@ IceDescription readIce(belle_sdp_session_description_t* sd, belle_sdp_media_desc
     line.mismatch = line.mismatch || session.mismatch;
     return line;
 }
-
-} // namespace
 
 MediaStatus MediaNegotiation::mediaStatus() const
 {
@@ -285,31 +325,8 @@ bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QStrin
         }
         belle_sip_list_free_with_data(mimes, belle_sip_object_unref);
 
-        for (const belle_sip_list_t* a = belle_sdp_media_description_get_attributes(md); a; a = a->next) {
-            auto* attr = static_cast<belle_sdp_attribute_t*>(a->data);
-            if (qstrcmp(belle_sdp_attribute_get_name(attr), "crypto") != 0)
-                continue;
-            const QStringList parts
-                = QString::fromUtf8(belle_sdp_attribute_get_value(attr)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            bool okTag = false;
-            CryptoAttribute crypto;
-            if (parts.size() >= 3)
-                crypto.tag = parts[0].toInt(&okTag);
-            if (!okTag || !parts[2].startsWith(QLatin1String("inline:"))) {
-                // The value may hold key material: only say that it was dropped.
-                LOGW("Ignoring a malformed crypto attribute");
-                continue;
-            }
-            crypto.suite = parts[1];
-            crypto.keyParams = parts[2];
-            if (isSupportedCryptoSuite(crypto.suite)
-                && QByteArray::fromBase64(crypto.inlineKey().toLatin1()).size() != cryptoKeyLength(crypto.suite)) {
-                LOGW("Ignoring crypto attribute %d: wrong key length for %@", crypto.tag, crypto.suite);
-                continue;
-            }
-            audio->crypto.append(crypto);
-        }
-        audio->ice = readIce(holder.sd, md);
+        audio->crypto = readCryptoAttributes(md);
+        audio->ice = readIceAttributes(holder.sd, md);
         return true; // the first audio line is the call's
     }
     return true;
@@ -324,9 +341,25 @@ void SdpNegotiator::ensureKeys(LocalMedia* local)
         local->crypto = m_offered.crypto;
         return;
     }
-    int tag = 1;
-    for (const QString& suite : supportedCryptoSuites().mid(0, 2))
-        local->crypto.append({tag++, suite, generateCryptoKeyParams(suite)});
+    local->crypto = freshKeys();
+}
+
+void SdpNegotiator::prepareVideoOffer(LocalMedia* local) const
+{
+    LocalVideo& video = local->video;
+    if (!video.enabled)
+        return;
+    if (local->srtp == SrtpPolicy::Disabled)
+        video.crypto.clear();
+    else if (video.crypto.isEmpty())
+        video.crypto = !m_offered.video.crypto.isEmpty() && m_offered.srtp != SrtpPolicy::Disabled
+            ? m_offered.video.crypto
+            : freshKeys();
+    if (!offersDtls(*local))
+        video.dtlsFingerprint.clear();
+    video.dtlsSetup = !m_current.video.dtls.on ? DtlsSetup::ActPass
+        : m_current.video.dtls.client          ? DtlsSetup::Active
+                                               : DtlsSetup::Passive;
 }
 
 QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>& codecs,
@@ -443,14 +476,46 @@ void SdpNegotiator::answerVideo(const QByteArray& remoteOffer, const LocalMedia&
     result->video = negotiateVideo(local.video, video, true);
     if (!result->video.ok)
         return;
-    // Encrypted audio with plain video would leak the picture: video waits for keys of its own.
-    if (result->srtp || result->dtls.on) {
-        LOGW("Video is refused on a call whose audio is encrypted");
-        result->video.ok = false;
-        return;
-    }
+    // The picture is protected as the voice is: never in the clear beside encrypted audio.
     LocalVideo answer = local.video;
     answer.direction = result->video.direction;
+    answer.crypto.clear();
+    answer.dtlsFingerprint.clear();
+    const auto refuse = [&](const char* why) {
+        LOGW("Video is refused: %@", QString::fromLatin1(why));
+        result->video.ok = false;
+    };
+    if (result->srtp) {
+        const CryptoAttribute* chosen = nullptr;
+        for (const CryptoAttribute& k : video.crypto)
+            if (isSupportedCryptoSuite(k.suite) && !k.inlineKey().isEmpty()) {
+                chosen = &k;
+                break;
+            }
+        if (!chosen)
+            return refuse("the video line has no key beside encrypted audio");
+        // A re-answer keeps our key, so the stream goes on as it is.
+        const CryptoAttribute* own = keyForSuite(local.video.crypto, chosen->suite);
+        const bool keep = m_current.video.srtp && m_current.video.sendKey.suite == chosen->suite;
+        const CryptoAttribute mine{chosen->tag, chosen->suite,
+                                   own        ? own->keyParams
+                                       : keep ? m_current.video.sendKey.keyParams
+                                              : generateCryptoKeyParams(chosen->suite)};
+        answer.crypto = {mine};
+        result->video.srtp = true;
+        result->video.sendKey = mine;
+        result->video.recvKey = *chosen;
+    } else if (result->dtls.on) {
+        if (!video.dtls.present())
+            return refuse("the video line has no fingerprint beside DTLS-SRTP audio");
+        if (local.video.dtlsFingerprint.isEmpty())
+            return refuse("no DTLS transport for the video beside DTLS-SRTP audio");
+        answer.dtlsSetup = answerDtlsSetup(video.dtls.setup);
+        answer.dtlsFingerprint = local.video.dtlsFingerprint;
+        result->video.dtls = {true, dtlsClientFor(answer.dtlsSetup), video.dtls.fingerprint};
+    } else if (video.protocol.contains(QLatin1String("SAVP"))) {
+        return refuse("the video line asks for encryption the audio does not have");
+    }
     m_videoAnswer = videoBlock(answer, result->video.codecs, video.protocol.toUtf8());
 }
 
@@ -462,6 +527,7 @@ QByteArray SdpNegotiator::createOffer(const LocalMedia& localIn)
     local.dtlsSetup = !m_current.dtls.on ? DtlsSetup::ActPass
         : m_current.dtls.client          ? DtlsSetup::Active
                                          : DtlsSetup::Passive;
+    prepareVideoOffer(&local);
     m_offered = local;
     // 8000 Hz first, then one for each other clock rate of the offered codecs.
     QList<CodecSpec> events;
@@ -601,6 +667,33 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
     return m_localSdp;
 }
 
+void SdpNegotiator::takeVideoKeys(const RemoteVideo& video, MediaNegotiation* result) const
+{
+    VideoNegotiation& v = result->video;
+    if (result->srtp) {
+        for (const CryptoAttribute& theirs : video.crypto)
+            for (const CryptoAttribute& mine : m_offered.video.crypto)
+                if (!v.srtp && mine.tag == theirs.tag && mine.suite == theirs.suite && !theirs.inlineKey().isEmpty()) {
+                    v.srtp = true;
+                    v.sendKey = mine;
+                    v.recvKey = theirs;
+                }
+        if (!v.srtp) {
+            LOGW("Video is left off: the answer's video line has no key of ours beside encrypted audio");
+            v.ok = false;
+        }
+    } else if (result->dtls.on) {
+        if (!video.dtls.present() || m_offered.video.dtlsFingerprint.isEmpty()) {
+            LOGW("Video is left off: the answer's video line has no fingerprint beside DTLS-SRTP audio");
+            v.ok = false;
+            return;
+        }
+        const DtlsSetup own = m_offered.video.dtlsSetup == DtlsSetup::ActPass ? offererDtlsSetup(video.dtls.setup)
+                                                                              : m_offered.video.dtlsSetup;
+        v.dtls = {true, dtlsClientFor(own), video.dtls.fingerprint};
+    }
+}
+
 MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
 {
     RemoteAudio remote;
@@ -666,10 +759,8 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
     QString videoError;
     if (parseVideo(remoteAnswer, &video, &videoError))
         result.video = negotiateVideo(m_offered.video, video, false);
-    if (result.video.ok && (result.srtp || result.dtls.on)) {
-        LOGW("Video is left off on a call whose audio is encrypted");
-        result.video.ok = false;
-    }
+    if (result.video.ok)
+        takeVideoKeys(video, &result);
     if (m_offered.video.enabled && !result.video.ok)
         LOGI("The answer takes no video");
     result.ptime = remote.ptime > 0 ? remote.ptime : m_offered.ptime;

@@ -92,6 +92,12 @@ struct RemoteAudio {
     int index = -1; // of the audio line in lines
 };
 
+// What every RTP line may carry, for the audio and the video line: the SDES keys we can use
+// (malformed ones are logged and left out) and the ICE attributes, with the session's credentials
+// where the line has none.
+QList<CryptoAttribute> readCryptoAttributes(_belle_sdp_media_description* md);
+IceDescription readIceAttributes(_belle_sdp_session_description* sd, _belle_sdp_media_description* md);
+
 class SdpNegotiator {
 public:
     SdpNegotiator();
@@ -125,6 +131,10 @@ private:
     QByteArray render(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,
                       const QList<CryptoAttribute>& crypto, bool declined, const RemoteAudio* offer = nullptr);
     void ensureKeys(LocalMedia* local);
+    // The video line's own keys (kept across re-offers), fingerprint and setup.
+    void prepareVideoOffer(LocalMedia* local) const;
+    // The answer's video keys beside encrypted audio; without them the video is left off.
+    void takeVideoKeys(const RemoteVideo& video, MediaNegotiation* result) const;
     // Our video block for the answer being made (none: the offered line is refused).
     void answerVideo(const QByteArray& remoteOffer, const LocalMedia& local, MediaNegotiation* result);
 

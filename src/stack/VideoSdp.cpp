@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "stack/ObjectPool.h"
+#include "stack/SdpNegotiator.h"
 
 #include <belle-sip/belle-sdp.h>
 #include <belle-sip/belle-sip.h>
@@ -92,6 +93,9 @@ bool parseVideo(const QByteArray& sdp, RemoteVideo* video, QString* error)
             video->codecs.append(codec);
         }
         belle_sip_list_free_with_data(mimes, belle_sip_object_unref);
+        video->crypto = readCryptoAttributes(md);
+        video->ice = readIceAttributes(parsed.sd, md);
+        video->dtls = dtlsRemoteOf(parsed.sd, md);
         return true;
     }
     return true;
@@ -103,6 +107,9 @@ QByteArray videoBlock(const LocalVideo& local, const QList<CodecSpec>& codecs, c
     for (const CodecSpec& c : codecs)
         formats += ' ' + QByteArray::number(c.payloadType);
     QByteArray block = "m=video " + QByteArray::number(local.port) + ' ' + profile + formats + "\r\n";
+    if (!local.address.isEmpty())
+        block += "c=IN " + QByteArray(local.address.contains(QLatin1Char(':')) ? "IP6 " : "IP4 ")
+            + local.address.toUtf8() + "\r\n";
     for (const CodecSpec& c : codecs) {
         block += "a=rtpmap:" + QByteArray::number(c.payloadType) + ' ' + c.name.toUtf8() + '/'
             + QByteArray::number(c.rtpClockRate) + "\r\n";
@@ -111,6 +118,11 @@ QByteArray videoBlock(const LocalVideo& local, const QList<CodecSpec>& codecs, c
     }
     if (local.rtcpPort > 0 && local.rtcpPort != local.port + 1)
         block += "a=rtcp:" + QByteArray::number(local.rtcpPort) + "\r\n";
+    for (const CryptoAttribute& k : local.crypto)
+        block += "a=crypto:" + QByteArray::number(k.tag) + ' ' + k.suite.toUtf8() + ' ' + k.keyParams.toUtf8() + "\r\n";
+    block += iceSdpLines(local.ice);
+    if (!local.dtlsFingerprint.isEmpty())
+        block += dtlsAttributeLines(local.dtlsSetup, local.dtlsFingerprint);
     block += "a=" + directionName(local.direction).toUtf8() + "\r\n";
     return block;
 }
@@ -159,6 +171,7 @@ VideoNegotiation negotiateVideo(const LocalVideo& ours, const RemoteVideo& remot
     v.remoteAddress = remote.address;
     v.remotePort = remote.port;
     v.remoteRtcpPort = remote.rtcpPort;
+    v.remoteIce = remote.ice;
     MediaDirection remoteDir = remote.direction;
     if (remote.address == QLatin1String("0.0.0.0"))
         remoteDir = intersect(remoteDir, MediaDirection::SendOnly);

@@ -1,12 +1,16 @@
 #include "stack/VideoSession.h"
 
 #include "core/Log.h"
+#include "stack/IceAgent.h"
 #include "stack/MediaEngine.h"
+#include "stack/MediaHooks.h"
 
 #include <mediastreamer2/mediastream.h>
 #include <mediastreamer2/msvideo.h>
 #include <mediastreamer2/mswebcam.h>
 #include <ortp/ortp.h>
+
+#include <QThread>
 
 namespace stack {
 
@@ -50,8 +54,11 @@ MediaStreamDir streamDirection(MediaDirection d)
 void onStreamEvent(void* user, const MSFilter*, const unsigned int id, const void*)
 {
     auto* self = static_cast<VideoSession*>(user);
-    if (id == MS_VIDEO_DECODER_DECODING_ERRORS || id == MS_VIDEO_DECODER_SEND_PLI || id == MS_VIDEO_DECODER_SEND_FIR)
+    if (id == MS_VIDEO_DECODER_DECODING_ERRORS || id == MS_VIDEO_DECODER_SEND_PLI || id == MS_VIDEO_DECODER_SEND_FIR) {
         self->requestKeyFrame();
+        if (self->onKeyFrameWanted)
+            self->onKeyFrameWanted();
+    }
 }
 
 } // namespace
@@ -68,6 +75,10 @@ VideoSession::VideoSession(MediaEngine& engine, const QString& bindAddress, int 
 VideoSession::~VideoSession()
 {
     m_running = false;
+    // The ICE session frees its TURN allocations through the stream's socket: it goes first.
+    if (m_ice && m_stream)
+        m_ice->detach(&m_stream->ms);
+    m_ice.reset();
     destroyStream();
 }
 
@@ -76,6 +87,33 @@ LocalVideo VideoSession::describe(LocalVideo video) const
     video.port = m_localPort;
     video.rtcpPort = m_localRtcpPort;
     return video;
+}
+
+QString VideoSession::dtlsFingerprint() const { return m_modifier ? m_modifier->localFingerprint() : QString(); }
+
+void VideoSession::enableIce(std::shared_ptr<IceAgent> agent, const QString& address, int waitMs)
+{
+    if (m_ice && m_stream)
+        m_ice->detach(&m_stream->ms);
+    m_ice = std::move(agent);
+    m_iceAddress = address;
+    if (!m_stream || !m_ice)
+        return;
+    m_ice->attach(&m_stream->ms, address, m_localPort, m_localRtcpPort);
+    // The answers to the gathering requests are read by the stream's receiver.
+    if (!m_running && !m_prepared) {
+        video_stream_prepare_video(m_stream);
+        m_prepared = true;
+    }
+    m_ice->startGathering();
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_ice->gathered() && waited.elapsed() < waitMs) {
+        video_stream_iterate(m_stream);
+        QThread::msleep(5);
+    }
+    if (!m_ice->gathered())
+        LOGW("ICE: video gathering not finished after %d ms; offering what came", waitMs);
 }
 
 bool VideoSession::createStream()
@@ -96,6 +134,12 @@ bool VideoSession::createStream()
     }
     video_stream_set_event_callback(m_stream, onStreamEvent, this);
     video_stream_set_display_filter_name(m_stream, kVideoDisplayFilter);
+    if (m_ice) {
+        m_ice->attach(&m_stream->ms, m_iceAddress, m_localPort, m_localRtcpPort);
+        // The checks go on while no stream runs.
+        video_stream_prepare_video(m_stream);
+        m_prepared = true;
+    }
     return true;
 }
 
@@ -103,6 +147,12 @@ void VideoSession::destroyStream()
 {
     if (!m_stream)
         return;
+    if (m_ice)
+        m_ice->detach(&m_stream->ms);
+    if (m_prepared) {
+        video_stream_unprepare_video(m_stream);
+        m_prepared = false;
+    }
     video_stream_stop(m_stream); // also releases the RTP session
     m_stream = nullptr;
     if (m_profile) {
@@ -126,6 +176,19 @@ bool VideoSession::start(const VideoNegotiation& negotiation, const VideoParams&
         LOGE("Video codec %@ has no encoder", videoCodecId(codec));
         return false;
     }
+    if (m_prepared) {
+        video_stream_unprepare_video(m_stream);
+        m_prepared = false;
+    }
+    // Keyed before the stream starts, so that no picture goes out before its keys.
+    if (negotiation.srtp && !keySdesSrtp(&m_stream->ms, negotiation.sendKey, negotiation.recvKey)) {
+        destroyStream();
+        (void)createStream();
+        return false;
+    }
+    if (m_modifier)
+        m_modifier->onKeying(negotiation.dtls);
+    attachTransportModifier(&m_stream->ms, m_modifier);
     MSWebCam* cam = m_engine.camera(camera);
     if (!cam) {
         LOGW("Video device %d is no camera: the test pattern sends", camera);
@@ -159,12 +222,18 @@ bool VideoSession::start(const VideoNegotiation& negotiation, const VideoParams&
     }
     if (!attachVideoOutput(m_stream->output, m_output))
         LOGW("The video stream has no display of ours: pictures are not shown");
+    if (m_ice)
+        m_ice->streamStarted();
     m_negotiation = negotiation;
     m_params = params;
     m_camera = camera;
     m_running = true;
-    LOGI("Video %@ %dx%d@%d to %@:%d, %@, camera %d", videoCodecId(codec), params.width, params.height, params.fps,
-         negotiation.remoteAddress, negotiation.remotePort, directionName(negotiation.direction), camera);
+    resetIdle();
+    LOGI("Video %@ %dx%d@%d to %@:%d, %@, camera %d%@", videoCodecId(codec), params.width, params.height, params.fps,
+         negotiation.remoteAddress, negotiation.remotePort, directionName(negotiation.direction), camera,
+         negotiation.srtp          ? QStringLiteral(", SRTP")
+             : negotiation.dtls.on ? QStringLiteral(", DTLS-SRTP")
+                                   : QString());
     return true;
 }
 
@@ -175,7 +244,9 @@ bool VideoSession::update(const VideoNegotiation& negotiation, const VideoParams
     const bool same = negotiation.ok && negotiation.codecs == m_negotiation.codecs
         && negotiation.remoteAddress == m_negotiation.remoteAddress
         && negotiation.remotePort == m_negotiation.remotePort && negotiation.direction == m_negotiation.direction
-        && params == m_params && camera == m_camera;
+        && negotiation.srtp == m_negotiation.srtp && negotiation.sendKey == m_negotiation.sendKey
+        && negotiation.recvKey == m_negotiation.recvKey && negotiation.dtls == m_negotiation.dtls && params == m_params
+        && camera == m_camera;
     if (same) {
         m_negotiation = negotiation;
         return true;
@@ -192,6 +263,23 @@ void VideoSession::stop()
     // A stopped stream cannot start again: the next start gets a new one on the same port.
     destroyStream();
     (void)createStream();
+}
+
+bool VideoSession::rebind(const QString& bindAddress, int rtpPort)
+{
+    const bool wasRunning = m_running;
+    const VideoNegotiation negotiation = m_negotiation;
+    m_running = false;
+    destroyStream();
+    m_bindAddress = bindAddress;
+    m_localPort = rtpPort;
+    m_localRtcpPort = 0;
+    if (!createStream()) {
+        LOGW("Cannot open video RTP on %@ port %d", m_bindAddress, rtpPort);
+        return false;
+    }
+    LOGI("Video RTP now on %@:%d", m_bindAddress, m_localPort);
+    return !wasRunning || start(negotiation, m_params, m_camera);
 }
 
 bool VideoSession::setCamera(int camera)
@@ -232,9 +320,29 @@ void VideoSession::sendKeyFrame()
 
 void VideoSession::iterate()
 {
-    if (m_stream && m_running)
-        video_stream_iterate(m_stream);
+    if (!m_stream)
+        return;
+    if (m_running || m_ice)
+        video_stream_iterate(m_stream); // the checks go on before the stream starts
+    if (m_running)
+        noteReceived();
+    if (m_ice)
+        m_ice->process();
 }
+
+void VideoSession::noteReceived()
+{
+    const rtp_stats_t* st = rtp_session_get_stats(m_stream->ms.sessions.rtp_session);
+    if (!st)
+        return;
+    const quint64 count = st->packet_recv + st->recv_rtcp_packets;
+    if (count != m_receivedCount) {
+        m_receivedCount = count;
+        m_lastReceived.start();
+    }
+}
+
+qint64 VideoSession::idleMs() const { return m_running && m_lastReceived.isValid() ? m_lastReceived.elapsed() : 0; }
 
 VideoStatistics VideoSession::statistics() const
 {
@@ -245,6 +353,17 @@ VideoStatistics VideoSession::statistics() const
     s.keyFrameRequestsSent = m_keyFrameRequests;
     if (!m_running || !m_stream)
         return s;
+    s.srtp = m_negotiation.srtp;
+    s.srtpSuite = m_negotiation.srtp ? m_negotiation.sendKey.suite : QString();
+    s.srtpKeyed = m_negotiation.srtp;
+    if (m_negotiation.dtls.on) {
+        s.srtp = true;
+        s.srtpKeyed = m_modifier && m_modifier->encrypting(&s.srtpSuite);
+    }
+    if (m_ice) {
+        s.iceState = m_ice->state();
+        s.icePair = m_ice->selectedPair();
+    }
     s.codec = m_negotiation.codec().name;
     s.direction = m_negotiation.direction;
     const MSVideoSize sent = video_stream_get_sent_video_size(m_stream);

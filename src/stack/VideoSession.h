@@ -6,8 +6,11 @@
 #include "stack/VideoFilters.h"
 #include "stack/VideoTypes.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 struct _VideoStream;
@@ -16,6 +19,8 @@ struct _RtpProfile;
 namespace stack {
 
 class MediaEngine;
+class MediaTransportModifier;
+class IceAgent;
 
 class VideoSession {
 public:
@@ -29,6 +34,7 @@ public:
     int localPort() const { return m_localPort; }
     int localRtcpPort() const { return m_localRtcpPort; }
     LocalVideo describe(LocalVideo video) const;
+    const QString& bindAddress() const { return m_bindAddress; }
 
     // Starts from a negotiation (false, logged, when it cannot); the camera is a capture index
     // of MediaEngine::videoDevices().
@@ -36,6 +42,9 @@ public:
     // The same codec, peer, size and camera only change the direction; else a restart.
     [[nodiscard]] bool update(const VideoNegotiation& negotiation, const VideoParams& params, int camera);
     void stop();
+    // A new RTP socket on that address and port (0: any); a running stream goes on from it with
+    // the same negotiation. False, with no socket left, when it cannot be bound.
+    [[nodiscard]] bool rebind(const QString& bindAddress, int rtpPort);
     bool isRunning() const { return m_running; }
     const VideoNegotiation& negotiation() const { return m_negotiation; }
     MediaDirection direction() const { return m_running ? m_negotiation.direction : MediaDirection::Inactive; }
@@ -49,13 +58,27 @@ public:
     // Has our encoder send a key frame now.
     void sendKeyFrame();
 
+    // Sees the packets of every later start (MediaHooks.h); its fingerprint keys DTLS-SRTP.
+    void setTransportModifier(std::shared_ptr<MediaTransportModifier> modifier) { m_modifier = std::move(modifier); }
+    QString dtlsFingerprint() const;
+    // ICE on this stream's RTP socket, as MediaSession::enableIce.
+    void enableIce(std::shared_ptr<IceAgent> agent, const QString& address, int waitMs);
+    IceAgent* ice() const { return m_ice.get(); }
+
+    // Called when the decoder lost its reference, after the RTCP request went out.
+    std::function<void()> onKeyFrameWanted;
+
     void setSink(std::shared_ptr<VideoSink> sink) { m_output->setSink(std::move(sink)); }
     void iterate();
+    // Milliseconds since RTP or RTCP last came in, counted from the stream's start.
+    qint64 idleMs() const;
+    void resetIdle() { m_lastReceived.start(); }
     VideoStatistics statistics() const;
 
 private:
     [[nodiscard]] bool createStream();
     void destroyStream();
+    void noteReceived();
 
     MediaEngine& m_engine;
     QString m_bindAddress;
@@ -67,8 +90,14 @@ private:
     VideoNegotiation m_negotiation;
     VideoParams m_params;
     int m_camera = -1;
-    int m_keyFrameRequests = 0;
+    std::atomic<int> m_keyFrameRequests = 0; // also counted on the media thread
     std::shared_ptr<VideoOutput> m_output = std::make_shared<VideoOutput>();
+    std::shared_ptr<MediaTransportModifier> m_modifier;
+    std::shared_ptr<IceAgent> m_ice;
+    QString m_iceAddress;
+    bool m_prepared = false; // a receiving graph for the ICE checks before the stream starts
+    quint64 m_receivedCount = 0;
+    QElapsedTimer m_lastReceived;
 };
 
 } // namespace stack

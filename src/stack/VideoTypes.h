@@ -1,6 +1,8 @@
 #pragma once
 // Value types of a call's video: the codecs of the video line, what we offer on it and what was
 // agreed, and the picture a stream sends.
+#include "stack/DtlsSdp.h"
+#include "stack/IceSdp.h"
 #include "stack/MediaTypes.h"
 
 #include <QByteArray>
@@ -40,6 +42,13 @@ struct LocalVideo {
     int rtcpPort = 0;
     QList<CodecSpec> codecs = defaultVideoCodecs();
     MediaDirection direction = MediaDirection::SendRecv;
+    // The line's own c= when it differs from the session's (its ICE default candidate).
+    QString address;
+    // Encryption follows the audio line's; the keys, ICE session and fingerprint are the line's own.
+    QList<CryptoAttribute> crypto;
+    IceDescription ice;
+    QString dtlsFingerprint;
+    DtlsSetup dtlsSetup = DtlsSetup::ActPass;
 };
 
 // The peer's video line.
@@ -52,6 +61,9 @@ struct RemoteVideo {
     QString protocol;
     QList<CodecSpec> codecs;
     MediaDirection direction = MediaDirection::SendRecv;
+    QList<CryptoAttribute> crypto;
+    IceDescription ice;
+    DtlsRemote dtls;
 };
 
 // The outcome of one exchange for the video line.
@@ -65,7 +77,14 @@ struct VideoNegotiation {
     int localPort = 0;
     MediaDirection direction = MediaDirection::Inactive; // ours
     int index = -1; // of the line among the m= lines
+    bool srtp = false; // SDES keys
+    CryptoAttribute sendKey; // ours
+    CryptoAttribute recvKey; // the peer's
+    DtlsKeying dtls;
+    IceDescription remoteIce;
 
+    // Its pictures travel encrypted.
+    bool encrypted() const { return srtp || dtls.on; }
     CodecSpec codec() const { return codecs.isEmpty() ? CodecSpec() : codecs.first(); }
     bool active() const { return ok && direction != MediaDirection::Inactive; }
 };
@@ -108,6 +127,11 @@ struct VideoStatistics {
     quint64 rtpReceived = 0;
     quint64 rtpSent = 0;
     int keyFrameRequestsSent = 0;
+    bool srtp = false; // SDES or DTLS-SRTP agreed
+    bool srtpKeyed = false; // and the keys are in use
+    QString srtpSuite;
+    QString iceState; // empty without ICE
+    QString icePair;
 };
 
 } // namespace stack

@@ -4,12 +4,15 @@
 #include "core/BadgeInfoProvider.h"
 #include "core/BadgesManager.h"
 #include "core/BootLoader.h"
+#include "core/DeviceIdentity.h"
 #include "core/NotificationCenter.h"
 #include "platform/AppBadge.h"
 #include "platform/Bundle.h"
+#include "platform/Device.h"
 #include "shell/AppearanceOverrides.h"
 #include "shell/ColorViewController.h"
 #include "shell/DorvoViews.h"
+#include "sip/SIP.h"
 #include "support/QtPrinters.h"
 #include "widgets/ApplicationHooks.h"
 #include "widgets/BackToCallView.h"
@@ -298,6 +301,26 @@ TEST_F(ApplicationTest, LazyStartUpResetsTheIconBadge)
     app->lazyStartupOperations();
     EXPECT_EQ(platform::AppBadge::instance().number(), 0);
     EXPECT_TRUE(log.contains("Performing lazy startup"));
+}
+
+TEST_F(ApplicationTest, DeviceAnswersAreLiveValuesOfTheRegistry)
+{
+    launch();
+    auto& device = platform::Device::current();
+    const QString model = device.model();
+    const QString carrier = device.carrierName();
+    EXPECT_EQ(core::Askable::askForBool("application.isVeryHighVideoQualityEnable", false),
+              sip::SIP::supportsVeryHighVideoQuality(core::DeviceIdentity::machine()));
+    // A desktop without a cellular provider places no cellular calls; a phone with one does.
+    device.setModel(QStringLiteral("Desktop"));
+    device.setCarrierName(QString());
+    EXPECT_FALSE(core::Askable::askForBool("application.supportsTelephony", true));
+    device.setModel(QStringLiteral("iPhone"));
+    EXPECT_FALSE(core::Askable::askForBool("application.supportsTelephony", true));
+    device.setCarrierName(QStringLiteral("Carrier"));
+    EXPECT_TRUE(core::Askable::askForBool("application.supportsTelephony", false));
+    device.setModel(model);
+    device.setCarrierName(carrier);
 }
 
 TEST_F(ApplicationTest, ContactIsSipWhenAnySubAccountCallsOverSip)

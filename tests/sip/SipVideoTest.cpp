@@ -1,8 +1,13 @@
 // The engine's video operations on a call to a stack phone: video added at line 1, made
-// inactive and added back in place, the camera toggle, and the device questions.
+// inactive and added back in place, the camera toggle, the video device's views on the call, and
+// the device questions.
 #include "EngineCalls.h"
 
+#include "media/VideoFrames.h"
+#include "sip/CallVideoWindows.h"
 #include "sip/SipCall.h"
+
+#include <atomic>
 
 namespace sip_test {
 namespace {
@@ -87,6 +92,36 @@ TEST_F(SipVideo, CallObjectQueuesItsVideoOnTheCoreThread)
     ASSERT_TRUE(waitActive(id, 1));
     call->remVideoStream();
     ASSERT_TRUE(waitActive(id, -1));
+}
+
+// The video device's views land on the call object once its video runs, fed with the peer's
+// pictures; without a device the call has none.
+TEST_F(SipVideo, RunningVideoGivesTheCallTheDevicesViews)
+{
+    QObject window;
+    QObject preview;
+    auto frames = std::make_shared<stack_test::VideoFrames>();
+    std::atomic<int> asked = 0;
+    sip::setCallVideoWindowProvider([&](int) {
+        ++asked;
+        return sip::CallVideoWindows{QVariant::fromValue(&window), QVariant::fromValue(&preview), frames};
+    });
+    startWithAccount();
+    auto& bob = videoPhone();
+    const int id = callAnswered(bob);
+    auto call = callObject(id);
+    ASSERT_TRUE(call);
+    EXPECT_FALSE(call->videoWindow().isValid());
+    ASSERT_TRUE(onCore([&] { return engine().addVideoStream(id); }));
+    ASSERT_TRUE(waitActive(id, 1));
+    ASSERT_TRUE(stack_test::waitUntil([&] { return call->videoWindow().isValid(); }, kWaitMs));
+    EXPECT_EQ(call->videoWindow().value<QObject*>(), &window);
+    EXPECT_EQ(call->videoPreviewWindow().value<QObject*>(), &preview);
+    EXPECT_TRUE(stack_test::waitUntil([&] { return frames->remoteFrames() >= 3; }, stack_test::kVideoWaitMs));
+    EXPECT_EQ(asked.load(), 1);
+    sip::setCallVideoWindowProvider({});
+    EXPECT_EQ(engine().endpoint()->hangupCall(id), stack::Status::Success);
+    EXPECT_TRUE(stack_test::waitUntil([&] { return !call->videoWindow().isValid(); }, kWaitMs));
 }
 
 TEST(SipDeviceQueries, TelephonyAndVideoQuality)

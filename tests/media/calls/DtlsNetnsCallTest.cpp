@@ -106,6 +106,41 @@ TEST_F(DtlsNetnsCall, KeysThroughTheRelayWhenTheCallerWithholdsItsHostCandidates
     talkEncrypted(*alice, a, *bob, b);
 }
 
+// The video line runs its own checks and handshake on the pair they chose; its pictures are
+// decoded and none crosses in the clear.
+TEST_F(DtlsNetnsCall, VideoIsKeyedOverItsOwnIcePair)
+{
+    startCoturn();
+    auto aWire = std::make_shared<VideoWire>();
+    auto bWire = std::make_shared<VideoWire>();
+    auto aFrames = std::make_shared<VideoFrames>();
+    auto bFrames = std::make_shared<VideoFrames>();
+    auto alice = icePhone('a', QStringLiteral("alice"), 440, mandatory);
+    auto bob = icePhone('b', QStringLiteral("bob"), 1000, mandatory);
+    alice->endpoint->setMediaTransportHook(TappedTransport::hook(Certificates::alice, aWire));
+    bob->endpoint->setMediaTransportHook(TappedTransport::hook(Certificates::bob, bWire));
+    auto [a, b] = videoCallThroughProxy(*alice, *bob, aFrames, bFrames);
+    const QByteArray offer = bob->events.info(b).remoteOffer;
+    const QByteArray video = offer.mid(offer.indexOf("m=video"));
+    EXPECT_TRUE(video.contains(" UDP/TLS/RTP/SAVP ") && video.contains("a=fingerprint:")
+                && video.contains("a=ice-ufrag:"))
+        << offer.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return aFrames->remoteFrames() >= 10 && bFrames->remoteFrames() >= 10; }, kVideoWaitMs))
+        << aFrames->remoteFrames() << " " << bFrames->remoteFrames() << alice->endpoint->callDump(a).toStdString();
+    for (auto [p, id] : {std::pair{alice.get(), a}, std::pair{bob.get(), b}}) {
+        const VideoStatistics vs = p->endpoint->callVideoStatistics(id);
+        EXPECT_EQ(vs.iceState, QStringLiteral("Completed"));
+        EXPECT_TRUE(vs.srtp && vs.srtpKeyed);
+        EXPECT_TRUE(vs.icePair.contains(addressOf('a')) && vs.icePair.contains(addressOf('b')))
+            << vs.icePair.toStdString();
+    }
+    for (const auto& wire : {aWire, bWire}) {
+        EXPECT_GT(wire->rtp(), 10);
+        EXPECT_EQ(wire->clear(), 0);
+    }
+    talkEncrypted(*alice, a, *bob, b);
+}
+
 // The association and its keys go on with media that moved: the new socket sends under the
 // same keys, and the peer takes DTLS and SRTP from the address it was offered.
 TEST_F(DtlsNetnsCall, KeysGoOnWhenTheCallersMediaMove)

@@ -3,6 +3,7 @@
 // signals a fingerprint of another certificate than the one it shakes hands with, as an SDP
 // changed on its way would.
 #include "../../stack/media/CallEvents.h"
+#include "../../stack/media/VideoFrames.h"
 
 #include "media/DtlsCertificate.h"
 #include "media/DtlsSrtpTransport.h"
@@ -29,6 +30,35 @@ public:
 
 private:
     QString m_signalled;
+};
+
+// Our transport, watching the video packets it takes in before it checks and decrypts them.
+class TappedTransport : public media::DtlsSrtpTransport {
+public:
+    TappedTransport(std::shared_ptr<const media::DtlsCertificate> certificate, int call, int mediaIndex,
+                    std::shared_ptr<stack_test::VideoWire> wire)
+        : DtlsSrtpTransport(std::move(certificate), call, mediaIndex)
+        , m_video(mediaIndex == 1)
+        , m_wire(std::move(wire))
+    {
+    }
+    bool onReceive(stack::MediaPacket& packet) override
+    {
+        if (m_video && !packet.rtcp)
+            m_wire->see(packet.data);
+        return DtlsSrtpTransport::onReceive(packet);
+    }
+    static stack::MediaTransportHook hook(std::shared_ptr<const media::DtlsCertificate> certificate,
+                                          std::shared_ptr<stack_test::VideoWire> wire)
+    {
+        return [certificate, wire](int call, int mediaIndex) -> std::shared_ptr<stack::MediaTransportModifier> {
+            return std::make_shared<TappedTransport>(certificate, call, mediaIndex, wire);
+        };
+    }
+
+private:
+    const bool m_video;
+    std::shared_ptr<stack_test::VideoWire> m_wire;
 };
 
 struct Certificates {

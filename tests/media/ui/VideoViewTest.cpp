@@ -1,16 +1,20 @@
 // The video view, the display base and the camera preview, on the offscreen platform: a
-// delivered test pattern grabbed from the view, the link's rules, and the corner snapping.
+// delivered test pattern grabbed from the view, the link's rules, the corner snapping, and the
+// views a call with video gets.
+#include "media/ui/CallVideoViews.h"
 #include "media/ui/CameraPreview.h"
 #include "media/ui/VideoFrameDisplay.h"
 #include "stack/VideoFilters.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using namespace media;
@@ -179,4 +183,50 @@ TEST(CameraPreview, ShowsThePreviewPicturesOfItsSink)
     ASSERT_TRUE(processUntil([&] { return !preview->picture().isNull(); }));
     EXPECT_EQ(preview->picture().size(), QSize(176, 144));
     EXPECT_GT(distinctColours(preview->grab().toImage()), 3);
+}
+
+// What the engine gets for a call with video: the host view with the peer's pictures, the preview
+// with ours, made on the main thread also when asked from another, and gone with the sink.
+TEST(CallVideoViews, TheViewsShowTheirPicturesAndGoWithTheSink)
+{
+    std::future<sip::CallVideoWindows> asked
+        = std::async(std::launch::async, [] { return makeCallVideoWindows(7, 176, 144); });
+    ASSERT_TRUE(processUntil([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    sip::CallVideoWindows windows = asked.get();
+    ASSERT_TRUE(windows.valid());
+    QPointer<QWidget> host = qobject_cast<QWidget*>(windows.window.value<QObject*>());
+    QPointer<CameraPreview> preview = dynamic_cast<CameraPreview*>(windows.preview.value<QObject*>());
+    ASSERT_TRUE(host && preview);
+    EXPECT_EQ(host->property("tag").toInt(), kRenderHostTag);
+    EXPECT_EQ(preview->property("tag").toInt(), kCameraPreviewTag);
+    EXPECT_EQ(host->thread(), QThread::currentThread());
+    host->show();
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) {
+            windows.sink->onFrame({176, 144, stack::testPatternFrame(176, 144, i), false});
+            windows.sink->onFrame({176, 144, stack::testPatternFrame(176, 144, i), true});
+        }
+    }).join();
+    auto* view = host->findChild<VideoView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(processUntil([&] { return !view->picture().isNull() && !preview->picture().isNull(); }));
+    EXPECT_GT(distinctColours(host->grab().toImage()), 3);
+    EXPECT_EQ(preview->picture().size(), QSize(176, 144));
+
+    std::thread([&] { windows.sink.reset(); }).join();
+    EXPECT_TRUE(processUntil([&] { return !host && !preview; }));
+}
+
+TEST(CallVideoViews, TheEngineAsksTheInstalledDevice)
+{
+    EXPECT_FALSE(sip::callVideoWindowProvider());
+    installCallVideoViews();
+    const sip::CallVideoWindowProvider provider = sip::callVideoWindowProvider();
+    ASSERT_TRUE(provider);
+    sip::CallVideoWindows windows = provider(3);
+    EXPECT_TRUE(windows.valid());
+    EXPECT_TRUE(windows.preview.isValid());
+    windows = {};
+    uninstallCallVideoViews();
+    EXPECT_FALSE(sip::callVideoWindowProvider());
 }

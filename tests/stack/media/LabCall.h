@@ -3,6 +3,9 @@
 // host's side of the bridge joining them (.1), which challenges every request: what a call does
 // with real addresses, which loopback hides.
 #include "IceTalk.h"
+#include "VideoFrames.h"
+
+#include "stack/MediaEngine.h"
 
 #include "support/Coturn.h"
 #include "support/Netns.h"
@@ -91,6 +94,29 @@ protected:
         EXPECT_EQ(a.endpoint->makeCall(config, &out), stack::Status::Success);
         EXPECT_TRUE(b.events.waitIncoming());
         const int in = b.events.firstIncoming();
+        EXPECT_EQ(b.endpoint->answerCall(in, 200), stack::Status::Success);
+        EXPECT_TRUE(a.events.waitReached(out, stack::CallState::Confirmed)
+                    && b.events.waitReached(in, stack::CallState::Confirmed));
+        return {out, in};
+    }
+    // The same with video both ways, the test pattern as each camera, into the given sinks.
+    std::pair<int, int> videoCallThroughProxy(Phone& a, Phone& b, std::shared_ptr<stack::VideoSink> aSink,
+                                              std::shared_ptr<stack::VideoSink> bSink)
+    {
+        for (Phone* p : {&a, &b}) {
+            p->endpoint->setDefaultCaptureDevice(engine->testPatternDevice());
+            p->endpoint->setVideoParams({176, 144, 15, 256000});
+        }
+        stack::CallConfig config;
+        config.to = kamailio.uri(b.user);
+        config.video = true;
+        int out = -1;
+        EXPECT_EQ(a.endpoint->makeCall(config, &out), stack::Status::Success);
+        EXPECT_TRUE(b.events.waitIncoming());
+        const int in = b.events.firstIncoming();
+        EXPECT_EQ(a.endpoint->setCallVideoSink(out, std::move(aSink)), stack::Status::Success);
+        EXPECT_EQ(b.endpoint->setCallVideoSink(in, std::move(bSink)), stack::Status::Success);
+        EXPECT_EQ(b.endpoint->setCallVideo(in, true), stack::Status::Success);
         EXPECT_EQ(b.endpoint->answerCall(in, 200), stack::Status::Success);
         EXPECT_TRUE(a.events.waitReached(out, stack::CallState::Confirmed)
                     && b.events.waitReached(in, stack::CallState::Confirmed));

@@ -1,5 +1,6 @@
 // The video line of the offer/answer: written beside audio, answered or refused, kept in
-// re-offers, and left off when the audio is encrypted.
+// re-offers, and keyed as the audio is (its own SDES keys, fingerprint and ICE session), or left
+// off when it cannot be.
 #include "stack/VideoSdp.h"
 #include "stack/SdpNegotiator.h"
 
@@ -130,7 +131,7 @@ TEST(VideoSdp, ReofferKeepsTheLineRefusedOnceVideoIsOff)
     EXPECT_TRUE(second.video.present);
 }
 
-TEST(VideoSdp, EncryptedAudioLeavesVideoRefused)
+TEST(VideoSdp, EncryptedAudioRefusesAVideoLineWithoutKeys)
 {
     LocalMedia m = local(true);
     m.srtp = SrtpPolicy::Optional;
@@ -145,6 +146,204 @@ TEST(VideoSdp, EncryptedAudioLeavesVideoRefused)
     EXPECT_TRUE(result.srtp);
     EXPECT_FALSE(result.video.ok);
     EXPECT_TRUE(answer.contains("m=video 0 ")) << answer.constData();
+}
+
+namespace {
+
+const QByteArray kAudioKey = "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n";
+const QByteArray kVideoKey = "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:MTIzNDU2Nzg5MDEyMzQ1Njc4OTAxMjM0NTY3ODkw\r\n";
+const QString kPeerPrint = QStringLiteral(
+    "sha-256 AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB");
+const QString kOwnPrint = QStringLiteral(
+    "sha-256 12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12:12");
+
+QList<QByteArray> cryptoLines(const QByteArray& block)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray& line : block.split('\n'))
+        if (line.startsWith("a=crypto:"))
+            lines.append(line.trimmed());
+    return lines;
+}
+
+} // namespace
+
+TEST(VideoSdp, SdesOfferKeysTheVideoLineWithKeysOfItsOwn)
+{
+    LocalMedia m = local(true);
+    m.srtp = SrtpPolicy::Mandatory;
+    SdpNegotiator negotiator;
+    const QByteArray offer = negotiator.createOffer(m);
+    const qsizetype video = offer.indexOf("m=video");
+    ASSERT_GT(video, 0) << offer.constData();
+    EXPECT_TRUE(offer.contains("m=video 40002 RTP/SAVP ")) << offer.constData();
+    const QList<QByteArray> audioKeys = cryptoLines(offer.left(video));
+    const QList<QByteArray> videoKeys = cryptoLines(offer.mid(video));
+    ASSERT_EQ(audioKeys.size(), 2);
+    ASSERT_EQ(videoKeys.size(), 2);
+    for (const QByteArray& key : videoKeys)
+        EXPECT_FALSE(audioKeys.contains(key)) << key.constData();
+    // A re-offer keeps them.
+    EXPECT_EQ(cryptoLines(negotiator.createOffer(m).mid(video)), videoKeys);
+
+    // The answer keys both lines with the offer's tag 1.
+    const QByteArray tag1 = videoKeys[0].mid(9, 1);
+    ASSERT_EQ(tag1, "1");
+    const MediaNegotiation result
+        = negotiator.processAnswer(sdp("m=audio 5000 RTP/SAVP 0\r\na=rtpmap:0 PCMU/8000\r\n" + kAudioKey
+                                       + "m=video 5002 RTP/SAVP 121\r\na=rtpmap:121 VP8/90000\r\n" + kVideoKey));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_TRUE(result.srtp);
+    ASSERT_TRUE(result.video.ok);
+    EXPECT_TRUE(result.video.srtp);
+    EXPECT_TRUE(result.video.encrypted());
+    EXPECT_EQ(result.video.recvKey.inlineKey(), QStringLiteral("MTIzNDU2Nzg5MDEyMzQ1Njc4OTAxMjM0NTY3ODkw"));
+    EXPECT_EQ("a=crypto:1 " + result.video.sendKey.suite.toUtf8() + ' ' + result.video.sendKey.keyParams.toUtf8(),
+              videoKeys[0]);
+    EXPECT_NE(result.video.sendKey, result.sendKey);
+
+    // An answer whose video line has no key of ours leaves the video off, the audio on.
+    SdpNegotiator again;
+    (void)again.createOffer(m);
+    const MediaNegotiation keyless
+        = again.processAnswer(sdp("m=audio 5000 RTP/SAVP 0\r\na=rtpmap:0 PCMU/8000\r\n" + kAudioKey
+                                  + "m=video 5002 RTP/AVP 121\r\na=rtpmap:121 VP8/90000\r\n"));
+    EXPECT_TRUE(keyless.ok && keyless.srtp);
+    EXPECT_FALSE(keyless.video.ok);
+}
+
+TEST(VideoSdp, SdesAnswerTakesTheVideoLinesKey)
+{
+    LocalMedia m = local(true);
+    m.srtp = SrtpPolicy::Optional;
+    SdpNegotiator negotiator;
+    MediaNegotiation result;
+    const QByteArray answer
+        = negotiator.createAnswer(sdp("m=audio 5000 RTP/SAVP 0\r\na=rtpmap:0 PCMU/8000\r\n" + kAudioKey
+                                      + "m=video 5002 RTP/SAVP 121\r\na=rtpmap:121 VP8/90000\r\n" + kVideoKey),
+                                  m, &result);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    ASSERT_TRUE(result.video.ok);
+    EXPECT_TRUE(result.video.srtp);
+    EXPECT_EQ(result.video.recvKey.inlineKey(), QStringLiteral("MTIzNDU2Nzg5MDEyMzQ1Njc4OTAxMjM0NTY3ODkw"));
+    const qsizetype video = answer.indexOf("m=video");
+    EXPECT_TRUE(answer.mid(video).startsWith("m=video 40002 RTP/SAVP 121\r\n")) << answer.constData();
+    const QList<QByteArray> keys = cryptoLines(answer.mid(video));
+    ASSERT_EQ(keys.size(), 1);
+    EXPECT_TRUE(keys[0].startsWith("a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:"));
+    EXPECT_FALSE(cryptoLines(answer.left(video)).contains(keys[0]));
+    // Plain audio beside a video line that asks for keys: the video is refused.
+    SdpNegotiator plain;
+    MediaNegotiation plainResult;
+    const QByteArray plainAnswer = plain.createAnswer(
+        sdp(kAudio + "m=video 5002 RTP/SAVP 121\r\na=rtpmap:121 VP8/90000\r\n" + kVideoKey), local(true), &plainResult);
+    EXPECT_TRUE(plainResult.ok);
+    EXPECT_FALSE(plainResult.video.ok);
+    EXPECT_TRUE(plainAnswer.contains("m=video 0 ")) << plainAnswer.constData();
+}
+
+TEST(VideoSdp, DtlsVideoLineCarriesItsFingerprintAndTakesItsRole)
+{
+    LocalMedia m = local(true);
+    m.dtls = SrtpPolicy::Mandatory;
+    m.dtlsFingerprint = kOwnPrint;
+    m.video.dtlsFingerprint = m.dtlsFingerprint;
+    SdpNegotiator negotiator;
+    const QByteArray offer = negotiator.createOffer(m);
+    const QByteArray video = offer.mid(offer.indexOf("m=video"));
+    EXPECT_TRUE(video.startsWith("m=video 40002 UDP/TLS/RTP/SAVP ")) << offer.constData();
+    EXPECT_TRUE(video.contains("a=setup:actpass\r\na=fingerprint:" + kOwnPrint.toLatin1() + "\r\n"))
+        << offer.constData();
+
+    const QByteArray audioLine
+        = "m=audio 5000 UDP/TLS/RTP/SAVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
+          "a=setup:active\r\na=fingerprint:sha-256 "
+          "AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB\r\n";
+    const MediaNegotiation result = negotiator.processAnswer(
+        sdp(audioLine
+            + "m=video 5002 UDP/TLS/RTP/SAVP 121\r\na=rtpmap:121 VP8/90000\r\n"
+              "a=setup:passive\r\na=fingerprint:sha-256 "
+              "AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB\r\n"));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_TRUE(result.dtls.on);
+    EXPECT_FALSE(result.dtls.client);
+    ASSERT_TRUE(result.video.ok);
+    EXPECT_TRUE(result.video.dtls.on);
+    EXPECT_TRUE(result.video.dtls.client); // the peer is passive on this line
+    EXPECT_EQ(result.video.dtls.peerFingerprint, kPeerPrint);
+    // The re-offer keeps the role agreed.
+    EXPECT_TRUE(negotiator.createOffer(m).mid(offer.indexOf("m=video")).contains("a=setup:active\r\n"));
+
+    // Without a fingerprint on the answer's video line the video stays off.
+    SdpNegotiator other;
+    (void)other.createOffer(m);
+    const MediaNegotiation bare
+        = other.processAnswer(sdp(audioLine + "m=video 5002 UDP/TLS/RTP/SAVP 121\r\na=rtpmap:121 VP8/90000\r\n"));
+    EXPECT_TRUE(bare.dtls.on);
+    EXPECT_FALSE(bare.video.ok);
+}
+
+TEST(VideoSdp, DtlsAnswerNeedsAVideoTransportOfItsOwn)
+{
+    const QByteArray offer
+        = sdp("m=audio 5000 UDP/TLS/RTP/SAVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
+              "a=setup:actpass\r\na=fingerprint:sha-256 "
+              "AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB\r\n"
+              "m=video 5002 UDP/TLS/RTP/SAVP 121\r\na=rtpmap:121 VP8/90000\r\n"
+              "a=setup:actpass\r\na=fingerprint:sha-256 "
+              "AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB:AB\r\n");
+    LocalMedia m = local(true);
+    m.dtls = SrtpPolicy::Optional;
+    m.dtlsFingerprint = kOwnPrint;
+    {
+        SdpNegotiator negotiator;
+        MediaNegotiation result;
+        const QByteArray answer = negotiator.createAnswer(offer, m, &result);
+        ASSERT_TRUE(result.dtls.on);
+        EXPECT_FALSE(result.video.ok);
+        EXPECT_TRUE(answer.contains("m=video 0 ")) << answer.constData();
+    }
+    m.video.dtlsFingerprint = m.dtlsFingerprint;
+    SdpNegotiator negotiator;
+    MediaNegotiation result;
+    const QByteArray answer = negotiator.createAnswer(offer, m, &result);
+    ASSERT_TRUE(result.video.ok);
+    EXPECT_TRUE(result.video.dtls.on);
+    EXPECT_TRUE(result.video.dtls.client);
+    const QByteArray video = answer.mid(answer.indexOf("m=video"));
+    EXPECT_TRUE(video.startsWith("m=video 40002 UDP/TLS/RTP/SAVP 121\r\n")) << answer.constData();
+    EXPECT_TRUE(video.contains("a=setup:active\r\na=fingerprint:" + kOwnPrint.toLatin1() + "\r\n"))
+        << answer.constData();
+}
+
+TEST(VideoSdp, VideoLineCarriesItsOwnIceSessionAndAddress)
+{
+    LocalMedia m = local(true);
+    m.video.address = QStringLiteral("10.0.0.9");
+    m.video.ice.ufrag = QStringLiteral("vufrag");
+    m.video.ice.pwd = QStringLiteral("vpasswordvpasswordvpass");
+    IceCandidateLine candidate;
+    candidate.foundation = QStringLiteral("1");
+    candidate.priority = 2130706431;
+    candidate.address = QStringLiteral("10.0.0.9");
+    candidate.port = 40002;
+    candidate.type = QStringLiteral("host");
+    m.video.ice.candidates = {candidate};
+    SdpNegotiator negotiator;
+    const QByteArray offer = negotiator.createOffer(m);
+    const QByteArray video = offer.mid(offer.indexOf("m=video"));
+    EXPECT_TRUE(video.contains("\r\nc=IN IP4 10.0.0.9\r\n")) << offer.constData();
+    EXPECT_TRUE(video.contains("a=ice-ufrag:vufrag\r\n")) << offer.constData();
+    RemoteVideo parsed;
+    QString error;
+    ASSERT_TRUE(parseVideo(offer, &parsed, &error)) << error.toStdString();
+    EXPECT_EQ(parsed.address, QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(parsed.ice.ufrag, QStringLiteral("vufrag"));
+    ASSERT_EQ(parsed.ice.candidates.size(), 1);
+    EXPECT_EQ(parsed.ice.candidates[0], candidate);
+    const VideoNegotiation v = negotiateVideo(local(true).video, parsed, true);
+    EXPECT_EQ(v.remoteIce.ufrag, QStringLiteral("vufrag"));
+    EXPECT_EQ(v.remoteAddress, QStringLiteral("10.0.0.9"));
 }
 
 TEST(VideoSdp, MalformedVideoLinesGiveNoCodecsAndNoCrash)

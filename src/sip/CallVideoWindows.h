@@ -1,0 +1,29 @@
+#pragma once
+// The slot the video device fills: when a call's video runs, the engine asks it for the call's two
+// views (the render host view with the peer's pictures, the local camera preview) and the sink the
+// stack hands the call's pictures to, and keeps the views on the call for the call screen to place.
+// Without a device the calls have no views.
+#include "stack/VideoTypes.h"
+
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace sip {
+
+struct CallVideoWindows {
+    QVariant window; // QObject*
+    QVariant preview; // QObject*, invalid when none
+    std::shared_ptr<stack::VideoSink> sink;
+    bool valid() const { return window.isValid() && sink; }
+};
+
+// Asked on the engine's thread; the device makes its views where it must.
+using CallVideoWindowProvider = std::function<CallVideoWindows(int callId)>;
+
+// Process-wide; an empty function takes the device out again.
+void setCallVideoWindowProvider(CallVideoWindowProvider provider);
+CallVideoWindowProvider callVideoWindowProvider();
+
+} // namespace sip
