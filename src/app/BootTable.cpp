@@ -26,6 +26,7 @@
 #include "messaging/MessagesCenterModule.h"
 #include "messaging/OfflineHistory.h"
 #include "messaging/ui/EmoKeyboard.h"
+#include "messaging/ui/MessagingScreens.h"
 #include "messaging/ui/TextTransformer.h"
 #include "operator/BalanceManager.h"
 #include "operator/CallRatesManager.h"
@@ -97,6 +98,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                             "registerAsTransformer", [] {
                                 messaging::EmoKeyboard::initialize_emojiIcons();
                                 messaging::TextTransformer::registerAsTransformer();
+                                messaging::MessagingScreens::install();
                             });
     // Row 8: DisplayNameTransformer registerAsTransformer (every mode, 10, background).
     row[9] = classOperation(BootClass::of<calling::CountryTransformer>(QStringLiteral("CountryTransformer")),
