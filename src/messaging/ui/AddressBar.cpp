@@ -114,6 +114,11 @@ AddressBar::AddressBar(QWidget* parent)
 void AddressBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    layoutParts();
+}
+
+void AddressBar::layoutParts()
+{
     squareStripe_->setFrame(rect());
     scrollableContent_->setGeometry(0, 0, width() - 44, height());
     addButton_->move(width() - 40, (std::min(height(), kCollapsedHeight) - 32) / 2);
@@ -234,12 +239,13 @@ void AddressBar::setHeightAnimated(int height)
     if (height == this->height())
         return;
     resize(width(), height);
-    if (auto* owner = parentWidget())
-        QMetaObject::invokeMethod(owner, "addressBarResized", Qt::DirectConnection);
+    layoutParts();
+    emit heightChanged();
 }
 
 void AddressBar::updateAddressBar()
 {
+    layoutParts();
     const QFontMetrics metrics(bubbleFont());
     const int xt = toLabel_->x();
     const int wt = toLabel_->width();

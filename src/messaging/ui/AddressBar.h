@@ -97,11 +97,15 @@ public:
     void addButtonPressed();
     bool isEditing() const { return editing_; }
 
+signals:
+    void heightChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void layoutParts();
     void addEntry(QVariantMap entry);
     void styleBubble(QLabel* label, bool selected);
     QLabel* labelOf(qsizetype index) const;

@@ -74,16 +74,24 @@ BuddyViewCell::~BuddyViewCell() = default;
 void BuddyViewCell::setBuddy(const ContactRef& buddy)
 {
     buddy_ = buddy;
+    layoutParts();
     layoutSubviewsWithMessages();
 }
 
 void BuddyViewCell::setDeletable(bool deletable)
 {
     deleteButton_->setVisible(deletable);
-    resizeEvent(nullptr);
+    layoutParts();
 }
 
 void BuddyViewCell::resizeEvent(QResizeEvent*)
+{
+    layoutParts();
+    if (buddy_)
+        layoutSubviewsWithMessages();
+}
+
+void BuddyViewCell::layoutParts()
 {
     const int w = width();
     const bool tablet = widgets::Environment::isTablet();
@@ -95,8 +103,6 @@ void BuddyViewCell::resizeEvent(QResizeEvent*)
                        std::max(60, w - dateX - 10), 20);
     shortMessageView_->setGeometry(55, 27, displayName_->width(), 20);
     deleteButton_->setGeometry(w - 66, (height() - 28) / 2, 60, 28);
-    if (buddy_)
-        layoutSubviewsWithMessages();
 }
 
 bool BuddyViewCell::isShaking() const { return shaking_ && shaking_->state() == QAbstractAnimation::Running; }
@@ -193,6 +199,8 @@ void BuddyViewCell::layoutSubviewsWithMessages()
         bool stop = false;
         for (const QString& word : preview.split(QLatin1Char(' '), Qt::KeepEmptyParts)) {
             for (const TextPiece& piece : TextTransformer::convertToRich(word, codes)) {
+                if (piece.kind == TextPiece::Label && piece.text.isEmpty())
+                    continue;
                 if (x > limit) {
                     stop = true;
                     break;

@@ -55,6 +55,7 @@ protected:
 
 private:
     void repositionStateAndUnread();
+    void layoutParts();
 
     ContactRef buddy_;
     SmsRef shown_;

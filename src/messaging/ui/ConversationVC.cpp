@@ -58,6 +58,9 @@ std::shared_ptr<OfflineHistory> offlineHistory() { return core::Askable::askFor<
 
 bool serverReachable()
 {
+    const QString key = QStringLiteral("sipManager.SIPReachabilityCheck");
+    if (core::Askable::keyRegistered(key))
+        return core::Askable::askForBool(key, false);
     const auto engine = core::Askable::askFor<sip::SIPReachabilityCheckProtocol>(QStringLiteral("sipManager.instance"));
     return engine && engine->SIPReachabilityCheck();
 }

@@ -49,6 +49,7 @@ public:
     void setViewButtonEnabled(bool enabled);
 
 protected:
+    bool measuresItself() const override { return true; }
     void layoutInMessages() override { layoutMessages(true); }
     void layoutOutMessages() override { layoutMessages(false); }
 

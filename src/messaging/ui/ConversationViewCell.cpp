@@ -50,10 +50,17 @@ QList<WordElement> BubbleLayout::textToWords(const QString& text)
     QList<WordElement> elements;
     const QStringList lines = splitKeepingEmpty(text, QLatin1Char('\n'));
     for (qsizetype l = 0; l < lines.size(); ++l) {
-        for (const QString& word : splitKeepingEmpty(lines[l], QLatin1Char(' ')))
+        for (const QString& word : splitKeepingEmpty(lines[l], QLatin1Char(' '))) {
+            if (word.isEmpty()) {
+                elements << WordElement{WordElement::Label, QString()};
+                continue;
+            }
+            // The cut leaves empty labels around an emoticon; they would add spaces.
             for (const TextPiece& piece : TextTransformer::convertToRich(word, codes))
-                elements << WordElement{piece.kind == TextPiece::Image ? WordElement::Image : WordElement::Label,
-                                        piece.text};
+                if (piece.kind == TextPiece::Image || !piece.text.isEmpty())
+                    elements << WordElement{piece.kind == TextPiece::Image ? WordElement::Image : WordElement::Label,
+                                            piece.text};
+        }
         if (l + 1 < lines.size())
             elements << WordElement{WordElement::LineBreak, QStringLiteral("\n")};
     }
@@ -307,7 +314,7 @@ void ConversationViewCell::layoutSubviews()
     if (!message_)
         return;
     const auto data = SmsUIData::smsUiDataFor(message_.get());
-    if (data->cellSize.height() <= 0)
+    if (data->cellSize.height() <= 0 && !measuresItself())
         data->cellSize = BubbleLayout::calcSize(text());
     const bool outgoing = isOutgoing(message_.get());
     if (outgoing) {

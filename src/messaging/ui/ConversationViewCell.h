@@ -101,6 +101,8 @@ public:
     const QList<QWidget*>& messageElements() const { return messageElements_; }
 
 protected:
+    // The attachment cell measures itself in its layout.
+    virtual bool measuresItself() const { return false; }
     virtual void layoutInMessages();
     virtual void layoutOutMessages();
     // Removes the text views (the attachment cell shows no text).

@@ -62,6 +62,7 @@ MessageComposerView::MessageComposerView(const QRect& frame, QWidget* parent)
 
     addressBar_ = new AddressBar(mainView_);
     addressBar_->setDelegate(this);
+    connect(addressBar_, &AddressBar::heightChanged, this, &MessageComposerView::addressBarResized);
     addressBar_->hide();
     messageBar_->resize(frame.width(), kBarHeight);
     resizeEvent(nullptr);

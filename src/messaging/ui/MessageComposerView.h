@@ -84,7 +84,11 @@ public:
     bool emoKeyboardShown() const;
 
     // AddressBarDelegate
-    void setEnableSendButton(bool enable) override { externalEnableSendButton_ = enable; }
+    void setEnableSendButton(bool enable) override
+    {
+        if (addressBarVisible_)
+            externalEnableSendButton_ = enable;
+    }
     void setMessageBarForText(bool text) override;
     // EmoKeyboardProtocol
     void emoTapped(const QString& text) override;
@@ -94,7 +98,7 @@ public:
     bool shouldChangeText(int start, int length, const QString& replacement);
     void emoButtonPressed();
     void sendAction();
-    Q_INVOKABLE void addressBarResized();
+    void addressBarResized();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

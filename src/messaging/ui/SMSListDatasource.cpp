@@ -164,7 +164,7 @@ double SMSListDatasource::heightForRow(qint64 row)
         return kDayRowHeight;
     const auto& message = cache_[row].message;
     const auto data = SmsUIData::smsUiDataFor(message.get());
-    if (data->cellSize.height() == 0) {
+    if (data->cellSize.height() <= 0) {
         const QString text = message->property("text").toString();
         data->cellSize = determineCellClass(text, nullptr) ? ConversationViewAttachmentCell::calcSize(text)
                                                            : ConversationViewCell::calcSize(text);

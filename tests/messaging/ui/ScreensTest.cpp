@@ -1,0 +1,267 @@
+// The conversations list and the conversation screen over a real store: ordering, badges, the
+// hub, delayed reloads, deleting, sending while unreachable, paging against the test HTTP server,
+// and the pictures of the screens.
+#include "UiFixture.h"
+
+#include "messaging/FromToTransformer.h"
+#include "messaging/OfflineHistory.h"
+#include "messaging/SmsUIData.h"
+#include "messaging/ui/BuddyViewCell.h"
+#include "messaging/ui/ConversationBuddyListVC.h"
+#include "messaging/ui/ConversationVC.h"
+#include "messaging/ui/MessagingScreens.h"
+#include "support/OperatorHttpServer.h"
+#include "support/TestPaths.h"
+#include "widgets/BadgeView.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+using namespace messaging;
+using messaging_test::party;
+
+class ScreensTest : public messaging_ui_test::StoreFixture {
+protected:
+    ContactRef receive(const QString& who, const QString& text, double time)
+    {
+        const QString from = party(who, QStringLiteral("sip:%1@127.0.0.1").arg(who.toLower()));
+        EXPECT_TRUE(store->addHistoryMessage(incoming(from, text, time)));
+        return store->requestConversationFor(from);
+    }
+    static void spin(int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+};
+
+TEST_F(ScreensTest, TheListShowsTheNewestConversationFirstWithItsUnreadCount)
+{
+    receive("Carol", "first", 1000);
+    receive("Dave", "second", 2000);
+    const auto bob = receive("Bob", "third {smile}", 3000);
+    ConversationBuddyListVC list;
+    list.afterAppear();
+    ASSERT_EQ(list.tableView()->rowCount(), 3);
+    EXPECT_EQ(list.buddyList().front(), bob);
+    BuddyViewCell* top = list.cellAt(0);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->displayName()->text(), "Bob");
+    EXPECT_EQ(top->unreadBadge()->badgeText(), "1");
+    EXPECT_FALSE(top->unreadBadge()->isHidden());
+    EXPECT_TRUE(top->isShaking());
+    EXPECT_EQ(top->previewTexts(), (QStringList{"third", "{smile}"}));
+    EXPECT_FALSE(list.toolBtnLeft()->isHidden());
+
+    QWidget* opened = nullptr;
+    QObject::connect(&list, &ConversationBuddyListVC::screenOpened, [&](QWidget* s) { opened = s; });
+    ConversationVC* screen = list.openRow(0);
+    ASSERT_TRUE(screen);
+    std::unique_ptr<QWidget> owner(opened);
+    EXPECT_EQ(bob->countOfUnreadMessages(), 0);
+    EXPECT_FALSE(top->isShaking());
+    EXPECT_TRUE(top->unreadBadge()->isHidden());
+    // The hub finds the open screen by address, whatever display part the sender writes.
+    EXPECT_EQ(list.changesListenerFor(party("Robert B.", "sip:bob@127.0.0.1"), "AttachmentItem"),
+              screen->transferObserver());
+    EXPECT_FALSE(list.changesListenerFor(party("Carol", "sip:carol@127.0.0.1"), "SipSimpleSms"));
+}
+
+TEST_F(ScreensTest, TenQuickReloadRequestsReloadTheTableOnce)
+{
+    ConversationBuddyListVC list;
+    list.afterAppear();
+    const int before = list.reloadCount();
+    for (int i = 0; i < 10; ++i)
+        list.reloadRows();
+    EXPECT_EQ(list.reloadCount(), before);
+    ASSERT_TRUE(waitFor([&] { return list.reloadCount() > before; }, 5000));
+    spin(1200);
+    EXPECT_EQ(list.reloadCount(), before + 1);
+}
+
+TEST_F(ScreensTest, ThirtyOneOpenedConversationsDropTheFirstFromTheHub)
+{
+    for (int i = 0; i < 31; ++i)
+        receive(QStringLiteral("P%1").arg(i), "hi", 1000 + i);
+    ConversationBuddyListVC list;
+    list.afterAppear();
+    std::vector<std::unique_ptr<QWidget>> screens;
+    QObject::connect(&list, &ConversationBuddyListVC::screenOpened, [&](QWidget* s) { screens.emplace_back(s); });
+    QStringList parties;
+    for (int row = 30; row >= 0; --row) {
+        parties << list.buddyList()[row]->encodedFromTo();
+        ASSERT_TRUE(list.openRow(row));
+    }
+    EXPECT_FALSE(list.changesListenerFor(parties.front(), "AttachmentItem"));
+    EXPECT_TRUE(list.changesListenerFor(parties[1], "AttachmentItem"));
+    EXPECT_TRUE(list.changesListenerFor(parties.back(), "AttachmentItem"));
+}
+
+TEST_F(ScreensTest, DeletingTheLastRowLeavesEditMode)
+{
+    receive("Bob", "only", 1000);
+    ConversationBuddyListVC list;
+    list.afterAppear();
+    list.onEditPressed();
+    EXPECT_TRUE(list.isEditing());
+    ASSERT_TRUE(list.cellAt(0));
+    EXPECT_FALSE(list.cellAt(0)->deleteButton()->isHidden());
+    list.deleteRow(0);
+    EXPECT_FALSE(list.isEditing());
+    EXPECT_TRUE(list.toolBtnLeft()->isHidden());
+    EXPECT_TRUE(store->allConversations().isEmpty());
+}
+
+TEST_F(ScreensTest, DeletingTheOnlyMessageClosesTheScreenAndRemovesTheConversation)
+{
+    const auto bob = receive("Bob", "only", 1000);
+    ConversationVC screen;
+    screen.setSmsContact(bob);
+    bool closed = false;
+    QObject::connect(&screen, &ConversationVC::closeRequested, [&] { closed = true; });
+    ASSERT_EQ(screen.datasource()->rowsCount(), 2);
+    screen.enterEditMode();
+    SmsUIData::smsUiDataFor(screen.datasource()->messageAtRow(1).get())->selected = true;
+    screen.onDelete();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(store->allConversations().isEmpty());
+    EXPECT_FALSE(screen.isEditing());
+}
+
+TEST_F(ScreensTest, EditModeForwardSendsOnlyTheMarkedTexts)
+{
+    const auto bob = receive("Bob", "one", 1000);
+    receive("Bob", "two", 1001);
+    receive("Bob", "three", 1002);
+    ConversationVC screen;
+    screen.setSmsContact(bob);
+    QWidget* pushed = nullptr;
+    QObject::connect(&screen, &ConversationVC::screenPushed, [&](QWidget* s) { pushed = s; });
+    screen.enterEditMode();
+    screen.toggleRow(1);
+    screen.toggleRow(3);
+    screen.onForward();
+    std::unique_ptr<QWidget> owner(pushed);
+    auto* forward = qobject_cast<ConversationVC*>(pushed);
+    ASSERT_TRUE(forward);
+    EXPECT_TRUE(forward->forwarding());
+    EXPECT_TRUE(forward->newMessageMode());
+    EXPECT_EQ(forward->messageComposerView()->getMessageText(), "one\nthree");
+    EXPECT_FALSE(screen.isEditing());
+    // The forwarding screen stays until something is sent: an empty recipient bar sends nothing.
+    bool closed = false;
+    QObject::connect(forward, &ConversationVC::closeRequested, [&] { closed = true; });
+    forward->sendButtonPressed();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(forward->messageComposerView()->getMessageText(), "one\nthree");
+}
+
+TEST_F(ScreensTest, SendingWhileTheServerIsUnreachableKeepsTheText)
+{
+    const auto bob = receive("Bob", "hi", 1000);
+    ConversationVC screen;
+    screen.setSmsContact(bob);
+    screen.messageComposerView()->setMessageText("reply");
+    screen.sendButtonPressed();
+    EXPECT_EQ(screen.messageComposerView()->getMessageText(), "reply");
+    EXPECT_EQ(bob->messages()->count(), 1);
+}
+
+TEST_F(ScreensTest, ADialectOneConversationSendsInDialectOneAndANewPartyStartsAtZero)
+{
+    auto sms = incoming(party("Bob", "sip:bob@127.0.0.1"), "hi", 1000);
+    sms->setDialect(sssdQN);
+    ASSERT_TRUE(store->addHistoryMessage(sms));
+    const auto bob = store->requestConversationFor(sms->fromWho());
+    ConversationVC screen;
+    screen.setSmsContact(bob);
+    EXPECT_EQ(screen.smsDialect(), 1);
+    ConversationVC fresh;
+    fresh.setConversationFor("sip:zed@127.0.0.1", "Zed");
+    ASSERT_TRUE(fresh.smsContact());
+    EXPECT_EQ(fresh.smsDialect(), 0);
+    EXPECT_EQ(fresh.datasource()->rowsCount(), 0);
+}
+
+class PagingTest : public ScreensTest {
+protected:
+    void SetUp() override
+    {
+        ScreensTest::SetUp();
+        ASSERT_TRUE(server.start());
+        platform::UserDefaults::standard().setObject(
+            "offlineHistory", QVariantMap{{"methodUrl", server.url("/history")}, {"messages", true}});
+        history = std::make_shared<OfflineHistory>();
+        history->setAllowPlainHttp(true);
+        history->bootSetup({});
+        history->bootBind({});
+        history->bootFinalize({});
+    }
+    void TearDown() override
+    {
+        history.reset();
+        core::Askable::unregisterKey(kOfflineHistoryKey);
+        platform::UserDefaults::standard().removeObject("offlineHistory");
+        ScreensTest::TearDown();
+    }
+    testing_support::OperatorHttpServer server;
+    std::shared_ptr<OfflineHistory> history;
+};
+
+TEST_F(PagingTest, APullPastTheThresholdAsksTheServerAndAnEmptyReplyEndsLoading)
+{
+    server.setAnswer("/history", testing_support::CannedAnswer::text("[]"));
+    const auto bob = receive("Bob", "latest", 1000);
+    ConversationVC screen;
+    screen.setSmsContact(bob);
+    ASSERT_TRUE(screen.isMoreDataFromOfflineHistory());
+    screen.scrollViewDidScroll(-30, true);
+    EXPECT_EQ(screen.loadMoreText(), "Pull down to load more history");
+    screen.scrollViewDidScroll(-70, true);
+    EXPECT_EQ(screen.loadMoreText(), "Release to load more history");
+    screen.scrollViewDidEndDragging(-70);
+    EXPECT_TRUE(screen.isLoading());
+    EXPECT_EQ(screen.loadMoreText(), "Loading...");
+    ASSERT_TRUE(waitFor([&] { return !screen.isLoading(); }, 15000));
+    EXPECT_EQ(screen.loadMoreText(), "Pull down to load more history");
+    ASSERT_FALSE(server.requests("/history").isEmpty());
+    // The server said it has nothing older: the header goes.
+    EXPECT_FALSE(screen.isMoreDataFromOfflineHistory());
+    screen.scrollViewDidScroll(-70, true);
+    EXPECT_FALSE(screen.loadMoreHeaderShown());
+}
+
+TEST_F(PagingTest, WithoutServerHistoryAndNoOlderPageNothingLoads)
+{
+    platform::UserDefaults::standard().setObject("offlineHistory", QVariantMap{{"messages", false}});
+    const auto bob = receive("Bob", "latest", 1000);
+    ConversationVC screen;
+    screen.setSmsContact(bob);
+    screen.scrollViewDidScroll(-80, true);
+    screen.scrollViewDidEndDragging(-80);
+    EXPECT_FALSE(screen.isLoading());
+    EXPECT_TRUE(server.requests("/history").isEmpty());
+}
+
+TEST_F(ScreensTest, TheScreensArePictured)
+{
+    const QString dir = testing_support::screenshotDir();
+    for (const QString& name : MessagingScreens::sceneNames()) {
+        const QString file = dir + QStringLiteral("/messaging_%1.png").arg(name);
+        ASSERT_TRUE(MessagingScreens::saveScene(name, file)) << name.toStdString();
+        EXPECT_EQ(QImage(file).size(), widgets::Environment::keyWindowBounds().size()) << name.toStdString();
+    }
+    // The sample conversations go again.
+    EXPECT_TRUE(store->allConversations().isEmpty());
+    EXPECT_FALSE(MessagingScreens::saveScene("nowhere", dir + "/messaging_nowhere.png"));
+}
+
+} // namespace
