@@ -166,8 +166,8 @@ ConversationViewCell::ConversationViewCell(const QString& reuseIdentifier, QWidg
     lblDate_ = new QLabel(contentView_);
     lblDate_->setWordWrap(true);
     lblDate_->setTextFormat(Qt::PlainText);
-    imageView_
-        = new widgets::ImageView(MessagingImages::named(QStringLiteral("button_round_empty_clear.png")), contentView_);
+    // Beside the content, which shifts right to make room for it.
+    imageView_ = new widgets::ImageView(MessagingImages::named(QStringLiteral("button_round_empty_clear.png")), this);
     imageView_->setGeometry(-23, 10, 23, 23);
     imageView_->setObjectName(QStringLiteral("selectionMark"));
     avatarView_ = new QWidget(contentView_);
@@ -332,7 +332,8 @@ void ConversationViewCell::layoutSubviews()
     }
     balloonView_->lower();
     const bool selected = data->selected;
-    imageView_->move(-23, imageView_->y());
+    imageView_->move((editing_ ? 30 : 0) - 23, imageView_->y());
+    imageView_->raise();
     imageView_->setVisible(editing_);
     imageView_->setImage(MessagingImages::named(selected ? QStringLiteral("accept_icon")
                                                          : QStringLiteral("button_round_empty_clear.png")));

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMutex>
 #include <QPushButton>
 #include <QTimer>
@@ -177,8 +178,10 @@ void EmoKeyboard::addEmoFromIndex(quint64 first, quint64 end, QWidget* page)
             auto* change = new QPushButton(page);
             place(change);
             change->setObjectName(QStringLiteral("changeSet"));
-            if (choosedEmo_ == 1) {
-                change->setFont(emojiFont(tablet ? 32 : 24));
+            const QFont font = emojiFont(tablet ? 32 : 24);
+            // Without a font for the emoji key the picture stands in.
+            if (choosedEmo_ == 1 && QFontMetrics(font).inFont(QChar(0xE415))) {
+                change->setFont(font);
                 change->setText(QString(QChar(0xE415)));
             } else {
                 change->setIcon(

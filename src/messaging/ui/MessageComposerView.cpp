@@ -39,6 +39,8 @@ MessageComposerView::MessageComposerView(const QRect& frame, QWidget* parent)
     connect(emoButton_, &QPushButton::clicked, this, &MessageComposerView::emoButtonPressed);
     connect(textView_, &QPlainTextEdit::textChanged, this, &MessageComposerView::changeEditBox);
     textView_->installEventFilter(this);
+    textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     messageBar_->installEventFilter(this);
 
     emoKeyboard_
