@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "app/BootSteps.h"
 #include "app/CallScreenServices.h"
+#include "app/MessagingPeopleChanges.h"
 #include "calling/AccessNumbers.h"
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CountryTransformer.h"
@@ -99,6 +100,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                                 messaging::EmoKeyboard::initialize_emojiIcons();
                                 messaging::TextTransformer::registerAsTransformer();
                                 messaging::MessagingScreens::install();
+                                app::installMessagingPeopleChanges();
                             });
     // Row 8: DisplayNameTransformer registerAsTransformer (every mode, 10, background).
     row[9] = classOperation(BootClass::of<calling::CountryTransformer>(QStringLiteral("CountryTransformer")),

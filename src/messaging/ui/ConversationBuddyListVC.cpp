@@ -42,6 +42,12 @@ void signalBadge()
         manager->signalChange(kBadgeKey);
 }
 
+ConversationBuddyListVC::PeopleChangeSource& peopleChanges()
+{
+    static ConversationBuddyListVC::PeopleChangeSource source;
+    return source;
+}
+
 core::CacheStrategy openScreensStrategy()
 {
     core::CacheStrategy strategy;
@@ -166,6 +172,18 @@ ConversationBuddyListVC::ConversationBuddyListVC(QWidget* parent)
 
     if (const auto manager = badges())
         manager->registerProvider(badge_, true);
+    if (peopleChanges()) {
+        QPointer<ConversationBuddyListVC> self = this;
+        peopleWatch_ = peopleChanges()([self] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self] {
+                    if (self)
+                        self->reloadRows();
+                },
+                Qt::QueuedConnection);
+        });
+    }
     if (const auto manager = store())
         manager->addListener(bridge_);
     resize(320, 436);
@@ -180,6 +198,8 @@ ConversationBuddyListVC::~ConversationBuddyListVC()
     if (const auto manager = badges())
         manager->unregisterProvider(badge_);
 }
+
+void ConversationBuddyListVC::setPeopleChangeSource(PeopleChangeSource source) { peopleChanges() = std::move(source); }
 
 std::shared_ptr<SipSimpleMsgManager> ConversationBuddyListVC::store() const
 {

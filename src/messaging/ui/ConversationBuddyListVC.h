@@ -30,6 +30,10 @@ class ConversationBuddyListVC : public QWidget, public SmsVisualizationHubProtoc
 public:
     static constexpr int kReloadDelayMs = 1000;
     static constexpr int kBadgeRetryMs = 3000;
+    // Contact and presence changes, which live in later folders: `changed` runs (on any thread)
+    // while the answered holder lives.
+    using PeopleChangeSource = std::function<std::shared_ptr<void>(std::function<void()> changed)>;
+    static void setPeopleChangeSource(PeopleChangeSource source);
 
     explicit ConversationBuddyListVC(QWidget* parent = nullptr);
     ~ConversationBuddyListVC() override;
@@ -98,6 +102,7 @@ private:
     core::Cache openConversations_;
     std::shared_ptr<Bridge> bridge_;
     std::shared_ptr<Badge> badge_;
+    std::shared_ptr<void> peopleWatch_;
     QList<ContactRef> buddyList_;
     QList<ContactRef> filteredBuddies_;
     QList<SmsRef> foundedMessages_;

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace messaging {
 
@@ -70,7 +71,10 @@ public:
             return;
         const QString own = FromToTransformer::encode(QStringLiteral("sip:me@example.org"), QStringLiteral("Me"));
         const double now = double(QDateTime::currentSecsSinceEpoch());
-        for (const Sample& sample : samples()) {
+        // The store puts the conversation written last on top: the newest goes last.
+        QList<Sample> all = samples();
+        std::reverse(all.begin(), all.end());
+        for (const Sample& sample : all) {
             const QString party = FromToTransformer::encode(sample.address, sample.name);
             for (const auto& [type, text, state, confirmed, ago] : sample.messages) {
                 auto sms = std::make_shared<SipSimpleSms>();
