@@ -963,7 +963,7 @@ void ConversationVC::onForward()
         return;
     }
     QStringList texts;
-    SmsRef lastMessage;
+    SmsRef markedAttachment;
     const auto list = smsContact_->messages();
     {
         std::lock_guard guard(list->lock());
@@ -971,12 +971,13 @@ void ConversationVC::onForward()
             const auto sms = list->objectAtIndex(i);
             if (!sms)
                 continue;
-            lastMessage = sms;
             const auto data = SmsUIData::smsUiDataFor(sms.get());
             if (!data->selected)
                 continue;
             data->selected = false;
-            if (!AttachmentHelper::isThisAttachment(sms->text()))
+            if (AttachmentHelper::isThisAttachment(sms->text()))
+                markedAttachment = sms;
+            else
                 texts << sms->text();
         }
     }
@@ -989,9 +990,9 @@ void ConversationVC::onForward()
         pushScreen(next);
         return;
     }
-    // Only marked messages go: with no marked text the marked attachment (the last message) goes.
-    if (lastMessage && AttachmentHelper::isThisAttachment(lastMessage->text()))
-        forwardButtonTapped(lastMessage);
+    // Only marked messages go: with no marked text, the last marked attachment.
+    if (markedAttachment)
+        forwardButtonTapped(markedAttachment);
 }
 
 void ConversationVC::onClearAll()

@@ -136,6 +136,31 @@ TEST_F(ScreensTest, DeletingTheOnlyMessageClosesTheScreenAndRemovesTheConversati
     EXPECT_FALSE(screen.isEditing());
 }
 
+TEST_F(ScreensTest, DeletingTheLastLoadedMessageLoadsTheOlderPageInstead)
+{
+    const QString peer = party("Bob", "sip:bob@127.0.0.1");
+    storeRows(31, peer);
+    store = newStore();
+    core::Askable::unregisterKey(kMessageCenterKey);
+    core::Askable::registerConstValue(store, kMessageCenterKey);
+    const auto bob = store->requestConversationFor(peer);
+    ConversationVC screen;
+    screen.setSmsContact(bob);
+    bool closed = false;
+    QObject::connect(&screen, &ConversationVC::closeRequested, [&] { closed = true; });
+    const qint64 rows = screen.datasource()->rowsCount();
+    ASSERT_GT(rows, 1);
+    ASSERT_TRUE(screen.datasource()->moreCanBeLoaded());
+    screen.enterEditMode();
+    for (qint64 row = 0; row < rows; ++row)
+        if (const auto message = screen.datasource()->messageAtRow(row))
+            SmsUIData::smsUiDataFor(message.get())->selected = true;
+    screen.onDelete();
+    EXPECT_FALSE(closed);
+    EXPECT_GT(screen.datasource()->rowsCount(), 0);
+    EXPECT_EQ(store->allConversations().size(), 1);
+}
+
 TEST_F(ScreensTest, EditModeForwardSendsOnlyTheMarkedTexts)
 {
     const auto bob = receive("Bob", "one", 1000);
