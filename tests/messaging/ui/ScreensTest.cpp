@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -214,6 +215,77 @@ TEST_F(ScreensTest, ADialectOneConversationSendsInDialectOneAndANewPartyStartsAt
     ASSERT_TRUE(fresh.smsContact());
     EXPECT_EQ(fresh.smsDialect(), 0);
     EXPECT_EQ(fresh.datasource()->rowsCount(), 0);
+}
+
+TEST_F(ScreensTest, ASearchListsTheConversationsHoldingTheTextAndOpensAtTheHit)
+{
+    receive("Bob", "see the harbour", 1000);
+    receive("Bob", "later", 1001);
+    receive("Carol", "nothing here", 1002);
+    receive("Dave", "harbour at noon", 1003);
+    ConversationBuddyListVC list;
+    list.afterAppear();
+    list.searchBar()->setText("harbour");
+    ASSERT_EQ(list.filteredBuddies().size(), 2);
+    EXPECT_EQ(list.tableView()->rowCount(), 2);
+    for (int row = 0; row < 2; ++row)
+        EXPECT_TRUE(list.foundedMessages()[row]->text().contains("harbour"));
+    BuddyViewCell* bob = nullptr;
+    for (int row = 0; row < 2; ++row)
+        if (list.cellAt(row)->buddy()->displayName() == "Bob")
+            bob = list.cellAt(row);
+    ASSERT_TRUE(bob);
+    // The row shows the hit, not the latest message.
+    EXPECT_EQ(bob->shownMessage()->text(), "see the harbour");
+    std::unique_ptr<QWidget> opened;
+    QObject::connect(&list, &ConversationBuddyListVC::screenOpened, [&](QWidget* s) { opened.reset(s); });
+    const int bobRow = list.cellAt(0) == bob ? 0 : 1;
+    ConversationVC* screen = list.openRow(bobRow, true);
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->searching());
+    list.searchBar()->clear();
+    EXPECT_TRUE(list.filteredBuddies().isEmpty());
+    EXPECT_EQ(list.tableView()->rowCount(), 3);
+}
+
+TEST_F(ScreensTest, ClearAllEmptiesTheStoreAndZeroesTheBadge)
+{
+    receive("Bob", "one", 1000);
+    receive("Carol", "two", 1001);
+    ConversationBuddyListVC list;
+    list.afterAppear();
+    list.onEditPressed();
+    list.clearAll();
+    EXPECT_TRUE(store->allConversations().isEmpty());
+    EXPECT_EQ(list.tableView()->rowCount(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(badges->badgeValueForKey("bk_sipMsg"), 0);
+    EXPECT_FALSE(list.isEditing());
+}
+
+TEST_F(ScreensTest, ANewMessageToASipAndAPhoneRecipientEndsInTheLastConversation)
+{
+    core::Askable::registerConstValue(true, "sipManager.SIPReachabilityCheck");
+    ConversationVC screen;
+    screen.setNewMessageMode(true);
+    screen.messageComposerView()->addNumber("bob@127.0.0.1");
+    screen.messageComposerView()->addNumber("5551234");
+    screen.messageComposerView()->setMessageText("hello both");
+    screen.sendButtonPressed();
+    core::Askable::unregisterKey("sipManager.SIPReachabilityCheck");
+    const auto sent = core::AutoSerializer::loadData<SipSimpleSms>({{"type", int(ssstOutcomingSMS)}});
+    ASSERT_EQ(sent.size(), 2);
+    QMap<QString, int> dialects;
+    for (const auto& sms : sent)
+        dialects.insert(FromToTransformer::matchKeyOf(sms->toWho()), sms->dialect());
+    EXPECT_EQ(dialects.value(FromToTransformer::matchKeyOf("sip:bob@127.0.0.1")), 1);
+    EXPECT_EQ(store->allConversations().size(), 2);
+    ASSERT_TRUE(screen.smsContact());
+    EXPECT_TRUE(screen.smsContact()->address().contains("5551234"));
+    EXPECT_EQ(screen.smsDialect(), 0);
+    EXPECT_FALSE(screen.newMessageMode());
+    // A phone number takes no attachments.
+    EXPECT_FALSE(screen.messageComposerView()->leftButton());
 }
 
 class PagingTest : public ScreensTest {
