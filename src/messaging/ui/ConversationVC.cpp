@@ -336,8 +336,6 @@ void ConversationVC::viewWillAppear()
         refreshViewAndScrollToEnd(false, false);
         const qint64 row = rowToScroll_;
         if (row >= 0 && row < table_->rowCount())
-            table_->scrollToItem(table_->item(int(row), 0), QAbstractItemView::PositionAtCenter);
-        if (row >= 0 && row < table_->rowCount())
             table_->scrollTo(table_->model()->index(int(row), 0), QAbstractItemView::PositionAtCenter);
     }
     if (const auto manager = store())
@@ -402,8 +400,10 @@ void ConversationVC::refreshViewAndScrollToEnd(bool scroll, bool animated)
         }
     }
     table_->setProperty("editing", isEditing());
+    // The scroll to the end is never animated.
+    Q_UNUSED(animated);
     if (scroll)
-        scrollToLastMessageAnimated(animated && false);
+        scrollToLastMessageAnimated(false);
 }
 
 void ConversationVC::scrollToLastMessageAnimated(bool)
@@ -1049,10 +1049,15 @@ void ConversationVC::hideMenus() {}
 void ConversationVC::pushScreen(QWidget* screen)
 {
     emit screenPushed(screen);
-    if (widgets::ScreenStack* stack = widgets::ScreenStack::of(this))
+    if (widgets::ScreenStack* stack = widgets::ScreenStack::of(this)) {
         stack->pushScreen(screen, true);
-    else if (!screen->parent())
-        screen->setParent(this, Qt::Window), screen->setAttribute(Qt::WA_DeleteOnClose);
+        return;
+    }
+    // Outside a page (a test, a tool) the screen is a window of its own, gone when closed.
+    if (!screen->parent()) {
+        screen->setParent(this, Qt::Window);
+        screen->setAttribute(Qt::WA_DeleteOnClose);
+    }
 }
 
 void ConversationVC::closeScreen()
