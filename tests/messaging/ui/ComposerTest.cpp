@@ -107,6 +107,22 @@ TEST_F(ComposerTest, BackspaceRemovesAWholeEmoticonCodeButBracesOfNoCodeLoseOneC
     EXPECT_TRUE(composer->sendButton()->isEnabled());
 }
 
+TEST_F(ComposerTest, WithoutADefaultAccountTheSendButtonDoesNotReachTheScreen)
+{
+    struct Screen : MessageComposerViewDelegate {
+        int sends = 0;
+        void sendButtonPressed() override { ++sends; }
+    } screen;
+    composer->setDelegate(&screen);
+    composer->setMessageText("hello");
+    composer->sendButton()->click();
+    EXPECT_EQ(screen.sends, 1);
+    useAccounts({});
+    composer->sendButton()->click();
+    EXPECT_EQ(screen.sends, 1);
+    EXPECT_EQ(composer->getMessageText(), "hello");
+}
+
 class AddressBarTest : public messaging_ui_test::StoreFixture {
 protected:
     AddressBar bar;

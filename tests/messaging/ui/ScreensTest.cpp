@@ -3,6 +3,7 @@
 // and the pictures of the screens.
 #include "UiFixture.h"
 
+#include "core/Value.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/OfflineHistory.h"
 #include "messaging/SmsUIData.h"
@@ -10,6 +11,7 @@
 #include "messaging/ui/ConversationBuddyListVC.h"
 #include "messaging/ui/ConversationVC.h"
 #include "messaging/ui/MessagingScreens.h"
+#include "shell/NavigationController.h"
 #include "support/OperatorHttpServer.h"
 #include "support/TestPaths.h"
 #include "widgets/BadgeView.h"
@@ -286,6 +288,47 @@ TEST_F(ScreensTest, ANewMessageToASipAndAPhoneRecipientEndsInTheLastConversation
     EXPECT_FALSE(screen.newMessageMode());
     // A phone number takes no attachments.
     EXPECT_FALSE(screen.messageComposerView()->leftButton());
+}
+
+struct BadgeLog : core::BadgesManagerListener {
+    QList<qint64> values;
+    void badgeUpdated(const QString& key, qint64 value, core::BadgesManager*) override
+    {
+        if (key == "bk_sipMsg")
+            values << value;
+    }
+    void badgeGroupUpdated(const QString&, qint64, core::BadgesManager*) override {}
+};
+
+TEST_F(ScreensTest, AMessageForTheConversationOnTopPlaysTheSoundButLeavesTheBadge)
+{
+    const auto bob = receive("Bob", "hi", 1000);
+    QStringList sounds;
+    auto* root = new ConversationBuddyListVC;
+    // The page's stack owns its root screen.
+    shell::NavigationController navigation(root);
+    ConversationBuddyListVC& list = *root;
+    list.setSoundPlayer([&](const QString& file) { sounds << file; });
+    navigation.resize(320, 480);
+    list.afterAppear();
+    ASSERT_TRUE(list.openRow(0));
+    ASSERT_TRUE(qobject_cast<ConversationVC*>(navigation.topViewController()));
+    auto log = std::make_shared<BadgeLog>();
+    badges->addListener(log, false);
+    QCoreApplication::processEvents();
+    log->values.clear();
+
+    store->ioAddMessage(core::ref(incoming(bob->encodedFromTo(), "again", 1001)));
+    ASSERT_TRUE(waitFor([&] { return sounds.size() == 1; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sounds.front().endsWith("notify.wav"));
+    EXPECT_TRUE(log->values.isEmpty());
+
+    navigation.popViewControllerAnimated(false);
+    store->ioAddMessage(core::ref(incoming(bob->encodedFromTo(), "and again", 1002)));
+    ASSERT_TRUE(waitFor([&] { return sounds.size() == 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !log->values.isEmpty(); }, 5000));
+    EXPECT_EQ(log->values.last(), bob->countOfUnreadMessages());
 }
 
 class PagingTest : public ScreensTest {
