@@ -16,9 +16,12 @@
 #include "support/TestPaths.h"
 #include "widgets/BadgeView.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -288,6 +291,38 @@ TEST_F(ScreensTest, ANewMessageToASipAndAPhoneRecipientEndsInTheLastConversation
     EXPECT_FALSE(screen.newMessageMode());
     // A phone number takes no attachments.
     EXPECT_FALSE(screen.messageComposerView()->leftButton());
+}
+
+TEST_F(ScreensTest, ATapOnAMessageOpensItsRingMenuAndADayRowOpensNone)
+{
+    const auto bob = receive("Bob", "copy me", 1000);
+    ConversationVC screen;
+    screen.resize(320, 480);
+    screen.setSmsContact(bob);
+    screen.show();
+    QCoreApplication::processEvents();
+    auto* table = screen.messagesTableView();
+    ASSERT_EQ(table->rowCount(), 2);
+    const QPoint day = table->visualRect(table->model()->index(0, 0)).center();
+    const QPoint message = table->visualRect(table->model()->index(1, 0)).center();
+    screen.handleLongPress(day);
+    EXPECT_FALSE(screen.ringMenu());
+    screen.handleLongPress(message);
+    ASSERT_TRUE(screen.ringMenu());
+    EXPECT_EQ(screen.ringMenuRow(), 1);
+    // An incoming text: copy, forward, delete.
+    EXPECT_EQ(screen.ringMenu()->actions().size(), 3);
+    screen.runMessageAction(ConversationVC::MessageAction::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "copy me");
+    EXPECT_FALSE(screen.ringMenu());
+    screen.handleLongPress(message);
+    ASSERT_TRUE(screen.ringMenu());
+    screen.handleLongPress(message);
+    EXPECT_FALSE(screen.ringMenu());
+    // While editing, taps mark instead.
+    screen.enterEditMode();
+    screen.handleLongPress(message);
+    EXPECT_FALSE(screen.ringMenu());
 }
 
 struct BadgeLog : core::BadgesManagerListener {
