@@ -8,6 +8,8 @@
 #include "messaging/ui/MessageComposerView.h"
 #include "widgets/MessageBar.h"
 
+#include "core/Transform.h"
+#include "core/Value.h"
 #include "platform/PropertyList.h"
 #include <QLabel>
 #include <QLineEdit>
@@ -185,6 +187,24 @@ TEST_F(AddressBarTest, TypedTextBecomesARecipientAndBackspaceOverOneCharacterRes
     EXPECT_FALSE(bar.addressList()[1].value("SipUser").toBool());
     EXPECT_TRUE(recorder.textMode);
     EXPECT_EQ(bar.tfAddress()->text(), " ");
+}
+
+TEST_F(AddressBarTest, ATypedNumberOfAContactShowsTheNameAndKeepsTheNumber)
+{
+    auto contact = std::make_shared<QObject>();
+    contact->setProperty("displayName", "Bob Builder");
+    core::Transform::registerTransformBlock(
+        [contact](const QVariant& value, const QVariant&) {
+            return value.toString() == "5551234" ? core::ref(contact) : QVariant();
+        },
+        "ctxCore.contact.inexact");
+    bar.tfAddress()->setText("5551234");
+    bar.textFieldShouldReturn();
+    core::Transform::unregisterTransformerForPurpouse("ctxCore.contact.inexact");
+    ASSERT_EQ(bar.addressList().size(), 1);
+    EXPECT_EQ(bar.addressList()[0].value("to").toString(), "5551234");
+    EXPECT_EQ(bar.addressList()[0].value("displayNumber").toString(), "Bob Builder");
+    EXPECT_EQ(label(0)->text(), "Bob Builder");
 }
 
 TEST_F(AddressBarTest, BubblesWrapAndTheBarGrowsUpTo65)

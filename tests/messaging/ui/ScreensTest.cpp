@@ -15,6 +15,7 @@
 #include "support/OperatorHttpServer.h"
 #include "support/TestPaths.h"
 #include "widgets/BadgeView.h"
+#include "widgets/ImageView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -78,6 +79,30 @@ TEST_F(ScreensTest, TheListShowsTheNewestConversationFirstWithItsUnreadCount)
     EXPECT_EQ(list.changesListenerFor(party("Robert B.", "sip:bob@127.0.0.1"), "AttachmentItem"),
               screen->transferObserver());
     EXPECT_FALSE(list.changesListenerFor(party("Carol", "sip:carol@127.0.0.1"), "SipSimpleSms"));
+}
+
+TEST_F(ScreensTest, ThePreviewStopsAtTheNameWidthAndAnAttachmentShowsItsIcon)
+{
+    const auto bob = receive("Bob", "a rather long message that will never fit into one short preview line", 1000);
+    BuddyViewCell cell;
+    cell.resize(320, 50);
+    cell.setBuddy(bob);
+    const QStringList words = cell.previewTexts();
+    ASSERT_FALSE(words.isEmpty());
+    EXPECT_LT(words.size(), 14);
+    EXPECT_EQ(words.front(), "a");
+
+    const auto carol = receive("Carol", "~[ATT pk:'5']", 1001);
+    cell.setBuddy(carol);
+    // Without the attachment manager: neither icon nor words.
+    EXPECT_TRUE(cell.previewTexts().isEmpty());
+    EXPECT_TRUE(cell.lastMessage()->isHidden());
+    core::Askable::registerConstValue(true, "attachments.mgr.instance");
+    cell.setBuddy(carol);
+    core::Askable::unregisterKey("attachments.mgr.instance");
+    EXPECT_FALSE(cell.lastMessage()->isHidden());
+    EXPECT_EQ(cell.lastMessage()->property("imageName").toString(), "file_icon.png");
+    EXPECT_TRUE(cell.previewTexts().isEmpty());
 }
 
 TEST_F(ScreensTest, TenQuickReloadRequestsReloadTheTableOnce)
