@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "app/BootSteps.h"
 #include "app/CallScreenServices.h"
+#include "app/MessagingPeopleChanges.h"
 #include "calling/AccessNumbers.h"
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CountryTransformer.h"
@@ -28,6 +29,7 @@
 #include "messaging/MessagesCenterModule.h"
 #include "messaging/OfflineHistory.h"
 #include "messaging/ui/EmoKeyboard.h"
+#include "messaging/ui/MessagingScreens.h"
 #include "messaging/ui/TextTransformer.h"
 #include "operator/BalanceManager.h"
 #include "operator/CallRatesManager.h"
@@ -101,6 +103,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                             "registerAsTransformer", [] {
                                 messaging::EmoKeyboard::initialize_emojiIcons();
                                 messaging::TextTransformer::registerAsTransformer();
+                                messaging::MessagingScreens::install();
+                                app::installMessagingPeopleChanges();
                             });
     row[8] = classOperation(BootClass::of<contacts::DisplayNameTransformer>(QStringLiteral("DisplayNameTransformer")),
                             "registerAsTransformer", &contacts::DisplayNameTransformer::registerAsTransformer);

@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "core/StackTrace.h"
 #include "core/Value.h"
+#include "messaging/ui/MessagingScreens.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/LaunchOptions.h"
@@ -194,6 +195,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
                 status = calling_ui::CallScreenScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else if (presence_ui::PresenceScreens::sceneNames().contains(line.screenshotName))
                 status = presence_ui::PresenceScreens::saveScene(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (messaging::MessagingScreens::sceneNames().contains(line.screenshotName))
+                status = messaging::MessagingScreens::saveScene(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else
                 status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }

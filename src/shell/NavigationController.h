@@ -2,6 +2,8 @@
 // A page's stack of screens: the topmost fills the controller, the others wait hidden. Screens
 // that the shell's cache owns (isCachedScreen) are handed back, not deleted, when the
 // controller goes away; any other screen goes with it.
+#include "widgets/ScreenStack.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -10,7 +12,7 @@ namespace shell {
 
 class NavigationControllerDelegate;
 
-class NavigationController : public QWidget {
+class NavigationController : public QWidget, public widgets::ScreenStack {
     Q_OBJECT
 public:
     explicit NavigationController(QWidget* rootViewController, QWidget* parent = nullptr);
@@ -21,6 +23,14 @@ public:
     // deleted later.
     QWidget* popViewControllerAnimated(bool animated);
     void popToRootViewControllerAnimated(bool animated);
+
+    void pushScreen(QWidget* screen, bool animated) override { pushViewController(screen, animated); }
+    QWidget* popScreen(bool animated) override { return popViewControllerAnimated(animated); }
+    QWidget* topScreen() const override { return topViewController(); }
+    bool holdsScreen(const QWidget* screen) const override
+    {
+        return viewControllers().contains(const_cast<QWidget*>(screen));
+    }
 
     QList<QWidget*> viewControllers() const;
     QWidget* topViewController() const;

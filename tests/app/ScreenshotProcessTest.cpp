@@ -12,8 +12,7 @@ TEST(ScreenshotProcess, AScreenThatDoesNotExistFailsWithAMessageAndNoPicture)
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("SOFTPHONE_HOME", home.path());
-    // "messages" is a page key, but this build has no messages screen.
-    for (const char* name : {"messages", "no-such-screen"}) {
+    for (const char* name : {"no-such-screen"}) {
         const QString file = home.filePath(QString::fromLatin1(name) + ".png");
         QProcess process;
         process.setProcessEnvironment(env);
@@ -32,7 +31,8 @@ TEST(ScreenshotProcess, TheDialPadAndTheCallScreensArePictured)
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("SOFTPHONE_HOME", home.path());
-    for (const char* name : {"dialpad", "call-incoming", "call-active", "calls-stacked", "conference"}) {
+    for (const char* name : {"dialpad", "call-incoming", "call-active", "calls-stacked", "conference", "messages",
+                             "conversation", "new-message", "emoticons", "conversation-edit"}) {
         const QString file = home.filePath(QString::fromLatin1(name) + ".png");
         QProcess process;
         process.setProcessEnvironment(env);

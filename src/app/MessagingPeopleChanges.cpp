@@ -1,0 +1,55 @@
+#include "app/MessagingPeopleChanges.h"
+
+#include "contacts/ContactsCore.h"
+#include "core/Askable.h"
+#include "messaging/ui/ConversationBuddyListVC.h"
+#include "presence/PresenceListener.h"
+#include "presence/PresenceManager.h"
+
+namespace app {
+
+namespace {
+
+struct PeopleWatch : presence::PresenceListener, contacts::ContactV2Observer {
+    std::function<void()> changed;
+    void onPresenceChange(const QString&, int, const QString&, int) override { changed(); }
+    void onContactsChanged(const QList<contacts::ContactRef>&) override { changed(); }
+    void onAddContacts(const QList<contacts::ContactRef>&) override { changed(); }
+    void onRemoveContacts(const QList<contacts::ContactRef>&) override { changed(); }
+};
+
+// Stops watching when the list goes.
+struct Holder {
+    std::shared_ptr<PeopleWatch> watch;
+    std::weak_ptr<presence::PresenceManager> presence;
+    std::weak_ptr<contacts::ContactsCore> contacts;
+    ~Holder()
+    {
+        if (const auto manager = presence.lock())
+            manager->removeListener(watch);
+        if (const auto store = contacts.lock())
+            store->removeContactsObserver(watch);
+    }
+};
+
+} // namespace
+
+void installMessagingPeopleChanges()
+{
+    messaging::ConversationBuddyListVC::setPeopleChangeSource([](std::function<void()> changed) {
+        auto holder = std::make_shared<Holder>();
+        holder->watch = std::make_shared<PeopleWatch>();
+        holder->watch->changed = std::move(changed);
+        if (const auto manager = core::Askable::askFor<presence::PresenceManager>(QStringLiteral("presence.mgr"))) {
+            manager->addListener(holder->watch);
+            holder->presence = manager;
+        }
+        if (const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"))) {
+            store->addContactsObserver(holder->watch);
+            holder->contacts = store;
+        }
+        return std::shared_ptr<void>(holder);
+    });
+}
+
+} // namespace app

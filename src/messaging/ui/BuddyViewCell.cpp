@@ -1,0 +1,241 @@
+#include "messaging/ui/BuddyViewCell.h"
+
+#include "core/Askable.h"
+#include "core/DateFormat.h"
+#include "core/Transform.h"
+#include "messaging/AttachmentHelper.h"
+#include "messaging/ui/ConversationViewCell.h"
+#include "messaging/ui/EmoKeyboard.h"
+#include "messaging/ui/MessagingImages.h"
+#include "messaging/ui/TextTransformer.h"
+#include "widgets/AvatarView.h"
+#include "widgets/BadgeView.h"
+#include "widgets/ImageView.h"
+#include "widgets/ScreenSupport.h"
+#include "widgets/ShellEnvironment.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+
+namespace messaging {
+
+namespace {
+
+constexpr int kAvatarSide = 40;
+
+QString iconFor(int type)
+{
+    if (type == 1)
+        return QStringLiteral("video_icon.png");
+    if (type == 2)
+        return QStringLiteral("microphone_on_icon.png");
+    return QStringLiteral("file_icon.png");
+}
+
+} // namespace
+
+BuddyViewCell::BuddyViewCell(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("BuddyCell"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("messaging--BuddyViewCell{background: transparent;}"));
+    avatarView_ = new widgets::AvatarView(QRect(5, 5, kAvatarSide, kAvatarSide), this);
+    avatarView_->setDefaultAvatar(MessagingImages::named(QStringLiteral("avatar_default_icon")));
+    unread_ = new widgets::BadgeView(QString(), this);
+    unread_->hide();
+    displayName_ = new QLabel(this);
+    displayName_->setTextFormat(Qt::PlainText);
+    QFont nameFont = displayName_->font();
+    nameFont.setPixelSize(16);
+    nameFont.setBold(true);
+    displayName_->setFont(nameFont);
+    date_ = new QLabel(this);
+    date_->setTextFormat(Qt::PlainText);
+    date_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont dateFont = date_->font();
+    dateFont.setPixelSize(13);
+    date_->setFont(dateFont);
+    lastMessage_ = new widgets::ImageView(this);
+    lastMessage_->hide();
+    shortMessageView_ = new QWidget(this);
+    deleteButton_ = new QPushButton(widgets::localized("Delete"), this);
+    deleteButton_->setObjectName(QStringLiteral("deleteRow"));
+    deleteButton_->setStyleSheet(QStringLiteral("background: rgb(200, 50, 50); color: white; border-radius: 4px;"));
+    deleteButton_->hide();
+    connect(deleteButton_, &QPushButton::clicked, this, [this] { emit deleteRequested(this); });
+    resize(320, kPhoneHeight);
+}
+
+BuddyViewCell::~BuddyViewCell() = default;
+
+void BuddyViewCell::setBuddy(const ContactRef& buddy)
+{
+    buddy_ = buddy;
+    layoutParts();
+    layoutSubviewsWithMessages();
+}
+
+void BuddyViewCell::setDeletable(bool deletable)
+{
+    deleteButton_->setVisible(deletable);
+    layoutParts();
+}
+
+void BuddyViewCell::resizeEvent(QResizeEvent*)
+{
+    layoutParts();
+    if (buddy_)
+        layoutSubviewsWithMessages();
+}
+
+void BuddyViewCell::layoutParts()
+{
+    const int w = width();
+    const bool tablet = widgets::Environment::isTablet();
+    const int right = deleteButton_->isVisible() ? 70 : 10;
+    displayName_->setGeometry(55, 4, std::max(40, w - 55 - 110 - right + 10), 22);
+    // The date stands at its place, moved aside while the delete button shows.
+    const int dateX = (tablet ? 610 : 195) * w / (tablet ? 768 : 320);
+    date_->setGeometry(deleteButton_->isVisible() ? dateX - (tablet ? 25 : 10) - 60 : dateX, 4,
+                       std::max(60, w - dateX - 10), 20);
+    shortMessageView_->setGeometry(55, 27, displayName_->width(), 20);
+    deleteButton_->setGeometry(w - 66, (height() - 28) / 2, 60, 28);
+}
+
+bool BuddyViewCell::isShaking() const { return shaking_ && shaking_->state() == QAbstractAnimation::Running; }
+
+QStringList BuddyViewCell::previewTexts() const
+{
+    QStringList texts;
+    for (QWidget* view : messageElements_) {
+        if (const QVariant code = view->property("emoticon"); code.isValid())
+            texts << code.toString();
+        else if (auto* label = qobject_cast<QLabel*>(view))
+            texts << label->text();
+    }
+    return texts;
+}
+
+void BuddyViewCell::repositionStateAndUnread()
+{
+    unread_->resize(unread_->wantedSize());
+    unread_->move(avatarView_->x() + avatarView_->width() - unread_->width() / 2, 0);
+    unread_->raise();
+}
+
+void BuddyViewCell::layoutSubviewsWithMessages()
+{
+    if (!buddy_)
+        return;
+    shown_ = filteringText_.isEmpty() ? buddy_->latestMessage()
+                                      : buddy_->messages()->findMessageContainingText(filteringText_);
+    if (!shown_)
+        shown_ = buddy_->latestMessage();
+    date_->setText(shown_ ? core::DateFormat::niceFormat(QDateTime::fromSecsSinceEpoch(qint64(shown_->time())))
+                          : QString());
+    date_->show();
+    QString name;
+    if (core::Transform::hasTransformer(QStringLiteral("common.displayName")))
+        name = core::Transform::transform(core::ref(buddy_), QStringLiteral("common.displayName")).toString();
+    displayName_->setText(name.isEmpty() ? buddy_->displayName() : name);
+
+    if (buddy_->hasUnreadMessages()) {
+        if (!isShaking()) {
+            auto* animation = new QPropertyAnimation(avatarView_, "pos", avatarView_);
+            animation->setObjectName(QStringLiteral("shaking_new_message"));
+            const QPoint at(5, 5);
+            animation->setDuration(260);
+            animation->setKeyValueAt(0, at + QPoint(-1, 0));
+            animation->setKeyValueAt(0.5, at + QPoint(1, 0));
+            animation->setKeyValueAt(1, at + QPoint(-1, 0));
+            animation->setLoopCount(-1);
+            animation->start(QAbstractAnimation::DeleteWhenStopped);
+            shaking_ = animation;
+        }
+        unread_->setBadgeText(QString::number(buddy_->countOfUnreadMessages()));
+        unread_->show();
+    } else {
+        if (shaking_)
+            shaking_->stop();
+        avatarView_->move(5, 5);
+        unread_->hide();
+    }
+    repositionStateAndUnread();
+
+    lastMessage_->setImage({});
+    lastMessage_->hide();
+    const QString text = shown_ ? shown_->text() : QString();
+    QString preview = text;
+    if (AttachmentHelper::isThisAttachment(text)) {
+        preview.clear();
+        if (core::Askable::keyRegistered(QStringLiteral("attachments.mgr.instance"))) {
+            QImage picture = AttachmentHelper::thumbnail(text);
+            if (picture.isNull())
+                picture = MessagingImages::named(iconFor(AttachmentHelper::attachmentType(text)));
+            lastMessage_->setImage(picture);
+            lastMessage_->setProperty("imageName",
+                                      AttachmentHelper::hasThumbnail(text)
+                                          ? QStringLiteral("thumbnail")
+                                          : iconFor(AttachmentHelper::attachmentType(text)));
+            const int side = shortMessageView_->height();
+            lastMessage_->setGeometry(displayName_->x(), shortMessageView_->y() - 3, side, side);
+            lastMessage_->show();
+        }
+    }
+    qDeleteAll(messageElements_);
+    messageElements_.clear();
+    if (!lastMessage_->isVisible() && !preview.isEmpty()) {
+        const QStringList order = EmoKeyboard::emotsArray();
+        const QSet<QString> codes(order.begin(), order.end());
+        const QMap<QString, QImage> pictures = EmoKeyboard::emotsDict();
+        const QFont font = BubbleLayout::font(16);
+        const QFontMetrics metrics(font);
+        const int limit = displayName_->width();
+        const int standard = 16;
+        int x = 0;
+        bool stop = false;
+        for (const QString& word : preview.split(QLatin1Char(' '), Qt::KeepEmptyParts)) {
+            for (const TextPiece& piece : TextTransformer::convertToRich(word, codes)) {
+                if (piece.kind == TextPiece::Label && piece.text.isEmpty())
+                    continue;
+                if (x > limit) {
+                    stop = true;
+                    break;
+                }
+                QWidget* view = nullptr;
+                int w = 0;
+                if (piece.kind == TextPiece::Image) {
+                    view = new widgets::ImageView(pictures.value(piece.text), shortMessageView_);
+                    view->setProperty("emoticon", piece.text);
+                    w = standard;
+                } else {
+                    auto* label = new QLabel(shortMessageView_);
+                    label->setTextFormat(Qt::PlainText);
+                    label->setText(piece.text);
+                    label->setFont(font);
+                    w = metrics.horizontalAdvance(piece.text);
+                    if (x + w > limit) {
+                        w = limit - x;
+                        label->setText(metrics.elidedText(piece.text, Qt::ElideNone, w) == piece.text
+                                           ? piece.text
+                                           : metrics.elidedText(piece.text, Qt::ElideRight, w));
+                    }
+                    view = label;
+                }
+                view->setGeometry(x, 0, w, standard + 4);
+                view->show();
+                messageElements_ << view;
+                x += w + 1 + (piece.kind == TextPiece::Label ? metrics.horizontalAdvance(QLatin1Char(' ')) - 1 : 0);
+            }
+            if (stop)
+                break;
+        }
+    }
+    shortMessageView_->setGeometry(displayName_->x(), shortMessageView_->y(), displayName_->width(),
+                                   shortMessageView_->height());
+}
+
+} // namespace messaging

@@ -1,0 +1,219 @@
+#include "messaging/ui/MessagingScreens.h"
+
+#include "core/Askable.h"
+#include "core/Log.h"
+#include "messaging/FromToTransformer.h"
+#include "messaging/SipSimpleMsgManager.h"
+#include "messaging/SmsUIData.h"
+#include "messaging/ui/AddressBar.h"
+#include "messaging/ui/ConversationBuddyListVC.h"
+#include "messaging/ui/ConversationVC.h"
+#include "widgets/ConversationTableView.h"
+#include "widgets/ScreenRegistry.h"
+#include "widgets/ShellEnvironment.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace messaging {
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 6; ++i)
+        QCoreApplication::processEvents();
+}
+
+struct Sample {
+    QString name;
+    QString address;
+    QList<std::tuple<int, QString, int, bool, int>> messages; // type, text, state, confirmed, minutes ago
+};
+
+QList<Sample> samples()
+{
+    return {
+        {QStringLiteral("Anna Berg"),
+         QStringLiteral("sip:anna@example.org"),
+         {{0, QStringLiteral("Hi! Are we still on for tonight? {smile}"), 1, false, 60 * 26},
+          {1, QStringLiteral("Yes, 8 pm at the usual place"), 1, true, 60 * 26 - 2},
+          {1, QStringLiteral("I booked the table"), 1, true, 60 * 26 - 3},
+          {0, QStringLiteral("Great, see you there"), 1, false, 40},
+          {0, QStringLiteral("Here is the menu: http://www.example.org/restaurant/menu/autumn-season-2026.html"), 1,
+           false, 35},
+          {1, QStringLiteral("Looks good {laugh}"), 1, true, 12},
+          {1, QStringLiteral("On my way"), 0, false, 1}}},
+        {QStringLiteral("Support"),
+         QStringLiteral("sip:support@example.org"),
+         {{1, QStringLiteral("My voicemail greeting does not play"), 2, false, 60 * 50},
+          {0, QStringLiteral("We have reset it, please try again."), 1, false, 60 * 49}}},
+        {QStringLiteral("+44 20 7946 0018"),
+         QStringLiteral("sip:+442079460018@example.org"),
+         {{0, QStringLiteral("Your parcel arrives tomorrow between 9 and 12."), 1, false, 60 * 5}}},
+    };
+}
+
+// Sample conversations for an empty store; they go again when the picture is taken.
+class SampleData {
+public:
+    explicit SampleData(const std::shared_ptr<SipSimpleMsgManager>& store)
+        : store(store)
+    {
+        if (!store->allConversations().isEmpty())
+            return;
+        const QString own = FromToTransformer::encode(QStringLiteral("sip:me@example.org"), QStringLiteral("Me"));
+        const double now = double(QDateTime::currentSecsSinceEpoch());
+        // The store puts the conversation written last on top: the newest goes last.
+        QList<Sample> all = samples();
+        std::reverse(all.begin(), all.end());
+        for (const Sample& sample : all) {
+            const QString party = FromToTransformer::encode(sample.address, sample.name);
+            for (const auto& [type, text, state, confirmed, ago] : sample.messages) {
+                auto sms = std::make_shared<SipSimpleSms>();
+                sms->setType(type);
+                sms->setFromWho(type == ssstIncomingSMS ? party : own);
+                sms->setToWho(type == ssstIncomingSMS ? own : party);
+                sms->setText(text);
+                sms->setTransportState(state);
+                sms->setConfirmed(confirmed);
+                sms->setSeen(!(type == ssstIncomingSMS && ago < 45 && sample.name.startsWith(QLatin1Char('A'))));
+                sms->setTime(now - ago * 60.0);
+                store->addHistoryMessage(sms);
+            }
+            if (const ContactRef contact = store->requestConversationFor(party))
+                added << contact;
+        }
+    }
+    ~SampleData()
+    {
+        for (const ContactRef& contact : added)
+            store->removeConversation(contact);
+    }
+    ContactRef first() const
+    {
+        const QList<ContactRef> all = store->allConversations();
+        for (const ContactRef& contact : all)
+            if (contact->address().contains(QLatin1String("anna")))
+                return contact;
+        return all.isEmpty() ? nullptr : all.front();
+    }
+
+private:
+    std::shared_ptr<SipSimpleMsgManager> store;
+    QList<ContactRef> added;
+};
+
+// The page as the shell frames it: a title strip above the screen.
+QImage framed(QWidget* screen, const QString& title)
+{
+    const QSize size = widgets::Environment::keyWindowBounds().size();
+    QWidget frame;
+    frame.setAttribute(Qt::WA_DontShowOnScreen);
+    frame.resize(size);
+    frame.setStyleSheet(QStringLiteral("QWidget#sceneFrame{background: rgb(92, 104, 126);}"));
+    frame.setObjectName(QStringLiteral("sceneFrame"));
+    auto* bar = new QLabel(title, &frame);
+    bar->setAlignment(Qt::AlignCenter);
+    bar->setStyleSheet(QStringLiteral("background: rgb(40, 46, 60); color: white; font-weight: bold;"));
+    bar->setGeometry(0, 0, size.width(), 44);
+    screen->setParent(&frame);
+    screen->setGeometry(0, 44, size.width(), size.height() - 44);
+    frame.show();
+    screen->show();
+    settle();
+    screen->setGeometry(0, 44, size.width(), size.height() - 44);
+    settle();
+    QImage image = frame.grab().toImage();
+    screen->hide();
+    screen->setParent(nullptr);
+    return image;
+}
+
+} // namespace
+
+void MessagingScreens::install()
+{
+    widgets::ScreenRegistry::registerScreen(QStringLiteral("ConversationBuddyListVC"),
+                                            [] { return new ConversationBuddyListVC; });
+}
+
+QStringList MessagingScreens::sceneNames()
+{
+    return {QStringLiteral("messages"), QStringLiteral("conversation"), QStringLiteral("new-message"),
+            QStringLiteral("emoticons"), QStringLiteral("conversation-edit")};
+}
+
+QImage MessagingScreens::renderScene(const QString& name)
+{
+    if (!sceneNames().contains(name))
+        return {};
+    const auto store = core::Askable::askFor<SipSimpleMsgManager>(kMessageCenterKey);
+    if (!store) {
+        LOGE("No message store: the screen %@ cannot be pictured", name);
+        return {};
+    }
+    const bool animated = widgets::Environment::animationDuration() > 0;
+    widgets::Environment::setAnimationsEnabled(false);
+    QImage image;
+    {
+        SampleData data(store);
+        if (name == QLatin1String("messages")) {
+            ConversationBuddyListVC list;
+            list.afterAppear();
+            image = framed(&list, list.windowTitle());
+        } else if (name == QLatin1String("new-message")) {
+            ConversationVC screen;
+            screen.setNewMessageMode(true);
+            screen.messageComposerView()->addNumber(QStringLiteral("anna@example.org"));
+            screen.messageComposerView()->addNumber(QStringLiteral("+44 20 7946 0018"));
+            screen.messageComposerView()->setMessageText(QStringLiteral("Dinner moved to 8:30 {wink}"));
+            image = framed(&screen, screen.title());
+        } else {
+            ConversationVC screen;
+            screen.setSmsContact(data.first());
+            if (name == QLatin1String("emoticons")) {
+                screen.messageComposerView()->setMessageText(QStringLiteral("See you {smile}"));
+                screen.messageComposerView()->emoButtonPressed();
+                screen.messageComposerView()->emoKeyboard()->changeSetButtonTapped();
+            }
+            if (name == QLatin1String("conversation-edit")) {
+                screen.enterEditMode();
+                const auto* source = screen.datasource();
+                for (qint64 row = 0; row < qint64(source->rows().size()); ++row)
+                    if (const auto message = source->messageAtRow(row);
+                        message && message->property("text").toString().contains(QLatin1String("booked")))
+                        SmsUIData::smsUiDataFor(message.get())->selected = true;
+                screen.refreshViewAndScrollToEnd(true, false);
+            }
+            image = framed(&screen, screen.title());
+        }
+    }
+    widgets::Environment::setAnimationsEnabled(animated);
+    return image;
+}
+
+bool MessagingScreens::saveScene(const QString& name, const QString& file)
+{
+    const QImage image = renderScene(name);
+    if (image.isNull()) {
+        LOGE("No message screen %@ to render; known: %@", name, sceneNames().join(QStringLiteral(", ")));
+        return false;
+    }
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (!image.save(file)) {
+        LOGE("Could not write the screenshot %@", file);
+        return false;
+    }
+    LOGI("Screenshot of %@ written to %@", name, file);
+    return true;
+}
+
+} // namespace messaging
