@@ -36,6 +36,7 @@
 #include "sip/SipAccountIdTransformer.h"
 #include "sip/SipBoot.h"
 #include "webapi/WebAPI.h"
+#include "voicemail/VoicemailManager.h"
 #include "widgets/GUICustomizer.h"
 
 #include "core/BadgesManager.h"
@@ -112,7 +113,9 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[14] = loader.add(BootClass::of<operator_services::BalanceManager>(QStringLiteral("BalanceManager")),
                          kFullStartOnly);
     bindTo(14, "setBalanceManager", &Application::setBalanceManager);
-    // Row 15: VoicemailManager (full start only, module, setVoicemailManager).
+    row[15] = loader.add(BootClass::of<voicemail::VoicemailManager>(QStringLiteral("VoicemailManager")),
+                         kFullStartOnly);
+    bindTo(15, "setVoicemailManager", &Application::setVoicemailManager);
     row[16] = loader.add(
         BootClass::of<sip::BackgroundServiceAndAudioHelper>(QStringLiteral("BackgroundServiceAndAudioHelper")), 0,
         kEveryMode, {}, false, kCaller);
