@@ -20,6 +20,7 @@
 #include "core/BootLoader.h"
 #include "core/Utils.h"
 #include "history/RecentCallsModule.h"
+#include "history/ui/RecentsViewController.h"
 #include "media/MediaBoot.h"
 #include "messaging/AttachmentsModule.h"
 #include "messaging/GroupChatModule.h"
@@ -35,8 +36,9 @@
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SipAccountIdTransformer.h"
 #include "sip/SipBoot.h"
-#include "webapi/WebAPI.h"
 #include "voicemail/VoicemailManager.h"
+#include "voicemail/ui/VoicemailScreen.h"
+#include "webapi/WebAPI.h"
 #include "widgets/GUICustomizer.h"
 
 #include "core/BadgesManager.h"
@@ -113,8 +115,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[14] = loader.add(BootClass::of<operator_services::BalanceManager>(QStringLiteral("BalanceManager")),
                          kFullStartOnly);
     bindTo(14, "setBalanceManager", &Application::setBalanceManager);
-    row[15] = loader.add(BootClass::of<voicemail::VoicemailManager>(QStringLiteral("VoicemailManager")),
-                         kFullStartOnly);
+    row[15]
+        = loader.add(BootClass::of<voicemail::VoicemailManager>(QStringLiteral("VoicemailManager")), kFullStartOnly);
     bindTo(15, "setVoicemailManager", &Application::setVoicemailManager);
     row[16] = loader.add(
         BootClass::of<sip::BackgroundServiceAndAudioHelper>(QStringLiteral("BackgroundServiceAndAudioHelper")), 0,
@@ -141,6 +143,13 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
         calling_ui::CallingScreens::install(*bridge);
         return bridge;
     });
+    // The recents and voicemail pages, for the shell to build.
+    loader.addBlock(
+        [] {
+            history_ui::RecentsViewController::registerScreen();
+            voicemail_ui::VoicemailScreen::registerScreen();
+        },
+        kEveryMode, 0, core::BootInit, kCaller);
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     // The background strategies and the network controller, before the engine's setup.

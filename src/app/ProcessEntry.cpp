@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "core/StackTrace.h"
 #include "core/Value.h"
+#include "history/ui/RecentsScenes.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/LaunchOptions.h"
@@ -21,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/DorvoViews.h"
 #include "shell/ShellScreenshot.h"
+#include "voicemail/ui/VoicemailScenes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -191,6 +193,10 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
             waitForFirstRegistrationAnswer(3000);
             if (calling_ui::CallScreenScenes::names().contains(line.screenshotName))
                 status = calling_ui::CallScreenScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (history_ui::RecentsScenes::names().contains(line.screenshotName))
+                status = history_ui::RecentsScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (voicemail_ui::VoicemailScenes::names().contains(line.screenshotName))
+                status = voicemail_ui::VoicemailScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else
                 status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }

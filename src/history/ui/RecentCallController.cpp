@@ -49,9 +49,7 @@ QLabel* whiteLabel(const QString& text, QWidget* parent, int pixels = 14, bool b
     font.setPixelSize(pixels);
     font.setBold(bold);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    label->setPalette(palette);
+    label->setStyleSheet(QStringLiteral("color: white;"));
     return label;
 }
 
@@ -162,6 +160,8 @@ RecentCallController::RecentCallController(const QList<history::Recent2Call>& ca
     }
     detailsTableView_ = new QListWidget(this);
     detailsTableView_->setSelectionMode(QAbstractItemView::NoSelection);
+    detailsTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    detailsTableView_->setResizeMode(QListView::Adjust);
     auto* tableHeader = whiteLabel(widgets::localized("Calls"), this, 16, true);
     tableHeader->setObjectName(QStringLiteral("callsHeader"));
     tableHeader->setGeometry(10, kHeaderHeight, 300, 24);
@@ -233,7 +233,7 @@ void RecentCallController::buildRows()
     recordingButtons_.clear();
     const auto add = [this](QWidget* widget) {
         auto* item = new QListWidgetItem(detailsTableView_);
-        item->setSizeHint(QSize(320, kRowHeight));
+        item->setSizeHint(QSize(1, kRowHeight));
         item->setData(Qt::AccessibleTextRole, widget->property("rowText"));
         detailsTableView_->setItemWidget(item, widget);
     };

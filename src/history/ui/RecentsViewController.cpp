@@ -155,6 +155,7 @@ QToolButton* toolButton(QWidget* parent)
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setIconSize(QSize(24, 24));
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     return button;
 }
 
@@ -213,6 +214,8 @@ void RecentsViewController::setupView()
     tableView_ = new QListWidget(this);
     tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableView_->setResizeMode(QListView::Adjust);
     connect(tableView_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { didSelectRow(tableView_->row(item)); });
     reloadRowsTimer_ = new QTimer(this);
@@ -240,7 +243,14 @@ void RecentsViewController::resizeEvent(QResizeEvent* event)
 
 void RecentsViewController::reloadArraies()
 {
-    QList<history::Recent2Call> calls = services.requireHistory()->listOfAllRecentCalls(kMaxCalls);
+    // A page shown without the history service stays empty rather than take the shell down.
+    const auto manager = services.history ? services.history() : nullptr;
+    if (!manager) {
+        LOGE("Manager is nil in RecentsViewController");
+        recentCalls_.clear();
+        return;
+    }
+    QList<history::Recent2Call> calls = manager->listOfAllRecentCalls(kMaxCalls);
     std::stable_sort(calls.begin(), calls.end(), history::Recent2Call::compare);
     recentCalls_ = calls;
 }
@@ -486,7 +496,7 @@ void RecentsViewController::rebuildTable()
     const auto customizer = widgets::GUICustomizer::fromRegistry();
     for (int row = 0; row < runs.size(); ++row) {
         auto* item = new QListWidgetItem(tableView_);
-        item->setSizeHint(QSize(width(), RecentsTableViewCell::kHeight));
+        item->setSizeHint(QSize(1, RecentsTableViewCell::kHeight));
         auto* cell = new RecentsTableViewCell;
         fillCell(cell, runs.at(row));
         cell->setDeletable(editing_ && innerEditing_);
@@ -512,6 +522,8 @@ void RecentsViewController::fillCell(RecentsTableViewCell* cell, const QList<his
             = contact->parentContact() ? contact->parentContact()->avatarButNoDefault() : contact->avatarButNoDefault();
     if (picture.isNull() && services.defaultAvatar)
         picture = services.defaultAvatar();
+    if (picture.isNull())
+        picture = RecentsImages::named(QStringLiteral("default_avatar"));
     cell->avatarImageView()->setImage(picture);
 
     const bool shortUrl = platform::UserDefaults::standard().boolValue(QStringLiteral("useShortURLOnScreens"));
@@ -549,7 +561,8 @@ void RecentsViewController::showEvent(QShowEvent* event)
         customizer->customizeSegmentForToolbar(segment_);
         customizer->customizeAppBackground(this);
     }
-    services.requireHistory()->callsChecked();
+    if (const auto manager = services.history ? services.history() : nullptr)
+        manager->callsChecked();
     if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
         badges->signalChange(badgeKeyName, 0);
     platform::UserDefaults::standard().setObject(QStringLiteral("prefMissCallUnssen"), false);

@@ -5,6 +5,7 @@
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QTimeZone>
@@ -38,6 +39,18 @@ VoicemailCellExp::VoicemailCellExp(PictureFinder pictureFinder, QWidget* parent)
     deleteButton_->setStyleSheet(QStringLiteral("QToolButton { background: #d22828; color: white; padding: 4px; }"));
     deleteButton_->hide();
     connect(deleteButton_, &QToolButton::clicked, this, &VoicemailCellExp::deleteTapped);
+    avatarImageView_->setFixedSize(40, 40);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(10, 6, 10, 6);
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(nameLabel_);
+    texts->addWidget(durationLabel_);
+    auto* right = new QVBoxLayout;
+    right->addWidget(dateLabel_);
+    right->addWidget(deleteButton_, 0, Qt::AlignRight);
+    row->addWidget(avatarImageView_);
+    row->addLayout(texts, 1);
+    row->addLayout(right);
     setMinimumHeight(kHeight);
 }
 
@@ -98,13 +111,7 @@ void VoicemailCellExp::setVoicemailDict(const QVariantMap& record)
 void VoicemailCellExp::resizeEvent(QResizeEvent* event)
 {
     widgets::FixedTableViewCell::resizeEvent(event);
-    const int w = width();
-    roundedView_->setGeometry(4, 2, w - 8, kHeight - 4);
-    avatarImageView_->setGeometry(10, 8, 40, 40);
-    nameLabel_->setGeometry(58, 8, w - 150, 20);
-    durationLabel_->setGeometry(58, 30, w - 150, 18);
-    dateLabel_->setGeometry(w - 100, 8, 90, 20);
-    deleteButton_->setGeometry(w - 70, 28, 60, 22);
+    roundedView_->setGeometry(rect().adjusted(4, 2, -4, -2));
 }
 
 } // namespace voicemail_ui

@@ -168,9 +168,11 @@ QWidget* VoicemailScreen::panel(const QString& text, QLabel** title, QLabel** nu
     auto* view = new widgets::ImageView(this);
     view->setGeometry(10, y, 300, 50);
     *title = label(text, view, 17, true);
+    (*title)->setStyleSheet(QStringLiteral("color: white;"));
     (*title)->setGeometry(14, 12, 200, 26);
     if (number) {
         *number = label(QStringLiteral("0"), view, 20, true);
+        (*number)->setStyleSheet(QStringLiteral("color: white;"));
         (*number)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         (*number)->setGeometry(200, 10, 86, 30);
     }
@@ -330,6 +332,22 @@ QWidget* VoicemailScreen::toggleTableWithType(int type)
     if (isToggled_)
         return nullptr;
     isToggled_ = true;
+    QWidget* page = makeListPage(type);
+    widgets::PageNavigation::push(page, this);
+    reloadTable();
+    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"))) {
+        bar->setAuxLabelText(widgets::localized(type == kNewList ? "New" : "Old"));
+        bar->setMode(1);
+        if (type == kOldList)
+            bar->setRightButtonAction(
+                this, QStringLiteral("deleteOldMessages"), [this] { deleteOldMessages(); },
+                VoicemailImages::named(QStringLiteral("details_icon")));
+    }
+    return page;
+}
+
+QWidget* VoicemailScreen::makeListPage(int type)
+{
     editing_ = false;
     tableTag_ = type;
     auto* page = new QWidget;
@@ -347,6 +365,8 @@ QWidget* VoicemailScreen::toggleTableWithType(int type)
     tableView_ = new QListWidget(page);
     tableView_->setProperty("tag", type);
     tableView_->setSelectionMode(QAbstractItemView::NoSelection);
+    tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableView_->setResizeMode(QListView::Adjust);
     connect(tableView_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { didSelectRow(tableView_->row(item)); });
     column->addWidget(headerLabel_);
@@ -376,7 +396,7 @@ void VoicemailScreen::reloadTable()
     tableView_->clear();
     for (int row = 0; row < count; ++row) {
         auto* item = new QListWidgetItem(tableView_);
-        item->setSizeHint(QSize(width(), VoicemailCellExp::kHeight));
+        item->setSizeHint(QSize(1, VoicemailCellExp::kHeight));
         auto* cell = new VoicemailCellExp(pictureOf);
         cell->setVoicemailDict(getDictionaryForType(type, row));
         cell->setDeletable(editing_);

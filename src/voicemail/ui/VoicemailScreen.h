@@ -58,6 +58,8 @@ public:
     void oldButtonPressed() { toggleTableWithType(2); }
     // The list page of the type (1 new, 2 old); null while one is open.
     QWidget* toggleTableWithType(int type);
+    // The list page of the type, not yet shown anywhere; the caller owns it.
+    QWidget* makeListPage(int type);
     void deleteOldMessages();
     bool callVoicemailButtonPressed();
     void didSelectRow(int row);

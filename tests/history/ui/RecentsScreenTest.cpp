@@ -6,15 +6,18 @@
 #include "history/RecentCallsDatabase.h"
 #include "history/RecentsManager.h"
 #include "history/ui/RecentCallController.h"
+#include "history/ui/RecentsScenes.h"
 #include "history/ui/RecentsTableViewCell.h"
 #include "history/ui/RecentsViewController.h"
 
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "platform/UserDefaults.h"
+#include "support/TestPaths.h"
 #include "widgets/FixedSegmentedControl.h"
 #include "widgets/ScreenRegistry.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -293,3 +296,21 @@ TEST(SipCallItemOf, TheStoredAddressIsNormalisedBeforeSipIsPut)
 }
 
 } // namespace
+
+// Pictures of the recents page with sample calls and of the call details, in the build's
+// screenshots folder.
+TEST_F(RecentsScreenTest, PicturesOfThePageAndTheDetails)
+{
+    addRunExample();
+    add(rcsFailed, "sip:48123456@127.0.0.1", 3 * 86400);
+    const QString folder = testing_support::screenshotDir();
+    QDir().mkpath(folder);
+    auto page = screen();
+    page->resize(320, 436);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->grab().save(folder + "/history_recent.png"));
+    const QString details = folder + "/history_recentDetails.png";
+    ASSERT_TRUE(RecentsScenes::save("recentDetails", details));
+    EXPECT_FALSE(QImage(details).isNull());
+    EXPECT_FALSE(RecentsScenes::save("nowhere", folder + "/history_nowhere.png"));
+}

@@ -4,11 +4,14 @@
 #include "voicemail/ui/VoicemailScreen.h"
 #include "../VoicemailTestSupport.h"
 #include "core/Askable.h"
+#include "support/TestPaths.h"
 #include "voicemail/VoicemailMWINotify.h"
 #include "voicemail/VoicemailManager.h"
 #include "voicemail/VoicemailSrcExpanded.h"
 #include "voicemail/ui/VoicemailCellExp.h"
+#include "voicemail/ui/VoicemailScenes.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -203,3 +206,17 @@ TEST(VoicemailCellExp, RowsShowNameOrNumberLengthAndStart)
 }
 
 } // namespace
+
+// Pictures of the voicemail page and of the list of new messages, in the build's screenshots
+// folder.
+TEST_F(VoicemailScreenTest, PicturesOfThePageAndTheNewList)
+{
+    listThree();
+    const QString folder = testing_support::screenshotDir();
+    QDir().mkpath(folder);
+    auto page = screen();
+    EXPECT_TRUE(page->grab().save(folder + "/voicemail_voicemail.png"));
+    const QString list = folder + "/voicemail_voicemailList.png";
+    ASSERT_TRUE(voicemail_ui::VoicemailScenes::save("voicemailList", list));
+    EXPECT_FALSE(QImage(list).isNull());
+}
