@@ -157,6 +157,8 @@ void VoicemailManager::changeVoicemailTypeTo(int type, bool setActive, qint64 ui
     const auto existing = getVoicemailSrcForAccount(uid);
     if (!existing || existing->voicemailType() != type)
         deleteVoicemailForAccount(uid);
+    else
+        existing->accountChanged();
     createVoicemail(type, uid, setActive);
 }
 

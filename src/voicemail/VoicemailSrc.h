@@ -44,6 +44,8 @@ public:
 
     // A dropped or replaced source takes no answers and writes no file from here on.
     virtual void standDown() {}
+    // The account's values changed (main thread).
+    virtual void accountChanged() {}
 
 private:
     std::weak_ptr<VoicemailManager> manager;

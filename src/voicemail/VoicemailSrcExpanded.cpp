@@ -63,6 +63,19 @@ VoicemailSrcExpanded::VoicemailSrcExpanded(VoicemailEnvironment environment, qin
     : env(std::move(environment))
 {
     setAccountID(uid);
+    accountChanged();
+}
+
+void VoicemailSrcExpanded::accountChanged()
+{
+    const auto account = env.member(accountID());
+    const QString base = account ? QStringLiteral("%1@%2").arg(account->username(), account->domain()) : QString();
+    {
+        std::lock_guard guard(listLock);
+        if (base == fileBase && !base.isEmpty())
+            return;
+        fileBase = base;
+    }
     loadVoicemails();
 }
 
@@ -76,22 +89,23 @@ void VoicemailSrcExpanded::attach()
 
 QString VoicemailSrcExpanded::getFilePathForCurrentUser() const
 {
-    const auto account = env.member(accountID());
-    if (!account)
-        return {};
-    return QStringLiteral("%1@%2").arg(account->username(), account->domain());
+    std::lock_guard guard(listLock);
+    return fileBase;
+}
+
+QString VoicemailSrcExpanded::pathOf(const QString& base, const QString& extension) const
+{
+    return base.isEmpty() ? QString() : core::FileHelper::pathInside(env.folder, base + extension);
 }
 
 QString VoicemailSrcExpanded::messageFile() const
 {
-    const QString base = getFilePathForCurrentUser();
-    return base.isEmpty() ? QString() : core::FileHelper::pathInside(env.folder, base + QStringLiteral(".dat"));
+    return pathOf(getFilePathForCurrentUser(), QStringLiteral(".dat"));
 }
 
 QString VoicemailSrcExpanded::statusFile() const
 {
-    const QString base = getFilePathForCurrentUser();
-    return base.isEmpty() ? QString() : core::FileHelper::pathInside(env.folder, base + QStringLiteral(".info"));
+    return pathOf(getFilePathForCurrentUser(), QStringLiteral(".info"));
 }
 
 void VoicemailSrcExpanded::loadVoicemails()
@@ -227,7 +241,7 @@ void VoicemailSrcExpanded::writeFiles(bool messages, bool statuses)
         return;
     core::FileHelper::createDirIfNeeded(env.folder);
     if (messages) {
-        const QString path = messageFile();
+        const QString path = pathOf(fileBase, QStringLiteral(".dat"));
         QVariantList list;
         for (const QVariantMap& record : std::as_const(dicts))
             list.append(record);
@@ -236,7 +250,7 @@ void VoicemailSrcExpanded::writeFiles(bool messages, bool statuses)
             LOGE("Voicemail list of account uid=%d not written to %@: %@", accountID(), path, error);
     }
     if (statuses) {
-        const QString path = statusFile();
+        const QString path = pathOf(fileBase, QStringLiteral(".info"));
         QVariantList list;
         for (int status : std::as_const(info))
             list.append(status);

@@ -38,8 +38,10 @@ public:
     void reloadVoicemails() { loadVoicemails(); }
     void reloadVoicemailMessages();
 
-    // "<user>@<server>" of the source's own account; empty without one.
+    // "<user>@<server>" of the source's own account; empty without one. Read from the account on
+    // the main thread (at creation and on accountChanged), so the stack's thread never reads it.
     QString getFilePathForCurrentUser() const;
+    void accountChanged() override;
     QString messageFile() const;
     QString statusFile() const;
 
@@ -63,11 +65,13 @@ public:
 private:
     // Under the list lock.
     void writeFiles(bool messages, bool statuses);
+    QString pathOf(const QString& base, const QString& extension) const;
 
     VoicemailEnvironment env;
     mutable std::mutex listLock;
     QList<QVariantMap> dicts;
     QList<int> info;
+    QString fileBase;
     std::atomic<bool> stoodDown{false};
 };
 
