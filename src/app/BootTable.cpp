@@ -22,6 +22,7 @@
 #include "core/BootLoader.h"
 #include "core/Utils.h"
 #include "history/RecentCallsModule.h"
+#include "history/ui/RecentsViewController.h"
 #include "media/MediaBoot.h"
 #include "media/ui/CallVideoViews.h"
 #include "messaging/AttachmentsModule.h"
@@ -41,6 +42,8 @@
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/SipAccountIdTransformer.h"
 #include "sip/SipBoot.h"
+#include "voicemail/VoicemailManager.h"
+#include "voicemail/ui/VoicemailScreen.h"
 #include "webapi/WebAPI.h"
 #include "widgets/GUICustomizer.h"
 
@@ -121,7 +124,9 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[14] = loader.add(BootClass::of<operator_services::BalanceManager>(QStringLiteral("BalanceManager")),
                          kFullStartOnly);
     bindTo(14, "setBalanceManager", &Application::setBalanceManager);
-    // Row 15: VoicemailManager (full start only, module, setVoicemailManager).
+    row[15]
+        = loader.add(BootClass::of<voicemail::VoicemailManager>(QStringLiteral("VoicemailManager")), kFullStartOnly);
+    bindTo(15, "setVoicemailManager", &Application::setVoicemailManager);
     row[16] = loader.add(
         BootClass::of<sip::BackgroundServiceAndAudioHelper>(QStringLiteral("BackgroundServiceAndAudioHelper")), 0,
         kEveryMode, {}, false, kCaller);
@@ -154,6 +159,13 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
             profile_ui::ProfileScreens::install();
         },
         kBothStarts, 0, core::BootInit, kCaller);
+    // The recents and voicemail pages, for the shell to build.
+    loader.addBlock(
+        [] {
+            history_ui::RecentsViewController::registerScreen();
+            voicemail_ui::VoicemailScreen::registerScreen();
+        },
+        kEveryMode, 0, core::BootInit, kCaller);
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     loader.addBlock([] { media::ui::installCallVideoViews(); }, kEveryMode, 0, core::BootInit, kCaller);

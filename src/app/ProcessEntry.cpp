@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "core/StackTrace.h"
 #include "core/Value.h"
+#include "history/ui/RecentsScenes.h"
 #include "messaging/ui/MessagingScreens.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopNotifier.h"
@@ -23,6 +24,7 @@
 #include "presence/ui/PresenceScreens.h"
 #include "shell/DorvoViews.h"
 #include "shell/ShellScreenshot.h"
+#include "voicemail/ui/VoicemailScenes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -197,6 +199,10 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
                 status = presence_ui::PresenceScreens::saveScene(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else if (messaging::MessagingScreens::sceneNames().contains(line.screenshotName))
                 status = messaging::MessagingScreens::saveScene(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (history_ui::RecentsScenes::names().contains(line.screenshotName))
+                status = history_ui::RecentsScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (voicemail_ui::VoicemailScenes::names().contains(line.screenshotName))
+                status = voicemail_ui::VoicemailScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else
                 status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }

@@ -18,10 +18,11 @@ public:
     explicit NavigationController(QWidget* rootViewController, QWidget* parent = nullptr);
     ~NavigationController() override;
 
-    void pushViewController(QWidget* controller, bool animated);
+    // Invocable by name: screens below the shell push through it without including it.
+    Q_INVOKABLE void pushViewController(QWidget* controller, bool animated);
     // The screen taken off, or null when only the root is left; one the cache does not own is
     // deleted later.
-    QWidget* popViewControllerAnimated(bool animated);
+    Q_INVOKABLE QWidget* popViewControllerAnimated(bool animated);
     void popToRootViewControllerAnimated(bool animated);
 
     void pushScreen(QWidget* screen, bool animated) override { pushViewController(screen, animated); }

@@ -37,6 +37,7 @@ const std::vector<RowCase> kRows = {
     {11, 10, BootTable::everyMode(), false, {}},
     {13, 10, BootTable::fullStartOnly(), true, {}},
     {14, 100, BootTable::fullStartOnly(), true, {}},
+    {15, 1001, BootTable::fullStartOnly(), true, {}},
     {16, 0, BootTable::everyMode(), true, {}},
     {17, -40, BootTable::bothStarts(), true, {}},
     {18, 10, BootTable::bothStarts(), true, core::BootBind},

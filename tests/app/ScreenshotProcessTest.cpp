@@ -25,14 +25,15 @@ TEST(ScreenshotProcess, AScreenThatDoesNotExistFailsWithAMessageAndNoPicture)
     }
 }
 
-TEST(ScreenshotProcess, TheDialPadAndTheCallScreensArePictured)
+TEST(ScreenshotProcess, TheDialPadTheCallRecentsAndVoicemailScreensArePictured)
 {
     QTemporaryDir home;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("SOFTPHONE_HOME", home.path());
-    for (const char* name : {"dialpad", "call-incoming", "call-active", "calls-stacked", "conference", "messages",
-                             "conversation", "new-message", "emoticons", "conversation-edit"}) {
+    for (const char* name :
+         {"dialpad", "call-incoming", "call-active", "calls-stacked", "conference", "messages", "conversation",
+          "new-message", "emoticons", "conversation-edit", "recent", "recentDetails", "voicemail", "voicemailList"}) {
         const QString file = home.filePath(QString::fromLatin1(name) + ".png");
         QProcess process;
         process.setProcessEnvironment(env);
