@@ -63,7 +63,7 @@ void HTTPRequest::replyFinished(QNetworkReply* reply)
     reply->deleteLater();
     // An HTTP error page is still the service's answer; only a reply without status is no answer.
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-        LOGE("Payment service connection failed: %@", reply->errorString());
+        LOGE("Payment service connection to %@ failed: %@", reply->url().toString(), reply->errorString());
         receivedData.clear();
         keepForLater();
         end();

@@ -202,6 +202,8 @@ HTTPRequest* OnlineShopFinalizer::recordOne(const QString& identifier, const QSt
     const QString body = transactionBody(config.paymentsNamespace, username, receipt);
     const QString url = paymentsUrl();
     auto* request = new HTTPRequest(config);
+    ++inFlight;
+    connect(request, &HTTPRequest::finished, this, [this] { --inFlight; });
     request->Post(body, url, identifier, receipt, index, username);
     return request;
 }

@@ -45,6 +45,8 @@ public:
 
     QStringList knownProducts() const { return known; }
     bool resending() const { return running; }
+    // Posts started and not answered yet.
+    int postsInFlight() const { return inFlight; }
 
     static QString transactionBody(const QString& paymentsNamespace, const QString& login, const QString& receipt);
 
@@ -63,6 +65,7 @@ private:
     int observerToken = -1;
     bool running = false;
     bool again = false;
+    int inFlight = 0;
     QList<QPair<qint64, FailedTransaction>> pending;
 };
 
