@@ -35,7 +35,6 @@ QString describe(const QList<BuyableItem>& items)
 
 AddOnsManager::AddOnsManager(std::shared_ptr<platform::PaymentQueue> paymentQueue)
     : queue(paymentQueue ? std::move(paymentQueue) : platform::PaymentQueue::defaultQueue())
-    , transactionsIds(new core::ShortLivingDictionary(QStringLiteral("appleTransactions.dat"), 30, this))
 {
     // Built on the background boot list, used where the store answers.
     if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
@@ -323,15 +322,23 @@ std::shared_ptr<AddOnsSource> AddOnsManager::sourceFor(const QString& identifier
     return nullptr;
 }
 
+core::ShortLivingDictionary& AddOnsManager::handledIds()
+{
+    // Made where the store calls: its purge timer must live on that thread.
+    if (!transactionsIds)
+        transactionsIds = new core::ShortLivingDictionary(QStringLiteral("appleTransactions.dat"), 30, this);
+    return *transactionsIds;
+}
+
 bool AddOnsManager::handled(const QString& transactionIdentifier)
 {
-    return !transactionIdentifier.isEmpty() && transactionsIds->objectForKey(transactionIdentifier).isValid();
+    return !transactionIdentifier.isEmpty() && handledIds().objectForKey(transactionIdentifier).isValid();
 }
 
 void AddOnsManager::recordHandled(const QString& transactionIdentifier)
 {
     if (!transactionIdentifier.isEmpty())
-        transactionsIds->setObject(transactionIdentifier, transactionIdentifier);
+        handledIds().setObject(transactionIdentifier, transactionIdentifier);
 }
 
 void AddOnsManager::paymentQueueUpdatedTransactions(

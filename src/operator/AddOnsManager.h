@@ -88,6 +88,7 @@ private:
     void postFetchEnd();
     std::shared_ptr<AddOnsProduct> productFor(const QString& identifier) const;
     std::shared_ptr<AddOnsSource> sourceFor(const QString& identifier) const;
+    core::ShortLivingDictionary& handledIds();
     bool handled(const QString& transactionIdentifier);
     void recordHandled(const QString& transactionIdentifier);
     void completeTransaction(const std::shared_ptr<platform::StoreTransaction>& transaction);

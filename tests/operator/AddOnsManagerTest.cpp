@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -363,6 +364,21 @@ TEST_F(AddOnsManagerTest, AFailedPurchaseIsFinishedAndReported)
     ASSERT_TRUE(QTest::qWaitFor([&] { return notes.count(kAddOnsBuyDone) == 1; }, 5000));
     EXPECT_EQ(notes.last(kAddOnsBuyDone)->info.value("error").toString(), "cancelled");
     EXPECT_EQ(notes.last(kAddOnsBuyDone)->info.value(kAddOnsProductId).toString(), id);
+    EXPECT_TRUE(queue->transactions().isEmpty());
+}
+
+TEST_F(AddOnsManagerTest, AManagerMadeOnTheBootThreadServesTheMainThread)
+{
+    manager.reset();
+    core::Askable::destroy();
+    std::thread boot([this] { manager = AddOnsManager::create(queue); });
+    boot.join();
+    EXPECT_EQ(manager->thread(), QCoreApplication::instance()->thread());
+    manager->addBuyableSource(source);
+    manager->addTransactinsFinalizer(finalizer);
+    ASSERT_TRUE(fetch());
+    ASSERT_FALSE(buyAndApprove(kA).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes.count(kAddOnsBuyDone) == 1; }, 5000));
     EXPECT_TRUE(queue->transactions().isEmpty());
 }
 
