@@ -27,7 +27,7 @@ void AddOnsModule::bootFinalize(const QString&)
         return;
     if (!config.urlAllowed(url)) {
         // Receipts are proof of payment: they do not travel in the clear.
-        LOGE("Payment service %@ not used: https required", url);
+        LOGE("Payment service %@ not used: https required", PaymentsConfig::loggable(url));
         return;
     }
     mgr->addBuyableSource(std::make_shared<OnlineShopAddonsSource>(config));

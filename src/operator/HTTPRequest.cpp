@@ -36,7 +36,7 @@ void HTTPRequest::Post(const QString& body, const QString& url, const QString& i
     if (!config.urlAllowed(url)) {
         // Not sent, but paid for: kept for a later attempt.
         LOGE("theConnection fail");
-        LOGE("Payment service address %@ refused: https required", url);
+        LOGE("Payment service address %@ refused: https required", PaymentsConfig::loggable(url));
         keepForLater();
         end();
         return;
@@ -63,7 +63,8 @@ void HTTPRequest::replyFinished(QNetworkReply* reply)
     reply->deleteLater();
     // An HTTP error page is still the service's answer; only a reply without status is no answer.
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-        LOGE("Payment service connection to %@ failed: %@", reply->url().toString(), reply->errorString());
+        LOGE("Payment service connection to %@ failed: %@", PaymentsConfig::loggable(reply->url().toString()),
+             reply->errorString());
         receivedData.clear();
         keepForLater();
         end();

@@ -59,7 +59,8 @@ void OnlineShopAddonsSource::requestProducts(const std::weak_ptr<AddOnsBuyableIt
     if (!config.urlAllowed(url)) {
         // Answered later, as every answer is, so the manager's fetch state is set up first.
         QTimer::singleShot(0, this, [this, url] {
-            requestFailed(QStringLiteral("Payment service %1 refused: https required").arg(url));
+            requestFailed(
+                QStringLiteral("Payment service %1 refused: https required").arg(PaymentsConfig::loggable(url)));
         });
         return;
     }

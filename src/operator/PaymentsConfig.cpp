@@ -24,4 +24,6 @@ bool PaymentsConfig::urlAllowed(const QString& url) const
     return scheme == QLatin1String("https") || (allowPlainHttp && scheme == QLatin1String("http"));
 }
 
+QString PaymentsConfig::loggable(const QString& url) { return QUrl(url).toDisplayString(QUrl::RemoveUserInfo); }
+
 } // namespace operator_services

@@ -13,6 +13,8 @@ struct PaymentsConfig {
     static PaymentsConfig build();
     // https, or http where the build allows it.
     bool urlAllowed(const QString& url) const;
+    // The address as logs may show it: without any user name or password in it.
+    static QString loggable(const QString& url);
 };
 
 } // namespace operator_services

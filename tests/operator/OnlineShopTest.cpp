@@ -207,6 +207,37 @@ TEST_F(OnlineShopTest, PlainHttpIsRefusedUnlessTheBuildAllowsIt)
     EXPECT_TRUE(log.contains("Requested fetch but no sources added, check config!"));
 }
 
+TEST_F(OnlineShopTest, TheModuleInstallsTheShopForAnHttpsService)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    platform::UserDefaults::standard().setObject("paymentsURL",
+                                                 QStringLiteral("https://shop:secret@127.0.0.1:%1/p").arg(port));
+    // The data root's own store, which the module's manager uses.
+    const auto standard = platform::LocalStore::standard();
+    ASSERT_TRUE(standard->writeCatalog({product(creditId(5), 4.99)}));
+    struct Cleanup {
+        QString path;
+        ~Cleanup() { QFile::remove(path); }
+    } cleanup{standard->catalogPath()};
+    AddOnsModule module(config);
+    module.bootFinalize("normal");
+    EXPECT_EQ(core::Askable::askFor<AddOnsManager>(kAddOnsManagerKey), module.manager());
+    EXPECT_FALSE(module.manager()->autoRestore());
+    module.manager()->fetchAvailableProducts();
+    EXPECT_TRUE(module.manager()->fetchInProgress()) << "the credit source was asked";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !module.manager()->fetchInProgress(); }, 10000))
+        << "a source that cannot connect ends its part of the fetch";
+
+    config.allowPlainHttp = false;
+    ASSERT_TRUE(post(creditId(5), "UkVD", -1, "user1", QStringLiteral("http://shop:secret@127.0.0.1:%1/p").arg(port)));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Payment service address http://127.0.0.1:%1/p refused: https required").arg(port)));
+    EXPECT_FALSE(log.messages().join("\n").contains("secret"));
+}
+
 TEST_F(OnlineShopTest, ABoughtCreditPostsTheReceiptAndForgetsTheBalance)
 {
     QTemporaryDir dir;
