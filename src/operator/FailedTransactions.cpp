@@ -77,6 +77,14 @@ QString FailedTransactions::identifiersPath() { return documentsFile(QStringLite
 QString FailedTransactions::receiptsPath() { return documentsFile(QStringLiteral("uTransactionsData.data")); }
 QString FailedTransactions::usernamesPath() { return documentsFile(QStringLiteral("uTransactionsUsernames.data")); }
 
+QString FailedTransactions::receiptKey(const QString& receipt)
+{
+    QString key = receipt;
+    key.remove(QLatin1Char('\r'));
+    key.remove(QLatin1Char('\n'));
+    return key;
+}
+
 QList<FailedTransaction> FailedTransactions::read()
 {
     QMutexLocker guard(&storeLock);
@@ -87,7 +95,7 @@ QList<FailedTransaction> FailedTransactions::read()
     return entries;
 }
 
-void FailedTransactions::append(const FailedTransaction& entry)
+qint64 FailedTransactions::append(const FailedTransaction& entry)
 {
     QMutexLocker guard(&storeLock);
     Lists lists = Lists::load();
@@ -95,9 +103,10 @@ void FailedTransactions::append(const FailedTransaction& entry)
     lists.receipts.append(entry.receipt);
     lists.usernames.append(entry.username);
     lists.save();
+    return lists.identifiers.size() - 1;
 }
 
-bool FailedTransactions::remove(const QString& identifier, const QString& username, qint64 position)
+bool FailedTransactions::remove(const FailedTransaction& entry, qint64 position)
 {
     QMutexLocker guard(&storeLock);
     if (!QFile::exists(identifiersPath()))
@@ -108,7 +117,8 @@ bool FailedTransactions::remove(const QString& identifier, const QString& userna
     if (start < 0 || start >= count)
         start = count - 1;
     for (qint64 i = start; i >= 0; --i) {
-        if (lists.identifiers[i] == identifier && lists.usernames[i] == username) {
+        if (lists.identifiers[i] == entry.identifier && lists.usernames[i] == entry.username
+            && receiptKey(lists.receipts[i]) == receiptKey(entry.receipt)) {
             lists.identifiers.removeAt(i);
             lists.receipts.removeAt(i);
             lists.usernames.removeAt(i);

@@ -21,10 +21,15 @@ public:
     // Missing or unreadable files read as empty lists; lists of unequal length (a crash between
     // two writes) are read up to the shortest.
     static QList<FailedTransaction> read();
-    static void append(const FailedTransaction& entry);
-    // Removes the entry with that identifier and login found first searching down from `position`
-    // (from the last one when -1 or past the end); false when none matched.
-    static bool remove(const QString& identifier, const QString& username, qint64 position);
+    // The new entry's position.
+    static qint64 append(const FailedTransaction& entry);
+    // Removes the entry equal to this one found first searching down from `position` (from the
+    // last one when -1 or past the end); false when none matched. The receipt is part of the
+    // match: two purchases of one product by one login are two entries.
+    static bool remove(const FailedTransaction& entry, qint64 position);
+
+    // A receipt as the match sees it: the property-list files keep no CR of its line breaks.
+    static QString receiptKey(const QString& receipt);
 
     static QString identifiersPath();
     static QString receiptsPath();

@@ -74,7 +74,8 @@ void HTTPRequest::replyFinished(QNetworkReply* reply)
     parseReply(receivedData, &server_result, &server_result_descr);
     if (server_result == 0 || server_result == -12) {
         if (lastTransactionIndex >= 0)
-            FailedTransactions::remove(lastTransactionIdentifier, lastTransactionUsername, lastTransactionIndex);
+            FailedTransactions::remove({lastTransactionIdentifier, lastTransactionReceipt, lastTransactionUsername},
+                                       lastTransactionIndex);
     } else {
         LOGW("SERVER RESULT DESCRIBER: ");
         LOGW("%@", server_result_descr);

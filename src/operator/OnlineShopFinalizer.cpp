@@ -157,6 +157,10 @@ void OnlineShopFinalizer::reachabilityChanged(platform::NetworkReachability& cha
 void OnlineShopFinalizer::recordTransactionIdentifier(const QString& identifier, const QString& receipt, qint64 index,
                                                       const QString& username)
 {
+    // The store has finished the purchase: until the service confirms it, the receipt is the only
+    // proof, so it is kept before it travels and the post is that entry's first re-send.
+    if (index < 0 && identifier.contains(QLatin1String(".recharge")))
+        index = FailedTransactions::append({identifier, receipt, username});
     recordOne(identifier, receipt, index, username);
 }
 
@@ -172,7 +176,8 @@ void OnlineShopFinalizer::unrecordedTransaction()
     running = true;
     pending.clear();
     for (qsizetype i = stored.size() - 1; i >= 0; --i)
-        pending.append({qint64(i), stored[i]});
+        if (!travelling.contains(FailedTransactions::receiptKey(stored[i].receipt)))
+            pending.append({qint64(i), stored[i]});
     postNext();
 }
 
@@ -186,7 +191,10 @@ void OnlineShopFinalizer::postNext()
         return;
     }
     const auto [position, entry] = pending.takeFirst();
-    HTTPRequest* request = recordOne(entry.identifier, entry.receipt, position, entry.username);
+    // Back to the CR LF line breaks the service gets with a new purchase.
+    QString receipt = entry.receipt;
+    receipt.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    HTTPRequest* request = recordOne(entry.identifier, receipt, position, entry.username);
     if (!request) {
         postNext();
         return;
@@ -203,7 +211,12 @@ HTTPRequest* OnlineShopFinalizer::recordOne(const QString& identifier, const QSt
     const QString url = paymentsUrl();
     auto* request = new HTTPRequest(config);
     ++inFlight;
-    connect(request, &HTTPRequest::finished, this, [this] { --inFlight; });
+    const QString key = FailedTransactions::receiptKey(receipt);
+    travelling.insert(key);
+    connect(request, &HTTPRequest::finished, this, [this, key] {
+        --inFlight;
+        travelling.remove(key);
+    });
     request->Post(body, url, identifier, receipt, index, username);
     return request;
 }

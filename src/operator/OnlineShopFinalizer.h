@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <memory>
 
@@ -66,6 +67,8 @@ private:
     bool running = false;
     bool again = false;
     int inFlight = 0;
+    // Receipts of the posts under way, which a re-send run leaves alone.
+    QSet<QString> travelling;
     QList<QPair<qint64, FailedTransaction>> pending;
 };
 

@@ -330,6 +330,39 @@ TEST_F(OnlineShopTest, AnEmptyAuthNameSendsTheUserName)
     EXPECT_TRUE(finalizer.productRestored(nullptr, nullptr, &shortCode));
 }
 
+TEST_F(OnlineShopTest, AReceiptIsKeptWhileItTravelsAndOnceWhenItFails)
+{
+    OnlineShopFinalizer finalizer(config);
+    paymentAnswer = CannedAnswer::text(statusReply("0"));
+    paymentAnswer.delayMs = 1500;
+    finalizer.recordTransactionIdentifier(creditId(5), "FIVE", -1, "user1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return payments().size() == 1; }, 10000));
+    EXPECT_EQ(storedEntries(), (QList<QStringList>{{creditId(5), "FIVE", "user1"}}))
+        << "a quit before the answer loses no receipt";
+    finalizer.unrecordedTransaction();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finalizer.postsInFlight(); }, 10000));
+    EXPECT_EQ(payments().size(), 1) << "a re-send leaves a receipt under way alone";
+    EXPECT_TRUE(storedEntries().isEmpty());
+
+    paymentAnswer = CannedAnswer::text("<html>down</html>", 503);
+    finalizer.recordTransactionIdentifier(creditId(10), "TEN", -1, "user1");
+    finalizer.recordTransactionIdentifier(creditId(10), "TEN-2", -1, "user1");
+    finalizer.recordTransactionIdentifier("net.other.product", "X", -1, "user1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finalizer.postsInFlight(); }, 10000));
+    EXPECT_EQ(storedEntries(), (QList<QStringList>{{creditId(10), "TEN", "user1"}, {creditId(10), "TEN-2", "user1"}}));
+    EXPECT_EQ(payments().size(), 3) << "only credit is posted";
+
+    // Two purchases of one product by one login stay two entries: delivering one keeps the other.
+    paymentAnswer = CannedAnswer::text(statusReply("0"));
+    bool done = false;
+    auto* second = new HTTPRequest(config);
+    QObject::connect(second, &HTTPRequest::finished, [&done] { done = true; });
+    second->Post(OnlineShopFinalizer::transactionBody(kNamespace, "user1", "TEN"), server.url("/payments"),
+                 creditId(10), "TEN", 1, "user1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_EQ(storedEntries(), (QList<QStringList>{{creditId(10), "TEN-2", "user1"}}));
+}
+
 // How each answer leaves the undelivered store, for a new purchase (-1) and a re-sent entry.
 struct Outcome {
     const char* name;
@@ -402,7 +435,7 @@ TEST_F(OnlineShopTest, ReplyStatusAndMessageAreReadByTheirExactNames)
 
 TEST_F(OnlineShopTest, StoredEntriesAreResentLastToFirstOnceEach)
 {
-    FailedTransactions::append({creditId(5), "FIRST", "user1"});
+    FailedTransactions::append({creditId(5), "FIRST\r\nLINE", "user1"});
     FailedTransactions::append({creditId(10), "SECOND", "user2"});
     OnlineShopFinalizer finalizer(config);
     platform::NetworkReachability::simulateLinkState({false, false, false});
@@ -416,7 +449,7 @@ TEST_F(OnlineShopTest, StoredEntriesAreResentLastToFirstOnceEach)
     ASSERT_EQ(sent.size(), 2);
     EXPECT_TRUE(sent[0].body.contains("<receipt>SECOND</receipt>"));
     EXPECT_TRUE(sent[0].body.contains("<login>user2</login>"));
-    EXPECT_TRUE(sent[1].body.contains("<receipt>FIRST</receipt>"));
+    EXPECT_TRUE(sent[1].body.contains("<receipt>FIRST\r\nLINE</receipt>")) << "line breaks as sent first";
     EXPECT_TRUE(storedEntries().isEmpty()) << "both delivered, the first one too";
 }
 
