@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QThread>
+#include <functional>
 
 namespace operator_services {
 
@@ -372,20 +373,42 @@ void AddOnsManager::paymentQueueUpdatedTransactions(
     }
 }
 
+bool AddOnsManager::askFinalizers(const platform::StoreTransaction& transaction, const FinalizerStep& step,
+                                  QVariant* shortCode, bool* sourceFound) const
+{
+    const QString identifier = transaction.payment.productIdentifier;
+    const auto product = productFor(identifier);
+    const auto source = sourceFor(identifier);
+    if (sourceFound)
+        *sourceFound = source != nullptr;
+    for (const auto& finalizer : finalizers)
+        if (step(*finalizer, product, source, shortCode))
+            return true;
+    return false;
+}
+
+void AddOnsManager::postBuyDone(const QString& id, const QString& error, const QVariant& shortCode)
+{
+    QVariantMap info;
+    if (!id.isEmpty())
+        info.insert(kAddOnsProductId, id);
+    if (!error.isEmpty())
+        info.insert(QStringLiteral("error"), error);
+    if (shortCode.isValid())
+        info.insert(kAddOnsShortCode, shortCode);
+    post(kAddOnsBuyDone, info);
+}
+
 void AddOnsManager::completeTransaction(const std::shared_ptr<platform::StoreTransaction>& transaction)
 {
     const QString id = transaction->transactionIdentifier;
-    const QString identifier = transaction->payment.productIdentifier;
-    const auto product = productFor(identifier);
-    const auto source = sourceFor(identifier);
     QVariant shortCode;
-    bool claimed = false;
-    for (const auto& finalizer : std::as_const(finalizers)) {
-        if (finalizer->productBought(product, source, &shortCode, *transaction)) {
-            claimed = true;
-            break;
-        }
-    }
+    const bool claimed = askFinalizers(
+        *transaction,
+        [&](AddOnsTransactionFinalizer& finalizer, const auto& product, const auto& source, QVariant* code) {
+            return finalizer.productBought(product, source, code, *transaction);
+        },
+        &shortCode);
     const auto sameTransaction = [&](const std::shared_ptr<platform::StoreTransaction>& entry) {
         return entry == transaction || (!id.isEmpty() && entry->transactionIdentifier == id);
     };
@@ -399,60 +422,41 @@ void AddOnsManager::completeTransaction(const std::shared_ptr<platform::StoreTra
     unclaimed.removeIf(sameTransaction);
     recordHandled(id);
     queue->finishTransaction(transaction);
-    QVariantMap info;
-    if (!id.isEmpty())
-        info.insert(kAddOnsProductId, id);
-    if (shortCode.isValid())
-        info.insert(kAddOnsShortCode, shortCode);
-    post(kAddOnsBuyDone, info);
+    postBuyDone(id, {}, shortCode);
     LOGI("AddonsManager, transaction complete: %@", id);
 }
 
 void AddOnsManager::failedTransaction(const std::shared_ptr<platform::StoreTransaction>& transaction)
 {
     const QString id = transaction->transactionIdentifier;
-    const QString identifier = transaction->payment.productIdentifier;
-    const auto product = productFor(identifier);
-    const auto source = sourceFor(identifier);
     QVariant shortCode;
-    bool claimed = false;
-    for (const auto& finalizer : std::as_const(finalizers)) {
-        if (finalizer->failedProductBought(product, source, &shortCode)) {
-            claimed = true;
-            break;
-        }
-    }
+    bool sourceFound = false;
+    const bool claimed = askFinalizers(
+        *transaction,
+        [](AddOnsTransactionFinalizer& finalizer, const auto& product, const auto& source, QVariant* code) {
+            return finalizer.failedProductBought(product, source, code);
+        },
+        &shortCode, &sourceFound);
     if (claimed)
         recordHandled(id);
-    else if (source)
+    else if (sourceFound)
         LOGW("Reported transaction for unknown product, trans id: %@", id);
     queue->finishTransaction(transaction);
     LOGI("AddonsManager, transaction failed: %@, error:%@", id, transaction->error);
-    QVariantMap info;
-    if (!id.isEmpty())
-        info.insert(kAddOnsProductId, id);
-    if (!transaction->error.isEmpty())
-        info.insert(QStringLiteral("error"), transaction->error);
-    if (shortCode.isValid())
-        info.insert(kAddOnsShortCode, shortCode);
-    post(kAddOnsBuyDone, info);
+    postBuyDone(id, transaction->error, shortCode);
 }
 
 void AddOnsManager::restoreTransaction(const std::shared_ptr<platform::StoreTransaction>& transaction)
 {
     const QString originalId
         = transaction->originalTransaction ? transaction->originalTransaction->transactionIdentifier : QString();
-    const QString identifier = transaction->payment.productIdentifier;
-    const auto product = productFor(identifier);
-    const auto source = sourceFor(identifier);
     QVariant shortCode;
-    bool claimed = false;
-    for (const auto& finalizer : std::as_const(finalizers)) {
-        if (finalizer->productRestored(product, source, &shortCode)) {
-            claimed = true;
-            break;
-        }
-    }
+    const bool claimed = askFinalizers(
+        *transaction,
+        [](AddOnsTransactionFinalizer& finalizer, const auto& product, const auto& source, QVariant* code) {
+            return finalizer.productRestored(product, source, code);
+        },
+        &shortCode);
     if (claimed)
         recordHandled(originalId);
     else

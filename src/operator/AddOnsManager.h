@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 namespace core {
@@ -91,6 +92,12 @@ private:
     core::ShortLivingDictionary& handledIds();
     bool handled(const QString& transactionIdentifier);
     void recordHandled(const QString& transactionIdentifier);
+    using FinalizerStep = std::function<bool(AddOnsTransactionFinalizer&, const std::shared_ptr<AddOnsProduct>&,
+                                             const std::shared_ptr<AddOnsSource>&, QVariant*)>;
+    // Asks the finalizers in order until one claims the transaction's product.
+    bool askFinalizers(const platform::StoreTransaction& transaction, const FinalizerStep& step, QVariant* shortCode,
+                       bool* sourceFound = nullptr) const;
+    void postBuyDone(const QString& id, const QString& error, const QVariant& shortCode);
     void completeTransaction(const std::shared_ptr<platform::StoreTransaction>& transaction);
     void failedTransaction(const std::shared_ptr<platform::StoreTransaction>& transaction);
     void restoreTransaction(const std::shared_ptr<platform::StoreTransaction>& transaction);
