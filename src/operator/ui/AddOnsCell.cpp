@@ -11,11 +11,13 @@ namespace operator_ui {
 
 namespace {
 
-void whiteOnClear(QLabel* label)
+// The kit's stripe is light, so texts keep the palette's dark colour; a product that cannot be
+// bought is greyed.
+void clearLabel(QLabel* label)
 {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa0, 0xa0, 0xa0));
+    for (const auto role : {QPalette::WindowText, QPalette::Text})
+        palette.setColor(QPalette::Disabled, role, QColor(0xa0, 0xa0, 0xa0));
     label->setPalette(palette);
     label->setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -31,12 +33,12 @@ AddOnsCell::AddOnsCell(QWidget* parent)
     stripe->setShadowHeight(5);
     stripe->setShadowHidden(true);
     title = new QLabel(this);
-    whiteOnClear(title);
+    clearLabel(title);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     detail = new QLabel(this);
-    whiteOnClear(detail);
+    clearLabel(detail);
     QFont small = detail->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     detail->setFont(small);
@@ -68,7 +70,7 @@ void AddOnsCell::showProduct(const QString& titleText, const QString& detailText
     // Made once per cell.
     if (!price) {
         price = new QLabel(this);
-        whiteOnClear(price);
+        clearLabel(price);
         price->setAlignment(Qt::AlignCenter);
         widgets::setTag(price, PriceLabelTag);
         price->show();

@@ -37,9 +37,6 @@ QWidget* sectionHeader(const QString& name, int width)
     auto* header = new QWidget;
     header->setAttribute(Qt::WA_TranslucentBackground);
     auto* label = new QLabel(name, header);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    label->setPalette(palette);
     label->setGeometry(10, 0, std::max(0, width - 10), 22);
     return header;
 }

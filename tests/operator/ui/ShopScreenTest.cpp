@@ -179,6 +179,9 @@ TEST_F(ShopScreenTest, ProductsAreListedByPriceInternalOnesHidden)
     AddOnsCell* cell = screen->cellAt(0, 0);
     ASSERT_TRUE(cell && cell->priceLabel());
     EXPECT_EQ(cell->priceLabel()->text(), "$0.99");
+    EXPECT_NE(cell->titleLabel()->palette().color(cell->titleLabel()->foregroundRole()),
+              cell->detailLabel()->palette().color(QPalette::Disabled, cell->detailLabel()->foregroundRole()))
+        << "greyed texts differ from enabled ones";
     EXPECT_EQ(widgets::viewWithTag(cell, AddOnsCell::PriceLabelTag), cell->priceLabel());
     EXPECT_TRUE(cell->titleLabel()->isEnabled());
     EXPECT_EQ(screen->table()->item(1)->sizeHint().height(), 50);
