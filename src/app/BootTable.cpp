@@ -32,8 +32,10 @@
 #include "messaging/ui/EmoKeyboard.h"
 #include "messaging/ui/MessagingScreens.h"
 #include "messaging/ui/TextTransformer.h"
+#include "operator/AddOnsModule.h"
 #include "operator/BalanceManager.h"
 #include "operator/CallRatesManager.h"
+#include "operator/ui/AddOnsViewController.h"
 #include "presence/PresenceModule.h"
 #include "presence/RichCommunicationSuite.h"
 #include "presence/ui/PresenceScreens.h"
@@ -117,7 +119,11 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                              "registerToAskable", &calling::CallThroughNumbers::registerToAskable);
     row[11] = classOperation(BootClass::of<calling::CallThroughCallMaker>(QStringLiteral("CallThroughCallMaker")),
                              "registerToAskable", &calling::CallThroughCallMaker::registerToAskable);
-    // Row 12: AddOnsModule (full start only, module, background).
+    row[12]
+        = loader.add(BootClass::of<operator_services::AddOnsModule>(QStringLiteral("AddOnsModule")), kFullStartOnly);
+    // The "topup" page's screen, whether or not the shop is installed.
+    loader.addBlock([] { operator_ui::AddOnsViewController::registerScreen(); }, kFullStartOnly, 100, core::BootSetup,
+                    kCaller);
     row[13]
         = loader.add(BootClass::of<webapi::WebAPI>(QStringLiteral("WebAPI")), 10, kFullStartOnly, {}, false, kCaller);
     bindTo(13, "setMainWebApi", &Application::setMainWebApi);

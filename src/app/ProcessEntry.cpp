@@ -14,6 +14,7 @@
 #include "core/Value.h"
 #include "history/ui/RecentsScenes.h"
 #include "messaging/ui/MessagingScreens.h"
+#include "operator/ui/ShopScenes.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/LaunchOptions.h"
@@ -203,6 +204,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
                 status = history_ui::RecentsScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else if (voicemail_ui::VoicemailScenes::names().contains(line.screenshotName))
                 status = voicemail_ui::VoicemailScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (operator_ui::ShopScenes::names().contains(line.screenshotName))
+                status = operator_ui::ShopScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else
                 status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }

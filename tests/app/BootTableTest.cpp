@@ -35,6 +35,7 @@ const std::vector<RowCase> kRows = {
     {9, 10, BootTable::everyMode(), false, {}},
     {10, 10, BootTable::everyMode(), false, {}},
     {11, 10, BootTable::everyMode(), false, {}},
+    {12, 100, BootTable::fullStartOnly(), false, {}},
     {13, 10, BootTable::fullStartOnly(), true, {}},
     {14, 100, BootTable::fullStartOnly(), true, {}},
     {15, 1001, BootTable::fullStartOnly(), true, {}},
