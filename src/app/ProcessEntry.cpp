@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "core/StackTrace.h"
 #include "core/Value.h"
+#include "operator/ui/SignupScenes.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/LaunchOptions.h"
@@ -191,6 +192,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
             waitForFirstRegistrationAnswer(3000);
             if (calling_ui::CallScreenScenes::names().contains(line.screenshotName))
                 status = calling_ui::CallScreenScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (operator_ui::SignupScenes::names().contains(line.screenshotName))
+                status = operator_ui::SignupScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else
                 status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }

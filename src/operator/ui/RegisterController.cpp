@@ -28,6 +28,8 @@ namespace operator_ui {
 
 namespace {
 
+constexpr int PanelLift = 50;
+
 QString localized(const char* key) { return widgets::localized(key); }
 
 std::function<void(const QUrl&)>& pageOpener()
@@ -143,7 +145,9 @@ RegisterController::RegisterController(std::function<void(const std::shared_ptr<
     request_->setShowWait(false);
     resize(320, 480);
     containerView_ = new QWidget(this);
-    containerView_->setGeometry(10, 130, 300, 287);
+    // 50 points taller upwards than the panels: the consent panel stands that much higher, and
+    // children are clipped to their parent here.
+    containerView_->setGeometry(10, 130 - PanelLift, 300, 287 + PanelLift);
     createStartView();
     createPhoneView();
     createCodeView();
@@ -191,7 +195,7 @@ bool RegisterController::isCallBackCode(const QString& code)
 QWidget* RegisterController::createCustomEmptyView()
 {
     auto* panel = new QWidget(containerView_);
-    panel->setGeometry(0, 0, 300, 247);
+    panel->setGeometry(0, PanelLift, 300, 247);
     panel->setAttribute(Qt::WA_StyledBackground);
     panel->setObjectName(QStringLiteral("panel"));
     panel->setStyleSheet(
@@ -203,7 +207,7 @@ QWidget* RegisterController::createCustomEmptyView()
 void RegisterController::createStartView()
 {
     startView_ = createCustomEmptyView();
-    startView_->setGeometry(0, -50, 300, 347);
+    startView_->setGeometry(0, 0, 300, 347);
     label(startView_, localized("By signing in I do accept the following:"), QRect(10, 8, 280, 44), 18, true);
     accessBox_ = new QWidget(startView_);
     accessBox_->setObjectName(QStringLiteral("accessBox"));

@@ -72,6 +72,8 @@ QImage SignupScenes::render(const QString& name)
     if (name == QLatin1String("login")) {
         defaults.set(QStringLiteral("LoginScreenLogInBtnVisible"), true);
         defaults.set(QStringLiteral("LoginScreenCreateBtnVisible"), true);
+        defaults.set(QStringLiteral("loginScreenText_iPhone"),
+                     QStringLiteral("Welcome to $NAME$.\\nLog in with your SIP account or create a new one."));
         root = std::make_unique<LogInViewController>();
     } else if (name == QLatin1String("signup-web")) {
         defaults.set(QStringLiteral("createAccountURL"), QString());

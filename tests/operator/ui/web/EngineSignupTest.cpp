@@ -9,9 +9,12 @@
 #include "settings/MemoryDefaultsStore.h"
 #include "settings/SettingsWrapper.h"
 #include "support/OperatorHttpServer.h"
+#include "support/TestPaths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <gtest/gtest.h>
 
@@ -103,6 +106,24 @@ TEST_F(EngineSignupTest, TheExitAddressClosesThePage)
     EXPECT_TRUE(waitFor([&] { return view.isNull(); }));
     EXPECT_EQ(manager->accountsCount(), 0);
     EXPECT_TRUE(server.requests(QStringLiteral("/bye")).isEmpty());
+}
+
+TEST_F(EngineSignupTest, TheSignupPageIsPictured)
+{
+    server.setAnswer(QStringLiteral("/new"),
+                     CannedAnswer::text("<html><body style='font-family:sans-serif;margin:16px'><h2>Create your "
+                                        "account</h2><form><p>E-mail<br><input style='width:90%' "
+                                        "value='ann@example.com'></p><p>Password<br><input type='password' "
+                                        "style='width:90%' value='secret'></p><p><input type='submit' "
+                                        "value='Sign up'></p></form></body></html>"));
+    view = new CreateAccountDelegate(host.rect(), &host);
+    view->show();
+    ASSERT_TRUE(waitFor([&] { return view->waitView()->isHidden(); }));
+    QElapsedTimer painted;
+    painted.start();
+    waitFor([&] { return painted.elapsed() > 1000; });
+    QDir().mkpath(testing_support::screenshotDir());
+    EXPECT_TRUE(host.grab().save(testing_support::screenshotDir() + QStringLiteral("/signup-web.png")));
 }
 
 } // namespace
