@@ -60,6 +60,11 @@ CreateAccountDelegate::CreateAccountDelegate(const QRect& frame, QWidget* parent
         connect(page_.get(), &platform::WebPage::loadFailed, this, &CreateAccountDelegate::onLoadFailed);
     } else {
         LOGE("No web view in this build: the sign-up page cannot be shown");
+        QTimer::singleShot(0, this, [this] {
+            removeFromSuperview();
+            showMessage(QStringLiteral("Create account error"),
+                        localized("The sign-up page cannot be shown in this version."));
+        });
     }
 
     waitView_ = new QWidget(this);
@@ -88,7 +93,8 @@ CreateAccountDelegate::CreateAccountDelegate(const QRect& frame, QWidget* parent
         LOGE("Paid sign-up of %@ ended without an answer", productIdentifier_);
         endPaidSignup(localized(CannotCreate));
     });
-    loadFirstPage();
+    if (page_)
+        loadFirstPage();
 }
 
 CreateAccountDelegate::~CreateAccountDelegate()

@@ -76,6 +76,10 @@ QImage SignupScenes::render(const QString& name)
                      QStringLiteral("Welcome to $NAME$.\\nLog in with your SIP account or create a new one."));
         root = std::make_unique<LogInViewController>();
     } else if (name == QLatin1String("signup-web")) {
+        if (!platform::WebPage::available()) {
+            LOGE("The sign-up page's web view is not in this build");
+            return {};
+        }
         defaults.set(QStringLiteral("createAccountURL"), QString());
         auto view = std::make_unique<CreateAccountDelegate>(QRect(0, 0, 320, 435));
         view->show();

@@ -267,4 +267,13 @@ TEST_F(PaidSignupTest, IncompletePaymentDataIsReportedAndBuysNothing)
     EXPECT_FALSE(view.isNull());
 }
 
+TEST_F(CreateAccountTest, WithoutAWebViewTheUserIsToldAndNothingIsFetched)
+{
+    platform::WebPage::setFactory({});
+    view = new CreateAccountDelegate(host.rect(), &host);
+    QPointer<CreateAccountDelegate> watched = view;
+    EXPECT_TRUE(waitFor([&] { return watched.isNull(); }));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 } // namespace

@@ -273,4 +273,21 @@ TEST_F(LogInTest, TheSignupPageOpensWithACloseButton)
     EXPECT_TRUE(bar->rightName.isEmpty());
 }
 
+TEST_F(LogInTest, ThePhoneSignupOpensOverTheScreenAndItsAccountHandsThePagesBack)
+{
+    platform::UserDefaults::standard().setObject(QStringLiteral("signupServiceURL"),
+                                                 QStringLiteral("https://s.example"));
+    LogInViewController screen(host.get());
+    screen.setGeometry(host->rect());
+    screen.show();
+    ASSERT_TRUE(screen.phoneButton()->isVisible());
+    QTest::mouseClick(screen.phoneButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen.registerView());
+    EXPECT_TRUE(screen.registerView()->isVisible());
+    EXPECT_EQ(screen.registerView()->geometry(), screen.rect());
+    EXPECT_EQ(bar->rightName, QStringLiteral("closeWebView:"));
+    bar->rightAction();
+    EXPECT_TRUE(waitFor([&] { return !screen.registerView(); }));
+}
+
 } // namespace

@@ -302,4 +302,22 @@ TEST_F(RegisterControllerTest, TheAccessBoxShrinksThenGrows)
     EXPECT_EQ(s.accessBox()->height(), tall);
 }
 
+TEST_F(RegisterControllerTest, TheCarriersCountryReplacesTheStoredOne)
+{
+    CountryListFile list{{QStringLiteral("Germany (+49) [DE]"), QStringLiteral("Poland (+48) [PL]")}};
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setObject(QStringLiteral("countryCode"), QStringLiteral("+48"));
+    defaults.setObject(QStringLiteral("countryCodeDescription"), QStringLiteral("Poland"));
+    core::Askable::registerConstValue(QStringLiteral("DE"), QStringLiteral("cellular.carrier.isoCountryCode"));
+    RegisterController& s = make();
+    EXPECT_EQ(defaults.string(QStringLiteral("countryCode")), QStringLiteral("+49"));
+    EXPECT_EQ(defaults.string(QStringLiteral("countryCodeDescription")), QStringLiteral("Germany"));
+    EXPECT_EQ(s.countryCode()->text(), QStringLiteral("+49 Germany"));
+    // An unknown carrier country leaves the choice alone.
+    core::Askable::unregisterKey(QStringLiteral("cellular.carrier.isoCountryCode"));
+    core::Askable::registerConstValue(QStringLiteral("zz"), QStringLiteral("cellular.carrier.isoCountryCode"));
+    RegisterController other;
+    EXPECT_EQ(defaults.string(QStringLiteral("countryCode")), QStringLiteral("+49"));
+}
+
 } // namespace
