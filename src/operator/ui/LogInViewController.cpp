@@ -79,6 +79,9 @@ LogInViewController::LogInViewController(QWidget* parent)
     welcome_->setWordWrap(true);
     welcome_->setAlignment(Qt::AlignCenter);
     welcome_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    QFont welcomeFont = welcome_->font();
+    welcomeFont.setPixelSize(20);
+    welcome_->setFont(welcomeFont);
     QString key = platform::UserDefaults::standard().string(QStringLiteral("loginScreenText_iPhone"));
     QString welcome = key.isEmpty() ? QString() : widgets::localized(key.toUtf8().constData());
     welcome.replace(QLatin1String("$NAME$"), platform::Bundle::displayName());
