@@ -204,7 +204,6 @@ void Application::setupAskable()
     }
     shell::ResourceManager::registerAskable();
     registerConst(QStringLiteral("ask.common.credUsername"), QStringLiteral(SOFTPHONE_WEBAPI_USER));
-    registerConst(QStringLiteral("ask.common.credPass"), QStringLiteral(SOFTPHONE_WEBAPI_PASSWORD));
     registerConst(QStringLiteral("internallBuildVer"), QStringLiteral(SOFTPHONE_INTERNAL_BUILD_VERSION));
     registerLive(QStringLiteral("si.inst"), [] { return newSettingsImporter(); });
     netQueue_ = std::make_shared<QThreadPool>();

@@ -2,6 +2,7 @@
 
 #include "accounts/MemberTransformer.h"
 #include "accounts/MembersModule.h"
+#include "app/AccountScreensWiring.h"
 #include "app/AnalyticsModule.h"
 #include "app/Application.h"
 #include "app/BootSteps.h"
@@ -172,6 +173,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
             voicemail_ui::VoicemailScreen::registerScreen();
         },
         kEveryMode, 0, core::BootInit, kCaller);
+    // The log-in and sign-up screens, before the shell shows its first page.
+    loader.addBlock([] { AccountScreensWiring::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     loader.addBlock([] { media::ui::installCallVideoViews(); }, kEveryMode, 0, core::BootInit, kCaller);

@@ -15,6 +15,7 @@
 #include "history/ui/RecentsScenes.h"
 #include "messaging/ui/MessagingScreens.h"
 #include "operator/ui/ShopScenes.h"
+#include "operator/ui/SignupScenes.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/LaunchOptions.h"
@@ -206,6 +207,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
                 status = voicemail_ui::VoicemailScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else if (operator_ui::ShopScenes::names().contains(line.screenshotName))
                 status = operator_ui::ShopScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (operator_ui::SignupScenes::names().contains(line.screenshotName))
+                status = operator_ui::SignupScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else
                 status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }

@@ -351,6 +351,24 @@ void CustomToolBarViewController::setViewBuilder(const QString& selector, QObjec
     attachPageScreen(index);
 }
 
+bool CustomToolBarViewController::setPageItem(int buttonNr, const QString& itemName)
+{
+    if (!appViewsDescriptor_ || !appViewsDescriptor_->topBarItems().contains(itemName)) {
+        LOGE("No top-bar page %@ for button %d", itemName, buttonNr);
+        return false;
+    }
+    const TopBarItem item = appViewsDescriptor_->topBarItems().value(itemName);
+    setPageBuilder(buttonNr, item.selector, item.normalImage, item.selectedImage);
+    return true;
+}
+
+void CustomToolBarViewController::setPageBuilder(int buttonNr, const QString& selector, const QString& imageNormal,
+                                                 const QString& imagePressed)
+{
+    // Builders are the shell's own.
+    setViewBuilder(selector, dynamic_cast<QObject*>(delegate_), buttonNr, imageNormal, imagePressed);
+}
+
 void CustomToolBarViewController::attachPageScreen(int index)
 {
     QPushButton* page = buttons_[index];

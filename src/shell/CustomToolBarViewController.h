@@ -45,12 +45,15 @@ public:
     ~CustomToolBarViewController() override;
 
     void selectPage(int page);
-    void selectPage(int page, bool forceReload);
+    void selectPage(int page, bool forceReload) override;
     // A page key from outside (a push, a notification); an unknown key is logged and ignored.
     // True when the page is shown.
     bool selectPageByName(const QString& key);
     void setViewBuilder(const QString& selector, QObject* target, int buttonNr, const QString& imageNormal,
                         const QString& imagePressed);
+    bool setPageItem(int buttonNr, const QString& itemName) override;
+    void setPageBuilder(int buttonNr, const QString& selector, const QString& imageNormal,
+                        const QString& imagePressed) override;
     // A null target or empty selector hides the button.
     void setRightButtonTarget(QObject* target, const QString& selector, const QString& imageNormal,
                               const QString& imagePressed);

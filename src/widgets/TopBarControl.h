@@ -27,6 +27,29 @@ public:
     virtual void setSecondRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
                                             const QImage& image)
         = 0;
+    // Page button `buttonNr` (1 to 4) opens the page the shell lists under `itemName` ("dialpad",
+    // ...); false when the shell lists no such page.
+    virtual bool setPageItem(int buttonNr, const QString& itemName)
+    {
+        (void)buttonNr;
+        (void)itemName;
+        return false;
+    }
+    // Page button `buttonNr` runs the shell's screen builder `selector`, shown with the two images.
+    virtual void setPageBuilder(int buttonNr, const QString& selector, const QString& imageNormal,
+                                const QString& imagePressed)
+    {
+        (void)buttonNr;
+        (void)selector;
+        (void)imageNormal;
+        (void)imagePressed;
+    }
+    // Selects page button `page` (1 to 4); with `forceReload` also when it is selected already.
+    virtual void selectPage(int page, bool forceReload)
+    {
+        (void)page;
+        (void)forceReload;
+    }
 };
 
 } // namespace widgets

@@ -2,9 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -82,10 +90,64 @@ QList<QByteArray> RecordedRequest::headerNames() const
 QUrlQuery RecordedRequest::form() const { return QUrlQuery(QString::fromUtf8(body)); }
 
 OperatorHttpServer::OperatorHttpServer()
-    : m_server(new QTcpServer(this))
 {
     m_default = CannedAnswer::text("404", 404);
-    connect(m_server, &QTcpServer::newConnection, this, &OperatorHttpServer::onNewConnection);
+    makeServer();
+}
+
+void OperatorHttpServer::makeServer()
+{
+    if (!m_server)
+        m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &OperatorHttpServer::onNewConnection);
+}
+
+void OperatorHttpServer::useTls(const QSslCertificate& certificate, const QSslKey& key)
+{
+    delete m_server;
+    auto* server = new QSslServer(this);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(configuration);
+    m_server = server;
+    m_tls = true;
+    makeServer();
+}
+
+bool OperatorHttpServer::useTrustedTls()
+{
+    static QSslCertificate certificate;
+    static QSslKey key;
+    if (certificate.isNull()) {
+        QTemporaryDir dir;
+        if (!dir.isValid())
+            return false;
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
+                       QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                       dir.filePath(QStringLiteral("cert.pem"))});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            return false;
+        QFile certFile(dir.filePath(QStringLiteral("cert.pem")));
+        QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
+        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            return false;
+        certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
+        key = QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+        if (certificate.isNull() || key.isNull())
+            return false;
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        trusting.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    useTls(certificate, key);
+    return true;
 }
 
 OperatorHttpServer::~OperatorHttpServer()
@@ -106,7 +168,10 @@ quint16 OperatorHttpServer::port() const { return m_server->serverPort(); }
 
 QString OperatorHttpServer::url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port())
+        .arg(path);
 }
 
 void OperatorHttpServer::setAnswer(const QString& path, const CannedAnswer& answer)

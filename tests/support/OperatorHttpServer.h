@@ -10,6 +10,8 @@
 #include <QUrlQuery>
 #include <functional>
 
+class QSslCertificate;
+class QSslKey;
 class QTcpServer;
 class QTcpSocket;
 
@@ -58,8 +60,14 @@ public:
 
     // Listens on 127.0.0.1 at a free port.
     bool start();
+    // Speaks HTTPS with this certificate from the next start on.
+    void useTls(const QSslCertificate& certificate, const QSslKey& key);
+    // Speaks HTTPS with a self-signed certificate for 127.0.0.1 and localhost that this process's
+    // clients trust (added to the default TLS configuration); false when none could be made.
+    bool useTrustedTls();
+    bool tls() const { return m_tls; }
     quint16 port() const;
-    // "http://127.0.0.1:PORT" followed by the path.
+    // "http://127.0.0.1:PORT" (https in TLS mode) followed by the path.
     QString url(const QString& path = {}) const;
 
     void setAnswer(const QString& path, const CannedAnswer& answer);
@@ -83,7 +91,10 @@ private:
     void answer(QTcpSocket* socket, const RecordedRequest& request);
     CannedAnswer answerFor(const RecordedRequest& request) const;
 
-    QTcpServer* m_server;
+    void makeServer();
+
+    QTcpServer* m_server = nullptr;
+    bool m_tls = false;
     QHash<QString, Responder> m_table;
     CannedAnswer m_default;
     Responder m_defaultResponder;
