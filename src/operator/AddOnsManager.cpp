@@ -268,6 +268,26 @@ void AddOnsManager::buy(const std::shared_ptr<AddOnsProduct>& product)
     queue->addPayment(platform::StorePayment{product->skProduct.productIdentifier});
 }
 
+QStringList AddOnsManager::verifiedProductIdentifiers() const
+{
+    QMutexLocker guard(&lock);
+    QStringList ids;
+    for (const auto& product : verified)
+        ids << product->skProduct.productIdentifier;
+    return ids;
+}
+
+bool AddOnsManager::buyProduct(const QString& productIdentifier, std::function<void(const QString& error)> failed)
+{
+    const auto product = productFor(productIdentifier);
+    if (!product || !product->available)
+        return false;
+    if (failed)
+        purchaseFailureListeners.insert(productIdentifier, std::move(failed));
+    buy(product);
+    return true;
+}
+
 void AddOnsManager::restoreHistory()
 {
     if (restoring) {
@@ -420,6 +440,7 @@ void AddOnsManager::completeTransaction(const std::shared_ptr<platform::StoreTra
         return;
     }
     unclaimed.removeIf(sameTransaction);
+    purchaseFailureListeners.remove(transaction->payment.productIdentifier);
     recordHandled(id);
     queue->finishTransaction(transaction);
     postBuyDone(id, {}, shortCode);
@@ -444,6 +465,8 @@ void AddOnsManager::failedTransaction(const std::shared_ptr<platform::StoreTrans
     queue->finishTransaction(transaction);
     LOGI("AddonsManager, transaction failed: %@, error:%@", id, transaction->error);
     postBuyDone(id, transaction->error, shortCode);
+    if (const auto failed = purchaseFailureListeners.take(transaction->payment.productIdentifier))
+        failed(transaction->error);
 }
 
 void AddOnsManager::restoreTransaction(const std::shared_ptr<platform::StoreTransaction>& transaction)

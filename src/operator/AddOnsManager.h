@@ -4,6 +4,7 @@
 // restores go to the finalizers in order until one claims them. Runs on the main thread, where
 // the store calls it and where it posts its notifications, with itself as the object.
 #include "operator/AddOnsBuyableItemOwner.h"
+#include "operator/SignupStore.h"
 #include "platform/PaymentQueue.h"
 #include "platform/StoreProductsRequest.h"
 
@@ -42,6 +43,7 @@ class AddOnsManager : public QObject,
                       public AddOnsBuyableItemOwner,
                       public platform::PaymentTransactionObserver,
                       public platform::StoreProductsRequestDelegate,
+                      public SignupStore,
                       public std::enable_shared_from_this<AddOnsManager> {
     Q_OBJECT
 public:
@@ -54,8 +56,11 @@ public:
     void addBuyableSource(const std::shared_ptr<AddOnsSource>& source);
     void addTransactinsFinalizer(const std::shared_ptr<AddOnsTransactionFinalizer>& finalizer);
 
-    void fetchAvailableProducts();
+    void fetchAvailableProducts() override;
     void buy(const std::shared_ptr<AddOnsProduct>& product);
+    // A paid sign-up's purchase: its failure is told to the caller as well as posted.
+    QStringList verifiedProductIdentifiers() const override;
+    bool buyProduct(const QString& productIdentifier, std::function<void(const QString& error)> failed) override;
     void restoreHistory();
 
     QList<std::shared_ptr<AddOnsProduct>> verifiedProducts() const { return verified; }
@@ -111,6 +116,8 @@ private:
     QHash<QString, std::shared_ptr<platform::StoreProductsRequest>> fetchingSources;
     QList<std::shared_ptr<AddOnsTransactionFinalizer>> finalizers;
     QList<std::shared_ptr<platform::StoreTransaction>> unclaimed;
+    // By product identifier: who waits to hear that its purchase failed.
+    QHash<QString, std::function<void(const QString&)>> purchaseFailureListeners;
     core::ShortLivingDictionary* transactionsIds = nullptr;
     bool restoring = false;
     bool autoRestoreFlag = false;

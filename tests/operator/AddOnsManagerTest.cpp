@@ -367,6 +367,32 @@ TEST_F(AddOnsManagerTest, AFailedPurchaseIsFinishedAndReported)
     EXPECT_TRUE(queue->transactions().isEmpty());
 }
 
+TEST_F(AddOnsManagerTest, APaidSignupFindsTheManagerAsItsStoreAndHearsOnlyAFailedPurchase)
+{
+    const auto signupStore = core::as<operator_services::SignupStore>(core::Askable::askForObject(kAddOnsManagerKey));
+    ASSERT_TRUE(signupStore);
+    signupStore->fetchAvailableProducts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->fetchInProgress(); }, 5000));
+    EXPECT_TRUE(signupStore->verifiedProductIdentifiers().contains(kA));
+    EXPECT_FALSE(signupStore->buyProduct(QStringLiteral("net.test.unknown"), [](const QString&) {}));
+
+    QStringList failures;
+    ASSERT_TRUE(signupStore->buyProduct(kA, [&](const QString& error) { failures << error; }));
+    ASSERT_EQ(queue->transactions().size(), 1);
+    settle();
+    ASSERT_TRUE(queue->fail(queue->transactions()[0]->transactionIdentifier, QStringLiteral("cancelled")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 5000));
+    EXPECT_EQ(failures, QStringList{"cancelled"});
+
+    ASSERT_TRUE(signupStore->buyProduct(kA, [&](const QString& error) { failures << error; }));
+    const QString bought = queue->transactions().last()->transactionIdentifier;
+    settle();
+    queue->approve(bought);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue->transactions().isEmpty(); }, 5000));
+    EXPECT_EQ(failures.size(), 1) << "a purchase that went through is no failure";
+}
+
 TEST_F(AddOnsManagerTest, AManagerMadeOnTheBootThreadServesTheMainThread)
 {
     manager.reset();
