@@ -17,6 +17,7 @@
 #include "connectivity/PushNotificationsService.h"
 #include "contacts/AvatarsModule.h"
 #include "contacts/ContactsModule.h"
+#include "contacts/ui/ContactsScreens.h"
 #include "core/BootLoader.h"
 #include "core/Utils.h"
 #include "history/RecentCallsModule.h"
@@ -120,6 +121,8 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[17] = loader.add(BootClass::of<contacts::ContactsModule>(QStringLiteral("ContactsCore")), kBothStarts);
     row[18] = loader.addBlock([] { contacts::ContactsModule::addAutoimportEntries(); }, kBothStarts, 10, core::BootBind,
                               kCaller);
+    // The contacts page and picker in the screen registry, before the shell builds its pages.
+    loader.addBlock([] { contacts_ui::ContactsScreens::install(); }, kBothStarts, 0, core::BootInit, kCaller);
     row[19] = loader.add(BootClass::of<contacts::AvatarsModule>(QStringLiteral("AvatarsModule")), kBothStarts);
     // Its bind step requires the SIP engine ("sipManager.instance", row 26, made in INIT).
     row[20] = loader.add(BootClass::of<accounts::MembersModule>(QStringLiteral("MembersModule")), kBothStarts);

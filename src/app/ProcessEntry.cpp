@@ -7,6 +7,7 @@
 #include "app/TerminationSignals.h"
 #include "app/WindowLifecycle.h"
 #include "calling/ui/CallScreenScenes.h"
+#include "contacts/ui/ContactsScreens.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Log.h"
@@ -191,6 +192,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
             waitForFirstRegistrationAnswer(3000);
             if (calling_ui::CallScreenScenes::names().contains(line.screenshotName))
                 status = calling_ui::CallScreenScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (contacts_ui::ContactsScreens::names().contains(line.screenshotName))
+                status = contacts_ui::ContactsScreens::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else
                 status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }

@@ -1,0 +1,66 @@
+#pragma once
+// The contact card: the contact header over the table of the contact details model; it follows
+// the contact and its avatar and leaves when the contact is removed.
+#include "contacts/ui/ContactDetailViewControllerProtocol.h"
+
+#include "platform/Composer.h"
+
+#include <QWidget>
+#include <memory>
+
+class QListWidget;
+
+namespace contacts {
+class ContactV2Observer;
+}
+
+namespace contacts_ui {
+
+class ContactDetailsDataSource;
+
+class ContactViewController : public QWidget, public ContactDetailViewControllerProtocol {
+    Q_OBJECT
+public:
+    explicit ContactViewController(QWidget* parent = nullptr);
+    ~ContactViewController() override;
+
+    contacts::ContactRef contact() const override { return shown; }
+    void setContact(const contacts::ContactRef& contact) override;
+    contacts::ContactsViewDelegate* contactDelegate() const override { return client; }
+    void setContactDelegate(contacts::ContactsViewDelegate* delegate) override { client = delegate; }
+    bool wantsContactDataSource() const override { return true; }
+    std::shared_ptr<ContactDetailsDataSource> contactDataSourceProtocolDelegate() const { return model; }
+    void setContactDataSourceProtocolDelegate(std::shared_ptr<ContactDetailsDataSource> model);
+
+    QListWidget* table() const { return list; }
+    QWidget* header() const { return head; }
+    void setSubscribedNumber(const QString& number);
+    QString subscribedNumber() const { return subscribed; }
+
+    // Rebuilds the model's rows and shows them.
+    void reloadContactView();
+    void updateAvatar();
+    void updateStatus();
+    void messageComposeViewControllerDidFinishWithResult(platform::Composer::MessageResult result);
+
+    // Store reports, on the main thread.
+    void onContactsChanged(const QList<contacts::ContactRef>& changed);
+    void onRemoveContacts(const QList<contacts::ContactRef>& removed);
+    void avatarChanged(const QUrl& uid);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void reloadTable();
+
+    contacts::ContactRef shown;
+    contacts::ContactsViewDelegate* client = nullptr;
+    std::shared_ptr<ContactDetailsDataSource> model;
+    std::shared_ptr<contacts::ContactV2Observer> observer;
+    QWidget* head = nullptr;
+    QListWidget* list = nullptr;
+    QString subscribed;
+};
+
+} // namespace contacts_ui

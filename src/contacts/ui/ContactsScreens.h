@@ -1,0 +1,21 @@
+#pragma once
+// The contacts screens join the application: the contacts page ("ContactsViewController") and
+// the picker other screens open ("ContactsPicker") in the screen registry, and the pictures of
+// the usual screens for `softphone --screenshot NAME FILE`.
+#include <QImage>
+#include <QStringList>
+
+namespace contacts_ui {
+
+class ContactsScreens {
+public:
+    ContactsScreens() = delete;
+    // On the main thread.
+    static void install();
+
+    static QStringList names();
+    static QImage render(const QString& name);
+    static bool save(const QString& name, const QString& file);
+};
+
+} // namespace contacts_ui
