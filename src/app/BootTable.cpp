@@ -123,6 +123,9 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
                               kCaller);
     // The contacts page and picker in the screen registry, before the shell builds its pages.
     loader.addBlock([] { contacts_ui::ContactsScreens::install(); }, kBothStarts, 0, core::BootInit, kCaller);
+    // The import screen hears the importer (made in the store's setup) in every start.
+    loader.addBlock([] { contacts_ui::ContactsScreens::installImportScreen(); }, kEveryMode, 100, core::BootBind,
+                    kCaller);
     row[19] = loader.add(BootClass::of<contacts::AvatarsModule>(QStringLiteral("AvatarsModule")), kBothStarts);
     // Its bind step requires the SIP engine ("sipManager.instance", row 26, made in INIT).
     row[20] = loader.add(BootClass::of<accounts::MembersModule>(QStringLiteral("MembersModule")), kBothStarts);

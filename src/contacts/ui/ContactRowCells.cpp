@@ -22,10 +22,8 @@ ContactMobileInfoRowCell::ContactMobileInfoRowCell(QWidget* parent)
     : PaddableTableCellView(parent)
 {
     setObjectName(QString::fromLatin1(reuseIdentifier));
-    setAutoFillBackground(true);
-    QPalette stripe = palette();
-    stripe.setColor(QPalette::Window, QColor(58, 74, 92));
-    setPalette(stripe);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#ContactMobileInfoRowCell { background-color: #3a4a5c; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
     platformType = new QWidget(this);

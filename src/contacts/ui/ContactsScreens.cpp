@@ -1,15 +1,18 @@
 #include "contacts/ui/ContactsScreens.h"
 
+#include "contacts/ContactsImporter.h"
 #include "contacts/ui/ContactNumbersViewController.h"
 #include "contacts/ui/ContactViewController.h"
 #include "contacts/ui/ContactsDatasourceHelper.h"
 #include "contacts/ui/ContactsViewController.h"
 #include "contacts/ui/EditContactViewController.h"
+#include "contacts/ui/ImportContactsViewController.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -73,10 +76,22 @@ void ContactsScreens::install()
                                             [] { return new EditContactViewController(); });
 }
 
+void ContactsScreens::installImportScreen()
+{
+    static QPointer<ImportContactsViewController> screen;
+    if (screen)
+        return;
+    screen = new ImportContactsViewController();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, screen.data(), &QObject::deleteLater);
+    if (const auto importer = core::Askable::askFor<contacts::ContactsImporter>(QStringLiteral("ctxCore.importer")))
+        importer->addDelegate(screen->importerDelegate());
+    // The importer holds its delegates weakly; the screen keeps its own until the process quits.
+}
+
 QStringList ContactsScreens::names()
 {
-    return {QStringLiteral("contacts"), QStringLiteral("contactCard"), QStringLiteral("contactNumbers"),
-            QStringLiteral("contactEdit")};
+    return {QStringLiteral("contacts"),    QStringLiteral("contactCard"),    QStringLiteral("contactNumbers"),
+            QStringLiteral("contactEdit"), QStringLiteral("contactsImport"), QStringLiteral("contactsExport")};
 }
 
 QImage ContactsScreens::render(const QString& name)
@@ -115,6 +130,20 @@ QImage ContactsScreens::render(const QString& name)
         auto* editor = new EditContactViewController();
         editor->setContact(people.at(2));
         return grabbed(editor);
+    }
+    if (name == QLatin1String("contactsImport") || name == QLatin1String("contactsExport")) {
+        auto* screen = new ImportContactsViewController();
+        QList<contacts::ContactsV2IOContainer::Item> entries;
+        for (const auto& person : people)
+            for (const auto& item : person->subAccounts())
+                entries.append({item->callItem(), person->displayName()});
+        const bool exporting = name == QLatin1String("contactsExport");
+        if (exporting)
+            screen->changeToExportMode({QStringLiteral("Server list"), QStringLiteral("1/1"), true});
+        screen->onIncommingContacts(std::make_shared<contacts::ContactsV2IOContainer>(
+            1, 0, QStringList{QStringLiteral("Contacts")}, QList<QList<contacts::ContactsV2IOContainer::Item>>{entries},
+            QList<QList<bool>>{QList<bool>(entries.size(), !exporting)}));
+        return grabbed(screen);
     }
     return {};
 }

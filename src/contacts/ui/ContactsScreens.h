@@ -12,6 +12,8 @@ public:
     ContactsScreens() = delete;
     // On the main thread.
     static void install();
+    // The import screen that shows what the importer fetches, kept for the process.
+    static void installImportScreen();
 
     static QStringList names();
     static QImage render(const QString& name);
