@@ -513,7 +513,10 @@ void ContactDetailsDataSource::actionShareCtx(const ActionSender&)
 {
     if (!contact())
         return;
-    const QVariant id = core::Transform::transform(core::ref(contact()), QStringLiteral("ctxCore.sub.toABID"));
+    QVariant id = core::Transform::transform(core::ref(contact()), QStringLiteral("ctxCore.sub.toABID"));
+    if (!id.isValid())
+        if (const auto record = contacts::idOfUid(contact()->sourceKeyOf(QStringLiteral("ab"))))
+            id = qlonglong(*record);
     const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"));
     if (!id.isValid() || !store || !store->addressBook())
         return;

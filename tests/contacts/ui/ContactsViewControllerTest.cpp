@@ -6,6 +6,7 @@
 #include "contacts/ui/ContactsDatasourceHelper.h"
 #include "contacts/ui/ContactsViewController.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -175,6 +176,22 @@ TEST_F(NumbersTest, AContactWithoutNumbersShowsOnlyBack)
     numbers.setContact(c);
     EXPECT_TRUE(numbers.rows().isEmpty());
     EXPECT_EQ(numbers.tableView()->count(), 1);
+}
+
+} // namespace contacts_ui_tests
+
+namespace contacts_ui_tests {
+
+TEST_F(ListTest, WithoutAddressBookAccessTheBannerStandsUntilAChangeFindsAccess)
+{
+    auto screen = page();
+    EXPECT_TRUE(screen->addressBookBanner()->isVisible()) << "this store has no address book";
+    EXPECT_FALSE(screen->contactsTableView()->isVisible());
+    core::Askable::registerConstValue(QVariant(true), QStringLiteral("ctxCore.abInstance"));
+    screen->onContactsChanged();
+    EXPECT_FALSE(screen->addressBookBanner()->isVisible());
+    EXPECT_TRUE(screen->contactsTableView()->isVisible());
+    core::Askable::unregisterKey(QStringLiteral("ctxCore.abInstance"));
 }
 
 } // namespace contacts_ui_tests
