@@ -1,5 +1,6 @@
 #include "contacts/ui/ContactsScreens.h"
 
+#include "contacts/ContactsCore.h"
 #include "contacts/ContactsImporter.h"
 #include "contacts/ui/ContactNumbersViewController.h"
 #include "contacts/ui/ContactViewController.h"
@@ -11,6 +12,7 @@
 #include "core/Log.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"
+#include "widgets/ViewPresenter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,6 +59,34 @@ QList<contacts::ContactRef> samples()
             sample(QStringLiteral("Dave"), QStringLiteral("Young"), {QStringLiteral("gsm:+15550122")})};
 }
 
+// Adds the number to the chosen contact unless it has it, stores it and closes the picker.
+class AddToExisting : public QObject, public contacts::ContactsViewDelegate {
+public:
+    AddToExisting(QString item, QObject* parent)
+        : QObject(parent)
+        , item(std::move(item))
+    {
+    }
+    bool contactsViewControllerShouldContinueAfterSelectingContact(QWidget*,
+                                                                   const contacts::ContactRef& contact) override
+    {
+        bool present = false;
+        for (const auto& sub : contact->subAccounts())
+            present = present || sub->callItem() == item;
+        if (!present) {
+            auto sub = std::make_shared<contacts::ContactV2Subaccount>();
+            sub->setCallItem(item);
+            contact->addSubaccount(sub);
+            if (const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance")))
+                store->store(contact);
+        }
+        if (const auto presenter = widgets::ViewPresenter::fromRegistry())
+            presenter->dismissFullScreen();
+        return false;
+    }
+    QString item;
+};
+
 QImage grabbed(QWidget* screen)
 {
     screen->resize(320, 480);
@@ -86,6 +116,35 @@ void ContactsScreens::installImportScreen()
     if (const auto importer = core::Askable::askFor<contacts::ContactsImporter>(QStringLiteral("ctxCore.importer")))
         importer->addDelegate(screen->importerDelegate());
     // The importer holds its delegates weakly; the screen keeps its own until the process quits.
+}
+
+void ContactsScreens::createContactWithCallItem(const QString& callItem)
+{
+    auto* editor = new EditContactViewController();
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setContact(nullptr);
+    editor->setCallItemValue(callItem);
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
+        presenter->pressentFullScreenViewController(editor);
+    else
+        delete editor;
+}
+
+QWidget* ContactsScreens::addToExistingPicker(const QString& callItem)
+{
+    ContactsViewController* picker = contactsPage(true);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setContactsDelegate(new AddToExisting(callItem, picker));
+    return picker;
+}
+
+void ContactsScreens::addToExistingContact(const QString& callItem)
+{
+    QWidget* picker = addToExistingPicker(callItem);
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
+        presenter->pressentFullScreenViewController(picker);
+    else
+        delete picker;
 }
 
 QStringList ContactsScreens::names()

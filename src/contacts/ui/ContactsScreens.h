@@ -15,6 +15,13 @@ public:
     // The import screen that shows what the importer fetches, kept for the process.
     static void installImportScreen();
 
+    // The dial pad's actions: a new contact with the number, or the number added to a contact
+    // chosen in the picker; both shown full screen.
+    static void createContactWithCallItem(const QString& callItem);
+    static void addToExistingContact(const QString& callItem);
+    // The picker of addToExistingContact, not yet shown.
+    static QWidget* addToExistingPicker(const QString& callItem);
+
     static QStringList names();
     static QImage render(const QString& name);
     static bool save(const QString& name, const QString& file);

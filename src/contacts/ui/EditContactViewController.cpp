@@ -10,6 +10,7 @@
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
+#include "widgets/ViewPresenter.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -331,10 +332,18 @@ void EditContactViewController::onOkPressed()
     }
     if (delegate)
         delegate->editingDone(this);
-    ContactsNavigation::pop(this);
+    leave();
 }
 
-void EditContactViewController::declineChanges() { ContactsNavigation::pop(this); }
+void EditContactViewController::declineChanges() { leave(); }
+
+void EditContactViewController::leave()
+{
+    if (ContactsNavigation::of(this))
+        ContactsNavigation::pop(this);
+    else if (const auto presenter = widgets::ViewPresenter::fromRegistry())
+        presenter->dismissFullScreen();
+}
 
 void EditContactViewController::imagePicked(const QImage& image, bool isVideo)
 {

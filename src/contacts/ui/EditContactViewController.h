@@ -60,6 +60,8 @@ protected:
 
 private:
     void ensureLoaded();
+    // Back to the list, or out of the full-screen presentation it was opened in.
+    void leave();
     void buildRows();
     void showRows();
     void edited(const CVCPair& row, const QString& text);

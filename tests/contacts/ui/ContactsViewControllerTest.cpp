@@ -195,3 +195,30 @@ TEST_F(ListTest, WithoutAddressBookAccessTheBannerStandsUntilAChangeFindsAccess)
 }
 
 } // namespace contacts_ui_tests
+
+#include "contacts/ui/ContactsScreens.h"
+
+namespace contacts_ui_tests {
+
+TEST_F(ListTest, TheDialPadsNumberIsAddedToTheChosenContactOnce)
+{
+    auto ann = stored(QStringLiteral("Ann"), {QStringLiteral("gsm:1")});
+    std::unique_ptr<QWidget> made(contacts_ui::ContactsScreens::addToExistingPicker(QStringLiteral("sip:42")));
+    auto* picker = qobject_cast<ContactsViewController*>(made.get());
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->hideControllButtons());
+    picker->resize(320, 480);
+    picker->show();
+    settle();
+    auto* client = picker->contactsDelegate();
+    ASSERT_TRUE(client);
+    EXPECT_FALSE(client->contactsViewControllerShouldContinueAfterSelectingContact(picker, ann));
+    EXPECT_FALSE(client->contactsViewControllerShouldContinueAfterSelectingContact(picker, ann));
+    restart();
+    QStringList items;
+    for (const auto& sub : byName(QStringLiteral("Ann"))->subAccounts())
+        items << sub->callItem();
+    EXPECT_EQ(items, (QStringList{"gsm:1", "sip:42"}));
+}
+
+} // namespace contacts_ui_tests
