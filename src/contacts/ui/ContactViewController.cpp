@@ -130,7 +130,9 @@ void ContactViewController::setContactDataSourceProtocolDelegate(std::shared_ptr
     if (!model)
         return;
     model->setViewControllerDelegate(this);
-    connect(model.get(), &ContactDetailsDataSource::tableChanged, this, &ContactViewController::reloadTable);
+    // Queued: the change may come from a button of a row that the reload replaces.
+    connect(model.get(), &ContactDetailsDataSource::tableChanged, this, &ContactViewController::reloadTable,
+            Qt::QueuedConnection);
     reloadContactView();
 }
 

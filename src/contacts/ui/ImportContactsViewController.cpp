@@ -93,7 +93,9 @@ ImportContactsViewController::ImportContactsViewController(QWidget* parent)
     connect(table, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         if (item->flags() & Qt::ItemIsUserCheckable) {
             const QPoint at = item->data(kPathRole).toPoint();
-            toggle(at.x(), at.y());
+            // After the click: the reload replaces the clicked item.
+            QMetaObject::invokeMethod(
+                this, [this, at] { toggle(at.x(), at.y()); }, Qt::QueuedConnection);
         }
     });
     updateControls();

@@ -288,3 +288,26 @@ TEST_F(CardTest, WithoutARateServiceTheViewSaysSoInsteadOfSpinning)
 }
 
 } // namespace contacts_ui_tests
+
+namespace contacts_ui_tests {
+
+TEST_F(CardTest, ClickingTheStarOnTheShownCardStoresTheFavourite)
+{
+    auto c = example();
+    ASSERT_TRUE(store->store(c));
+    ContactViewController card;
+    card.resize(320, 480);
+    card.setContact(c);
+    card.show();
+    settle();
+    auto* bar = dynamic_cast<ContactActionsRowCell*>(card.table()->itemWidget(card.table()->item(0)));
+    ASSERT_TRUE(bar);
+    bar->secondButton->click();
+    settle();
+    EXPECT_TRUE(store->favorites()->contains(c->uid()));
+    auto* again = dynamic_cast<ContactActionsRowCell*>(card.table()->itemWidget(card.table()->item(0)));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->secondButton->objectName(), QStringLiteral("star_small"));
+}
+
+} // namespace contacts_ui_tests
