@@ -4,6 +4,11 @@
 #include "contacts/ContactV2Subaccount.h"
 #include "widgets/AvatarIdentity.h"
 
+#include <functional>
+#include <memory>
+
+class QObject;
+
 namespace contacts_ui {
 
 class ContactAvatarIdentity : public widgets::AvatarIdentity {
@@ -21,6 +26,20 @@ public:
 
 private:
     contacts::SubaccountRef item;
+};
+
+// Runs a function on every avatar change while the context lives; registered with the avatar
+// service ("avatarMgr.instance") when there is one, and taken out again when it goes.
+class AvatarChangeFollower {
+public:
+    AvatarChangeFollower(QObject* context, std::function<void(const QUrl& uid)> changed);
+    ~AvatarChangeFollower();
+    AvatarChangeFollower(const AvatarChangeFollower&) = delete;
+    AvatarChangeFollower& operator=(const AvatarChangeFollower&) = delete;
+
+private:
+    class Observer;
+    std::shared_ptr<Observer> observer;
 };
 
 } // namespace contacts_ui

@@ -103,6 +103,7 @@ ContactViewController::ContactViewController(QWidget* parent)
             model->didSelectRow(at.x(), at.y());
     });
     observer = std::make_shared<CardObserver>(this);
+    avatars = std::make_unique<AvatarChangeFollower>(this, [this](const QUrl& uid) { avatarChanged(uid); });
     if (const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance")))
         store->addContactsObserver(observer);
     setContactDataSourceProtocolDelegate(std::make_shared<ContactDetailsDataSource>());

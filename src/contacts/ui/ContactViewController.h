@@ -16,6 +16,7 @@ class ContactV2Observer;
 
 namespace contacts_ui {
 
+class AvatarChangeFollower;
 class ContactDetailsDataSource;
 
 class ContactViewController : public QWidget, public ContactDetailViewControllerProtocol {
@@ -58,6 +59,7 @@ private:
     contacts::ContactsViewDelegate* client = nullptr;
     std::shared_ptr<ContactDetailsDataSource> model;
     std::shared_ptr<contacts::ContactV2Observer> observer;
+    std::unique_ptr<AvatarChangeFollower> avatars;
     QWidget* head = nullptr;
     QListWidget* list = nullptr;
     QString subscribed;

@@ -1,6 +1,7 @@
 #include "contacts/ui/ContactsViewController.h"
 
 #include "contacts/ContactsCore.h"
+#include "contacts/ui/ContactAvatarIdentity.h"
 #include "contacts/ui/ContactDetailViewControllerProtocol.h"
 #include "contacts/ui/ContactNumbersViewController.h"
 #include "contacts/ui/ContactTableViewCell.h"
@@ -449,6 +450,7 @@ void ContactsViewController::showEvent(QShowEvent* event)
     if (const auto core = store()) {
         if (!observing) {
             core->addContactsObserver(observer);
+            avatars = std::make_unique<AvatarChangeFollower>(this, [this](const QUrl&) { reloadData(); });
             observing = true;
         }
         int count = 0;
@@ -476,6 +478,7 @@ void ContactsViewController::hideEvent(QHideEvent* event)
     if (observing)
         if (const auto core = store())
             core->removeContactsObserver(observer);
+    avatars.reset();
     observing = false;
     if (editingNow)
         setEditing(false);

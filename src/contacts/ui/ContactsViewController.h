@@ -28,6 +28,7 @@ class FixedSegmentedControl;
 
 namespace contacts_ui {
 
+class AvatarChangeFollower;
 class ContactsDatasourceHelper;
 
 class ContactsViewController : public ContactsNavigation,
@@ -116,6 +117,7 @@ private:
     std::shared_ptr<ContactsDatasourceHelper> helper;
     std::shared_ptr<contacts::ContactsSortedByNameDataSource> source;
     std::shared_ptr<contacts::ContactV2Observer> observer;
+    std::unique_ptr<AvatarChangeFollower> avatars;
     LeftState left = LeftState::None;
     RightState right = RightState::None;
     bool editingNow = false;
