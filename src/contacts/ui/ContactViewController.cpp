@@ -77,6 +77,12 @@ public:
 };
 } // namespace
 
+ContactHeaderHooks& ContactHeaderHooks::installed()
+{
+    static ContactHeaderHooks hooks;
+    return hooks;
+}
+
 ContactViewController::ContactViewController(QWidget* parent)
     : QWidget(parent)
 {
@@ -86,7 +92,10 @@ ContactViewController::ContactViewController(QWidget* parent)
     head = widgets::ScreenRegistry::make(QStringLiteral("SquareProfileHeaderView"));
     if (head) {
         head->setParent(this);
-        head->setProperty("headerType", 1);
+        if (const auto& set = ContactHeaderHooks::installed().setHeaderType)
+            set(head, 1);
+        else
+            head->setProperty("headerType", 1);
     } else {
         head = new FallbackHeader(this);
     }
@@ -140,7 +149,12 @@ void ContactViewController::setContactDataSourceProtocolDelegate(std::shared_ptr
 void ContactViewController::setSubscribedNumber(const QString& number)
 {
     subscribed = number;
-    head->setProperty("subscribedNumber", number);
+    if (dynamic_cast<FallbackHeader*>(head))
+        return;
+    if (const auto& set = ContactHeaderHooks::installed().setSubscribedNumber)
+        set(head, number);
+    else
+        head->setProperty("subscribedNumber", number);
 }
 
 void ContactViewController::reloadContactView()
@@ -180,6 +194,8 @@ void ContactViewController::updateAvatar()
     if (auto* fallback = dynamic_cast<FallbackHeader*>(head)) {
         fallback->picture->setPixmap(QPixmap::fromImage(picture));
         fallback->name->setText(contacts::shownName(*shown));
+    } else if (const auto& set = ContactHeaderHooks::installed().setAvatar) {
+        set(head, picture);
     } else {
         head->setProperty("avatar", picture);
     }

@@ -5,7 +5,9 @@
 
 #include "platform/Composer.h"
 
+#include <QImage>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QListWidget;
@@ -18,6 +20,16 @@ namespace contacts_ui {
 
 class AvatarChangeFollower;
 class ContactDetailsDataSource;
+
+// How the card drives the header it got from the screen registry ("SquareProfileHeaderView"),
+// whose class lives in a later folder: the application fills these; unset, the header's dynamic
+// properties "headerType", "subscribedNumber" and "avatar" carry the values.
+struct ContactHeaderHooks {
+    std::function<void(QWidget* header, int type)> setHeaderType;
+    std::function<void(QWidget* header, const QString& number)> setSubscribedNumber;
+    std::function<void(QWidget* header, const QImage& avatar)> setAvatar;
+    static ContactHeaderHooks& installed();
+};
 
 class ContactViewController : public QWidget, public ContactDetailViewControllerProtocol {
     Q_OBJECT

@@ -311,3 +311,28 @@ TEST_F(CardTest, ClickingTheStarOnTheShownCardStoresTheFavourite)
 }
 
 } // namespace contacts_ui_tests
+
+#include "widgets/ScreenRegistry.h"
+
+namespace contacts_ui_tests {
+
+TEST_F(CardTest, TheRegisteredHeaderIsAContactHeaderFollowingTheFirstNumber)
+{
+    QStringList told;
+    widgets::ScreenRegistry::registerScreen(QStringLiteral("SquareProfileHeaderView"), [] { return new QWidget(); });
+    ContactHeaderHooks::installed().setHeaderType
+        = [&told](QWidget*, int type) { told << QStringLiteral("type %1").arg(type); };
+    ContactHeaderHooks::installed().setSubscribedNumber
+        = [&told](QWidget*, const QString& number) { told << QStringLiteral("number %1").arg(number); };
+    {
+        subscribedItems.clear();
+        ContactViewController card;
+        card.setContact(example());
+        EXPECT_EQ(told.first(), QStringLiteral("type 1"));
+        EXPECT_EQ(told.last(), QStringLiteral("number eve@x.org"));
+    }
+    ContactHeaderHooks::installed() = {};
+    widgets::ScreenRegistry::unregisterScreen(QStringLiteral("SquareProfileHeaderView"));
+}
+
+} // namespace contacts_ui_tests
