@@ -14,12 +14,14 @@
 #include "calling/NumberTransformer.h"
 #include "calling/SIPUIConnector.h"
 #include "calling/ui/CallingScreens.h"
+#include "calling/ui/DialpadViewController.h"
 #include "connectivity/AlwaysOnlineModule.h"
 #include "connectivity/ConnectivityBoot.h"
 #include "connectivity/PushNotificationsService.h"
 #include "contacts/AvatarsModule.h"
 #include "contacts/ContactsModule.h"
 #include "contacts/DisplayNameTransformer.h"
+#include "contacts/ui/ContactsScreens.h"
 #include "core/BootLoader.h"
 #include "core/Utils.h"
 #include "history/RecentCallsModule.h"
@@ -141,6 +143,19 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     row[17] = loader.add(BootClass::of<contacts::ContactsModule>(QStringLiteral("ContactsCore")), kBothStarts);
     row[18] = loader.addBlock([] { contacts::ContactsModule::addAutoimportEntries(); }, kBothStarts, 10, core::BootBind,
                               kCaller);
+    // The contacts page and picker in the screen registry, before the shell builds its pages, and
+    // the dial pad's actions that add its number to the contacts.
+    loader.addBlock(
+        [] {
+            contacts_ui::ContactsScreens::install();
+            calling_ui::DialpadViewController::setContactActions(
+                {&contacts_ui::ContactsScreens::createContactWithCallItem,
+                 &contacts_ui::ContactsScreens::addToExistingContact});
+        },
+        kBothStarts, 0, core::BootInit, kCaller);
+    // The import screen hears the importer (made in the store's setup) in every start.
+    loader.addBlock([] { contacts_ui::ContactsScreens::installImportScreen(); }, kEveryMode, 100, core::BootBind,
+                    kCaller);
     row[19] = loader.add(BootClass::of<contacts::AvatarsModule>(QStringLiteral("AvatarsModule")), kBothStarts);
     // Its bind step requires the SIP engine ("sipManager.instance", row 26, made in INIT).
     row[20] = loader.add(BootClass::of<accounts::MembersModule>(QStringLiteral("MembersModule")), kBothStarts);

@@ -7,6 +7,7 @@
 #include "app/TerminationSignals.h"
 #include "app/WindowLifecycle.h"
 #include "calling/ui/CallScreenScenes.h"
+#include "contacts/ui/ContactsScreens.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Log.h"
@@ -209,6 +210,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
                 status = operator_ui::ShopScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else if (operator_ui::SignupScenes::names().contains(line.screenshotName))
                 status = operator_ui::SignupScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (contacts_ui::ContactsScreens::names().contains(line.screenshotName))
+                status = contacts_ui::ContactsScreens::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else
                 status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }

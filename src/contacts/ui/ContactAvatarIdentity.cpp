@@ -1,0 +1,57 @@
+#include "contacts/ui/ContactAvatarIdentity.h"
+
+#include "contacts/AvatarsManager.h"
+#include "core/Askable.h"
+
+#include <QPointer>
+
+namespace contacts_ui {
+
+QImage ContactAvatarIdentity::pictureOf(const contacts::ContactV2Subaccount& item, bool fallbackToDefault)
+{
+    if (!core::Askable::keyRegistered(QStringLiteral("avatarMgr.instance")))
+        return {};
+    return fallbackToDefault ? item.avatar() : item.avatarButNoDefault();
+}
+
+QImage ContactAvatarIdentity::avatar() const { return item ? pictureOf(*item, true) : QImage(); }
+
+void ContactAvatarIdentity::presenceStatus(int* status, QString* text) const
+{
+    // The presets stay: nothing is known here of the number's presence.
+    (void)status;
+    (void)text;
+}
+
+QString ContactAvatarIdentity::presenceStatusText() const { return QString(); }
+
+class AvatarChangeFollower::Observer : public contacts::AvatarObserver {
+public:
+    Observer(QObject* context, std::function<void(const QUrl&)> changed)
+        : context(context)
+        , changed(std::move(changed))
+    {
+    }
+    void avatarChanged(const QImage&, const QUrl& uid) override
+    {
+        if (context)
+            changed(uid);
+    }
+    QPointer<QObject> context;
+    std::function<void(const QUrl&)> changed;
+};
+
+AvatarChangeFollower::AvatarChangeFollower(QObject* context, std::function<void(const QUrl& uid)> changed)
+    : observer(std::make_shared<Observer>(context, std::move(changed)))
+{
+    if (const auto avatars = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance")))
+        avatars->addObserver(observer);
+}
+
+AvatarChangeFollower::~AvatarChangeFollower()
+{
+    if (const auto avatars = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance")))
+        avatars->removeObserver(observer);
+}
+
+} // namespace contacts_ui

@@ -1,0 +1,224 @@
+#include "ContactsUiFixture.h"
+
+#include "contacts/ContactV2Group.h"
+#include "contacts/ui/ContactNumbersViewController.h"
+#include "contacts/ui/ContactViewController.h"
+#include "contacts/ui/ContactsDatasourceHelper.h"
+#include "contacts/ui/ContactsViewController.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using namespace contacts_ui;
+using L = ContactsViewController::LeftState;
+using R = ContactsViewController::RightState;
+
+namespace contacts_ui_tests {
+
+struct ListTest : UiFixture {
+    std::unique_ptr<ContactsViewController> page(bool picker = false)
+    {
+        auto screen = std::make_unique<ContactsViewController>();
+        screen->setHideControllButtons(picker);
+        auto helper = std::make_shared<TolvContactsDatasourceHelper>();
+        screen->setDatasourceHelper(helper);
+        helper->setContactsController(screen.get());
+        screen->resize(320, 480);
+        screen->show();
+        settle();
+        return screen;
+    }
+};
+
+TEST_F(ListTest, SegmentsShowTheirButtonsAndEditTurnsIntoDone)
+{
+    stored(QStringLiteral("Ann"), {QStringLiteral("sip:ann@x.org")});
+    stored(QStringLiteral("Bob"), {QStringLiteral("gsm:555")});
+    const auto favourites = store->favorites();
+    favourites->addObject(byName(QStringLiteral("Bob")));
+    store->storeGroup(favourites);
+    auto screen = page();
+    EXPECT_EQ(screen->rightState(), R::Add);
+    EXPECT_EQ(screen->leftState(), L::None);
+    EXPECT_FALSE(screen->loadingCover()->isVisible());
+    EXPECT_EQ(screen->dataSource()->contactsList().size(), 2);
+
+    screen->selectSegmentBoxTab(1);
+    EXPECT_EQ(screen->dataSource()->contactsList().size(), 1) << "only Ann has a SIP address";
+    screen->selectSegmentBoxTab(2);
+    EXPECT_EQ(screen->leftState(), L::Edit);
+    EXPECT_EQ(screen->rightState(), R::None);
+    ASSERT_EQ(screen->dataSource()->contactsList().size(), 1);
+    screen->leftButton()->click();
+    EXPECT_EQ(screen->leftState(), L::Done);
+    EXPECT_TRUE(screen->dataSource()->canEditRow());
+    screen->leftButton()->click();
+    EXPECT_EQ(screen->leftState(), L::Edit);
+    EXPECT_FALSE(screen->dataSource()->canEditRow());
+}
+
+TEST_F(ListTest, APickerWithHiddenButtonsShowsNoneInAnySegmentAndNoCover)
+{
+    auto screen = page(true);
+    for (int segment : {0, 1, 2}) {
+        screen->selectSegmentBoxTab(segment);
+        EXPECT_EQ(screen->leftState(), L::None) << segment;
+        EXPECT_EQ(screen->rightState(), R::None) << segment;
+        EXPECT_FALSE(screen->leftButton()->isVisible());
+        EXPECT_FALSE(screen->rightButton()->isVisible());
+        EXPECT_FALSE(screen->loadingCover()->isVisible());
+    }
+    screen->onEditPressed();
+    EXPECT_EQ(screen->leftState(), L::None);
+}
+
+TEST_F(ListTest, TenChangesWithinASecondGiveOneReload)
+{
+    auto screen = page();
+    const int before = screen->reloadCount();
+    for (int i = 0; i < 10; ++i)
+        screen->onContactsChanged();
+    EXPECT_EQ(screen->reloadCount(), before);
+    EXPECT_TRUE(screen->reloadPending());
+    ASSERT_TRUE(waitFor([&] { return !screen->reloadPending(); }));
+    EXPECT_EQ(screen->reloadCount(), before + 1);
+}
+
+TEST_F(ListTest, AClientThatAnswersNoIsForgottenAndTheNextTapOpensTheCard)
+{
+    stored(QStringLiteral("Ann"), {QStringLiteral("sip:ann@x.org")});
+    auto screen = page();
+    RecordingClient client;
+    client.answerContact = false;
+    screen->setContactsDelegate(&client);
+    screen->didSelectRow(contacts::kContactsMainTableTag, {0, 0});
+    EXPECT_EQ(client.contactQuestions, 1);
+    EXPECT_EQ(screen->depth(), 0);
+    EXPECT_EQ(screen->contactsDelegate(), nullptr);
+    screen->didSelectRow(contacts::kContactsMainTableTag, {0, 0});
+    EXPECT_EQ(client.contactQuestions, 1);
+    ASSERT_EQ(screen->depth(), 1);
+    auto* card = qobject_cast<ContactViewController*>(screen->topViewController());
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->contactDelegate(), nullptr);
+}
+
+TEST_F(ListTest, ASearchResultOpensTheNumberPickerForAClientThatPicksNumbers)
+{
+    stored(QStringLiteral("Ann"), {QStringLiteral("sip:ann@x.org")});
+    stored(QStringLiteral("Bob"), {QStringLiteral("gsm:555")});
+    auto screen = page(true);
+    screen->setPickNumbers(true);
+    RecordingClient client;
+    screen->setContactsDelegate(&client);
+    screen->searchBar()->setText(QStringLiteral("bob"));
+    ASSERT_EQ(screen->searchResultsTableView()->count(), 1);
+    screen->didSelectRow(0, {0, 0});
+    ASSERT_EQ(screen->depth(), 1);
+    EXPECT_TRUE(screen->searchBar()->text().isEmpty()) << "the search ends";
+    auto* numbers = qobject_cast<ContactNumbersViewController*>(screen->topViewController());
+    ASSERT_TRUE(numbers);
+    EXPECT_EQ(numbers->contact()->firstName(), QStringLiteral("Bob"));
+}
+
+TEST_F(ListTest, RemovingAFavouriteRowTakesItOutOfTheGroup)
+{
+    auto ann = stored(QStringLiteral("Ann"), {QStringLiteral("gsm:1")});
+    const auto favourites = store->favorites();
+    favourites->addObject(ann);
+    store->storeGroup(favourites);
+    auto screen = page();
+    screen->selectSegmentBoxTab(2);
+    screen->onEditPressed();
+    ASSERT_EQ(screen->dataSource()->sectionsName().size(), 1);
+    screen->dataSource()->commitDelete({0, 0});
+    EXPECT_TRUE(screen->dataSource()->sectionsName().isEmpty());
+    restart();
+    EXPECT_FALSE(store->favorites()->contains(ann->uid()));
+}
+
+struct NumbersTest : UiFixture {};
+
+TEST_F(NumbersTest, ListsNumbersInOrderWithoutSchemeAndANoGoesBack)
+{
+    auto c = contact(QStringLiteral("Mix"), {QStringLiteral("gsm:+1555"), QStringLiteral("sip:mix@x.org")});
+    c->addSubaccount(std::make_shared<contacts::ContactV2Subaccount>());
+    ContactsNavigation navigation;
+    navigation.resize(320, 480);
+    auto* numbers = new ContactNumbersViewController();
+    RecordingClient client;
+    numbers->setContactDelegate(&client);
+    numbers->setContact(c);
+    navigation.pushViewController(numbers);
+    ASSERT_EQ(numbers->rows().size(), 2);
+    EXPECT_EQ(numbers->rows()[0].marker, QStringLiteral("gsm"));
+    EXPECT_EQ(numbers->rows()[1].marker, QStringLiteral("free"));
+    ASSERT_EQ(numbers->tableView()->count(), 3);
+    EXPECT_EQ(numbers->tableView()->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Mobile +1555"));
+    EXPECT_EQ(numbers->tableView()->item(1)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Free mix@x.org"));
+    EXPECT_EQ(numbers->tableView()->item(2)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Back "));
+    client.answerNumber = true;
+    numbers->didSelectRow(0, 1);
+    EXPECT_EQ(client.numbers, QStringList{QStringLiteral("sip:mix@x.org")});
+    EXPECT_EQ(navigation.depth(), 1) << "a YES leaves the closing to the client";
+    client.answerNumber = false;
+    numbers->didSelectRow(0, 0);
+    EXPECT_EQ(navigation.depth(), 0);
+}
+
+TEST_F(NumbersTest, AContactWithoutNumbersShowsOnlyBack)
+{
+    auto c = contacts::ContactV2::create();
+    c->addSubaccount(std::make_shared<contacts::ContactV2Subaccount>());
+    ContactNumbersViewController numbers;
+    numbers.setContact(c);
+    EXPECT_TRUE(numbers.rows().isEmpty());
+    EXPECT_EQ(numbers.tableView()->count(), 1);
+}
+
+} // namespace contacts_ui_tests
+
+namespace contacts_ui_tests {
+
+TEST_F(ListTest, WithoutAddressBookAccessTheBannerStandsUntilAChangeFindsAccess)
+{
+    auto screen = page();
+    EXPECT_TRUE(screen->addressBookBanner()->isVisible()) << "this store has no address book";
+    EXPECT_FALSE(screen->contactsTableView()->isVisible());
+    core::Askable::registerConstValue(QVariant(true), QStringLiteral("ctxCore.abInstance"));
+    screen->onContactsChanged();
+    EXPECT_FALSE(screen->addressBookBanner()->isVisible());
+    EXPECT_TRUE(screen->contactsTableView()->isVisible());
+    core::Askable::unregisterKey(QStringLiteral("ctxCore.abInstance"));
+}
+
+} // namespace contacts_ui_tests
+
+#include "contacts/ui/ContactsScreens.h"
+
+namespace contacts_ui_tests {
+
+TEST_F(ListTest, TheDialPadsNumberIsAddedToTheChosenContactOnce)
+{
+    auto ann = stored(QStringLiteral("Ann"), {QStringLiteral("gsm:1")});
+    std::unique_ptr<QWidget> made(contacts_ui::ContactsScreens::addToExistingPicker(QStringLiteral("sip:42")));
+    auto* picker = qobject_cast<ContactsViewController*>(made.get());
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->hideControllButtons());
+    picker->resize(320, 480);
+    picker->show();
+    settle();
+    auto* client = picker->contactsDelegate();
+    ASSERT_TRUE(client);
+    EXPECT_FALSE(client->contactsViewControllerShouldContinueAfterSelectingContact(picker, ann));
+    EXPECT_FALSE(client->contactsViewControllerShouldContinueAfterSelectingContact(picker, ann));
+    restart();
+    QStringList items;
+    for (const auto& sub : byName(QStringLiteral("Ann"))->subAccounts())
+        items << sub->callItem();
+    EXPECT_EQ(items, (QStringList{"gsm:1", "sip:42"}));
+}
+
+} // namespace contacts_ui_tests
