@@ -37,6 +37,7 @@
 #include "sip/SipBoot.h"
 #include "webapi/WebAPI.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/media/AudioPlayerViewController.h"
 
 #include "core/BadgesManager.h"
 
@@ -140,6 +141,9 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     });
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
+    // The media kit's screens that other screens open by name.
+    loader.addBlock([] { widgets::AudioPlayerViewController::registerScreen(); }, kEveryMode, 0, core::BootInit,
+                    kCaller);
     // The background strategies and the network controller, before the engine's setup.
     loader.addBlock([] { connectivity::ConnectivityBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     row[26] = loader.add(BootClass::of<sip::SipBoot>(QStringLiteral("SipBoot")), kBothStarts);
