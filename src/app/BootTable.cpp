@@ -20,6 +20,7 @@
 #include "core/BootLoader.h"
 #include "core/Utils.h"
 #include "history/RecentCallsModule.h"
+#include "media/AmrNbToWav.h"
 #include "media/MediaBoot.h"
 #include "messaging/AttachmentsModule.h"
 #include "messaging/GroupChatModule.h"
@@ -38,6 +39,7 @@
 #include "webapi/WebAPI.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/media/AudioPlayerViewController.h"
+#include "widgets/media/AudioRecorderViewController.h"
 
 #include "core/BadgesManager.h"
 
@@ -142,8 +144,12 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     // The media kit's screens that other screens open by name.
-    loader.addBlock([] { widgets::AudioPlayerViewController::registerScreen(); }, kEveryMode, 0, core::BootInit,
-                    kCaller);
+    loader.addBlock(
+        [] {
+            widgets::AudioPlayerViewController::registerScreen();
+            widgets::AudioPlaybackViewController::setAmrConverter(media::amrNB_to_wav);
+        },
+        kEveryMode, 0, core::BootInit, kCaller);
     // The background strategies and the network controller, before the engine's setup.
     loader.addBlock([] { connectivity::ConnectivityBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     row[26] = loader.add(BootClass::of<sip::SipBoot>(QStringLiteral("SipBoot")), kBothStarts);

@@ -107,6 +107,7 @@ void AudioRecorder::startPlaying()
     player = AudioDevices::current()->startOutput(audio->pcm, audio->rate, 0);
     if (!player)
         return;
+    playRate = audio->rate;
     playing = true;
     connect(player.get(), &PcmOutput::finished, this, &AudioRecorder::playbackFinished);
 }
@@ -134,6 +135,11 @@ bool AudioRecorder::isRecording() const { return recorder && recorder->recording
 double AudioRecorder::recordedSeconds() const
 {
     return recorder ? double(recorder->writer.samplesWritten()) / kRate : 0.0;
+}
+
+double AudioRecorder::playedSeconds() const
+{
+    return isPlaying() && playRate > 0 ? double(player->position()) / playRate : 0.0;
 }
 
 void AudioRecorder::playbackFinished()

@@ -43,6 +43,8 @@ public:
     bool isPlaying() const { return player != nullptr && playing; }
     // What was recorded so far, in seconds.
     double recordedSeconds() const;
+    // Where the running playback is, in seconds; 0 when nothing plays.
+    double playedSeconds() const;
 
     AudioRecorderDelegate* delegate() const { return delegate_; }
     void setDelegate(AudioRecorderDelegate* delegate) { delegate_ = delegate; }
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<VoiceFileRecorder> recorder;
     std::unique_ptr<PcmOutput> player;
     bool playing = false;
+    int playRate = 0;
 };
 
 } // namespace widgets
