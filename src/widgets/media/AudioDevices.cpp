@@ -1,6 +1,7 @@
 #include "widgets/media/AudioDevices.h"
 
 #include "core/Log.h"
+#include "widgets/media/MoviePlayer.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -124,6 +125,8 @@ std::shared_ptr<AudioDevices>& devicesSlot()
 }
 
 } // namespace
+
+std::unique_ptr<MoviePlayer> AudioDevices::moviePlayer(const QUrl& url) { return MoviePlayer::forFile(url); }
 
 std::shared_ptr<AudioDevices> AudioDevices::current()
 {

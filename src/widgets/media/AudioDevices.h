@@ -4,10 +4,13 @@
 // camera). Samples are 16-bit signed mono PCM at the rate asked for.
 #include <QByteArray>
 #include <QObject>
+#include <QUrl>
 
 #include <memory>
 
 namespace widgets {
+
+class MoviePlayer;
 
 // A running capture: samples arrive on the main thread until stop.
 class PcmInput : public QObject {
@@ -40,6 +43,8 @@ public:
     virtual std::unique_ptr<PcmInput> startInput(int rate) = 0;
     // Null when there is no output or it cannot be opened; plays from the given sample on.
     virtual std::unique_ptr<PcmOutput> startOutput(const QByteArray& pcm, int rate, qint64 fromSample) = 0;
+    // A player for a movie file; Qt Multimedia's unless a stand-in answers.
+    virtual std::unique_ptr<MoviePlayer> moviePlayer(const QUrl& url);
 
     // The desktop's devices unless a stand-in was set.
     static std::shared_ptr<AudioDevices> current();

@@ -2,9 +2,11 @@
 // Sound devices that tests drive: the capture hands out what the test feeds, the playback
 // records what it was given and finishes when the test says so.
 #include "widgets/media/AudioDevices.h"
+#include "widgets/media/MoviePlayer.h"
 
 #include <QList>
 #include <QPointer>
+#include <QWidget>
 
 class FakeInput : public widgets::PcmInput {
 public:
@@ -34,6 +36,36 @@ public:
     bool stopped = false, paused = false;
 };
 
+// A movie of a length the test sets, moved along by the test.
+class FakeMoviePlayer : public widgets::MoviePlayer {
+public:
+    ~FakeMoviePlayer() override
+    {
+        if (picture && !picture->parent())
+            delete picture.data();
+    }
+    QWidget* view() override { return picture.data(); }
+    void play() override { playing = true, ++plays; }
+    void pause() override { playing = false; }
+    void stop() override { playing = false, stopped = true; }
+    bool isPlaying() const override { return playing; }
+    double currentPlaybackTime() const override { return at; }
+    void setCurrentPlaybackTime(double seconds) override { at = seconds; }
+    double duration() const override { return length; }
+    double volume() const override { return level; }
+    void setVolume(double volume) override { level = volume; }
+    void announce(double seconds)
+    {
+        length = seconds;
+        emit durationAvailable();
+    }
+    QPointer<QWidget> picture = new QWidget;
+    QUrl url;
+    bool playing = false, stopped = false;
+    int plays = 0;
+    double at = 0, length = 0, level = 1;
+};
+
 class FakeAudioDevices : public widgets::AudioDevices {
 public:
     bool hasAudioInput() const override { return input; }
@@ -59,7 +91,15 @@ public:
         ++outputs;
         return made;
     }
+    std::unique_ptr<widgets::MoviePlayer> moviePlayer(const QUrl& url) override
+    {
+        auto made = std::make_unique<FakeMoviePlayer>();
+        made->url = url;
+        lastMovie = made.get();
+        return made;
+    }
     bool input = true, output = true, camera = false;
+    QPointer<FakeMoviePlayer> lastMovie;
     int inputRate = 0, outputs = 0;
     QPointer<FakeInput> lastInput;
     QPointer<FakeOutput> lastOutput;
