@@ -1,6 +1,7 @@
 #include "widgets/media/AudioDevices.h"
 
 #include "core/Log.h"
+#include "widgets/media/ImagePicker.h"
 #include "widgets/media/MoviePlayer.h"
 
 #include <QAudioDevice>
@@ -127,6 +128,8 @@ std::shared_ptr<AudioDevices>& devicesSlot()
 } // namespace
 
 std::unique_ptr<MoviePlayer> AudioDevices::moviePlayer(const QUrl& url) { return MoviePlayer::forFile(url); }
+
+std::unique_ptr<CameraSession> AudioDevices::cameraSession() { return CameraSession::desktop(); }
 
 std::shared_ptr<AudioDevices> AudioDevices::current()
 {

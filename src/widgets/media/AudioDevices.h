@@ -10,6 +10,7 @@
 
 namespace widgets {
 
+class CameraSession;
 class MoviePlayer;
 
 // A running capture: samples arrive on the main thread until stop.
@@ -45,6 +46,8 @@ public:
     virtual std::unique_ptr<PcmOutput> startOutput(const QByteArray& pcm, int rate, qint64 fromSample) = 0;
     // A player for a movie file; Qt Multimedia's unless a stand-in answers.
     virtual std::unique_ptr<MoviePlayer> moviePlayer(const QUrl& url);
+    // The cameras; Qt Multimedia's unless a stand-in answers.
+    virtual std::unique_ptr<CameraSession> cameraSession();
 
     // The desktop's devices unless a stand-in was set.
     static std::shared_ptr<AudioDevices> current();

@@ -2,6 +2,7 @@
 // Sound devices that tests drive: the capture hands out what the test feeds, the playback
 // records what it was given and finishes when the test says so.
 #include "widgets/media/AudioDevices.h"
+#include "widgets/media/ImagePicker.h"
 #include "widgets/media/MoviePlayer.h"
 
 #include <QList>
@@ -66,6 +67,38 @@ public:
     double at = 0, length = 0, level = 1;
 };
 
+// Cameras that the test lists; pictures and recordings come back when the test says so.
+class FakeCamera : public widgets::CameraSession {
+public:
+    QList<int> cameras() const override { return devices; }
+    bool hasFlash(int device) const override { return flashes.contains(device); }
+    bool selectCamera(int device) override
+    {
+        if (!devices.contains(device))
+            return false;
+        selected = device;
+        return true;
+    }
+    void setFlashMode(int mode) override { flash = mode; }
+    QWidget* preview() override { return nullptr; }
+    void capturePhoto() override { ++photos; }
+    bool startRecording(const QString& file, double maxSeconds) override
+    {
+        recordingTo = file;
+        limit = maxSeconds;
+        ++recordings;
+        return true;
+    }
+    void stopRecording() override { ++stops; }
+    void deliverPhoto(const QImage& image) { emit photoCaptured(image); }
+    void deliverVideo(const QUrl& url) { emit videoRecorded(url); }
+    QList<int> devices{0};
+    QList<int> flashes;
+    int selected = -1, flash = -2, photos = 0, recordings = 0, stops = 0;
+    double limit = 0;
+    QString recordingTo;
+};
+
 class FakeAudioDevices : public widgets::AudioDevices {
 public:
     bool hasAudioInput() const override { return input; }
@@ -98,7 +131,18 @@ public:
         lastMovie = made.get();
         return made;
     }
+    std::unique_ptr<widgets::CameraSession> cameraSession() override
+    {
+        auto made = std::make_unique<FakeCamera>();
+        made->devices = cameraList;
+        made->flashes = flashList;
+        lastCamera = made.get();
+        return made;
+    }
     bool input = true, output = true, camera = false;
+    QList<int> cameraList{0};
+    QList<int> flashList;
+    QPointer<FakeCamera> lastCamera;
     QPointer<FakeMoviePlayer> lastMovie;
     int inputRate = 0, outputs = 0;
     QPointer<FakeInput> lastInput;
