@@ -21,6 +21,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/DorvoViews.h"
 #include "shell/ShellScreenshot.h"
+#include "widgets/media/MediaScenes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -191,6 +192,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
             waitForFirstRegistrationAnswer(3000);
             if (calling_ui::CallScreenScenes::names().contains(line.screenshotName))
                 status = calling_ui::CallScreenScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (widgets::MediaScenes::names().contains(line.screenshotName))
+                status = widgets::MediaScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else
                 status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }

@@ -82,6 +82,11 @@ AudioRecorderViewController::AudioRecorderViewController(const QUrl& fileURL, QW
     , fileName_(QFileInfo(fileURL.toLocalFile()).fileName())
 {
     setObjectName(QStringLiteral("AudioRecorderViewController"));
+    // The popup's dimmed backdrop, under white buttons.
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    setPalette(palette);
     audioRecorder_->setDelegate(this);
     timer_ = new QTimer(this);
     timer_->setInterval(1000);

@@ -64,9 +64,10 @@ void QRReaderView::showEvent(QShowEvent* event)
     camera->start();
 }
 
-void QRReaderView::onFrame(const QVideoFrame& frame)
+void QRReaderView::onFrame(const QVideoFrame& frame) { presentFrame(frame.toImage()); }
+
+void QRReaderView::presentFrame(const QImage& picture)
 {
-    const QImage picture = frame.toImage();
     if (!picture.isNull())
         preview->setPixmap(QPixmap::fromImage(picture).scaled(preview->size(), Qt::KeepAspectRatio));
     scanImage(picture);

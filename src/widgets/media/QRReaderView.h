@@ -22,6 +22,8 @@ public:
 
     // Searches one picture, as a camera frame would be.
     void scanImage(const QImage& picture);
+    // Shows a camera picture and searches it.
+    void presentFrame(const QImage& picture);
     void cancel();
 
 signals:
