@@ -342,10 +342,16 @@ AudioPlaybackViewController* AudioPlaybackViewController::initWithFileName(const
             showMediaAlert(localized("File is corrupted."));
             return nullptr;
         }
-        QFile::remove(path);
-        if (!QFile::rename(temp, path)) {
+        // The AMR original goes only once the WAV has taken its place.
+        const QString original = path + QLatin1String(".amr-original");
+        QFile::remove(original);
+        if (!QFile::rename(path, original) || !QFile::rename(temp, path)) {
             LOGE("voice file: cannot move %@ to %@", temp, path);
+            if (QFile::exists(original))
+                QFile::rename(original, path);
             QFile::remove(temp);
+        } else {
+            QFile::remove(original);
         }
         audio = readWavFile(path);
         if (!audio) {
