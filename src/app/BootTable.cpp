@@ -26,6 +26,7 @@
 #include "core/Utils.h"
 #include "history/RecentCallsModule.h"
 #include "history/ui/RecentsViewController.h"
+#include "media/AmrNbToWav.h"
 #include "media/MediaBoot.h"
 #include "media/ui/CallVideoViews.h"
 #include "messaging/AttachmentsModule.h"
@@ -51,6 +52,8 @@
 #include "voicemail/ui/VoicemailScreen.h"
 #include "webapi/WebAPI.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/media/AudioPlayerViewController.h"
+#include "widgets/media/AudioRecorderViewController.h"
 
 #include "core/BadgesManager.h"
 
@@ -193,6 +196,13 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     loader.addBlock([] { media::ui::installCallVideoViews(); }, kEveryMode, 0, core::BootInit, kCaller);
+    // The media kit's screens that other screens open by name.
+    loader.addBlock(
+        [] {
+            widgets::AudioPlayerViewController::registerScreen();
+            widgets::AudioPlaybackViewController::setAmrConverter(media::amrNB_to_wav);
+        },
+        kEveryMode, 0, core::BootInit, kCaller);
     // The background strategies and the network controller, before the engine's setup.
     loader.addBlock([] { connectivity::ConnectivityBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     row[26] = loader.add(BootClass::of<sip::SipBoot>(QStringLiteral("SipBoot")), kBothStarts);

@@ -28,6 +28,7 @@
 #include "shell/DorvoViews.h"
 #include "shell/ShellScreenshot.h"
 #include "voicemail/ui/VoicemailScenes.h"
+#include "widgets/media/MediaScenes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -212,6 +213,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
                 status = operator_ui::SignupScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else if (contacts_ui::ContactsScreens::names().contains(line.screenshotName))
                 status = contacts_ui::ContactsScreens::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+            else if (widgets::MediaScenes::names().contains(line.screenshotName))
+                status = widgets::MediaScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
             else
                 status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
         }
