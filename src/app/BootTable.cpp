@@ -7,6 +7,7 @@
 #include "app/Application.h"
 #include "app/BootSteps.h"
 #include "app/CallScreenServices.h"
+#include "app/ContactsPickerAdapter.h"
 #include "app/MessagingPeopleChanges.h"
 #include "calling/AccessNumbers.h"
 #include "calling/CallThroughCallMaker.h"
@@ -151,6 +152,7 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     loader.addBlock(
         [] {
             contacts_ui::ContactsScreens::install();
+            ContactsPickerAdapter::install();
             calling_ui::DialpadViewController::setContactActions(
                 {&contacts_ui::ContactsScreens::createContactWithCallItem,
                  &contacts_ui::ContactsScreens::addToExistingContact});

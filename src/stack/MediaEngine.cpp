@@ -26,7 +26,10 @@ MediaEngine::MediaEngine()
             bctbx_set_log_level_mask(domain, BCTBX_LOG_WARNING | BCTBX_LOG_ERROR | BCTBX_LOG_FATAL);
     });
     startAudioSession();
-    m_factory = ms_factory_new_with_voip();
+    // No plugins: the one installed is a Qt 5 video display, which cannot live beside Qt 6 in this
+    // process (Qt WebEngine aborts on the second QML registry); our own filters stand in for it.
+    m_factory = ms_factory_new();
+    ms_factory_init_voip(m_factory);
     registerVideoFilters(m_factory);
     runCodecInstallers(*this);
     LOGI("Media engine started with %d sound cards", static_cast<int>(soundCards().size()));

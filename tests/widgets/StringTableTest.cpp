@@ -10,11 +10,29 @@
 
 namespace {
 
-// Every text key written out where the sources hand it to a localisation helper.
+// The text of the C++ string literal starting after its opening quote at `at`, with its escapes
+// read; `at` ends past the closing quote.
+QString literalAt(const QString& text, qsizetype& at)
+{
+    QString out;
+    while (at < text.size() && text[at] != QLatin1Char('"')) {
+        if (text[at] == QLatin1Char('\\') && at + 1 < text.size()) {
+            const QChar next = text[at + 1];
+            out += next == QLatin1Char('n') ? QChar('\n') : next == QLatin1Char('t') ? QChar('\t') : next;
+            at += 2;
+        } else
+            out += text[at++];
+    }
+    ++at;
+    return out;
+}
+
+// Every text key written out where the sources hand it to a localisation helper, adjacent
+// literals joined as the compiler joins them.
 QStringList literalKeysInSources()
 {
     static const QRegularExpression call(QStringLiteral(
-        R"re(\b(?:localized|localizedOf|translate\("Localizable",)\s*\(?\s*(?:QStringLiteral\(|QLatin1String\()?"([^"]+)")re"));
+        R"re(\b(?:localized|localizedOf|translate\("Localizable",)\s*\(?\s*(?:QStringLiteral\(|QLatin1String\()?")re"));
     QStringList keys;
     QDirIterator files(testing_support::sourcePath(QStringLiteral("src")),
                        {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
@@ -23,8 +41,20 @@ QStringList literalKeysInSources()
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QString text = QString::fromUtf8(file.readAll());
-        for (auto match = call.globalMatch(text); match.hasNext();)
-            keys << match.next().captured(1);
+        for (auto match = call.globalMatch(text); match.hasNext();) {
+            qsizetype at = match.next().capturedEnd();
+            QString key = literalAt(text, at);
+            for (;;) {
+                qsizetype next = at;
+                while (next < text.size() && text[next].isSpace())
+                    ++next;
+                if (next >= text.size() || text[next] != QLatin1Char('"'))
+                    break;
+                at = next + 1;
+                key += literalAt(text, at);
+            }
+            keys << key;
+        }
     }
     keys.removeDuplicates();
     return keys;

@@ -31,7 +31,11 @@ using contacts::SubaccountRef;
 
 ContactPresenceHooks& ContactPresenceHooks::installed()
 {
-    static ContactPresenceHooks hooks;
+    // The numbers' own presence, which the presence service answers once it runs.
+    static ContactPresenceHooks hooks{
+        [](const contacts::ContactV2Subaccount& item) { return item.subscribedToPresence(); },
+        [](contacts::ContactV2Subaccount& item, bool on) { item.setSubscribedToPresence(on); },
+        [](const contacts::ContactV2Subaccount& item) { return item.presenceStatus(); }};
     return hooks;
 }
 

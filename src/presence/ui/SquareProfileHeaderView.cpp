@@ -244,6 +244,8 @@ void SquareProfileHeaderView::setSubscribedNumber(const QString& number)
     }
 }
 
+QImage SquareProfileHeaderView::avatar() const { return avatarImage_->image(); }
+
 void SquareProfileHeaderView::setAvatar(const QImage& image)
 {
     avatarImage_->setImage(image);

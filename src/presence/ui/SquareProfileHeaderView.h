@@ -8,6 +8,7 @@
 #include "widgets/SquareStripe.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QUrl>
 #include <functional>
@@ -34,6 +35,10 @@ class SquareProfileHeaderView : public widgets::SquareStripe,
                                 public PresenceViewDelegate,
                                 public widgets::PopupWrappingViewDelegate {
     Q_OBJECT
+    // Screens of folders that cannot include this one set the header by these names.
+    Q_PROPERTY(int headerType READ headerType WRITE setHeaderType)
+    Q_PROPERTY(QString subscribedNumber READ subscribedNumber WRITE setSubscribedNumber)
+    Q_PROPERTY(QImage avatar READ avatar WRITE setAvatar)
 public:
     static constexpr int PollInterval = 2000;
 
@@ -51,6 +56,7 @@ public:
     void setAccount(const std::shared_ptr<accounts::Member>& account);
     QString subscribedNumber() const { return subscribedNumber_; }
     void setSubscribedNumber(const QString& number);
+    QImage avatar() const;
     void setAvatar(const QImage& image);
     void setOnAvatarPressedBlock(std::function<void()> block) { onAvatarPressed_ = std::move(block); }
     bool allowAvatarMaximize() const { return allowAvatarMaximize_; }
