@@ -13,6 +13,7 @@
 #include "sip/SipCall.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/MessageBar.h"
+#include "widgets/ScreenPicture.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QCoreApplication>
@@ -264,18 +265,7 @@ QImage CallScreenScenes::render(const QString& name)
 
 bool CallScreenScenes::save(const QString& name, const QString& file)
 {
-    const QImage picture = render(name);
-    if (picture.isNull()) {
-        LOGE("No call screen %@ to render; known: %@", name, names().join(QStringLiteral(", ")));
-        return false;
-    }
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!picture.save(file)) {
-        LOGE("Could not write the screenshot %@", file);
-        return false;
-    }
-    LOGI("Screen %@ written to %@", name, file);
-    return true;
+    return widgets::saveScreenPicture(render(name), name, file, names());
 }
 
 } // namespace calling_ui

@@ -10,6 +10,7 @@
 #include "contacts/ui/ImportContactsViewController.h"
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "widgets/ScreenPicture.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
@@ -209,18 +210,7 @@ QImage ContactsScreens::render(const QString& name)
 
 bool ContactsScreens::save(const QString& name, const QString& file)
 {
-    const QImage picture = render(name);
-    if (picture.isNull()) {
-        LOGE("No contacts screen %@ to render; known: %@", name, names().join(QStringLiteral(", ")));
-        return false;
-    }
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!picture.save(file)) {
-        LOGE("Could not write the screenshot %@", file);
-        return false;
-    }
-    LOGI("Screen %@ written to %@", name, file);
-    return true;
+    return widgets::saveScreenPicture(render(name), name, file, names());
 }
 
 } // namespace contacts_ui

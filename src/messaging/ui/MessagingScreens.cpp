@@ -9,6 +9,7 @@
 #include "messaging/ui/ConversationBuddyListVC.h"
 #include "messaging/ui/ConversationVC.h"
 #include "widgets/ConversationTableView.h"
+#include "widgets/ScreenPicture.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -202,18 +203,7 @@ QImage MessagingScreens::renderScene(const QString& name)
 
 bool MessagingScreens::saveScene(const QString& name, const QString& file)
 {
-    const QImage image = renderScene(name);
-    if (image.isNull()) {
-        LOGE("No message screen %@ to render; known: %@", name, sceneNames().join(QStringLiteral(", ")));
-        return false;
-    }
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!image.save(file)) {
-        LOGE("Could not write the screenshot %@", file);
-        return false;
-    }
-    LOGI("Screenshot of %@ written to %@", name, file);
-    return true;
+    return widgets::saveScreenPicture(renderScene(name), name, file, sceneNames());
 }
 
 } // namespace messaging

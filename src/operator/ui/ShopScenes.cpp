@@ -9,6 +9,7 @@
 #include "operator/ui/AddOnsViewController.h"
 #include "platform/LocalStore.h"
 #include "platform/PaymentQueue.h"
+#include "widgets/ScreenPicture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -124,18 +125,7 @@ QImage ShopScenes::render(const QString& name)
 
 bool ShopScenes::save(const QString& name, const QString& file)
 {
-    const QImage image = render(name);
-    if (image.isNull()) {
-        LOGE("No shop scene %@; known: %@", name, names().join(QStringLiteral(", ")));
-        return false;
-    }
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!image.save(file)) {
-        LOGE("Could not write the screenshot %@", file);
-        return false;
-    }
-    LOGI("Screen %@ written to %@", name, file);
-    return true;
+    return widgets::saveScreenPicture(render(name), name, file, names());
 }
 
 } // namespace operator_ui

@@ -7,6 +7,7 @@
 #include "operator/ui/RegisterController.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebPage.h"
+#include "widgets/ScreenPicture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -124,18 +125,7 @@ QImage SignupScenes::render(const QString& name)
 
 bool SignupScenes::save(const QString& name, const QString& file)
 {
-    const QImage picture = render(name);
-    if (picture.isNull()) {
-        LOGE("No sign-up screen %@ to render; known: %@", name, names().join(QStringLiteral(", ")));
-        return false;
-    }
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!picture.save(file)) {
-        LOGE("Could not write the screenshot %@", file);
-        return false;
-    }
-    LOGI("Screen %@ written to %@", name, file);
-    return true;
+    return widgets::saveScreenPicture(render(name), name, file, names());
 }
 
 } // namespace operator_ui

@@ -7,6 +7,7 @@
 #include "presence/ui/SquareProfileHeaderView.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/PopupWrappingView.h"
+#include "widgets/ScreenPicture.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -73,18 +74,7 @@ QImage PresenceScreens::renderScene(const QString& name)
 
 bool PresenceScreens::saveScene(const QString& name, const QString& file)
 {
-    const QImage picture = renderScene(name);
-    if (picture.isNull()) {
-        LOGE("No presence screen %@ to render; known: %@", name, sceneNames().join(QStringLiteral(", ")));
-        return false;
-    }
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!picture.save(file)) {
-        LOGE("Could not write the screenshot %@", file);
-        return false;
-    }
-    LOGI("Screen %@ written to %@", name, file);
-    return true;
+    return widgets::saveScreenPicture(renderScene(name), name, file, sceneNames());
 }
 
 } // namespace presence_ui

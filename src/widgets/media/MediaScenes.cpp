@@ -1,6 +1,7 @@
 #include "widgets/media/MediaScenes.h"
 
 #include "core/Log.h"
+#include "widgets/ScreenPicture.h"
 #include "widgets/media/ALawWav.h"
 #include "widgets/media/AudioDevices.h"
 #include "widgets/media/AudioPlayerViewController.h"
@@ -258,18 +259,7 @@ QImage MediaScenes::render(const QString& name)
 
 bool MediaScenes::save(const QString& name, const QString& file)
 {
-    const QImage picture = render(name);
-    if (picture.isNull()) {
-        LOGE("No media screen %@ to render; known: %@", name, names().join(QStringLiteral(", ")));
-        return false;
-    }
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!picture.save(file)) {
-        LOGE("Could not write the screenshot %@", file);
-        return false;
-    }
-    LOGI("Screen %@ written to %@", name, file);
-    return true;
+    return widgets::saveScreenPicture(render(name), name, file, names());
 }
 
 } // namespace widgets
