@@ -37,6 +37,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QWidget>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -276,6 +277,13 @@ int runSoftphone(int argc, char** argv)
     case CommandLine::Action::Run: break;
     }
     core::ConsoleLogSink::setLevels(line.verbose ? kAllLevels : core::LogError | core::LogWarning);
+#if defined(SOFTPHONE_SIGNUP_WEBENGINE)
+    // The sign-up page's web engine shares its OpenGL contexts with the window, and cannot start
+    // its sandbox for root (a test machine, a container): there it runs without it.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
 
     SoftphoneApplication qapp(argc, argv);
     QThread::currentThread()->setObjectName(QStringLiteral("main"));

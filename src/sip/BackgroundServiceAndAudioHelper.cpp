@@ -386,9 +386,14 @@ bool BackgroundServiceAndAudioHelper::allCallsHeld(const SipCall* excluded) cons
 {
     std::lock_guard lock(listLock);
     const int c = int(callsCountInConfernece());
-    const int z = int(calls.size()) - c - (excluded ? 1 : 0);
+    int z = int(calls.size()) - c - (excluded ? 1 : 0);
     int h = 0;
     for (const auto& call : calls) {
+        // A call that has just ended is still listed until its removal, but has nothing to hold.
+        if (call.get() != excluded && !call->inConference() && (call->connectionState() == 6 || call->hangupBySip())) {
+            --z;
+            continue;
+        }
         const int media = intOf(call->mediaStatus(), -1);
         h += call.get() != excluded && !call->inConference() && call->connectionState() == 5
             && (media == 0 || media == 2) && call->holdStatusCode() == 200;

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <mutex>
+
 #include <belle-sip/belle-sdp.h>
 #include <belle-sip/belle-sip.h>
 
@@ -237,6 +239,13 @@ SdpNegotiator::SdpNegotiator()
 {
 }
 
+_belle_sdp_session_description* parseSessionDescription(const QByteArray& sdp)
+{
+    static std::mutex parser;
+    std::lock_guard guard(parser);
+    return belle_sdp_session_description_parse(sdp.constData());
+}
+
 bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QString* error)
 {
     *audio = RemoteAudio();
@@ -245,7 +254,7 @@ bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QStrin
         return false;
     }
     SdpHolder holder;
-    holder.sd = belle_sdp_session_description_parse(sdp.constData());
+    holder.sd = parseSessionDescription(sdp);
     if (!holder.sd) {
         *error = QStringLiteral("SDP does not parse");
         return false;

@@ -95,6 +95,10 @@ struct RemoteAudio {
 // What every RTP line may carry, for the audio and the video line: the SDES keys we can use
 // (malformed ones are logged and left out) and the ICE attributes, with the session's credentials
 // where the line has none.
+// belle-sdp's parser shares its grammar state between threads; every endpoint of the process
+// parses through this one lock. Null when the text does not parse.
+_belle_sdp_session_description* parseSessionDescription(const QByteArray& sdp);
+
 QList<CryptoAttribute> readCryptoAttributes(_belle_sdp_media_description* md);
 IceDescription readIceAttributes(_belle_sdp_session_description* sd, _belle_sdp_media_description* md);
 

@@ -40,7 +40,7 @@ bool parseVideo(const QByteArray& sdp, RemoteVideo* video, QString* error)
         return false;
     }
     Parsed parsed;
-    parsed.sd = belle_sdp_session_description_parse(sdp.constData());
+    parsed.sd = parseSessionDescription(sdp);
     if (!parsed.sd) {
         *error = QStringLiteral("SDP does not parse");
         return false;

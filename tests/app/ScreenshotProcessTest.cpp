@@ -63,3 +63,22 @@ TEST(ScreenshotProcess, TheInCallToolsCallThroughCallbackAndDialingPlanScreensAr
         EXPECT_FALSE(QImage(file).isNull()) << name;
     }
 }
+
+TEST(ScreenshotProcess, TheLogInAndSignUpScreensArePicturedTheWebPageInItsWebEngine)
+{
+    QTemporaryDir home;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SOFTPHONE_HOME", home.path());
+    for (const char* name :
+         {"login", "signup-web", "signup-consent", "signup-phone", "signup-code", "country-picker"}) {
+        const QString file = home.filePath(QString::fromLatin1(name) + ".png");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), {"--screenshot", name, file});
+        ASSERT_TRUE(process.waitForFinished(60000)) << name;
+        const QString output = QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
+        EXPECT_EQ(process.exitCode(), 0) << name << output.toStdString();
+        EXPECT_FALSE(QImage(file).isNull()) << name;
+    }
+}

@@ -380,6 +380,12 @@ TEST_F(CompanionTest, AllCallsHeld)
         EXPECT_TRUE(helper->allCallsHeld(other.get()));
         helper->remCall(other);
     }
+
+    // A call that just ended (busy, say) and is not removed yet keeps no new call waiting.
+    const auto ended = SipCall::create(&engine());
+    ended->setConnectionState(6);
+    helper->addCall(ended);
+    EXPECT_TRUE(helper->allCallsHeld(nullptr));
 }
 
 TEST_F(CompanionTest, SoundDeviceOpenRoutesByTheSpeakerSetting)
