@@ -184,9 +184,11 @@ TEST_F(Bridge, RedialKeepsThePanelAndIdsAreNeverReused)
 {
     auto& bob = phone("bob", 1000);
     size_t incoming = 0;
+    // A panel may be told a call's end more than once: the call is over when the engine has none.
     const auto busy = [&](int id, int times) {
         answerNext(bob, 486, incoming++);
-        return waitMain([&] { return screen.lines.filter(QStringLiteral("state %1 8 486").arg(id)).size() >= times; });
+        return waitMain([&] { return screen.lines.filter(QStringLiteral("state %1 8 486").arg(id)).size() >= times; })
+            && waitMain([&] { return onCore([&] { return engine().enumCalls().empty(); }); });
     };
     dial(bob);
     ASSERT_TRUE(busy(1, 1));
