@@ -417,7 +417,7 @@ void ContactDetailsDataSource::chat(const ActionSender& sender, bool sip)
             LOGW("No conversation screen registered for %@", item->callItem());
             return;
         }
-        conversation->setProperty("conversationFor", core::ref(item));
+        conversation->setProperty("conversationFor", contacts::rawCallItem(item->callItem()));
         if (ContactsNavigation* navigation = ContactsNavigation::of(card))
             navigation->pushViewController(conversation);
         else

@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -256,6 +257,17 @@ void ConversationVC::setNewMessageMode(bool on)
         table_->show();
     }
     setTopBarButtons();
+}
+
+bool ConversationVC::event(QEvent* event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange
+        && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "conversationFor") {
+        const QString number = property("conversationFor").toString();
+        if (!number.isEmpty() && calling::ValidationCenter::defaultAccountExists())
+            newMessage(QString(), number);
+    }
+    return QWidget::event(event);
 }
 
 void ConversationVC::newMessage(const QString& text, const QString& number)

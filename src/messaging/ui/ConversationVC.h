@@ -126,6 +126,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Screens of later folders open a new message to a number by the property "conversationFor".
+    bool event(QEvent* event) override;
     virtual void viewWillAppear();
     virtual void viewWillDisappear();
     void handleSendAsNewMessage();

@@ -144,6 +144,7 @@ void MessagingScreens::install()
 {
     widgets::ScreenRegistry::registerScreen(QStringLiteral("ConversationBuddyListVC"),
                                             [] { return new ConversationBuddyListVC; });
+    widgets::ScreenRegistry::registerScreen(QStringLiteral("ConversationVC"), [] { return new ConversationVC; });
 }
 
 QStringList MessagingScreens::sceneNames()

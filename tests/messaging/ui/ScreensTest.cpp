@@ -7,6 +7,7 @@
 #include "messaging/FromToTransformer.h"
 #include "messaging/OfflineHistory.h"
 #include "messaging/SmsUIData.h"
+#include "messaging/ui/AddressBar.h"
 #include "messaging/ui/BuddyViewCell.h"
 #include "messaging/ui/ConversationBuddyListVC.h"
 #include "messaging/ui/ConversationVC.h"
@@ -16,6 +17,7 @@
 #include "support/TestPaths.h"
 #include "widgets/BadgeView.h"
 #include "widgets/ImageView.h"
+#include "widgets/ScreenRegistry.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -465,3 +467,15 @@ TEST_F(ScreensTest, TheScreensArePictured)
 }
 
 } // namespace
+
+TEST_F(ScreensTest, AnotherScreenOpensANewMessageToANumberByName)
+{
+    MessagingScreens::install();
+    std::unique_ptr<QWidget> made(widgets::ScreenRegistry::make(QStringLiteral("ConversationVC")));
+    auto* screen = qobject_cast<ConversationVC*>(made.get());
+    ASSERT_TRUE(screen);
+    screen->setProperty("conversationFor", QStringLiteral("bob@127.0.0.1"));
+    EXPECT_TRUE(screen->newMessageMode());
+    ASSERT_EQ(screen->messageComposerView()->addressBar()->addressList().size(), 1);
+    EXPECT_EQ(screen->messageComposerView()->addressBar()->addressList()[0].value("to").toString(), "bob@127.0.0.1");
+}
