@@ -61,17 +61,6 @@ bool hasAttribute(belle_sdp_media_description_t* md, const char* name)
     return belle_sdp_media_description_get_attribute(md, name) != nullptr;
 }
 
-// A pool for belle-sip's temporary objects on threads that run no belle-sip loop.
-struct SdpHolder {
-    ObjectPool pool;
-    belle_sdp_session_description_t* sd = nullptr;
-    ~SdpHolder()
-    {
-        if (sd)
-            belle_sip_object_unref(sd);
-    }
-};
-
 // Where the peer's audio line has us send.
 void takeRemote(const RemoteAudio& remote, int localPort, MediaNegotiation* result)
 {
@@ -239,35 +228,44 @@ SdpNegotiator::SdpNegotiator()
 {
 }
 
-_belle_sdp_session_description* parseSessionDescription(const QByteArray& sdp)
+ParsedSdp::~ParsedSdp()
 {
-    static std::mutex parser;
-    std::lock_guard guard(parser);
-    return belle_sdp_session_description_parse(sdp.constData());
+    if (sd)
+        belle_sip_object_unref(sd);
+}
+
+bool parseSessionDescription(const QByteArray& sdp, ParsedSdp* parsed, QString* error)
+{
+    if (sdp.trimmed().isEmpty()) {
+        *error = QStringLiteral("empty SDP");
+        return false;
+    }
+    {
+        static std::mutex parser;
+        std::lock_guard guard(parser);
+        parsed->sd = belle_sdp_session_description_parse(sdp.constData());
+    }
+    if (!parsed->sd) {
+        *error = QStringLiteral("SDP does not parse");
+        return false;
+    }
+    belle_sip_object_ref(parsed->sd);
+    if (belle_sdp_connection_t* c = belle_sdp_session_description_get_connection(parsed->sd))
+        parsed->sessionAddress = QString::fromUtf8(belle_sdp_connection_get_address(c));
+    for (const char* name : {"sendrecv", "sendonly", "recvonly", "inactive"})
+        if (belle_sdp_session_description_get_attribute(parsed->sd, name))
+            parsed->sessionDirection = directionFromName(QString::fromLatin1(name));
+    return true;
 }
 
 bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QString* error)
 {
     *audio = RemoteAudio();
-    if (sdp.trimmed().isEmpty()) {
-        *error = QStringLiteral("empty SDP");
+    ParsedSdp holder;
+    if (!parseSessionDescription(sdp, &holder, error))
         return false;
-    }
-    SdpHolder holder;
-    holder.sd = parseSessionDescription(sdp);
-    if (!holder.sd) {
-        *error = QStringLiteral("SDP does not parse");
-        return false;
-    }
-    belle_sip_object_ref(holder.sd);
-
-    QString sessionAddress;
-    if (belle_sdp_connection_t* c = belle_sdp_session_description_get_connection(holder.sd))
-        sessionAddress = QString::fromUtf8(belle_sdp_connection_get_address(c));
-    MediaDirection sessionDirection = MediaDirection::SendRecv;
-    for (const char* name : {"sendrecv", "sendonly", "recvonly", "inactive"})
-        if (belle_sdp_session_description_get_attribute(holder.sd, name))
-            sessionDirection = directionFromName(QString::fromLatin1(name));
+    const QString& sessionAddress = holder.sessionAddress;
+    const MediaDirection sessionDirection = holder.sessionDirection;
 
     audio->lines = mediaLines(sdp);
     int index = -1;

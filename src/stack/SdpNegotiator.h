@@ -5,6 +5,7 @@
 #include "stack/DtlsSdp.h"
 #include "stack/IceSdp.h"
 #include "stack/MediaTypes.h"
+#include "stack/ObjectPool.h"
 #include "stack/VideoTypes.h"
 
 #include <QByteArray>
@@ -95,9 +96,23 @@ struct RemoteAudio {
 // What every RTP line may carry, for the audio and the video line: the SDES keys we can use
 // (malformed ones are logged and left out) and the ICE attributes, with the session's credentials
 // where the line has none.
-// belle-sdp's parser shares its grammar state between threads; every endpoint of the process
-// parses through this one lock. Null when the text does not parse.
-_belle_sdp_session_description* parseSessionDescription(const QByteArray& sdp);
+// A peer's session description as both line readers start from: the parsed text (held, with a
+// pool for belle-sip's temporaries) and its session-level address and direction.
+struct ParsedSdp {
+    ObjectPool pool;
+    _belle_sdp_session_description* sd = nullptr;
+    QString sessionAddress;
+    MediaDirection sessionDirection = MediaDirection::SendRecv;
+    ParsedSdp() = default;
+    ~ParsedSdp();
+    ParsedSdp(const ParsedSdp&) = delete;
+    ParsedSdp& operator=(const ParsedSdp&) = delete;
+};
+
+// False, with the reason, for an empty text or one that does not parse. belle-sdp's parser
+// shares its grammar state between threads, so every endpoint of the process parses through one
+// lock.
+bool parseSessionDescription(const QByteArray& sdp, ParsedSdp* parsed, QString* error);
 
 QList<CryptoAttribute> readCryptoAttributes(_belle_sdp_media_description* md);
 IceDescription readIceAttributes(_belle_sdp_session_description* sd, _belle_sdp_media_description* md);

@@ -11,16 +11,6 @@ namespace stack {
 
 namespace {
 
-struct Parsed {
-    ObjectPool pool;
-    belle_sdp_session_description_t* sd = nullptr;
-    ~Parsed()
-    {
-        if (sd)
-            belle_sip_object_unref(sd);
-    }
-};
-
 MediaDirection directionOf(belle_sdp_media_description_t* md, MediaDirection fallback)
 {
     MediaDirection d = fallback;
@@ -35,24 +25,11 @@ MediaDirection directionOf(belle_sdp_media_description_t* md, MediaDirection fal
 bool parseVideo(const QByteArray& sdp, RemoteVideo* video, QString* error)
 {
     *video = RemoteVideo();
-    if (sdp.trimmed().isEmpty()) {
-        *error = QStringLiteral("empty SDP");
+    ParsedSdp parsed;
+    if (!parseSessionDescription(sdp, &parsed, error))
         return false;
-    }
-    Parsed parsed;
-    parsed.sd = parseSessionDescription(sdp);
-    if (!parsed.sd) {
-        *error = QStringLiteral("SDP does not parse");
-        return false;
-    }
-    belle_sip_object_ref(parsed.sd);
-    QString sessionAddress;
-    if (belle_sdp_connection_t* c = belle_sdp_session_description_get_connection(parsed.sd))
-        sessionAddress = QString::fromUtf8(belle_sdp_connection_get_address(c));
-    MediaDirection sessionDirection = MediaDirection::SendRecv;
-    for (const char* name : {"sendrecv", "sendonly", "recvonly", "inactive"})
-        if (belle_sdp_session_description_get_attribute(parsed.sd, name))
-            sessionDirection = directionFromName(QString::fromLatin1(name));
+    const QString& sessionAddress = parsed.sessionAddress;
+    const MediaDirection sessionDirection = parsed.sessionDirection;
 
     int index = -1;
     for (const belle_sip_list_t* it = belle_sdp_session_description_get_media_descriptions(parsed.sd); it;

@@ -1,3 +1,4 @@
+#include "SoftphoneRun.h"
 #include "support/TestPaths.h"
 
 #include <QImage>
@@ -8,18 +9,10 @@
 TEST(MediaScreenshotProcess, TheMediaScreensArePictured)
 {
     QTemporaryDir home;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SOFTPHONE_HOME", home.path());
     for (const char* name :
          {"voice-recorder", "voice-player", "audio-player", "video-player", "camera-overlay", "qr-scanner"}) {
-        const QString file = home.filePath(QString::fromLatin1(name) + ".png");
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), {"--screenshot", name, file});
-        ASSERT_TRUE(process.waitForFinished(60000)) << name;
-        const QString output = QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
-        EXPECT_EQ(process.exitCode(), 0) << name << output.toStdString();
-        EXPECT_EQ(QImage(file).size(), QSize(320, 480)) << name;
+        const auto shot = app_test::screenshot(home.path(), QString::fromLatin1(name));
+        EXPECT_EQ(shot.run.status, 0) << name << (shot.run.err + shot.run.out).toStdString();
+        EXPECT_EQ(shot.picture.size(), QSize(320, 480)) << name;
     }
 }

@@ -1,3 +1,4 @@
+#include "SoftphoneRun.h"
 #include "support/TestPaths.h"
 
 #include <QFileInfo>
@@ -28,57 +29,33 @@ TEST(ScreenshotProcess, AScreenThatDoesNotExistFailsWithAMessageAndNoPicture)
 TEST(ScreenshotProcess, TheDialPadTheCallRecentsAndVoicemailScreensArePictured)
 {
     QTemporaryDir home;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SOFTPHONE_HOME", home.path());
     for (const char* name :
          {"dialpad", "call-incoming", "call-active", "calls-stacked", "conference", "messages", "conversation",
           "new-message", "emoticons", "conversation-edit", "recent", "recentDetails", "voicemail", "voicemailList"}) {
-        const QString file = home.filePath(QString::fromLatin1(name) + ".png");
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), {"--screenshot", name, file});
-        ASSERT_TRUE(process.waitForFinished(60000)) << name;
-        const QString output = QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
-        EXPECT_EQ(process.exitCode(), 0) << name << output.toStdString();
-        EXPECT_FALSE(QImage(file).isNull()) << name;
+        const auto shot = app_test::screenshot(home.path(), QString::fromLatin1(name));
+        EXPECT_EQ(shot.run.status, 0) << name << (shot.run.err + shot.run.out).toStdString();
+        EXPECT_FALSE(shot.picture.isNull()) << name;
     }
 }
 
 TEST(ScreenshotProcess, TheInCallToolsCallThroughCallbackAndDialingPlanScreensArePictured)
 {
     QTemporaryDir home;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SOFTPHONE_HOME", home.path());
     for (const char* name : {"call-chat", "call-attachments", "call-transfer", "call-stats", "callthrough",
                              "callthrough-numbers", "callback", "dialing-plan", "dialing-rule"}) {
-        const QString file = home.filePath(QString::fromLatin1(name) + ".png");
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), {"--screenshot", name, file});
-        ASSERT_TRUE(process.waitForFinished(60000)) << name;
-        const QString output = QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
-        EXPECT_EQ(process.exitCode(), 0) << name << output.toStdString();
-        EXPECT_FALSE(QImage(file).isNull()) << name;
+        const auto shot = app_test::screenshot(home.path(), QString::fromLatin1(name));
+        EXPECT_EQ(shot.run.status, 0) << name << (shot.run.err + shot.run.out).toStdString();
+        EXPECT_FALSE(shot.picture.isNull()) << name;
     }
 }
 
 TEST(ScreenshotProcess, TheLogInAndSignUpScreensArePicturedTheWebPageInItsWebEngine)
 {
     QTemporaryDir home;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SOFTPHONE_HOME", home.path());
     for (const char* name :
          {"login", "signup-web", "signup-consent", "signup-phone", "signup-code", "country-picker"}) {
-        const QString file = home.filePath(QString::fromLatin1(name) + ".png");
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(testing_support::buildPath(QStringLiteral("src/app/softphone")), {"--screenshot", name, file});
-        ASSERT_TRUE(process.waitForFinished(60000)) << name;
-        const QString output = QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
-        EXPECT_EQ(process.exitCode(), 0) << name << output.toStdString();
-        EXPECT_FALSE(QImage(file).isNull()) << name;
+        const auto shot = app_test::screenshot(home.path(), QString::fromLatin1(name));
+        EXPECT_EQ(shot.run.status, 0) << name << (shot.run.err + shot.run.out).toStdString();
+        EXPECT_FALSE(shot.picture.isNull()) << name;
     }
 }

@@ -4,6 +4,7 @@
 #include "support/TestPaths.h"
 
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <memory>
@@ -42,6 +43,22 @@ inline Finished runSoftphone(const QString& home, const QStringList& arguments, 
     result.out = QString::fromUtf8(process->readAllStandardOutput());
     result.err += QString::fromUtf8(process->readAllStandardError());
     return result;
+}
+
+// `softphone --screenshot NAME FILE` on the data root: how it ended and the picture it wrote
+// (null when none).
+struct Screenshot {
+    Finished run;
+    QImage picture;
+};
+
+inline Screenshot screenshot(const QString& home, const QString& name)
+{
+    const QString file = home + QLatin1Char('/') + name + QStringLiteral(".png");
+    Screenshot shot;
+    shot.run = runSoftphone(home, {QStringLiteral("--screenshot"), name, file});
+    shot.picture = QImage(file);
+    return shot;
 }
 
 // Collects a running process's standard error until it holds `text` (bounded).

@@ -2,6 +2,7 @@
 
 #include "calling/CallThroughCallMaker.h"
 #include "calling/ui/CallImages.h"
+#include "calling/ui/CellTable.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Value.h"
@@ -165,17 +166,8 @@ void CallThroughScreen::setUpTable()
     setStyleSheet(QStringLiteral("#CallThroughScreen { background: rgb(24,28,44); }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    table = new QTableWidget(this);
-    table->setColumnCount(1);
-    table->horizontalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->verticalHeader()->hide();
-    table->setShowGrid(false);
-    table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table = makeCellTable(this);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setStyleSheet(QStringLiteral(
-        "QTableWidget { background: transparent; border: none; } QTableWidget > QWidget { background: transparent; }"));
     layout->addWidget(table);
 }
 

@@ -1,6 +1,7 @@
 #include "calling/ui/DialingPlanRuleViewController.h"
 
 #include "calling/ui/CallImages.h"
+#include "calling/ui/CellTable.h"
 #include "calling/ui/DialingPlanCells.h"
 #include "core/Askable.h"
 #include "core/Log.h"
@@ -78,34 +79,13 @@ DialingPlanRuleViewController::DialingPlanRuleViewController(calling::DialingPla
     setStyleSheet(QStringLiteral("#DialingPlanRuleViewController { background: rgb(24,28,44); }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    table = new QTableWidget(this);
-    table->setColumnCount(1);
-    table->horizontalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->verticalHeader()->hide();
-    table->setShowGrid(false);
-    table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setStyleSheet(QStringLiteral(
-        "QTableWidget { background: transparent; border: none; } QTableWidget > QWidget { background: transparent; }"));
+    table = makeCellTable(this);
     layout->addWidget(table, 1);
-    auto* testView = new QWidget(this);
-    testView->setObjectName(QStringLiteral("ruleTestView"));
-    auto* testRow = new QHBoxLayout(testView);
-    testBox = new QLineEdit(testView);
-    testBox->setObjectName(QStringLiteral("testTextBox"));
-    testBox->setPlaceholderText(widgets::localized("Test number"));
-    testBox->setStyleSheet(QStringLiteral("background: white; color: black;"));
-    resultLabel = new QLabel(testView);
-    resultLabel->setObjectName(QStringLiteral("resultNumberLabel"));
-    resultLabel->setMinimumWidth(120);
-    testView->setAttribute(Qt::WA_StyledBackground);
-    testView->setStyleSheet(QStringLiteral("QWidget#%1 { background: rgb(35,40,60); }").arg(testView->objectName()));
-    testRow->addWidget(testBox, 1);
-    testRow->addWidget(resultLabel, 1);
-    layout->addWidget(testView);
+    const PlanTestStrip strip = makePlanTestStrip(this, QStringLiteral("ruleTestView"));
+    testBox = strip.testBox;
+    resultLabel = strip.resultLabel;
+    layout->addWidget(strip.view);
     connect(testBox, &QLineEdit::textChanged, this, [this] { recalcExample(); });
-    connect(testBox, &QLineEdit::returnPressed, testBox, &QWidget::clearFocus);
     buildStructure();
 }
 

@@ -3,6 +3,7 @@
 #include "accounts/Member.h"
 #include "accounts/MemberSettingsDataSource.h"
 #include "calling/ui/CallImages.h"
+#include "calling/ui/CellTable.h"
 #include "calling/ui/DialingPlanRuleViewController.h"
 #include "core/Askable.h"
 #include "core/Log.h"
@@ -80,37 +81,16 @@ void DialingPlanViewController::build()
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    list = new QTableWidget(this);
+    list = makeCellTable(this);
     list->setObjectName(QStringLiteral("table"));
-    list->setColumnCount(1);
-    list->horizontalHeader()->hide();
-    list->horizontalHeader()->setStretchLastSection(true);
-    list->verticalHeader()->hide();
-    list->setShowGrid(false);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setStyleSheet(QStringLiteral(
-        "QTableWidget { background: transparent; border: none; } QTableWidget > QWidget { background: transparent; }"));
     layout->addWidget(list, 1);
-    auto* testView = new QWidget(this);
-    testView->setObjectName(QStringLiteral("testView"));
-    auto* row = new QHBoxLayout(testView);
-    testBox = new QLineEdit(testView);
-    testBox->setObjectName(QStringLiteral("testTextBox"));
-    testBox->setPlaceholderText(widgets::localized("Test number"));
-    testBox->setStyleSheet(QStringLiteral("background: white; color: black;"));
-    resultLabel = new QLabel(testView);
-    resultLabel->setObjectName(QStringLiteral("resultNumberLabel"));
-    resultLabel->setMinimumWidth(120);
-    testView->setAttribute(Qt::WA_StyledBackground);
-    testView->setStyleSheet(QStringLiteral("QWidget#%1 { background: rgb(35,40,60); }").arg(testView->objectName()));
-    row->addWidget(testBox, 1);
-    row->addWidget(resultLabel, 1);
-    layout->addWidget(testView);
+    const PlanTestStrip strip = makePlanTestStrip(this, QStringLiteral("testView"));
+    testBox = strip.testBox;
+    resultLabel = strip.resultLabel;
+    layout->addWidget(strip.view);
     connect(testBox, &QLineEdit::textChanged, this, [this] {
         QTimer::singleShot(widgets::Environment::animationDuration() > 0 ? 100 : 0, this, [this] { recalcExample(); });
     });
-    connect(testBox, &QLineEdit::returnPressed, testBox, &QWidget::clearFocus);
 }
 
 void DialingPlanViewController::reloadTable()

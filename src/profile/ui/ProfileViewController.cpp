@@ -571,25 +571,11 @@ void ProfileViewController::updateAfterManagerReady()
     updateView();
 }
 
-void ProfileViewController::chooseNextAccount()
-{
-    const auto members = manager();
-    if (!members || !members->afterInit())
-        return;
-    const auto all = members->allAccounts();
-    if (all.isEmpty())
-        return;
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < all.size(); ++i)
-        if (all[i]->uid() == selectedUid())
-            at = i;
-    const auto next = all.at((at + 1) % all.size());
-    select(next);
-    pointSettingsAt(next);
-    updateView();
-}
+void ProfileViewController::chooseNextAccount() { chooseAccountAfter(1); }
 
-void ProfileViewController::choosePreviousAccount()
+void ProfileViewController::choosePreviousAccount() { chooseAccountAfter(-1); }
+
+void ProfileViewController::chooseAccountAfter(int step)
 {
     const auto members = manager();
     if (!members || !members->afterInit())
@@ -597,13 +583,14 @@ void ProfileViewController::choosePreviousAccount()
     const auto all = members->allAccounts();
     if (all.isEmpty())
         return;
-    qsizetype at = 0;
+    // Paging wraps; with no account selected, forward starts at the first and back at the last.
+    qsizetype at = step > 0 ? -1 : 0;
     for (qsizetype i = 0; i < all.size(); ++i)
         if (all[i]->uid() == selectedUid())
             at = i;
-    const auto previous = all.at((at - 1 + all.size()) % all.size());
-    select(previous);
-    pointSettingsAt(previous);
+    const auto chosen = all.at((at + step + all.size()) % all.size());
+    select(chosen);
+    pointSettingsAt(chosen);
     updateView();
 }
 

@@ -121,6 +121,8 @@ private:
     void dropSettingsScreen();
     void deleteSelectedAccount();
     void select(const std::shared_ptr<accounts::Member>& account);
+    // The account `step` places after the selected one (-1: before).
+    void chooseAccountAfter(int step);
     void pointSettingsAt(const std::shared_ptr<accounts::Member>& account);
     void showAlert(int tag, const QString& title, const QString& message, const QString& button,
                    const QStringList& others);

@@ -8,7 +8,7 @@
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CallTones.h"
 #include "calling/SIPUIConnector.h"
-#include "calling/SipGate.h"
+#include "calling/WifiGate.h"
 #include "calling/ui/CallView.h"
 #include "calling/ui/CallViewManager.h"
 #include "calling/ui/DialpadViewController.h"
@@ -42,23 +42,6 @@ bool waitMain(const std::function<bool()>& done, int timeoutMs = kWait)
 {
     return stack_test::waitUntil(done, timeoutMs, [] { QCoreApplication::processEvents(); });
 }
-
-// The engine's own gate, on a network the test says is Wi-Fi.
-class WifiGate : public calling::SipGate {
-public:
-    explicit WifiGate(std::shared_ptr<calling::SipGate> real)
-        : real(std::move(real))
-    {
-    }
-    int defaultAccId() override { return real->defaultAccId(); }
-    bool isRegistered(int index) override { return real->isRegistered(index); }
-    std::optional<int> reachability(int) override { return 1; }
-    bool placeCall(const QString& number, bool video, QObject* parent) override
-    {
-        return real->placeCall(number, video, parent);
-    }
-    std::shared_ptr<calling::SipGate> real;
-};
 
 class SilentTones : public calling::CallTones {
 public:

@@ -5,7 +5,7 @@
 
 #include "accounts/Member.h"
 #include "calling/CallThroughCallMaker.h"
-#include "calling/SipGate.h"
+#include "calling/WifiGate.h"
 #include "common/AudioProbe.h"
 #include "contacts/ui/ContactDetailsDataSource.h"
 #include "contacts/ui/ContactViewController.h"
@@ -31,24 +31,6 @@ bool waitMain(const std::function<bool()>& done, int timeoutMs = kWait)
 {
     return stack_test::waitUntil(done, timeoutMs, [] { QCoreApplication::processEvents(); });
 }
-
-class WifiGate : public calling::SipGate {
-public:
-    explicit WifiGate(std::shared_ptr<calling::SipGate> real)
-        : real(std::move(real))
-    {
-    }
-    int defaultAccId() override { return real->defaultAccId(); }
-    bool isRegistered(int index) override { return real->isRegistered(index); }
-    std::optional<int> reachability(int) override { return 1; }
-    bool placeCall(const QString& number, bool video, QObject* parent) override
-    {
-        placed << number;
-        return real->placeCall(number, video, parent);
-    }
-    std::shared_ptr<calling::SipGate> real;
-    QStringList placed;
-};
 
 } // namespace
 
