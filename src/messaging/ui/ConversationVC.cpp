@@ -880,18 +880,22 @@ void ConversationVC::createEditMenu()
                    {"phone_icon_grey", "Call", &ConversationVC::onAudioCall},
                    {"video_icon_grey", "Video call", &ConversationVC::onVideoCall},
                    {"eraser_small", "Clear All Messages", &ConversationVC::onClearAll}};
-    for (const auto& entry : entries) {
-        auto* button = new QPushButton;
-        button->setIcon(QPixmap::fromImage(MessagingImages::named(QString::fromLatin1(entry.image))));
-        button->setIconSize(QSize(32, 32));
-        button->setFlat(true);
-        button->setToolTip(widgets::localized(entry.name));
-        button->setObjectName(QString::fromLatin1(entry.image));
-        const auto action = entry.action;
-        connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
-        editMenu_->addButton(button);
-    }
+    for (const auto& entry : entries)
+        addMenuButton(editMenu_, entry.image, entry.name, entry.action);
     editMenu_->hide();
+}
+
+void ConversationVC::addMenuButton(widgets::AnimatedSideMenu* menu, const char* image, const char* name,
+                                   void (ConversationVC::*action)())
+{
+    auto* button = new QPushButton;
+    button->setIcon(QPixmap::fromImage(MessagingImages::named(QString::fromLatin1(image))));
+    button->setIconSize(QSize(32, 32));
+    button->setFlat(true);
+    button->setToolTip(widgets::localized(name));
+    button->setObjectName(QString::fromLatin1(image));
+    connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+    menu->addButton(button);
 }
 
 void ConversationVC::showEditMenu()

@@ -190,6 +190,8 @@ private:
     class Link;
     class Attachments;
     void placeAttachmentMenu();
+    void addMenuButton(widgets::AnimatedSideMenu* menu, const char* image, const char* name,
+                       void (ConversationVC::*action)());
     void reloadTransferRow(qint64 transferId, int kind);
     // An outgoing message to this conversation's party or an incoming one from it.
     bool belongsHere(const SmsRef& sms) const;

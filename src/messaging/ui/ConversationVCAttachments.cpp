@@ -209,6 +209,25 @@ public:
         screen->composer_->enableSend();
     }
 
+    // The camera in a popup of the phone's screen less its margins, for a photo or a movie.
+    void showCamera(bool photo)
+    {
+        screen->composer_->resignFirstResponder();
+        screen->hideMenus();
+        if (photo)
+            pickers.setPickerForPhotoWithDelegate(this);
+        else
+            pickers.setPickerForVideoWithDelegate(this);
+        widgets::ImagePicker* picker = pickers.picker();
+        if (!picker)
+            return;
+        const double margins = 2 * 10 + 2 * 5;
+        auto* shown = widgets::PopupWrappingView::popupWithView(
+            picker->view(), this, guide(5, 320 - margins, 416 - margins, false, false, 0));
+        pickers.resetPickerCustomViewBounds();
+        present(shown);
+    }
+
     void present(widgets::PopupWrappingView* shown)
     {
         close();
@@ -288,17 +307,8 @@ void ConversationVC::createAttachmentMenu()
         if (widgets::AudioDevices::current()->hasCamera())
             entries << Entry{"foto_icon", "Photo", &ConversationVC::showPhotoRecorder}
                     << Entry{"video_small", "Video", &ConversationVC::showVideoRecorder};
-        for (const Entry& entry : entries) {
-            auto* button = new QPushButton;
-            button->setIcon(QPixmap::fromImage(MessagingImages::named(QString::fromLatin1(entry.image))));
-            button->setIconSize(QSize(32, 32));
-            button->setFlat(true);
-            button->setToolTip(widgets::localized(entry.name));
-            button->setObjectName(QString::fromLatin1(entry.image));
-            const auto action = entry.action;
-            connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
-            menu->addButton(button);
-        }
+        for (const Entry& entry : entries)
+            addMenuButton(menu, entry.image, entry.name, entry.action);
     }
     menu->move(menu->x() - menu->width(), menu->y());
     menu->hide();
@@ -350,37 +360,9 @@ void ConversationVC::showGallery()
         picker->present(this);
 }
 
-void ConversationVC::showPhotoRecorder()
-{
-    composer_->resignFirstResponder();
-    hideMenus();
-    widgets::PickerController& pickers = attachments_->pickers;
-    pickers.setPickerForPhotoWithDelegate(attachments_);
-    widgets::ImagePicker* picker = pickers.picker();
-    if (!picker)
-        return;
-    const double side = 2 * 10 + 2 * 5;
-    auto* popup = widgets::PopupWrappingView::popupWithView(picker->view(), attachments_,
-                                                            guide(5, 320 - side, 416 - side, false, false, 0));
-    pickers.resetPickerCustomViewBounds();
-    attachments_->present(popup);
-}
+void ConversationVC::showPhotoRecorder() { attachments_->showCamera(true); }
 
-void ConversationVC::showVideoRecorder()
-{
-    composer_->resignFirstResponder();
-    hideMenus();
-    widgets::PickerController& pickers = attachments_->pickers;
-    pickers.setPickerForVideoWithDelegate(attachments_);
-    widgets::ImagePicker* picker = pickers.picker();
-    if (!picker)
-        return;
-    const double side = 2 * 10 + 2 * 5;
-    auto* popup = widgets::PopupWrappingView::popupWithView(picker->view(), attachments_,
-                                                            guide(5, 320 - side, 416 - side, false, false, 0));
-    pickers.resetPickerCustomViewBounds();
-    attachments_->present(popup);
-}
+void ConversationVC::showVideoRecorder() { attachments_->showCamera(false); }
 
 void ConversationVC::showVoiceRecorder()
 {

@@ -72,14 +72,9 @@ protected:
 
     void useFileApi(const QVariantMap& extra)
     {
-        QVariantMap keys{{"serverType", "0"},
-                         {"apiUploadURL", server.url("/upload")},
-                         {"apiDownloadURL", server.url("/download")},
-                         {"apiUser", "files"},
-                         {"apiPass", "filepass"}};
+        messaging_test::useFileApi(*alice, server);
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-            keys.insert(it.key(), it.value());
-        alice->setValueForKey(keys, "attachment");
+            alice->setValueForKeyPath(it.value(), "attachment." + it.key());
     }
 
     QString picture(const QString& name)
