@@ -9,6 +9,7 @@
 #include "messaging/ui/ConversationBuddyListVC.h"
 #include "messaging/ui/ConversationVC.h"
 #include "widgets/ConversationTableView.h"
+#include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenPicture.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"

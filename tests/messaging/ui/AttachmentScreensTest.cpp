@@ -248,13 +248,15 @@ TEST_F(AttachmentScreensTest, AReceivedFileOfAnotherKindIsNeverRenderedAndLeaves
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_TRUE(alert->message().contains(QFileInfo(page).fileName()));
         alert->viewTapped(alert->stripeAt(answer));
-        if (answer == 0)
+        if (answer == 0) {
             EXPECT_TRUE(opened.isEmpty()) << "cancelled";
+        }
     }
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.front(), QUrl::fromLocalFile(page));
     EXPECT_EQ(opened.front().toLocalFile(), page);
-    EXPECT_TRUE(log.messages().join("\n").contains("Trying to handle content of file: Rechnung-ü-票.html"));
+    EXPECT_TRUE(log.messages().join("\n").contains("Trying to handle content of file: " + QFileInfo(page).fileName()));
+    EXPECT_TRUE(QFileInfo(page).fileName().endsWith("Rechnung-ü-票.html"));
 }
 
 TEST_F(AttachmentScreensTest, TransferCallbacksReachTheGuiThreadAndOnlyForThisConversation)

@@ -224,7 +224,12 @@ TEST_F(KamailioAttachmentScreensTest, APictureFromTheGalleryReachesBobWhoFetches
         [&] {
             bobsScreen.refreshViewAndScrollToEnd(true, false);
             cell = lastAttachmentCell(bobsScreen, false);
-            return cell && AttachmentHelper::hasThumbnail(cell->message()->property("text").toString())
+            if (!cell)
+                return false;
+            const QString text = cell->message()->property("text").toString();
+            const auto record = AttachmentHelper::itemFor(text);
+            // The preview's own fetch has ended.
+            return record && !record->linkedConnection() && AttachmentHelper::hasThumbnail(text)
                 && cell->shownButton() == ConversationViewAttachmentCell::Button::Download;
         },
         20000))
@@ -233,6 +238,9 @@ TEST_F(KamailioAttachmentScreensTest, APictureFromTheGalleryReachesBobWhoFetches
     cell->downloadButton()->click();
     ASSERT_TRUE(waitFor(
         [&] {
+            const auto record = AttachmentHelper::itemFor(received);
+            if (!record || record->linkedConnection() || record->state() != attDone)
+                return false;
             cell = lastAttachmentCell(bobsScreen, false);
             return cell && cell->shownButton() == ConversationViewAttachmentCell::Button::View;
         },
