@@ -67,6 +67,17 @@ widgets::ControlGuides guide(double padding, double width, double height, bool k
     return g;
 }
 
+// A popup of the view laid out by the guide from the view's own size.
+widgets::PopupWrappingView* wrapped(QWidget* view, widgets::PopupWrappingViewDelegate* delegate,
+                                    const widgets::ControlGuides& g)
+{
+    const QSize size = view->size();
+    auto* popup = widgets::PopupWrappingView::popupWithView(view, delegate, g);
+    view->resize(size);
+    popup->setupForGuide(g);
+    return popup;
+}
+
 // A picture of the picker written as JPEG into the attachment store; empty when it failed.
 QString storePicture(const QImage& picked)
 {
@@ -222,8 +233,7 @@ public:
         if (!picker)
             return;
         const double margins = 2 * 10 + 2 * 5;
-        auto* shown = widgets::PopupWrappingView::popupWithView(
-            picker->view(), this, guide(5, 320 - margins, 416 - margins, false, false, 0));
+        auto* shown = wrapped(picker->view(), this, guide(5, 320 - margins, 416 - margins, false, false, 0));
         pickers.resetPickerCustomViewBounds();
         present(shown);
     }
@@ -500,7 +510,7 @@ widgets::PopupWrappingView* ConversationVC::imagePopup(const QImage& picture)
     imageView->setAttribute(Qt::WA_DeleteOnClose);
     if (!attachments_)
         attachments_ = new Attachments(this);
-    return widgets::PopupWrappingView::popupWithView(imageView, attachments_, guide(10, 0, 0, true, true, 10));
+    return wrapped(imageView, attachments_, guide(10, 0, 0, true, true, 10));
 }
 
 void ConversationVC::showImage(const QImage& picture) { attachments_->present(imagePopup(picture)); }
@@ -522,8 +532,7 @@ void ConversationVC::showMovieWithPath(const QString& path)
     auto* player = new widgets::VideoViewController(QUrl::fromLocalFile(path));
     player->setAttribute(Qt::WA_DeleteOnClose);
     player->resize(270, 360);
-    attachments_->present(
-        widgets::PopupWrappingView::popupWithView(player, attachments_, guide(10, 270, 360, false, true, 10)));
+    attachments_->present(wrapped(player, attachments_, guide(10, 270, 360, false, true, 10)));
     if (attachments_->popup)
         attachments_->video = player;
 }
