@@ -19,11 +19,14 @@
 #include "widgets/PopupWrappingView.h"
 #include "widgets/SquareAlertView.h"
 #include "widgets/UnderlayedStripe.h"
+#include "widgets/media/ALawWav.h"
 #include "widgets/media/AudioRecorderViewController.h"
 #include "widgets/media/ImagePicker.h"
+#include "widgets/media/VideoViewController.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -223,6 +226,49 @@ TEST_F(AttachmentScreensTest, AVoiceNoteRecordedInAConversationGoesOutAsASound)
     ASSERT_GE(list->count(), 1);
     const auto sent = list->objectAtIndex(list->count() - 1);
     EXPECT_EQ(AttachmentHelper::attachmentType(sent->text()), attSound);
+}
+
+TEST_F(AttachmentScreensTest, AReceivedFileOpensInTheViewerOfItsKind)
+{
+    const QString sound = AttachmentUtils::requestFilePath(QStringLiteral("Notiz-ö.wav"));
+    widgets::ALawWavWriter writer;
+    ASSERT_TRUE(writer.open(sound));
+    ASSERT_TRUE(writer.write(QByteArray(16000, '\x08')));
+    ASSERT_TRUE(writer.close());
+    const QString movie = AttachmentUtils::requestFilePath(QStringLiteral("Film-ö.mov"));
+    QFile movieFile(movie);
+    ASSERT_TRUE(movieFile.open(QIODevice::WriteOnly));
+    movieFile.write("not decoded by the fake player");
+    movieFile.close();
+    const struct {
+        int type;
+        QString file;
+        const char* viewer;
+    } cases[] = {
+        {attPicture, picture("Bild-ö.png"), "QLabel"},
+        {attMovie, movie, "widgets::VideoViewController"},
+        {attSound, sound, "widgets::AudioPlaybackViewController"},
+    };
+    const QString from = party("Bob", "sip:bob@127.0.0.1");
+    for (const auto& c : cases) {
+        const auto sms = receivedAttachment(from, c.type, c.file);
+        ConversationVC screen;
+        screen.setSmsContact(store->requestConversationFor(from));
+        screen.viewButtonTapped(sms);
+        ASSERT_TRUE(screen.popup()) << c.viewer;
+        EXPECT_EQ(presenter->top(), screen.popup()) << c.viewer;
+        ASSERT_TRUE(screen.popup()->wrappedView()) << c.viewer;
+        EXPECT_STREQ(screen.popup()->wrappedView()->metaObject()->className(), c.viewer);
+        screen.popup()->onClose();
+        EXPECT_FALSE(screen.popup()) << c.viewer;
+        EXPECT_EQ(presenter->depth(), 0) << c.viewer;
+    }
+    // A record without a file opens nothing.
+    const auto missing = receivedAttachment(from, attPicture, QString());
+    ConversationVC screen;
+    screen.viewButtonTapped(missing);
+    EXPECT_FALSE(screen.popup());
+    EXPECT_TRUE(log.messages().contains("Attachment path is nil"));
 }
 
 TEST_F(AttachmentScreensTest, AReceivedFileOfAnotherKindIsNeverRenderedAndLeavesOnlyWhenTheUserAgrees)
