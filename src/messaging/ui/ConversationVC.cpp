@@ -1094,6 +1094,11 @@ bool ConversationVC::eventFilter(QObject* watched, QEvent* event)
     if (watched == table_->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
+            // A tap beside the open attachment menu only closes it.
+            if (auto* menu = attachmentMenu(); menu && menu->isShown()) {
+                menu->show(false);
+                return true;
+            }
             const auto* mouse = static_cast<QMouseEvent*>(event);
             dragging_ = true;
             dragStart_ = mouse->position().toPoint();

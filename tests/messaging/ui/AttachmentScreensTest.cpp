@@ -205,6 +205,33 @@ TEST_F(AttachmentScreensTest, ANewMessageHoldsItsPictureUntilTheButtonRemovesIt)
     EXPECT_FALSE(QFileInfo::exists(left));
 }
 
+TEST_F(AttachmentScreensTest, AMovieFromTheGalleryGoesOutAsACopyAndTheUsersFileStays)
+{
+    const QString chosen = folder.filePath("Ausflug-ö.mov");
+    QFile movie(chosen);
+    ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+    movie.write(QByteArray(4096, 'm'));
+    movie.close();
+    chooseFile(chosen);
+    ConversationVC screen;
+    screen.resize(320, 436);
+    screen.setConversationFor("sip:bob@127.0.0.1", "Bob");
+    screen.showAttachmentMenu();
+    ASSERT_TRUE(screen.attachmentMenu()->isShown());
+    QTest::mouseClick(screen.messagesTableView()->viewport(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_FALSE(screen.attachmentMenu()->isShown()) << "a tap on the list closes the menu";
+    screen.showGallery();
+    ASSERT_TRUE(waitFor([&] { return !server.requests("/upload").isEmpty(); }));
+    EXPECT_TRUE(QFileInfo::exists(chosen)) << "the user's own file is not moved away";
+    const auto list = screen.smsContact()->messages();
+    ASSERT_GE(list->count(), 1);
+    const QString text = list->objectAtIndex(list->count() - 1)->text();
+    EXPECT_EQ(AttachmentHelper::attachmentType(text), attMovie);
+    const QString copy = AttachmentHelper::filePath(text, false).toString();
+    EXPECT_NE(copy, chosen);
+    EXPECT_TRUE(copy.startsWith(AttachmentUtils::attachmentsFolder())) << copy.toStdString();
+}
+
 TEST_F(AttachmentScreensTest, AVoiceNoteRecordedInAConversationGoesOutAsASound)
 {
     ConversationVC screen;
