@@ -21,7 +21,9 @@
 #include "widgets/UnderlayedStripe.h"
 #include "widgets/media/ALawWav.h"
 #include "widgets/media/AudioRecorderViewController.h"
+#include "widgets/media/CameraOverlayViewController.h"
 #include "widgets/media/ImagePicker.h"
+#include "widgets/media/PickerController.h"
 #include "widgets/media/VideoViewController.h"
 
 #include <QFile>
@@ -230,6 +232,33 @@ TEST_F(AttachmentScreensTest, AMovieFromTheGalleryGoesOutAsACopyAndTheUsersFileS
     const QString copy = AttachmentHelper::filePath(text, false).toString();
     EXPECT_NE(copy, chosen);
     EXPECT_TRUE(copy.startsWith(AttachmentUtils::attachmentsFolder())) << copy.toStdString();
+}
+
+TEST_F(AttachmentScreensTest, APhotoTakenWithTheCameraIsSentFromItsPopup)
+{
+    devices->camera = true;
+    ConversationVC screen;
+    screen.setConversationFor("sip:bob@127.0.0.1", "Bob");
+    screen.showPhotoRecorder();
+    ASSERT_TRUE(screen.popup());
+    EXPECT_EQ(screen.popup()->wrappedView()->size(), QSize(290, 386));
+    widgets::CameraOverlayViewController* overlay = screen.pickerController()->pickerCustomView();
+    ASSERT_TRUE(overlay);
+    overlay->takePhoto();
+    ASSERT_TRUE(devices->lastCamera);
+    EXPECT_EQ(devices->lastCamera->photos, 1);
+    QImage shot(640, 480, QImage::Format_RGB32);
+    shot.fill(Qt::yellow);
+    devices->lastCamera->deliverPhoto(shot);
+    EXPECT_TRUE(server.requests("/upload").isEmpty()) << "only send hands the picture on";
+    overlay->sendCapturedInfo();
+    EXPECT_FALSE(screen.popup());
+    ASSERT_TRUE(waitFor([&] { return !server.requests("/upload").isEmpty(); }));
+    const auto list = screen.smsContact()->messages();
+    ASSERT_GE(list->count(), 1);
+    const QString text = list->objectAtIndex(list->count() - 1)->text();
+    EXPECT_EQ(AttachmentHelper::attachmentType(text), attPicture);
+    EXPECT_EQ(QImage(AttachmentHelper::filePath(text, false).toString()).size(), QSize(640, 480));
 }
 
 TEST_F(AttachmentScreensTest, AVoiceNoteRecordedInAConversationGoesOutAsASound)
