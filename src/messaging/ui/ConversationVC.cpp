@@ -852,6 +852,7 @@ void ConversationVC::forwardButtonTapped(const std::shared_ptr<QObject>& message
             next->messageComposerView()->setUploadType(AttachmentHelper::attachmentType(text));
         }
         next->newMessage(QString(), QString());
+        next->blockTextView(true);
     } else {
         next->newMessage(text, QString());
     }

@@ -261,6 +261,28 @@ TEST_F(AttachmentScreensTest, APhotoTakenWithTheCameraIsSentFromItsPopup)
     EXPECT_EQ(QImage(AttachmentHelper::filePath(text, false).toString()).size(), QSize(640, 480));
 }
 
+TEST_F(AttachmentScreensTest, AForwardedAttachmentWaitsAsACopyInTheNewMessage)
+{
+    const QString from = party("Bob", "sip:bob@127.0.0.1");
+    const QString original = picture("weiter-ö.png");
+    const auto sms = receivedAttachment(from, attPicture, original);
+    ConversationVC screen;
+    screen.setSmsContact(store->requestConversationFor(from));
+    QPointer<ConversationVC> next;
+    QObject::connect(&screen, &ConversationVC::screenPushed,
+                     [&](QWidget* pushed) { next = qobject_cast<ConversationVC*>(pushed); });
+    screen.forwardButtonTapped(sms);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->forwarding());
+    const QString copy = next->messageComposerView()->uploadUrl().toLocalFile();
+    EXPECT_NE(copy, original);
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_EQ(next->messageComposerView()->textView()->toPlainText(), "Attachment is ready to send.");
+    delete next.data();
+    EXPECT_FALSE(QFileInfo::exists(copy)) << "an unsent copy goes with its screen";
+    EXPECT_TRUE(QFileInfo::exists(original));
+}
+
 TEST_F(AttachmentScreensTest, AVoiceNoteRecordedInAConversationGoesOutAsASound)
 {
     ConversationVC screen;
