@@ -38,6 +38,16 @@ TEST(ScreenshotProcess, TheDialPadTheCallRecentsAndVoicemailScreensArePictured)
     }
 }
 
+TEST(ScreenshotProcess, AConversationsAttachmentMenuAndAPictureOpenedFromItArePictured)
+{
+    QTemporaryDir home;
+    for (const char* name : {"attachment-menu", "image-viewer"}) {
+        const auto shot = app_test::screenshot(home.path(), QString::fromLatin1(name));
+        EXPECT_EQ(shot.run.status, 0) << name << (shot.run.err + shot.run.out).toStdString();
+        EXPECT_FALSE(shot.picture.isNull()) << name;
+    }
+}
+
 TEST(ScreenshotProcess, TheInCallToolsCallThroughCallbackAndDialingPlanScreensArePictured)
 {
     QTemporaryDir home;

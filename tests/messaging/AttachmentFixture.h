@@ -57,6 +57,17 @@ inline QMap<QString, QPair<QByteArray, QByteArray>> parts(const testing_support:
     return out;
 }
 
+// The account sends and fetches its files through the operator's file API at that server.
+inline void useFileApi(accounts::Member& account, const testing_support::OperatorHttpServer& server)
+{
+    account.setValueForKey(QVariantMap{{"serverType", "0"},
+                                       {"apiUploadURL", server.url("/upload")},
+                                       {"apiDownloadURL", server.url("/download")},
+                                       {"apiUser", "files"},
+                                       {"apiPass", "filepass"}},
+                           "attachment");
+}
+
 class AttachmentFixture : public MessagingFixture {
 protected:
     void SetUp() override
@@ -75,15 +86,7 @@ protected:
         MessagingFixture::TearDown();
     }
 
-    void useFileApi(accounts::Member& account)
-    {
-        account.setValueForKey(QVariantMap{{"serverType", "0"},
-                                           {"apiUploadURL", server.url("/upload")},
-                                           {"apiDownloadURL", server.url("/download")},
-                                           {"apiUser", "files"},
-                                           {"apiPass", "filepass"}},
-                               "attachment");
-    }
+    void useFileApi(accounts::Member& account) { messaging_test::useFileApi(account, server); }
     void useRcs(accounts::Member& account)
     {
         account.setValueForKey(QVariantMap{{"serverType", "1"},

@@ -29,12 +29,7 @@ protected:
         sip::SipAccountIdTransformer::registerAsTransformer();
         ASSERT_TRUE(server.start());
         for (const auto& account : {alice, bob})
-            account->setValueForKey(QVariantMap{{"serverType", "0"},
-                                                {"apiUploadURL", server.url("/upload")},
-                                                {"apiDownloadURL", server.url("/download")},
-                                                {"apiUser", "files"},
-                                                {"apiPass", "filepass"}},
-                                    "attachment");
+            messaging_test::useFileApi(*account, server);
         attachments = std::make_unique<AttachmentsModule>();
         attachments->bootSetup({});
         attachments->bootBind({});

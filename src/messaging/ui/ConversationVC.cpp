@@ -86,17 +86,17 @@ public:
     {
         post([sms](ConversationVC* s) { s->onUpdateSipSimpleSms(sms); });
     }
-    void attachmentTransferDone(qint64) override
+    void attachmentTransferDone(qint64 id) override
     {
-        post([](ConversationVC* s) { s->refreshView(false); });
+        post([id](ConversationVC* s) { s->attachmentTransferDone(id); });
     }
-    void attachmentTransferFailed(qint64) override
+    void attachmentTransferFailed(qint64 id) override
     {
-        post([](ConversationVC* s) { s->refreshView(false); });
+        post([id](ConversationVC* s) { s->attachmentTransferFailed(id); });
     }
-    void attachmentTransfer(qint64, float) override
+    void attachmentTransfer(qint64 id, float progress) override
     {
-        post([](ConversationVC* s) { s->refreshViewAndScrollToEnd(false, false); });
+        post([id, progress](ConversationVC* s) { s->attachmentTransfer(id, progress); });
     }
 
     void post(std::function<void(ConversationVC*)> work)
@@ -170,6 +170,7 @@ ConversationVC::ConversationVC(QWidget* parent)
     attachmentButton_->setFlat(true);
     attachmentButton_->setEnabled(!forwarding_);
     composer_->setLeftButton(attachmentButton_);
+    createAttachmentMenu();
     composer_->registerKeyboardNotifications(true);
     refreshViewAndScrollToEnd(true, false);
 }
@@ -178,6 +179,7 @@ ConversationVC::~ConversationVC()
 {
     if (link_)
         link_->screen = nullptr;
+    removeAttachment();
     if (const auto manager = store())
         manager->removeListener(link_);
     composer_->registerKeyboardNotifications(false);
@@ -195,6 +197,7 @@ void ConversationVC::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     composer_->setGeometry(rect());
     placeHeader();
+    placeAttachmentMenu();
     if (editMenu_)
         editMenu_->setGeometry(editMenu_->isShown() ? width() - editMenu_->width() : width(), 10, editMenu_->width(),
                                editMenu_->height());
@@ -541,17 +544,21 @@ void ConversationVC::refreshAfterLoadMore()
 
 void ConversationVC::onNewSipSimpleSms(const SmsRef&) { refreshViewAndScrollToEnd(true, true); }
 
-void ConversationVC::onUpdateSipSimpleSms(const SmsRef& sms)
+bool ConversationVC::belongsHere(const SmsRef& sms) const
 {
     if (!sms || !smsContact_)
-        return;
+        return false;
     const QString party = smsContact_->encodedFromTo();
     const QString key = FromToTransformer::matchKeyOf(party);
-    const bool ours = (sms->type() == ssstOutcomingSMS
-                       && (sms->toWho() == party || FromToTransformer::matchKeyOf(sms->toWho()) == key))
+    return (sms->type() == ssstOutcomingSMS
+            && (sms->toWho() == party || FromToTransformer::matchKeyOf(sms->toWho()) == key))
         || (sms->type() == ssstIncomingSMS
             && (sms->fromWho() == party || FromToTransformer::matchKeyOf(sms->fromWho()) == key));
-    if (!ours)
+}
+
+void ConversationVC::onUpdateSipSimpleSms(const SmsRef& sms)
+{
+    if (!belongsHere(sms))
         return;
     // The shown record may be another object of the same row.
     const qint64 row = datasource_->indexOfMessage(sms.get());
@@ -642,8 +649,7 @@ void ConversationVC::handleSendAsNewMessage()
         lastDialect = dialect;
         lastRecipient = recipient;
         if (withAttachment && last)
-            AttachmentHelper::sendAttachment(composer_->uploadUrl(), last->encodedFromTo(), QVariant(),
-                                             composer_->uploadType(), transferObserver());
+            sendAttachmentToContact(last, composer_->uploadUrl(), composer_->uploadType());
     }
     if (last) {
         if (!editMenu_)
@@ -658,9 +664,10 @@ void ConversationVC::handleSendAsNewMessage()
             bar->setAuxLabelText(lastRecipient.value(QStringLiteral("displayNumber")).toString());
         refreshView(true);
     }
-    composer_->setMessageText(QString());
+    // The file of a sent attachment now belongs to its transfer: only the notice goes.
     composer_->setUploadUrl(QUrl());
-    attachmentButton_->setEnabled(true);
+    blockTextView(false);
+    attachmentButton_->setEnabled(attachmentsOffered());
 }
 
 void ConversationVC::retryButtonTapped(const std::shared_ptr<QObject>& message)
@@ -677,17 +684,12 @@ void ConversationVC::retryButtonTapped(const std::shared_ptr<QObject>& message)
             return;
         }
         if (smsContact_)
-            AttachmentHelper::sendAttachment(file, smsContact_->encodedFromTo(), QVariant(),
-                                             AttachmentHelper::attachmentType(sms->text()), transferObserver());
+            sendAttachmentToContact(smsContact_, file, AttachmentHelper::attachmentType(sms->text()));
     } else if (manager) {
         manager->resendSMS(sms);
     }
     refreshView(true);
 }
-
-void ConversationVC::downloadButtonTapped(const std::shared_ptr<QObject>&) {}
-
-void ConversationVC::viewButtonTapped(const std::shared_ptr<QObject>&) {}
 
 bool ConversationVC::tableViewIsEditing() const { return isEditing(); }
 
@@ -850,6 +852,7 @@ void ConversationVC::forwardButtonTapped(const std::shared_ptr<QObject>& message
             next->messageComposerView()->setUploadType(AttachmentHelper::attachmentType(text));
         }
         next->newMessage(QString(), QString());
+        next->blockTextView(true);
     } else {
         next->newMessage(text, QString());
     }
@@ -878,18 +881,22 @@ void ConversationVC::createEditMenu()
                    {"phone_icon_grey", "Call", &ConversationVC::onAudioCall},
                    {"video_icon_grey", "Video call", &ConversationVC::onVideoCall},
                    {"eraser_small", "Clear All Messages", &ConversationVC::onClearAll}};
-    for (const auto& entry : entries) {
-        auto* button = new QPushButton;
-        button->setIcon(QPixmap::fromImage(MessagingImages::named(QString::fromLatin1(entry.image))));
-        button->setIconSize(QSize(32, 32));
-        button->setFlat(true);
-        button->setToolTip(widgets::localized(entry.name));
-        button->setObjectName(QString::fromLatin1(entry.image));
-        const auto action = entry.action;
-        connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
-        editMenu_->addButton(button);
-    }
+    for (const auto& entry : entries)
+        addMenuButton(editMenu_, entry.image, entry.name, entry.action);
     editMenu_->hide();
+}
+
+void ConversationVC::addMenuButton(widgets::AnimatedSideMenu* menu, const char* image, const char* name,
+                                   void (ConversationVC::*action)())
+{
+    auto* button = new QPushButton;
+    button->setIcon(QPixmap::fromImage(MessagingImages::named(QString::fromLatin1(image))));
+    button->setIconSize(QSize(32, 32));
+    button->setFlat(true);
+    button->setToolTip(widgets::localized(name));
+    button->setObjectName(QString::fromLatin1(image));
+    connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+    menu->addButton(button);
 }
 
 void ConversationVC::showEditMenu()
@@ -1054,7 +1061,11 @@ void ConversationVC::onCall(bool video)
         maker.makeSipAudioCall();
 }
 
-void ConversationVC::hideMenus() {}
+void ConversationVC::hideMenus()
+{
+    if (auto* menu = attachmentMenu(); menu && menu->isShown())
+        menu->show(false);
+}
 
 // Navigation.
 
@@ -1084,6 +1095,11 @@ bool ConversationVC::eventFilter(QObject* watched, QEvent* event)
     if (watched == table_->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
+            // A tap beside the open attachment menu only closes it.
+            if (auto* menu = attachmentMenu(); menu && menu->isShown()) {
+                menu->show(false);
+                return true;
+            }
             const auto* mouse = static_cast<QMouseEvent*>(event);
             dragging_ = true;
             dragStart_ = mouse->position().toPoint();

@@ -12,8 +12,10 @@
 #include "messaging/ui/MessageComposerView.h"
 #include "messaging/ui/SMSListDatasource.h"
 
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <memory>
 
@@ -24,6 +26,9 @@ namespace widgets {
 class AnimatedSideMenu;
 class ConversationTableView;
 class ImageView;
+class PopupWrappingView;
+class AudioRecorderViewController;
+class PickerController;
 } // namespace widgets
 
 namespace messaging {
@@ -116,10 +121,48 @@ public:
     void onNewSipSimpleSms(const SmsRef& sms);
     void onUpdateSipSimpleSms(const SmsRef& sms);
 
+    // Attachments (ConversationVCAttachments.cpp): the attachment button and its menu, the
+    // pickers and the voice-note recorder, sending, the waiting attachment of a new message, the
+    // viewers and the transfers of this conversation.
+    void createAttachmentMenu();
+    void showAttachmentMenu();
+    // False when the default account leaves one of its attachment keys empty.
+    static bool attachmentsOffered();
+    QPushButton* attachmentButton() const { return attachmentButton_; }
+    widgets::AnimatedSideMenu* attachmentMenu() const;
+    void showGallery();
+    void showPhotoRecorder();
+    void showVideoRecorder();
+    void showVoiceRecorder();
+    void sendAttachmentToContact(const ContactRef& contact, const QUrl& url, int type);
+    void blockTextView(bool block);
+    void removeAttachment();
+    void showImage(const QImage& picture);
+    void showImageWithPath(const QString& path);
+    void showMovieWithPath(const QString& path);
+    void showSoundWithPath(const QString& path);
+    // A received file that is none of the three kinds: never shown here; after the user agrees
+    // it goes to the desktop's handler.
+    void offerExternalOpen(const QString& path);
+    // The popup open now (viewer, recorder, camera), or null.
+    widgets::PopupWrappingView* popup() const;
+    widgets::AudioRecorderViewController* audioRecorder() const;
+    widgets::PickerController* pickerController() const;
+    void onPopupWrappingViewCloseButton(QWidget* popup);
+    // The image view of a picture in its popup, not yet presented (also for the screenshots).
+    widgets::PopupWrappingView* imagePopup(const QImage& picture);
+    // On the GUI thread.
+    void attachmentTransferDone(qint64 transferId);
+    void attachmentTransferFailed(qint64 transferId);
+    void attachmentTransfer(qint64 transferId, float progress);
+    void messageBarSizeChanged(QWidget* bar) override;
+
 signals:
     // A screen this one opened (a forward) or is about to close for.
     void screenPushed(QWidget* screen);
     void closeRequested();
+    // A transfer of this conversation changed the row of its message.
+    void attachmentRowReloaded(qint64 transferId, qint64 row);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -145,6 +188,13 @@ protected:
 
 private:
     class Link;
+    class Attachments;
+    void placeAttachmentMenu();
+    void addMenuButton(widgets::AnimatedSideMenu* menu, const char* image, const char* name,
+                       void (ConversationVC::*action)());
+    void reloadTransferRow(qint64 transferId, int kind);
+    // An outgoing message to this conversation's party or an incoming one from it.
+    bool belongsHere(const SmsRef& sms) const;
     void placeHeader();
     void flipArrow(bool turned);
     void endLoading();
@@ -153,6 +203,7 @@ private:
     widgets::ImageView* imageViewLoadMore_ = nullptr;
     QLabel* spinner_ = nullptr;
     QPushButton* attachmentButton_ = nullptr;
+    Attachments* attachments_ = nullptr;
     widgets::AnimatedSideMenu* editMenu_ = nullptr;
     QPointer<QMenu> ringMenu_;
     std::shared_ptr<Link> link_;

@@ -200,6 +200,12 @@ QImage draw(const QString& name)
         return check(30, QColor(46, 160, 67));
     if (name == QLatin1String("decline_icon"))
         return cross(30, QColor(200, 50, 50));
+    if (name == QLatin1String("decline_icon_grey"))
+        return cross(26, grey);
+    if (name == QLatin1String("foto_icon"))
+        return glyph(32, QColor(120, 130, 150), Qt::white, QStringLiteral("P"));
+    if (name == QLatin1String("video_small"))
+        return glyph(32, QColor(120, 130, 150), Qt::white, QStringLiteral("R"));
     if (name == QLatin1String("details_grey_small"))
         return dots(15, grey, -1);
     if (name == QLatin1String("details_grey_small_A"))

@@ -9,6 +9,7 @@
 #include "messaging/ui/ConversationBuddyListVC.h"
 #include "messaging/ui/ConversationVC.h"
 #include "widgets/ConversationTableView.h"
+#include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenPicture.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -112,8 +114,28 @@ private:
     QList<ContactRef> added;
 };
 
-// The page as the shell frames it: a title strip above the screen.
-QImage framed(QWidget* screen, const QString& title)
+// A picture sent in a sample conversation: a sunset over hills.
+QImage samplePicture()
+{
+    QImage picture(240, 180, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient sky(0, 0, 0, 180);
+    sky.setColorAt(0, QColor(250, 170, 90));
+    sky.setColorAt(1, QColor(120, 60, 120));
+    painter.fillRect(picture.rect(), sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 220, 120));
+    painter.drawEllipse(QPointF(150, 110), 28, 28);
+    painter.setBrush(QColor(40, 70, 60));
+    painter.drawEllipse(QRectF(-60, 120, 220, 140));
+    painter.setBrush(QColor(30, 55, 50));
+    painter.drawEllipse(QRectF(90, 130, 240, 130));
+    return picture;
+}
+
+// The page as the shell frames it: a title strip above the screen, and what is shown over it.
+QImage framed(QWidget* screen, const QString& title, QWidget* over = nullptr)
 {
     const QSize size = widgets::Environment::keyWindowBounds().size();
     QWidget frame;
@@ -132,7 +154,15 @@ QImage framed(QWidget* screen, const QString& title)
     settle();
     screen->setGeometry(0, 44, size.width(), size.height() - 44);
     settle();
+    if (over) {
+        over->setParent(&frame);
+        over->setGeometry(frame.rect());
+        over->show();
+        over->raise();
+        settle();
+    }
     QImage image = frame.grab().toImage();
+    delete over;
     screen->hide();
     screen->setParent(nullptr);
     return image;
@@ -149,8 +179,9 @@ void MessagingScreens::install()
 
 QStringList MessagingScreens::sceneNames()
 {
-    return {QStringLiteral("messages"), QStringLiteral("conversation"), QStringLiteral("new-message"),
-            QStringLiteral("emoticons"), QStringLiteral("conversation-edit")};
+    return {QStringLiteral("messages"),    QStringLiteral("conversation"),      QStringLiteral("new-message"),
+            QStringLiteral("emoticons"),   QStringLiteral("conversation-edit"), QStringLiteral("attachment-menu"),
+            QStringLiteral("image-viewer")};
 }
 
 QImage MessagingScreens::renderScene(const QString& name)
@@ -195,7 +226,12 @@ QImage MessagingScreens::renderScene(const QString& name)
                         SmsUIData::smsUiDataFor(message.get())->selected = true;
                 screen.refreshViewAndScrollToEnd(true, false);
             }
-            image = framed(&screen, screen.title());
+            QWidget* over = nullptr;
+            if (name == QLatin1String("attachment-menu"))
+                screen.showAttachmentMenu();
+            if (name == QLatin1String("image-viewer"))
+                over = screen.imagePopup(samplePicture());
+            image = framed(&screen, screen.title(), over);
         }
     }
     widgets::Environment::setAnimationsEnabled(animated);

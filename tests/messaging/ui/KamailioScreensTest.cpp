@@ -1,7 +1,17 @@
 // Alice writes to Bob from the new-message screen over Kamailio: Bob's list shows the
 // conversation on top, unread and shaking, and opening it reads it; Alice's bubble goes from
-// sending to sent to the receipt's mark.
+// sending to sent to the receipt's mark. Alice sends Bob a picture from her conversation, Bob
+// fetches and opens it, and a failed upload goes again on retry.
 #include "../KamailioFixture.h"
+
+#include "../AttachmentFixture.h"
+#include "messaging/AttachmentHelper.h"
+#include "messaging/AttachmentsModule.h"
+#include "messaging/ui/ConversationViewAttachmentCell.h"
+#include "sip/SipAccountIdTransformer.h"
+#include "widgets/OverlayPresenter.h"
+#include "widgets/PopupWrappingView.h"
+#include "widgets/media/ImagePicker.h"
 
 #include "core/BadgesManager.h"
 #include "messaging/FromToTransformer.h"
@@ -17,6 +27,8 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QTableWidget>
 
 namespace {
@@ -109,6 +121,160 @@ TEST_F(KamailioScreensTest, ANewMessageReachesTheOtherAccountsListAndComesBackCo
     EXPECT_FALSE(top->buddy()->hasUnreadMessages());
     EXPECT_TRUE(top->unreadBadge()->isHidden());
     EXPECT_FALSE(top->isShaking());
+}
+
+class KamailioAttachmentScreensTest : public KamailioScreensTest {
+protected:
+    void SetUp() override
+    {
+        KamailioScreensTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        sip::SipAccountIdTransformer::registerAsTransformer();
+        ASSERT_TRUE(server.start());
+        for (const auto& account : {alice, bob})
+            messaging_test::useFileApi(*account, server);
+        attachments = std::make_unique<AttachmentsModule>();
+        attachments->bootSetup({});
+        attachments->bootBind({});
+        attachments->bootFinalize({});
+        host.resize(widgets::Environment::keyWindowBounds().size());
+        presenter = std::make_shared<widgets::OverlayPresenter>(&host);
+        core::Askable::registerConstValue(presenter, QStringLiteral("dorvoViews.instance"));
+    }
+    void TearDown() override
+    {
+        widgets::ImagePicker::setFileChooser({});
+        core::Askable::unregisterKey("dorvoViews.instance");
+        attachments.reset();
+        KamailioScreensTest::TearDown();
+    }
+
+    // The attachment bubble of the newest message of that direction.
+    static ConversationViewAttachmentCell* lastAttachmentCell(ConversationVC& screen, bool outgoing)
+    {
+        auto* table = screen.messagesTableView();
+        for (int row = table->rowCount() - 1; row >= 0; --row)
+            if (auto* cell = qobject_cast<ConversationViewAttachmentCell*>(table->cellWidget(row, 0)))
+                if (ConversationViewCell::isOutgoing(cell->message().get()) == outgoing)
+                    return cell;
+        return nullptr;
+    }
+
+    static SmsRef lastMessage(ConversationVC& screen)
+    {
+        const auto list = screen.smsContact()->messages();
+        std::lock_guard guard(list->lock());
+        return list->count() ? list->objectAtIndex(list->count() - 1) : nullptr;
+    }
+
+    testing_support::OperatorHttpServer server;
+    std::unique_ptr<AttachmentsModule> attachments;
+    QWidget host;
+    std::shared_ptr<widgets::OverlayPresenter> presenter;
+    QTemporaryDir folder;
+};
+
+TEST_F(KamailioAttachmentScreensTest, APictureFromTheGalleryReachesBobWhoFetchesAndOpensIt)
+{
+    // Noise does not compress: the upload goes in pieces, with progress in between.
+    QImage noise(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    const QString path = folder.filePath(QString::fromUtf8("Strand-\xC3\xA4-\xE6\xB5\xB7.png"));
+    ASSERT_TRUE(noise.save(path, "PNG"));
+    widgets::ImagePicker::setFileChooser([path](QWidget*, const QString&, const QString&) { return path; });
+    const QByteArray preview = messaging_test::jpeg(64, 64, Qt::green);
+    const QByteArray full = messaging_test::jpeg(640, 480, Qt::green);
+    server.setAnswer("/upload", testing_support::CannedAnswer::text("5001"));
+    server.setResponder("/download", [&](const testing_support::RecordedRequest& request) {
+        return testing_support::CannedAnswer::text(request.body.contains("name=\"w\"") ? preview : full);
+    });
+
+    ConversationVC alicesScreen;
+    alicesScreen.resize(320, 436);
+    alicesScreen.setConversationFor(address("bob"), "Bob");
+    alicesScreen.show();
+    QList<qint64> reloads;
+    QObject::connect(&alicesScreen, &ConversationVC::attachmentRowReloaded, [&](qint64 id, qint64) { reloads << id; });
+    alicesScreen.showGallery();
+    const SmsRef placeholder = lastMessage(alicesScreen);
+    ASSERT_TRUE(placeholder && AttachmentHelper::isThisAttachment(placeholder->text()));
+    const auto item = AttachmentHelper::itemFor(placeholder->text());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->type(), attPicture);
+    EXPECT_TRUE(item->outcoming());
+    ASSERT_TRUE(waitFor([&] { return stored(placeholder->primKey())->transportState() == ssstrSent; }, 20000))
+        << kamailio->output().toStdString();
+    EXPECT_EQ(AttachmentHelper::itemFor(placeholder->text())->extra("RID"), "5001");
+    EXPECT_GT(reloads.count(item->primKey()), 1) << "progress and the end reload the bubble";
+    ASSERT_EQ(server.requests("/upload").size(), 1);
+    EXPECT_TRUE(
+        messaging_test::parts(server.requests("/upload").front()).value("datafile").first.contains("image/jpeg"));
+    ASSERT_TRUE(lastAttachmentCell(alicesScreen, true));
+
+    // Bob's screen (the same store): the bubble with its preview and a download button.
+    ConversationVC bobsScreen;
+    bobsScreen.resize(320, 436);
+    bobsScreen.setConversationFor(address("alice"), "Alice");
+    bobsScreen.show();
+    ConversationViewAttachmentCell* cell = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            bobsScreen.refreshViewAndScrollToEnd(true, false);
+            cell = lastAttachmentCell(bobsScreen, false);
+            if (!cell)
+                return false;
+            const QString text = cell->message()->property("text").toString();
+            const auto record = AttachmentHelper::itemFor(text);
+            // The preview's own fetch has ended.
+            return record && !record->linkedConnection() && AttachmentHelper::hasThumbnail(text)
+                && cell->shownButton() == ConversationViewAttachmentCell::Button::Download;
+        },
+        20000))
+        << kamailio->output().toStdString();
+    const QString received = cell->message()->property("text").toString();
+    cell->downloadButton()->click();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto record = AttachmentHelper::itemFor(received);
+            if (!record || record->linkedConnection() || record->state() != attDone)
+                return false;
+            cell = lastAttachmentCell(bobsScreen, false);
+            return cell && cell->shownButton() == ConversationViewAttachmentCell::Button::View;
+        },
+        15000));
+    EXPECT_EQ(QImage(AttachmentHelper::filePath(received, false).toString()).size(), QSize(640, 480));
+    cell->viewButton()->click();
+    auto* popup = qobject_cast<widgets::PopupWrappingView*>(presenter->top());
+    ASSERT_TRUE(popup) << "the picture opens in a popup";
+    EXPECT_EQ(popup, bobsScreen.popup());
+    auto* picture = qobject_cast<QLabel*>(popup->wrappedView());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixmap().size(), QSize(640, 480));
+    popup->onClose();
+    EXPECT_FALSE(bobsScreen.popup());
+
+    // A refused upload fails its bubble; the retry goes up again and out.
+    server.setAnswer("/upload", testing_support::CannedAnswer::text("no", 500));
+    alicesScreen.showGallery();
+    const SmsRef failing = lastMessage(alicesScreen);
+    ASSERT_TRUE(failing && failing->primKey() != placeholder->primKey());
+    ASSERT_TRUE(waitFor([&] { return stored(failing->primKey())->transportState() == ssstrFailed; }, 15000));
+    server.setAnswer("/upload", testing_support::CannedAnswer::text("5002"));
+    ConversationViewAttachmentCell* failed = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        failed = lastAttachmentCell(alicesScreen, true);
+        return failed && failed->shownButton() == ConversationViewAttachmentCell::Button::Retry;
+    }));
+    failed->retryButton()->click();
+    const SmsRef retried = lastMessage(alicesScreen);
+    ASSERT_TRUE(retried && retried->primKey() != failing->primKey());
+    ASSERT_TRUE(waitFor([&] { return stored(retried->primKey())->transportState() == ssstrSent; }, 20000))
+        << kamailio->output().toStdString();
+    EXPECT_EQ(AttachmentHelper::itemFor(retried->text())->extra("RID"), "5002");
+    EXPECT_EQ(server.requests("/upload").size(), 3);
 }
 
 } // namespace
