@@ -4,6 +4,8 @@
 // Screens that do not implement it read the same id from the "groupChatId" property (qint64).
 #include <QtGlobal>
 
+class QWidget;
+
 namespace messaging {
 
 class GroupChatScreenTarget {
@@ -13,5 +15,17 @@ public:
 };
 
 inline constexpr const char* kGroupChatIdProperty = "groupChatId";
+
+// Who showed an invitation screen in a popup: told of the user's answer. The invitation screen
+// finds it in its "invitationDelegate" property (a QObject* that also implements this).
+class GroupChatInvitationDelegate {
+public:
+    virtual ~GroupChatInvitationDelegate() = default;
+    virtual void groupChatInvitationDeclined() = 0;
+    // The screen to push now (the group's conversation), or null.
+    virtual void groupChatInvitationAccepted(QWidget* screen) = 0;
+};
+
+inline constexpr const char* kInvitationDelegateProperty = "invitationDelegate";
 
 } // namespace messaging
