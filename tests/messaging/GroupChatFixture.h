@@ -93,6 +93,6 @@ protected:
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
 };
 
-using GroupChatFixture = GroupChatFixtureOn<>;
+class GroupChatFixture : public GroupChatFixtureOn<> {};
 
 } // namespace messaging_test

@@ -95,7 +95,9 @@ GroupChatCell::GroupChatCell(QWidget* parent)
 {
     setObjectName(QStringLiteral("GroupChatCell"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("messaging--GroupChatCell{background: transparent;}"));
+    // The labels take the colours the cell and the appearance object give them, over the strip.
+    setStyleSheet(QStringLiteral("messaging--GroupChatCell{background: transparent;} "
+                                 "QLabel{color: palette(window-text);}"));
     squareStripe_ = widgets::SquareStripe::withDefaultStyle(this);
     squareStripe_->setObjectName(QStringLiteral("squareStripe"));
     squareStripe_->setDividerPosition(kNameX - 5);
