@@ -297,18 +297,19 @@ void GroupChatViewController::onUpdateGroupChatContact(const GroupChatContactRef
         });
 }
 
-void GroupChatViewController::avatarChanged(const QUrl& uid)
+bool GroupChatViewController::avatarChanged(const QUrl& uid)
 {
     if (!owner_)
-        return;
+        return false;
     QString login = uid.toString();
     if (const qsizetype scheme = login.indexOf(QLatin1String("://")); scheme >= 0)
         login = login.mid(scheme + 3);
     for (const QVariant& entry : owner_->participantsArray())
         if (entry.toMap().value(QStringLiteral("l")).toString() == login) {
             refreshView(true);
-            return;
+            return true;
         }
+    return false;
 }
 
 GroupChatMessageRef GroupChatViewController::groupMessageForTransfer(qint64 transfer) const

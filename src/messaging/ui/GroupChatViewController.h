@@ -39,7 +39,8 @@ public:
     void onNewGroupChatMessage(const GroupChatMessageRef& row);
     void onUpdateGroupChatMessage(const GroupChatMessageRef& row);
     void onUpdateGroupChatContact(const GroupChatContactRef& group);
-    void avatarChanged(const QUrl& uid);
+    // True when the uid is a participant's and the screen refreshes.
+    bool avatarChanged(const QUrl& uid);
     void refreshAttachemnt(const std::shared_ptr<QObject>& message);
     // The row of a transfer when it belongs to this group, else null.
     GroupChatMessageRef groupMessageForTransfer(qint64 transfer) const;

@@ -5,6 +5,7 @@
 #include "UiFixture.h"
 
 #include "core/IOLayerImpl.h"
+#include "core/ProgrammingError.h"
 #include "messaging/AttachmentItem.h"
 #include "messaging/AttachmentsModule.h"
 #include "messaging/GroupChatIOInModule.h"
@@ -12,10 +13,12 @@
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/ConversationBuddyListVC.h"
 #include "messaging/ui/ConversationViewAttachmentCell.h"
+#include "messaging/ui/GroupChatAvatarChanges.h"
 #include "messaging/ui/GroupChatCell.h"
 #include "messaging/ui/GroupChatMessageListDatasource.h"
 #include "messaging/ui/GroupChatViewController.h"
 #include "messaging/ui/MessageComposerView.h"
+#include "messaging/ui/MessagingScreens.h"
 #include "sip/SipInMessageParser.h"
 #include "widgets/ActivityIndicator.h"
 #include "widgets/ConversationTableView.h"
@@ -234,6 +237,80 @@ TEST_F(GroupChatScreensTest, APendingInvitationAsksTheRegistryForTheInvitationSc
     EXPECT_FALSE(list.popup());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(popup);
+
+    // Accepted: the popup goes and the screen the invitation hands back is pushed.
+    list.showGroupChatForOwner(invited);
+    ASSERT_TRUE(list.popup());
+    QWidget* pushed = nullptr;
+    QObject::connect(&list, &ConversationBuddyListVC::screenOpened, [&](QWidget* screen) { pushed = screen; });
+    auto* member = take(new GroupChatMemberViewController);
+    member->setGroupChat(31);
+    list.groupChatInvitationAccepted(member);
+    EXPECT_FALSE(list.popup());
+    EXPECT_EQ(pushed, member);
+    EXPECT_EQ(member->groupChatOwner(), invited);
+    EXPECT_EQ(list.changesListenerFor(GroupChatContact::partyForChatId(31), "AttachmentItem"),
+              member->transferObserver());
+}
+
+TEST_F(GroupChatScreensTest, TheTitleIsTheSubjectAndAppearingMarksTheGroupRead)
+{
+    const auto team = group(20);
+    event(20, gcmtMessage, "unread one");
+    event(20, gcmtMessage, "unread two");
+    ASSERT_EQ(team->countOfUnreadMessages(), 2);
+    auto* screen = take(new GroupChatMemberViewController);
+    EXPECT_EQ(screen->prepareChatName(), "");
+    screen->setGroupChatOwner(team);
+    EXPECT_EQ(screen->prepareChatName(), "Team");
+    team->setChatName("");
+    EXPECT_EQ(screen->prepareChatName(), widgets::localized("group_chat_new_group_chat"));
+    screen->show();
+    EXPECT_EQ(team->countOfUnreadMessages(), 0);
+    EXPECT_EQ(topBar->shownMode, 1);
+    ASSERT_TRUE(waitFor([&] { return topBar->title == widgets::localized("group_chat_new_group_chat"); }));
+}
+
+TEST_F(GroupChatScreensTest, TheConversationScreensAreMadeByNameAndTakeTheirChat)
+{
+    const auto team = group(26);
+    MessagingScreens::install();
+    for (const char* name : {"GroupChatOwnerViewController", "GroupChatMemberViewController"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QWidget> made(widgets::ScreenRegistry::make(name));
+        auto* target = dynamic_cast<GroupChatScreenTarget*>(made.get());
+        ASSERT_TRUE(target);
+        target->setGroupChat(26);
+        EXPECT_EQ(qobject_cast<GroupChatViewController*>(made.get())->groupChatOwner(), team);
+    }
+    // The common screen has no settings screen of its own.
+    GroupChatViewController common;
+    common.setGroupChatOwner(team);
+    EXPECT_THROW(common.goToGroupChatSettings(), core::ProgrammingError);
+}
+
+TEST_F(GroupChatScreensTest, AParticipantsAvatarRefreshesTheScreenWhileItIsShown)
+{
+    std::function<void(const QUrl&)> deliver;
+    int watching = 0;
+    GroupChatAvatarChanges::setSource([&](std::function<void(const QUrl&)> changed) {
+        deliver = std::move(changed);
+        ++watching;
+        return std::shared_ptr<void>(nullptr, [&](void*) { --watching; });
+    });
+    const auto team = group(25);
+    auto* screen = take(new GroupChatMemberViewController);
+    screen->setGroupChatOwner(team);
+    EXPECT_TRUE(screen->avatarChanged(QUrl("cdb://bob")));
+    EXPECT_FALSE(screen->avatarChanged(QUrl("cdb://zed")));
+    screen->show();
+    EXPECT_EQ(watching, 1);
+    ASSERT_TRUE(deliver);
+    deliver(QUrl("ab://bob"));
+    QCoreApplication::processEvents();
+    screen->hide();
+    EXPECT_EQ(watching, 0);
+    GroupChatAvatarChanges::setSource(nullptr);
 }
 
 TEST_F(GroupChatScreensTest, OwnerOrMemberScreenIsChosenByOneRuleFromTheListAndFromAPush)
