@@ -71,8 +71,9 @@ core::CacheStrategy openScreensStrategy()
 
 } // namespace
 
-// The store's listener: its calls come on the delivering thread and go on on the GUI thread.
-class ConversationBuddyListVC::Bridge : public SipSimpleMsgListenerProtocol {
+// The store's and the group chat manager's listener: their calls come on the delivering thread
+// and go on on the GUI thread.
+class ConversationBuddyListVC::Bridge : public SipSimpleMsgListenerProtocol, public GroupChatMessageListenerProtocol {
 public:
     explicit Bridge(ConversationBuddyListVC* screen)
         : screen(screen)
@@ -85,31 +86,6 @@ public:
     void onUpdateSipSimpleSms(const SmsRef& sms) override
     {
         post([sms](ConversationBuddyListVC* s) { s->onUpdateSipSimpleSms(sms); });
-    }
-    void post(std::function<void(ConversationBuddyListVC*)> work) { postToScreen(screen, std::move(work)); }
-    QPointer<ConversationBuddyListVC> screen;
-};
-
-QDateTime ConversationRow::latestDate() const
-{
-    if (contact)
-        return contact->latestDate();
-    return group ? group->latestDate() : QDateTime();
-}
-
-QString ConversationRow::encodedFromTo() const
-{
-    if (contact)
-        return contact->encodedFromTo();
-    return group ? group->encodedFromTo() : QString();
-}
-
-// The group chat manager's listener: its calls come on the thread of the event.
-class ConversationBuddyListVC::GroupBridge : public GroupChatMessageListenerProtocol {
-public:
-    explicit GroupBridge(ConversationBuddyListVC* screen)
-        : screen(screen)
-    {
     }
     void onNewGroupChatContact(const GroupChatContactRef& group) override
     {
@@ -127,6 +103,20 @@ public:
     void post(std::function<void(ConversationBuddyListVC*)> work) { postToScreen(screen, std::move(work)); }
     QPointer<ConversationBuddyListVC> screen;
 };
+
+QDateTime ConversationRow::latestDate() const
+{
+    if (contact)
+        return contact->latestDate();
+    return group ? group->latestDate() : QDateTime();
+}
+
+QString ConversationRow::encodedFromTo() const
+{
+    if (contact)
+        return contact->encodedFromTo();
+    return group ? group->encodedFromTo() : QString();
+}
 
 // "bk_sipMsg": the store's unread count, asked again until the store exists.
 class ConversationBuddyListVC::Badge : public core::BadgeInfoProvider {
@@ -147,7 +137,6 @@ ConversationBuddyListVC::ConversationBuddyListVC(QWidget* parent)
     , openConversations_(openScreensStrategy())
     , bridge_(std::make_shared<Bridge>(this))
     , badge_(std::make_shared<Badge>())
-    , groupBridge_(std::make_shared<GroupBridge>(this))
 {
     setObjectName(QStringLiteral("ConversationBuddyListVC"));
     setWindowTitle(widgets::localized("Messages"));
@@ -232,9 +221,8 @@ ConversationBuddyListVC::ConversationBuddyListVC(QWidget* parent)
 ConversationBuddyListVC::~ConversationBuddyListVC()
 {
     bridge_->screen = nullptr;
-    groupBridge_->screen = nullptr;
     if (const auto manager = groups())
-        manager->removeListener(groupBridge_);
+        manager->removeListener(bridge_);
     if (const auto manager = store())
         manager->removeListener(bridge_);
     if (const auto manager = badges())
@@ -291,7 +279,7 @@ void ConversationBuddyListVC::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     reloadRowsTimer_->stop();
     if (const auto manager = groups())
-        manager->removeListener(groupBridge_);
+        manager->removeListener(bridge_);
 }
 
 void ConversationBuddyListVC::afterAppear()
@@ -305,7 +293,7 @@ void ConversationBuddyListVC::afterAppear()
     manager->addListener(bridge_);
     const auto groupManager = groups();
     if (groupManager)
-        groupManager->addListener(groupBridge_);
+        groupManager->addListener(bridge_);
     if (const auto customizer = widgets::GUICustomizer::fromRegistry()) {
         customizer->customizeSearchBar(search_);
         customizer->customizeViewToToolbar(toolBar_);

@@ -130,7 +130,6 @@ protected:
 private:
     class Bridge;
     class Badge;
-    class GroupBridge;
     std::shared_ptr<SipSimpleMsgManager> store() const;
     static std::shared_ptr<GroupChatManager> groups();
     void refreshAfterGroupChange(bool rebuild);
@@ -145,7 +144,6 @@ private:
     core::Cache openConversations_;
     std::shared_ptr<Bridge> bridge_;
     std::shared_ptr<Badge> badge_;
-    std::shared_ptr<GroupBridge> groupBridge_;
     QPointer<QWidget> popup_;
     std::shared_ptr<void> peopleWatch_;
     QList<ConversationRow> buddyList_;
