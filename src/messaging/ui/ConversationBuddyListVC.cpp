@@ -351,14 +351,24 @@ void ConversationBuddyListVC::reloadTable()
     table_->setRowCount(int(rows.size()));
     const int height = widgets::Environment::isTablet() ? BuddyViewCell::kTabletHeight : BuddyViewCell::kPhoneHeight;
     const auto customizer = widgets::GUICustomizer::fromRegistry();
+    const auto deleteRequested = [this](QWidget* which) {
+        for (int r = 0; r < table_->rowCount(); ++r)
+            if (table_->cellWidget(r, 0) == which) {
+                QMetaObject::invokeMethod(
+                    this, [this, r] { deleteRow(r, searching_); }, Qt::QueuedConnection);
+                return;
+            }
+    };
     for (int row = 0; row < rows.size(); ++row) {
         table_->setRowHeight(row, height);
         if (const GroupChatContactRef& group = rows[row].group) {
             auto* cell = new GroupChatCell;
             cell->resize(table_->viewport()->width(), height);
             cell->setChat(group);
+            cell->setDeletable(innerEditing_ && editing_);
             if (customizer)
                 customizer->customizeGroupChatCell(cell);
+            connect(cell, &GroupChatCell::deleteRequested, this, deleteRequested);
             table_->setCellWidget(row, 0, cell);
             continue;
         }
@@ -369,14 +379,7 @@ void ConversationBuddyListVC::reloadTable()
         if (customizer)
             customizer->customizeMessagesCell(cell);
         cell->setDeletable(innerEditing_ && editing_);
-        connect(cell, &BuddyViewCell::deleteRequested, this, [this](BuddyViewCell* which) {
-            for (int r = 0; r < table_->rowCount(); ++r)
-                if (table_->cellWidget(r, 0) == which) {
-                    QMetaObject::invokeMethod(
-                        this, [this, r] { deleteRow(r, searching_); }, Qt::QueuedConnection);
-                    return;
-                }
-        });
+        connect(cell, &BuddyViewCell::deleteRequested, this, deleteRequested);
         cell->resize(table_->viewport()->width(), height);
         table_->setCellWidget(row, 0, cell);
     }
@@ -411,6 +414,8 @@ void ConversationBuddyListVC::setEditing(bool editing)
     for (int row = 0; row < table_->rowCount(); ++row)
         if (BuddyViewCell* cell = cellAt(row))
             cell->setDeletable(innerEditing_ && editing_);
+        else if (GroupChatCell* group = groupCellAt(row))
+            group->setDeletable(innerEditing_ && editing_);
 }
 
 void ConversationBuddyListVC::onEditPressed()

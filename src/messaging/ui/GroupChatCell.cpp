@@ -19,6 +19,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QVariantAnimation>
 #include <cmath>
 
@@ -124,6 +125,11 @@ GroupChatCell::GroupChatCell(QWidget* parent)
     noInfoIndicator_ = new widgets::ActivityIndicator(this);
     noInfoIndicator_->setObjectName(QStringLiteral("noInfoIndicator"));
     noInfoIndicator_->hide();
+    deleteButton_ = new QPushButton(widgets::localized("Delete"), this);
+    deleteButton_->setObjectName(QStringLiteral("deleteRow"));
+    deleteButton_->setStyleSheet(QStringLiteral("background: rgb(200, 50, 50); color: white; border-radius: 4px;"));
+    deleteButton_->hide();
+    connect(deleteButton_, &QPushButton::clicked, this, [this] { emit deleteRequested(this); });
     QPointer<GroupChatCell> self = this;
     avatarWatch_ = GroupChatAvatarChanges::watch(this, [self](const QUrl&) {
         if (self)
@@ -138,6 +144,14 @@ void GroupChatCell::setChat(const GroupChatContactRef& chat)
 {
     chat_ = chat;
     layoutSubviewsWithMessages();
+}
+
+void GroupChatCell::setDeletable(bool deletable)
+{
+    setProperty("editing", deletable);
+    deleteButton_->setVisible(deletable);
+    if (chat_)
+        layoutSubviewsWithMessages();
 }
 
 void GroupChatCell::resizeEvent(QResizeEvent*)
@@ -248,7 +262,8 @@ void GroupChatCell::layoutSubviewsWithMessages()
     setTextColor(dateLabel_, kGrey);
     dateLabel_->show();
     const int dateWidth = dateLabel_->text().isEmpty() ? 0 : dateLabel_->sizeHint().width();
-    const int right = w - 10;
+    const int right = deleteButton_->isVisible() ? w - 70 : w - 10;
+    deleteButton_->setGeometry(w - 66, (height() - 28) / 2, 60, 28);
     dateLabel_->setGeometry(right - dateWidth, 14, dateWidth, kLineHeight);
 
     imageGroupChat_->move(5 + left, 5);

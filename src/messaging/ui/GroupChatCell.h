@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QVariantAnimation;
 
 namespace widgets {
@@ -34,6 +35,9 @@ public:
 
     void setChat(const GroupChatContactRef& chat);
     GroupChatContactRef chat() const { return chat_; }
+    // In the list's edit mode: the row moves right and offers its delete button.
+    void setDeletable(bool deletable);
+    QPushButton* deleteButton() const { return deleteButton_; }
     void layoutSubviewsWithMessages();
     // Redraw requests; they may come from any thread.
     void avatarChanged();
@@ -55,6 +59,9 @@ public:
     // The sender part of a user message's preview.
     QString senderNameFor(const GroupChatMessageRef& message) const;
 
+signals:
+    void deleteRequested(QWidget* cell);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -73,6 +80,7 @@ private:
     widgets::ImageView* lastMessageImage_ = nullptr;
     widgets::ActivityIndicator* noInfoIndicator_ = nullptr;
     widgets::SquareStripe* squareStripe_ = nullptr;
+    QPushButton* deleteButton_ = nullptr;
     QPointer<QVariantAnimation> shaking_;
     std::shared_ptr<void> avatarWatch_;
     QString nameText_;

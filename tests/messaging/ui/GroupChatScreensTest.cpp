@@ -214,6 +214,16 @@ TEST_F(GroupChatScreensTest, RowsAreSortedByTheirLatestDateAndTheNewGroupButtonF
     core::Utils::setObjectFromUserDefaultsForPath("groupChat.enabled", false);
     list.afterAppear();
     EXPECT_FALSE(list.toolBtnRight2()->isVisibleTo(&list));
+
+    // Edit mode offers the group's delete button too; deleting removes the group from the manager.
+    list.onEditPressed();
+    ASSERT_TRUE(list.groupCellAt(0));
+    EXPECT_TRUE(list.groupCellAt(0)->deleteButton()->isVisibleTo(list.groupCellAt(0)));
+    EXPECT_EQ(list.groupCellAt(0)->nameLabel()->x(), 65);
+    list.groupCellAt(0)->deleteButton()->click();
+    ASSERT_TRUE(waitFor([&] { return list.buddyList().size() == 2; }));
+    EXPECT_FALSE(manager()->findOwner(5));
+    EXPECT_FALSE(list.buddyList()[0].group);
 }
 
 TEST_F(GroupChatScreensTest, APendingInvitationAsksTheRegistryForTheInvitationScreen)
