@@ -328,9 +328,7 @@ void ConversationBuddyListVC::rebuildList(bool sort)
         for (const GroupChatContactRef& group : groupManager->conversations())
             buddyList_ << ConversationRow{nullptr, group};
     if (sort)
-        std::stable_sort(buddyList_.begin(), buddyList_.end(), [](const ConversationRow& a, const ConversationRow& b) {
-            return a.latestDate() > b.latestDate();
-        });
+        sortByLatestDate();
 }
 
 BuddyViewCell* ConversationBuddyListVC::cellAt(int row) const
@@ -446,12 +444,7 @@ void ConversationBuddyListVC::onNewSipSimpleSms(const SmsRef& sms)
     // Keeps an open screen of the peer in the cache.
     (void)openConversations_.objectForKey(partyKey(sms->type() == ssstOutcomingSMS ? sms->toWho() : sms->fromWho()));
     rebuildList(false);
-    if (searching_)
-        filterWith(filteringText_);
-    else
-        reloadTable();
-    setEditBarButtonItems();
-    setEditing(false);
+    showChangedRows();
     if (!peerIsShown(sms))
         signalBadge();
     playNotifySound();
@@ -466,20 +459,30 @@ void ConversationBuddyListVC::playNotifySound()
         media::AppSounds::playShortSound(sound);
 }
 
-void ConversationBuddyListVC::refreshAfterGroupChange(bool rebuild)
+void ConversationBuddyListVC::showChangedRows()
 {
-    if (rebuild)
-        rebuildList(true);
-    else
-        std::stable_sort(buddyList_.begin(), buddyList_.end(), [](const ConversationRow& a, const ConversationRow& b) {
-            return a.latestDate() > b.latestDate();
-        });
     if (searching_)
         filterWith(filteringText_);
     else
         reloadTable();
     setEditBarButtonItems();
     setEditing(false);
+}
+
+void ConversationBuddyListVC::sortByLatestDate()
+{
+    std::stable_sort(buddyList_.begin(), buddyList_.end(), [](const ConversationRow& a, const ConversationRow& b) {
+        return a.latestDate() > b.latestDate();
+    });
+}
+
+void ConversationBuddyListVC::refreshAfterGroupChange(bool rebuild)
+{
+    if (rebuild)
+        rebuildList(true);
+    else
+        sortByLatestDate();
+    showChangedRows();
 }
 
 void ConversationBuddyListVC::onNewGroupChatContact(const GroupChatContactRef&)

@@ -133,6 +133,8 @@ private:
     std::shared_ptr<SipSimpleMsgManager> store() const;
     static std::shared_ptr<GroupChatManager> groups();
     void refreshAfterGroupChange(bool rebuild);
+    void showChangedRows();
+    void sortByLatestDate();
     void playNotifySound();
     void showInvitation(const GroupChatContactRef& group);
     void closePopup();
