@@ -85,6 +85,7 @@ protected:
     void SetUp() override
     {
         GroupChatFixtureOn::SetUp();
+        manager()->removeAllConversations();
         manager()->setProvider(contactsProvider);
         core::Askable::registerConstValue(topBar, "dorvoViews.topBar");
         server.setResponder("/gc/gch.ashx", [this](const RecordedRequest& request) {
