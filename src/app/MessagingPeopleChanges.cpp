@@ -1,8 +1,10 @@
 #include "app/MessagingPeopleChanges.h"
 
+#include "contacts/AvatarsManager.h"
 #include "contacts/ContactsCore.h"
 #include "core/Askable.h"
 #include "messaging/ui/ConversationBuddyListVC.h"
+#include "messaging/ui/GroupChatAvatarChanges.h"
 #include "presence/PresenceListener.h"
 #include "presence/PresenceManager.h"
 
@@ -32,10 +34,36 @@ struct Holder {
     }
 };
 
+struct AvatarWatch : contacts::AvatarObserver {
+    std::function<void(const QUrl&)> changed;
+    void avatarChanged(const QImage&, const QUrl& uid) override { changed(uid); }
+};
+
+struct AvatarHolder {
+    std::shared_ptr<AvatarWatch> watch;
+    std::weak_ptr<contacts::AvatarsManager> avatars;
+    ~AvatarHolder()
+    {
+        if (const auto manager = avatars.lock())
+            manager->removeObserver(watch);
+    }
+};
+
 } // namespace
 
 void installMessagingPeopleChanges()
 {
+    messaging::GroupChatAvatarChanges::setSource([](std::function<void(const QUrl&)> changed) {
+        auto holder = std::make_shared<AvatarHolder>();
+        holder->watch = std::make_shared<AvatarWatch>();
+        holder->watch->changed = std::move(changed);
+        if (const auto manager
+            = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance"))) {
+            manager->addObserver(holder->watch);
+            holder->avatars = manager;
+        }
+        return std::shared_ptr<void>(holder);
+    });
     messaging::ConversationBuddyListVC::setPeopleChangeSource([](std::function<void()> changed) {
         auto holder = std::make_shared<Holder>();
         holder->watch = std::make_shared<PeopleWatch>();

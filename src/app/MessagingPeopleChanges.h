@@ -1,5 +1,6 @@
 #pragma once
-// Hands the conversations list the contact and presence changes it reloads its rows on.
+// Hands the conversations list the contact and presence changes it reloads its rows on, and the
+// group screens the avatar changes they redraw on.
 namespace app {
 
 void installMessagingPeopleChanges();

@@ -9,6 +9,7 @@
 #include "messaging/AttachmentUtils.h"
 #include "messaging/AttachmentWorkers.h"
 #include "messaging/AttachmentsMgr.h"
+#include "messaging/GroupChatContact.h"
 #include "messaging/InBandIds.h"
 #include "messaging/SipSimpleSms.h"
 #include "messaging/SmsLIDMapper.h"
@@ -86,8 +87,9 @@ void AttachmentsIOInModule::downloadGroupPicture(const GroupChatMessageRef& row,
     const auto item = core::as<AttachmentItem>(shared.value(QStringLiteral("gcAttItem")));
     if (!manager || !item || item->type() != attPicture)
         return;
+    // The open group screen is found by the group's party, not by the member who sent the file.
     startDownload(*manager, core::as<SmsLIDMapper>(shared.value(QStringLiteral("gcAttLid"))).get(), row->text(),
-                  row->fromWho(), context, core::ref(row));
+                  GroupChatContact::partyForChatId(row->chatId()), context, core::ref(row));
 }
 
 bool AttachmentsIOInModule::processIn(const QString& text, QVariantMap& context, core::IOLayer& layer)

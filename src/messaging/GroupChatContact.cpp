@@ -50,6 +50,29 @@ QString GroupChatContact::partyForChatId(qint64 chatId)
     return FromToTransformer::encode(QStringLiteral("gc:%1@").arg(chatId), QString());
 }
 
+QString GroupChatContact::userPartOf(const QString& loginOrAddress)
+{
+    QString user = FromToTransformer::sipUrlOf(loginOrAddress).trimmed();
+    if (user.isEmpty())
+        user = loginOrAddress.trimmed();
+    if (const qsizetype open = user.indexOf(QLatin1Char('<')), close = user.indexOf(QLatin1Char('>'));
+        open >= 0 && close > open)
+        user = user.mid(open + 1, close - open - 1);
+    for (const QLatin1String scheme : {QLatin1String("sips:"), QLatin1String("sip:")})
+        if (user.startsWith(scheme, Qt::CaseInsensitive)) {
+            user = user.mid(scheme.size());
+            break;
+        }
+    const qsizetype at = user.indexOf(QLatin1Char('@'));
+    return at >= 0 ? user.left(at) : user;
+}
+
+bool GroupChatContact::isOwnLogin(const QString& loginOrAddress)
+{
+    const QString me = userPartOf(GroupChatManager::myLogin());
+    return !me.isEmpty() && userPartOf(loginOrAddress) == me;
+}
+
 std::shared_ptr<GroupChatProviderProtocol> GroupChatContact::provider() const
 {
     const auto m = manager();
@@ -304,7 +327,6 @@ void GroupChatContact::setGroupChatInfo(const QString& infoJson)
             if (!core::isEmptyValue(contact))
                 contacts.insert(login, contact);
         }
-    const QString me = core::Utils::objectFromUserDefaultsForPath(QStringLiteral("authname")).toString();
     const auto sortName = [&](const QVariantMap& member) {
         const QString login = member.value(QStringLiteral("l")).toString();
         QString sort;
@@ -315,7 +337,7 @@ void GroupChatContact::setGroupChatInfo(const QString& infoJson)
     std::stable_sort(members.begin(), members.end(), [&](const QVariant& a, const QVariant& b) {
         const QVariantMap left = a.toMap(), right = b.toMap();
         const QString l = left.value(QStringLiteral("l")).toString(), r = right.value(QStringLiteral("l")).toString();
-        const bool leftIsMe = !me.isEmpty() && l == me, rightIsMe = !me.isEmpty() && r == me;
+        const bool leftIsMe = isOwnLogin(l), rightIsMe = isOwnLogin(r);
         if (leftIsMe != rightIsMe)
             return rightIsMe;
         const bool leftOwns = !owner.isEmpty() && l == owner, rightOwns = !owner.isEmpty() && r == owner;

@@ -69,6 +69,11 @@ public:
 
     // The group's party string: "gc:<id>@" with an empty display part.
     static QString partyForChatId(qint64 chatId);
+    // The one rule for "is this the user": the user part of a login, SIP address or party string
+    // equals the default account's user name. Owner screens, "me" marks and sorting all ask it.
+    static QString userPartOf(const QString& loginOrAddress);
+    static bool isOwnLogin(const QString& loginOrAddress);
+    bool isOwnedByMe() const { return isOwnLogin(ownerLogin()); }
 
 private:
     std::shared_ptr<GroupChatProviderProtocol> provider() const;

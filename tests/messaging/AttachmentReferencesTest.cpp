@@ -20,6 +20,17 @@ namespace {
 using namespace messaging;
 using testing_support::CannedAnswer;
 
+// The open screens as the attachment modules ask for them: by the party of the message.
+struct Hub : QObject, SmsVisualizationHubProtocol {
+    std::shared_ptr<AttachmentDelegate> changesListenerFor(const QString& fromWho, const QString&) override
+    {
+        asked << fromWho;
+        return observer;
+    }
+    QStringList asked;
+    std::shared_ptr<messaging_test::Observer> observer = std::make_shared<messaging_test::Observer>();
+};
+
 class AttachmentReferencesTest : public messaging_test::GroupChatFixture {
 protected:
     void SetUp() override
@@ -95,6 +106,8 @@ TEST_F(AttachmentReferencesTest, OperatorReferencesBecomePlaceholderMessages)
 
 TEST_F(AttachmentReferencesTest, AGroupPictureCompletesItsGroupRowAndIsFetched)
 {
+    const auto hub = std::make_shared<Hub>();
+    core::Askable::registerConstValue(hub, "messageCenter.visualization.hub");
     receive("sip:gc@127.0.0.1", "~[GC GID:12 MID:7 MB:'bob' M:'MG']~[ATT RID:'5001' type:'0' ext:'png']");
     EXPECT_TRUE(texts().isEmpty());
     const auto rows = core::AutoSerializer::loadData<GroupChatMessage>({{"chatId", 12}});
@@ -107,6 +120,10 @@ TEST_F(AttachmentReferencesTest, AGroupPictureCompletesItsGroupRowAndIsFetched)
     EXPECT_EQ(row->state(), gcmsReceived);
     ASSERT_TRUE(waitFor([&] { return listener->events.size() >= 3; }));
     EXPECT_EQ(listener->events.snapshot().back(), "row 2 state 3");
+    // The open group screen hears the download, not a screen of the member or the service.
+    EXPECT_EQ(hub->asked, QStringList{GroupChatContact::partyForChatId(12)});
+    EXPECT_TRUE(waitFor([&] { return hub->observer->events.size() >= 1; }));
+    core::Askable::unregisterKey("messageCenter.visualization.hub");
 }
 
 TEST_F(AttachmentReferencesTest, RcsDocumentsArePreviewedOnlyFromTheOwnServer)

@@ -48,11 +48,12 @@ struct Listener : messaging::GroupChatMessageListenerProtocol {
     }
 };
 
-class GroupChatFixture : public MessagingFixture {
+// Over the message store's surroundings, or over a fixture built on them (the screens' own).
+template <class Base = MessagingFixture> class GroupChatFixtureOn : public Base {
 protected:
     void SetUp() override
     {
-        MessagingFixture::SetUp();
+        Base::SetUp();
         ASSERT_TRUE(server.start());
         module = std::make_unique<messaging::GroupChatModule>();
         module->bootSetup({});
@@ -66,9 +67,9 @@ protected:
     }
     void TearDown() override
     {
-        waitForReplies(api.get());
+        Base::waitForReplies(api.get());
         module.reset();
-        MessagingFixture::TearDown();
+        Base::TearDown();
     }
 
     messaging::GroupChatManager* manager() { return module->manager().get(); }
@@ -91,5 +92,7 @@ protected:
     std::shared_ptr<Provider> provider = std::make_shared<Provider>();
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
 };
+
+class GroupChatFixture : public GroupChatFixtureOn<> {};
 
 } // namespace messaging_test

@@ -25,15 +25,6 @@ namespace {
 
 constexpr int kAvatarSide = 40;
 
-QString iconFor(int type)
-{
-    if (type == 1)
-        return QStringLiteral("video_icon.png");
-    if (type == 2)
-        return QStringLiteral("microphone_on_icon.png");
-    return QStringLiteral("file_icon.png");
-}
-
 } // namespace
 
 BuddyViewCell::BuddyViewCell(QWidget* parent)
@@ -174,12 +165,13 @@ void BuddyViewCell::layoutSubviewsWithMessages()
         if (core::Askable::keyRegistered(QStringLiteral("attachments.mgr.instance"))) {
             QImage picture = AttachmentHelper::thumbnail(text);
             if (picture.isNull())
-                picture = MessagingImages::named(iconFor(AttachmentHelper::attachmentType(text)));
+                picture = MessagingImages::named(
+                    MessagingImages::attachmentIconName(AttachmentHelper::attachmentType(text)));
             lastMessage_->setImage(picture);
             lastMessage_->setProperty("imageName",
-                                      AttachmentHelper::hasThumbnail(text)
-                                          ? QStringLiteral("thumbnail")
-                                          : iconFor(AttachmentHelper::attachmentType(text)));
+                                      AttachmentHelper::hasThumbnail(text) ? QStringLiteral("thumbnail")
+                                                                           : MessagingImages::attachmentIconName(
+                                                                               AttachmentHelper::attachmentType(text)));
             const int side = shortMessageView_->height();
             lastMessage_->setGeometry(displayName_->x(), shortMessageView_->y() - 3, side, side);
             lastMessage_->show();

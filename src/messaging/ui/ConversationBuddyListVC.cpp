@@ -3,18 +3,27 @@
 #include "calling/ValidationCenter.h"
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
+#include "core/Collections.h"
 #include "core/Log.h"
 #include "media/AppSounds.h"
 #include "messaging/FromToTransformer.h"
+#include "messaging/GroupChatManager.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/ui/BuddyViewCell.h"
 #include "messaging/ui/ConversationVC.h"
+#include "messaging/ui/GroupChatCell.h"
+#include "messaging/ui/GroupChatViewController.h"
+#include "messaging/ui/GuiThread.h"
 #include "messaging/ui/MessagingImages.h"
 #include "sip/SIP.h"
+#include "widgets/GUICustomizer.h"
+#include "widgets/PopupWrappingView.h"
+#include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenStack.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/TopBarControl.h"
+#include "widgets/ViewPresenter.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -62,8 +71,9 @@ core::CacheStrategy openScreensStrategy()
 
 } // namespace
 
-// The store's listener: its calls come on the delivering thread and go on on the GUI thread.
-class ConversationBuddyListVC::Bridge : public SipSimpleMsgListenerProtocol {
+// The store's and the group chat manager's listener: their calls come on the delivering thread
+// and go on on the GUI thread.
+class ConversationBuddyListVC::Bridge : public SipSimpleMsgListenerProtocol, public GroupChatMessageListenerProtocol {
 public:
     explicit Bridge(ConversationBuddyListVC* screen)
         : screen(screen)
@@ -77,19 +87,36 @@ public:
     {
         post([sms](ConversationBuddyListVC* s) { s->onUpdateSipSimpleSms(sms); });
     }
-    void post(std::function<void(ConversationBuddyListVC*)> work)
+    void onNewGroupChatContact(const GroupChatContactRef& group) override
     {
-        QPointer<ConversationBuddyListVC> target = screen;
-        QMetaObject::invokeMethod(
-            qApp,
-            [target, work = std::move(work)] {
-                if (target)
-                    work(target);
-            },
-            Qt::QueuedConnection);
+        post([group](ConversationBuddyListVC* s) { s->onNewGroupChatContact(group); });
     }
+    void onUpdateGroupChatContact(const GroupChatContactRef& group) override
+    {
+        post([group](ConversationBuddyListVC* s) { s->onUpdateGroupChatContact(group); });
+    }
+    void onNewGroupChatMessage(const GroupChatMessageRef& row) override
+    {
+        post([row](ConversationBuddyListVC* s) { s->onNewGroupChatMessage(row); });
+    }
+    void onUpdateGroupChatMessage(const GroupChatMessageRef&) override {}
+    void post(std::function<void(ConversationBuddyListVC*)> work) { postToScreen(screen, std::move(work)); }
     QPointer<ConversationBuddyListVC> screen;
 };
+
+QDateTime ConversationRow::latestDate() const
+{
+    if (contact)
+        return contact->latestDate();
+    return group ? group->latestDate() : QDateTime();
+}
+
+QString ConversationRow::encodedFromTo() const
+{
+    if (contact)
+        return contact->encodedFromTo();
+    return group ? group->encodedFromTo() : QString();
+}
 
 // "bk_sipMsg": the store's unread count, asked again until the store exists.
 class ConversationBuddyListVC::Badge : public core::BadgeInfoProvider {
@@ -165,6 +192,7 @@ ConversationBuddyListVC::ConversationBuddyListVC(QWidget* parent)
         else
             newMessage();
     });
+    connect(toolBtnRight2_, &QPushButton::clicked, this, [this] { createGroupChat(); });
     reloadRowsTimer_ = new QTimer(this);
     reloadRowsTimer_->setSingleShot(true);
     reloadRowsTimer_->setInterval(kReloadDelayMs);
@@ -193,6 +221,8 @@ ConversationBuddyListVC::ConversationBuddyListVC(QWidget* parent)
 ConversationBuddyListVC::~ConversationBuddyListVC()
 {
     bridge_->screen = nullptr;
+    if (const auto manager = groups())
+        manager->removeListener(bridge_);
     if (const auto manager = store())
         manager->removeListener(bridge_);
     if (const auto manager = badges())
@@ -204,6 +234,11 @@ void ConversationBuddyListVC::setPeopleChangeSource(PeopleChangeSource source) {
 std::shared_ptr<SipSimpleMsgManager> ConversationBuddyListVC::store() const
 {
     return core::Askable::askFor<SipSimpleMsgManager>(kMessageCenterKey);
+}
+
+std::shared_ptr<GroupChatManager> ConversationBuddyListVC::groups()
+{
+    return core::Askable::askFor<GroupChatManager>(kGroupChatManagerKey);
 }
 
 QString ConversationBuddyListVC::partyKey(const QString& party)
@@ -243,6 +278,8 @@ void ConversationBuddyListVC::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     reloadRowsTimer_->stop();
+    if (const auto manager = groups())
+        manager->removeListener(bridge_);
 }
 
 void ConversationBuddyListVC::afterAppear()
@@ -254,8 +291,21 @@ void ConversationBuddyListVC::afterAppear()
     }
     // The screen may be made before the store; listening twice is harmless.
     manager->addListener(bridge_);
-    rebuildList(false);
+    const auto groupManager = groups();
+    if (groupManager)
+        groupManager->addListener(bridge_);
+    if (const auto customizer = widgets::GUICustomizer::fromRegistry()) {
+        customizer->customizeSearchBar(search_);
+        customizer->customizeViewToToolbar(toolBar_);
+        for (QPushButton* button : {toolBtnLeft_, toolBtnRight_, toolBtnRight2_})
+            customizer->customizeButtonToToolbarButton(button);
+        customizer->customizeTable(table_);
+        customizer->customizeAppBackground(this);
+    }
+    rebuildList(groupManager != nullptr);
     signalBadge();
+    if (groupManager)
+        groupManager->notifyBadgeProvider();
     reloadTable();
     setEditBarButtonItems();
     setEditing(false);
@@ -271,10 +321,14 @@ void ConversationBuddyListVC::rebuildList(bool sort)
         LOGE("Uppss no SipSimpleMsgManager found!");
         return;
     }
-    buddyList_ = manager->allConversations();
+    buddyList_.clear();
+    for (const ContactRef& contact : manager->allConversations())
+        buddyList_ << ConversationRow{contact, nullptr};
+    if (const auto groupManager = groups())
+        for (const GroupChatContactRef& group : groupManager->conversations())
+            buddyList_ << ConversationRow{nullptr, group};
     if (sort)
-        std::stable_sort(buddyList_.begin(), buddyList_.end(),
-                         [](const ContactRef& a, const ContactRef& b) { return a->latestDate() > b->latestDate(); });
+        sortByLatestDate();
 }
 
 BuddyViewCell* ConversationBuddyListVC::cellAt(int row) const
@@ -282,28 +336,48 @@ BuddyViewCell* ConversationBuddyListVC::cellAt(int row) const
     return qobject_cast<BuddyViewCell*>(table_->cellWidget(row, 0));
 }
 
+GroupChatCell* ConversationBuddyListVC::groupCellAt(int row) const
+{
+    return qobject_cast<GroupChatCell*>(table_->cellWidget(row, 0));
+}
+
 void ConversationBuddyListVC::reloadTable()
 {
     ++reloadCount_;
-    const QList<ContactRef>& rows = searching_ ? filteredBuddies_ : buddyList_;
+    const QList<ConversationRow>& rows = searching_ ? filteredBuddies_ : buddyList_;
     table_->clearContents();
     table_->setRowCount(int(rows.size()));
     const int height = widgets::Environment::isTablet() ? BuddyViewCell::kTabletHeight : BuddyViewCell::kPhoneHeight;
+    const auto customizer = widgets::GUICustomizer::fromRegistry();
+    const auto deleteRequested = [this](QWidget* which) {
+        for (int r = 0; r < table_->rowCount(); ++r)
+            if (table_->cellWidget(r, 0) == which) {
+                QMetaObject::invokeMethod(
+                    this, [this, r] { deleteRow(r, searching_); }, Qt::QueuedConnection);
+                return;
+            }
+    };
     for (int row = 0; row < rows.size(); ++row) {
         table_->setRowHeight(row, height);
+        if (const GroupChatContactRef& group = rows[row].group) {
+            auto* cell = new GroupChatCell;
+            cell->resize(table_->viewport()->width(), height);
+            cell->setChat(group);
+            cell->setDeletable(innerEditing_ && editing_);
+            if (customizer)
+                customizer->customizeGroupChatCell(cell);
+            connect(cell, &GroupChatCell::deleteRequested, this, deleteRequested);
+            table_->setCellWidget(row, 0, cell);
+            continue;
+        }
         auto* cell = new BuddyViewCell;
         if (searching_)
             cell->setFilteringText(filteringText_);
-        cell->setBuddy(rows[row]);
+        cell->setBuddy(rows[row].contact);
+        if (customizer)
+            customizer->customizeMessagesCell(cell);
         cell->setDeletable(innerEditing_ && editing_);
-        connect(cell, &BuddyViewCell::deleteRequested, this, [this](BuddyViewCell* which) {
-            for (int r = 0; r < table_->rowCount(); ++r)
-                if (table_->cellWidget(r, 0) == which) {
-                    QMetaObject::invokeMethod(
-                        this, [this, r] { deleteRow(r, searching_); }, Qt::QueuedConnection);
-                    return;
-                }
-        });
+        connect(cell, &BuddyViewCell::deleteRequested, this, deleteRequested);
         cell->resize(table_->viewport()->width(), height);
         table_->setCellWidget(row, 0, cell);
     }
@@ -338,6 +412,8 @@ void ConversationBuddyListVC::setEditing(bool editing)
     for (int row = 0; row < table_->rowCount(); ++row)
         if (BuddyViewCell* cell = cellAt(row))
             cell->setDeletable(innerEditing_ && editing_);
+        else if (GroupChatCell* group = groupCellAt(row))
+            group->setDeletable(innerEditing_ && editing_);
 }
 
 void ConversationBuddyListVC::onEditPressed()
@@ -368,19 +444,71 @@ void ConversationBuddyListVC::onNewSipSimpleSms(const SmsRef& sms)
     // Keeps an open screen of the peer in the cache.
     (void)openConversations_.objectForKey(partyKey(sms->type() == ssstOutcomingSMS ? sms->toWho() : sms->fromWho()));
     rebuildList(false);
+    showChangedRows();
+    if (!peerIsShown(sms))
+        signalBadge();
+    playNotifySound();
+}
+
+void ConversationBuddyListVC::playNotifySound()
+{
+    const QString sound = sip::SIP::bundleSound(QStringLiteral("notify"));
+    if (soundPlayer_)
+        soundPlayer_(sound);
+    else if (!sound.isEmpty())
+        media::AppSounds::playShortSound(sound);
+}
+
+void ConversationBuddyListVC::showChangedRows()
+{
     if (searching_)
         filterWith(filteringText_);
     else
         reloadTable();
     setEditBarButtonItems();
     setEditing(false);
-    if (!peerIsShown(sms))
-        signalBadge();
-    const QString sound = sip::SIP::bundleSound(QStringLiteral("notify"));
-    if (soundPlayer_)
-        soundPlayer_(sound);
-    else if (!sound.isEmpty())
-        media::AppSounds::playShortSound(sound);
+}
+
+void ConversationBuddyListVC::sortByLatestDate()
+{
+    std::stable_sort(buddyList_.begin(), buddyList_.end(), [](const ConversationRow& a, const ConversationRow& b) {
+        return a.latestDate() > b.latestDate();
+    });
+}
+
+void ConversationBuddyListVC::refreshAfterGroupChange(bool rebuild)
+{
+    if (rebuild)
+        rebuildList(true);
+    else
+        sortByLatestDate();
+    showChangedRows();
+}
+
+void ConversationBuddyListVC::onNewGroupChatContact(const GroupChatContactRef&)
+{
+    if (!store()) {
+        LOGE("Uppss no SipSimpleMsgManager found!");
+        return;
+    }
+    refreshAfterGroupChange(true);
+}
+
+void ConversationBuddyListVC::onUpdateGroupChatContact(const GroupChatContactRef& group)
+{
+    if (!store()) {
+        LOGE("Uppss no SipSimpleMsgManager found!");
+        return;
+    }
+    refreshAfterGroupChange(group && group->state() == gcsInvited);
+}
+
+void ConversationBuddyListVC::onNewGroupChatMessage(const GroupChatMessageRef& row)
+{
+    if (!row || row->state() != gcmsReceived)
+        return;
+    refreshAfterGroupChange(false);
+    playNotifySound();
 }
 
 void ConversationBuddyListVC::onUpdateSipSimpleSms(const SmsRef&)
@@ -398,10 +526,16 @@ void ConversationBuddyListVC::push(QWidget* screen)
 
 ConversationVC* ConversationBuddyListVC::openRow(int row, bool fromSearch)
 {
-    const QList<ContactRef>& rows = fromSearch ? filteredBuddies_ : buddyList_;
+    const QList<ConversationRow>& rows = fromSearch ? filteredBuddies_ : buddyList_;
     if (row < 0 || row >= rows.size())
         return nullptr;
-    const ContactRef contact = rows[row];
+    if (const GroupChatContactRef group = rows[row].group) {
+        ConversationVC* screen = showGroupChatForOwner(group);
+        if (GroupChatCell* cell = groupCellAt(row))
+            cell->layoutSubviewsWithMessages();
+        return screen;
+    }
+    const ContactRef contact = rows[row].contact;
     auto* screen = new ConversationVC;
     screen->setSmsContact(contact);
     if (fromSearch && row < foundedMessages_.size()) {
@@ -431,19 +565,29 @@ ConversationVC* ConversationBuddyListVC::newMessage()
 
 void ConversationBuddyListVC::deleteRow(int row, bool fromSearch)
 {
-    const QList<ContactRef>& rows = fromSearch ? filteredBuddies_ : buddyList_;
+    const QList<ConversationRow>& rows = fromSearch ? filteredBuddies_ : buddyList_;
     if (row < 0 || row >= rows.size())
         return;
-    const ContactRef contact = rows[row];
-    const auto manager = store();
-    if (!manager) {
-        LOGE("Uppss no SipSimpleMsgManager found!");
-        return;
+    const ConversationRow entry = rows[row];
+    if (entry.group) {
+        const auto groupManager = groups();
+        if (!groupManager) {
+            LOGE("No group chat manager: the group is not deleted");
+            return;
+        }
+        groupManager->removeConversation(entry.group);
+        groupManager->notifyBadgeProvider();
+    } else {
+        const auto manager = store();
+        if (!manager) {
+            LOGE("Uppss no SipSimpleMsgManager found!");
+            return;
+        }
+        manager->removeConversation(entry.contact);
     }
-    manager->removeConversation(contact);
-    buddyList_.removeAll(contact);
+    buddyList_.removeAll(entry);
     if (fromSearch) {
-        const qsizetype at = filteredBuddies_.indexOf(contact);
+        const qsizetype at = filteredBuddies_.indexOf(entry);
         if (at >= 0) {
             filteredBuddies_.removeAt(at);
             if (at < foundedMessages_.size())
@@ -478,20 +622,27 @@ void ConversationBuddyListVC::clearAll()
         return;
     }
     manager->removeAllConversations();
+    if (const auto groupManager = groups())
+        groupManager->removeAllConversations();
     buddyList_.clear();
     setEditBarButtonItems();
     setEditing(false);
     reloadTable();
     if (const auto counter = badges())
         counter->signalChange(kBadgeKey, 0);
+    if (const auto groupManager = groups())
+        groupManager->notifyBadgeProvider();
     afterAppear();
 }
 
 void ConversationBuddyListVC::searchBegins()
 {
     searching_ = true;
-    for (const ContactRef& contact : buddyList_)
-        contact->messages()->loadAll();
+    for (const ConversationRow& entry : buddyList_)
+        if (entry.contact)
+            entry.contact->messages()->loadAll();
+        else if (const auto rows = entry.group ? entry.group->messages() : nullptr)
+            rows->loadAll();
 }
 
 void ConversationBuddyListVC::filterWith(const QString& text)
@@ -499,11 +650,17 @@ void ConversationBuddyListVC::filterWith(const QString& text)
     filteringText_ = text;
     filteredBuddies_.clear();
     foundedMessages_.clear();
-    for (const ContactRef& contact : buddyList_)
-        if (const SmsRef found = contact->messages()->findMessageContainingText(text)) {
+    for (const ConversationRow& entry : buddyList_) {
+        std::shared_ptr<QObject> found;
+        if (entry.contact)
+            found = entry.contact->messages()->findMessageContainingText(text);
+        else if (entry.group)
+            found = entry.group->findMessageContainingText(text);
+        if (found) {
             foundedMessages_ << found;
-            filteredBuddies_ << contact;
+            filteredBuddies_ << entry;
         }
+    }
     reloadTable();
 }
 
@@ -512,12 +669,133 @@ void ConversationBuddyListVC::searchEnds()
     if (!searching_)
         return;
     searching_ = false;
-    for (const ContactRef& contact : buddyList_)
-        contact->messages()->unloadAll();
+    for (const ConversationRow& entry : buddyList_)
+        if (entry.contact)
+            entry.contact->messages()->unloadAll();
+        else if (const auto rows = entry.group ? entry.group->messages() : nullptr)
+            rows->unloadAll();
     filteredBuddies_.clear();
     foundedMessages_.clear();
     filteringText_.clear();
     reloadTable();
+}
+
+// Group chats.
+
+void ConversationBuddyListVC::showGroupChatForOwner(const QVariant& owner)
+{
+    if (const auto group = core::as<GroupChatContact>(owner)) {
+        showGroupChatForOwner(group);
+        return;
+    }
+    bool isNumber = false;
+    const qint64 chatId = owner.toLongLong(&isNumber);
+    if (isNumber && core::isNumberValue(owner))
+        showGroupChatForChatId(chatId);
+    else if (!core::isEmptyValue(owner))
+        LOGW("Not a group chat to open: %@", owner);
+}
+
+ConversationVC* ConversationBuddyListVC::showGroupChatForOwner(const GroupChatContactRef& group)
+{
+    if (!group)
+        return nullptr;
+    const auto manager = groups();
+    if (!manager) {
+        LOGE("No group chat manager: the group chat cannot open");
+        return nullptr;
+    }
+    group->markAllMessagesAsRead();
+    manager->notifyBadgeProvider();
+    if (group->state() == gcsInvited) {
+        showInvitation(group);
+        return nullptr;
+    }
+    GroupChatViewController* screen = group->isOwnedByMe()
+        ? static_cast<GroupChatViewController*>(new GroupChatOwnerViewController)
+        : new GroupChatMemberViewController;
+    screen->setGroupChatOwner(group);
+    openConversations_.setObject(QVariant::fromValue(screen->transferObserver()), partyKey(group->encodedFromTo()));
+    push(screen);
+    return screen;
+}
+
+ConversationVC* ConversationBuddyListVC::showGroupChatForChatId(qint64 chatId, const QString& ownerLogin)
+{
+    const auto manager = groups();
+    if (!manager) {
+        LOGE("No group chat manager: the group chat %ld cannot open", chatId);
+        return nullptr;
+    }
+    if (const auto group = core::as<GroupChatContact>(manager->findOwnerByChatId(chatId)))
+        return showGroupChatForOwner(group);
+    GroupChatViewController* screen = GroupChatContact::isOwnLogin(ownerLogin)
+        ? static_cast<GroupChatViewController*>(new GroupChatOwnerViewController)
+        : new GroupChatMemberViewController;
+    screen->setGroupChatId(chatId);
+    openConversations_.setObject(QVariant::fromValue(screen->transferObserver()),
+                                 partyKey(GroupChatContact::partyForChatId(chatId)));
+    push(screen);
+    return screen;
+}
+
+void ConversationBuddyListVC::showInvitation(const GroupChatContactRef& group)
+{
+    QWidget* invitation = widgets::ScreenRegistry::make(QStringLiteral("GroupChatInvitationViewController"));
+    if (!invitation) {
+        LOGW("No invitation screen registered: the invitation to group %ld cannot be answered here", group->chatId());
+        return;
+    }
+    invitation->setAttribute(Qt::WA_DeleteOnClose);
+    invitation->setProperty(kGroupChatIdProperty, group->chatId());
+    invitation->setProperty(kInvitationDelegateProperty, QVariant::fromValue<QObject*>(this));
+    if (auto* target = dynamic_cast<GroupChatScreenTarget*>(invitation))
+        target->setGroupChat(group->chatId());
+    widgets::ControlGuides guide;
+    guide.offsetY = 60;
+    guide.hardHeight = invitation->height();
+    guide.hardWidth = width() - 30;
+    guide.align = 36;
+    guide.keepAspectRatio = false;
+    auto* wrapper = widgets::PopupWrappingView::popupWithViewController(invitation, this, guide);
+    popup_ = wrapper;
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
+        presenter->pressentFullScreenViewController(wrapper);
+}
+
+void ConversationBuddyListVC::closePopup()
+{
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
+        presenter->dismissFullScreen();
+    else if (popup_)
+        popup_->deleteLater();
+    popup_ = nullptr;
+}
+
+void ConversationBuddyListVC::groupChatInvitationDeclined() { closePopup(); }
+
+void ConversationBuddyListVC::groupChatInvitationAccepted(QWidget* screen)
+{
+    closePopup();
+    if (!screen)
+        return;
+    if (auto* conversation = qobject_cast<ConversationVC*>(screen))
+        if (const GroupChatContactRef group = conversation->groupConversation())
+            openConversations_.setObject(QVariant::fromValue(conversation->transferObserver()),
+                                         partyKey(group->encodedFromTo()));
+    push(screen);
+}
+
+void ConversationBuddyListVC::onPopupWrappingViewCloseButton(QWidget*) { closePopup(); }
+
+void ConversationBuddyListVC::createGroupChat()
+{
+    QWidget* search = widgets::ScreenRegistry::make(QStringLiteral("SearchContactsViewController"));
+    if (!search) {
+        LOGW("No contact search registered: no new group chat");
+        return;
+    }
+    push(search);
 }
 
 } // namespace messaging

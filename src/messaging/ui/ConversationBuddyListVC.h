@@ -2,12 +2,18 @@
 // The "Messages" page: every one-to-one conversation, newest activity first, with search over all
 // message texts, edit and delete, "Clear All Messages" and the new-message button. It is the badge
 // provider of "bk_sipMsg" and the messaging hub ("messageCenter.visualization.hub"): the open
-// conversation screen of a party, for the attachment modules. Group rows come with the group
-// screens. Store callbacks come on any thread and are posted to the GUI thread.
+// conversation screen of a party, for the attachment modules (a group's screen under the
+// group's party "gc:<id>@"). While group chat runs, the groups are rows too, sorted in by the
+// date of their latest row; a group opens its owner's or member's screen, or the invitation
+// while it is pending. Store and manager callbacks come on any thread and are posted to the GUI
+// thread.
 #include "core/Cache.h"
 #include "messaging/AttachmentsMgr.h"
+#include "messaging/GroupChatContact.h"
 #include "messaging/SMSContact.h"
+#include "messaging/ui/GroupChatScreens.h"
 #include "widgets/GroupChatOpener.h"
+#include "widgets/PopupProtocols.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,9 +29,24 @@ namespace messaging {
 
 class BuddyViewCell;
 class ConversationVC;
+class GroupChatCell;
+class GroupChatManager;
 class SipSimpleMsgManager;
 
-class ConversationBuddyListVC : public QWidget, public SmsVisualizationHubProtocol, public widgets::GroupChatOpener {
+// A row of the list: a one-to-one conversation or a group.
+struct ConversationRow {
+    ContactRef contact;
+    GroupChatContactRef group;
+    QDateTime latestDate() const;
+    QString encodedFromTo() const;
+    bool operator==(const ConversationRow& other) const = default;
+};
+
+class ConversationBuddyListVC : public QWidget,
+                                public SmsVisualizationHubProtocol,
+                                public widgets::GroupChatOpener,
+                                public widgets::PopupWrappingViewDelegate,
+                                public GroupChatInvitationDelegate {
     Q_OBJECT
 public:
     static constexpr int kReloadDelayMs = 1000;
@@ -40,7 +61,18 @@ public:
 
     // The hub: the open screen of the sender's party, or null.
     std::shared_ptr<AttachmentDelegate> changesListenerFor(const QString& fromWho, const QString& subType) override;
-    void showGroupChatForOwner(const QVariant&) override {}
+    // A group object, or a chat id (a push's "gid" or "LN_GC_ID_KEY") looked up in the manager.
+    void showGroupChatForOwner(const QVariant& owner) override;
+    // The pushed screen (owner's or member's), or null when the invitation popup shows instead.
+    ConversationVC* showGroupChatForOwner(const GroupChatContactRef& group);
+    // A group the manager does not hold yet opens with only its id; the owner login, when the
+    // push names it, picks the owner's screen by the same rule as a known group.
+    ConversationVC* showGroupChatForChatId(qint64 chatId, const QString& ownerLogin = QString());
+    void createGroupChat();
+    QWidget* popup() const { return popup_; }
+    void groupChatInvitationDeclined() override;
+    void groupChatInvitationAccepted(QWidget* screen) override;
+    void onPopupWrappingViewCloseButton(QWidget* popup) override;
     // The cache key of a party: its SIP address, whatever its display part.
     static QString partyKey(const QString& party);
     core::Cache& openConversations() { return openConversations_; }
@@ -50,9 +82,9 @@ public:
     int reloadCount() const { return reloadCount_; }
 
     void rebuildList(bool sort);
-    const QList<ContactRef>& buddyList() const { return buddyList_; }
-    const QList<ContactRef>& filteredBuddies() const { return filteredBuddies_; }
-    const QList<SmsRef>& foundedMessages() const { return foundedMessages_; }
+    const QList<ConversationRow>& buddyList() const { return buddyList_; }
+    const QList<ConversationRow>& filteredBuddies() const { return filteredBuddies_; }
+    const QList<std::shared_ptr<QObject>>& foundedMessages() const { return foundedMessages_; }
     void reloadTable();
     void afterAppear();
 
@@ -76,10 +108,15 @@ public:
     QPushButton* toolBtnRight() const { return toolBtnRight_; }
     QPushButton* toolBtnRight2() const { return toolBtnRight2_; }
     BuddyViewCell* cellAt(int row) const;
+    GroupChatCell* groupCellAt(int row) const;
 
     // Called on any thread by the store.
     void onNewSipSimpleSms(const SmsRef& sms);
     void onUpdateSipSimpleSms(const SmsRef& sms);
+    // Called on the GUI thread (the manager's calls are posted here).
+    void onNewGroupChatContact(const GroupChatContactRef& group);
+    void onUpdateGroupChatContact(const GroupChatContactRef& group);
+    void onNewGroupChatMessage(const GroupChatMessageRef& row);
     void setSoundPlayer(std::function<void(const QString&)> player) { soundPlayer_ = std::move(player); }
 
 signals:
@@ -94,6 +131,13 @@ private:
     class Bridge;
     class Badge;
     std::shared_ptr<SipSimpleMsgManager> store() const;
+    static std::shared_ptr<GroupChatManager> groups();
+    void refreshAfterGroupChange(bool rebuild);
+    void showChangedRows();
+    void sortByLatestDate();
+    void playNotifySound();
+    void showInvitation(const GroupChatContactRef& group);
+    void closePopup();
     void setEditBarButtonItems();
     void push(QWidget* screen);
     bool peerIsShown(const SmsRef& sms) const;
@@ -102,10 +146,11 @@ private:
     core::Cache openConversations_;
     std::shared_ptr<Bridge> bridge_;
     std::shared_ptr<Badge> badge_;
+    QPointer<QWidget> popup_;
     std::shared_ptr<void> peopleWatch_;
-    QList<ContactRef> buddyList_;
-    QList<ContactRef> filteredBuddies_;
-    QList<SmsRef> foundedMessages_;
+    QList<ConversationRow> buddyList_;
+    QList<ConversationRow> filteredBuddies_;
+    QList<std::shared_ptr<QObject>> foundedMessages_;
     QString filteringText_;
     QTableWidget* table_ = nullptr;
     QLineEdit* search_ = nullptr;

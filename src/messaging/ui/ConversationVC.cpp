@@ -12,12 +12,14 @@
 #include "messaging/OfflineHistory.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/SmsUIData.h"
+#include "messaging/ui/GroupChatMessageListDatasource.h"
 #include "messaging/ui/MessagingImages.h"
 #include "platform/UserDefaults.h"
 #include "sip/ReachabilityService.h"
 #include "widgets/AnimatedSideMenu.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/ImageView.h"
+#include "widgets/MessageBar.h"
 #include "widgets/ScreenStack.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
@@ -239,6 +241,33 @@ void ConversationVC::setSmsContact(const ContactRef& contact)
     refreshViewAndScrollToEnd(true, false);
 }
 
+void ConversationVC::setGroupConversation(const GroupChatContactRef& group)
+{
+    if (!group || group == group_)
+        return;
+    group_ = group;
+    auto rows = std::make_unique<GroupChatMessageListDatasource>();
+    rows->setCellDelegate(this);
+    rows->setTable(table_);
+    rows->setGroupChatList(group->messages());
+    datasource_ = std::move(rows);
+    refreshViewAndScrollToEnd(true, false);
+    setViewsForClosedChat();
+}
+
+void ConversationVC::setViewsForClosedChat()
+{
+    if (!group_ || group_->state() == gcsActive)
+        return;
+    // The history stays readable; nothing can be written to a group that is not active.
+    closedLook_ = true;
+    composer_->resignFirstResponder();
+    composer_->showMessageBar(false, 1);
+    composer_->messageBar()->hide();
+    composer_->toolbar()->hide();
+    composer_->setContentViewRectWhenToolbarHidden(true);
+}
+
 void ConversationVC::setLoadHistory(bool on)
 {
     loadHistory_ = on;
@@ -324,15 +353,19 @@ void ConversationVC::setTopBarButtons()
 void ConversationVC::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!visible_)
+    if (!visible_) {
+        visible_ = true;
         viewWillAppear();
+    }
 }
 
 void ConversationVC::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (visible_ && !isVisible())
+    if (visible_ && !isVisible()) {
+        visible_ = false;
         viewWillDisappear();
+    }
 }
 
 void ConversationVC::viewWillAppear()

@@ -7,6 +7,7 @@
 // screens derive from it. Store callbacks may come on any thread; they are posted to the GUI
 // thread before any view is touched.
 #include "messaging/AttachmentsMgr.h"
+#include "messaging/GroupChatContact.h"
 #include "messaging/SMSContact.h"
 #include "messaging/ui/ConversationViewAttachmentCell.h"
 #include "messaging/ui/MessageComposerView.h"
@@ -115,7 +116,15 @@ public:
     widgets::ConversationTableView* messagesTableView() const { return table_; }
     SMSListDatasource* datasource() const { return datasource_.get(); }
     // The open screen that receives the attachment transfers of its conversation.
-    std::shared_ptr<AttachmentDelegate> transferObserver() const;
+    virtual std::shared_ptr<AttachmentDelegate> transferObserver() const;
+
+    // A group as the conversation: its rows in the group list source, and the closed look (no
+    // message bar) while the group is not active. The group screens derive from this screen and
+    // replace appearing, sending, the top bar and the transfer callbacks.
+    void setGroupConversation(const GroupChatContactRef& group);
+    GroupChatContactRef groupConversation() const { return group_; }
+    void setViewsForClosedChat();
+    bool closedChatLook() const { return closedLook_; }
 
     // Called on any thread by the store.
     void onNewSipSimpleSms(const SmsRef& sms);
@@ -179,7 +188,8 @@ protected:
     void createEditMenu();
     std::shared_ptr<SipSimpleMsgManager> store() const;
     void afterRemoval();
-    void setTopBarButtons();
+    virtual void setTopBarButtons();
+    bool appeared() const { return visible_; }
 
     ContactRef smsContact_;
     std::unique_ptr<SMSListDatasource> datasource_;
@@ -220,6 +230,8 @@ private:
     bool newMessageMode_ = false;
     bool visible_ = false;
     bool dragging_ = false;
+    GroupChatContactRef group_;
+    bool closedLook_ = false;
     QPoint dragStart_;
     int dragStartValue_ = 0;
 };

@@ -88,7 +88,8 @@ void MessageComposerView::resizeEvent(QResizeEvent*)
     const int barHeight = std::max(kBarHeight, messageBar_->height());
     messageBar_->setGeometry(0, barShown_ ? bottom - barHeight : h, w, barHeight);
     emoKeyboard_->setGeometry(0, h - emoKeyboard_->height(), w, emoKeyboard_->height());
-    toolbar_->setGeometry(0, barShown_ ? h : h - 40, w, 40);
+    // A toolbar hidden by its screen takes no room.
+    toolbar_->setGeometry(0, barShown_ || toolbar_->isHidden() ? h : h - 40, w, 40);
     leftToolbarButton_->setGeometry(0, 0, 64, 40);
     rightToolbarButton_->setGeometry(std::max(64, w - 64), 0, 64, 40);
     layoutRow();

@@ -274,4 +274,13 @@ QImage MessagingImages::named(const QString& name)
     return image;
 }
 
+QString MessagingImages::attachmentIconName(int type)
+{
+    if (type == 1)
+        return QStringLiteral("video_icon.png");
+    if (type == 2)
+        return QStringLiteral("microphone_on_icon.png");
+    return QStringLiteral("file_icon.png");
+}
+
 } // namespace messaging

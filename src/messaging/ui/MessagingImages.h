@@ -10,6 +10,8 @@ class MessagingImages {
 public:
     MessagingImages() = delete;
     static QImage named(const QString& name);
+    // The icon of an attachment of a kind without thumbnail: 1 movie, 2 sound, else a file.
+    static QString attachmentIconName(int type);
 };
 
 } // namespace messaging

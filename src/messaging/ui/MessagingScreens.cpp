@@ -8,6 +8,8 @@
 #include "messaging/ui/AddressBar.h"
 #include "messaging/ui/ConversationBuddyListVC.h"
 #include "messaging/ui/ConversationVC.h"
+#include "messaging/ui/GroupChatScenes.h"
+#include "messaging/ui/GroupChatViewController.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenPicture.h"
@@ -175,13 +177,19 @@ void MessagingScreens::install()
     widgets::ScreenRegistry::registerScreen(QStringLiteral("ConversationBuddyListVC"),
                                             [] { return new ConversationBuddyListVC; });
     widgets::ScreenRegistry::registerScreen(QStringLiteral("ConversationVC"), [] { return new ConversationVC; });
+    widgets::ScreenRegistry::registerScreen(QStringLiteral("GroupChatOwnerViewController"),
+                                            [] { return new GroupChatOwnerViewController; });
+    widgets::ScreenRegistry::registerScreen(QStringLiteral("GroupChatMemberViewController"),
+                                            [] { return new GroupChatMemberViewController; });
 }
 
 QStringList MessagingScreens::sceneNames()
 {
-    return {QStringLiteral("messages"),    QStringLiteral("conversation"),      QStringLiteral("new-message"),
-            QStringLiteral("emoticons"),   QStringLiteral("conversation-edit"), QStringLiteral("attachment-menu"),
-            QStringLiteral("image-viewer")};
+    return QStringList{QStringLiteral("messages"),          QStringLiteral("conversation"),
+                       QStringLiteral("new-message"),       QStringLiteral("emoticons"),
+                       QStringLiteral("conversation-edit"), QStringLiteral("attachment-menu"),
+                       QStringLiteral("image-viewer")}
+    + GroupChatScenes::names();
 }
 
 QImage MessagingScreens::renderScene(const QString& name)
@@ -198,7 +206,9 @@ QImage MessagingScreens::renderScene(const QString& name)
     QImage image;
     {
         SampleData data(store);
-        if (name == QLatin1String("messages")) {
+        if (GroupChatScenes::names().contains(name)) {
+            image = GroupChatScenes::render(name, framed);
+        } else if (name == QLatin1String("messages")) {
             ConversationBuddyListVC list;
             list.afterAppear();
             image = framed(&list, list.windowTitle());

@@ -1,8 +1,9 @@
 #pragma once
-// The message screens as the shell finds them ("ConversationBuddyListVC" in the screen registry)
-// and their pictures for `softphone --screenshot NAME FILE`: the conversations list, a
-// conversation, a new message, the emoticon keyboard, a conversation being edited, its attachment
-// menu and a picture opened from it.
+// The message screens as the shell finds them ("ConversationBuddyListVC" in the screen registry,
+// the group conversation screens by their class names) and their pictures for
+// `softphone --screenshot NAME FILE`: the conversations list, a conversation, a new message, the
+// emoticon keyboard, a conversation being edited, its attachment menu and a picture opened from
+// it, and the group scenes.
 #include <QImage>
 #include <QString>
 #include <QStringList>

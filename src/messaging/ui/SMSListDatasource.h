@@ -101,7 +101,7 @@ public:
     // The converter whose prefix starts the text; null for the text bubble.
     const CellConverter* determineCellClass(const QString& text, QString* reuseIdentifier) const;
     virtual double heightForRow(qint64 row);
-    bool canEditRow(qint64 row) const;
+    virtual bool canEditRow(qint64 row) const;
     // A new cell for the row, configured; the caller owns it.
     virtual QWidget* cellForRow(qint64 row);
     static QString dayText(const QDateTime& date, const QDateTime& now);

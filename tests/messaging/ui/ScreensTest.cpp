@@ -59,7 +59,7 @@ TEST_F(ScreensTest, TheListShowsTheNewestConversationFirstWithItsUnreadCount)
     ConversationBuddyListVC list;
     list.afterAppear();
     ASSERT_EQ(list.tableView()->rowCount(), 3);
-    EXPECT_EQ(list.buddyList().front(), bob);
+    EXPECT_EQ(list.buddyList().front().contact, bob);
     BuddyViewCell* top = list.cellAt(0);
     ASSERT_TRUE(top);
     EXPECT_EQ(top->displayName()->text(), "Bob");
@@ -130,7 +130,7 @@ TEST_F(ScreensTest, ThirtyOneOpenedConversationsDropTheFirstFromTheHub)
     QObject::connect(&list, &ConversationBuddyListVC::screenOpened, [&](QWidget* s) { screens.emplace_back(s); });
     QStringList parties;
     for (int row = 30; row >= 0; --row) {
-        parties << list.buddyList()[row]->encodedFromTo();
+        parties << list.buddyList()[row].encodedFromTo();
         ASSERT_TRUE(list.openRow(row));
     }
     EXPECT_FALSE(list.changesListenerFor(parties.front(), "AttachmentItem"));
@@ -261,7 +261,7 @@ TEST_F(ScreensTest, ASearchListsTheConversationsHoldingTheTextAndOpensAtTheHit)
     ASSERT_EQ(list.filteredBuddies().size(), 2);
     EXPECT_EQ(list.tableView()->rowCount(), 2);
     for (int row = 0; row < 2; ++row)
-        EXPECT_TRUE(list.foundedMessages()[row]->text().contains("harbour"));
+        EXPECT_TRUE(list.foundedMessages()[row]->property("text").toString().contains("harbour"));
     BuddyViewCell* bob = nullptr;
     for (int row = 0; row < 2; ++row)
         if (list.cellAt(row)->buddy()->displayName() == "Bob")
