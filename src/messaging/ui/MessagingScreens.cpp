@@ -8,6 +8,7 @@
 #include "messaging/ui/AddressBar.h"
 #include "messaging/ui/ConversationBuddyListVC.h"
 #include "messaging/ui/ConversationVC.h"
+#include "messaging/ui/GroupSettingsScenes.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/ScreenPicture.h"
 #include "widgets/ScreenRegistry.h"
@@ -145,18 +146,27 @@ void MessagingScreens::install()
     widgets::ScreenRegistry::registerScreen(QStringLiteral("ConversationBuddyListVC"),
                                             [] { return new ConversationBuddyListVC; });
     widgets::ScreenRegistry::registerScreen(QStringLiteral("ConversationVC"), [] { return new ConversationVC; });
+    GroupSettingsScenes::install();
 }
 
 QStringList MessagingScreens::sceneNames()
 {
     return {QStringLiteral("messages"), QStringLiteral("conversation"), QStringLiteral("new-message"),
-            QStringLiteral("emoticons"), QStringLiteral("conversation-edit")};
+            QStringLiteral("emoticons"), QStringLiteral("conversation-edit")}
+    + GroupSettingsScenes::sceneNames();
 }
 
 QImage MessagingScreens::renderScene(const QString& name)
 {
     if (!sceneNames().contains(name))
         return {};
+    if (GroupSettingsScenes::sceneNames().contains(name)) {
+        const bool animated = widgets::Environment::animationDuration() > 0;
+        widgets::Environment::setAnimationsEnabled(false);
+        QImage image = GroupSettingsScenes::render(name, framed);
+        widgets::Environment::setAnimationsEnabled(animated);
+        return image;
+    }
     const auto store = core::Askable::askFor<SipSimpleMsgManager>(kMessageCenterKey);
     if (!store) {
         LOGE("No message store: the screen %@ cannot be pictured", name);

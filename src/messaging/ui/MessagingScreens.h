@@ -1,7 +1,8 @@
 #pragma once
 // The message screens as the shell finds them ("ConversationBuddyListVC" in the screen registry)
 // and their pictures for `softphone --screenshot NAME FILE`: the conversations list, a
-// conversation, a new message, the emoticon keyboard and a conversation being edited.
+// conversation, a new message, the emoticon keyboard, a conversation being edited and the group
+// screens (GroupSettingsScenes).
 #include <QImage>
 #include <QString>
 #include <QStringList>
