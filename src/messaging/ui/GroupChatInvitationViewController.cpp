@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -92,6 +93,7 @@ void GroupChatInvitationViewController::decline()
 {
     if (delegate_)
         delegate_->groupChatInvitationDeclined();
+    emit invitationDeclined();
 }
 
 void GroupChatInvitationViewController::join()
@@ -143,10 +145,14 @@ void GroupChatInvitationViewController::groupUpdated(const GroupChatContactRef& 
     QWidget* member = makeGroupScreen(QStringLiteral("GroupChatMemberViewController"), group->chatId());
     if (!member)
         return;
-    if (delegate_)
+    if (delegate_) {
         delegate_->groupChatInvitationAccepted(member);
-    else
+    } else if (isSignalConnected(QMetaMethod::fromSignal(&GroupChatInvitationViewController::invitationAccepted))) {
+        emit invitationAccepted(member);
+    } else {
+        LOGW("No one takes the member screen of group %ld", group->chatId());
         delete member;
+    }
 }
 
 void GroupChatInvitationViewController::newRow(const GroupChatMessageRef& row)

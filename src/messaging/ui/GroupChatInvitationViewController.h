@@ -44,6 +44,12 @@ public:
     QPushButton* buttonJoin() const { return join_; }
     QPushButton* buttonDecline() const { return decline_; }
 
+signals:
+    // For a screen made by name, without a delegate: the outcome as signals; a receiver of
+    // accepted owns the screen.
+    void invitationDeclined();
+    void invitationAccepted(QWidget* memberScreen);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

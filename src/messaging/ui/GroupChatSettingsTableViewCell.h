@@ -3,6 +3,7 @@
 // badge on the owner's row and, on the owner's screen, a remove button.
 #include "messaging/GroupChatContact.h"
 
+#include <QImage>
 #include <QVariantMap>
 #include <QWidget>
 

@@ -14,6 +14,7 @@
 class QLabel;
 class QPushButton;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace widgets {
 class PopupWrappingView;
@@ -108,7 +109,7 @@ private:
     QWidget* viewParticipantsUnderline_ = nullptr;
     QTableWidget* table_ = nullptr;
     QPushButton* buttonBottom_ = nullptr;
-    class QVBoxLayout* column_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> viewInfo_;
     QLabel* infoHeader_ = nullptr;
     QLabel* infoText_ = nullptr;

@@ -85,7 +85,7 @@ protected:
             });
         server.setResponder("/gc/gch.ashx", [this](const RecordedRequest& request) {
             const QString method = request.form().queryItemValue("gm", QUrl::FullyDecoded);
-            if (const auto it = answers.constFind(method); it != answers.constEnd())
+            if (const auto it = answers.find(method); it != answers.end())
                 return it->isEmpty() ? CannedAnswer::text(R"({"mid":5})") : CannedAnswer::text(it->takeFirst());
             if (method == "addGroup")
                 return CannedAnswer::text(R"({"id":77})");
