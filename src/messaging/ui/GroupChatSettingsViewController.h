@@ -7,6 +7,7 @@
 #include "messaging/GroupChatContact.h"
 #include "messaging/ui/GroupChatSettingsTableViewCell.h"
 #include "widgets/PopupProtocols.h"
+#include "widgets/PopupWrappingView.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,10 +16,6 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class QVBoxLayout;
-
-namespace widgets {
-class PopupWrappingView;
-}
 
 namespace messaging {
 

@@ -151,8 +151,8 @@ void MessagingScreens::install()
 
 QStringList MessagingScreens::sceneNames()
 {
-    return {QStringLiteral("messages"), QStringLiteral("conversation"), QStringLiteral("new-message"),
-            QStringLiteral("emoticons"), QStringLiteral("conversation-edit")}
+    return QStringList{QStringLiteral("messages"), QStringLiteral("conversation"), QStringLiteral("new-message"),
+                       QStringLiteral("emoticons"), QStringLiteral("conversation-edit")}
     + GroupSettingsScenes::sceneNames();
 }
 

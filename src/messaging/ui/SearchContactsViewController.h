@@ -5,6 +5,7 @@
 // with a group it adds the chosen contacts to it. A group holds five participants at most.
 #include "messaging/GroupChatContact.h"
 #include "widgets/PopupProtocols.h"
+#include "widgets/PopupWrappingView.h"
 
 #include <QMap>
 #include <QPointer>
@@ -14,10 +15,6 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class QVBoxLayout;
-
-namespace widgets {
-class PopupWrappingView;
-}
 
 namespace messaging {
 

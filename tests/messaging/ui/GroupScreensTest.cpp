@@ -13,6 +13,7 @@
 #include "shell/NavigationController.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenRegistry.h"
+#include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
 
@@ -126,11 +127,13 @@ protected:
     {
         return {{"l", login}, {"dn", name}, {"s", state}};
     }
+    // The requests' methods, the manager's own details fetches ("getGroup") aside.
     QStringList methods() const
     {
         QStringList out;
         for (const auto& request : server.requests("/gc/gch.ashx"))
-            out << request.form().queryItemValue("gm", QUrl::FullyDecoded);
+            if (const QString method = request.form().queryItemValue("gm", QUrl::FullyDecoded); method != "getGroup")
+                out << method;
         return out;
     }
     // The page's stack over a plain root, shown so that the screens hear the manager.
@@ -199,7 +202,7 @@ TEST_F(GroupScreensTest, CreatingAGroupOpensTheOwnersConversationOfTheGroupItsOw
 
 TEST_F(GroupScreensTest, TheSearchOffersAtMostFiveParticipantsInCaseBlindSections)
 {
-    for (const QString& name : {"anna", "Albert", "bob", "Carol", "dave", "Eve", "Frank"})
+    for (const QString name : {"anna", "Albert", "bob", "Carol", "dave", "Eve", "Frank"})
         contacts->add(name, name.toLower(), "sip:" + name.toLower() + "@127.0.0.1");
     struct Case {
         QList<QVariantMap> present;
@@ -285,7 +288,7 @@ TEST_F(GroupScreensTest, TheInvitationSendsOneJoinAtATimeAndHandsTheMemberScreen
     screen.buttonJoin()->click();
     ASSERT_TRUE(waitFor([&] { return !delegate.accepted.isEmpty(); }));
     // The details fetched after the join update the group once more.
-    ASSERT_TRUE(waitFor([&] { return methods().contains("getGroup"); }));
+    ASSERT_TRUE(waitFor([&] { return !calls("getGroup").isEmpty(); }));
     waitForReplies(api.get());
     QCoreApplication::processEvents();
     ASSERT_EQ(delegate.accepted.size(), 1);
