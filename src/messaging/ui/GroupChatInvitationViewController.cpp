@@ -17,6 +17,7 @@ GroupChatInvitationViewController::GroupChatInvitationViewController(QWidget* pa
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("GroupChatInvitationViewController"));
+    setAutoFillBackground(true);
     listener = std::make_shared<GroupChatListenerBridge>(this);
     listener->updatedGroup = [this](const GroupChatContactRef& group) { groupUpdated(group); };
     listener->newRow = [this](const GroupChatMessageRef& row) { newRow(row); };

@@ -1,6 +1,7 @@
 #include "messaging/ui/GroupSettingsScenes.h"
 
 #include "core/Askable.h"
+#include "messaging/GroupChatModule.h"
 #include "messaging/ui/GroupChatInvitationViewController.h"
 #include "messaging/ui/GroupChatSettingsMemberViewController.h"
 #include "messaging/ui/GroupChatSettingsOwnerViewController.h"
@@ -53,6 +54,8 @@ public:
         if (manager) {
             oldProvider = manager->provider();
         } else {
+            // Without group chat booted the groups' table is not bound yet.
+            GroupChatModule::prepareStorage();
             manager = std::make_shared<GroupChatManager>();
             core::Askable::registerConstValue(manager, kGroupChatManagerKey);
             registered = true;

@@ -95,18 +95,22 @@ QWidget* contactRow(const QString& name, bool chosen)
     return row;
 }
 
-QWidget* sectionHeader(const QString& key, int width)
+QWidget* sectionHeader(const QString& key)
 {
     auto* header = new QWidget;
     header->setFixedHeight(30);
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(10, 5, 35, 0);
+    column->setSpacing(0);
     QLabel* label = plainLabel(header, key);
-    label->setGeometry(10, 5, std::max(0, width - 10), 25);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
     auto* line = new QWidget(header);
-    line->setGeometry(10, 29, std::max(0, width - 45), 1);
+    line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 128);"));
+    column->addWidget(label, 1);
+    column->addWidget(line);
     return header;
 }
 
@@ -290,7 +294,7 @@ void SearchContactsViewController::reloadTable()
     table_->setRowCount(total);
     int row = 0;
     for (const QString& section : sections_) {
-        table_->setCellWidget(row, 0, sectionHeader(section, table_->viewport()->width()));
+        table_->setCellWidget(row, 0, sectionHeader(section));
         table_->setRowHeight(row++, 30);
         const QVariantList list = contacts_.value(section);
         for (int i = 0; i < list.size(); ++i) {
