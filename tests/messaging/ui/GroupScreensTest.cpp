@@ -200,6 +200,53 @@ TEST_F(GroupScreensTest, CreatingAGroupOpensTheOwnersConversationOfTheGroupItsOw
     EXPECT_FALSE(shell->shown);
 }
 
+TEST_F(GroupScreensTest, ARefusedCreationLeavesThePopupWaitingWithoutAGroup)
+{
+    answers["addGroup"] = {"500"};
+    contacts->add("Bob Stone", "bob", "sip:bob@127.0.0.1");
+    auto navigation = page();
+    auto* search = new SearchContactsViewController;
+    navigation->pushViewController(search, false);
+    QCoreApplication::processEvents();
+    search->selectContact("B", 0);
+    search->buttonStartGroupChat()->click();
+    ASSERT_TRUE(waitFor([&] { return !manager()->conversations().isEmpty(); }));
+    waitForReplies(api.get());
+    QCoreApplication::processEvents();
+    // The failed group ("not created") is not taken either.
+    EXPECT_FALSE(search->groupChatOwner());
+    EXPECT_FALSE(search->buttonInfo()->isEnabled());
+    EXPECT_TRUE(shell->shown);
+    EXPECT_EQ(navigation->topViewController(), search);
+}
+
+TEST_F(GroupScreensTest, TheOwnerAddsPeopleThroughTheSearchAndComesBack)
+{
+    contacts->add("Bob", "bob", "sip:bob@127.0.0.1");
+    contacts->add("Dora", "dora", "gsm:+4912345");
+    const GroupChatContactRef group
+        = makeGroup(61, "alice", {member("alice", "Alice"), member("bob", "Bob")}, gcsActive);
+    auto navigation = page();
+    auto* settings = new GroupChatSettingsOwnerViewController;
+    settings->setGroupChatOwner(group);
+    navigation->pushViewController(settings, false);
+    QCoreApplication::processEvents();
+    settings->buttonAddNextPerson()->click();
+    auto* search = qobject_cast<SearchContactsViewController*>(navigation->topViewController());
+    ASSERT_TRUE(search);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(search->groupChatOwner(), group);
+    // Bob is in the group already.
+    ASSERT_EQ(search->sections(), QStringList{"D"});
+    search->selectContact("D", 0);
+    search->buttonStartGroupChat()->click();
+    EXPECT_EQ(navigation->topViewController(), settings);
+    ASSERT_TRUE(waitFor([&] { return !calls("addMember").isEmpty(); }));
+    const QVariantMap sent = calls("addMember").front();
+    EXPECT_EQ(sent.value("id"), 61);
+    EXPECT_EQ(sent.value("gm").toList(), (QVariantList{QVariantMap{{"l", "dora"}, {"dn", "+4912345"}}}));
+}
+
 TEST_F(GroupScreensTest, TheSearchOffersAtMostFiveParticipantsInCaseBlindSections)
 {
     for (const QString name : {"anna", "Albert", "bob", "Carol", "dave", "Eve", "Frank"})
@@ -295,8 +342,11 @@ TEST_F(GroupScreensTest, TheInvitationSendsOneJoinAtATimeAndHandsTheMemberScreen
     EXPECT_EQ(delegate.accepted.front()->objectName(), "GroupChatMemberViewController");
     EXPECT_EQ(delegate.accepted.front()->property("groupChatId").toLongLong(), 88);
     EXPECT_EQ(calls("joinGroup").size(), 2);
+    const qsizetype sent = server.requests("/gc/gch.ashx").size();
     screen.buttonDecline()->click();
     EXPECT_EQ(delegate.declined, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requests("/gc/gch.ashx").size(), sent);
 }
 
 TEST_F(GroupScreensTest, AnInvitationFromAPushWaitsForTheFirstRowOfItsGroup)
