@@ -88,8 +88,8 @@ public:
     static QString myLogin();
 
 signals:
-    // The service made the group of one creation (the token createGroupChat answered), before
-    // the listeners hear of it; on the main thread.
+    // The service made the group of one creation (the token createGroupChat answered), once the
+    // group is in the list and before the listeners hear of its created row; on the main thread.
     void groupChatCreated(qint64 token, qint64 chatId);
 
 private:
