@@ -248,8 +248,6 @@ void GroupChatSettingsViewController::configureTopBar()
     if (!bar)
         return;
     bar->setAuxLabelText(widgets::localized("group_chat_group_settings"));
-    if (const auto presenter = widgets::ViewPresenter::fromRegistry(); presenter && isVisible())
-        presenter->fixPosAndSizes(nullptr);
     bar->setMode(1);
     bar->setRightButtonAction(nullptr, QString(), {}, {});
 }

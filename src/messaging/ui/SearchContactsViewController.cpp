@@ -227,8 +227,6 @@ void SearchContactsViewController::configureTopBar()
     if (!bar)
         return;
     bar->setAuxLabelText(widgets::localized("group_chat_select_friends"));
-    if (const auto presenter = widgets::ViewPresenter::fromRegistry(); presenter && isVisible())
-        presenter->fixPosAndSizes(nullptr);
     bar->setMode(1);
 }
 
