@@ -309,6 +309,13 @@ void GroupChatManager::createGroupChatWithName(const QString& subject, bool with
         s->createGroupChatWithName(subject, withOwnerDisplayName, participants);
 }
 
+qint64 GroupChatManager::createGroupChat(const QString& subject, bool withOwnerDisplayName,
+                                         const QVariantList& participants)
+{
+    const auto s = sender();
+    return s ? s->createGroupChat(subject, withOwnerDisplayName, participants) : 0;
+}
+
 void GroupChatManager::closeGroupChat(qint64 chatId)
 {
     if (const auto s = sender())

@@ -62,6 +62,8 @@ public:
 
     void createGroupChatWithName(const QString& subject, bool withOwnerDisplayName,
                                  const QVariantList& participants) override;
+    qint64 createGroupChat(const QString& subject, bool withOwnerDisplayName,
+                           const QVariantList& participants) override;
     void closeGroupChat(qint64 chatId) override;
     void leaveGroupChat(qint64 chatId) override;
     void joinGroupChat(qint64 chatId) override;
@@ -84,6 +86,11 @@ public:
 
     // The user name of the default account: the own login in every group.
     static QString myLogin();
+
+signals:
+    // The service made the group of one creation (the token createGroupChat answered), once the
+    // group is in the list and before the listeners hear of its created row; on the main thread.
+    void groupChatCreated(qint64 token, qint64 chatId);
 
 private:
     using Guard = std::lock_guard<std::recursive_mutex>;

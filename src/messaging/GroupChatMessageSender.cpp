@@ -99,6 +99,12 @@ void GroupChatMessageSender::startRequest(qint32 code, const QVariantMap& parame
 void GroupChatMessageSender::createGroupChatWithName(const QString& subject, bool withOwnerDisplayName,
                                                      const QVariantList& participants)
 {
+    createGroupChat(subject, withOwnerDisplayName, participants);
+}
+
+qint64 GroupChatMessageSender::createGroupChat(const QString& subject, bool withOwnerDisplayName,
+                                               const QVariantList& participants)
+{
     QVariantMap parameters{{QStringLiteral("gs"), subject.isNull() ? QString(QLatin1String("")) : subject},
                            {QStringLiteral("gm"), participants}};
     if (withOwnerDisplayName)
@@ -108,6 +114,7 @@ void GroupChatMessageSender::createGroupChatWithName(const QString& subject, boo
     const QString rowText = subject.isEmpty() ? text("group_chat_new_group_has_been_created")
                                               : text("group_chat_new_group_%@_has_been_created", subject);
     startRequest(gcrAddGroup, parameters, makeRow(provisional, gcmtCreate, rowText));
+    return provisional;
 }
 
 void GroupChatMessageSender::setGroupSubject(qint64 chatId, const QString& subject)
@@ -270,12 +277,14 @@ void GroupChatMessageSender::runHandler(const std::shared_ptr<webapi::WebAPIRequ
     case gcrAddGroup: {
         if (!row)
             return;
+        const qint64 token = row->chatId();
         row->setChatId(reply ? reply->value(QStringLiteral("id")).toLongLong() : 0);
         const GroupChatContactRef group = added();
         group->setState(gcsActive);
         group->setChatId(row->chatId());
         group->setOwnerLogin(GroupChatManager::myLogin());
         group->loadGroupChatInfo();
+        emit m->groupChatCreated(token, row->chatId());
         m->notifyAllListenersAboutNewGroupChatContact(group);
         m->notifyAllListenersAboutNewGroupChatMessage(row);
         break;

@@ -34,6 +34,8 @@ public:
 
     void createGroupChatWithName(const QString& subject, bool withOwnerDisplayName,
                                  const QVariantList& participants) override;
+    qint64 createGroupChat(const QString& subject, bool withOwnerDisplayName,
+                           const QVariantList& participants) override;
     void closeGroupChat(qint64 chatId) override;
     void leaveGroupChat(qint64 chatId) override;
     void joinGroupChat(qint64 chatId) override;

@@ -57,6 +57,13 @@ public:
     virtual void createGroupChatWithName(const QString& subject, bool withOwnerDisplayName,
                                          const QVariantList& participants)
         = 0;
+    // As createGroupChatWithName; answers the creation's own token, which the manager's
+    // groupChatCreated names with the new group's chat id (0: the creation is not followed).
+    virtual qint64 createGroupChat(const QString& subject, bool withOwnerDisplayName, const QVariantList& participants)
+    {
+        createGroupChatWithName(subject, withOwnerDisplayName, participants);
+        return 0;
+    }
     virtual void closeGroupChat(qint64 chatId) = 0;
     virtual void leaveGroupChat(qint64 chatId) = 0;
     virtual void joinGroupChat(qint64 chatId) = 0;

@@ -29,10 +29,27 @@ TEST(ScreenshotProcess, AScreenThatDoesNotExistFailsWithAMessageAndNoPicture)
 TEST(ScreenshotProcess, TheDialPadTheCallRecentsAndVoicemailScreensArePictured)
 {
     QTemporaryDir home;
-    for (const char* name :
-         {"dialpad", "call-incoming", "call-active", "calls-stacked", "conference", "messages", "conversation",
-          "new-message", "emoticons", "conversation-edit", "messages-groups", "group-conversation",
-          "group-conversation-closed", "recent", "recentDetails", "voicemail", "voicemailList"}) {
+    for (const char* name : {"dialpad",
+                             "call-incoming",
+                             "call-active",
+                             "calls-stacked",
+                             "conference",
+                             "messages",
+                             "conversation",
+                             "new-message",
+                             "emoticons",
+                             "conversation-edit",
+                             "messages-groups",
+                             "group-conversation",
+                             "group-conversation-closed",
+                             "group-settings-owner",
+                             "group-settings-member",
+                             "group-invitation",
+                             "contact-search",
+                             "recent",
+                             "recentDetails",
+                             "voicemail",
+                             "voicemailList"}) {
         const auto shot = app_test::screenshot(home.path(), QString::fromLatin1(name));
         EXPECT_EQ(shot.run.status, 0) << name << (shot.run.err + shot.run.out).toStdString();
         EXPECT_FALSE(shot.picture.isNull()) << name;

@@ -115,6 +115,25 @@ TEST_F(GroupChatTest, AGroupIsCreatedJoinedMessagedAndLeft)
     EXPECT_EQ(loaded.front()->chatName(), "Team");
 }
 
+TEST_F(GroupChatTest, ACreationsTokenNamesItsGroupBeforeItsCreatedRowIsTold)
+{
+    QList<std::pair<qint64, qint64>> created;
+    std::vector<QString> heardBefore{"nothing yet"};
+    // The group itself is announced as it joins the list, its created row only after the token.
+    QObject::connect(manager(), &GroupChatManager::groupChatCreated, [&](qint64 token, qint64 chatId) {
+        created << std::make_pair(token, chatId);
+        heardBefore = listener->events.snapshot();
+    });
+    const qint64 token = manager()->createGroupChat("", true, {QVariantMap{{"l", "bob"}, {"dn", "Bob"}}});
+    EXPECT_LT(token, 0);
+    ASSERT_TRUE(waitFor([&] { return !created.isEmpty(); }));
+    EXPECT_EQ(created, (QList<std::pair<qint64, qint64>>{{token, 77}}));
+    EXPECT_EQ(heardBefore, std::vector<QString>{"new group 77"});
+    ASSERT_TRUE(waitFor([&] { return listener->events.size() >= 3; }));
+    EXPECT_EQ(listener->events.snapshot().at(2), QString("new row %1 state %2").arg(gcmtCreate).arg(gcmsSent));
+    EXPECT_EQ(manager()->findOwner(77)->state(), gcsActive);
+}
+
 TEST_F(GroupChatTest, FailedRequestsAreReportedAndStored)
 {
     server.setResponder("/gc/gch.ashx", [](const RecordedRequest& request) {

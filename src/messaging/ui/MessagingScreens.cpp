@@ -10,6 +10,7 @@
 #include "messaging/ui/ConversationVC.h"
 #include "messaging/ui/GroupChatScenes.h"
 #include "messaging/ui/GroupChatViewController.h"
+#include "messaging/ui/GroupSettingsScenes.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenPicture.h"
@@ -181,6 +182,7 @@ void MessagingScreens::install()
                                             [] { return new GroupChatOwnerViewController; });
     widgets::ScreenRegistry::registerScreen(QStringLiteral("GroupChatMemberViewController"),
                                             [] { return new GroupChatMemberViewController; });
+    GroupSettingsScenes::install();
 }
 
 QStringList MessagingScreens::sceneNames()
@@ -189,13 +191,20 @@ QStringList MessagingScreens::sceneNames()
                        QStringLiteral("new-message"),       QStringLiteral("emoticons"),
                        QStringLiteral("conversation-edit"), QStringLiteral("attachment-menu"),
                        QStringLiteral("image-viewer")}
-    + GroupChatScenes::names();
+    + GroupChatScenes::names() + GroupSettingsScenes::sceneNames();
 }
 
 QImage MessagingScreens::renderScene(const QString& name)
 {
     if (!sceneNames().contains(name))
         return {};
+    if (GroupSettingsScenes::sceneNames().contains(name)) {
+        const bool animated = widgets::Environment::animationDuration() > 0;
+        widgets::Environment::setAnimationsEnabled(false);
+        QImage image = GroupSettingsScenes::render(name, framed);
+        widgets::Environment::setAnimationsEnabled(animated);
+        return image;
+    }
     const auto store = core::Askable::askFor<SipSimpleMsgManager>(kMessageCenterKey);
     if (!store) {
         LOGE("No message store: the screen %@ cannot be pictured", name);
