@@ -46,7 +46,7 @@ class ConversationBuddyListVC : public QWidget,
                                 public SmsVisualizationHubProtocol,
                                 public widgets::GroupChatOpener,
                                 public widgets::PopupWrappingViewDelegate,
-                                public GroupChatInvitationDelegate {
+                                public GroupChatInvitationProtocol {
     Q_OBJECT
 public:
     static constexpr int kReloadDelayMs = 1000;

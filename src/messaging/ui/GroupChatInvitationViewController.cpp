@@ -90,10 +90,17 @@ void GroupChatInvitationViewController::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-void GroupChatInvitationViewController::decline()
+GroupChatInvitationProtocol* GroupChatInvitationViewController::delegate() const
 {
     if (delegate_)
-        delegate_->groupChatInvitationDeclined();
+        return delegate_;
+    return dynamic_cast<GroupChatInvitationProtocol*>(property(kInvitationDelegateProperty).value<QObject*>());
+}
+
+void GroupChatInvitationViewController::decline()
+{
+    if (auto* answer = delegate())
+        answer->groupChatInvitationDeclined();
     emit invitationDeclined();
 }
 
@@ -146,8 +153,8 @@ void GroupChatInvitationViewController::groupUpdated(const GroupChatContactRef& 
     QWidget* member = makeGroupScreen(QStringLiteral("GroupChatMemberViewController"), group->chatId());
     if (!member)
         return;
-    if (delegate_) {
-        delegate_->groupChatInvitationAccepted(member);
+    if (auto* answer = delegate()) {
+        answer->groupChatInvitationAccepted(member);
     } else if (isSignalConnected(QMetaMethod::fromSignal(&GroupChatInvitationViewController::invitationAccepted))) {
         emit invitationAccepted(member);
     } else {

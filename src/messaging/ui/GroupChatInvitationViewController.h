@@ -3,6 +3,7 @@
 // service; once it confirms, the member's conversation of the group goes to the delegate, once.
 // Opened from a push it may know only the chat id and waits for the group's first row.
 #include "messaging/GroupChatContact.h"
+#include "messaging/ui/GroupChatScreens.h"
 
 #include <QWidget>
 
@@ -13,15 +14,9 @@ namespace messaging {
 
 class GroupChatListenerBridge;
 
-class GroupChatInvitationProtocol {
-public:
-    virtual ~GroupChatInvitationProtocol() = default;
-    virtual void groupChatInvitationDeclined() = 0;
-    // The delegate closes the popup and shows the screen, which it owns from here on.
-    virtual void groupChatInvitationAccepted(QWidget* memberScreen) = 0;
-};
-
-class GroupChatInvitationViewController : public QWidget {
+// Its delegate (set, or found in the "invitationDelegate" property of a screen made by name)
+// closes the popup and shows the accepted screen, which it owns from here on.
+class GroupChatInvitationViewController : public QWidget, public GroupChatScreenTarget {
     Q_OBJECT
 public:
     explicit GroupChatInvitationViewController(QWidget* parent = nullptr);
@@ -31,7 +26,8 @@ public:
     void setGroupChatOwner(const GroupChatContactRef& group);
     qint64 groupChatId() const { return groupChatId_; }
     void setGroupChatId(qint64 chatId);
-    GroupChatInvitationProtocol* delegate() const { return delegate_; }
+    void setGroupChat(qint64 chatId) override { setGroupChatId(chatId); }
+    GroupChatInvitationProtocol* delegate() const;
     void setDelegate(GroupChatInvitationProtocol* delegate) { delegate_ = delegate; }
 
     void decline();

@@ -18,9 +18,9 @@ inline constexpr const char* kGroupChatIdProperty = "groupChatId";
 
 // Who showed an invitation screen in a popup: told of the user's answer. The invitation screen
 // finds it in its "invitationDelegate" property (a QObject* that also implements this).
-class GroupChatInvitationDelegate {
+class GroupChatInvitationProtocol {
 public:
-    virtual ~GroupChatInvitationDelegate() = default;
+    virtual ~GroupChatInvitationProtocol() = default;
     virtual void groupChatInvitationDeclined() = 0;
     // The screen to push now (the group's conversation), or null.
     virtual void groupChatInvitationAccepted(QWidget* screen) = 0;

@@ -290,7 +290,7 @@ GroupChatSettingsTableViewCell* GroupChatSettingsViewController::cellAt(int row)
 void GroupChatSettingsViewController::fillCell(GroupChatSettingsTableViewCell* cell, const QVariantMap& participant)
 {
     const QString login = participant.value(QStringLiteral("l")).toString();
-    if (!login.isEmpty() && login == GroupChatManager::myLogin()) {
+    if (GroupChatContact::isOwnLogin(login)) {
         cell->nameLabel()->setText(widgets::localized("group_chat_me"));
         cell->setParticipant({});
     } else {

@@ -5,6 +5,7 @@
 // The group comes through setGroupChatOwner, setGroupChatId or the "groupChatId" property of a
 // screen made by name.
 #include "messaging/GroupChatContact.h"
+#include "messaging/ui/GroupChatScreens.h"
 #include "messaging/ui/GroupChatSettingsTableViewCell.h"
 #include "widgets/PopupProtocols.h"
 #include "widgets/PopupWrappingView.h"
@@ -23,7 +24,8 @@ class GroupChatListenerBridge;
 
 class GroupChatSettingsViewController : public QWidget,
                                         public widgets::PopupWrappingViewDelegate,
-                                        public GroupChatDeleteMemberProtocol {
+                                        public GroupChatDeleteMemberProtocol,
+                                        public GroupChatScreenTarget {
     Q_OBJECT
 public:
     explicit GroupChatSettingsViewController(QWidget* parent = nullptr);
@@ -33,6 +35,7 @@ public:
     void setGroupChatOwner(const GroupChatContactRef& group) { group_ = group; }
     // The manager's group of that id, when it has one.
     void setGroupChatId(qint64 chatId);
+    void setGroupChat(qint64 chatId) override { setGroupChatId(chatId); }
     bool isGroupChatOwner() const { return isGroupChatOwner_; }
 
     // The subject, or the "group_chat_new_group_chat" text for an empty one.

@@ -6,6 +6,7 @@
 #include "messaging/SmsLIDMapper.h"
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/GroupChatAvatarChanges.h"
+#include "messaging/ui/GroupScreensSupport.h"
 #include "messaging/ui/GuiThread.h"
 #include "messaging/ui/MessagingImages.h"
 #include "widgets/ConversationTableView.h"
@@ -190,15 +191,8 @@ void GroupChatViewController::openSettingsScreen(const QString& screenName)
 {
     if (!owner_)
         return;
-    QWidget* screen = widgets::ScreenRegistry::make(screenName);
-    if (!screen) {
-        LOGW("No screen %@ registered: the group settings cannot open", screenName);
-        return;
-    }
-    screen->setProperty(kGroupChatIdProperty, owner_->chatId());
-    if (auto* target = dynamic_cast<GroupChatScreenTarget*>(screen))
-        target->setGroupChat(owner_->chatId());
-    pushScreen(screen);
+    if (QWidget* screen = makeGroupScreen(screenName, owner_->chatId()))
+        pushScreen(screen);
 }
 
 void GroupChatViewController::viewWillAppear()

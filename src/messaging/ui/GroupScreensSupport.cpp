@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Value.h"
+#include "messaging/ui/GroupChatScreens.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenStack.h"
 
@@ -18,7 +19,10 @@ std::shared_ptr<GroupChatManager> groupChatManager()
     return core::Askable::askFor<GroupChatManager>(kGroupChatManagerKey);
 }
 
-qint64 groupChatIdProperty(const QObject* screen) { return screen ? screen->property("groupChatId").toLongLong() : 0; }
+qint64 groupChatIdProperty(const QObject* screen)
+{
+    return screen ? screen->property(kGroupChatIdProperty).toLongLong() : 0;
+}
 
 QWidget* makeGroupScreen(const QString& name, qint64 chatId)
 {
@@ -27,7 +31,9 @@ QWidget* makeGroupScreen(const QString& name, qint64 chatId)
         LOGE("No screen %@ registered: group %ld not opened", name, chatId);
         return nullptr;
     }
-    screen->setProperty("groupChatId", chatId);
+    screen->setProperty(kGroupChatIdProperty, chatId);
+    if (auto* target = dynamic_cast<GroupChatScreenTarget*>(screen))
+        target->setGroupChat(chatId);
     return screen;
 }
 

@@ -201,7 +201,8 @@ QImage MessagingScreens::renderScene(const QString& name)
     if (GroupSettingsScenes::sceneNames().contains(name)) {
         const bool animated = widgets::Environment::animationDuration() > 0;
         widgets::Environment::setAnimationsEnabled(false);
-        QImage image = GroupSettingsScenes::render(name, framed);
+        QImage image = GroupSettingsScenes::render(
+            name, [](QWidget* screen, const QString& title) { return framed(screen, title); });
         widgets::Environment::setAnimationsEnabled(animated);
         return image;
     }
@@ -216,7 +217,8 @@ QImage MessagingScreens::renderScene(const QString& name)
     {
         SampleData data(store);
         if (GroupChatScenes::names().contains(name)) {
-            image = GroupChatScenes::render(name, framed);
+            image = GroupChatScenes::render(
+                name, [](QWidget* screen, const QString& title) { return framed(screen, title); });
         } else if (name == QLatin1String("messages")) {
             ConversationBuddyListVC list;
             list.afterAppear();

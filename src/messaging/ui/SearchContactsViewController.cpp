@@ -198,13 +198,18 @@ SearchContactsViewController::~SearchContactsViewController()
     delete viewInfo_.data();
 }
 
+void SearchContactsViewController::setGroupChat(qint64 chatId)
+{
+    if (const auto manager = groupChatManager())
+        group_ = manager->findOwner(chatId);
+}
+
 void SearchContactsViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!group_)
         if (const qint64 id = groupChatIdProperty(this))
-            if (const auto manager = groupChatManager())
-                group_ = manager->findOwner(id);
+            setGroupChat(id);
     if (!built)
         updateDataSource();
     configureTopBar();
@@ -251,10 +256,9 @@ void SearchContactsViewController::updateDataSource()
         reloadTable();
         return;
     }
-    const QString me = GroupChatManager::myLogin();
     for (const QVariant& contact : p->getNativeContacts()) {
         const QString login = p->getGroupChatLogin(contact);
-        if ((!me.isEmpty() && login == me) || isCurrentParticipant(contact))
+        if (GroupChatContact::isOwnLogin(login) || isCurrentParticipant(contact))
             continue;
         contacts_[p->getSortName(contact).left(1).toUpper()] << contact;
     }

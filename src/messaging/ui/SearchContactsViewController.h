@@ -4,6 +4,7 @@
 // then makes way for the owner's conversation of exactly the group its own request created;
 // with a group it adds the chosen contacts to it. A group holds five participants at most.
 #include "messaging/GroupChatContact.h"
+#include "messaging/ui/GroupChatScreens.h"
 #include "widgets/PopupProtocols.h"
 #include "widgets/PopupWrappingView.h"
 
@@ -20,7 +21,9 @@ namespace messaging {
 
 class GroupChatListenerBridge;
 
-class SearchContactsViewController : public QWidget, public widgets::PopupWrappingViewDelegate {
+class SearchContactsViewController : public QWidget,
+                                     public widgets::PopupWrappingViewDelegate,
+                                     public GroupChatScreenTarget {
     Q_OBJECT
 public:
     explicit SearchContactsViewController(QWidget* parent = nullptr);
@@ -28,6 +31,7 @@ public:
 
     GroupChatContactRef groupChatOwner() const { return group_; }
     void setGroupChatOwner(const GroupChatContactRef& group) { group_ = group; }
+    void setGroupChat(qint64 chatId) override;
     int availableMembersCount() const { return availableMembersCount_; }
     bool goToConversation() const { return goToConversation_; }
 

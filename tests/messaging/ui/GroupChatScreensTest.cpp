@@ -15,8 +15,11 @@
 #include "messaging/ui/ConversationViewAttachmentCell.h"
 #include "messaging/ui/GroupChatAvatarChanges.h"
 #include "messaging/ui/GroupChatCell.h"
+#include "messaging/ui/GroupChatInvitationViewController.h"
 #include "messaging/ui/GroupChatMessageListDatasource.h"
+#include "messaging/ui/GroupChatSettingsViewController.h"
 #include "messaging/ui/GroupChatViewController.h"
+#include "messaging/ui/GroupScreensSupport.h"
 #include "messaging/ui/MessageComposerView.h"
 #include "messaging/ui/MessagingScreens.h"
 #include "sip/SipInMessageParser.h"
@@ -641,6 +644,36 @@ TEST_F(GroupChatScreensTest, GroupRowsAreBubblesOrCaptionsOfEighteenPoints)
     EXPECT_EQ(caption->property("fontName").toString(), "Heiti SC");
     EXPECT_EQ(qobject_cast<QLabel*>(caption.get())->font().pixelSize(), 12);
     widgets::Environment::reset();
+}
+
+TEST_F(GroupChatScreensTest, AnAcceptedInvitationHandsItsGroupOnThroughTheRegisteredScreens)
+{
+    MessagingScreens::install();
+    const auto invited = group(31, gcsInvited);
+    ConversationBuddyListVC list;
+    collect(list);
+    QWidget* pushed = nullptr;
+    QObject::connect(&list, &ConversationBuddyListVC::screenOpened, [&](QWidget* screen) { pushed = screen; });
+    list.showGroupChatForOwner(invited);
+    ASSERT_TRUE(list.popup());
+    auto* invitation = list.popup()->findChild<GroupChatInvitationViewController*>();
+    ASSERT_TRUE(invitation);
+    EXPECT_EQ(invitation->groupChatOwner(), invited);
+    list.popup()->show();
+    ASSERT_TRUE(waitFor([&] { return invitation->buttonJoin()->isEnabled(); }));
+    invitation->buttonJoin()->click();
+    ASSERT_TRUE(waitFor([&] { return pushed != nullptr; }));
+    auto* member = qobject_cast<GroupChatMemberViewController*>(pushed);
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->groupChatOwner(), invited);
+    EXPECT_FALSE(list.popup());
+
+    // The settings screen a conversation opens by name holds the same group.
+    std::unique_ptr<QWidget> settings(makeGroupScreen(QStringLiteral("GroupChatSettingsMemberViewController"), 31));
+    auto* panel = qobject_cast<GroupChatSettingsViewController*>(settings.get());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->groupChatOwner(), invited);
+    widgets::ScreenRegistry::unregisterScreen("SearchContactsViewController");
 }
 
 } // namespace
