@@ -5,6 +5,7 @@
 
 #include "messaging/AttachmentsMgr.h"
 #include "messaging/AttachmentsModule.h"
+#include "sip/SipAccountIdTransformer.h"
 #include "support/EventRecorder.h"
 #include "support/OperatorHttpServer.h"
 
@@ -66,6 +67,22 @@ inline void useFileApi(accounts::Member& account, const testing_support::Operato
                                        {"apiUser", "files"},
                                        {"apiPass", "filepass"}},
                            "attachment");
+}
+
+// The accounts send and fetch files through the server, and the attachments module is booted as
+// the application boots it.
+inline std::unique_ptr<messaging::AttachmentsModule>
+bootAttachments(std::initializer_list<std::shared_ptr<accounts::Member>> accounts,
+                const testing_support::OperatorHttpServer& server)
+{
+    sip::SipAccountIdTransformer::registerAsTransformer();
+    for (const auto& account : accounts)
+        useFileApi(*account, server);
+    auto module = std::make_unique<messaging::AttachmentsModule>();
+    module->bootSetup({});
+    module->bootBind({});
+    module->bootFinalize({});
+    return module;
 }
 
 class AttachmentFixture : public MessagingFixture {

@@ -7,7 +7,6 @@
 #include "core/AutoSerializer.h"
 #include "messaging/AttachmentHelper.h"
 #include "messaging/AttachmentUtils.h"
-#include "sip/SipAccountIdTransformer.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
@@ -26,14 +25,8 @@ protected:
         KamailioMessagingFixture::SetUp();
         if (HasFatalFailure())
             return;
-        sip::SipAccountIdTransformer::registerAsTransformer();
         ASSERT_TRUE(server.start());
-        for (const auto& account : {alice, bob})
-            messaging_test::useFileApi(*account, server);
-        attachments = std::make_unique<AttachmentsModule>();
-        attachments->bootSetup({});
-        attachments->bootBind({});
-        attachments->bootFinalize({});
+        attachments = messaging_test::bootAttachments({alice, bob}, server);
     }
     void TearDown() override
     {

@@ -8,7 +8,6 @@
 #include "messaging/AttachmentHelper.h"
 #include "messaging/AttachmentsModule.h"
 #include "messaging/ui/ConversationViewAttachmentCell.h"
-#include "sip/SipAccountIdTransformer.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/media/ImagePicker.h"
@@ -130,14 +129,8 @@ protected:
         KamailioScreensTest::SetUp();
         if (HasFatalFailure())
             return;
-        sip::SipAccountIdTransformer::registerAsTransformer();
         ASSERT_TRUE(server.start());
-        for (const auto& account : {alice, bob})
-            messaging_test::useFileApi(*account, server);
-        attachments = std::make_unique<AttachmentsModule>();
-        attachments->bootSetup({});
-        attachments->bootBind({});
-        attachments->bootFinalize({});
+        attachments = messaging_test::bootAttachments({alice, bob}, server);
         host.resize(widgets::Environment::keyWindowBounds().size());
         presenter = std::make_shared<widgets::OverlayPresenter>(&host);
         core::Askable::registerConstValue(presenter, QStringLiteral("dorvoViews.instance"));
