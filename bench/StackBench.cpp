@@ -405,7 +405,8 @@ void cpuPerCall(benchmark::State& state, const char* codec, std::optional<EchoMo
         std::this_thread::sleep_for(std::chrono::milliseconds(kMediaWindowMs));
         const double cpu = processCpuMs() - cpuStart;
         const double wall = seconds(Clock::now() - wallStart);
-        windowEnds(std::to_string(count) + " calls " + codec + (echo ? *echo == EchoMode::Off ? " echo off" : " echo on" : ""));
+        windowEnds(std::to_string(count) + " calls " + codec
+                   + (echo ? *echo == EchoMode::Off ? " echo off" : " echo on" : ""));
         const std::vector<quint64> after[2] = {rig.caller->received(), rig.callee->received()};
         bool flowing = true;
         for (int side : {kCaller, kCallee})

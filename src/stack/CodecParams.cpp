@@ -55,8 +55,8 @@ void prepareStream(AudioStream* stream, const CodecSpec& codec, int defaultBitra
 
 void leaveOutStreamFiles(AudioStream* stream)
 {
-    constexpr uint32_t files
-        = AUDIO_STREAM_FEATURE_MIXED_RECORDING | AUDIO_STREAM_FEATURE_LOCAL_PLAYING | AUDIO_STREAM_FEATURE_REMOTE_PLAYING;
+    constexpr uint32_t files = AUDIO_STREAM_FEATURE_MIXED_RECORDING | AUDIO_STREAM_FEATURE_LOCAL_PLAYING
+        | AUDIO_STREAM_FEATURE_REMOTE_PLAYING;
     audio_stream_set_features(stream, audio_stream_get_features(stream) & ~files);
 }
 

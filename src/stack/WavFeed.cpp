@@ -9,7 +9,8 @@ namespace stack {
 
 namespace {
 constexpr int kReadAheadMs = 200;
-constexpr int kChunkMs = 40;
+// One wake-up of the feeder per chunk: a reader still has 100 ms in hand when it is woken.
+constexpr int kChunkMs = 100;
 constexpr unsigned kFramesPerWake = kChunkMs / 10;
 } // namespace
 
