@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace stack {
 
@@ -11,7 +14,7 @@ constexpr int kZeroCrossings = 8; // each side of the kernel, at the lower of th
 constexpr double kPassband = 0.92; // of the lower Nyquist frequency: room for the filter's slope
 constexpr int kShift = 14; // taps in Q14: a row's largest tap stays well below 2
 constexpr int kUnity = 1 << kShift;
-constexpr int kBlock = 8; // taps summed side by side
+constexpr int kBlock = 8; // taps summed side by side (one 128-bit register of samples)
 } // namespace
 
 Resampler::Resampler(int inRate, int outRate)
@@ -84,7 +87,19 @@ void Resampler::process(const int16_t* in, int16_t* out)
     for (size_t j = 0; j < outFrame; ++j) {
         const int16_t* x = buffer + m_oldest[j];
         const int16_t* h = &m_coefficients[static_cast<size_t>(m_row[j]) * m_taps];
-        // Integer lanes: the sum is exact in any order, so the blocks vectorise.
+        // Integer sums are exact in any order: a block of taps at a time. No pair of products
+        // overflows, as no Q14 tap reaches -32768.
+#if defined(__SSE2__)
+        __m128i sum = _mm_setzero_si128();
+        for (int i = 0; i < m_taps; i += kBlock) {
+            const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+            const __m128i taps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(samples, taps));
+        }
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        const int32_t acc = _mm_cvtsi128_si32(sum);
+#else
         int32_t lanes[kBlock] = {};
         for (int i = 0; i < m_taps; i += kBlock)
             for (int k = 0; k < kBlock; ++k)
@@ -92,6 +107,7 @@ void Resampler::process(const int16_t* in, int16_t* out)
         int32_t acc = 0;
         for (int32_t lane : lanes)
             acc += lane;
+#endif
         out[j] = static_cast<int16_t>(std::clamp((acc + kUnity / 2) >> kShift, -32768, 32767));
     }
     std::copy(buffer + inFrame, buffer + inFrame + history, buffer);

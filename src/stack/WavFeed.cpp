@@ -9,8 +9,7 @@ namespace stack {
 
 namespace {
 constexpr int kReadAheadMs = 200;
-// One wake-up of the feeder per chunk: a reader still has 100 ms in hand when it is woken.
-constexpr int kChunkMs = 100;
+constexpr int kChunkMs = 40;
 constexpr unsigned kFramesPerWake = kChunkMs / 10;
 } // namespace
 
