@@ -328,7 +328,8 @@ void AudioBridge::run()
                 std::lock_guard mix(d->mutex);
                 mixLocked();
             }
-            d->feeder.wake();
+            // No card waits on this thread: it serves the files itself, outside the mixing lock.
+            d->feeder.serveOnCaller();
         }
         lock.lock();
         next += std::chrono::milliseconds(10 * kOwnClockFrames);
