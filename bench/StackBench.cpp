@@ -5,12 +5,16 @@
 #include "common/TestSoundCard.h"
 #include "core/Log.h"
 #include "stack/AudioBridge.h"
+#include "stack/CodecParams.h"
 #include "stack/Endpoint.h"
 #include "stack/MediaEngine.h"
 #include "stack/WavFile.h"
 
 #include <mediastreamer2/mediastream.h>
 #include <ortp/ortp.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -35,6 +39,8 @@ namespace {
 constexpr int kRate = 16000;
 constexpr int kStepTimeoutMs = 10000; // any one step of a call
 constexpr int kMediaWindowMs = 2000;
+// Media that just started (jitter buffers filling, first RTCP) settles before it is measured.
+constexpr int kSettleMs = 300;
 constexpr int kCaller = 0;
 constexpr int kCallee = 1;
 
@@ -47,6 +53,22 @@ double processCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Under callgrind each measured window is a profile of its own, so the instruction counts of a
+// call and of the bare pair compare without their set-up.
+void windowStarts()
+{
+#ifdef CALLGRIND_ZERO_STATS
+    CALLGRIND_ZERO_STATS;
+#endif
+}
+
+void windowEnds([[maybe_unused]] const std::string& what)
+{
+#ifdef CALLGRIND_DUMP_STATS_AT
+    CALLGRIND_DUMP_STATS_AT(what.c_str());
+#endif
 }
 
 bool writeToneWav(const QString& path, int frequency)
@@ -375,12 +397,16 @@ void cpuPerCall(benchmark::State& state, const char* codec, std::optional<EchoMo
             state.SkipWithError(rig.error.c_str());
             break;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
         const std::vector<quint64> before[2] = {rig.caller->received(), rig.callee->received()};
+        windowStarts();
         const double cpuStart = processCpuMs();
         const auto wallStart = Clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(kMediaWindowMs));
         const double cpu = processCpuMs() - cpuStart;
         const double wall = seconds(Clock::now() - wallStart);
+        windowEnds(std::to_string(count) + " calls " + codec
+                   + (echo ? *echo == EchoMode::Off ? " echo off" : " echo on" : ""));
         const std::vector<quint64> after[2] = {rig.caller->received(), rig.callee->received()};
         bool flowing = true;
         for (int side : {kCaller, kCallee})
@@ -411,8 +437,9 @@ void BM_CpuPerCallOnCard(benchmark::State& state, const char* codec, EchoMode ec
 
 // The floor our call is held against: two bare mediastreamer2 audio streams on 127.0.0.1 on
 // the same codec, each reading the same kind of WAV as its microphone and writing what it hears
-// to a WAV, with no SIP, no bridge and no endpoint.
-void BM_BareStreamPair(benchmark::State& state, const char* codec)
+// to a WAV, with no SIP, no bridge and no endpoint. Lean: without the stream's own file player
+// and recorder branches, which our calls leave out too (the stricter floor).
+void BM_BareStreamPair(benchmark::State& state, const char* codec, bool lean)
 {
     CodecSpec spec;
     QTemporaryDir dir;
@@ -457,6 +484,8 @@ void BM_BareStreamPair(benchmark::State& state, const char* codec)
             io.output.type = MSResourceFile;
             io.output.file = out[i].constData();
             media_stream_set_target_network_bitrate(&streams[i]->ms, name == QLatin1String("opus") ? 64000 : 80000);
+            if (lean)
+                leaveOutStreamFiles(streams[i]);
             started = audio_stream_start_from_io(streams[i], profile, "127.0.0.1", peer, "127.0.0.1", peer + 1,
                                                  spec.payloadType, &io)
                 == 0;
@@ -468,7 +497,8 @@ void BM_BareStreamPair(benchmark::State& state, const char* codec)
                 if (s->soundread)
                     ms_filter_call_method(s->soundread, MS_PLAYER_SET_LOOP, &loop);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+            windowStarts();
             const double cpuStart = processCpuMs();
             const auto wallStart = Clock::now();
             // The stack thread iterates our calls' streams every 40 ms; the same here.
@@ -479,6 +509,7 @@ void BM_BareStreamPair(benchmark::State& state, const char* codec)
             }
             const double wall = seconds(Clock::now() - wallStart);
             cpuMs += processCpuMs() - cpuStart;
+            windowEnds(std::string("bare ") + codec + (lean ? " lean" : ""));
             callSeconds += wall;
             state.SetIterationTime(wall);
         }
@@ -509,10 +540,12 @@ void BM_IdleCpu(benchmark::State& state)
     double cpuMs = 0.0;
     double wallSeconds = 0.0;
     for (auto _ : state) {
+        windowStarts();
         const double cpuStart = processCpuMs();
         const auto wallStart = Clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(kMediaWindowMs));
         cpuMs += processCpuMs() - cpuStart;
+        windowEnds("idle");
         const double wall = seconds(Clock::now() - wallStart);
         wallSeconds += wall;
         state.SetIterationTime(wall);
@@ -532,12 +565,22 @@ BENCHMARK_CAPTURE(BM_CallTearDown, opus, "opus")
     ->UseManualTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BareStreamPair, PCMU, "PCMU")
+BENCHMARK_CAPTURE(BM_BareStreamPair, PCMU, "PCMU", false)
     ->Iterations(1)
     ->UseManualTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BareStreamPair, opus, "opus")
+BENCHMARK_CAPTURE(BM_BareStreamPair, opus, "opus", false)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareStreamPair, PCMU_lean, "PCMU", true)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareStreamPair, opus_lean, "opus", true)
     ->Iterations(1)
     ->UseManualTime()
     ->MeasureProcessCPUTime()

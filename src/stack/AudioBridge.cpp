@@ -328,7 +328,8 @@ void AudioBridge::run()
                 std::lock_guard mix(d->mutex);
                 mixLocked();
             }
-            d->feeder.wake();
+            // No card waits on this thread: it serves the files itself, outside the mixing lock.
+            d->feeder.serveOnCaller();
         }
         lock.lock();
         next += std::chrono::milliseconds(10 * kOwnClockFrames);
@@ -1053,8 +1054,12 @@ void AudioBridge::mixLocked()
                     sum[i] += given[i];
             }
             const float level = port->outputLevel;
-            for (int i = 0; i < n; ++i)
-                out[i] = static_cast<int16_t>(std::clamp(sum[i] * level, -32768.0f, 32767.0f));
+            if (level == 1.0f)
+                for (int i = 0; i < n; ++i)
+                    out[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
+            else
+                for (int i = 0; i < n; ++i)
+                    out[i] = static_cast<int16_t>(std::clamp(sum[i] * level, -32768.0f, 32767.0f));
             if (convert) {
                 if (!port->toPort.matches(mixRate, rate))
                     port->toPort = Resampler(mixRate, rate);

@@ -5,7 +5,7 @@
 // out of it); calls, tone generators, WAV players and WAV recorders are further ports. Every 10 ms each port's output
 // is the sum of what its connected sources give. With a sound card in use the card's capture sets that pace; otherwise
 // (a WAV pair, no device) the bridge's own thread does, and only while something is connected. WAV files are read and
-// written on a thread of their own, never under the mixing lock.
+// written on a thread of their own (on the bridge's own clock, by that thread), never under the mixing lock.
 #include "stack/SoundTypes.h"
 #include "stack/TonePlayer.h"
 

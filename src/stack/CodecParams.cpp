@@ -53,6 +53,13 @@ void prepareStream(AudioStream* stream, const CodecSpec& codec, int defaultBitra
                                             codec.params.bitrate > 0 ? codec.params.bitrate : defaultBitrate);
 }
 
+void leaveOutStreamFiles(AudioStream* stream)
+{
+    constexpr uint32_t files = AUDIO_STREAM_FEATURE_MIXED_RECORDING | AUDIO_STREAM_FEATURE_LOCAL_PLAYING
+        | AUDIO_STREAM_FEATURE_REMOTE_PLAYING;
+    audio_stream_set_features(stream, audio_stream_get_features(stream) & ~files);
+}
+
 void tuneEncoder(AudioStream* stream, const CodecSpec& codec)
 {
     MSFilter* encoder = stream ? stream->ms.encoder : nullptr;

@@ -26,6 +26,10 @@ QByteArray encoderFmtp(const CodecSpec& codec);
 // Before the stream starts: concealment and the target bit rate (defaultBitrate when the codec
 // has none of its own).
 void prepareStream(_AudioStream* stream, const CodecSpec& codec, int defaultBitrate);
+// Before the stream starts: leaves out the stream's own file player, recorder and their mixers.
+// The bridge plays and records files, so those branches would only cost every tick (the recorder
+// encodes opus even while it records nothing).
+void leaveOutStreamFiles(_AudioStream* stream);
 // Once the encoder exists: its bit rate and VAD, where the filter takes them.
 void tuneEncoder(_AudioStream* stream, const CodecSpec& codec);
 // What the running encoder reports; 0 when it reports none.

@@ -245,6 +245,7 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
         : codec.name.compare(QLatin1String("opus"), Qt::CaseInsensitive) == 0 ? 64000
                                                                               : 80000;
     prepareStream(m_stream, codec, bitrate);
+    leaveOutStreamFiles(m_stream);
     rtp_session_set_jitter_compensation(rtpOf(m_stream), m_options.jitterMs);
     rtp_session_enable_adaptive_jitter_compensation(rtpOf(m_stream), TRUE);
 

@@ -1,7 +1,8 @@
 #pragma once
 // Internal: changes the rate of a stream of 10 ms frames (both rates multiples of 100 Hz, so
 // every frame in gives exactly one frame out) through a windowed-sinc polyphase filter. The bridge
-// keeps one per direction for a port whose rate differs from the mix.
+// keeps one per direction for a port whose rate differs from the mix. It runs on every frame of
+// such a port, so it works in 16-bit samples and Q14 taps, in blocks the compiler can vectorise.
 #include <cstdint>
 #include <vector>
 
@@ -23,14 +24,15 @@ public:
 private:
     int m_inRate = 0;
     int m_outRate = 0;
-    int m_taps = 0;
+    int m_taps = 0; // rounded up to a whole number of blocks, the extra taps zero
     int m_phases = 0;
-    std::vector<float> m_coefficients; // m_phases rows of m_taps
-    // Per output sample of a frame: its newest input sample and its filter row; the same for
+    // m_phases rows of m_taps, each oldest input first, in Q14 (the sum of a row is 1 << 14).
+    std::vector<int16_t> m_coefficients;
+    // Per output sample of a frame: its oldest input sample and its filter row; the same for
     // every frame, as a frame in spans a whole number of filter periods.
-    std::vector<int> m_newest;
+    std::vector<int> m_oldest;
     std::vector<int> m_row;
-    std::vector<float> m_buffer; // the last m_taps - 1 inputs, then the frame
+    std::vector<int16_t> m_buffer; // the last m_taps - 1 inputs, then the frame
 };
 
 } // namespace stack

@@ -175,6 +175,12 @@ void WavFeeder::wake()
     m_wake.notify_one();
 }
 
+void WavFeeder::serveOnCaller()
+{
+    if (m_frames.fetch_add(1, std::memory_order_relaxed) % kFramesPerWake == kFramesPerWake - 1)
+        serviceNow();
+}
+
 std::vector<std::shared_ptr<WavFeed>> WavFeeder::snapshot()
 {
     std::lock_guard lock(m_mutex);

@@ -62,6 +62,9 @@ public:
     void remove(const std::shared_ptr<WavFeed>& feed);
     // After each mixed frame.
     void wake();
+    // After each frame mixed on a thread that may touch files (the bridge's own clock): serves
+    // the feeds there once per chunk, sparing the feeder thread its wake-up.
+    void serveOnCaller();
     // Services every feed on the calling thread (a mixer driven by hand).
     void serviceNow();
     void stop();

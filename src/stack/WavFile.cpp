@@ -111,6 +111,12 @@ bool WavReader::fillSource()
         m_sourceDone = true;
         return false;
     }
+    if (m_channels == 1) {
+        const size_t at = m_buffer.size();
+        m_buffer.resize(at + static_cast<size_t>(frames));
+        qFromLittleEndian<qint16>(raw.constData(), frames, m_buffer.data() + at);
+        return true;
+    }
     for (int i = 0; i < frames; ++i) {
         int sum = 0;
         for (int c = 0; c < m_channels; ++c)
@@ -124,8 +130,28 @@ int WavReader::read(int16_t* out, int count)
 {
     if (!m_file.isOpen())
         return 0;
-    const double step = static_cast<double>(m_rate) / m_outputRate;
     int produced = 0;
+    if (m_rate == m_outputRate) {
+        // At the file's own rate the samples go out as they are.
+        while (produced < count) {
+            const auto index = static_cast<size_t>(m_position);
+            if (index >= m_buffer.size()) {
+                m_buffer.clear();
+                m_position = 0.0;
+                if (!fillSource()) {
+                    m_ended = true;
+                    break;
+                }
+                continue;
+            }
+            const size_t n = std::min(m_buffer.size() - index, static_cast<size_t>(count - produced));
+            std::copy_n(m_buffer.begin() + static_cast<long>(index), n, out + produced);
+            produced += static_cast<int>(n);
+            m_position += static_cast<double>(n);
+        }
+        return produced;
+    }
+    const double step = static_cast<double>(m_rate) / m_outputRate;
     while (produced < count) {
         size_t index = static_cast<size_t>(m_position);
         if (index + 1 >= m_buffer.size()) {
@@ -212,9 +238,8 @@ void WavWriter::write(const int16_t* samples, int count)
 {
     if (!m_file.isOpen() || count <= 0)
         return;
-    QByteArray bytes(count * 2, '\0');
-    for (int i = 0; i < count; ++i)
-        qToLittleEndian<qint16>(samples[i], bytes.data() + i * 2);
+    QByteArray bytes(count * 2, Qt::Uninitialized);
+    qToLittleEndian<qint16>(samples, count, bytes.data());
     m_file.write(bytes);
     m_samples += count;
 }
