@@ -95,6 +95,13 @@ TEST_F(DtlsVideoCall, PicturesAreDecodedAndNoneCrossesInTheClear)
             EXPECT_EQ(log.count(QStringLiteral("call %1 %2: DTLS as %3").arg(call).arg(component, role)), 1);
             EXPECT_EQ(log.count(QStringLiteral("call %1 video %2: DTLS as %3").arg(call).arg(component, role)), 1);
         }
+    // Ten pictures can come sooner than the second of sound the tones are judged on (the first
+    // half second of what was heard is left out).
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return alice->endpoint->callStatistics(a).rxPackets > 75 && bob->endpoint->callStatistics(b).rxPackets > 75;
+        },
+        kVideoWaitMs));
     hangUp(*alice, a, *bob, b);
     expectBothTones(*alice, *bob);
 }
