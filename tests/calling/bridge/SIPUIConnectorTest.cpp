@@ -184,11 +184,13 @@ TEST_F(Bridge, RedialKeepsThePanelAndIdsAreNeverReused)
 {
     auto& bob = phone("bob", 1000);
     size_t incoming = 0;
-    // A panel may be told a call's end more than once: the call is over when the engine has none.
+    // A panel may be told a call's end more than once: the call is over when the engine has none
+    // and its end has reached the call counter (the busy answer reaches the panel before that).
     const auto busy = [&](int id, int times) {
         answerNext(bob, 486, incoming++);
         return waitMain([&] { return screen.lines.filter(QStringLiteral("state %1 8 486").arg(id)).size() >= times; })
-            && waitMain([&] { return onCore([&] { return engine().enumCalls().empty(); }); });
+            && waitMain([&] { return onCore([&] { return engine().enumCalls().empty(); }); })
+            && waitMain([&] { return engine().bsh()->activeCallCounter() == 0; });
     };
     dial(bob);
     ASSERT_TRUE(busy(1, 1));
