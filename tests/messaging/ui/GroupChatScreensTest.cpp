@@ -277,6 +277,8 @@ TEST_F(GroupChatScreensTest, TheTitleIsTheSubjectAndAppearingMarksTheGroupRead)
     EXPECT_EQ(screen->prepareChatName(), "");
     screen->setGroupChatOwner(team);
     EXPECT_EQ(screen->prepareChatName(), "Team");
+    // A details reply still on its way would bring the subject back.
+    waitForReplies(api.get());
     team->setChatName("");
     EXPECT_EQ(screen->prepareChatName(), widgets::localized("group_chat_new_group_chat"));
     screen->show();
