@@ -192,8 +192,9 @@ void MessageComposerView::setContentView(QWidget* view)
 
 void MessageComposerView::setLeftButton(QWidget* button)
 {
+    // The old button stays in the bar, hidden, so that it is freed with it.
     if (leftButton_ && leftButton_ != button)
-        leftButton_->setParent(nullptr);
+        leftButton_->hide();
     leftButton_ = button;
     if (button) {
         button->setParent(messageBar_->mainView());

@@ -316,8 +316,10 @@ TEST_F(ScreensTest, ANewMessageToASipAndAPhoneRecipientEndsInTheLastConversation
     EXPECT_TRUE(screen.smsContact()->address().contains("5551234"));
     EXPECT_EQ(screen.smsDialect(), 0);
     EXPECT_FALSE(screen.newMessageMode());
-    // A phone number takes no attachments.
+    // A phone number takes no attachments: the button is gone from sight but still the screen's.
     EXPECT_FALSE(screen.messageComposerView()->leftButton());
+    EXPECT_TRUE(screen.attachmentButton()->isHidden());
+    EXPECT_TRUE(screen.isAncestorOf(screen.attachmentButton()));
 }
 
 TEST_F(ScreensTest, ATapOnAMessageOpensItsRingMenuAndADayRowOpensNone)
