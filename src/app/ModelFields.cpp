@@ -4,15 +4,6 @@
 
 namespace app {
 
-QVariant fieldOf(const QVariant& item, const char* name)
-{
-    if (item.typeId() == QMetaType::QVariantMap)
-        return item.toMap().value(QLatin1String(name));
-    if (const auto object = core::objectOf(item))
-        return object->property(name);
-    return {};
-}
-
 QVariant defaultSubAccount(const QVariant& contact)
 {
     const QVariantList subAccounts = fieldOf(contact, "subAccounts").toList();

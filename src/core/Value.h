@@ -41,6 +41,17 @@ inline ObjectRef objectOf(const QVariant& value)
     return {};
 }
 
+// A named field of a model value, whether it travels as a dictionary or as an object with that
+// property; null otherwise.
+inline QVariant fieldOf(const QVariant& item, const char* name)
+{
+    if (item.typeId() == QMetaType::QVariantMap)
+        return item.toMap().value(QLatin1String(name));
+    if (const auto object = objectOf(item))
+        return object->property(name);
+    return {};
+}
+
 // The object in a value as T (a class or an interface of it), or null.
 template <class T> std::shared_ptr<T> as(const QVariant& value)
 {

@@ -622,7 +622,8 @@ void ConversationBuddyListVC::clearAll()
         return;
     }
     manager->removeAllConversations();
-    if (const auto groupManager = groups())
+    const auto groupManager = groups();
+    if (groupManager)
         groupManager->removeAllConversations();
     buddyList_.clear();
     setEditBarButtonItems();
@@ -630,7 +631,7 @@ void ConversationBuddyListVC::clearAll()
     reloadTable();
     if (const auto counter = badges())
         counter->signalChange(kBadgeKey, 0);
-    if (const auto groupManager = groups())
+    if (groupManager)
         groupManager->notifyBadgeProvider();
     afterAppear();
 }

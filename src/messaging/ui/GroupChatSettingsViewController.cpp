@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
 #include "messaging/ui/GroupScreensSupport.h"
+#include "messaging/ui/MessagingImages.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenStack.h"
 #include "widgets/ScreenSupport.h"
@@ -302,7 +303,7 @@ void GroupChatSettingsViewController::fillCell(GroupChatSettingsTableViewCell* c
     }
     QString image;
     cell->statusTextLabel()->setText(stateKey(participant.value(QStringLiteral("s")).toString(), &image));
-    cell->setStatusImage(image.isEmpty() ? QImage() : groupScreensImage(image));
+    cell->setStatusImage(image.isEmpty() ? QImage() : MessagingImages::named(image));
     const bool ownersRow = login == group_->ownerLogin();
     cell->setGroupChatOwner(group_);
     cell->setIsGroupOwner(ownersRow);
@@ -337,16 +338,7 @@ void GroupChatSettingsViewController::showPopupWithHeader(const QString& header,
     presenter->pressentFullScreenViewController(popup_);
 }
 
-void GroupChatSettingsViewController::closePopupQuietly()
-{
-    if (!popup_)
-        return;
-    popup_->setDelegate(nullptr);
-    popup_->releaseWrappedView();
-    popup_ = nullptr;
-    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
-        presenter->dismissFullScreen();
-}
+void GroupChatSettingsViewController::closePopupQuietly() { dismissPanelQuietly(popup_); }
 
 void GroupChatSettingsViewController::onPopupWrappingViewCloseButton(QWidget*)
 {

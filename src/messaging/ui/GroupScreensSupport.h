@@ -1,12 +1,12 @@
 #pragma once
 // What the group settings, invitation and contact search screens share: the manager's calls
 // brought to the screen's thread, plain-text labels for the service's texts, the group a made
-// screen is given through its "groupChatId" property, and the screens' small pictures.
+// screen is given through its "groupChatId" property.
 #include "messaging/GroupChatContact.h"
 #include "messaging/GroupChatManager.h"
+#include "messaging/ui/GuiThread.h"
 
 #include <QColor>
-#include <QImage>
 #include <QPointer>
 #include <QThread>
 #include <functional>
@@ -14,6 +14,10 @@
 class QAbstractButton;
 class QLabel;
 class QWidget;
+
+namespace widgets {
+class PopupWrappingView;
+}
 
 namespace messaging {
 
@@ -44,17 +48,14 @@ qint64 groupChatIdProperty(const QObject* screen);
 // The screen registered under the name with the group's chat id as its "groupChatId"; null
 // (logged) when no subsystem registered it.
 QWidget* makeGroupScreen(const QString& name, qint64 chatId);
+// Takes the screen's open panel off the shell without telling the screen (it is going, or opens
+// another panel); nothing when none is open.
+void dismissPanelQuietly(QPointer<widgets::PopupWrappingView>& popup);
 // Takes every screen above the root off the screen's stack.
 void popToRootScreen(QWidget* screen, bool animated);
 // A label that shows its text as it stands: names and subjects come from the service.
 QLabel* plainLabel(QWidget* parent, const QString& text = QString());
 void setButtonColor(QAbstractButton* button, const QColor& color);
-// A named field of a model value, as a dictionary or a QObject carries it.
-QVariant modelField(const QVariant& item, const char* name);
-// "group_chat_enter.png", "group_chat_waiting.png", "group_chat_left.png",
-// "button_default_white.png", "button_defaultNo_white.png" (these two tinted grey); null for
-// other names.
-QImage groupScreensImage(const QString& name);
 
 inline const QColor kGroupOrange(255, 149, 60);
 inline const QColor kGroupRed(251, 49, 106);
@@ -69,13 +70,7 @@ template <class T> void GroupChatListenerBridge::deliver(const std::function<voi
         call(value);
         return;
     }
-    QMetaObject::invokeMethod(
-        to,
-        [guard = QPointer<QObject>(to), call, value] {
-            if (guard)
-                call(value);
-        },
-        Qt::QueuedConnection);
+    postToScreen<QObject>(to, [call, value](QObject*) { call(value); });
 }
 
 } // namespace messaging

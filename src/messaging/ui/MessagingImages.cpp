@@ -47,16 +47,21 @@ QImage disc(int side, QColor color)
     return image;
 }
 
-QImage check(int side, QColor color)
+// A white stroke through the points, given as fractions of the side, on a disc.
+QImage marked(int side, QColor color, std::initializer_list<QPointF> points)
 {
     QImage image = disc(side, color);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Qt::white, side / 7.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF(
-        {QPointF(side * 0.27, side * 0.52), QPointF(side * 0.44, side * 0.70), QPointF(side * 0.75, side * 0.32)}));
+    QPolygonF line;
+    for (const QPointF& point : points)
+        line << point * side;
+    p.drawPolyline(line);
     return image;
 }
+
+QImage check(int side, QColor color) { return marked(side, color, {{0.27, 0.52}, {0.44, 0.70}, {0.75, 0.32}}); }
 
 QImage cross(int side, QColor color)
 {
@@ -248,6 +253,16 @@ QImage draw(const QString& name)
         return glyph(40, blue, Qt::white, QStringLiteral(":)"));
     if (name == QLatin1String("blackArrow"))
         return glyph(16, Qt::transparent, Qt::black, QStringLiteral("v"));
+    if (name == QLatin1String("group_chat_enter"))
+        return check(22, QColor(46, 160, 67));
+    if (name == QLatin1String("group_chat_waiting"))
+        return marked(22, QColor(255, 149, 60), {{0.5, 0.25}, {0.5, 0.5}, {0.7, 0.62}});
+    if (name == QLatin1String("group_chat_left"))
+        return marked(22, grey, {{0.28, 0.5}, {0.72, 0.5}});
+    if (name == QLatin1String("button_default_white"))
+        return check(28, QColor(102, 102, 102));
+    if (name == QLatin1String("button_defaultNo_white"))
+        return ring(28, QColor(102, 102, 102));
     if (name == QLatin1String("click"))
         return band(45, 45, QColor(255, 255, 255, 90), QColor(255, 255, 255, 60), 10);
     return {};

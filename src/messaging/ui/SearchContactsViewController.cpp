@@ -3,7 +3,9 @@
 #include "core/Askable.h"
 #include "core/Format.h"
 #include "core/Log.h"
+#include "core/Value.h"
 #include "messaging/ui/GroupScreensSupport.h"
+#include "messaging/ui/MessagingImages.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenStack.h"
 #include "widgets/ScreenSupport.h"
@@ -87,8 +89,8 @@ QWidget* contactRow(const QString& name, bool chosen)
     auto* accessory = new QLabel(row);
     accessory->setObjectName(QStringLiteral("accessory"));
     accessory->setProperty("chosen", chosen);
-    accessory->setPixmap(QPixmap::fromImage(groupScreensImage(chosen ? QStringLiteral("button_default_white.png")
-                                                                     : QStringLiteral("button_defaultNo_white.png"))));
+    accessory->setPixmap(QPixmap::fromImage(MessagingImages::named(
+        chosen ? QStringLiteral("button_default_white.png") : QStringLiteral("button_defaultNo_white.png"))));
     line->addWidget(avatar);
     line->addLayout(texts, 1);
     line->addWidget(accessory);
@@ -189,12 +191,7 @@ SearchContactsViewController::~SearchContactsViewController()
 {
     if (const auto manager = groupChatManager())
         manager->removeListener(listener);
-    if (popup_) {
-        popup_->setDelegate(nullptr);
-        popup_->releaseWrappedView();
-        if (const auto presenter = widgets::ViewPresenter::fromRegistry())
-            presenter->dismissFullScreen();
-    }
+    dismissPanelQuietly(popup_);
     delete viewInfo_.data();
 }
 
@@ -356,7 +353,7 @@ void SearchContactsViewController::selectContact(const QString& section, int row
 QVariantMap SearchContactsViewController::participantEntry(const QVariant& contact)
 {
     const auto p = provider();
-    QString callItem = p ? modelField(p->getDefaultSubAcc(contact), "callItem").toString() : QString();
+    QString callItem = p ? core::fieldOf(p->getDefaultSubAcc(contact), "callItem").toString() : QString();
     for (const char* scheme : {"gsm:", "dorvo!:", "email:", "sip:"})
         if (callItem.startsWith(QLatin1String(scheme))) {
             callItem.remove(0, int(qstrlen(scheme)));
@@ -414,11 +411,7 @@ void SearchContactsViewController::showPopupWithHeader(const QString& header, co
         LOGW("No navigation shell: the group chat popup is not shown");
         return;
     }
-    if (popup_) {
-        popup_->setDelegate(nullptr);
-        popup_->releaseWrappedView();
-        presenter->dismissFullScreen();
-    }
+    dismissPanelQuietly(popup_);
     popup_ = widgets::PopupWrappingView::popupWithView(viewInfo_, this);
     presenter->pressentFullScreenViewController(popup_);
 }
