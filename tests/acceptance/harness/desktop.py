@@ -90,13 +90,14 @@ class Desktop:
 
     def windows_of(self, pid):
         """The mapped top-level windows a process owns (by _NET_WM_PID), as Xlib windows."""
+        from Xlib import X
         d = self.xdisplay()
         pid_atom = d.intern_atom("_NET_WM_PID")
         found = []
         for window in d.screen().root.query_tree().children:
             try:
                 prop = window.get_full_property(pid_atom, 0)
-                if prop and prop.value and prop.value[0] == pid:
+                if prop and prop.value and prop.value[0] == pid and window.get_attributes().map_state == X.IsViewable:
                     found.append(window)
             except Exception:  # a window that went away meanwhile
                 continue

@@ -26,8 +26,10 @@ FATAL_LOG_LINES = [
 KEYS = {"Enter": 0xFF0D, "Return": 0xFF0D, "Escape": 0xFF1B, "Esc": 0xFF1B, "Tab": 0xFF09,
         "BackSpace": 0xFF08, "Delete": 0xFFFF, "Home": 0xFF50, "End": 0xFF57, "Down": 0xFF54, "Up": 0xFF52}
 
-# Actions that press a control, in the order they are tried.
+# Actions that press a control, in the order they are tried. An item of a list or table is
+# clicked with the mouse instead: its "Toggle" only selects it, where a user's click opens it.
 PRESS_ACTIONS = ("press", "click", "activate", "toggle", "showmenu")
+MOUSE_ROLES = ("list item", "table cell", "tree item")
 
 
 def _pyatspi():
@@ -104,15 +106,13 @@ class Softphone:
         env.update(j.sound.client_env())
         env.update(j.sanitizer_env())
         env["SOFTPHONE_HOME"] = self.home
-        # Qt's warnings name the thread a widget was touched from; nothing is hidden from the log.
-        env["QT_LOGGING_RULES"] = "qt.qpa.*=false"
         argv = [self.executable, "--verbose", "--settings", self.settings, *self.arguments]
         self.log_name = f"softphone-{self.runs}"
         self.process = j.processes.start(self.log_name, argv, env=env)
         self._app = None
         wait_until(self._find_app, timeout, "the program in the accessibility tree")
         self.window = wait_until(self._showing_window, timeout, "the program's window showing")
-        j.desktop.focus(wait_until(lambda: j.desktop.windows_of(self.process.pid), 10, "the program's X window")[0])
+        j.desktop.focus(self.x_window())
         return self
 
     def _find_app(self):
@@ -211,7 +211,7 @@ class Softphone:
     def click(self, control):
         """Presses a control through its own accessible action, or a real mouse click at its
         middle when it offers none."""
-        actions = [a.lower() for a in control.actions()]
+        actions = [a.lower() for a in control.actions()] if control.role not in MOUSE_ROLES else []
         for wanted in PRESS_ACTIONS:
             if wanted in actions:
                 control.accessible.queryAction().doAction(actions.index(wanted))
@@ -265,12 +265,12 @@ class Softphone:
         Server, User name and Password typed in, then Accept."""
         j = self.journey
         try:
-            start = self.find("log in", timeout=timeout)
+            start = self.find("log in", role="push button", timeout=timeout)
             j.step("log-in screen")
             self.click(start)
         except Timeout:
             self.click(self.find("More", timeout=timeout))
-            self.click(self.find("Account", timeout=timeout))
+            self.click(self.find("Account", role="list item", timeout=timeout))
             j.step("account menu")
             self.click(self.find("Set up account", timeout=timeout))
         for title, value in (("Server", server), ("User name", user), ("Password", password)):
@@ -280,18 +280,20 @@ class Softphone:
             if title != "Password":
                 wait_until(lambda: field.text() == value, 5, f"{title} showing {value!r} (shows {field.text()!r})")
         j.step("account filled in")
-        self.click(self.find("Accept", timeout=timeout))
+        # The header's accept button ("Accept", or "Accept changes" on a settings screen).
+        self.click(self.find("Accept", role="push button", timeout=timeout, exact=False))
         j.step("account accepted")
 
     # -- the window -----------------------------------------------------------------------------
     def x_window(self):
-        return self.journey.desktop.windows_of(self.process.pid)[0]
+        return wait_until(lambda: self.journey.desktop.windows_of(self.process.pid), 10, "the program's X window")[0]
 
     def minimise(self):
-        self.journey.desktop.minimise(self.x_window())
+        self._minimised = self.x_window()
+        self.journey.desktop.minimise(self._minimised)
 
     def restore(self):
-        self.journey.desktop.restore(self.x_window())
+        self.journey.desktop.restore(self._minimised)
 
     def describe(self):
         """The showing controls, one a line, indented by depth: what a journey can find."""
