@@ -2,10 +2,8 @@
 controls found by accessible name and role over AT-SPI, clicked and typed into with real input
 events, and what it shows read back the same way."""
 
-import os
 import re
 import signal
-import time
 
 from .processes import Timeout, wait_until
 
