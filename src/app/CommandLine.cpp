@@ -25,6 +25,9 @@ const QHash<QString, int>& qtOptions()
     return options;
 }
 
+// A file named after an option, not the next option itself.
+bool hasValue(const QString& value) { return !value.isEmpty() && !value.startsWith(QLatin1Char('-')); }
+
 CommandLine failed(const QString& error)
 {
     CommandLine line;
@@ -53,9 +56,14 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         } else if (argument == QLatin1String("--exit-after-boot")) {
             line.exitAfterBoot = true;
         } else if (argument == QLatin1String("--push")) {
-            if (value(1).isEmpty() || value(1).startsWith(QLatin1Char('-')))
+            if (!hasValue(value(1)))
                 return failed(QStringLiteral("--push needs a JSON file"));
             line.pushFile = value(1);
+            ++i;
+        } else if (argument == QLatin1String("--settings")) {
+            if (!hasValue(value(1)))
+                return failed(QStringLiteral("--settings needs a settings file"));
+            line.settingsFile = value(1);
             ++i;
         } else if (argument == QLatin1String("--screenshot")) {
             // Checked after the boot, where the names of the screens are known.
@@ -88,11 +96,14 @@ QString CommandLine::usage(const QString& program)
                           "                          warnings and errors\n"
                           "  --push FILE.json        start as if a push with this payload had come\n"
                           "                          (handed to the running instance if there is one)\n"
+                          "  --settings FILE         start with this settings file instead of the\n"
+                          "                          build's\n"
                           "  --exit-after-boot       end once the start has finished\n"
                           "  --screenshot NAME FILE  render the named screen to a PNG file and exit\n"
                           "\n"
                           "Environment:\n"
-                          "  SOFTPHONE_HOME          data folder (one running instance per folder)\n")
+                          "  SOFTPHONE_HOME          data folder (one running instance per folder)\n"
+                          "  SOFTPHONE_SETTINGS      settings file, as --settings (the option wins)\n")
         .arg(program);
 }
 

@@ -20,6 +20,8 @@ struct CommandLine {
     bool verbose = false;
     bool exitAfterBoot = false;
     QString pushFile;
+    // Another settings file in place of the build's (an operator's file, or a test's).
+    QString settingsFile;
     QString screenshotName;
     QString screenshotFile;
     bool screenshot = false;

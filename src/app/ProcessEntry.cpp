@@ -276,6 +276,8 @@ int runSoftphone(int argc, char** argv)
         return CommandLine::kUsageErrorStatus;
     case CommandLine::Action::Run: break;
     }
+    if (!line.settingsFile.isEmpty())
+        platform::Bundle::setSettingsFile(QFileInfo(line.settingsFile).absoluteFilePath());
     core::ConsoleLogSink::setLevels(line.verbose ? kAllLevels : core::LogError | core::LogWarning);
 #if defined(SOFTPHONE_SIGNUP_WEBENGINE)
     // The sign-up page's web engine shares its OpenGL contexts with the window, and cannot start

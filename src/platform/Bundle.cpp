@@ -26,8 +26,20 @@ QString installedData(const QString& name)
 }
 } // namespace
 
+namespace {
+QString& chosenSettingsFile()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+void Bundle::setSettingsFile(const QString& path) { chosenSettingsFile() = path; }
+
 QString Bundle::settingsFile()
 {
+    if (!chosenSettingsFile().isEmpty())
+        return chosenSettingsFile();
     const QString overridden = qEnvironmentVariable("SOFTPHONE_SETTINGS");
     if (!overridden.isEmpty())
         return overridden;

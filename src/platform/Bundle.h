@@ -10,8 +10,11 @@ public:
     static QString identifier();
     static QString shortVersion();
     static QString buildVersion();
-    // The settings file shipped in the build; SOFTPHONE_SETTINGS overrides it.
+    // The settings file shipped in the build; the one named at start ("--settings FILE") or
+    // else SOFTPHONE_SETTINGS overrides it.
     static QString settingsFile();
+    // Called before the boot reads the settings; an empty path goes back to the build's file.
+    static void setSettingsFile(const QString& path);
     // Folder of the build's resources (sounds, images, default settings).
     static QString resourcesPath();
 };

@@ -1,0 +1,321 @@
+"""The program as a user meets it: started as its own process on the journey's desktop, its
+controls found by accessible name and role over AT-SPI, clicked and typed into with real input
+events, and what it shows read back the same way."""
+
+import re
+import signal
+
+from .processes import Timeout, wait_until
+
+# Lines in the program's output that fail a journey whatever it checks: a sanitizer's report, or
+# Qt's warnings about a widget, timer or object used from another thread than its own.
+FATAL_LOG_LINES = [
+    r"ERROR: AddressSanitizer",
+    r"ERROR: LeakSanitizer",
+    r"runtime error:",
+    r"Cannot create children for a parent that is in a different thread",
+    r"QWidget::repaint: Recursive repaint",
+    r"Timers cannot be started from another thread",
+    r"Timers cannot be stopped from another thread",
+    r"It is not safe to use pixmaps outside the GUI thread",
+    r"Cannot send events to objects owned by a different thread",
+]
+
+KEYS = {"Enter": 0xFF0D, "Return": 0xFF0D, "Escape": 0xFF1B, "Esc": 0xFF1B, "Tab": 0xFF09,
+        "BackSpace": 0xFF08, "Delete": 0xFFFF, "Home": 0xFF50, "End": 0xFF57, "Down": 0xFF54, "Up": 0xFF52}
+
+# Actions that press a control, in the order they are tried. An item of a list or table is
+# clicked with the mouse instead: its "Toggle" only selects it, where a user's click opens it.
+PRESS_ACTIONS = ("press", "click", "activate", "toggle", "showmenu")
+MOUSE_ROLES = ("list item", "table cell", "tree item")
+
+
+def _pyatspi():
+    # Imported once the journey's buses exist: it connects to the accessibility bus at import.
+    import pyatspi
+    return pyatspi
+
+
+class Control:
+    """One accessible object and what a test reads of it."""
+
+    def __init__(self, accessible):
+        self.accessible = accessible
+
+    @property
+    def name(self):
+        return self.accessible.name or ""
+
+    @property
+    def role(self):
+        return self.accessible.getRoleName()
+
+    @property
+    def description(self):
+        return self.accessible.description or ""
+
+    def text(self):
+        """What it shows: its text, else its name."""
+        try:
+            text = self.accessible.queryText()
+            return text.getText(0, text.characterCount)
+        except NotImplementedError:
+            return self.name
+
+    def states(self):
+        pyatspi = _pyatspi()
+        return {pyatspi.stateToString(s) for s in self.accessible.getState().getStates()}
+
+    def extents(self):
+        pyatspi = _pyatspi()
+        box = self.accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
+
+    def actions(self):
+        try:
+            action = self.accessible.queryAction()
+        except NotImplementedError:
+            return []
+        return [action.getName(i) for i in range(action.nActions)]
+
+    def __repr__(self):
+        return f"[{self.role}] {self.name!r}"
+
+
+class Softphone:
+    """The built `softphone` on the journey's desktop, sound server and data root."""
+
+    def __init__(self, journey, executable, settings, home, arguments=()):
+        self.journey = journey
+        self.executable = executable
+        self.settings = settings
+        self.home = home
+        self.arguments = list(arguments)
+        self.process = None
+        self.runs = 0
+        self._app = None
+
+    # -- life -----------------------------------------------------------------------------------
+    def start(self, timeout=60):
+        """Starts the program and waits until its window shows in the accessibility tree."""
+        j = self.journey
+        self.runs += 1
+        env = j.desktop.a11y_env()
+        env.update(j.sound.client_env())
+        env.update(j.sanitizer_env())
+        env["SOFTPHONE_HOME"] = self.home
+        argv = [self.executable, "--verbose", "--settings", self.settings, *self.arguments]
+        self.log_name = f"softphone-{self.runs}"
+        self.process = j.processes.start(self.log_name, argv, env=env)
+        self._app = None
+        wait_until(self._find_app, timeout, "the program in the accessibility tree")
+        self.window = wait_until(self._showing_window, timeout, "the program's window showing")
+        j.desktop.focus(self.x_window())
+        return self
+
+    def _find_app(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"the program ended at its start with status {self.process.returncode}")
+        pyatspi = _pyatspi()
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == self.process.pid:
+                    self._app = app
+                    return app
+            except Exception:  # an application that left meanwhile
+                continue
+        return None
+
+    def _showing_window(self):
+        for i in range(self._app.childCount):
+            child = self._app.getChildAtIndex(i)
+            if child is not None and "showing" in Control(child).states():
+                return Control(child)
+        return None
+
+    def stop(self, timeout=30):
+        """SIGTERM, as a desktop's log-out does; the exit status."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout)
+        except Exception:
+            raise AssertionError(f"the program did not end within {timeout} s of SIGTERM")
+        return self.process.returncode
+
+    def log(self):
+        with open(self.journey.processes.log_path(self.log_name), errors="replace") as log:
+            return log.read()
+
+    def fatal_log_lines(self):
+        pattern = re.compile("|".join(FATAL_LOG_LINES))
+        return [line for line in self.log().splitlines() if pattern.search(line)]
+
+    # -- finding --------------------------------------------------------------------------------
+    def controls(self, root=None, showing=True):
+        """Every control under `root` (the window), depth first; hidden subtrees are left out."""
+        found = []
+        stack = [root.accessible if root else self.window.accessible]
+        while stack:
+            node = stack.pop()
+            if node is None:
+                continue
+            try:
+                control = Control(node)
+                if showing and "showing" not in control.states():
+                    continue
+                found.append(control)
+                stack.extend(node.getChildAtIndex(i) for i in reversed(range(node.childCount)))
+            except Exception:  # gone while walking: a screen changed
+                continue
+        return found
+
+    def windows(self):
+        return [Control(self._app.getChildAtIndex(i)) for i in range(self._app.childCount)]
+
+    def all_controls(self):
+        """The controls of every showing window (dialogs and menus are windows of their own)."""
+        found = []
+        for window in self.windows():
+            found.extend(self.controls(window))
+        return found
+
+    def find(self, name, role=None, timeout=10, exact=True):
+        """Waits for a showing control of that accessible name (and role name, e.g. "push button")."""
+        def match():
+            for control in self.all_controls():
+                named = control.name == name if exact else name.lower() in control.name.lower()
+                if named and (role is None or control.role == role):
+                    return control
+            return None
+        return wait_until(match, timeout, f"a control {name!r}" + (f" ({role})" if role else ""))
+
+    def wait_text(self, text, timeout=10):
+        """Waits until `text` shows anywhere in the program's windows (a name or a text)."""
+        def shown():
+            for control in self.all_controls():
+                if text in control.name or (control.role in ("label", "text", "paragraph", "static")
+                                            and text in control.text()):
+                    return control
+            return None
+        return wait_until(shown, timeout, f"{text!r} on the screen")
+
+    def read(self, name, role=None, timeout=10):
+        return self.find(name, role, timeout).text()
+
+    # -- input ----------------------------------------------------------------------------------
+    def click(self, control):
+        """Presses a control through its own accessible action, or a real mouse click at its
+        middle when it offers none."""
+        actions = [a.lower() for a in control.actions()] if control.role not in MOUSE_ROLES else []
+        for wanted in PRESS_ACTIONS:
+            if wanted in actions:
+                control.accessible.queryAction().doAction(actions.index(wanted))
+                return
+        self.mouse_click(control)
+
+    def mouse_click(self, control):
+        x, y, width, height = control.extents()
+        _pyatspi().Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1c")
+
+    def focus(self, control):
+        try:
+            if control.accessible.queryComponent().grabFocus():
+                wait_until(lambda: "focused" in control.states(), 5, f"{control} taking the focus")
+                return
+        except (NotImplementedError, Timeout):
+            pass
+        self.mouse_click(control)
+        wait_until(lambda: "focused" in control.states(), 5, f"{control} taking the focus after a click")
+
+    def type(self, control, text):
+        """Focuses the field and types `text` key by key, as a user would."""
+        self.focus(control)
+        for character in text:
+            self.key_sym(ord(character) if ord(character) < 0x100 else 0x01000000 + ord(character))
+
+    def replace_text(self, control, text):
+        """Empties a field the way a user does (to its end, then back-space over what it holds)
+        and types `text`."""
+        self.focus(control)
+        held = control.text()
+        if held:
+            self.press("End")
+            for _ in held:
+                self.press("BackSpace")
+            wait_until(lambda: control.text() == "", 5, f"{control} emptied")
+        self.type(control, text)
+
+    def key_sym(self, keysym):
+        pyatspi = _pyatspi()
+        pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+    def press(self, key):
+        """A named key: "Enter", "Escape", "Tab", ..."""
+        self.key_sym(KEYS[key])
+
+    # -- journeys' verbs -------------------------------------------------------------------------
+    def set_up_account(self, server, user, password, timeout=10):
+        """Sets up a SIP account through the screens: "log in" on the log-in screen (or More,
+        Account, "Set up account" when the log-in screen is not shown), the account screen's
+        Server, User name and Password typed in, then Accept."""
+        j = self.journey
+        try:
+            start = self.find("log in", role="push button", timeout=timeout)
+            j.step("log-in screen")
+            self.click(start)
+        except Timeout:
+            self.click(self.find("More", timeout=timeout))
+            self.click(self.find("Account", role="list item", timeout=timeout))
+            j.step("account menu")
+            self.click(self.find("Set up account", timeout=timeout))
+        for title, value in (("Server", server), ("User name", user), ("Password", password)):
+            field = self.find(title, role="text", timeout=timeout)
+            j.step(f"typing {title}")
+            self.replace_text(field, value)
+            if title != "Password":
+                wait_until(lambda: field.text() == value, 5, f"{title} showing {value!r} (shows {field.text()!r})")
+        j.step("account filled in")
+        # The header's accept button ("Accept", or "Accept changes" on a settings screen).
+        self.click(self.find("Accept", role="push button", timeout=timeout, exact=False))
+        j.step("account accepted")
+
+    # -- the window -----------------------------------------------------------------------------
+    def x_window(self):
+        return wait_until(lambda: self.journey.desktop.windows_of(self.process.pid), 10, "the program's X window")[0]
+
+    def minimise(self):
+        self._minimised = self.x_window()
+        self.journey.desktop.minimise(self._minimised)
+
+    def restore(self):
+        self.journey.desktop.restore(self._minimised)
+
+    def describe(self):
+        """The showing controls, one a line, indented by depth: what a journey can find."""
+        lines = []
+
+        def walk(node, depth):
+            if node is None:
+                return
+            control = Control(node)
+            try:
+                if "showing" not in control.states():
+                    return
+                extra = []
+                if control.role in ("text", "label", "paragraph"):
+                    shown = control.text()
+                    if shown and shown != control.name:
+                        extra.append(f"text={shown!r}")
+                if control.description:
+                    extra.append(f"description={control.description!r}")
+                lines.append("  " * depth + f"[{control.role}] {control.name!r} " + " ".join(extra))
+                for i in range(node.childCount):
+                    walk(node.getChildAtIndex(i), depth + 1)
+            except Exception as error:
+                lines.append("  " * depth + f"(gone: {error})")
+        for window in self.windows():
+            walk(window.accessible, 0)
+        return "\n".join(lines)

@@ -1,0 +1,347 @@
+"""The SIP side of a journey: Kamailio on 127.0.0.1 as the provider (registrar and proxy that
+challenges every request with digest) and two independent far ends, baresip and linphonec, each
+registered through it with a configuration folder of its own."""
+
+import hashlib
+import json
+import os
+import re
+import select
+import socket
+import subprocess
+import time
+
+from .processes import wait_until
+from .sound import alsa_to_pulse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+KAMAILIO_CFG = os.path.join(SOURCE, "tests", "support", "kamailio", "kamailio.cfg")
+
+USERS = {"alice": "alice-secret", "bob": "bob-secret", "carol": "carol-secret"}
+DOMAIN = "127.0.0.1"
+
+
+def port_free(port):
+    for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
+        with socket.socket(socket.AF_INET, kind) as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                return False
+    return True
+
+
+def free_port(avoid=(5060,)):
+    """A port free for both UDP and TCP on 127.0.0.1 (and the one after it, for TLS)."""
+    for _ in range(100):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        if port < 65000 and port not in avoid and port_free(port) and port_free(port + 1):
+            return port
+    raise AssertionError("no free port on 127.0.0.1")
+
+
+def _md5(text):
+    return hashlib.md5(text.encode()).hexdigest()
+
+
+class Kamailio:
+    """Registrar and proxy for alice, bob and carol. `trace()` is its request log: one line per
+    request it received ("method=REGISTER ... expires=60 ..."), `location()` its location table."""
+
+    def __init__(self, processes, work, users=USERS, port=None):
+        self.processes = processes
+        self.folder = os.path.join(work, "kamailio")
+        self.users = dict(users)
+        os.makedirs(os.path.join(self.folder, "db"), exist_ok=True)
+        os.makedirs(os.path.join(self.folder, "run"), exist_ok=True)
+        self.control = os.path.join(self.folder, "run", "ctl")
+        self._write_tables()
+        # Another process may take the chosen port before Kamailio binds it: a fresh one then.
+        for attempt in range(3):
+            self.port = port or free_port()
+            if self._start():
+                return
+        raise AssertionError("Kamailio did not start:\n" + self.output())
+
+    def _write_tables(self):
+        db = os.path.join(self.folder, "db")
+        with open(os.path.join(db, "version"), "w") as version:
+            version.write("id(int,auto) table_name(string) table_version(int) \n1:subscriber:7\n")
+        with open(os.path.join(db, "subscriber"), "w") as table:
+            table.write("id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n")
+            for number, (name, password) in enumerate(self.users.items(), 1):
+                table.write(f"{number}:{name}:{DOMAIN}:{password}:{_md5(f'{name}:{DOMAIN}:{password}')}:"
+                            f"{_md5(f'{name}@{DOMAIN}:{DOMAIN}:{password}')}\n")
+
+    def _start(self):
+        with open(KAMAILIO_CFG) as template:
+            config = template.read()
+        for key, value in {"@ADDRESS@": DOMAIN, "@PORT@": str(self.port), "@TLSPORT@": str(self.port + 1),
+                           "@DBDIR@": os.path.join(self.folder, "db"),
+                           "@TLSDIR@": os.path.join(self.folder, "tls")}.items():
+            config = config.replace(key, value)
+        cfg = os.path.join(self.folder, "kamailio.cfg")
+        with open(cfg, "w") as out:
+            out.write(config)
+        if os.path.exists(self.control):
+            os.unlink(self.control)
+        self.log = self.processes.log_path("kamailio")
+        self.process = self.processes.start(
+            "kamailio",
+            ["/usr/sbin/kamailio", "-f", cfg, "-DD", "-E", "-Y", os.path.join(self.folder, "run"), "-w", self.folder,
+             "-m", "32", "-M", "8", "-A", "WITH_CTL", "-A", f'CTL_SOCKET="unix:{self.control}"'])
+        try:
+            wait_until(lambda: self.process.poll() is not None or (not port_free(self.port) and
+                                                                   os.path.exists(self.control)),
+                       15, "Kamailio listening")
+        except AssertionError:
+            pass
+        if self.process.poll() is not None:
+            return False
+        # Its worker processes answer once the location table answers.
+        wait_until(lambda: self._kamcmd("ul.dump").returncode == 0, 10, "Kamailio's control socket")
+        return True
+
+    def uri(self, user=None):
+        return f"sip:{user}@{DOMAIN}:{self.port}" if user else f"sip:{DOMAIN}:{self.port}"
+
+    def server(self):
+        """The server a user types: "127.0.0.1:<port>"."""
+        return f"{DOMAIN}:{self.port}"
+
+    def output(self):
+        try:
+            with open(self.processes.log_path("kamailio"), errors="replace") as log:
+                return log.read()
+        except OSError:
+            return ""
+
+    def trace(self, method=None):
+        """Requests it received, in order, one line each (retransmissions once)."""
+        lines = []
+        for line in self.output().splitlines():
+            at = line.find("SPTRACE ")
+            if at < 0:
+                continue
+            entry = line[at + 8:].strip()
+            if (method is None or entry.startswith(f"method={method} ")) and entry not in lines:
+                lines.append(entry)
+        return lines
+
+    def challenged(self, method):
+        """The Call-IDs whose `method` request came first without credentials (and so was
+        challenged) and then again with them."""
+        first, answered = {}, set()
+        for line in self.trace(method):
+            fields = dict(field.split("=", 1) for field in line.split() if "=" in field)
+            with_credentials = fields.get("auth", "/") != "/"
+            first.setdefault(fields.get("callid"), with_credentials)
+            if with_credentials and not first[fields.get("callid")]:
+                answered.add(fields.get("callid"))
+        return answered
+
+    def _kamcmd(self, *args):
+        return subprocess.run(["kamcmd", "-s", f"unixs:{self.control}", *args], capture_output=True, text=True,
+                              timeout=10)
+
+    def location(self):
+        """{user: [{"Address": contact, "Expires": "599", ...}, ...]} of the registered users."""
+        table = {}
+        contacts = None
+        for line in self._kamcmd("ul.dump").stdout.splitlines():
+            field = re.match(r"\s*([\w-]+):\s*(.*\S)\s*$", line)
+            if not field:
+                continue
+            key, value = field.groups()
+            if key == "AoR":
+                contacts = table.setdefault(value.split("@")[0], [])
+            elif key == "Address" and contacts is not None:
+                contacts.append({"Address": value})
+            elif contacts:
+                contacts[-1][key] = value
+        return table
+
+    def wait_registered(self, user, timeout=20):
+        return wait_until(lambda: self.location().get(user), timeout, f"{user} in Kamailio's location table")
+
+
+class Baresip:
+    """baresip as `user`, controlled over its ctrl_tcp socket (netstring JSON commands; its
+    events come back the same way). Its speaker is the sink `sink`, its microphone a tone."""
+
+    def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker"):
+        self.processes = processes
+        self.user = user
+        self.kamailio = kamailio
+        self.folder = os.path.join(work, f"baresip-{user}")
+        alsa_to_pulse(self.folder)
+        self.sink = sink
+        sound.add_sink(sink)
+        self.sip_port = free_port()
+        self.control_port = free_port()
+        with open(os.path.join(self.folder, "config"), "w") as config:
+            config.write(f"""poll_method epoll
+sip_listen 127.0.0.1:{self.sip_port}
+audio_player alsa,default
+audio_alert alsa,default
+audio_source ausine,{tone_hz}
+ausrc_srate 48000
+ausrc_channels 2
+rtp_ports 20000-40000
+module_path /usr/lib/baresip/modules
+module g711.so
+module alsa.so
+module ausine.so
+module_app account.so
+module_app menu.so
+module_app ctrl_tcp.so
+ctrl_tcp_listen 127.0.0.1:{self.control_port}
+""")
+        with open(os.path.join(self.folder, "accounts"), "w") as accounts:
+            accounts.write(f"<sip:{user}@{DOMAIN}:{kamailio.port};transport=udp>;auth_pass={USERS[user]};"
+                           "regint=600;answermode=manual;audio_codecs=PCMU,PCMA\n")
+        env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
+                   PULSE_SINK=sink)
+        self.process = processes.start(f"baresip-{user}", ["baresip", "-f", self.folder, "-v"], env=env,
+                                       stdin=subprocess.PIPE)
+        self.events = []
+        self._buffer = b""
+        self._connection = wait_until(self._connect, 20, "baresip's control socket")
+
+    def _connect(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"baresip ended at its start (status {self.process.returncode})")
+        try:
+            return socket.create_connection(("127.0.0.1", self.control_port), timeout=1)
+        except OSError:
+            return None
+
+    def command(self, command, params=""):
+        message = json.dumps({"command": command, "params": params, "token": command}).encode()
+        self._connection.sendall(str(len(message)).encode() + b":" + message + b",")
+
+    def _read(self, timeout):
+        if select.select([self._connection], [], [], timeout)[0]:
+            chunk = self._connection.recv(65536)
+            if not chunk:
+                raise AssertionError("baresip closed its control socket")
+            self._buffer += chunk
+        while True:
+            length, colon, rest = self._buffer.partition(b":")
+            if not colon or not length.isdigit() or len(rest) < int(length) + 1:
+                return
+            body, self._buffer = rest[:int(length)], rest[int(length) + 1:]
+            self.events.append(json.loads(body))
+
+    def wait_event(self, kind, timeout=20):
+        """The first event of this `type` ("REGISTER_OK", "CALL_ESTABLISHED", ...) not waited before."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for index, event in enumerate(self.events):
+                if event.get("type") == kind:
+                    del self.events[:index + 1]
+                    return event
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"baresip ({self.user}): no {kind} within {timeout} s; events "
+                                     f"{[e.get('type') for e in self.events]}")
+            self._read(min(left, 0.5))
+
+    def dial(self, uri):
+        self.command("dial", uri)
+
+    def answer(self):
+        self.command("accept")
+
+    def hang_up(self):
+        self.command("hangup")
+
+
+class Linphonec:
+    """linphonec as `user`, driven through its standard input; what it prints is read back."""
+
+    def __init__(self, processes, work, kamailio, sound, user="carol", tone_hz=1000, sink="carol_speaker"):
+        self.user = user
+        self.folder = os.path.join(work, f"linphonec-{user}")
+        # (its database folder must exist, or it keeps no call log)
+        os.makedirs(os.path.join(self.folder, ".local", "share", "linphone"), exist_ok=True)
+        alsa_to_pulse(self.folder)
+        self.sink = sink
+        self.microphone = f"{user}_microphone"
+        sound.add_sink(sink)
+        microphone_source = sound.add_tone(self.microphone, tone_hz)
+        self.sip_port = free_port()
+        rc = os.path.join(self.folder, "linphonerc")
+        with open(rc, "w") as config:
+            config.write(f"""[sip]
+sip_port={self.sip_port}
+sip_tcp_port=0
+sip_tls_port=0
+default_proxy=0
+use_ipv6=0
+# No GRUU: Kamailio here resolves no GRUU, so in-dialog requests to one would go astray.
+supported=replaces, outbound
+[net]
+mtu=0
+[rtp]
+audio_rtp_port=40000-60000
+[sound]
+echocancellation=0
+playback_dev_id=PulseAudio Unknown: {sink}
+ringer_dev_id=PulseAudio Unknown: {sink}
+# (its PulseAudio cards leave monitor sources out: ALSA's default, the pulse plug-in, reads
+# PULSE_SOURCE)
+capture_dev_id=ALSA Unknown: default
+[video]
+enabled=0
+capture=0
+display=0
+[proxy_0]
+reg_proxy=<sip:{DOMAIN}:{kamailio.port};transport=udp>
+reg_identity=sip:{user}@{DOMAIN}
+reg_expires=600
+reg_sendregister=1
+publish=0
+[auth_info_0]
+username={user}
+passwd={USERS[user]}
+realm={DOMAIN}
+domain={DOMAIN}
+""")
+        self.output_path = processes.log_path(f"linphonec-{user}-console")
+        self._output = open(self.output_path, "wb", buffering=0)
+        env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
+                   PULSE_SINK=sink, PULSE_SOURCE=microphone_source)
+        self.process = processes.start(
+            f"linphonec-{user}",
+            ["linphonec", "-c", rc, "-d", "5", "-l", processes.log_path(f"linphonec-{user}-engine")],
+            env=env, stdin=subprocess.PIPE, stdout=self._output)
+        self._seen = 0
+
+    def send(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def console(self):
+        with open(self.output_path, errors="replace") as out:
+            return out.read()
+
+    def wait_output(self, pattern, timeout=20):
+        """The first match of `pattern` in what it printed after the previous match."""
+        def found():
+            if self.process.poll() is not None:
+                raise AssertionError(f"linphonec ({self.user}) ended: {self.console()[-2000:]}")
+            match = re.compile(pattern).search(self.console(), self._seen)
+            return match
+        match = wait_until(found, timeout, f"linphonec ({self.user}) printing {pattern!r}")
+        self._seen = match.end()
+        return match
+
+    def answer(self):
+        self.send("answer")
+
+    def hang_up(self):
+        self.send("terminate")
