@@ -210,6 +210,14 @@ void MembersManager::addAccount(const std::shared_ptr<Member>& account)
         listener->addAccount(account);
 }
 
+void MembersManager::addEnabledAccount(const std::shared_ptr<Member>& account)
+{
+    addAccount(account);
+    accountEnabledChanged(account->uid(), true);
+    if (!defaultAccount())
+        setDefaultAccount(account);
+}
+
 void MembersManager::accountEnabledChanged(int uid, bool enabled)
 {
     if (!accounts.contains(uid))

@@ -40,6 +40,9 @@ public:
     QVariant requestNewAccount() override;
 
     void addAccount(const std::shared_ptr<Member>& account) override;
+    // A new account of the user: added, enabled, and the default when there is none; refused as
+    // addAccount refuses (a uid already taken throws).
+    void addEnabledAccount(const std::shared_ptr<Member>& account);
     void removeAccountWithUID(int uid) override;
     void accountEnabledChanged(int uid, bool enabled) override;
     std::shared_ptr<Member> defaultAccount() const override { return defaultMember; }

@@ -3,6 +3,7 @@
 #include "calling/ServiceHttp.h"
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "core/ProgrammingError.h"
 #include "core/SafeXml.h"
 #include "platform/Paths.h"
@@ -227,8 +228,7 @@ void AccessNumberObtainer::updateAccessNumbersFromServer()
             return;
         guard->downloading = false;
         if (!reply.ok) {
-            LOGE("Connection failed! Error - %@ %@", reply.error,
-                 url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+            LOGE("Connection failed! Error - %@ %@", reply.error, core::loggableUrl(url));
             return;
         }
         const bool changed = merge(parse(reply.body));

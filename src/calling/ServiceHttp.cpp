@@ -1,5 +1,6 @@
 #include "calling/ServiceHttp.h"
 
+#include "core/LoggableUrl.h"
 #include "platform/NetworkReachability.h"
 
 #include <QCoreApplication>
@@ -57,7 +58,7 @@ void ServiceHttp::send(const QByteArray& method, QNetworkRequest request, const 
             = reply->header(QNetworkRequest::ContentTypeHeader).toString().section(QLatin1Char(';'), 0, 0).trimmed();
         result.body = reply->readAll();
         if (reply->error() != QNetworkReply::NoError)
-            result.error = reply->errorString();
+            result.error = core::loggableText(reply->errorString());
         else if (result.status < 200 || result.status > 299)
             result.error = QStringLiteral("status %1").arg(result.status);
         else if (!acceptedTypes.contains(result.contentType.toLower()))

@@ -7,6 +7,7 @@
 #include "core/Askable.h"
 #include "core/Format.h"
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "core/NotificationCenter.h"
 #include "core/Repeater.h"
 #include "core/RunLoopingThread.h"
@@ -170,7 +171,7 @@ bool PushNotificationsService::tryToRegisterToken()
             if (!service)
                 return;
             if (reply->error() != QNetworkReply::NoError) {
-                LOGW("APNS register failed: %@", reply->errorString());
+                LOGW("APNS register failed: %@", core::loggableText(reply->errorString()));
                 service->schedule(service->failureDelay);
                 return;
             }

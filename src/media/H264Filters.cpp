@@ -282,6 +282,7 @@ struct H264DecoderState {
     bool haveKeyFrame = false;
     bool avpf = false;
     int width = 0, height = 0;
+    quint64 refused = 0;
     ~H264DecoderState()
     {
         avcodec_free_context(&ctx);
@@ -370,6 +371,36 @@ void h264DecodeFrame(MSFilter* f, H264DecoderState* s, MSQueue* nalus, uint32_t 
     }
 }
 
+// mediastreamer2 5.1's depacketizer reads a payload's NAL header, an FU-A's fragment header and
+// an aggregation packet's unit sizes without looking at the payload's size: an FU-A of one byte
+// leaves a fragment of length -1 that it later copies as one frame. What it cannot read safely
+// is the reason it is dropped here; nullptr for a payload it reads.
+const char* unreadableH264Payload(const mblk_t* im)
+{
+    const uint8_t* p = im->b_rptr;
+    const std::ptrdiff_t size = im->b_wptr - im->b_rptr;
+    if (size < 1)
+        return "empty";
+    switch (p[0] & 0x1f) {
+    case 28: // FU-A: indicator and fragment header
+        return size < 2 ? "FU-A shorter than its two header bytes" : nullptr;
+    case 24: // STAP-A: units of a 16-bit size and at least a NAL header each
+        if (size < 4)
+            return "STAP-A without a whole unit";
+        for (std::ptrdiff_t at = 1; at < size;) {
+            if (at + 2 > size)
+                return "STAP-A ending inside a unit size";
+            const int unit = (p[at] << 8) | p[at + 1];
+            at += 2;
+            if (unit == 0 || at + unit > size)
+                return "STAP-A unit empty or longer than the packet";
+            at += unit;
+        }
+        return nullptr;
+    default: return nullptr;
+    }
+}
+
 void h264DecProcess(MSFilter* f)
 {
     H264DecoderState* s = stateOf<H264DecoderState>(f);
@@ -377,6 +408,13 @@ void h264DecProcess(MSFilter* f)
     ms_queue_init(&nalus);
     while (mblk_t* im = ms_queue_get(f->inputs[0])) {
         if (!s->ctx) {
+            freemsg(im);
+            continue;
+        }
+        if (im->b_cont)
+            msgpullup(im, size_t(-1));
+        if (const char* reason = unreadableH264Payload(im)) {
+            noteRefusedPayload("H.264", reason, int(im->b_wptr - im->b_rptr), &s->refused);
             freemsg(im);
             continue;
         }

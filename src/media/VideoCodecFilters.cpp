@@ -35,6 +35,7 @@ struct DecoderState {
     uint32_t timestamp = 0;
     bool firstImage = true;
     bool avpf = false;
+    quint64 refused = 0;
     MSYuvBufAllocator* allocator = ms_yuv_buf_allocator_new();
     ~DecoderState() { ms_yuv_buf_allocator_free(allocator); }
     DecoderState() = default;
@@ -265,9 +266,18 @@ void decProcess(MSFilter* f)
         if (!s->packets.isEmpty() && ts != s->timestamp)
             decodeGathered(f, s);
         s->timestamp = ts;
+        const QByteArray payload = bytesOf(im);
+        const int at
+            = Vp8Codec::descriptorLength(reinterpret_cast<const uint8_t*>(payload.constData()), int(payload.size()));
+        if (payload.isEmpty() || at < 0 || at == payload.size())
+            noteRefusedPayload("VP8",
+                               payload.isEmpty() ? "empty"
+                                   : at < 0      ? "ends inside its descriptor"
+                                                 : "no frame data after its descriptor",
+                               int(payload.size()), &s->refused);
         // More packets than a frame can have at the smallest MTU are not one frame.
-        if (s->packets.size() < 4096)
-            s->packets.append(bytesOf(im));
+        else if (s->packets.size() < 4096)
+            s->packets.append(payload);
         const bool last = mblk_get_marker_info(im) != 0;
         freemsg(im);
         if (last)
@@ -347,6 +357,13 @@ int videoEncoderSupportsPixFmt(MSFilter*, void* arg)
     auto* fmt = static_cast<MSVideoEncoderPixFmt*>(arg);
     fmt->supported = fmt->pixfmt == MS_YUV420P ? TRUE : FALSE;
     return 0;
+}
+
+void noteRefusedPayload(const char* codec, const char* reason, int size, quint64* count)
+{
+    if (++*count == 1 || *count % 1000 == 0)
+        LOGW("%s payload of %d bytes dropped before depacketizing: %s (%llu so far)", codec, size, reason,
+             static_cast<unsigned long long>(*count));
 }
 
 MSFilterDesc* vp8EncoderDesc() { return &vp8Enc; }

@@ -39,4 +39,9 @@ void registerVideoCodecs(stack::MediaEngine& engine);
 int videoEncoderConfigurationList(_MSFilter* filter, void* arg);
 int videoEncoderSupportsPixFmt(_MSFilter* filter, void* arg);
 
+// A received payload a decoder filter of ours dropped before depacketizing it: logged with the
+// reason for the first and then every thousandth of the filter (a peer may send them at packet
+// rate); count is the filter's own.
+void noteRefusedPayload(const char* codec, const char* reason, int size, quint64* count);
+
 } // namespace media

@@ -1,6 +1,7 @@
 #include "messaging/HttpTransfer.h"
 
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "webapi/WebApiHelper.h"
 
 #include <QCoreApplication>
@@ -23,8 +24,6 @@ QNetworkAccessManager& network()
     return *manager;
 }
 
-QString loggable(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery); }
-
 } // namespace
 
 std::shared_ptr<HttpTransfer> HttpTransfer::make(const Options& options, std::weak_ptr<HttpTransferListener> listener)
@@ -32,7 +31,7 @@ std::shared_ptr<HttpTransfer> HttpTransfer::make(const Options& options, std::we
     const QString scheme = options.url.scheme().toLower();
     if (!options.url.isValid() || options.url.host().isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        LOGE("Attachment transfer refused: not an http(s) URL: %@", loggable(options.url));
+        LOGE("Attachment transfer refused: not an http(s) URL: %@", core::loggableUrl(options.url));
         return nullptr;
     }
     return std::shared_ptr<HttpTransfer>(new HttpTransfer(options, std::move(listener)));
@@ -244,7 +243,7 @@ void HttpTransfer::onFinished()
     if (!l)
         return;
     if (!status.isValid())
-        l->requestFailed(*this, reply->errorString());
+        l->requestFailed(*this, core::loggableText(reply->errorString()));
     else
         l->requestFinished(*this);
 }

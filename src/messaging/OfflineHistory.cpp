@@ -4,6 +4,7 @@
 #include "core/Askable.h"
 #include "core/IOLayerImpl.h"
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "core/NotificationCenter.h"
 #include "core/RunLoopingThread.h"
 #include "core/Utils.h"
@@ -45,9 +46,6 @@ constexpr int kAnsweredChallenges = 4;
 enum RecentCallState { Missed = 1, AnsweredIncoming = 2, AnsweredOutgoing = 0x102, FailedOutgoing = 0x110 };
 
 QVariant defaultAccount() { return core::Askable::askForObject(QStringLiteral("accounts.accounts.def")); }
-
-// The place a request goes, without its query: queries may carry secrets.
-QString printable(const QUrl& url) { return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString(); }
 
 QString compactJson(const QVariantMap& parameters)
 {
@@ -105,7 +103,7 @@ void OfflineHistory::bootSetup(const QString&)
                 }
                 const auto account = core::as<accounts::MemberProtocol>(defaultAccount());
                 if (count > kAnsweredChallenges || !account || !mayCarryCredentials(reply->url(), plainHttp)) {
-                    LOGW("History server challenge not answered: %@", printable(reply->url()));
+                    LOGW("History server challenge not answered: %@", core::loggableUrl(reply->url()));
                     return;
                 }
                 authenticator->setUser(account->username());
@@ -321,8 +319,8 @@ void OfflineHistory::sendWebApiRequest(Kind kind, const QVariantMap& parameters)
     if (account && mayCarryCredentials(url, plainHttp))
         webapi::WebApiHelper::addAuthHeaders(request, account->username(), account->password());
     else if (account)
-        LOGW("History server over plain HTTP: no credentials sent to %@", printable(url));
-    LOGI("History request %@ to %@", fields.value(QStringLiteral("cm")), printable(url));
+        LOGW("History server over plain HTTP: no credentials sent to %@", core::loggableUrl(url));
+    LOGI("History request %@ to %@", fields.value(QStringLiteral("cm")), core::loggableUrl(url));
     QNetworkReply* reply = network->post(request, body);
     const bool isList = kind == GetList;
     connect(reply, &QNetworkReply::finished, this, [this, reply, isList, older] {
@@ -343,7 +341,8 @@ void OfflineHistory::onFinished(QNetworkReply* reply, const QByteArray& body, bo
     if (!reads.isEmpty())
         markAsRead(reads);
     if (reply->error() != QNetworkReply::NoError) {
-        LOGE("History request to %@ failed: %@", printable(reply->url()), reply->errorString());
+        LOGE("History request to %@ failed: %@", core::loggableUrl(reply->url()),
+             core::loggableText(reply->errorString()));
         if (older)
             endOlderRequest();
         return;

@@ -4,7 +4,8 @@
 #include "operator/OperatorAccounts.h"
 #include "sip/SIP.h"
 
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
 
 namespace operator_services {
 
@@ -24,13 +25,21 @@ std::optional<QString> callIdOf(const QString& piece)
     return rest;
 }
 
-// The number the text starts with; nothing when it starts with none.
+// The number the text starts with, read alike under every locale: the process follows the
+// user's, under which strtod reads "0.05" as 0 where the decimal mark is a comma. Nothing when
+// the text starts with no finite number.
 std::optional<double> leadingNumber(const QString& text)
 {
     const QByteArray bytes = text.trimmed().toLatin1();
-    char* end = nullptr;
-    const double value = std::strtod(bytes.constData(), &end);
-    return end == bytes.constData() ? std::nullopt : std::optional<double>(value);
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    if (end - begin > 1 && *begin == '+' && begin[1] != '-')
+        ++begin;
+    double value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop == begin || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "accounts/Member.h"
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "platform/UserDefaults.h"
 #include "webapi/WebAPI.h"
 
@@ -260,7 +261,7 @@ void ForeignWebClient::start(const ForeignRequest& request, Done done)
                 reply->deleteLater();
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 if (reply->error() != QNetworkReply::NoError && status < 400) {
-                    LOGE("Foreign request failed: %@", reply->errorString());
+                    LOGE("Foreign request failed: %@", core::loggableText(reply->errorString()));
                     done(std::nullopt);
                     return;
                 }

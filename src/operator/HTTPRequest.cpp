@@ -1,6 +1,7 @@
 #include "operator/HTTPRequest.h"
 
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "operator/FailedTransactions.h"
 #include "platform/Paths.h"
 
@@ -63,8 +64,8 @@ void HTTPRequest::replyFinished(QNetworkReply* reply)
     reply->deleteLater();
     // An HTTP error page is still the service's answer; only a reply without status is no answer.
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-        LOGE("Payment service connection to %@ failed: %@", PaymentsConfig::loggable(reply->url().toString()),
-             reply->errorString());
+        LOGE("Payment service connection to %@ failed: %@", core::loggableUrl(reply->url()),
+             core::loggableText(reply->errorString()));
         receivedData.clear();
         keepForLater();
         end();

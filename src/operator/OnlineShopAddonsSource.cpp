@@ -1,7 +1,7 @@
 #include "operator/OnlineShopAddonsSource.h"
 
 #include "core/Log.h"
-#include "core/ProgrammingError.h"
+#include "core/LoggableUrl.h"
 #include "core/SafeXml.h"
 #include "operator/AddOnsBuyableItemOwner.h"
 #include "platform/Bundle.h"
@@ -53,15 +53,14 @@ void OnlineShopAddonsSource::requestProducts(const std::weak_ptr<AddOnsBuyableIt
 {
     destination = owner;
     cancelPrevRequest();
+    // The settings may have lost the address since the start (an import): the fetch fails.
     const QString url = platform::UserDefaults::standard().string(QStringLiteral("paymentsURL"));
-    if (url.isEmpty())
-        core::ProgrammingError::raise(QStringLiteral("No paymentsURL key in settings set!"));
-    if (!config.urlAllowed(url)) {
+    if (url.isEmpty() || !config.urlAllowed(url)) {
+        const QString reason = url.isEmpty()
+            ? QStringLiteral("No paymentsURL key in settings set!")
+            : QStringLiteral("Payment service %1 refused: https required").arg(PaymentsConfig::loggable(url));
         // Answered later, as every answer is, so the manager's fetch state is set up first.
-        QTimer::singleShot(0, this, [this, url] {
-            requestFailed(
-                QStringLiteral("Payment service %1 refused: https required").arg(PaymentsConfig::loggable(url)));
-        });
+        QTimer::singleShot(0, this, [this, reason] { requestFailed(reason); });
         return;
     }
     if (!network)
@@ -79,7 +78,7 @@ void OnlineShopAddonsSource::requestProducts(const std::weak_ptr<AddOnsBuyableIt
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             requestFinished(reply);
         else
-            requestFailed(reply->errorString());
+            requestFailed(core::loggableText(reply->errorString()));
     });
 }
 

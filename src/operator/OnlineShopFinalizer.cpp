@@ -3,7 +3,6 @@
 #include "core/Askable.h"
 #include "core/Base64.h"
 #include "core/Log.h"
-#include "core/ProgrammingError.h"
 #include "operator/AddOnsProduct.h"
 #include "operator/Balance.h"
 #include "operator/HTTPRequest.h"
@@ -22,11 +21,13 @@ namespace {
 
 const QString kSoapEnvelope = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
 
+// Empty when the settings lost the address since the start (an import): the post is refused
+// and its receipt kept for a later attempt.
 QString paymentsUrl()
 {
     const QString url = platform::UserDefaults::standard().string(QStringLiteral("paymentsURL"));
     if (url.isEmpty())
-        core::ProgrammingError::raise(QStringLiteral("No paymentsURL key in settings set!"));
+        LOGE("No paymentsURL key in settings set!");
     return url;
 }
 

@@ -1,5 +1,6 @@
 #include "operator/PaymentsConfig.h"
 
+#include "core/LoggableUrl.h"
 #include "operator/PaymentsBuildInfo.h"
 
 #include <QUrl>
@@ -24,6 +25,6 @@ bool PaymentsConfig::urlAllowed(const QString& url) const
     return scheme == QLatin1String("https") || (allowPlainHttp && scheme == QLatin1String("http"));
 }
 
-QString PaymentsConfig::loggable(const QString& url) { return QUrl(url).toDisplayString(QUrl::RemoveUserInfo); }
+QString PaymentsConfig::loggable(const QString& url) { return core::loggableUrl(QUrl(url)); }
 
 } // namespace operator_services

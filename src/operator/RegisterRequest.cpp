@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "core/DeviceIdentity.h"
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "operator/SignupBuildInfo.h"
 #include "platform/UserDefaults.h"
 
@@ -94,6 +95,11 @@ bool RegisterRequest::startRequest(const QString& url, const QString& body, Regi
         LOGE("Sign-up request not started: no usable service address");
         return false;
     }
+    // The requests carry the device identifier, the phone number and the new account's password.
+    if (address.scheme() != QLatin1String("https")) {
+        LOGE("Sign-up request to %@ refused: https required", core::loggableUrl(address));
+        return false;
+    }
     if (reply_) {
         reply_->disconnect(this);
         reply_->abort();
@@ -111,7 +117,7 @@ bool RegisterRequest::startRequest(const QString& url, const QString& body, Regi
     delegate_ = delegate;
     reply_ = manager_->post(request, bytes);
     connect(reply_, &QNetworkReply::finished, this, [this, reply = reply_.data()] { onFinished(reply); });
-    LOGI("Sign-up request to %@", address.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString());
+    LOGI("Sign-up request to %@", core::loggableUrl(address));
     return true;
 }
 
@@ -226,7 +232,7 @@ void RegisterRequest::onFinished(QNetworkReply* reply)
         && (status < 400 || reply->error() < QNetworkReply::ContentAccessDenied
             || reply->error() == QNetworkReply::AuthenticationRequiredError);
     if (transport) {
-        LOGE("Sign-up request failed: %@", reply->errorString());
+        LOGE("Sign-up request failed: %@", core::loggableText(reply->errorString()));
         if (delegate)
             delegate->onRequestCommunicationError(this, reply->errorString());
         return;

@@ -3,6 +3,7 @@
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 
 namespace operator_services {
 
@@ -103,10 +104,7 @@ bool isSignupOrigin(const QUrl& page, const QUrl& signupPage)
         && page.port(443) == signupPage.port(443);
 }
 
-QString loggableSignupUrl(const QUrl& url)
-{
-    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
-}
+QString loggableSignupUrl(const QUrl& url) { return core::loggableUrl(url); }
 
 std::shared_ptr<accounts::Member> setupAccountForUser(accounts::MembersManager& manager, const QString& login,
                                                       const QString& password)

@@ -2,6 +2,7 @@
 
 #include "accounts/MemberProtocol.h"
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "platform/UserDefaults.h"
 #include "presence/XCapQueue.h"
 #include "presence/XCapTransport.h"
@@ -34,8 +35,7 @@ bool runRequest(const QByteArray& method, const QUrl& url, const Credential& cre
                 bool elementType)
 {
     if (!xcap::isAllowedUrl(url)) {
-        LOGE("XCAP %@ refused: %@ is no https address", QString::fromLatin1(method),
-             url.toString(QUrl::RemoveUserInfo));
+        LOGE("XCAP %@ refused: %@ is no https address", QString::fromLatin1(method), core::loggableUrl(url));
         return false;
     }
     QNetworkAccessManager network;

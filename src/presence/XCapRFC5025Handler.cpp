@@ -2,6 +2,7 @@
 
 #include "accounts/MemberProtocol.h"
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "core/Value.h"
 #include "presence/BareAddress.h"
 #include "presence/PresenceAccount.h"
@@ -145,19 +146,19 @@ void XCapRFC5025Handler::configureWith(const accounts::MemberProtocol* account,
         return;
     }
     if (httpClient && !sameXCapRoot(httpClient->baseURL(), url)) {
-        LOGI("Changing XCap base url '%@' to '%@'", httpClient->baseURL().toString(), url.toString());
+        LOGI("Changing XCap base url '%@' to '%@'", core::loggableUrl(httpClient->baseURL()), core::loggableUrl(url));
         httpClient.reset();
     }
     if (!httpClient)
         httpClient = XCapPresRulesClient::make(url);
     if (!httpClient) {
-        LOGE("no XCAP client for %@", url.toString());
+        LOGE("no XCAP client for %@", core::loggableUrl(url));
         return;
     }
     const QString xcapUser = account->valueForKey(QStringLiteral("xcapUsername")).toString();
     // A password goes to the XCAP server only over TLS.
     if (url.scheme() != QLatin1String("https"))
-        LOGW("XCap root %@ is not https: no credential is given", url.toString());
+        LOGW("XCap root %@ is not https: no credential is given", core::loggableUrl(url));
     else if (!xcapUser.isEmpty())
         httpClient->setDefaultCredential(xcapUser, account->valueForKey(QStringLiteral("xcapPassword")).toString(),
                                          false);

@@ -1,5 +1,6 @@
 #include "presence/XCapTransport.h"
 
+#include "core/LoggableUrl.h"
 #include "core/SafeXml.h"
 #include "platform/NetworkReachability.h"
 
@@ -95,7 +96,7 @@ Reply replyOf(QNetworkReply& reply)
     if (!result.transportOk)
         result.error = reply.error() == QNetworkReply::OperationCanceledError
             ? QStringLiteral("no reply within %1 ms").arg(reply.request().transferTimeout())
-            : reply.errorString();
+            : core::loggableText(reply.errorString());
     else if (!result.success())
         result.error = QStringLiteral("status %1").arg(result.status);
     return result;

@@ -3,6 +3,7 @@
 #include "core/DeviceIdentity.h"
 #include "core/Format.h"
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "platform/Paths.h"
 #include "shell/LogEngineControl.h"
 #include "webapi/WebAPIBuildInfo.h"
@@ -149,7 +150,7 @@ void QNDebugUploadViewController::send_logs()
     const QUrl url
         = uploadUrl(receiver, core::DeviceIdentity::uniqueDeviceIdentifier(), setting("Ver"), allowPlainHttp_);
     if (!url.isValid()) {
-        LOGE("Log receiver %@ is not an allowed https address: no upload", receiver);
+        LOGE("Log receiver %@ is not an allowed https address: no upload", core::loggableText(receiver));
         emit uploadDone(false);
         return;
     }
@@ -210,7 +211,7 @@ void QNDebugUploadViewController::send_logs()
         if (reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299)
             uploadFinished();
         else
-            uploadFailed(status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString());
+            uploadFailed(status ? QStringLiteral("HTTP %1").arg(status) : core::loggableText(reply->errorString()));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "shell/WebViewController.h"
 
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
@@ -56,7 +57,7 @@ void WebViewController::openURL(const QUrl& url, QObject*)
     if (auto presenter = widgets::ViewPresenter::fromRegistry())
         presenter->pressentFullScreenViewController(this);
     else
-        LOGE("No navigation shell to show the web page %@", url.toDisplayString());
+        LOGE("No navigation shell to show the web page %@", core::loggableUrl(url));
 }
 
 void WebViewController::onPopupWrappingViewCloseButton(QWidget*)
@@ -112,7 +113,7 @@ void WebViewController::load(const QUrl& url)
     QNetworkReply* reply = reply_;
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
         if (received > MaximumPageBytes) {
-            LOGE("Web page %@ is larger than %d bytes", reply->url().toDisplayString(), int(MaximumPageBytes));
+            LOGE("Web page %@ is larger than %d bytes", core::loggableUrl(reply->url()), int(MaximumPageBytes));
             reply->abort();
         }
     });
@@ -134,7 +135,7 @@ void WebViewController::webViewDidFinishLoad(QNetworkReply* reply)
         else
             webView_->setHtml(QString::fromUtf8(body));
     } else {
-        LOGE("Web page %@ did not load: %@", reply->url().toDisplayString(), reply->errorString());
+        LOGE("Web page %@ did not load: %@", core::loggableUrl(reply->url()), core::loggableText(reply->errorString()));
         webView_->setPlainText(reply->errorString());
     }
     activityIndicator_->hide();
@@ -155,13 +156,13 @@ void WebViewController::followLink(const QUrl& link)
         return;
     }
     if (!widgets::Environment::openUrl(url))
-        LOGE("The browser could not open %@", url.toDisplayString());
+        LOGE("The browser could not open %@", core::loggableUrl(url));
 }
 
 void WebViewController::askBeforeOpening(const QUrl& url)
 {
     if (!widgets::ViewPresenter::fromRegistry()) {
-        LOGE("No navigation shell to confirm opening %@", url.toDisplayString());
+        LOGE("No navigation shell to confirm opening %@", core::loggableUrl(url));
         return;
     }
     pendingExternal_ = url;
@@ -182,7 +183,7 @@ void WebViewController::squareAlertView(widgets::SquareAlertView* alert, qint64 
     const QUrl url = pendingExternal_;
     pendingExternal_.clear();
     if (tappedButtonAtIndex == 1 && !widgets::Environment::openUrl(url))
-        LOGE("Nothing could open %@", url.toDisplayString());
+        LOGE("Nothing could open %@", core::loggableUrl(url));
 }
 
 } // namespace shell

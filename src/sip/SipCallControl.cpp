@@ -24,18 +24,6 @@ namespace {
 constexpr int kMaxDestinationBytes = 255;
 constexpr int kMaxCalls = 2;
 
-// The destination as the stack takes it: at most 255 bytes, never a broken character.
-QString cutToBytes(const QString& text, int maxBytes)
-{
-    QByteArray bytes = text.toUtf8();
-    if (bytes.size() <= maxBytes)
-        return text;
-    int end = maxBytes;
-    while (end > 0 && (quint8(bytes[end]) & 0xC0) == 0x80)
-        --end;
-    return QString::fromUtf8(bytes.left(end));
-}
-
 // A Call-ID as it may stand in a Replaces header: one RFC 3261 word, optionally "@" and another,
 // with none of the characters that would end or extend the header.
 bool plainCallId(const QString& text)
@@ -95,9 +83,15 @@ int SIP::sip_dial_with_uri(const std::shared_ptr<SipCall>& call)
     const auto account = mSipAccounts->findPjAccountFor(accId);
     if (!account || !account->reachabilityForSip())
         return fail(stack::Status::Unknown);
-    const QString destination = cutToBytes(call->remoteSipUri(), kMaxDestinationBytes);
+    const QString destination = call->remoteSipUri();
     if (destination.isEmpty()) {
         LOGE("error snprintf dst_uri");
+        return fail(stack::Status::Unknown);
+    }
+    // Cut to what the stack takes, it would be another address: the call is not placed.
+    if (const qsizetype bytes = destination.toUtf8().size(); bytes > kMaxDestinationBytes) {
+        LOGE("Destination of %d bytes is longer than the %d a call takes, not dialled", int(bytes),
+             kMaxDestinationBytes);
         return fail(stack::Status::Unknown);
     }
     LOGI("Calling URI  %@", destination);

@@ -2,6 +2,7 @@
 
 #include "core/FileHelper.h"
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "sip/Settings.h"
@@ -119,7 +120,7 @@ void StackLogEngine::init(int bufferMiB)
     const qint64 upload = settings::intOf(values, QStringLiteral("logUpload"));
     const QString receiver = settings::stringOf(values, QStringLiteral("logReceiverURL"));
     LOGI("init_log_engine log2files %d, log2console %d, logUpload %d, logReceiverURL %@", int(files), int(console),
-         int(upload), receiver);
+         int(upload), core::loggableText(receiver));
 
     State& s = state();
     std::lock_guard lock(s.mutex);

@@ -1,6 +1,7 @@
 #include "sip/WWAN.h"
 
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "sip/WakeUpUrl.h"
 
 #include <QCoreApplication>
@@ -80,7 +81,7 @@ void WWAN::activateWWANHere()
         return;
     }
     activateWWAN_theConnection = reply;
-    LOGI("activateWWAN activateWWAN_theConnection.retainCount %d %@", 1, url_.toString());
+    LOGI("activateWWAN activateWWAN_theConnection.retainCount %d %@", 1, core::loggableUrl(url_));
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         // An HTTP answer of any status is a completed request; only the network failing is not.
         if (reply->error() != QNetworkReply::NoError
@@ -94,7 +95,7 @@ void WWAN::activateWWANHere()
 
 void WWAN::connectionDidFail(QNetworkReply* reply)
 {
-    LOGW("activateWWAN didFailWithError %@ %@", reply->errorString(), url_.toString());
+    LOGW("activateWWAN didFailWithError %@ %@", core::loggableText(reply->errorString()), core::loggableUrl(url_));
     clean_activateWWAN_theConnection();
     if (reconnectMode_) {
         const double delay = reconnectDelayCounter_;
@@ -107,7 +108,7 @@ void WWAN::connectionDidFail(QNetworkReply* reply)
 
 void WWAN::connectionDidFinishDownloading(QNetworkReply*)
 {
-    LOGI("activateWWAN connectionDidFinishDownloading %@", url_.toString());
+    LOGI("activateWWAN connectionDidFinishDownloading %@", core::loggableUrl(url_));
     clean_activateWWAN_theConnection();
     reconnectMode_ = false;
     reconnectDelayCounter_ = 5.0;

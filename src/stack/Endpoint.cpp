@@ -327,7 +327,8 @@ Endpoint::Endpoint(const EndpointConfig& config)
 {
     routeStackLog();
     if (!messageCheckInPlace())
-        LOGE("the check of incoming messages is belle-sip's own: a message without Call-ID can end the process");
+        LOGE("the checks of incoming messages are belle-sip's own: a message without Call-ID or a multipart body "
+             "without boundary can end the process");
     d->loop.tryCall([this] {
         Impl* impl = d.get();
         impl->provider = belle_sip_stack_create_provider(impl->loop.sipStack(), nullptr);

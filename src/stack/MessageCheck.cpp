@@ -3,7 +3,8 @@
 // lacks the RFC 3261 cookie it then matches by Call-ID, CSeq, Via and the To URI and dereferences
 // whichever is missing (or a To of another scheme): one datagram ends the process. This definition
 // comes first in the dynamic linker's search order, so belle-sip's dispatch calls it: it runs
-// belle-sip's own check and refuses those messages too, which belle-sip then drops.
+// belle-sip's own check and refuses those messages too, which belle-sip then answers with 400 (a
+// request) or drops (a response).
 #include "stack/EndpointPrivate.h"
 
 #include "core/Log.h"
@@ -16,6 +17,7 @@ namespace stack {
 namespace {
 
 using Check = int (*)(const belle_sip_message_t*);
+using ParseRaw = belle_sip_message_t* (*)(const char*, size_t, size_t*);
 using MultipartNew = belle_sip_multipart_body_handler_t* (*)(belle_sip_body_handler_progress_callback_t, void*,
                                                              belle_sip_body_handler_t*, const char*);
 
@@ -24,6 +26,15 @@ Check belleSipCheck()
     static const Check original = reinterpret_cast<Check>(dlsym(RTLD_NEXT, "belle_sip_message_check_headers"));
     return original;
 }
+
+ParseRaw belleSipParseRaw()
+{
+    static const ParseRaw original = reinterpret_cast<ParseRaw>(dlsym(RTLD_NEXT, "belle_sip_message_parse_raw"));
+    return original;
+}
+
+// Set on a message whose headers were read but which must not reach a listener: the reason.
+constexpr const char* kRefusedKey = "softphone.refused";
 
 // What is missing for belle-sip to match the message safely; nullptr when nothing is.
 const char* missingPart(const belle_sip_message_t* constMessage)
@@ -48,13 +59,32 @@ const char* missingPart(const belle_sip_message_t* constMessage)
     return nullptr;
 }
 
+// belle-sip 5.1 reads the body of a multipart message through a handler it makes from the
+// boundary it finds with strstr(value, ";boundary=") in the Content-Type: a multipart type without
+// that text (no boundary, a parameter list it could not read, "Boundary=") makes it read through
+// NULL on the stack thread while the channel still parses the stream, before any check or
+// listener. Only what it would read that way is refused.
+bool multipartWithoutBoundary(belle_sip_message_t* message)
+{
+    auto* length = belle_sip_message_get_header_by_type(message, belle_sip_header_content_length_t);
+    auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    if (!length || belle_sip_header_content_length_get_content_length(length) == 0 || !type)
+        return false;
+    const char* major = belle_sip_header_content_type_get_type(type);
+    if (!major || strcmp(major, "multipart") != 0)
+        return false;
+    const char* value = belle_sip_header_get_unparsed_value(BELLE_SIP_HEADER(type));
+    return !value || !strstr(value, ";boundary=");
+}
+
 } // namespace
 
 bool messageCheckInPlace()
 {
-    return belleSipCheck()
+    return belleSipCheck() && belleSipParseRaw()
         && dlsym(RTLD_DEFAULT, "belle_sip_message_check_headers")
-        == reinterpret_cast<void*>(&belle_sip_message_check_headers);
+        == reinterpret_cast<void*>(&belle_sip_message_check_headers)
+        && dlsym(RTLD_DEFAULT, "belle_sip_message_parse_raw") == reinterpret_cast<void*>(&belle_sip_message_parse_raw);
 }
 
 } // namespace stack
@@ -74,10 +104,34 @@ belle_sip_multipart_body_handler_new(belle_sip_body_handler_progress_callback_t 
     return original(progress, data, first, boundary ? unquoted.c_str() : nullptr);
 }
 
+// The channel parses the headers of every incoming message here before it sets up the body. A
+// message the body set-up would crash on loses its Content-Type, so that its body is read as
+// plain bytes (a stream stays in step for the next message), and is marked: the check below then
+// refuses it, which belle-sip answers with 400 for a request and drops for a response.
+extern "C" belle_sip_message_t* belle_sip_message_parse_raw(const char* buffer, size_t length, size_t* messageLength)
+{
+    const stack::ParseRaw original = stack::belleSipParseRaw();
+    if (!original) {
+        if (messageLength)
+            *messageLength = 0;
+        return nullptr;
+    }
+    belle_sip_message_t* message = original(buffer, length, messageLength);
+    if (message && stack::multipartWithoutBoundary(message)) {
+        LOGE("incoming SIP message with a multipart body without \";boundary=\" refused");
+        belle_sip_message_remove_header(message, BELLE_SIP_CONTENT_TYPE);
+        belle_sip_object_data_set(BELLE_SIP_OBJECT(message), stack::kRefusedKey,
+                                  const_cast<char*>("multipart body without boundary"), nullptr);
+    }
+    return message;
+}
+
 extern "C" int belle_sip_message_check_headers(const belle_sip_message_t* message)
 {
     const stack::Check original = stack::belleSipCheck();
     if (!message || (original && !original(message)))
+        return 0;
+    if (belle_sip_object_data_exists(BELLE_SIP_OBJECT(message), stack::kRefusedKey))
         return 0;
     if (const char* missing = stack::missingPart(message)) {
         LOGE("incoming SIP message without %s dropped", missing);

@@ -2,6 +2,7 @@
 
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "core/ProgrammingError.h"
 #include "webapi/WebAPIBuildInfo.h"
 #include "webapi/WebAPIConnectionData.h"
@@ -20,9 +21,6 @@ namespace webapi {
 namespace {
 
 const QByteArray kFormContentType = QByteArrayLiteral("application/x-www-form-urlencoded");
-
-// Query and user info can carry secrets, so the log shows neither.
-QString loggableUrl(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery); }
 
 } // namespace
 
@@ -75,7 +73,7 @@ bool WebAPI::startRequest(const std::shared_ptr<WebAPIRequest>& request,
         core::ProgrammingError::raise("WebAPI request without a delegate for %@", request->url());
 
     const QUrl url(request->url());
-    LOGI("WEBAPI request %@ for code %d", loggableUrl(url), request->code());
+    LOGI("WEBAPI request %@ for code %d", core::loggableUrl(url), request->code());
 
     auto fail = [this, request, delegate](const QString& why) {
         const WebAPIError error{int(QNetworkReply::ProtocolUnknownError), why};
@@ -86,7 +84,7 @@ bool WebAPI::startRequest(const std::shared_ptr<WebAPIRequest>& request,
     };
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return fail(core::format("not an HTTP URL: %@", loggableUrl(url)));
+        return fail(core::format("not an HTTP URL: %@", core::loggableUrl(url)));
 
     QNetworkRequest http(url);
     const QByteArray bytes = request->data();

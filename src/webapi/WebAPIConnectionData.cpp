@@ -1,6 +1,7 @@
 #include "webapi/WebAPIConnectionData.h"
 
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "webapi/WebAPI.h"
 #include "webapi/WebAPIRequest.h"
 #include "webapi/WebApiHelper.h"
@@ -136,7 +137,7 @@ void WebAPIConnectionData::onFinished()
         const bool timedOut = m_reply->error() == QNetworkReply::OperationCanceledError && m_client;
         const WebAPIError error{int(m_reply->error()),
                                 timedOut ? core::format("no answer within %d ms", m_client->config().timeoutMs)
-                                         : m_reply->errorString()};
+                                         : core::loggableText(m_reply->errorString())};
         LOGE("WEBAPI error for code %d: %@", code, error.description);
         m_delegate->onRequestCommunicationError(m_request, error);
         return;

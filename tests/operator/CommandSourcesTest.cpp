@@ -9,9 +9,12 @@
 #include "operator/CallRatesSrcQuendelSip.h"
 #include "sip/QNSipServerSourceDetector.h"
 #include "sip/SipInMessageParser.h"
+#include "support/CommaDecimalLocale.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -192,6 +195,25 @@ TEST_F(CommandSourcesTest, BadRateAnswersAreLoggedAndDropped)
     deliver(answer({"Rate : A;free;Call-ID : U1~1"}), 11);
     ASSERT_EQ(listener->answers.size(), 1u);
     EXPECT_FALSE(listener->answers[0].info);
+}
+
+// The user's locale may write decimals with a comma; the server writes them with a point.
+TEST_F(CommandSourcesTest, RateCostsReadAlikeUnderACommaDecimalLocale)
+{
+    testing_support::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.error.toStdString();
+    ASSERT_EQ(std::strtod("0.05", nullptr), 0.0);
+    const std::vector<std::pair<QString, double>> table{
+        {"0.05", 0.05}, {"+0.25", 0.25}, {"1.5 EUR/min", 1.5}, {"2e-2", 0.02}, {"7", 7.0}};
+    auto listener = std::make_shared<RatesRecorder>();
+    for (size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i].first.toStdString());
+        rates->checkCallRatesTo(QString::number(100 + i), 1, listener, false);
+        deliver(answer({QStringLiteral("Rate : Alpha;%1;Call-ID : U%2~1").arg(table[i].first).arg(i + 1)}), 11);
+        ASSERT_EQ(listener->answers.size(), i + 1);
+        ASSERT_TRUE(listener->answers[i].info);
+        EXPECT_EQ(listener->answers[i].info->callRate, table[i].second);
+    }
 }
 
 TEST_F(CommandSourcesTest, ACommandOverTheBufferFailsAndTimedOutRequestsAreForgotten)

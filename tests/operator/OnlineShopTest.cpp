@@ -190,6 +190,23 @@ TEST_F(OnlineShopTest, AFailedAmountRequestIsTheSourcesError)
     EXPECT_FALSE(owner->items);
 }
 
+// The settings can lose the payment address after the start (an import): a fetch fails and a
+// bought credit waits for a later attempt, the program goes on.
+TEST_F(OnlineShopTest, APaymentAddressGoneSinceTheStartFailsTheFetchAndKeepsTheReceipt)
+{
+    platform::UserDefaults::standard().setObject("paymentsURL", QString());
+    auto source = std::make_shared<OnlineShopAddonsSource>(config);
+    auto owner = std::make_shared<SourceOwner>();
+    source->requestProducts(owner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner->error.has_value(); }, 5000));
+    EXPECT_EQ(*owner->error, QStringLiteral("No paymentsURL key in settings set!"));
+    OnlineShopFinalizer finalizer(config);
+    finalizer.recordTransactionIdentifier(creditId(5), "FIVE", -1, "user1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finalizer.postsInFlight(); }, 5000));
+    EXPECT_TRUE(server.requests("/payments").isEmpty());
+    EXPECT_EQ(storedEntries(), (QList<QStringList>{{creditId(5), "FIVE", "user1"}}));
+}
+
 TEST_F(OnlineShopTest, PlainHttpIsRefusedUnlessTheBuildAllowsIt)
 {
     config.allowPlainHttp = false;

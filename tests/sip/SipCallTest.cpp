@@ -18,6 +18,7 @@
 #include "sip/SipStateDelegateProtocol.h"
 #include "sip/SipUrlTransformer.h"
 #include "stack/MediaEngine.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -313,6 +314,7 @@ TEST_F(SipCallFlow, BusyRuleRefusesWith486)
 // 503 "Call failed") and "CallFailed" with the status, and no INVITE goes out.
 TEST_F(SipCallFlow, DialFailuresAreReported)
 {
+    const QString overlong = kamailio->uri("bob") + ";x-tag=" + QString(300, QLatin1Char('a'));
     struct Case {
         const char* name;
         std::function<void(SipCall&)> prepare;
@@ -326,8 +328,11 @@ TEST_F(SipCallFlow, DialFailuresAreReported)
         {"a Replaces value that is no plain Call-ID",
          [](SipCall& c) { c.setReplacesHeader(QString("abc\r\nX-Injected: 1")); }, 70004},
         {"Replaces with parameters", [](SipCall& c) { c.setReplacesHeader(QString("abc;to-tag=1")); }, 70004},
+        // Cut at 255 bytes it would still be bob's address, with another parameter value.
+        {"a destination longer than a call takes", [&](SipCall& c) { c.setRemoteSipUri(overlong); }, 70001},
     };
     auto bob = phone("bob", "bobpass", 1000);
+    testing_support::LogCapture log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto call = SipCall::create(&engine());
@@ -341,6 +346,8 @@ TEST_F(SipCallFlow, DialFailuresAreReported)
     }
     stack_test::runFor(300, [] {});
     EXPECT_EQ(bob->events.incomingCount(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("Destination of %1 bytes is longer than the 255 a call takes, not dialled")
+                                 .arg(overlong.size())));
 }
 
 // With two calls counted (both confirmed and held), a third makeCall shows the call and reports

@@ -4,7 +4,6 @@
 #include "contacts/ContactsCore.h"
 #include "core/Askable.h"
 #include "core/Log.h"
-#include "core/ProgrammingError.h"
 #include "core/Transform.h"
 #include "history/ui/RecentsImages.h"
 
@@ -64,12 +63,9 @@ RecentsServices RecentsServices::fromRegistry()
     return services;
 }
 
-std::shared_ptr<history::RecentsManagerDataSource> RecentsServices::requireHistory() const
+std::shared_ptr<history::RecentsManagerDataSource> RecentsServices::historyOrNull() const
 {
-    const auto manager = history ? history() : nullptr;
-    if (!manager)
-        core::ProgrammingError::raise(QStringLiteral("Manager is nil in RecentsViewController"));
-    return manager;
+    return history ? history() : nullptr;
 }
 
 QString sipCallItemOf(const QString& remoteSipUri)

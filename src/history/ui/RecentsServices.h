@@ -26,7 +26,8 @@ struct RecentsServices {
     // "recentCalls.mgr", the call maker, "ctxCore.instance" and its transformers, "avatarMgr.avatar".
     static RecentsServices fromRegistry();
 
-    std::shared_ptr<history::RecentsManagerDataSource> requireHistory() const;
+    // The call history, or null when the service is missing (it did not start).
+    std::shared_ptr<history::RecentsManagerDataSource> historyOrNull() const;
 };
 
 // "sip:" and the party's address without display name, brackets, scheme or parameters, as a

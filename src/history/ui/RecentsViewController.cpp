@@ -183,13 +183,13 @@ RecentsViewController::RecentsViewController(RecentsServices servicesIn, QWidget
     segmentAction(0);
     connect(segment_, &widgets::FixedSegmentedControl::valueChanged, this, &RecentsViewController::segmentAction);
     historyListener = std::make_shared<HistoryListener>(this);
-    if (const auto manager = services.history ? services.history() : nullptr)
+    if (const auto manager = services.historyOrNull())
         manager->addListener(historyListener);
 }
 
 RecentsViewController::~RecentsViewController()
 {
-    if (const auto manager = services.history ? services.history() : nullptr)
+    if (const auto manager = services.historyOrNull())
         manager->removeListener(historyListener);
     if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
         badges->unregisterProvider(badge);
@@ -244,7 +244,7 @@ void RecentsViewController::resizeEvent(QResizeEvent* event)
 void RecentsViewController::reloadArraies()
 {
     // A page shown without the history service stays empty rather than take the shell down.
-    const auto manager = services.history ? services.history() : nullptr;
+    const auto manager = services.historyOrNull();
     if (!manager) {
         LOGE("Manager is nil in RecentsViewController");
         recentCalls_.clear();
@@ -293,7 +293,9 @@ void RecentsViewController::removeCallsInRow(int row)
     const QList<history::Recent2Call> calls = callsInRow(row);
     if (calls.isEmpty())
         return;
-    const auto manager = services.requireHistory();
+    const auto manager = historyToChange();
+    if (!manager)
+        return;
     const auto taken = [&calls](const history::Recent2Call& call) { return calls.contains(call); };
     shownCalls_.removeIf(taken);
     recentCalls_.removeIf(taken);
@@ -301,9 +303,26 @@ void RecentsViewController::removeCallsInRow(int row)
     rebuildTable();
 }
 
+// Without the history service nothing can be deleted: the rows stay, and the user hears why.
+std::shared_ptr<history::RecentsManagerDataSource> RecentsViewController::historyToChange()
+{
+    if (auto manager = services.historyOrNull())
+        return manager;
+    LOGE("Manager is nil in RecentsViewController: no recent call deleted");
+    delete historyAlert_;
+    historyAlert_ = new widgets::UIQNDAlertView(
+        QString(), widgets::localized("The call history is not available: nothing was deleted."), nullptr,
+        widgets::localized("OK"), {}, this);
+    historyAlert_->show();
+    return nullptr;
+}
+
 void RecentsViewController::clearAll()
 {
-    services.requireHistory()->removeAllRecentsCalls();
+    const auto manager = historyToChange();
+    if (!manager)
+        return;
+    manager->removeAllRecentsCalls();
     recentCalls_.clear();
     shownCalls_.clear();
     rebuildTable();
@@ -561,7 +580,7 @@ void RecentsViewController::showEvent(QShowEvent* event)
         customizer->customizeSegmentForToolbar(segment_);
         customizer->customizeAppBackground(this);
     }
-    if (const auto manager = services.history ? services.history() : nullptr)
+    if (const auto manager = services.historyOrNull())
         manager->callsChecked();
     if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
         badges->signalChange(badgeKeyName, 0);

@@ -6,6 +6,7 @@
 // that taps, details and deletions act on are always the rows shown.
 #include "history/Recent2Call.h"
 #include "history/ui/RecentsServices.h"
+#include "widgets/UIQNDAlertView.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +22,7 @@ class BadgeInfoProvider;
 
 namespace widgets {
 class FixedSegmentedControl;
-}
+} // namespace widgets
 
 namespace history_ui {
 
@@ -76,6 +77,8 @@ public:
     QToolButton* rightButton() const { return rightButton_; }
     RecentsTableViewCell* cellForRow(int row) const;
     bool reloadPending() const;
+    // What told the user that a deletion could not be made, while it is shown.
+    widgets::UIQNDAlertView* historyAlert() const { return historyAlert_; }
     QList<history::Recent2Call> recentCallsArray() const { return recentCalls_; }
 
     // Registers "RecentsViewController" in the screen registry.
@@ -97,6 +100,7 @@ private:
     void rightButtonAsNone();
     bool missedOnly() const;
     void layoutView();
+    std::shared_ptr<history::RecentsManagerDataSource> historyToChange();
 
     RecentsServices services;
     QList<history::Recent2Call> recentCalls_;
@@ -108,6 +112,7 @@ private:
     QToolButton* leftButton_ = nullptr;
     QToolButton* rightButton_ = nullptr;
     QTimer* reloadRowsTimer_ = nullptr;
+    QPointer<widgets::UIQNDAlertView> historyAlert_;
     QPointer<QWidget> clearSheet_;
     QPointer<QObject> phoneSelectNumber_;
     bool editing_ = false;

@@ -3,6 +3,7 @@
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "core/LoggableUrl.h"
 #include "core/NotificationCenter.h"
 #include "core/Value.h"
 #include "operator/SignupBuildInfo.h"
@@ -137,7 +138,7 @@ void CreateAccountDelegate::onFirstPage(QNetworkReply* reply)
     const QUrl address = reply->url();
     LOGI("absurl: %@", operator_services::loggableSignupUrl(address));
     if (reply->error() != QNetworkReply::NoError) {
-        LOGE("Create Account Error %@", reply->errorString());
+        LOGE("Create Account Error %@", core::loggableText(reply->errorString()));
         const QString description = reply->errorString();
         removeFromSuperview();
         showMessage(QStringLiteral("Create account error"), description);

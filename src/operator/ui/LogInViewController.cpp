@@ -244,29 +244,39 @@ void LogInViewController::returnFromAccountScreen()
     if (ssState_ == DeclinedState)
         return;
     if (!validateNewAccount(addedAccount_)) {
-        if (alert_)
-            return;
-        auto* alert = new widgets::SquareAlertView(this);
-        alert->setAlertTitle(text("Account error"));
-        alert->setMessage(QStringLiteral("New account must have at least username/authusername, password, domain."));
-        alert->setButtonTitle(text("Drop"));
-        alert->setOtherButtonTitles({text("Fix")});
-        alert->setIsVertical(false);
-        alert->setDelegate(this);
-        alert_ = alert;
-        alert->show();
+        if (!alert_)
+            showAccountAlert(QStringLiteral("New account must have at least username/authusername, password, domain."),
+                             text("Drop"), {text("Fix")});
         return;
     }
     const auto members = manager();
     if (!members)
         return;
     const auto account = std::exchange(addedAccount_, nullptr);
-    members->addAccount(account);
-    members->accountEnabledChanged(account->uid(), true);
-    if (!members->defaultAccount())
-        members->setDefaultAccount(account);
+    // The accounts can change while the account screen is open (a sign-up, an import): the
+    // manager refuses what it cannot take, and the user hears that the log-in added nothing.
+    try {
+        members->addEnabledAccount(account);
+    } catch (const core::ProgrammingError& error) {
+        LOGE("The logged-in account was not added: %@", error.message());
+        showAccountAlert(QStringLiteral("The account could not be added: %1").arg(error.message()), text("OK"), {});
+        return;
+    }
     LOGI("Logged in with account %d", account->uid());
     TopBarHandover::afterLogIn();
+}
+
+void LogInViewController::showAccountAlert(const QString& message, const QString& button, const QStringList& others)
+{
+    auto* alert = new widgets::SquareAlertView(this);
+    alert->setAlertTitle(text("Account error"));
+    alert->setMessage(message);
+    alert->setButtonTitle(button);
+    alert->setOtherButtonTitles(others);
+    alert->setIsVertical(false);
+    alert->setDelegate(this);
+    alert_ = alert;
+    alert->show();
 }
 
 void LogInViewController::squareAlertView(widgets::SquareAlertView* alert, qint64 tappedButtonAtIndex)

@@ -78,6 +78,8 @@ protected:
 private:
     void layoutStripes();
     void pushAccountScreen();
+    // The account alert: the button drops the account, the others (index 1) fix it.
+    void showAccountAlert(const QString& message, const QString& button, const QStringList& others);
     void showCloseButton(QWidget* over);
     void coverWith(QWidget* view);
 

@@ -683,10 +683,7 @@ void ProfileViewController::afterDidAppearFlow()
         accountToAdd_.reset();
         select(added);
         try {
-            members->addAccount(added);
-            members->accountEnabledChanged(added->uid(), true);
-            if (!members->defaultAccount())
-                members->setDefaultAccount(added);
+            members->addEnabledAccount(added);
         } catch (const std::exception& error) {
             LOGE("The new account %d could not be added: %s", added->uid(), error.what());
         }

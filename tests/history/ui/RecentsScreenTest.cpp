@@ -13,6 +13,7 @@
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "platform/UserDefaults.h"
+#include "support/LogCapture.h"
 #include "support/TestPaths.h"
 #include "widgets/FixedSegmentedControl.h"
 #include "widgets/ScreenRegistry.h"
@@ -39,7 +40,8 @@ protected:
                                                    path("recents_d.dic"));
         badges = std::make_shared<core::BadgesManager>(dir.path());
         core::Askable::registerConstValue(badges, QStringLiteral("BadgesManager.instance"));
-        services.history = [this] { return manager; };
+        services.history
+            = [this]() -> std::shared_ptr<RecentsManagerDataSource> { return historyGone ? nullptr : manager; };
         services.callBack = [this](const QString& number, QObject*) { calledBack << number; };
         services.findContact = [this](const QString& address) -> contacts::SubaccountRef {
             const QString item = sipCallItemOf(address);
@@ -97,6 +99,7 @@ protected:
     }
 
     std::shared_ptr<RecentsManager> manager;
+    bool historyGone = false;
     std::shared_ptr<core::BadgesManager> badges;
     RecentsServices services;
     QStringList calledBack;
@@ -190,6 +193,25 @@ TEST_F(RecentsScreenTest, AChangeBetweenReloadAndTapHitsTheRowShown)
     EXPECT_EQ(left, (QStringList{"sip:new@127.0.0.1", "sip:a@127.0.0.1"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->reloadPending(); }, 3000));
     EXPECT_EQ(statuses(*page), (QStringList{"new@127.0.0.1", "a@127.0.0.1"}));
+}
+
+// The history service gone after the page loaded: a deletion and a clear keep the rows, tell the
+// user, and the program goes on.
+TEST_F(RecentsScreenTest, WithoutTheHistoryServiceDeletionsAreRefusedAndTold)
+{
+    addRunExample();
+    auto page = screen();
+    ASSERT_EQ(page->countOfRows(), 3);
+    historyGone = true;
+    testing_support::LogCapture log;
+    page->removeCallsInRow(0);
+    EXPECT_EQ(page->countOfRows(), 3);
+    EXPECT_TRUE(page->historyAlert());
+    page->clearAll();
+    EXPECT_EQ(page->countOfRows(), 3);
+    EXPECT_TRUE(page->historyAlert());
+    EXPECT_EQ(log.count(QStringLiteral("Manager is nil in RecentsViewController: no recent call deleted")), 2);
+    EXPECT_EQ(manager->listOfAllRecentCalls(0).size(), 5);
 }
 
 TEST_F(RecentsScreenTest, ANotificationWhileEditingIsShownWhenEditingEnds)

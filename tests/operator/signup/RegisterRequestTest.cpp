@@ -154,18 +154,26 @@ TEST_F(RegisterRequestTest, TheCredentialGoesOnlyToTheServiceHost)
         EXPECT_TRUE(sent.header("Authorization").isEmpty());
 }
 
-TEST_F(RegisterRequestTest, TheCredentialIsNotAnsweredOverPlainHttp)
+// The password of the new account, the phone number and the device identifier never go out in
+// clear, nor does the service credential.
+TEST_F(RegisterRequestTest, NothingIsSentOverPlainHttp)
 {
+    testing_support::LogCapture log;
     OperatorHttpServer plain;
     ASSERT_TRUE(plain.start());
     plain.setAnswer(QStringLiteral("/create.ashx"), guarded("OK"));
     config.serviceUrl = plain.url();
     RegisterRequest request(config);
-    ASSERT_TRUE(request.requestCode(QStringLiteral("48"), QStringLiteral("601234567"), &recorder));
-    ASSERT_TRUE(recorder.wait());
-    EXPECT_EQ(recorder.failures.size(), 1);
-    for (const auto& sent : plain.requests())
-        EXPECT_TRUE(sent.header("Authorization").isEmpty());
+    EXPECT_FALSE(request.requestCode(QStringLiteral("48"), QStringLiteral("601234567"), &recorder));
+    EXPECT_FALSE(
+        request.sendCode(QStringLiteral("48"), QStringLiteral("601234567"), QStringLiteral("1234"), &recorder));
+    EXPECT_FALSE(request.requestDialPlan(&recorder));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.total(), 0);
+    EXPECT_TRUE(plain.requests().isEmpty());
+    const QString refused
+        = QStringLiteral("Sign-up request to %1/create.ashx refused: https required").arg(plain.url());
+    EXPECT_EQ(log.count(refused), 2) << log.messages().join('\n').toStdString();
 }
 
 TEST_F(RegisterRequestTest, ARefusedCredentialIsNotSentAgain)

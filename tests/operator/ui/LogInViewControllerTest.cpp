@@ -202,6 +202,27 @@ TEST_F(LogInTest, AnIncompleteAccountIsQuestionedFixReturnsDropDiscards)
     EXPECT_EQ(bar->pages, QStringList{QStringLiteral("4:0")});
 }
 
+// Another account took the pending one's uid while the account screen was open: the log-in adds
+// nothing, says so, and the program goes on.
+TEST_F(LogInTest, AnAccountTheManagerRefusesIsToldAndDropped)
+{
+    login->logIn();
+    const auto pending = login->addedAccount();
+    ASSERT_TRUE(pending);
+    manager->addAccount(Member::create(pending->uid(), QStringLiteral("bob"), QStringLiteral("pw2"),
+                                       QStringLiteral("sip.example.org")));
+    fillAndLeave(valid());
+    ASSERT_TRUE(login->accountAlert());
+    EXPECT_EQ(login->accountAlert()->message(),
+              QStringLiteral("The account could not be added: Account uid %1 already exists").arg(pending->uid()));
+    EXPECT_EQ(login->accountAlert()->buttonTitle(), QStringLiteral("OK"));
+    EXPECT_TRUE(login->accountAlert()->otherButtonTitles().isEmpty());
+    login->squareAlertView(login->accountAlert(), 0);
+    EXPECT_FALSE(login->addedAccount());
+    ASSERT_EQ(manager->accountsCount(), 1);
+    EXPECT_NE(manager->allAccounts().value(0), pending);
+}
+
 TEST_F(LogInTest, DropCanLeaveTheUserOnTheLogInScreen)
 {
     platform::UserDefaults::standard().setObject(QStringLiteral("LoginScreenStartAferDrop"), true);

@@ -1,22 +1,26 @@
 // Inputs that once broke the incoming path (tests/stack/fuzz/regressions/, found by scripts/fuzz
-// or by hand) sent to a running endpoint as datagrams: it survives them and still answers.
+// or by hand) sent to a running endpoint as datagrams, and their stream forms
+// (tests/stack/fuzz/regressions-tcp/) written to a TCP connection: it survives them and still
+// answers, on a stream the next message on the same connection.
 #include "common/StackFixture.h"
 #include "support/QtPrinters.h"
 #include "support/TestPaths.h"
 
-#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTcpSocket>
 #include <QUdpSocket>
 
 using namespace stack_test;
 
 namespace {
 
-QByteArray options(quint16 from, const QByteArray& callId)
+QByteArray request(const QByteArray& transport, quint16 from, const QByteArray& callId,
+                   const QByteArray& bodyHeaders = {}, const QByteArray& body = {})
 {
     return "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
-           "Via: SIP/2.0/UDP 127.0.0.1:"
-        + QByteArray::number(from) + ";branch=z9hG4bK-" + callId
+           "Via: SIP/2.0/"
+        + transport + " 127.0.0.1:" + QByteArray::number(from) + ";branch=z9hG4bK-" + callId
         + ";rport\r\n"
           "Max-Forwards: 70\r\n"
           "From: <sip:probe@127.0.0.1>;tag=probe1\r\n"
@@ -25,7 +29,7 @@ QByteArray options(quint16 from, const QByteArray& callId)
         + callId
         + "\r\n"
           "CSeq: 1 OPTIONS\r\n"
-          "Content-Length: 0\r\n\r\n";
+        + bodyHeaders + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 // The first answer carrying callId within timeoutMs, skipping the answers to other requests.
@@ -46,31 +50,132 @@ QByteArray answerTo(QUdpSocket& socket, const QByteArray& callId, int timeoutMs)
     return {};
 }
 
-TEST(StackFuzzRegressions, EndpointSurvivesEveryKeptInputAndStillAnswersOptions)
+// The status line of the answer carrying callId on the stream, within timeoutMs.
+QByteArray answerTo(QTcpSocket& socket, const QByteArray& callId, int timeoutMs)
 {
-    const QDir dir(testing_support::sourcePath(QStringLiteral("tests/stack/fuzz/regressions")));
-    const QStringList files = dir.entryList(QDir::Files, QDir::Name);
-    ASSERT_FALSE(files.isEmpty()) << dir.path().toStdString();
-    int port = 0;
-    auto endpoint = makeEndpoint({}, &port);
-    addPlainAccount(*endpoint);
-    QUdpSocket socket;
-    ASSERT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
-    for (const QString& name : files) {
-        SCOPED_TRACE(name.toStdString());
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        ASSERT_GE(socket.writeDatagram(file.readAll(), QHostAddress::LocalHost, quint16(port)), 0);
-        // Handled once the stack thread has gone round twice since it arrived.
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray stream;
+    while (clock.elapsed() < timeoutMs) {
+        const qsizetype at = stream.indexOf("Call-ID: " + callId + "\r\n");
+        if (at >= 0) {
+            const qsizetype start = stream.lastIndexOf("SIP/2.0 ", at);
+            return start < 0 ? QByteArray() : stream.mid(start, stream.indexOf("\r\n", start) - start);
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
+            break;
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(timeoutMs - clock.elapsed())))
+            break;
+        stream += socket.readAll();
+    }
+    return {};
+}
+
+struct Endpoint {
+    std::unique_ptr<stack::Endpoint> endpoint;
+    int udpPort = 0;
+    int tcpPort = 0;
+    Endpoint()
+    {
+        endpoint = makeEndpoint({}, &udpPort);
+        stack::TransportConfig tcp;
+        tcp.boundAddress = QStringLiteral("127.0.0.1");
+        stack::TransportInfo info;
+        EXPECT_EQ(endpoint->createTransport(stack::TransportType::Tcp, tcp, &info), stack::Status::Success);
+        tcpPort = info.port;
+        addPlainAccount(*endpoint);
+    }
+    ~Endpoint() { endpoint->destroy(); }
+    // Whatever arrived has been handled once the stack thread has gone round twice since.
+    void settle()
+    {
         for (int round = 0; round < 2; ++round)
             ASSERT_EQ(endpoint->loop().call([] {}), stack::Loop::Result::Done);
         ASSERT_TRUE(endpoint->isStarted());
     }
-    const QByteArray callId = "fuzz-probe-" + QByteArray::number(port);
-    ASSERT_GE(socket.writeDatagram(options(socket.localPort(), callId), QHostAddress::LocalHost, quint16(port)), 0);
+};
+
+TEST(StackFuzzRegressions, EndpointSurvivesEveryKeptInputAndStillAnswersOptions)
+{
+    const auto inputs = testing_support::keptInputs(QStringLiteral("tests/stack/fuzz/regressions"));
+    ASSERT_FALSE(inputs.isEmpty());
+    Endpoint ep;
+    QUdpSocket socket;
+    ASSERT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
+    for (const auto& [name, content] : inputs) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_GE(socket.writeDatagram(content, QHostAddress::LocalHost, quint16(ep.udpPort)), 0);
+        ep.settle();
+    }
+    const QByteArray callId = "fuzz-probe-" + QByteArray::number(ep.udpPort);
+    ASSERT_GE(
+        socket.writeDatagram(request("UDP", socket.localPort(), callId), QHostAddress::LocalHost, quint16(ep.udpPort)),
+        0);
     const QByteArray answer = answerTo(socket, callId, 5000);
     EXPECT_TRUE(answer.startsWith("SIP/2.0 200")) << answer.toStdString();
-    endpoint->destroy();
+}
+
+// Each stream input on a connection of its own, followed on that connection by an OPTIONS: the
+// connection still carries the next message.
+TEST(StackFuzzRegressions, EveryKeptStreamInputLeavesItsConnectionReadingTheNextMessage)
+{
+    const auto inputs = testing_support::keptInputs(QStringLiteral("tests/stack/fuzz/regressions-tcp"));
+    ASSERT_FALSE(inputs.isEmpty());
+    Endpoint ep;
+    for (const auto& [name, content] : inputs) {
+        SCOPED_TRACE(name.toStdString());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(ep.tcpPort));
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        ASSERT_EQ(socket.write(content), content.size());
+        ASSERT_TRUE(socket.waitForBytesWritten(5000));
+        ep.settle();
+        const QByteArray callId = "stream-probe-" + QFileInfo(name).baseName().toLatin1();
+        socket.write(request("TCP", socket.localPort(), callId));
+        ASSERT_TRUE(socket.waitForBytesWritten(5000));
+        const QByteArray answer = answerTo(socket, callId, 5000);
+        EXPECT_TRUE(answer.startsWith("SIP/2.0 200")) << answer.toStdString();
+    }
+}
+
+// A multipart body whose Content-Type gives belle-sip no ";boundary=" to split it by is refused
+// with 400 over either transport; one that names its boundary is read.
+TEST(StackFuzzRegressions, MultipartBodyWithoutBoundaryIsAnsweredBadRequest)
+{
+    struct Case {
+        const char* name;
+        QByteArray contentType;
+        const char* status;
+    };
+    const QByteArray body = "--b1\r\nContent-Type: text/plain\r\n\r\nx\r\n--b1--\r\n";
+    const std::vector<Case> cases = {
+        {"no parameter", "Content-Type: multipart/mixed\r\n", "SIP/2.0 400"},
+        {"a parameter list belle-sip cannot read", "Content-Type: multipart/related;type=\"x\"b;u=\"b1\"\r\n",
+         "SIP/2.0 400"},
+        {"the parameter name in capitals", "Content-Type: multipart/mixed;Boundary=b1\r\n", "SIP/2.0 400"},
+        {"compact header", "c: multipart/mixed\r\n", "SIP/2.0 400"},
+        {"another parameter only", "Content-Type: multipart/related;type=\"application/rlmi+xml\"\r\n", "SIP/2.0 400"},
+        {"with its boundary", "Content-Type: multipart/mixed; boundary=b1\r\n", "SIP/2.0 200"},
+        {"quoted boundary", "Content-Type: multipart/mixed;boundary=\"b1\"\r\n", "SIP/2.0 200"},
+        {"not multipart", "Content-Type: text/plain\r\n", "SIP/2.0 200"},
+    };
+    Endpoint ep;
+    QUdpSocket udp;
+    ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
+    QTcpSocket tcp;
+    tcp.connectToHost(QHostAddress::LocalHost, quint16(ep.tcpPort));
+    ASSERT_TRUE(tcp.waitForConnected(5000));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray udpCall = "mp-udp-" + QByteArray::number(++n);
+        udp.writeDatagram(request("UDP", udp.localPort(), udpCall, c.contentType, body), QHostAddress::LocalHost,
+                          quint16(ep.udpPort));
+        EXPECT_TRUE(answerTo(udp, udpCall, 5000).startsWith(c.status));
+        const QByteArray tcpCall = "mp-tcp-" + QByteArray::number(n);
+        tcp.write(request("TCP", tcp.localPort(), tcpCall, c.contentType, body));
+        EXPECT_TRUE(answerTo(tcp, tcpCall, 5000).startsWith(c.status));
+    }
 }
 
 } // namespace
