@@ -8,6 +8,7 @@
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "core/DateFormat.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "platform/UserDefaults.h"
@@ -477,6 +478,7 @@ void RecentsViewController::reloadRows()
 
 void RecentsViewController::onNewRecents()
 {
+    core::assertGuiThread("RecentsViewController::onNewRecents");
     reloadArraies();
     reloadTableView();
 }
