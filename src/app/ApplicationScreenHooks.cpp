@@ -1,7 +1,8 @@
 // What the application object does for screens: the grouped-cell look, the background colour of
-// the colour editor and the back-to-call button.
+// the colour editor, the calling logic's alerts and the back-to-call button.
 #include "app/Application.h"
 #include "app/Localized.h"
+#include "calling/ui/CallingAlertViews.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "shell/AppearanceOverrides.h"
@@ -36,12 +37,15 @@ void Application::installScreenHooks()
         [this](QTableWidgetItem* cell, QTableWidget* table, int row) { customizeTableViewCell(cell, table, row); });
     shell::AppearanceOverrides::setApplicationBackgroundHandler(
         [this](int red, int green, int blue) { setBackgroundColor(red, green, blue); });
+    // The calling, account and voicemail checks raise their alerts through the calling logic.
+    calling_ui::CallingAlertViews::install();
 }
 
 void Application::removeScreenHooks()
 {
     widgets::ApplicationHooks::setCellCustomizer({});
     shell::AppearanceOverrides::setApplicationBackgroundHandler({});
+    calling_ui::CallingAlertViews::uninstall();
 }
 
 void Application::customizeTableViewCell(QTableWidgetItem* cell, QTableWidget* table, int row)

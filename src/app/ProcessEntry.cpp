@@ -5,7 +5,6 @@
 #include "app/SingleInstance.h"
 #include "app/StartErrorDialog.h"
 #include "app/TerminationSignals.h"
-#include "app/WindowLifecycle.h"
 #include "calling/ui/CallScreenScenes.h"
 #include "contacts/ui/ContactsScreens.h"
 #include "core/AccountValues.h"
@@ -25,9 +24,9 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "presence/ui/PresenceScreens.h"
-#include "shell/DorvoViews.h"
 #include "shell/ShellScreenshot.h"
 #include "voicemail/ui/VoicemailScenes.h"
+#include "widgets/WindowFront.h"
 #include "widgets/media/MediaScenes.h"
 
 #include <QApplication>
@@ -126,13 +125,9 @@ void tellOfSetAsideFiles()
 
 void raiseWindows()
 {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible())
-            continue;
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        window->raise();
-        window->activateWindow();
-    }
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            widgets::bringWindowToFront(window);
 }
 
 int launch(SoftphoneApplication& qapp, const CommandLine& line)
@@ -179,12 +174,9 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
 
     auto application = std::make_unique<Application>();
     platformApp.setDelegate(application.get());
-    // The shell's window, minimised or hidden, is the phone's background.
-    WindowLifecycle lifecycle([] {
-        const auto views = core::Askable::askFor<shell::DorvoViews>(QStringLiteral("dorvoViews.instance"));
-        return views ? views->window() : nullptr;
-    });
-    qapp.installEventFilter(&lifecycle);
+    // A desktop never suspends a program: minimised or hidden, its window is still the running
+    // phone in front, registered and in its calls. The background strategies are for a platform
+    // that sends the application to the background, which this one does not.
     application->didFinishLaunching(launchOptions.toMap());
     platformApp.becomeActive();
 

@@ -4,6 +4,7 @@
 #include "core/BadgeInfoProvider.h"
 #include "core/BadgesManager.h"
 #include "core/Format.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
 #include "core/ScreenAnalytics.h"
@@ -122,6 +123,7 @@ public:
     }
     void badgeUpdated(const QString& key, qint64 newValue, core::BadgesManager* manager) override
     {
+        core::assertGuiThread("CustomToolBarViewController::badgeUpdated");
         if (bar)
             bar->badgeUpdated(key, newValue, manager);
     }

@@ -1,6 +1,7 @@
 #include "shell/SubscriptionsViewController.h"
 
 #include "core/Askable.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "widgets/ScreenSupport.h"
@@ -100,6 +101,7 @@ void SubscriptionsViewController::sortRows(QList<Row>& rows)
 
 void SubscriptionsViewController::rebuildList()
 {
+    core::assertGuiThread("SubscriptionsViewController::rebuildList");
     const QVariant account = selectedAccount();
     if (core::isEmptyValue(account)) {
         reloadData();

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 namespace sip {
 
@@ -28,7 +29,24 @@ void InfoCenter::addDelegate(const std::shared_ptr<InfoCenterProtocol>& listener
     if (!listener || category.isEmpty())
         return;
     std::lock_guard lock(mutex);
-    entries.append(Entry{listener, {}, category});
+    entries.append(Entry{listener, {}, category, {}, nullptr});
+}
+
+void InfoCenter::addDelegate(const std::shared_ptr<InfoCenterProtocol>& listener, const QString& category,
+                             QObject* receiver)
+{
+    if (!receiver) {
+        addDelegate(listener, category);
+        return;
+    }
+    if (!listener || category.isEmpty())
+        return;
+    // A screen may go at any moment on its own thread: its deliveries are posted to the
+    // application object and look at the screen only once there, never at a dying object.
+    QCoreApplication* app = QCoreApplication::instance();
+    QObject* context = app && receiver->thread() == app->thread() ? static_cast<QObject*>(app) : receiver;
+    std::lock_guard lock(mutex);
+    entries.append(Entry{listener, {}, category, receiver, context});
 }
 
 void InfoCenter::addNotRetainedDelegate(const std::shared_ptr<InfoCenterProtocol>& listener, const QString& category)
@@ -36,7 +54,7 @@ void InfoCenter::addNotRetainedDelegate(const std::shared_ptr<InfoCenterProtocol
     if (!listener || category.isEmpty())
         return;
     std::lock_guard lock(mutex);
-    entries.append(Entry{nullptr, listener, category});
+    entries.append(Entry{nullptr, listener, category, {}, nullptr});
 }
 
 void InfoCenter::removeDelegate(const InfoCenterProtocol* listener)
@@ -44,9 +62,10 @@ void InfoCenter::removeDelegate(const InfoCenterProtocol* listener)
     if (!listener)
         return;
     std::lock_guard lock(mutex);
+    // Entries of listeners and receivers that went away go with it.
     entries.removeIf([listener](const Entry& e) {
         auto alive = e.listener();
-        return !alive || alive.get() == listener;
+        return !alive || alive.get() == listener || (e.receiverContext && !e.receiver);
     });
 }
 
@@ -56,18 +75,20 @@ int InfoCenter::entryCount() const
     return int(entries.size());
 }
 
-QList<std::shared_ptr<InfoCenterProtocol>> InfoCenter::matching(const QString& category,
-                                                                const std::type_info* cls) const
+InfoCenter::Matches InfoCenter::matching(const QString& category, const std::type_info* cls) const
 {
-    QList<std::shared_ptr<InfoCenterProtocol>> found;
+    Matches found;
     std::lock_guard lock(mutex);
     for (const Entry& e : entries) {
         if (e.category != category)
             continue;
         auto listener = e.listener();
-        if (!listener || (cls && typeid(*listener) != *cls))
+        if (!listener || (cls && typeid(*listener) != *cls) || (e.receiverContext && !e.receiver))
             continue;
-        found.append(std::move(listener));
+        if (e.receiverContext)
+            found.bound.append(Bound{std::move(listener), e.receiver, e.receiverContext});
+        else
+            found.free.append(std::move(listener));
     }
     return found;
 }
@@ -91,6 +112,21 @@ void InfoCenter::deliverLater(QObject* context, const QList<std::shared_ptr<Info
         Qt::QueuedConnection);
 }
 
+void InfoCenter::deliverToReceivers(const QList<Bound>& bound, const QString& state, const QString& category,
+                                    const QVariantMap& userData)
+{
+    // One post per listener, always queued, even from the receiver's own thread: what it hears
+    // keeps the order in which it was posted.
+    for (const Bound& target : bound)
+        QMetaObject::invokeMethod(
+            target.context,
+            [target, state, category, userData] {
+                if (target.receiver)
+                    target.listener->updateState(state, category, userData);
+            },
+            Qt::QueuedConnection);
+}
+
 void InfoCenter::updateState(const QString& state, const QString& category, const QVariantMap& userData,
                              bool onMainThread)
 {
@@ -101,19 +137,22 @@ void InfoCenter::updateState(const QString& state, const QString& category, cons
         std::lock_guard lock(mutex);
         context = core.data();
     }
-    deliverLater(context, matching(category, nullptr), state, category, userData);
+    const Matches found = matching(category, nullptr);
+    deliverLater(context, found.free, state, category, userData);
+    deliverToReceivers(found.bound, state, category, userData);
 }
 
 void InfoCenter::updateStateForClass(const QString& state, const QString& category, const QVariantMap& userData,
                                      const std::type_info& cls, bool onMainThread)
 {
-    const auto listeners = matching(category, &cls);
+    const Matches found = matching(category, &cls);
+    deliverToReceivers(found.bound, state, category, userData);
     if (onMainThread) {
-        deliverLater(QCoreApplication::instance(), listeners, state, category, userData);
+        deliverLater(QCoreApplication::instance(), found.free, state, category, userData);
         return;
     }
     // Outside the list lock: a listener may subscribe or post from inside its call.
-    for (const auto& listener : listeners)
+    for (const auto& listener : found.free)
         listener->updateState(state, category, userData);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The engine's event hub: states (a name within a category, with optional user data) go to the
 // listeners of the category, later on the main thread or on "SipCoreThread", or at once to the
-// listeners of exactly one class. User data carries values and object references only, never
-// raw addresses: an asynchronous listener runs after the poster's stack objects are gone.
+// listeners of exactly one class. A listener bound to a receiver (a screen's) hears every state
+// later on the receiver's thread instead, whichever way it was posted. User data carries values
+// and object references only, never raw addresses: an asynchronous listener runs after the
+// poster's stack objects are gone.
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -46,6 +48,11 @@ public:
 
     // The hub keeps the listener alive.
     void addDelegate(const std::shared_ptr<InfoCenterProtocol>& listener, const QString& category);
+    // The listener of a screen, or of any object that lives on one thread: every state for it,
+    // however posted, runs later on the thread `receiver` lives on, in posting order, and none
+    // runs once `receiver` is gone. The hub keeps the listener alive. A receiver that does not
+    // live on the GUI thread must stay until its listener is removed.
+    void addDelegate(const std::shared_ptr<InfoCenterProtocol>& listener, const QString& category, QObject* receiver);
     // The hub does not keep it; a listener that went away is skipped.
     void addNotRetainedDelegate(const std::shared_ptr<InfoCenterProtocol>& listener, const QString& category);
     // Every entry of the listener, in all categories.
@@ -66,11 +73,25 @@ private:
         std::shared_ptr<InfoCenterProtocol> retained;
         std::weak_ptr<InfoCenterProtocol> weak;
         QString category;
+        // Set for a listener bound to a receiver: where its deliveries are posted.
+        QPointer<QObject> receiver;
+        QObject* receiverContext = nullptr;
         std::shared_ptr<InfoCenterProtocol> listener() const { return retained ? retained : weak.lock(); }
     };
-    QList<std::shared_ptr<InfoCenterProtocol>> matching(const QString& category, const std::type_info* cls) const;
+    struct Bound {
+        std::shared_ptr<InfoCenterProtocol> listener;
+        QPointer<QObject> receiver;
+        QObject* context;
+    };
+    struct Matches {
+        QList<std::shared_ptr<InfoCenterProtocol>> free;
+        QList<Bound> bound;
+    };
+    Matches matching(const QString& category, const std::type_info* cls) const;
     void deliverLater(QObject* context, const QList<std::shared_ptr<InfoCenterProtocol>>& listeners,
                       const QString& state, const QString& category, const QVariantMap& userData);
+    static void deliverToReceivers(const QList<Bound>& bound, const QString& state, const QString& category,
+                                   const QVariantMap& userData);
 
     mutable std::mutex mutex;
     QList<Entry> entries;

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -131,6 +132,37 @@ TEST_F(InfoCenterTest, AsynchronousDeliveryKeepsARetainedListenerAlive)
     // The queued call still holds it.
     EXPECT_FALSE(weak.expired());
     ASSERT_TRUE(core_tests::waitFor([&] { return weak.expired(); }, 5000));
+}
+
+// A screen's listener hears every state on the screen's thread, however and from wherever it was
+// posted, in posting order; once the screen is gone it hears nothing more.
+TEST_F(InfoCenterTest, AListenerBoundToAScreenHearsEverythingOnTheScreensThreadInOrder)
+{
+    auto screen = std::make_unique<QObject>();
+    auto listener = std::make_shared<Listener>();
+    hub.addDelegate(listener, kInfoCenterCategoryAccountStates, screen.get());
+    hub.addDelegate(listener, kInfoCenterCategorySipEvents, screen.get());
+    std::thread poster([&] {
+        hub.updateState("AccountStateConnecting", kInfoCenterCategoryAccountStates, {}, false);
+        hub.updateState("AccountStateRegistered", kInfoCenterCategoryAccountStates, {}, true);
+        hub.updateStateForClass(kSipStart, kInfoCenterCategorySipEvents, {}, typeid(Listener));
+        hub.updateState("AccountStateOffline", kInfoCenterCategoryAccountStates, {}, false);
+    });
+    poster.join();
+    EXPECT_TRUE(listener->seen().isEmpty()) << "a class delivery to a screen's listener is not made on the poster";
+    ASSERT_TRUE(core_tests::waitFor([&] { return listener->seen().size() == 4; }, 5000));
+    EXPECT_EQ(
+        listener->seen(),
+        (QStringList{"AccountStateConnecting/InfoCenterCategoryAccountStates",
+                     "AccountStateRegistered/InfoCenterCategoryAccountStates", "SipStart/InfoCenterCategorySipEvents",
+                     "AccountStateOffline/InfoCenterCategoryAccountStates"}));
+    for (QThread* thread : listener->seenOn())
+        EXPECT_EQ(thread, screen->thread());
+
+    hub.updateState("AccountStateConnecting", kInfoCenterCategoryAccountStates, {}, false);
+    screen.reset();
+    core_tests::spin(50);
+    EXPECT_EQ(listener->seen().size(), 4) << "posted before the screen went, but not heard after";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "calling/ui/CallTransferViewController.h"
 #include "calling/ui/PopTip.h"
 #include "calling/ui/StatsViewController.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "media/AppSounds.h"
@@ -15,6 +16,7 @@
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
+#include "widgets/WindowFront.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -342,9 +344,21 @@ void CallViewManager::playSound()
         media::AppSounds::playShortSound(file);
 }
 
+void CallViewManager::bringIncomingCallToFront()
+{
+    // Before the first presentation the screen is in no window yet: present() brings it then.
+    if (!root || root->isWindow())
+        return;
+    const bool incoming = std::any_of(nonConferenceCalls.begin(), nonConferenceCalls.end(),
+                                      [](const ItemRef& item) { return item->view->callState() == S::Incoming; });
+    if (incoming)
+        widgets::bringWindowToFront(root);
+}
+
 void CallViewManager::addCall(int callId, CallViewState state, const QString& personLabel, const QVariant& personImage,
                               bool video)
 {
+    core::assertGuiThread("CallViewManager::addCall");
     LOGI("Add call with uid %d and person %@ to ui", callId, personLabel);
     view();
     toldRemoved = false;
@@ -374,6 +388,8 @@ void CallViewManager::addCall(int callId, CallViewState state, const QString& pe
     relocateCallViews(duration(800));
     if (mode == 2 && state == S::Calling)
         makeCallFront(callId);
+    if (state == S::Incoming)
+        bringIncomingCallToFront();
 }
 
 void CallViewManager::callStateChanged(int callId, CallViewState state) { callStateChanged(callId, state, 0); }
@@ -397,6 +413,7 @@ void CallViewManager::callStateChangedWithVideo(int callId, CallViewState state,
 
 void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 lastStatus)
 {
+    core::assertGuiThread("CallViewManager::callStateChanged");
     const auto item = callItemForId(callId);
     if (!item) {
         LOGW("Call with id %d not exists", callId);
@@ -676,6 +693,7 @@ int CallViewManager::unreadOf(int callId) const
 
 void CallViewManager::newMessage(const QVariant& message, int callId)
 {
+    core::assertGuiThread("CallViewManager::newMessage");
     mMessages.addMessage(std::make_shared<CallViewMessage>(message, callId, messaging));
     const int unread = mMessages.unReadMessagesCountForCall(callId);
     const auto item = callItemForId(callId);
@@ -715,6 +733,7 @@ void CallViewManager::newOutgoingMessage(const QVariant& message, int callId)
 
 void CallViewManager::messagesUpdated()
 {
+    core::assertGuiThread("CallViewManager::messagesUpdated");
     if (messagesShown())
         mMessages.reload(messagesList);
 }
@@ -909,6 +928,7 @@ void CallViewManager::present(QObject*)
     if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
         presenter->pressentFullScreenViewController(screen);
         screen->setGeometry(QRect(QPoint(0, 0), widgets::Environment::keyWindowBounds().size()));
+        bringIncomingCallToFront();
     } else {
         LOGW("No navigation shell: the call screen is not shown");
     }

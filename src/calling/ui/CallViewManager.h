@@ -186,6 +186,8 @@ private:
     int countOfNonConferenceActiveOrHold() const;
     int countOfTopCalls() const;
     void playSound();
+    // An incoming call on a minimised, hidden or covered window brings the window to the user.
+    void bringIncomingCallToFront();
     void setFront(const ItemRef& item);
     void chooseFrontAfterRemoval();
 

@@ -7,6 +7,7 @@
 #include "calling/ui/KeyPad.h"
 #include "calling/ui/WhiteLabel.h"
 #include "core/Askable.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "media/AppSounds.h"
@@ -376,6 +377,7 @@ void DialpadViewController::call()
 
 void DialpadViewController::callStatus(int status)
 {
+    core::assertGuiThread("DialpadViewController::callStatus");
     switch (status) {
     case calling::CallPlaced:
     case calling::CallServiceScreenOpened: updateLastCalledNumberAndClearText(); break;
@@ -419,6 +421,7 @@ void DialpadViewController::checkRateForNumber()
 
 void DialpadViewController::rateAnswered(const std::optional<calling::CallRateInfo>& info, const QString& forNumber)
 {
+    core::assertGuiThread("DialpadViewController::rateAnswered");
     // An answer for a number no longer typed would show the wrong price.
     if (forNumber != number()) {
         LOGV("Rate answer for %@ dropped: the number changed", forNumber);
@@ -451,6 +454,7 @@ void DialpadViewController::cyclicCheck()
 
 void DialpadViewController::balanceAnswered(const QString& text, qint64 uid)
 {
+    core::assertGuiThread("DialpadViewController::balanceAnswered");
     const auto member = defaultAccount();
     if (!member || member->uid() != uid)
         return;

@@ -8,6 +8,7 @@
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "core/DateFormat.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "platform/UserDefaults.h"
@@ -496,6 +497,7 @@ void RecentsViewController::reloadRows()
 
 void RecentsViewController::onNewRecents()
 {
+    core::assertGuiThread("RecentsViewController::onNewRecents");
     reloadArraies();
     reloadTableView();
 }

@@ -4,6 +4,7 @@
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "core/Collections.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "media/AppSounds.h"
 #include "messaging/FromToTransformer.h"
@@ -13,7 +14,6 @@
 #include "messaging/ui/ConversationVC.h"
 #include "messaging/ui/GroupChatCell.h"
 #include "messaging/ui/GroupChatViewController.h"
-#include "messaging/ui/GuiThread.h"
 #include "messaging/ui/MessagingImages.h"
 #include "sip/SIP.h"
 #include "widgets/GUICustomizer.h"
@@ -100,7 +100,7 @@ public:
         post([row](ConversationBuddyListVC* s) { s->onNewGroupChatMessage(row); });
     }
     void onUpdateGroupChatMessage(const GroupChatMessageRef&) override {}
-    void post(std::function<void(ConversationBuddyListVC*)> work) { postToScreen(screen, std::move(work)); }
+    void post(std::function<void(ConversationBuddyListVC*)> work) { core::postToScreen(screen, std::move(work)); }
     QPointer<ConversationBuddyListVC> screen;
 };
 
@@ -439,6 +439,7 @@ bool ConversationBuddyListVC::peerIsShown(const SmsRef& sms) const
 
 void ConversationBuddyListVC::onNewSipSimpleSms(const SmsRef& sms)
 {
+    core::assertGuiThread("ConversationBuddyListVC::onNewSipSimpleSms");
     if (!sms)
         return;
     // Keeps an open screen of the peer in the cache.
@@ -496,6 +497,7 @@ void ConversationBuddyListVC::onNewGroupChatContact(const GroupChatContactRef&)
 
 void ConversationBuddyListVC::onUpdateGroupChatContact(const GroupChatContactRef& group)
 {
+    core::assertGuiThread("ConversationBuddyListVC::onUpdateGroupChatContact");
     if (!store()) {
         LOGE("Uppss no SipSimpleMsgManager found!");
         return;
@@ -505,6 +507,7 @@ void ConversationBuddyListVC::onUpdateGroupChatContact(const GroupChatContactRef
 
 void ConversationBuddyListVC::onNewGroupChatMessage(const GroupChatMessageRef& row)
 {
+    core::assertGuiThread("ConversationBuddyListVC::onNewGroupChatMessage");
     if (!row || row->state() != gcmsReceived)
         return;
     refreshAfterGroupChange(false);
@@ -513,6 +516,7 @@ void ConversationBuddyListVC::onNewGroupChatMessage(const GroupChatMessageRef& r
 
 void ConversationBuddyListVC::onUpdateSipSimpleSms(const SmsRef&)
 {
+    core::assertGuiThread("ConversationBuddyListVC::onUpdateSipSimpleSms");
     reloadTable();
     signalBadge();
 }

@@ -4,6 +4,7 @@
 #include "calling/ValidationCenter.h"
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "messaging/AttachmentHelper.h"
@@ -101,17 +102,7 @@ public:
         post([id, progress](ConversationVC* s) { s->attachmentTransfer(id, progress); });
     }
 
-    void post(std::function<void(ConversationVC*)> work)
-    {
-        QPointer<ConversationVC> target = screen;
-        QMetaObject::invokeMethod(
-            qApp,
-            [target, work = std::move(work)] {
-                if (target)
-                    work(target);
-            },
-            Qt::QueuedConnection);
-    }
+    void post(std::function<void(ConversationVC*)> work) { core::postToScreen(screen, std::move(work)); }
 
     QPointer<ConversationVC> screen;
 };
@@ -575,7 +566,11 @@ void ConversationVC::refreshAfterLoadMore()
     scrollViewDidScroll(0, false);
 }
 
-void ConversationVC::onNewSipSimpleSms(const SmsRef&) { refreshViewAndScrollToEnd(true, true); }
+void ConversationVC::onNewSipSimpleSms(const SmsRef&)
+{
+    core::assertGuiThread("ConversationVC::onNewSipSimpleSms");
+    refreshViewAndScrollToEnd(true, true);
+}
 
 bool ConversationVC::belongsHere(const SmsRef& sms) const
 {
@@ -591,6 +586,7 @@ bool ConversationVC::belongsHere(const SmsRef& sms) const
 
 void ConversationVC::onUpdateSipSimpleSms(const SmsRef& sms)
 {
+    core::assertGuiThread("ConversationVC::onUpdateSipSimpleSms");
     if (!belongsHere(sms))
         return;
     // The shown record may be another object of the same row.

@@ -3,10 +3,10 @@
 #include "core/Askable.h"
 #include "core/DateFormat.h"
 #include "core/Format.h"
+#include "core/GuiThread.h"
 #include "messaging/AttachmentHelper.h"
 #include "messaging/GroupChatManager.h"
 #include "messaging/ui/GroupChatAvatarChanges.h"
-#include "messaging/ui/GuiThread.h"
 #include "messaging/ui/MessagingImages.h"
 #include "widgets/ActivityIndicator.h"
 #include "widgets/GUICustomizer.h"
@@ -163,7 +163,7 @@ void GroupChatCell::resizeEvent(QResizeEvent*)
 
 void GroupChatCell::redrawLater()
 {
-    postToScreen<GroupChatCell>(this, [](GroupChatCell* cell) { cell->update(); });
+    core::postToScreen<GroupChatCell>(this, [](GroupChatCell* cell) { cell->update(); });
 }
 
 void GroupChatCell::avatarChanged() { redrawLater(); }

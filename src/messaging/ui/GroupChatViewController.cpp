@@ -1,13 +1,13 @@
 #include "messaging/ui/GroupChatViewController.h"
 
 #include "core/Askable.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
 #include "messaging/SmsLIDMapper.h"
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/GroupChatAvatarChanges.h"
 #include "messaging/ui/GroupScreensSupport.h"
-#include "messaging/ui/GuiThread.h"
 #include "messaging/ui/MessagingImages.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/GUICustomizer.h"
@@ -78,7 +78,7 @@ public:
                 s->refreshAttachemnt(row);
         });
     }
-    void post(std::function<void(GroupChatViewController*)> work) { postToScreen(screen, std::move(work)); }
+    void post(std::function<void(GroupChatViewController*)> work) { core::postToScreen(screen, std::move(work)); }
 
     QPointer<GroupChatViewController> screen;
     std::weak_ptr<GroupChatManager> manager;
@@ -149,7 +149,7 @@ QString GroupChatViewController::prepareChatName() const
 
 void GroupChatViewController::post(std::function<void()> work)
 {
-    postToScreen<GroupChatViewController>(this, [work = std::move(work)](GroupChatViewController*) { work(); });
+    core::postToScreen<GroupChatViewController>(this, [work = std::move(work)](GroupChatViewController*) { work(); });
 }
 
 void GroupChatViewController::configureTopBar()
@@ -267,12 +267,14 @@ void GroupChatViewController::adoptGroupFor(const GroupChatMessageRef& row)
 
 void GroupChatViewController::onNewGroupChatMessage(const GroupChatMessageRef& row)
 {
+    core::assertGuiThread("GroupChatViewController::onNewGroupChatMessage");
     adoptGroupFor(row);
     onUpdateGroupChatMessage(row);
 }
 
 void GroupChatViewController::onUpdateGroupChatMessage(const GroupChatMessageRef& row)
 {
+    core::assertGuiThread("GroupChatViewController::onUpdateGroupChatMessage");
     if (!belongsHere(row))
         return;
     post([this] { refreshViewAndScrollToEnd(true, true); });
@@ -280,6 +282,7 @@ void GroupChatViewController::onUpdateGroupChatMessage(const GroupChatMessageRef
 
 void GroupChatViewController::onUpdateGroupChatContact(const GroupChatContactRef& group)
 {
+    core::assertGuiThread("GroupChatViewController::onUpdateGroupChatContact");
     if (!group || !owner_ || (group != owner_ && group->chatId() != owner_->chatId()))
         return;
     updateTopBar();

@@ -2,9 +2,9 @@
 // What the group settings, invitation and contact search screens share: the manager's calls
 // brought to the screen's thread, plain-text labels for the service's texts, the group a made
 // screen is given through its "groupChatId" property.
+#include "core/GuiThread.h"
 #include "messaging/GroupChatContact.h"
 #include "messaging/GroupChatManager.h"
-#include "messaging/ui/GuiThread.h"
 
 #include <QColor>
 #include <QPointer>
@@ -70,7 +70,7 @@ template <class T> void GroupChatListenerBridge::deliver(const std::function<voi
         call(value);
         return;
     }
-    postToScreen<QObject>(to, [call, value](QObject*) { call(value); });
+    core::postToScreen<QObject>(to, [call, value](QObject*) { call(value); });
 }
 
 } // namespace messaging

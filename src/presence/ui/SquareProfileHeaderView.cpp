@@ -9,6 +9,7 @@
 #include "contacts/ContactTransformer.h"
 #include "contacts/PresenceText.h"
 #include "core/Askable.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/PresenceTypeReader.h"
 #include "presence/PresenceListener.h"
@@ -378,6 +379,7 @@ void SquareProfileHeaderView::onPopupWrappingViewCloseButton(QWidget*)
 
 void SquareProfileHeaderView::onPresenceChange(const QString& address, int status, const QString& note, int accountUid)
 {
+    core::assertGuiThread("SquareProfileHeaderView::onPresenceChange");
     const auto shown = accountOrDefault();
     if (!shown || shown->uid() != accountUid || subscribedNumber_.isEmpty())
         return;
@@ -390,6 +392,7 @@ void SquareProfileHeaderView::onPresenceChange(const QString& address, int statu
 
 void SquareProfileHeaderView::avatarChanged(const QImage& image, const QUrl& uid)
 {
+    core::assertGuiThread("SquareProfileHeaderView::avatarChanged");
     if (activ_)
         activ_->stopAnimating();
     if (!uid.toString().startsWith(QLatin1String("acc:")))

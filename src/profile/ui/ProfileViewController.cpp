@@ -6,6 +6,7 @@
 #include "core/AccountServices.h"
 #include "core/Askable.h"
 #include "core/Format.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/PresenceTypeReader.h"
 #include "core/ProgrammingError.h"
@@ -89,6 +90,9 @@ bool animated() { return widgets::Environment::animationDuration() > 0; }
 
 } // namespace
 
+// What the accounts manager, the event hub and the always-online manager tell the screen. Every
+// call arrives on the GUI thread: the manager and the always-online manager work there, and the
+// hub posts to the screen's thread.
 struct ProfileViewController::Listeners : accounts::MembersManagerDelegateProtocol,
                                           sip::InfoCenterProtocol,
                                           connectivity::AlwaysOnUpdateStateDelegate {
@@ -97,16 +101,19 @@ struct ProfileViewController::Listeners : accounts::MembersManagerDelegateProtoc
 
     void addAccount(const std::shared_ptr<accounts::Member>& account) override
     {
+        core::assertGuiThread("ProfileViewController::addAccount");
         if (screen)
             screen->accountAdded(account);
     }
     void removeAccountWithUID(int uid) override
     {
+        core::assertGuiThread("ProfileViewController::removeAccountWithUID");
         if (screen)
             screen->accountRemoved(uid);
     }
     void accountReloadedWithUID(int) override
     {
+        core::assertGuiThread("ProfileViewController::accountReloadedWithUID");
         if (screen)
             screen->updateView();
     }
@@ -114,11 +121,13 @@ struct ProfileViewController::Listeners : accounts::MembersManagerDelegateProtoc
     void setDefaultAccount(const std::shared_ptr<accounts::Member>& account) override { defaultMember = account; }
     void updateState(const QString&, const QString& category, const QVariantMap& userData) override
     {
+        core::assertGuiThread("ProfileViewController::updateState");
         if (screen)
             screen->accountStateChanged(category, userData);
     }
     void stateUpdateForAccount(const std::shared_ptr<accounts::Member>& account) override
     {
+        core::assertGuiThread("ProfileViewController::stateUpdateForAccount");
         if (screen)
             screen->alwaysOnStateChanged(account);
     }
@@ -381,8 +390,8 @@ void ProfileViewController::viewWillAppear()
     if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar")))
         bar->setMode(0);
     if (const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"))) {
-        engine->infoCenter().addDelegate(listeners_, sip::kInfoCenterCategoryAccountStates);
-        engine->infoCenter().addDelegate(listeners_, sip::kInfoCenterCategoryDefaultAccountStates);
+        engine->infoCenter().addDelegate(listeners_, sip::kInfoCenterCategoryAccountStates, this);
+        engine->infoCenter().addDelegate(listeners_, sip::kInfoCenterCategoryDefaultAccountStates, this);
     }
 }
 
@@ -410,6 +419,7 @@ bool ProfileViewController::eventFilter(QObject* watched, QEvent* event)
 
 void ProfileViewController::updateView()
 {
+    core::assertGuiThread("ProfileViewController::updateView");
     const auto account = selectedAccount();
     const auto members = manager();
     if (!account) {

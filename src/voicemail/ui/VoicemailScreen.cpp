@@ -10,6 +10,7 @@
 #include "calling/ValidationCenter.h"
 #include "contacts/ContactV2.h"
 #include "core/Askable.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "widgets/GUICustomizer.h"
@@ -20,11 +21,9 @@
 #include "widgets/TopBarControl.h"
 #include "widgets/UnderlayedStripe.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace voicemail_ui {
@@ -42,11 +41,13 @@ public:
     }
     void receivedNewVoicemailMessage() override
     {
+        core::assertGuiThread("VoicemailScreen::receivedNewVoicemailMessage");
         if (screen)
             screen->rebuildView();
     }
     void voicemailTypeChanged() override
     {
+        core::assertGuiThread("VoicemailScreen::voicemailTypeChanged");
         if (screen)
             screen->rebuildView();
     }
@@ -79,23 +80,12 @@ public:
     }
 
 private:
-    // The screen and the service belong to the main thread.
+    // The screen and the accounts manager belong to the GUI thread.
     void run(std::function<void(VoicemailScreen&)> work)
     {
-        QPointer<VoicemailScreen> target = screen;
-        if (!target)
-            return;
-        if (QThread::currentThread() == target->thread()) {
-            work(*target);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            target.data(),
-            [target, work] {
-                if (target)
-                    work(*target);
-            },
-            Qt::QueuedConnection);
+        core::assertGuiThread("VoicemailScreen accounts follower");
+        if (screen)
+            work(*screen);
     }
     QPointer<VoicemailScreen> screen;
 };
@@ -258,22 +248,16 @@ void VoicemailScreen::setVoicemailForUser(const std::shared_ptr<accounts::Member
 
 void VoicemailScreen::rebuildView()
 {
-    if (QThread::currentThread() == thread()) {
+    if (core::isGuiThread()) {
         rebuildViewOnMainThread();
         return;
     }
-    QPointer<VoicemailScreen> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self)
-                self->rebuildViewOnMainThread();
-        },
-        Qt::QueuedConnection);
+    core::postToScreen<VoicemailScreen>(this, [](VoicemailScreen* screen) { screen->rebuildViewOnMainThread(); });
 }
 
 void VoicemailScreen::rebuildViewOnMainThread()
 {
+    core::assertGuiThread("VoicemailScreen::rebuildViewOnMainThread");
     const int type = manager ? manager->getVoicemailTypeForAccount(-1) : 0;
     if (type == 0) {
         unreadRoundedView_->hide();

@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <thread>
 
 namespace {
 
@@ -393,6 +394,27 @@ TEST_F(ScreensTest, AMessageForTheConversationOnTopPlaysTheSoundButLeavesTheBadg
     ASSERT_TRUE(waitFor([&] { return sounds.size() == 2; }, 5000));
     ASSERT_TRUE(waitFor([&] { return !log->values.isEmpty(); }, 5000));
     EXPECT_EQ(log->values.last(), bob->countOfUnreadMessages());
+}
+
+// Received messages reach the store on the engine's threads: the list and an open conversation
+// take them on the GUI thread (in this build a screen entered on another thread aborts the test).
+TEST_F(ScreensTest, MessagesArrivingOnAnEngineThreadReachTheOpenScreensOnTheGuiThread)
+{
+    const auto bob = receive("Bob", "hi", 1000);
+    ConversationBuddyListVC list;
+    list.afterAppear();
+    QWidget* opened = nullptr;
+    QObject::connect(&list, &ConversationBuddyListVC::screenOpened, [&](QWidget* s) { opened = s; });
+    ASSERT_TRUE(list.openRow(0));
+    std::unique_ptr<QWidget> owner(opened);
+    std::thread engine([&] {
+        store->ioAddMessage(core::ref(incoming(bob->encodedFromTo(), "again", 1001)));
+        store->ioAddMessage(core::ref(incoming(party("Carol", "sip:carol@127.0.0.1"), "hello", 1002)));
+    });
+    engine.join();
+    ASSERT_TRUE(waitFor([&] { return list.tableView()->rowCount() == 2; }, 5000));
+    ASSERT_TRUE(list.cellAt(0));
+    EXPECT_EQ(list.cellAt(0)->displayName()->text(), "Carol");
 }
 
 class PagingTest : public ScreensTest {

@@ -9,16 +9,17 @@
 #include "core/Askable.h"
 #include "core/PresenceTypeReader.h"
 #include "core/ProgrammingError.h"
+#include "core/Transform.h"
 #include "core/WaitFor.h"
-#include "platform/Bundle.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "presence/ui/SquareProfileHeaderView.h"
 #include "profile/ui/ProfileViewController.h"
-#include "settings/SettingsImporter.h"
+#include "sip/InfoCenter.h"
 #include "sip/SIP.h"
 #include "sip/SipAccountIdTransformer.h"
 #include "sip/SipBoot.h"
+#include "support/ShippedSettings.h"
 #include "support/SipServers.h"
 #include "support/TestPaths.h"
 #include "widgets/GUICustomizer.h"
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QLabel>
 #include <gtest/gtest.h>
+#include <thread>
 
 using profile_ui::ProfileViewController;
 using testing_support::Kamailio;
@@ -56,13 +58,8 @@ protected:
     void SetUp() override
     {
         core::Askable::destroy();
-        settings::SettingsImporter(testing_support::sourcePath(QStringLiteral("resources/settings.xml")),
-                                   platform::Bundle::resourcesPath())
-            .importIfNeeded();
+        testing_support::useShippedSettingsOnLoopback();
         auto& defaults = platform::UserDefaults::standard();
-        defaults.setObject(QStringLiteral("boundAddr"), QStringLiteral("127.0.0.1"));
-        defaults.setObject(QStringLiteral("useSystemDNS"), true);
-        defaults.setObject(QStringLiteral("sipPort"), testing_support::freeSipPort());
         defaults.setObject(QStringLiteral("useMultiAccounts"), 2);
         defaults.setObject(QStringLiteral("useShortURLOnScreens"), false);
         QDir(platform::Paths::library() + QStringLiteral("/profile-accounts")).removeRecursively();
@@ -210,6 +207,35 @@ TEST_F(ProfileScreen, PagingWrapsAndAnAccountAddedThroughTheSettingsScreenRegist
                                     ProfileViewController::CheckInterval + 500));
     EXPECT_FALSE(profile->errorStripShown());
     EXPECT_EQ(store->unserializeAccount(dave)->username(), QStringLiteral("dave"));
+}
+
+// The engine tells its account states on its own threads: the screen hears them on the GUI thread
+// (in this build a screen entered on another thread aborts the test).
+TEST_F(ProfileScreen, AccountStatesPostedOnEngineThreadsAreHandledOnTheGuiThread)
+{
+    Kamailio kamailio(QList<Kamailio::User>{{"alice", "alice-pw"}});
+    QString error;
+    ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
+    startEngine();
+    const auto alice = add(QStringLiteral("alice"), kamailio.port());
+    openProfile();
+    ASSERT_TRUE(core_tests::waitFor([&] { return profile->regLabel()->text() == QLatin1String("registered"); }, 9000))
+        << profile->regLabel()->text().toStdString();
+    const QVariant index = core::Transform::transform(alice->uid(), QStringLiteral("sipCore.uid.pjindex"));
+    ASSERT_TRUE(index.isValid());
+
+    // Only the state's delivery shows the new name: the screen's own status check does not read it.
+    alice->setValueForKey(QStringLiteral("alicia"), QStringLiteral("username"));
+    for (const QString& category :
+         {sip::kInfoCenterCategoryAccountStates, sip::kInfoCenterCategoryDefaultAccountStates}) {
+        std::thread engineSide([&] {
+            engine->infoCenter().updateState(QStringLiteral("AccountStateRegistered"), category,
+                                             {{QStringLiteral("acc_id"), index}}, false);
+        });
+        engineSide.join();
+    }
+    EXPECT_TRUE(core_tests::waitFor([&] { return shownAddress() == QLatin1String("alicia@127.0.0.1"); }, 5000))
+        << shownAddress().toStdString();
 }
 
 TEST_F(ProfileScreen, TheValidityRule)
