@@ -628,6 +628,16 @@ void CustomToolBarViewController::onLeftButtonPressed()
         setMode(0);
 }
 
+bool CustomToolBarViewController::popScreen(QWidget* screen)
+{
+    // Mode 3 has no Back; a page's first screen is never taken off.
+    if (mode_ == 0 || mode_ == 3 || !navCtrl_ || !screen || navCtrl_->topViewController() != screen
+        || navCtrl_->viewControllers().size() < 2)
+        return false;
+    onLeftButtonPressed();
+    return true;
+}
+
 void CustomToolBarViewController::leftSwipe()
 {
     if (mode_ == 3)

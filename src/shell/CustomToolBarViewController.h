@@ -68,6 +68,7 @@ public:
                               const QImage& image) override;
     void setSecondRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
                                     const QImage& image) override;
+    bool popScreen(QWidget* screen) override;
     void setAuxStatusLabelText(const QString& text);
     // "topBar.items" when it names exactly four keys, else dialpad, recent, messages, contacts.
     QStringList defaultItems() const;

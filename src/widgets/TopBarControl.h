@@ -6,6 +6,7 @@
 
 class QAbstractButton;
 class QObject;
+class QWidget;
 
 namespace widgets {
 
@@ -49,6 +50,14 @@ public:
     {
         (void)page;
         (void)forceReload;
+    }
+    // Takes `screen` off the shown page's stack as the Back button does (the bar follows, showing
+    // the pages again when the page's first screen is back); false when `screen` is not the top of
+    // the shown page's stack over its first screen.
+    virtual bool popScreen(QWidget* screen)
+    {
+        (void)screen;
+        return false;
     }
 };
 

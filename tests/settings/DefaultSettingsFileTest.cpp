@@ -24,14 +24,24 @@ TEST_F(DefaultSettingsFileTest, ImportsWithoutErrorsAndDescribesItsScreens)
     EXPECT_EQ(SettingsWrapper::valueForKey("password"), QVariant(""));
     EXPECT_FALSE(stored("password").isValid());
 
-    for (const char* path : {"settings", "_S.settings.account", "_S.settings.media_settings", "_S.settings.preferences",
-                             "_S.settings.preferences.useMultitasking", "_S.settings.account.transportType"}) {
+    for (const char* path :
+         {"settings", "account", "_S.account.:msds/account!transportType", "_S.settings.media_settings",
+          "_S.settings.preferences", "_S.settings.preferences.useMultitasking"}) {
         const auto screen = SettingsWrapper::screenForName(path);
         ASSERT_TRUE(screen) << path;
         EXPECT_FALSE(screen->items().isEmpty()) << path;
     }
     EXPECT_EQ(SettingsWrapper::getDescriptionOfCurrentValueFor("_S.settings.preferences.useMultitasking"),
               "multitasking_off");
+    // A new account starts from the template; its screen's rows are titled by it, and the first
+    // start shows the log-in screen, then the dial pad (page 1).
+    EXPECT_EQ(SettingsWrapper::valueForKey("account.port"), QVariant(5060.0));
+    EXPECT_EQ(SettingsWrapper::valueForKey("account.server"), QVariant(""));
+    EXPECT_EQ(SettingsWrapper::valueForKey("account.password$_st"), QVariant("p"));
+    EXPECT_EQ(SettingsWrapper::valueForKey("account.username$_t"), QVariant("username_title"));
+    EXPECT_EQ(SettingsWrapper::valueForKey("showLoginScreen"), QVariant(true));
+    EXPECT_EQ(SettingsWrapper::valueForKey("LoginScreenLogInBtnVisible"), QVariant(true));
+    EXPECT_EQ(SettingsWrapper::valueForKey("topBar.itemDefault"), QVariant(1.0));
 
     SettingsWrapper::setValue(QString("tls"), "transportType");
     EXPECT_EQ(SettingsWrapper::valueForKey("port"), QVariant(5061.0));

@@ -12,6 +12,8 @@
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/KeyboardAccess.h"
+#include "widgets/ScreenStack.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellImages.h"
 #include "widgets/TopBarControl.h"
@@ -42,9 +44,20 @@ std::shared_ptr<accounts::MembersManager> manager()
     return core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
 }
 
-QPushButton* arrowButton(QWidget* parent)
+widgets::UnderlayedStripe* stripe(QWidget* parent, const QString& title)
+{
+    auto* s = new widgets::UnderlayedStripe(parent);
+    if (const auto customizer = widgets::GUICustomizer::fromRegistry())
+        customizer->customizeSettingsHeader(s);
+    s->setRightText(title);
+    return s;
+}
+
+// The arrow beside a stripe shows only an image: it is read, and reached by Tab, as the stripe's text.
+QPushButton* arrowButton(QWidget* parent, widgets::UnderlayedStripe* beside)
 {
     auto* button = new QPushButton(parent);
+    widgets::makeAccessibleButton(button, beside->rightText());
     button->setFlat(true);
     button->resize(34, 34);
     QImage image = widgets::ShellImages::named(QStringLiteral("right_icon_white"));
@@ -55,15 +68,6 @@ QPushButton* arrowButton(QWidget* parent)
     button->setIconSize(QSize(30, 30));
     button->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 24px; }"));
     return button;
-}
-
-widgets::UnderlayedStripe* stripe(QWidget* parent, const QString& title)
-{
-    auto* s = new widgets::UnderlayedStripe(parent);
-    if (const auto customizer = widgets::GUICustomizer::fromRegistry())
-        customizer->customizeSettingsHeader(s);
-    s->setRightText(title);
-    return s;
 }
 
 } // namespace
@@ -92,13 +96,13 @@ LogInViewController::LogInViewController(QWidget* parent)
     createBtnHidden_ = !setting("LoginScreenCreateBtnVisible");
     phoneBtnHidden_ = platform::UserDefaults::standard().string(QStringLiteral("signupServiceURL")).isEmpty();
     createStripe_ = stripe(this, text("create account"));
-    createButton_ = arrowButton(this);
+    createButton_ = arrowButton(this, createStripe_);
     connect(createButton_, &QPushButton::clicked, this, &LogInViewController::createAccount);
     phoneStripe_ = stripe(this, text("sign up with phone number"));
-    phoneButton_ = arrowButton(this);
+    phoneButton_ = arrowButton(this, phoneStripe_);
     connect(phoneButton_, &QPushButton::clicked, this, &LogInViewController::signUpByPhone);
     logInStripe_ = stripe(this, text("log in"));
-    logInButton_ = arrowButton(this);
+    logInButton_ = arrowButton(this, logInStripe_);
     connect(logInButton_, &QPushButton::clicked, this, &LogInViewController::logIn);
     layoutStripes();
 }
@@ -221,7 +225,12 @@ void LogInViewController::pushAccountScreen()
 
 bool LogInViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ss_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close)) {
+    // The account screen hidden under a screen of its own (a choice list) has not come back yet.
+    const auto covered = [this] {
+        const widgets::ScreenStack* stack = widgets::ScreenStack::of(ss_);
+        return stack && stack->holdsScreen(ss_);
+    };
+    if (watched == ss_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close) && !covered()) {
         if (accountScreenHooks().saveState)
             ssState_ = accountScreenHooks().saveState(ss_);
         if (!returnPending_) {

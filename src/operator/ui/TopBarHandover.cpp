@@ -2,6 +2,7 @@
 
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "core/Utils.h"
 #include "core/Value.h"
 #include "platform/UserDefaults.h"
 #include "widgets/TopBarControl.h"
@@ -14,9 +15,10 @@ widgets::TopBarControl* TopBarHandover::topBar()
     return dynamic_cast<widgets::TopBarControl*>(registered.get());
 }
 
+// "topBar.items" and "topBar.itemDefault" live in the settings' "topBar" dictionary.
 QString TopBarHandover::firstPageAfterLogIn()
 {
-    const QString items = platform::UserDefaults::standard().string(QStringLiteral("topBar.items"));
+    const QString items = core::Utils::objectFromUserDefaultsForPath(QStringLiteral("topBar.items")).toString();
     const QStringList names = items.split(QLatin1Char(','));
     if (items.isEmpty() || names.size() != 4)
         return QStringLiteral("dialpad");
@@ -25,7 +27,7 @@ QString TopBarHandover::firstPageAfterLogIn()
 
 int TopBarHandover::defaultPageAfterLogIn()
 {
-    const QVariant setting = platform::UserDefaults::standard().object(QStringLiteral("topBar.itemDefault"));
+    const QVariant setting = core::Utils::objectFromUserDefaultsForPath(QStringLiteral("topBar.itemDefault"));
     const int page = setting.isValid() ? setting.toInt() : 4;
     return page >= 1 && page <= 4 ? page : 4;
 }

@@ -18,13 +18,14 @@
 #include "sip/SIP.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
+#include "widgets/PageNavigation.h"
 #include "widgets/ScreenRegistry.h"
+#include "widgets/ScreenStack.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/TopBarControl.h"
 #include "widgets/UnderlayedStripe.h"
 #include "widgets/ViewExtensions.h"
-#include "widgets/ViewPresenter.h"
 #include "widgets/ViewTags.h"
 
 #include <QEvent>
@@ -410,7 +411,10 @@ bool ProfileViewController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ss_ && event->type() == QEvent::Show)
         ss_->setProperty("profileShown", true);
-    if (watched == ss_ && event->type() == QEvent::Hide && ss_->property("profileShown").toBool()) {
+    // Hidden under a screen of its own (a choice list), the account screen has not come back yet.
+    const widgets::ScreenStack* stack = watched == ss_ ? widgets::ScreenStack::of(ss_) : nullptr;
+    const bool covered = stack && stack->holdsScreen(ss_);
+    if (watched == ss_ && event->type() == QEvent::Hide && ss_->property("profileShown").toBool() && !covered) {
         ss_->setProperty("profileShown", false);
         QTimer::singleShot(0, this, &ProfileViewController::viewDidAppear);
     }
@@ -644,10 +648,9 @@ void ProfileViewController::openSettingsScreen()
     }
     ss_ = screen;
     screen->installEventFilter(this);
-    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
-        presenter->pressentFullScreenViewController(screen);
-    else
-        LOGE("No presenter for the account settings screen");
+    // On this page's stack the top bar stays above the account screen with its Back, Accept and
+    // Decline.
+    widgets::PageNavigation::push(screen, this);
 }
 
 void ProfileViewController::dropSettingsScreen()

@@ -35,6 +35,8 @@ namespace {
 bool tablet() { return widgets::Environment::isTablet(); }
 int pick(int phone, int pad) { return tablet() ? pad : phone; }
 
+const QString kValueWell = QStringLiteral("QLineEdit { background: rgb(44, 62, 80); color: white; }");
+
 bool isDecimalSeparator(QChar c) { return c == QLatin1Char('.') || c == QLatin1Char(','); }
 
 // Turns each edit of the field into the change of one range, which the cell accepts or refuses.
@@ -93,10 +95,16 @@ SettingsCell::SettingsCell(const QString& reuseIdentifier, QWidget* parent)
     titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     valueTextField_ = new QLineEdit(this);
     valueTextField_->setFrame(false);
+    // The value sits in a dark well of its own and is written in white, as the appearance object
+    // has it (a field without a frame draws no background of itself).
+    valueTextField_->setStyleSheet(kValueWell);
+    valueTextField_->setTextMargins(6, 0, 6, 0);
     valueTextField_->setValidator(new ChangeFilter(this, valueTextField_));
     valueTextField_->installEventFilter(this);
     imitationPlaceholder_ = new QLabel(this);
     imitationPlaceholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    imitationPlaceholder_->setIndent(8);
+    imitationPlaceholder_->setStyleSheet(QStringLiteral("color: rgb(170, 180, 190); background: transparent;"));
     actionButton_ = new QToolButton(this);
     actionButton_->setAutoRaise(true);
     actionButton_->setIconSize(QSize(26, 26));
@@ -215,8 +223,10 @@ void SettingsCell::checkItemType(const SettingsScreenItemInfo& item)
 {
     rowHeight_ = 0;
     titleLabel_->setText(item.title());
-    // The row's small button shows only an image: it is read as the row's title.
+    // The row's small button shows only an image, and the field sits beside its title: both are
+    // read as the row's title.
     widgets::nameControl(actionButton_, item.title());
+    widgets::nameControl(valueTextField_, item.title());
     switch (item.type()) {
     case settings::ssiitEditableValue:
         if (valueType_ == settings::vviBool)
@@ -325,7 +335,8 @@ void SettingsCell::checkItemEditableOther(const SettingsScreenItemInfo& item)
     placeValueField();
     const bool empty = valueTextField_->text().isEmpty();
     imitationPlaceholder_->setText(placeholder_);
-    imitationPlaceholder_->setVisible(!placeholder_.isEmpty() && empty && valueTextField_->isVisible());
+    imitationPlaceholder_->setVisible(!placeholder_.isEmpty() && empty && valueTextField_->isVisibleTo(this));
+    imitationPlaceholder_->raise();
 }
 
 void SettingsCell::checkValueType(const SettingsScreenItemInfo& item)
@@ -355,6 +366,7 @@ void SettingsCell::checkValueType(const SettingsScreenItemInfo& item)
         break;
     default: showNone(); return;
     }
+    shownText_ = valueTextField_->text();
     // A long value shows its beginning.
     valueTextField_->setCursorPosition(0);
     if (item.keyboardType().isValid())
@@ -508,9 +520,18 @@ void SettingsCell::textFieldDidEndEditing()
             recognizer->removeTarget(this);
             recognizer->removeFromView();
         }
+        shownText_ = text;
         if (reported.isValid())
             delegate->valueChanged(reported, key, false);
     }
+}
+
+void SettingsCell::commitEditing()
+{
+    if (itemType_ != settings::ssiitEditableValue || valueTextField_->isHidden() || !valueTextField_->isEnabled()
+        || valueTextField_->text() == shownText_)
+        return;
+    textFieldDidEndEditing();
 }
 
 void SettingsCell::defaultCellUI()

@@ -56,6 +56,10 @@ public:
     bool acceptsChange(const QString& before, int start, int length, const QString& replacement);
     void textFieldDidBeginEditing();
     void textFieldDidEndEditing();
+    // Reports the field's text when it differs from what was last shown or reported: typed and
+    // not yet reported (the field still has the focus), or set without keys by assistive
+    // technology.
+    void commitEditing();
 
     void showOnlyTitleLabel();
     void showOnlyValueTextField();
@@ -130,6 +134,8 @@ private:
     QString key_;
     QString hint_;
     QString placeholder_;
+    // The field's text as the row last showed or reported it.
+    QString shownText_;
     int valueType_ = 0;
     int itemType_ = 0;
     int keyboardType_ = 0;

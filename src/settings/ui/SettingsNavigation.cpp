@@ -1,5 +1,7 @@
 #include "settings/ui/SettingsNavigation.h"
 
+#include "settings/ui/SettingsTopBar.h"
+#include "widgets/ScreenStack.h"
 #include "widgets/ViewPresenter.h"
 
 namespace settings_ui {
@@ -10,16 +12,9 @@ QList<QPointer<QWidget>>& fallback()
     static QList<QPointer<QWidget>> stack;
     return stack;
 }
-} // namespace
 
-void SettingsNavigation::push(QWidget* page, QWidget* from)
+void pushOnFallback(QWidget* page, QWidget* from)
 {
-    if (!page)
-        return;
-    if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
-        presenter->pressentFullScreenViewController(page);
-        return;
-    }
     QWidget* host = from ? from->parentWidget() : nullptr;
     if (host) {
         page->setParent(host);
@@ -32,21 +27,80 @@ void SettingsNavigation::push(QWidget* page, QWidget* from)
     page->raise();
 }
 
-void SettingsNavigation::pop()
+// Takes `page` (the top one when null) off the fallback stack.
+bool popFallback(QWidget* page)
+{
+    for (qsizetype i = fallback().size() - 1; i >= 0; --i) {
+        QPointer<QWidget> entry = fallback().at(i);
+        if (!entry) {
+            fallback().removeAt(i);
+            continue;
+        }
+        if (page && entry != page)
+            continue;
+        fallback().removeAt(i);
+        entry->hide();
+        if (entry->testAttribute(Qt::WA_DeleteOnClose))
+            entry->deleteLater();
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+void SettingsNavigation::push(QWidget* page, QWidget* from)
+{
+    if (!page)
+        return;
+    if (widgets::ScreenStack* stack = widgets::ScreenStack::of(from)) {
+        stack->pushScreen(page, true);
+        return;
+    }
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
+        presenter->pressentFullScreenViewController(page);
+        return;
+    }
+    pushOnFallback(page, from);
+}
+
+void SettingsNavigation::pop(QWidget* page)
+{
+    if (!page)
+        return;
+    if (widgets::ScreenStack* stack = widgets::ScreenStack::of(page); stack && stack->holdsScreen(page)) {
+        // The bar's own Back keeps its mode in step with the page; any other stack pops itself.
+        if (SettingsTopBar::instance()->popScreen(page))
+            return;
+        if (stack->topScreen() == page)
+            stack->popScreen(true);
+        return;
+    }
+    if (popFallback(page))
+        return;
+    // Only a page the presenter shows over the window; one that another screen hosts stays.
+    const bool overWindow = page->parentWidget() && page->parentWidget() == page->window();
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry(); presenter && overWindow)
+        presenter->dismissFullScreen();
+}
+
+void SettingsNavigation::presentPopup(QWidget* popup, QWidget* from)
+{
+    if (!popup)
+        return;
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
+        presenter->pressentFullScreenViewController(popup);
+        return;
+    }
+    pushOnFallback(popup, from);
+}
+
+void SettingsNavigation::dismissPopup()
 {
     if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
         presenter->dismissFullScreen();
         return;
     }
-    while (!fallback().isEmpty()) {
-        QPointer<QWidget> page = fallback().takeLast();
-        if (!page)
-            continue;
-        page->hide();
-        if (page->testAttribute(Qt::WA_DeleteOnClose))
-            page->deleteLater();
-        return;
-    }
+    popFallback(nullptr);
 }
 
 QList<QWidget*> SettingsNavigation::fallbackStack()

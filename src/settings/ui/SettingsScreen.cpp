@@ -15,12 +15,14 @@
 #include "settings/ui/SettingsTopBar.h"
 #include "settings/ui/TapRecognizer.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/PopupWrappingV2ViewViewController.h"
 #include "widgets/SettingsImages.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/StringTable.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -140,8 +142,13 @@ void SettingsScreen::setup(const QString& screenName, bool showTitle)
     LOGI("\n SCREEN INFO:\n %@", screenInfo_ ? screenInfo_->description() : QStringLiteral("(none)"));
     if (watchesEngineReload())
         settingsHash_ = takeFingerprint();
+    showTitle_ = showTitle;
     if (showTitle)
         SettingsTopBar::setMode(1);
+    // Esc is the Back of every screen that was opened over another; the screen itself holds the
+    // focus when it shows, so Esc works before a field is touched.
+    setFocusPolicy(Qt::StrongFocus);
+    widgets::closeOnEscape(this, [this] { leave(); });
 
     tableView_ = new QListWidget(this);
     tableView_->setObjectName(QStringLiteral("SettingsScreen"));
@@ -353,6 +360,45 @@ void SettingsScreen::resizeEvent(QResizeEvent* event)
     emptyState_->setGeometry(rect().adjusted(20, 0, -20, 0));
 }
 
+void SettingsScreen::setUpTopBar()
+{
+    if (!screenInfo_)
+        return;
+    const int mode = screenInfo_->topBarMode();
+    if (mode != -1) {
+        SettingsTopBar::setMode(mode);
+        if (mode == 1 || mode == 3)
+            SettingsTopBar::setTitle(screenInfo_->title());
+    } else if (showTitle_) {
+        // The bar still shows the title of the screen that was there before.
+        SettingsTopBar::setTitle(screenInfo_->title());
+    }
+    if (screenInfo_->name() == QLatin1String("account")) {
+        SettingsTopBar::setRightButton(
+            this, QStringLiteral("declineChanges"), [this] { declineChanges(); },
+            widgets::SettingsImages::named(QStringLiteral("decline_icon_white")));
+        SettingsTopBar::setSecondRightButton(
+            this, QStringLiteral("acceptChanges"), [this] { acceptChanges(); },
+            widgets::SettingsImages::named(QStringLiteral("accept_icon")));
+        // The two buttons show only an image: they are read by what they do.
+        widgets::nameControl(SettingsTopBar::rightButton(), SettingsWrapper::localized(QStringLiteral("Decline")));
+        widgets::nameControl(SettingsTopBar::secondRightButton(), SettingsWrapper::localized(QStringLiteral("Accept")));
+    } else if (screenInfo_->isOrdered()) {
+        SettingsTopBar::setRightButton(
+            this, QStringLiteral("changeOrder"), [this] { changeOrder(); },
+            widgets::SettingsImages::named(QStringLiteral("details_icon")));
+        SettingsTopBar::setSecondRightButton(nullptr, {}, {}, {});
+    } else {
+        SettingsTopBar::hideRightButtons();
+    }
+    if (const auto source = screenInfo_->source()) {
+        SettingsTopBar::setRightButton(
+            this, QStringLiteral("refreshSource"), [this] { refreshSource(); },
+            widgets::SettingsImages::named(QStringLiteral("refresh_icon_grey")));
+        source->setDelegate(this);
+    }
+}
+
 void SettingsScreen::viewWillAppear()
 {
     appeared_ = true;
@@ -360,41 +406,18 @@ void SettingsScreen::viewWillAppear()
         customizer->customizeTable(tableView_);
         customizer->customizeAppBackground(this);
     }
-    if (screenInfo_) {
-        const int mode = screenInfo_->topBarMode();
-        if (mode != -1) {
-            SettingsTopBar::setMode(mode);
-            if (mode == 1 || mode == 3)
-                SettingsTopBar::setTitle(screenInfo_->title());
-        }
-        if (screenInfo_->name() == QLatin1String("account")) {
-            SettingsTopBar::setRightButton(
-                this, QStringLiteral("declineChanges"), [this] { declineChanges(); },
-                widgets::SettingsImages::named(QStringLiteral("decline_icon_white")));
-            SettingsTopBar::setSecondRightButton(
-                this, QStringLiteral("acceptChanges"), [this] { acceptChanges(); },
-                widgets::SettingsImages::named(QStringLiteral("accept_icon")));
-        } else if (screenInfo_->isOrdered()) {
-            SettingsTopBar::setRightButton(
-                this, QStringLiteral("changeOrder"), [this] { changeOrder(); },
-                widgets::SettingsImages::named(QStringLiteral("details_icon")));
-            SettingsTopBar::setSecondRightButton(nullptr, {}, {}, {});
-        } else {
-            SettingsTopBar::hideRightButtons();
-        }
-        if (const auto source = screenInfo_->source()) {
-            SettingsTopBar::setRightButton(
-                this, QStringLiteral("refreshSource"), [this] { refreshSource(); },
-                widgets::SettingsImages::named(QStringLiteral("refresh_icon_grey")));
-            source->setDelegate(this);
-        }
-    }
+    setUpTopBar();
     reloadTable();
+    // A screen opened over another takes the keys (Esc, Tab) at once.
+    QWidget* focused = QApplication::focusWidget();
+    if (showTitle_ && (!focused || (focused != this && !isAncestorOf(focused))))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void SettingsScreen::viewWillDisappear()
 {
     appeared_ = false;
+    commitEdits();
     if (parentScreen_) {
         parentScreen_->reloadTable();
         parentScreen_->setAccountSaveState(accountSaveState_);
@@ -415,9 +438,12 @@ void SettingsScreen::viewWillDisappear()
         settingsHash_ = takeFingerprint();
     }
     SettingsTopBar::hideRightButtons();
+    // A parent left on view under this screen (no page stack hid it) takes the bar back.
+    if (parentScreen_ && parentScreen_->isVisible())
+        parentScreen_->setUpTopBar();
 }
 
-void SettingsScreen::leave() { SettingsNavigation::pop(); }
+void SettingsScreen::leave() { SettingsNavigation::pop(this); }
 
 void SettingsScreen::pushScreen(QWidget* screen)
 {
@@ -490,8 +516,8 @@ void SettingsScreen::didSelectEdit(int row)
     guides.offsetX = 15;
     guides.offsetY = 15;
     guides.align = 48;
-    SettingsNavigation::push(widgets::PopupWrappingV2ViewViewController::popupWithViewController(picker, this, guides),
-                             this);
+    SettingsNavigation::presentPopup(
+        widgets::PopupWrappingV2ViewViewController::popupWithViewController(picker, this, guides), this);
 }
 
 void SettingsScreen::countryCodeControllerDismissed(const QString& callingCode, const QString& isoCode, const QString&)
@@ -502,10 +528,10 @@ void SettingsScreen::countryCodeControllerDismissed(const QString& callingCode, 
     if (const auto item = choosen())
         item->setValue(value);
     reloadTable();
-    SettingsNavigation::pop();
+    SettingsNavigation::dismissPopup();
 }
 
-void SettingsScreen::onPopupWrappingViewCloseButton(QWidget*) { SettingsNavigation::pop(); }
+void SettingsScreen::onPopupWrappingViewCloseButton(QWidget*) { SettingsNavigation::dismissPopup(); }
 
 void SettingsScreen::didSelectRow(int row)
 {
@@ -669,8 +695,17 @@ void SettingsScreen::refreshSource()
         screenInfo_->source()->refresh();
 }
 
+void SettingsScreen::commitEdits()
+{
+    for (int row = 0; row < tableView_->count(); ++row)
+        if (SettingsCell* cell = cellAt(row))
+            cell->commitEditing();
+}
+
 void SettingsScreen::acceptChanges()
 {
+    // A field still being edited holds text the account must get before its creator reads it.
+    commitEdits();
     accountSaveState_ = Accepted;
     leave();
 }

@@ -92,8 +92,10 @@ public:
     void moveRow(int from, int to);
     bool isEditingOrder() const { return editingOrder_; }
 
-    // Closes this screen (the back button).
+    // Closes this screen (the back button, Esc): off the page stack it was pushed onto.
     void leave();
+    // Hands every field's text that has not been reported yet to the settings.
+    void commitEdits();
 
     Q_INVOKABLE void acceptChanges();
     Q_INVOKABLE void declineChanges();
@@ -112,6 +114,8 @@ private:
     void setup(const QString& screenName, bool showTitle);
     void viewWillAppear();
     void viewWillDisappear();
+    // The bar's mode, title and right buttons for this screen.
+    void setUpTopBar();
     void reloadTable();
     QList<std::shared_ptr<settings::SettingsScreenItemInfo>> visibleRows() const;
     QString cellIdentifierFor(const settings::SettingsScreenItemInfo& item) const;
@@ -137,6 +141,7 @@ private:
     bool appeared_ = false;
     bool reloading_ = false;
     bool unbuildable_ = false;
+    bool showTitle_ = false;
 };
 
 } // namespace settings_ui

@@ -153,7 +153,7 @@ TEST_F(AccountsUiTest, TheAccountEditorLeavesItsSaveState)
         EXPECT_FALSE(account->showsEmptyState());
         EXPECT_EQ(account->orderedVisibleItems().size(), 2);
         if (c.server)
-            account->valueChanged(QString(c.server), ":msds/server", false);
+            typeInto(fieldNamed(account, "Server"), c.server, true);
         if (c.how == 0)
             account->leave();
         else if (c.how == 1)

@@ -12,6 +12,7 @@
 #include "support/TestPaths.h"
 #include "widgets/UnderlayedStripe.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -32,10 +33,10 @@ protected:
         store = std::make_shared<settings::MemoryDefaultsStore>();
         settings::DefaultsStore::setStandard(store);
         settings::SettingsWrapper::reset();
-        ASSERT_TRUE(importFile(testing_support::sourcePath(QStringLiteral("tests/operator/ui/fixtures/login.xml"))));
+        ASSERT_TRUE(importFile(testing_support::sourcePath(QStringLiteral("resources/settings.xml"))));
         auto& defaults = platform::UserDefaults::standard();
-        for (const char* key : {"loginScreenShowed", "LoginScreenStartAferDrop", "topBar.items", "topBar.itemDefault",
-                                "LoginScreenLogInBtnVisible", "LoginScreenCreateBtnVisible", "signupServiceURL"})
+        for (const char* key : {"loginScreenShowed", "LoginScreenStartAferDrop", "topBar", "LoginScreenLogInBtnVisible",
+                                "LoginScreenCreateBtnVisible", "signupServiceURL"})
             defaults.removeObject(QString::fromLatin1(key));
         defaults.setObject(QStringLiteral("LoginScreenLogInBtnVisible"), true);
         manager = std::make_shared<accounts::MembersManager>();
@@ -71,27 +72,30 @@ protected:
 
     SettingsScreen* accountScreen() const { return qobject_cast<SettingsScreen*>(login->accountScreen()); }
 
-    // Fills the pending account as the user would on the account screen, then leaves it.
-    void fillAndLeave(const QVariantMap& values, bool accept = true)
+    // Types into the account screen's fields (by their titles) as the user would, then leaves
+    // it with the top bar's Accept or Decline.
+    void fillAndLeave(const QList<std::pair<const char*, QString>>& typed, bool accept = true)
     {
         ASSERT_TRUE(login->addedAccount());
         ASSERT_TRUE(accountScreen());
         EXPECT_TRUE(accountScreen()->isVisible());
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            login->addedAccount()->setValueForKey(it.value(), it.key());
-        if (accept)
-            accountScreen()->acceptChanges();
-        else
-            accountScreen()->declineChanges();
+        for (const auto& [field, text] : typed) {
+            QLineEdit* edit = fieldNamed(accountScreen(), QString::fromLatin1(field));
+            ASSERT_TRUE(edit) << field;
+            typeInto(edit, text, true);
+        }
+        const auto action = accept ? bar->secondRightAction : bar->rightAction;
+        ASSERT_TRUE(action);
+        action();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
 
-    static QVariantMap valid()
+    static QList<std::pair<const char*, QString>> valid()
     {
-        return {{QStringLiteral("username"), QStringLiteral("ann")},
-                {QStringLiteral("password"), QStringLiteral("pw")},
-                {QStringLiteral("server"), QStringLiteral("sip.example.org")}};
+        return {{"Server", QStringLiteral("127.0.0.1")},
+                {"User name", QStringLiteral("ann")},
+                {"Password", QStringLiteral("ann pw#1")}};
     }
 
     std::shared_ptr<accounts::MembersManager> manager;
@@ -127,11 +131,18 @@ TEST_F(LogInTest, ALogInAddsTheEnabledDefaultAccountAndHandsThePagesBack)
     QTest::mouseClick(login->logInButton(), Qt::LeftButton);
     EXPECT_EQ(bar->modes.last(), 1);
     const auto pending = login->addedAccount();
+    EXPECT_EQ(bar->secondRightName, QStringLiteral("acceptChanges"));
     fillAndLeave(valid());
     EXPECT_FALSE(login->addedAccount());
     ASSERT_EQ(manager->accountsCount(), 1);
     EXPECT_EQ(manager->defaultAccount(), pending);
     EXPECT_TRUE(manager->isAccountEnabled(pending->uid()));
+    // Exactly what was typed, over the settings' account template.
+    EXPECT_EQ(pending->valueForKey("server"), QVariant("127.0.0.1"));
+    EXPECT_EQ(pending->valueForKey("username"), QVariant("ann"));
+    EXPECT_EQ(pending->valueForKey("password"), QVariant("ann pw#1"));
+    EXPECT_EQ(pending->valueForKey("port"), QVariant(5060.0));
+    EXPECT_EQ(pending->valueForKey("transportType"), QVariant("udp"));
     EXPECT_TRUE(platform::UserDefaults::standard().boolValue(QStringLiteral("loginScreenShowed")));
     EXPECT_EQ(bar->modes.last(), 0);
     EXPECT_EQ(bar->pageItems, QStringList{QStringLiteral("1:dialpad")});
@@ -151,11 +162,13 @@ TEST_F(LogInTest, TheFirstPageAndTheDefaultPageComeFromTheSettings)
                           {"a,b,c,d,e", 1, "dialpad", 1},
                           {"", QVariant(), "dialpad", 4},
                           {"recent,dialpad,messages,contacts", 9, "recent", 4}};
-    auto& defaults = platform::UserDefaults::standard();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.items);
-        defaults.setObject(QStringLiteral("topBar.items"), QString::fromLatin1(c.items));
-        defaults.setObject(QStringLiteral("topBar.itemDefault"), c.itemDefault);
+        platform::UserDefaults::standard().setObject(
+            QStringLiteral("topBar"),
+            c.itemDefault.isValid() ? QVariantMap{{QStringLiteral("items"), QString::fromLatin1(c.items)},
+                                                  {QStringLiteral("itemDefault"), c.itemDefault}}
+                                    : QVariantMap{{QStringLiteral("items"), QString::fromLatin1(c.items)}});
         EXPECT_EQ(TopBarHandover::firstPageAfterLogIn(), QString::fromLatin1(c.first));
         EXPECT_EQ(TopBarHandover::defaultPageAfterLogIn(), c.page);
     }
@@ -177,7 +190,7 @@ TEST_F(LogInTest, ADeclinedAccountScreenAddsNothing)
 TEST_F(LogInTest, AnIncompleteAccountIsQuestionedFixReturnsDropDiscards)
 {
     login->logIn();
-    fillAndLeave({{QStringLiteral("username"), QStringLiteral("ann")}});
+    fillAndLeave({{"User name", QStringLiteral("ann")}});
     ASSERT_TRUE(login->accountAlert());
     EXPECT_EQ(login->accountAlert()->message(),
               QStringLiteral("New account must have at least username/authusername, password, domain."));
@@ -190,7 +203,8 @@ TEST_F(LogInTest, AnIncompleteAccountIsQuestionedFixReturnsDropDiscards)
     EXPECT_EQ(login->addedAccount(), pending);
     ASSERT_TRUE(accountScreen());
     EXPECT_TRUE(accountScreen()->isVisible());
-    fillAndLeave({{QStringLiteral("username"), QString()}});
+    // Still without a password.
+    fillAndLeave({{"Server", QStringLiteral("127.0.0.1")}});
     ASSERT_TRUE(login->accountAlert());
 
     login->squareAlertView(login->accountAlert(), 0);

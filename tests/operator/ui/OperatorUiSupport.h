@@ -33,7 +33,12 @@ public:
         rightName = context && action ? name : QString();
         rightAction = context ? std::move(action) : std::function<void()>();
     }
-    void setSecondRightButtonAction(QObject*, const QString&, std::function<void()>, const QImage&) override {}
+    void setSecondRightButtonAction(QObject* context, const QString& name, std::function<void()> action,
+                                    const QImage&) override
+    {
+        secondRightName = context && action ? name : QString();
+        secondRightAction = context ? std::move(action) : std::function<void()>();
+    }
     bool setPageItem(int buttonNr, const QString& itemName) override
     {
         pageItems << QStringLiteral("%1:%2").arg(buttonNr).arg(itemName);
@@ -51,8 +56,8 @@ public:
     QList<int> modes;
     QString title;
     QStringList pageItems, builders, pages;
-    QString rightName;
-    std::function<void()> rightAction;
+    QString rightName, secondRightName;
+    std::function<void()> rightAction, secondRightAction;
     std::unique_ptr<QPushButton> right = std::make_unique<QPushButton>();
 };
 

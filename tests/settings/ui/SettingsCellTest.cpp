@@ -59,6 +59,28 @@ std::shared_ptr<FakeItem> item(int kind, const QVariant& value = {}, int type = 
     return fake;
 }
 
+// How many pixels of a picture stand out from its commonest colour: text drawn in a colour of
+// its own, not white on white.
+int inkOf(const QImage& picture)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ++counts[picture.pixel(x, y)];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    int ink = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ink += std::abs(qGray(picture.pixel(x, y)) - qGray(background)) > 80 ? 1 : 0;
+    return ink;
+}
+
 } // namespace
 
 class SettingsCellTest : public SettingsUiTest {
@@ -144,7 +166,7 @@ TEST_F(SettingsCellTest, EndOfEditingReportsTheValueByType)
         delegate.reports.clear();
         auto cell = cellFor(item(c.kind, QString()));
         cell->textFieldDidBeginEditing();
-        cell->valueTextField()->setText(c.text);
+        QTest::keyClicks(cell->valueTextField(), c.text);
         cell->textFieldDidEndEditing();
         ASSERT_EQ(delegate.reports.size(), 1);
         EXPECT_EQ(std::get<0>(delegate.reports[0]), c.reported);
@@ -241,18 +263,57 @@ TEST_F(SettingsCellTest, ADisabledBooleanOfAFileIsShownOff)
 
 TEST_F(SettingsCellTest, TheNumberRowOfTheAccountScreenFiltersAndStoresItsValue)
 {
-    SettingsScreen* screen = showRoot();
-    SettingsScreen* account = open(screen, "account");
-    ASSERT_TRUE(account);
-    SettingsCell* port = account->cellAt(rowOf(account, "port"));
+    SettingsScreen* account = openAccountScreen();
+    QLineEdit* port = fieldNamed(account, "Port");
     ASSERT_TRUE(port);
-    EXPECT_EQ(port->valueTextField()->text(), "5060");
-    port->textFieldDidBeginEditing();
-    QTest::keyClicks(port->valueTextField(), "1a");
-    EXPECT_EQ(port->valueTextField()->text(), "50601");
-    port->textFieldDidEndEditing();
-    EXPECT_EQ(SettingsWrapper::valueForKey("port"), QVariant(50601.0));
-    EXPECT_EQ(account->accountSaveState(), SettingsScreen::Changed);
+    EXPECT_EQ(port->text(), "5060");
+    QTest::mouseClick(port, Qt::LeftButton);
+    port->end(false);
+    QTest::keyClicks(port, "1a");
+    EXPECT_EQ(port->text(), "50601");
+    SettingsTopBar::secondRightButton()->click();
+    EXPECT_EQ(this->account->values.value("port"), QVariant(50601.0));
+    EXPECT_EQ(account->accountSaveState(), SettingsScreen::Accepted);
+}
+
+// What a user types into the account screen is what it shows and what it stores, also for a
+// field that held a value and for keys typed while the field keeps the focus up to Accept.
+TEST_F(SettingsCellTest, WhatIsTypedIsShownAndStored)
+{
+    struct Case {
+        const char* field;
+        const char* key;
+        const char* typed;
+        bool replace;
+        QVariant stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Server", "server", "127.0.0.1", false, QString("127.0.0.1"), "127.0.0.1"},
+        {"User name", "username", "alice", false, QString("alice"), "alice"},
+        {"Password", "password", "s3cr#t pw", false, QString("s3cr#t pw"), "s3cr#t pw"},
+        {"Authentication name", "authname", "alice-auth", false, QString("alice-auth"), "alice-auth"},
+        {"Port", "port", "5070", true, QVariant(5070.0), "5070"},
+        {"Registration expiry (s)", "expiryTime", "60", true, QVariant(60.0), "60"},
+    };
+    showRoot();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    SettingsScreen* screen = openAccountScreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        QLineEdit* field = fieldNamed(screen, c.field);
+        ASSERT_TRUE(field);
+        typeInto(field, c.typed, c.replace);
+        EXPECT_EQ(field->text(), c.shown);
+        field->setCursorPosition(0);
+        // Drawn over what lies behind the field, the text stands out.
+        EXPECT_GT(inkOf(screen->grab(QRect(field->mapTo(screen, QPoint(0, 0)), field->size())).toImage()), 40);
+    }
+    SettingsTopBar::secondRightButton()->click();
+    EXPECT_EQ(screen->accountSaveState(), SettingsScreen::Accepted);
+    for (const Case& c : cases)
+        EXPECT_EQ(account->values.value(c.key), c.stored) << c.field;
 }
 
 TEST_F(SettingsCellTest, ACountryRowWithoutValueShowsNoCountry)

@@ -7,10 +7,12 @@
 #include "support/QtPrinters.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/PopupWrappingV2ViewViewController.h"
+#include "widgets/ScreenStack.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QToolButton>
+#include <algorithm>
 
 using namespace settings;
 using namespace settings_ui;
@@ -39,6 +41,62 @@ public:
     QList<int> modes;
     QStringList titles;
     QStringList actions;
+};
+
+// A page's stack as the shell's navigation controller keeps it: the top screen shown, the others
+// hidden under it.
+class PageStack : public QWidget, public widgets::ScreenStack {
+public:
+    void pushScreen(QWidget* screen, bool) override
+    {
+        if (!screens.isEmpty())
+            screens.last()->hide();
+        screen->setParent(this);
+        screen->setGeometry(rect());
+        screens << screen;
+        screen->show();
+    }
+    QWidget* popScreen(bool) override
+    {
+        if (screens.size() < 2)
+            return nullptr;
+        QWidget* top = screens.takeLast();
+        top->hide();
+        top->deleteLater();
+        screens.last()->show();
+        return top;
+    }
+    QWidget* topScreen() const override { return screens.isEmpty() ? nullptr : screens.last().data(); }
+    bool holdsScreen(const QWidget* screen) const override
+    {
+        return std::any_of(screens.cbegin(), screens.cend(), [screen](const auto& held) { return held == screen; });
+    }
+    QList<QPointer<QWidget>> screens;
+};
+
+// The shell's bar as far as Back goes: it takes the top screen off the page it shows.
+class BackBar : public QObject, public widgets::TopBarControl {
+public:
+    void setMode(int m) override { mode_ = m; }
+    int mode() const override { return mode_; }
+    void setAuxLabelText(const QString& text) override { title = text; }
+    QAbstractButton* rightActionButton() const override { return nullptr; }
+    QAbstractButton* secondRightActionButton() const override { return nullptr; }
+    void setRightButtonAction(QObject*, const QString&, std::function<void()>, const QImage&) override {}
+    void setSecondRightButtonAction(QObject*, const QString&, std::function<void()>, const QImage&) override {}
+    bool popScreen(QWidget* screen) override
+    {
+        if (!page || page->topScreen() != screen || !page->popScreen(true))
+            return false;
+        backs << screen;
+        if (page->screens.size() == 1)
+            mode_ = 0;
+        return true;
+    }
+    PageStack* page = nullptr;
+    int mode_ = 0;
+    QString title;
+    QList<QWidget*> backs;
 };
 
 class TestSource : public QObject, public SettingsChooseSource {
@@ -90,6 +148,48 @@ TEST_F(SettingsUiTest, SubScreensGoThroughTheRegisteredShellAndTopBar)
     preferences->leave();
     EXPECT_EQ(presenter->depth(), 0);
     EXPECT_EQ(engine->reloads, 1);
+    core::Askable::unregisterKey("dorvoViews.topBar");
+    core::Askable::unregisterKey("dorvoViews.instance");
+}
+
+// On a page stack a sub-screen goes onto the stack, not over the window, so the bar stays above
+// it; Esc takes it off as the bar's Back does, and the page's first screen stays.
+TEST_F(SettingsUiTest, ASubScreenGoesOntoItsPageStackAndEscTakesItOffAsBackDoes)
+{
+    auto presenter = std::make_shared<widgets::OverlayPresenter>(host.get());
+    core::Askable::registerConstValue(presenter, "dorvoViews.instance");
+    auto bar = std::make_shared<BackBar>();
+    core::Askable::registerConstValue(bar, "dorvoViews.topBar");
+    auto* page = new PageStack;
+    page->setParent(host.get());
+    page->setGeometry(host->rect());
+    bar->page = page;
+    auto* settings = new SettingsScreen;
+    page->pushScreen(settings, false);
+    host->show();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+
+    settings->didSelectScreenProxy(rowOf(settings, "preferences"));
+    EXPECT_EQ(presenter->depth(), 0);
+    ASSERT_EQ(page->screens.size(), 2);
+    auto* preferences = qobject_cast<SettingsScreen*>(page->topScreen());
+    ASSERT_TRUE(preferences);
+    EXPECT_TRUE(preferences->isVisible());
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_EQ(bar->mode(), 1);
+    EXPECT_EQ(bar->title, "Preferences");
+    // The screen holds the keys as soon as it shows.
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(QApplication::focusWidget() == preferences || preferences->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(bar->backs, QList<QWidget*>{preferences});
+    EXPECT_EQ(bar->mode(), 0);
+    ASSERT_EQ(page->screens.size(), 1);
+    EXPECT_TRUE(settings->isVisible());
+    // The first screen of a page stays.
+    settings->leave();
+    EXPECT_EQ(page->screens.size(), 1);
     core::Askable::unregisterKey("dorvoViews.topBar");
     core::Askable::unregisterKey("dorvoViews.instance");
 }
@@ -182,7 +282,7 @@ TEST_F(SettingsUiTest, AScreenClassIsMadeOnlyWhenRegisteredAsAScreen)
     EXPECT_TRUE(SettingsNavigation::fallbackStack().first()->isAncestorOf(made));
     EXPECT_EQ(SettingsTopBar::fallback()->auxLabelText(), "custom_title");
     EXPECT_EQ(SettingsTopBar::fallback()->mode(), 1);
-    SettingsNavigation::pop();
+    SettingsNavigation::pop(SettingsNavigation::fallbackStack().first());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(made);
     SettingsClassRegistry::unregisterClass("TestScreen");

@@ -96,10 +96,16 @@ TEST_F(SettingsUiTest, EveryScreenOfTheDefaultFileOpensFromTheRoot)
             from->didSelectScreenProxy(row);
         return top();
     });
-    EXPECT_EQ(opened,
-              QStringList({"account", "transportType", "media_settings", "enableEC", "sndClockRate", "preferences",
-                           "useMultitasking"}));
+    EXPECT_EQ(opened, QStringList({"media_settings", "enableEC", "sndClockRate", "preferences", "useMultitasking"}));
     EXPECT_TRUE(SettingsNavigation::fallbackStack().isEmpty());
+    // The account editor is a screen of its own, opened by the log-in and profile screens.
+    opened.clear();
+    SettingsScreen* account = openAccountScreen();
+    walk(this, account, &opened, [this](SettingsScreen* from, int row) {
+        from->didSelectChoose(row);
+        return top();
+    });
+    EXPECT_EQ(opened, QStringList({":msds/account!transportType"}));
     EXPECT_EQ(log.messages(core::LogError), QStringList());
 }
 
@@ -122,7 +128,12 @@ TEST_F(SettingsUiTest, NoSettingsScreenShowsATextKey)
     };
     screen->grab();
     expectNoKeys(host.get(), "settings");
-    EXPECT_EQ(screen->tableView()->item(0)->data(Qt::AccessibleTextRole).toString(), "Account");
+    EXPECT_EQ(screen->tableView()->item(0)->data(Qt::AccessibleTextRole).toString(), "Media");
+    SettingsScreen* account = openAccountScreen();
+    account->grab();
+    expectNoKeys(account, "account");
+    EXPECT_EQ(account->tableView()->item(0)->data(Qt::AccessibleTextRole).toString(), "Server");
+    account->leave();
     QStringList opened;
     walk(this, screen, &opened, [this, &expectNoKeys](SettingsScreen* from, int row) {
         if (from->orderedVisibleItems()[row]->type() == ssiitChoose)
@@ -142,10 +153,10 @@ TEST_F(SettingsUiTest, NoSettingsScreenShowsATextKey)
 TEST_F(SettingsUiTest, RowsHaveTheirCellsAndHeights)
 {
     SettingsScreen* screen = showRoot();
-    // The root: three sub-screens; the balance row is hidden without an account condition being
+    // The root: two sub-screens; the balance row is hidden without an account condition being
     // met only when the server is absent; the link and the label.
     const auto rows = screen->orderedVisibleItems();
-    ASSERT_EQ(rows.size(), 6);
+    ASSERT_EQ(rows.size(), 5);
     struct Case {
         int row;
         int type;
@@ -153,9 +164,9 @@ TEST_F(SettingsUiTest, RowsHaveTheirCellsAndHeights)
         const char* identifier;
     };
     const Case cases[] = {
-        {0, ssiitScreenProxy, 67, "LeftSettingsCell"}, {1, ssiitScreenProxy, 67, "LeftSettingsCell"},
-        {2, ssiitScreenProxy, 67, "LeftSettingsCell"}, {3, ssiitNoneditableValue, 60, "RightSettingsCell"},
-        {4, ssiitLink, 60, "RightSettingsCell"},       {5, ssiitTextLabel, 30, "RightSettingsCell"},
+        {0, ssiitScreenProxy, 67, "LeftSettingsCell"},       {1, ssiitScreenProxy, 67, "LeftSettingsCell"},
+        {2, ssiitNoneditableValue, 60, "RightSettingsCell"}, {3, ssiitLink, 60, "RightSettingsCell"},
+        {4, ssiitTextLabel, 30, "RightSettingsCell"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -165,17 +176,20 @@ TEST_F(SettingsUiTest, RowsHaveTheirCellsAndHeights)
         EXPECT_EQ(screen->cellAt(c.row)->reuseIdentifier(), c.identifier);
         EXPECT_EQ(screen->cellAt(c.row)->tag(), c.row);
     }
-    SettingsScreen* account = open(screen, "account");
-    ASSERT_TRUE(account);
-    // Outbound proxy rows stay hidden until the proxy is switched on.
-    EXPECT_EQ(rowOf(account, "outboundProxyServer"), -1);
+    SettingsScreen* media = open(screen, "media_settings");
+    ASSERT_TRUE(media);
+    // The STUN server row stays hidden until STUN is switched on.
+    EXPECT_EQ(rowOf(media, "stunServer"), -1);
+    media->cellAt(rowOf(media, "useStunServer"))->actionButton()->click();
+    EXPECT_EQ(SettingsWrapper::valueForKey("useStunServer"), QVariant(true));
+    EXPECT_GE(rowOf(media, "stunServer"), 0);
+    media->leave();
+
+    SettingsScreen* account = openAccountScreen();
     EXPECT_EQ(account->rowHeight(rowOf(account, "server")), 52);
-    EXPECT_EQ(account->rowHeight(rowOf(account, "transportType")), 75);
-    EXPECT_EQ(account->cellAt(rowOf(account, "transportType"))->choosenValueTextField()->text(), "UDP");
-    SettingsCell* proxy = account->cellAt(rowOf(account, "useOutboundProxy"));
-    proxy->actionButton()->click();
-    EXPECT_EQ(SettingsWrapper::valueForKey("useOutboundProxy"), QVariant(true));
-    EXPECT_GE(rowOf(account, "outboundProxyServer"), 0);
+    const int transport = rowOf(account, ":msds/account!transportType");
+    EXPECT_EQ(account->rowHeight(transport), 75);
+    EXPECT_EQ(account->cellAt(transport)->choosenValueTextField()->text(), "UDP");
 }
 
 // Leaving "preferences" asks the engine to reload once, and only when what it shows changed.
@@ -238,37 +252,42 @@ TEST_F(SettingsUiTest, TheAccountScreenLeavesItsSaveStateForItsCreator)
 {
     struct Case {
         const char* name;
-        bool edit;
-        int how; // 0 back, 1 accept, 2 decline
+        const char* typed; // nullptr: nothing typed
+        int how; // 0 Esc, 1 accept, 2 decline
         int state;
     };
     const Case cases[] = {
-        {"back untouched", false, 0, 0},
-        {"back after an edit", true, 0, 1},
-        {"accept", true, 1, 2},
-        {"decline", false, 2, 3},
+        {"Esc untouched", nullptr, 0, 0},
+        {"Esc after typing", "alice", 0, 1},
+        {"accept", "bob", 1, 2},
+        {"decline", nullptr, 2, 3},
     };
-    SettingsScreen* screen = showRoot();
+    showRoot();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        screen->setAccountSaveState(0);
-        SettingsScreen* account = open(screen, "account");
-        ASSERT_TRUE(account);
-        ASSERT_TRUE(SettingsTopBar::rightButton()->isVisibleTo(nullptr) || !SettingsTopBar::rightButton()->isHidden());
+        SettingsScreen* account = openAccountScreen();
         EXPECT_EQ(SettingsTopBar::rightButton()->property("selectorName").toString(), "declineChanges");
         EXPECT_EQ(SettingsTopBar::secondRightButton()->property("selectorName").toString(), "acceptChanges");
-        if (c.edit)
-            account->valueChanged(QString("alice"), "username", false);
+        EXPECT_EQ(SettingsTopBar::rightButton()->accessibleName(), "Decline");
+        EXPECT_EQ(SettingsTopBar::secondRightButton()->accessibleName(), "Accept");
+        if (c.typed)
+            typeInto(fieldNamed(account, "User name"), c.typed, true);
         if (c.how == 0)
-            account->leave();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         else if (c.how == 1)
             SettingsTopBar::secondRightButton()->click();
         else
             SettingsTopBar::rightButton()->click();
-        EXPECT_EQ(screen->accountSaveState(), c.state);
+        EXPECT_FALSE(account->isVisible());
+        EXPECT_EQ(top(), nullptr);
+        EXPECT_EQ(account->accountSaveState(), c.state);
+        if (c.typed) {
+            EXPECT_EQ(this->account->values.value("username"), QVariant(c.typed));
+        }
         EXPECT_TRUE(SettingsTopBar::rightButton()->isHidden());
     }
-    EXPECT_EQ(SettingsWrapper::valueForKey("username"), QVariant("alice"));
 }
 
 TEST_F(SettingsUiTest, AMoveShiftsTheRowsBetweenInsteadOfSwappingTwo)

@@ -4,8 +4,10 @@
 // the appearance object registered and counters standing in for the engine.
 #include "core/Askable.h"
 #include "platform/Bundle.h"
+#include "settings/DefaultsKeyPath.h"
 #include "settings/DefaultsStore.h"
 #include "settings/MemoryDefaultsStore.h"
+#include "settings/SettingsDataProvider.h"
 #include "settings/SettingsImporter.h"
 #include "settings/SettingsReloadable.h"
 #include "settings/SettingsScreenInfo.h"
@@ -21,9 +23,39 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
+
+// The ":msds/" key space over one account's values, as the accounts' provider answers it: a
+// leading "account." is cut, "!" stands for ".", and a key with "$" (a companion text of the
+// settings' account template) is read from the store.
+class AccountValuesStandIn : public settings::SettingsDataProvider {
+public:
+    bool acceptsKey(const QString& key) const override { return key.startsWith(QLatin1String(":msds/")); }
+    QVariant valueForKey(const QString& key) const override
+    {
+        const QString path = pathOf(key);
+        if (path.contains(QLatin1Char('$')))
+            return settings::keypath::valueIn(*settings::DefaultsStore::standard(), path);
+        return values.value(valueKeyOf(path));
+    }
+    void setValue(const QVariant& value, const QString& key) override { values.insert(valueKeyOf(pathOf(key)), value); }
+
+    QVariantMap values;
+
+private:
+    static QString pathOf(const QString& key)
+    {
+        return key.mid(QStringLiteral(":msds/").size()).replace(QLatin1Char('!'), QLatin1Char('.'));
+    }
+    static QString valueKeyOf(const QString& path)
+    {
+        return path.startsWith(QLatin1String("account.")) ? path.mid(QStringLiteral("account.").size()) : path;
+    }
+};
 
 // Counts how often the screens hand changed settings to a service.
 class ReloadCounter : public QObject, public settings::SettingsReloadable {
@@ -120,6 +152,39 @@ protected:
         return top();
     }
 
+    // The settings file's account editor over the stand-in's values, pushed over the root as the
+    // log-in and profile screens push it.
+    settings_ui::SettingsScreen* openAccountScreen()
+    {
+        if (!account) {
+            account = std::make_shared<AccountValuesStandIn>();
+            account->values = settings::SettingsWrapper::valueForKey(QStringLiteral("account")).toMap();
+            settings::SettingsWrapper::registerDataProvider(account);
+        }
+        settings_ui::SettingsScreen* from = root ? root : showRoot();
+        auto* screen = new settings_ui::SettingsScreen(nullptr, QStringLiteral("account"), true);
+        settings_ui::SettingsNavigation::push(screen, from);
+        return screen;
+    }
+
+    // The visible field a screen reader finds under the name.
+    static QLineEdit* fieldNamed(const QWidget* screen, const QString& name)
+    {
+        for (QLineEdit* field : screen->findChildren<QLineEdit*>())
+            if (field->accessibleName() == name && field->isVisibleTo(screen))
+                return field;
+        return nullptr;
+    }
+
+    // Clicks into the field and types, as a user does; `replace` first selects what it holds.
+    static void typeInto(QLineEdit* field, const QString& text, bool replace = false)
+    {
+        QTest::mouseClick(field, Qt::LeftButton);
+        if (replace)
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+    }
+
     static QString screenshotPath(const QString& name)
     {
         QDir().mkpath(testing_support::screenshotDir());
@@ -131,4 +196,5 @@ protected:
     std::shared_ptr<ReloadCounter> alwaysOn;
     std::unique_ptr<QWidget> host;
     settings_ui::SettingsScreen* root = nullptr;
+    std::shared_ptr<AccountValuesStandIn> account;
 };
