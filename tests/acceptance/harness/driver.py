@@ -257,10 +257,11 @@ class Softphone:
         self.key_sym(KEYS[key])
 
     # -- journeys' verbs -------------------------------------------------------------------------
-    def set_up_account(self, server, user, password, timeout=10):
+    def set_up_account(self, server, user, password, timeout=10, more=()):
         """Sets up a SIP account through the screens: "log in" on the log-in screen (or More,
         Account, "Set up account" when the log-in screen is not shown), the account screen's
-        Server, User name and Password typed in, then Accept."""
+        Server, User name and Password typed in (and the (title, value) pairs of `more`), then
+        Accept."""
         j = self.journey
         try:
             start = self.find("log in", role="push button", timeout=timeout)
@@ -271,7 +272,7 @@ class Softphone:
             self.click(self.find("Account", role="list item", timeout=timeout))
             j.step("account menu")
             self.click(self.find("Set up account", timeout=timeout))
-        for title, value in (("Server", server), ("User name", user), ("Password", password)):
+        for title, value in (("Server", server), ("User name", user), ("Password", password), *more):
             field = self.find(title, role="text", timeout=timeout)
             j.step(f"typing {title}")
             self.replace_text(field, value)

@@ -36,6 +36,18 @@ def wait_until(predicate, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+def holds_for(check, seconds, what, interval=1.0):
+    """Calls `check` for `seconds`: each time it must answer something true, or the journey fails
+    naming `what`. For what must stay so over a time (registered, a call up), not for a wait."""
+    end = time.monotonic() + seconds
+    while True:
+        if not check():
+            raise AssertionError(f"no longer so: {what}")
+        if time.monotonic() >= end:
+            return
+        time.sleep(min(interval, max(0.0, end - time.monotonic())))
+
+
 def _die_with_journey():
     os.setsid()
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
