@@ -258,13 +258,13 @@ class Softphone:
 
     # -- journeys' verbs -------------------------------------------------------------------------
     def set_up_account(self, server, user, password, timeout=10, more=()):
-        """Sets up a SIP account through the screens: "log in" on the log-in screen (or More,
+        """Sets up a SIP account through the screens: "Log in" on the log-in screen (or More,
         Account, "Set up account" when the log-in screen is not shown), the account screen's
         Server, User name and Password typed in (and the (title, value) pairs of `more`), then
         Accept."""
         j = self.journey
         try:
-            start = self.find("log in", role="push button", timeout=timeout)
+            start = self.find("Log in", role="push button", timeout=timeout)
             j.step("log-in screen")
             self.click(start)
         except Timeout:

@@ -12,7 +12,7 @@ def run(j):
     phone = j.softphone()
     j.step("first start")
     phone.start()
-    phone.find("log in", role="push button", timeout=20)
+    phone.find("Log in", role="push button", timeout=20)
     phone.set_up_account(kamailio.server(), "alice", "alice-secret")
     kamailio.wait_registered("alice", timeout=5)
     j.note(f"alice registered: {kamailio.location()['alice']}")
@@ -29,7 +29,7 @@ def run(j):
     phone.start()
     kamailio.wait_registered("alice", timeout=10)
     assert_registered_shown(j, phone)
-    assert not [c for c in phone.all_controls() if c.name == "log in"], "the log-in screen showed again"
+    assert not [c for c in phone.all_controls() if c.name == "Log in"], "the log-in screen showed again"
     assert phone.stop() == 0
 
 
