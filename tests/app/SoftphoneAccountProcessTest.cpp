@@ -1,6 +1,8 @@
 // The program with an account stored in its data root, registering at a real Kamailio on
 // 127.0.0.1: registered at start, unregistered at exit, and shown as registered in the more menu.
 #include "SoftphoneRun.h"
+#include "platform/Bundle.h"
+#include "platform/UserDefaults.h"
 #include "support/SipServers.h"
 #include "support/TestPaths.h"
 
@@ -36,6 +38,11 @@ void storeAccount(const QString& home, int port)
                   .toUtf8());
     writeFile(folder + "/enabled.account", "[1]");
     writeFile(folder + "/default.account", "[1]");
+    // The account was set up on an earlier start, whose log-in screen is over.
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Library/Preferences")));
+    platform::UserDefaults(home + QStringLiteral("/Library/Preferences/") + platform::Bundle::identifier()
+                           + QStringLiteral(".plist"))
+        .setObject(QStringLiteral("loginScreenShowed"), true);
 }
 
 // The time stamp of the first log line that holds the text; invalid when none does.

@@ -129,6 +129,11 @@ SettingsCell::SettingsCell(const QString& reuseIdentifier, QWidget* parent)
     connect(actionButton_, &QToolButton::clicked, this, [this] { valueChanged(); });
     connect(infoImage_, &QToolButton::clicked, this, [this] { showHint(); });
     connect(valueTextField_, &QLineEdit::returnPressed, this, [this] { valueTextField_->clearFocus(); });
+    // Text that arrives without editing (assistive technology sets it) hides the placeholder too.
+    connect(valueTextField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!text.isEmpty())
+            imitationPlaceholder_->hide();
+    });
     showNone();
 }
 
@@ -227,6 +232,7 @@ void SettingsCell::checkItemType(const SettingsScreenItemInfo& item)
     // read as the row's title.
     widgets::nameControl(actionButton_, item.title());
     widgets::nameControl(valueTextField_, item.title());
+    widgets::nameControl(choosenValueTextField_, item.title());
     switch (item.type()) {
     case settings::ssiitEditableValue:
         if (valueType_ == settings::vviBool)

@@ -22,6 +22,8 @@
 #include "widgets/StringTable.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +82,65 @@ QMetaMethod methodNamed(const QObject* target, const QByteArray& name)
         }
     }
     return noArgument;
+}
+
+// Assistive technology reads a settings screen's rows by their own controls (a field under its
+// row's title, a row's buttons): the list of items an item view offers would give only the
+// items' texts, without the widgets drawn over them.
+class RowsAccessible : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    // The rows shown: a reload's former cells wait hidden for their deletion.
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> children = shownChildren();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(shownChildren().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+
+private:
+    QList<QWidget*> shownChildren() const
+    {
+        QList<QWidget*> children;
+        for (QObject* object : widget()->children())
+            if (auto* child = qobject_cast<QWidget*>(object); child && !child->isWindow() && !child->isHidden())
+                children << child;
+        return children;
+    }
+};
+
+// The screen's table, or its viewport, that no interface of ours reads yet.
+bool isRowsPart(const QWidget* widget)
+{
+    const QWidget* parent = widget->parentWidget();
+    if (qobject_cast<const QAbstractItemView*>(widget))
+        return qobject_cast<const SettingsScreen*>(parent);
+    const auto* view = qobject_cast<const QAbstractItemView*>(parent);
+    return view && view->viewport() == widget && qobject_cast<const SettingsScreen*>(view->parentWidget());
+}
+
+QAccessibleInterface* rowsAsWidgets(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget || !isRowsPart(widget))
+        return nullptr;
+    return new RowsAccessible(widget, qobject_cast<QAbstractItemView*>(widget) ? QAccessible::List : QAccessible::Pane);
+}
+
+// An interface made while the table was still being built is the plain list's: it goes, and the
+// next asker gets ours.
+void readRowsAsWidgets(QAbstractItemView* table)
+{
+    for (QWidget* part : {static_cast<QWidget*>(table), table->viewport()}) {
+        QAccessibleInterface* made = QAccessible::queryAccessibleInterface(part);
+        if (made && !dynamic_cast<RowsAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
 }
 
 // The page that hosts a screen controller made by name; the controller is owned by the factory's
@@ -150,8 +211,14 @@ void SettingsScreen::setup(const QString& screenName, bool showTitle)
     setFocusPolicy(Qt::StrongFocus);
     widgets::closeOnEscape(this, [this] { leave(); });
 
+    static const bool rowsReadable = [] {
+        QAccessible::installFactory(rowsAsWidgets);
+        return true;
+    }();
+    (void)rowsReadable;
     tableView_ = new QListWidget(this);
     tableView_->setObjectName(QStringLiteral("SettingsScreen"));
+    readRowsAsWidgets(tableView_);
     tableView_->setFrameShape(QFrame::NoFrame);
     tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

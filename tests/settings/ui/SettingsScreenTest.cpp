@@ -9,6 +9,7 @@
 #include "widgets/StringTable.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -288,6 +289,45 @@ TEST_F(SettingsUiTest, TheAccountScreenLeavesItsSaveStateForItsCreator)
         }
         EXPECT_TRUE(SettingsTopBar::rightButton()->isHidden());
     }
+}
+
+namespace {
+// The first interface below `from`, depth first, with the name and role.
+QAccessibleInterface* accessibleNamed(QAccessibleInterface* from, const QString& name, QAccessible::Role role)
+{
+    for (int i = 0; from && i < from->childCount(); ++i) {
+        QAccessibleInterface* child = from->child(i);
+        if (!child)
+            continue;
+        if (child->role() == role && child->text(QAccessible::Name) == name)
+            return child;
+        if (QAccessibleInterface* found = accessibleNamed(child, name, role))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+// A screen reader finds each field under its row's title, as an editable text it can fill without
+// keys, and what it sets there is written on Accept.
+TEST_F(SettingsUiTest, AssistiveTechnologyFindsAndFillsTheFieldsByTheirTitles)
+{
+    SettingsScreen* screen = openAccountScreen();
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(screen->tableView());
+    ASSERT_TRUE(rows);
+    for (const char* name : {"Server", "User name", "Password", "Authentication name", "Port"}) {
+        QAccessibleInterface* field = accessibleNamed(rows, name, QAccessible::EditableText);
+        ASSERT_TRUE(field) << name;
+        EXPECT_EQ(field->object(), fieldNamed(screen, name)) << name;
+    }
+    EXPECT_TRUE(accessibleNamed(rows, "Transport", QAccessible::Button));
+    QAccessibleInterface* server = accessibleNamed(rows, "Server", QAccessible::EditableText);
+    ASSERT_TRUE(server->editableTextInterface());
+    server->editableTextInterface()->insertText(0, "127.0.0.1");
+    EXPECT_EQ(fieldNamed(screen, "Server")->text(), "127.0.0.1");
+    EXPECT_FALSE(screen->cellAt(rowOf(screen, "server"))->imitationPlaceholder()->isVisible());
+    SettingsTopBar::secondRightButton()->click();
+    EXPECT_EQ(account->values.value("server"), QVariant("127.0.0.1"));
 }
 
 TEST_F(SettingsUiTest, AMoveShiftsTheRowsBetweenInsteadOfSwappingTwo)
