@@ -272,8 +272,13 @@ class Softphone:
             self.click(self.find("Account", role="list item", timeout=timeout))
             j.step("account menu")
             self.click(self.find("Set up account", timeout=timeout))
-        for title, value in (("Server", server), ("User name", user), ("Password", password), *more):
-            field = self.find(title, role="text", timeout=timeout)
+        host, _, port = server.partition(":")
+        fields = [("Server", host), ("User name", user), ("Password", password), *more]
+        if port:
+            fields.insert(1, ("Port", port))
+        for title, value in fields:
+            # (a password field has a role of its own)
+            field = self.find(title, role="password text" if title == "Password" else "text", timeout=timeout)
             j.step(f"typing {title}")
             self.replace_text(field, value)
             if title != "Password":

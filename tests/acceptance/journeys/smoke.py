@@ -1,14 +1,11 @@
 """The program starts with the build's settings on the journey's desktop, its window shows in the
-accessibility tree with named controls (the top bar's page buttons and More, the More menu's
-items; written to controls.txt for the journeys that use them), and SIGTERM ends it with
-status 0."""
+accessibility tree with named controls (a first start shows the log-in screen, whose "Log in"
+opens the account screen with its named fields; written to controls.txt for the journeys that
+use them), and SIGTERM ends it with status 0."""
 
 import os
 
 TIMEOUT = 90
-
-CONTROL_ROLES = ("push button", "check box", "toggle button", "radio button", "list item", "menu item", "text",
-                 "page tab")
 
 
 def run(j):
@@ -16,25 +13,17 @@ def run(j):
     j.step("starting")
     phone.start()
     assert phone.window.name, "the window has no accessible name"
-    more = phone.find("More", role="push button")
-    pages = [c.name for c in phone.all_controls() if c.role == "check box" and c.description == c.name and c.name]
-    assert pages, "no page buttons in the top bar"
-    j.step("window shown")
-    first_screen = phone.describe()
-
-    phone.click(more)
-    menu = phone.find("More", role="list")
-    items = [c.name for c in phone.controls(menu) if c.role == "list item"]
-    assert items and all(items), f"the More menu's items are not all named: {items}"
-    j.step("more menu")
-    menu_screen = phone.describe()
-    phone.press("Escape")
-
-    named = sorted({f"[{c.role}] {c.name}" for c in phone.all_controls() if c.name and c.role in CONTROL_ROLES})
+    log_in = phone.find("Log in", role="push button", timeout=20)
+    j.step("log-in screen")
+    login_screen = phone.describe()
+    phone.click(log_in)
+    for title in ("Server", "User name"):
+        phone.find(title, role="text")
+    phone.find("Accept", role="push button")
+    j.step("account screen")
+    account_screen = phone.describe()
     with open(os.path.join(j.output, "controls.txt"), "w") as listing:
-        listing.write(f"== first screen\n{first_screen}\n\n== More menu open\n{menu_screen}\n")
-    j.note(f"top bar pages {pages}, More menu {items}")
-    j.note("named controls now showing: " + ", ".join(named))
+        listing.write(f"== log-in screen\n{login_screen}\n\n== account screen\n{account_screen}\n")
 
     status = phone.stop()
     assert status == 0, f"SIGTERM ended the program with status {status}"
