@@ -36,6 +36,9 @@ ParseRaw belleSipParseRaw()
 // Set on a message whose headers were read but which must not reach a listener: the reason.
 constexpr const char* kRefusedKey = "softphone.refused";
 
+// The provider of the endpoint whose stack thread this is (one provider per stack thread).
+thread_local belle_sip_provider_t* threadProvider = nullptr;
+
 // What is missing for belle-sip to match the message safely; nullptr when nothing is.
 const char* missingPart(const belle_sip_message_t* constMessage)
 {
@@ -51,6 +54,13 @@ const char* missingPart(const belle_sip_message_t* constMessage)
     auto* to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
     if (!from || !to)
         return "From or To";
+    // belle-sip answers a request over a listening point of the transport its top Via names; with
+    // none, its server transaction has no channel, and the retransmission of a request it
+    // answered is sent again through that missing channel: two datagrams end the process.
+    const char* transport = belle_sip_header_via_get_transport(via);
+    if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(message, belle_sip_request_t) && threadProvider
+        && (!transport || !belle_sip_provider_get_listening_point(threadProvider, transport)))
+        return "a listening point for the transport of its Via";
     const char* branch = belle_sip_header_via_get_branch(via);
     const bool cookie = branch && strncmp(branch, "z9hG4bK", 7) == 0;
     if (!cookie && BELLE_SIP_OBJECT_IS_INSTANCE_OF(message, belle_sip_request_t)
@@ -78,6 +88,8 @@ bool multipartWithoutBoundary(belle_sip_message_t* message)
 }
 
 } // namespace
+
+void setThreadProvider(belle_sip_provider_t* provider) { threadProvider = provider; }
 
 bool messageCheckInPlace()
 {
