@@ -332,6 +332,7 @@ Endpoint::Endpoint(const EndpointConfig& config)
     d->loop.tryCall([this] {
         Impl* impl = d.get();
         impl->provider = belle_sip_stack_create_provider(impl->loop.sipStack(), nullptr);
+        setThreadProvider(impl->provider);
         belle_sip_listener_callbacks_t callbacks{};
         callbacks.process_request_event
             = [](void* ctx, const belle_sip_request_event_t* e) { implOf(ctx)->onRequest(e); };
@@ -358,6 +359,7 @@ Endpoint::Endpoint(const EndpointConfig& config)
                 belle_sip_provider_remove_listening_point(impl->provider, t.second);
             belle_sip_provider_remove_sip_listener(impl->provider, impl->listener);
             belle_sip_object_unref(impl->listener);
+            setThreadProvider(nullptr);
             belle_sip_object_unref(impl->provider);
             impl->provider = nullptr;
             impl->transports.clear();

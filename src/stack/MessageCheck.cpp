@@ -9,8 +9,17 @@
 
 #include "core/Log.h"
 
+#include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
 #include <string>
+#include <string_view>
+
+// Exported by belle-sip 5.1 but not declared in its headers: its channels are opaque.
+extern "C" {
+int belle_sip_channel_recv(void* channel, void* buffer, size_t size);
+int belle_sip_channel_is_reliable(const void* channel);
+}
 
 namespace stack {
 
@@ -36,6 +45,17 @@ ParseRaw belleSipParseRaw()
 // Set on a message whose headers were read but which must not reach a listener: the reason.
 constexpr const char* kRefusedKey = "softphone.refused";
 
+// The provider of the endpoint whose stack thread this is (one provider per stack thread).
+thread_local belle_sip_provider_t* threadProvider = nullptr;
+
+using Recv = int (*)(void* channel, void* buffer, size_t size);
+
+Recv belleSipRecv()
+{
+    static const Recv original = reinterpret_cast<Recv>(dlsym(RTLD_NEXT, "belle_sip_channel_recv"));
+    return original;
+}
+
 // What is missing for belle-sip to match the message safely; nullptr when nothing is.
 const char* missingPart(const belle_sip_message_t* constMessage)
 {
@@ -51,6 +71,13 @@ const char* missingPart(const belle_sip_message_t* constMessage)
     auto* to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
     if (!from || !to)
         return "From or To";
+    // belle-sip answers a request over a listening point of the transport its top Via names; with
+    // none, its server transaction has no channel, and the retransmission of a request it
+    // answered is sent again through that missing channel: two datagrams end the process.
+    const char* transport = belle_sip_header_via_get_transport(via);
+    if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(message, belle_sip_request_t) && threadProvider
+        && (!transport || !belle_sip_provider_get_listening_point(threadProvider, transport)))
+        return "a listening point for the transport of its Via";
     const char* branch = belle_sip_header_via_get_branch(via);
     const bool cookie = branch && strncmp(branch, "z9hG4bK", 7) == 0;
     if (!cookie && BELLE_SIP_OBJECT_IS_INSTANCE_OF(message, belle_sip_request_t)
@@ -77,14 +104,47 @@ bool multipartWithoutBoundary(belle_sip_message_t* message)
     return !value || !strstr(value, ";boundary=");
 }
 
+// A datagram is one whole message (RFC 3261 18.3), but belle-sip 5.1 keeps what a datagram left
+// unfinished, headers without their end or a body shorter than its Content-Length, and reads the
+// sender's next datagrams into it: one datagram announcing a large body makes every later message
+// of that sender vanish into a growing buffer. Why such a datagram is dropped; nullptr when it is
+// whole or no SIP message at all (belle-sip skips what it cannot read).
+const char* unfinishedDatagram(const char* data, size_t size)
+{
+    // belle-sip looks for the end of the headers as a C string, and skips white space first.
+    const size_t text = strnlen(data, size);
+    size_t start = 0;
+    while (start < text && (data[start] == ' ' || data[start] == '\t' || data[start] == '\r' || data[start] == '\n'))
+        ++start;
+    if (start == text)
+        return nullptr;
+    const std::string_view rest(data + start, text - start);
+    const size_t end = rest.find("\r\n\r\n");
+    if (end == std::string_view::npos)
+        return "its headers do not end";
+    const std::string headers(rest.substr(0, end + 4));
+    size_t parsed = 0;
+    belle_sip_message_t* message = belleSipParseRaw()(headers.c_str(), headers.size(), &parsed);
+    if (!message)
+        return nullptr;
+    belle_sip_object_ref(message);
+    auto* length = belle_sip_message_get_header_by_type(message, belle_sip_header_content_length_t);
+    const size_t announced = length ? belle_sip_header_content_length_get_content_length(length) : 0;
+    belle_sip_object_unref(message);
+    return announced > size - start - headers.size() ? "its body is shorter than its Content-Length" : nullptr;
+}
+
 } // namespace
+
+void setThreadProvider(belle_sip_provider_t* provider) { threadProvider = provider; }
 
 bool messageCheckInPlace()
 {
-    return belleSipCheck() && belleSipParseRaw()
+    return belleSipCheck() && belleSipParseRaw() && belleSipRecv()
         && dlsym(RTLD_DEFAULT, "belle_sip_message_check_headers")
         == reinterpret_cast<void*>(&belle_sip_message_check_headers)
-        && dlsym(RTLD_DEFAULT, "belle_sip_message_parse_raw") == reinterpret_cast<void*>(&belle_sip_message_parse_raw);
+        && dlsym(RTLD_DEFAULT, "belle_sip_message_parse_raw") == reinterpret_cast<void*>(&belle_sip_message_parse_raw)
+        && dlsym(RTLD_DEFAULT, "belle_sip_channel_recv") == reinterpret_cast<void*>(&belle_sip_channel_recv);
 }
 
 } // namespace stack
@@ -124,6 +184,23 @@ extern "C" belle_sip_message_t* belle_sip_message_parse_raw(const char* buffer, 
                                   const_cast<char*>("multipart body without boundary"), nullptr);
     }
     return message;
+}
+
+// Every read of a channel comes here; of a datagram channel, a datagram that leaves a message
+// unfinished is dropped as if nothing had arrived (belle-sip takes EWOULDBLOCK as "nothing now").
+extern "C" int belle_sip_channel_recv(void* channel, void* buffer, size_t size)
+{
+    const stack::Recv original = stack::belleSipRecv();
+    if (!original)
+        return -EWOULDBLOCK;
+    const int got = original(channel, buffer, size);
+    if (got <= 0 || belle_sip_channel_is_reliable(channel))
+        return got;
+    if (const char* fault = stack::unfinishedDatagram(static_cast<const char*>(buffer), size_t(got))) {
+        LOGE("incoming SIP datagram of %d bytes dropped: %s", got, fault);
+        return -EWOULDBLOCK;
+    }
+    return got;
 }
 
 extern "C" int belle_sip_message_check_headers(const belle_sip_message_t* message)

@@ -1,5 +1,5 @@
 // Inputs that once broke the incoming path (tests/stack/fuzz/regressions/, found by scripts/fuzz
-// or by hand) sent to a running endpoint as datagrams, and their stream forms
+// or by hand) sent to a running endpoint as datagrams, each twice, and their stream forms
 // (tests/stack/fuzz/regressions-tcp/) written to a TCP connection: it survives them and still
 // answers, on a stream the next message on the same connection.
 #include "common/StackFixture.h"
@@ -102,10 +102,13 @@ TEST(StackFuzzRegressions, EndpointSurvivesEveryKeptInputAndStillAnswersOptions)
     Endpoint ep;
     QUdpSocket socket;
     ASSERT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
+    // Each one twice, as a sender retransmits it: the second meets what the first left behind.
     for (const auto& [name, content] : inputs) {
         SCOPED_TRACE(name.toStdString());
-        ASSERT_GE(socket.writeDatagram(content, QHostAddress::LocalHost, quint16(ep.udpPort)), 0);
-        ep.settle();
+        for (int copy = 0; copy < 2; ++copy) {
+            ASSERT_GE(socket.writeDatagram(content, QHostAddress::LocalHost, quint16(ep.udpPort)), 0);
+            ep.settle();
+        }
     }
     const QByteArray callId = "fuzz-probe-" + QByteArray::number(ep.udpPort);
     ASSERT_GE(
