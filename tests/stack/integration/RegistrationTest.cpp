@@ -184,12 +184,9 @@ TEST_F(StackRegistration, MessageThroughKamailioIsDeliveredWithItsHeader)
     auto bob = makeEndpoint();
     alice->setListener(&aliceEvents);
     bob->setListener(&bobEvents);
-    int a = -1, b = -1;
-    ASSERT_EQ(alice->addAccount(account("alice", "secret", kamailio->uri()), true, &a), stack::Status::Success);
-    ASSERT_EQ(bob->addAccount(account("bob", "bobpass", kamailio->uri()), true, &b), stack::Status::Success);
-    ASSERT_EQ(alice->setRegistration(a, stack::RegistrationAction::Renew), stack::Status::Success);
-    ASSERT_EQ(bob->setRegistration(b, stack::RegistrationAction::Renew), stack::Status::Success);
-    ASSERT_TRUE(aliceEvents.waitRegistrations(200, 1, 20000) && bobEvents.waitRegistrations(200, 1, 20000));
+    const int a = registeredAccount(*alice, aliceEvents, account("alice", "secret", kamailio->uri()));
+    const int b = registeredAccount(*bob, bobEvents, account("bob", "bobpass", kamailio->uri()));
+    ASSERT_FALSE(HasFailure());
 
     stack::PagerRequest message;
     message.to = kamailio->uri(QStringLiteral("bob"));
