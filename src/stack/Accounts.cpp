@@ -662,6 +662,20 @@ void Endpoint::Impl::onRegisterAnswer(belle_sip_refresher_t* refresher, unsigned
         return;
     }
     AccountSlot& slot = accounts[index];
+    // In manual mode belle-sip reports its own refresh point (90 % of the expiry) as status 0,
+    // "about to expire": no answer, and no reason to give the binding up. Our timer refreshes it
+    // before it expires; without one pending (nor a REGISTER in flight) the refresh goes now.
+    if (status == 0 && !slot.unregistering) {
+        if (slot.refreshTimer != 0 || slot.answerTimer != 0) {
+            LOGV("account %d: %s, our refresh is due in %lld ms", index, reason ? reason : "",
+                 slot.refreshAtMs - QDateTime::currentMSecsSinceEpoch());
+            return;
+        }
+        LOGI("account %d: registration about to expire, refreshing now", index);
+        if (!ok(refreshRegistration(index, slot.cfg.regTimeoutSec)))
+            LOGE("account %d: the refresh did not go out", index);
+        return;
+    }
     loop.cancelTimer(slot.answerTimer);
     slot.answerTimer = 0;
     RegistrationInfo info;
