@@ -80,6 +80,11 @@ Status checkAccount(const AccountConfig& config, UriParts* id)
         LOGE("invalid SIP URL '%@' in registrar argument", config.registrarUri);
         return Status::InvalidRequestUri;
     }
+    // An expiry of 0 would ask the registrar to remove the binding it is meant to make.
+    if (!config.registrarUri.isEmpty() && config.regTimeoutSec <= 0) {
+        LOGE("account %@: a registration needs an expiry above 0, not %d", config.id, config.regTimeoutSec);
+        return Status::InvalidArgument;
+    }
     if (!knownCodes(config)) {
         LOGE("account %@: PRACK %d, SRTP %d or secure signalling %d out of range", config.id, int(config.prack),
              int(config.useSrtp), int(config.srtpSecureSignaling));
