@@ -3,6 +3,7 @@
 #include "sip/SIP.h"
 
 #include "LogLines.h"
+#include "accounts/FileMembersSerializer.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
@@ -25,6 +26,9 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -430,6 +434,46 @@ TEST_F(SipAccountsTest, AnAccountWithoutAnExpiryRegistersForTheSettingsDefault)
     setDefault("expiryTime", shipped);
 }
 
+// A start that failed (its SIP ports taken) leaves no stack behind: with the ports free again,
+// reload2 starts the stack and the accounts register.
+TEST_F(SipAccountsTest, AfterAFailedStartReload2StartsTheStackAndTheAccountsRegister)
+{
+    Kamailio kamailio(QList<Kamailio::User>{{"alice", "pw"}});
+    startServer(kamailio);
+    const auto port = quint16(platform::UserDefaults::standard().integer("sipPort"));
+    auto udp = std::make_unique<QUdpSocket>();
+    auto tcp = std::make_unique<QTcpServer>();
+    auto tls = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(udp->bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress));
+    ASSERT_TRUE(tcp->listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(tls->listen(QHostAddress::LocalHost, port + 1));
+    bootEngine();
+    EXPECT_FALSE(engine->start());
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(engine->endpoint(), nullptr);
+    followEngine();
+    // The reload hands over the accounts again from their store.
+    auto store = std::make_shared<accounts::FileMembersSerializer>(
+        QStringLiteral("accounts-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    store->setAccountImplementationClass(&accounts::Member::create);
+    manager->addSerializer(store, QStringLiteral("files"));
+    const int uid = addEnabled(kamailio.port(), "alice", "pw")->uid();
+    udp.reset();
+    tcp.reset();
+    tls.reset();
+    engine->reload2();
+    engine->waitForReloads();
+    EXPECT_TRUE(engine->isRunning());
+    ASSERT_TRUE(core_tests::waitFor(
+        [&] {
+            const auto alice = manager->accountByUID(uid);
+            return alice && sipStatus(alice) == "registered";
+        },
+        8000))
+        << kamailio.traceOf("REGISTER").join('\n').toStdString();
+    core::Log::flush();
+    EXPECT_EQ(sip_test::linesWith(log, "already running"), 0);
+}
 
 class SipFirstAnswerTest : public SipAccountsTest, public ::testing::WithParamInterface<RegistrarAnswer> {};
 
