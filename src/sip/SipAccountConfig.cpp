@@ -3,6 +3,7 @@
 #include "accounts/MemberSecrets.h"
 #include "core/Log.h"
 #include "core/Transform.h"
+#include "platform/UserDefaults.h"
 #include "sip/SIP.h"
 #include "sip/Settings.h"
 #include "sip/UrnUuid.h"
@@ -164,6 +165,23 @@ QString rfc5626Params(const QVariantMap& sets)
     return params;
 }
 
+// An account without an expiry of its own registers for the settings' default: an expiry of 0
+// would ask the registrar to remove the binding at every attempt.
+int registrationExpiry(const QVariantMap& sets)
+{
+    const qint64 own = intOf(sets, str("expiryTime"));
+    if (own > 0)
+        return int(std::min<qint64>(own, INT_MAX));
+    const qint64 fallback = platform::UserDefaults::standard().integer(str("expiryTime"));
+    if (fallback > 0) {
+        LOGI("setupAccCfg: expiryTime %lld is no expiry, the settings' %lld s apply", own, fallback);
+        return int(std::min<qint64>(fallback, INT_MAX));
+    }
+    const int stackDefault = stack::AccountConfig().regTimeoutSec;
+    LOGW("setupAccCfg: neither the account nor the settings give an expiry, %d s apply", stackDefault);
+    return stackDefault;
+}
+
 } // namespace
 
 bool SipAccountConfig::setupAccCfg(const QVariantMap& sets, stack::AccountConfig* cfg)
@@ -220,7 +238,7 @@ bool SipAccountConfig::setupAccCfg(const QVariantMap& sets, stack::AccountConfig
     LOGI("sip_connect, allow_contact_rewrite:%d allow_via_rewrite:%d", cfg->allowContactRewrite ? 1 : 0,
          cfg->allowViaRewrite ? 1 : 0);
 
-    cfg->regTimeoutSec = int(std::clamp<qint64>(intOf(sets, str("expiryTime")), 0, INT_MAX));
+    cfg->regTimeoutSec = registrationExpiry(sets);
     cfg->regDelayBeforeRefreshSec = 5;
     cfg->keepAliveSec = int(std::clamp<qint64>(intOf(sets, str("keepAlive")), 0, INT_MAX));
     cfg->regRetryIntervalSec = int(std::clamp<qint64>(intOf(sets, str("regRetryInterval")), 0, INT_MAX));

@@ -38,6 +38,19 @@ QString headerOf(const stack::HeaderList& headers, const QString& name)
 
 bool isSuccess(int code) { return code >= 200 && code < 300; }
 
+// The account's next REGISTER, after the retry schedule's next delay.
+void retryOnSchedule(SIP& engine, SipAccount& account, int index, int code)
+{
+    const double delay = account.takeRetryDelay();
+    LOGI("account %d: REGISTER answered %d, next attempt in %f s", index, code, delay);
+    engine.sipCoreThread()->performSelector(
+        retrySelector(index), &engine,
+        [&engine, index] {
+            engine.registerAllAccountsFromTimer({{kAccIndex, index}});
+        },
+        delay);
+}
+
 } // namespace
 
 // --- one account -------------------------------------------------------------------------------
@@ -312,16 +325,13 @@ void SIP::on_reg_state2(int index, const stack::RegistrationInfo& info)
             LOGI("Unreg arrived %d", index);
             account->setLastStatusArrived(-1);
             if (!mIsShutingdown && account->enabled()) {
-                // The registrar ended a registration we still want: ask for it again at once,
-                // with a fresh client rather than one the registrar has just closed.
+                // The registrar ended a registration we still want: ask for it again with a fresh
+                // client rather than one the registrar has just closed, on the retry schedule, as
+                // a registrar that grants nothing to every REGISTER would otherwise be asked
+                // without pause.
                 (void)withEndpoint([index](stack::Endpoint& ep) { return ep.dropRegistration(index); });
                 cancelRetry(index);
-                mSipCoreThread->performSelector(
-                    retrySelector(index), this,
-                    [this, index] {
-                        registerAllAccounts({{kAccIndex, index}});
-                    },
-                    0);
+                retryOnSchedule(*this, *account, index, code);
             }
         }
     }
@@ -342,14 +352,7 @@ void SIP::registerFailed(const std::shared_ptr<SipAccount>& account, int index, 
     cancelRetry(index);
     // 408 and 503 too: only this account is retried; a stack restart would end every call.
     LOGI("SIP running timer to register again.");
-    const double delay = account->takeRetryDelay();
-    LOGI("account %d: REGISTER failed with %d, next attempt in %f s", index, code, delay);
-    mSipCoreThread->performSelector(
-        retrySelector(index), this,
-        [this, index] {
-            registerAllAccountsFromTimer({{kAccIndex, index}});
-        },
-        delay);
+    retryOnSchedule(*this, *account, index, code);
 }
 
 } // namespace sip

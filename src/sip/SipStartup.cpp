@@ -297,8 +297,12 @@ bool SipStartup::run(SIP& engine, const QVariantMap& values)
         engine.mBridge = std::move(bridge);
         engine.mEndpoint = std::move(endpoint);
     }
-    if (!started || transports == 0)
+    if (!started || transports == 0) {
+        // Kept, a stack that serves nothing would make every later start fail as already running:
+        // it goes as a stop takes it down, and the next start (a reload) begins anew.
+        engine.sip_cleanup(3);
         return false;
+    }
 
     LOGI("stack configuration: %@, name servers %@ (system %@), STUN %@, clock rate %d", cfg.userAgent,
          cfg.nameServers.join(QLatin1Char(',')), cfg.useSystemNameServers ? 1 : 0, cfg.stunServers.join(','),

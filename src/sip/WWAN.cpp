@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/LoggableUrl.h"
+#include "platform/Device.h"
 #include "sip/WakeUpUrl.h"
 
 #include <QCoreApplication>
@@ -62,6 +63,11 @@ void WWAN::activateWWANHere()
 {
     if (activateWWAN_theConnection)
         return;
+    // Without a cellular interface the request would wake nothing and only reach an outside host.
+    if (!platform::Device::current().hasCellularInterface()) {
+        LOGI("activateWWAN: no cellular data interface to wake, no request");
+        return;
+    }
     if (!url_.isValid() || url_.host().isEmpty()
         || (url_.scheme() != QLatin1String("http") && url_.scheme() != QLatin1String("https"))) {
         LOGE("activateWWAN canHandleRequest failed");

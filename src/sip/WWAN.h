@@ -1,7 +1,8 @@
 #pragma once
 // Brings the cellular data connection up by one plain HTTP request: the system raises the radio
-// for it. A desktop has no radio to wake; the request still runs when asked. Lives on the main
-// thread, where its requests and retries run; activateWWAN may be called from any thread.
+// for it. Only a device with a cellular data interface sends it (platform::Device); a desktop has
+// none, so no request leaves it. Lives on the main thread, where its requests and retries run;
+// activateWWAN may be called from any thread.
 #include <QObject>
 #include <QUrl>
 

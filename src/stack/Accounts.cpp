@@ -80,6 +80,11 @@ Status checkAccount(const AccountConfig& config, UriParts* id)
         LOGE("invalid SIP URL '%@' in registrar argument", config.registrarUri);
         return Status::InvalidRequestUri;
     }
+    // An expiry of 0 would ask the registrar to remove the binding it is meant to make.
+    if (!config.registrarUri.isEmpty() && config.regTimeoutSec <= 0) {
+        LOGE("account %@: a registration needs an expiry above 0, not %d", config.id, config.regTimeoutSec);
+        return Status::InvalidArgument;
+    }
     if (!knownCodes(config)) {
         LOGE("account %@: PRACK %d, SRTP %d or secure signalling %d out of range", config.id, int(config.prack),
              int(config.useSrtp), int(config.srtpSecureSignaling));
@@ -244,16 +249,33 @@ TransportType Endpoint::Impl::accountTransport(const AccountConfig& config) cons
     return partsOf(config.proxies.isEmpty() ? config.registrarUri : config.proxies.first()).transport;
 }
 
-belle_sip_uri_t* Endpoint::Impl::outboundRoute(const AccountConfig& config) const
+// Without proxies of its own an account's requests go through the registrar, as a loose route:
+// a target typed without a port ("sip:bob@domain") then reaches the server the account
+// registered with, not port 5060 of the target's host, and only that server challenges them.
+QStringList Endpoint::Impl::requestRoutes(const AccountConfig& config) const
 {
-    if (config.proxies.isEmpty())
-        return nullptr;
-    return belle_sip_uri_parse(bareUri(config.proxies.first()).toUtf8().constData());
+    if (!config.proxies.isEmpty() || config.registrarUri.isEmpty())
+        return config.proxies;
+    const SipRef<belle_sip_uri_t> registrar(belle_sip_uri_parse(bareUri(config.registrarUri).toUtf8().constData()));
+    if (!registrar)
+        return {};
+    belle_sip_uri_set_lr_param(registrar, 1);
+    char* route = belle_sip_uri_to_string(registrar);
+    const QString result = text(route);
+    belle_sip_free(route);
+    return {result};
 }
 
-void Endpoint::Impl::addRouteHeaders(belle_sip_request_t* request, const AccountConfig& config) const
+belle_sip_uri_t* Endpoint::Impl::outboundRoute(const QStringList& routes) const
 {
-    for (const QString& proxy : config.proxies.mid(0, 8)) {
+    if (routes.isEmpty())
+        return nullptr;
+    return belle_sip_uri_parse(bareUri(routes.first()).toUtf8().constData());
+}
+
+void Endpoint::Impl::addRouteHeaders(belle_sip_request_t* request, const QStringList& routes) const
+{
+    for (const QString& proxy : routes.mid(0, 8)) {
         const SipRef<belle_sip_header_address_t> address(belle_sip_header_address_parse(
             (QLatin1Char('<') + bareUri(proxy) + QLatin1Char('>')).toUtf8().constData()));
         if (!address) {
@@ -447,7 +469,7 @@ Status Endpoint::Impl::startRegistration(int index, const QString& callId, unsig
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(makeContact(slot.cfg, slot.user)));
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_expires_create(slot.cfg.regTimeoutSec)));
     belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
-    addRouteHeaders(request, slot.cfg);
+    addRouteHeaders(request, slot.cfg.proxies);
     for (const auto& h : slot.cfg.registerHeaders)
         belle_sip_message_add_header(
             message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
@@ -472,7 +494,8 @@ Status Endpoint::Impl::sendRegister(int index, belle_sip_request_t* request)
         return Status::Success;
     }
     belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
-    belle_sip_uri_t* route = outboundRoute(slot.cfg);
+    // REGISTER goes to the registrar itself unless the account names proxies.
+    belle_sip_uri_t* route = outboundRoute(slot.cfg.proxies);
     if (belle_sip_client_transaction_send_request_to(tx, route) != 0) {
         LOGE("account %d: REGISTER could not be sent", index);
         return Status::Unknown;
@@ -644,6 +667,20 @@ void Endpoint::Impl::onRegisterAnswer(belle_sip_refresher_t* refresher, unsigned
         return;
     }
     AccountSlot& slot = accounts[index];
+    // In manual mode belle-sip reports its own refresh point (90 % of the expiry) as status 0,
+    // "about to expire": no answer, and no reason to give the binding up. Our timer refreshes it
+    // before it expires; without one pending (nor a REGISTER in flight) the refresh goes now.
+    if (status == 0 && !slot.unregistering) {
+        if (slot.refreshTimer != 0 || slot.answerTimer != 0) {
+            LOGV("account %d: %s, our refresh is due in %lld ms", index, reason ? reason : "",
+                 slot.refreshAtMs - QDateTime::currentMSecsSinceEpoch());
+            return;
+        }
+        LOGI("account %d: registration about to expire, refreshing now", index);
+        if (!ok(refreshRegistration(index, slot.cfg.regTimeoutSec)))
+            LOGE("account %d: the refresh did not go out", index);
+        return;
+    }
     loop.cancelTimer(slot.answerTimer);
     slot.answerTimer = 0;
     RegistrationInfo info;

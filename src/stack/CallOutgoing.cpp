@@ -42,7 +42,8 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
     c->callId = randomToken(24);
     c->localUri = slot.cfg.id;
     c->remoteUri = config.to;
-    c->route = slot.cfg.proxies.isEmpty() ? QString() : bareAddress(slot.cfg.proxies.first());
+    const QStringList routes = requestRoutes(slot.cfg);
+    c->route = routes.isEmpty() ? QString() : bareAddress(routes.first());
     c->signallingPeer = c->route.isEmpty() ? targetText : c->route;
     c->videoWanted = config.video;
     bool sipsTarget = false;
@@ -78,7 +79,7 @@ Status Endpoint::Impl::startCall(const CallConfig& config, int* idOut)
         target, "INVITE", belle_sip_header_call_id_parse(("Call-ID: " + cs.callId).toUtf8().constData()),
         belle_sip_header_cseq_create(20, "INVITE"), from, to, belle_sip_header_via_new(), 70);
     auto* message = BELLE_SIP_MESSAGE(request);
-    addRouteHeaders(request, slot.cfg);
+    addRouteHeaders(request, routes);
     belle_sip_header_contact_t* contact = makeContact(slot.cfg, slot.user);
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
     addUserAgent(message, cfg.userAgent);

@@ -355,8 +355,11 @@ struct Endpoint::Impl {
     void armRegisterTimer(int index);
     void scheduleRegisterRefresh(int index, int expires);
     void answerAuth(belle_sip_auth_event_t* event);
-    belle_sip_uri_t* outboundRoute(const AccountConfig& cfg) const;
-    void addRouteHeaders(belle_sip_request_t* request, const AccountConfig& cfg) const;
+    // The routes of the account's requests other than REGISTER: its proxies, else its registrar.
+    QStringList requestRoutes(const AccountConfig& cfg) const;
+    // The first of the routes, parsed; null for none.
+    belle_sip_uri_t* outboundRoute(const QStringList& routes) const;
+    void addRouteHeaders(belle_sip_request_t* request, const QStringList& routes) const;
     belle_sip_header_contact_t* makeContact(const AccountConfig& cfg, const QString& user) const;
     // The account of an incoming request: its Contact token, the request URI, then To.
     int accountForRequest(const IncomingRequest& in) const;

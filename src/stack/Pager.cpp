@@ -40,7 +40,8 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
                                    belle_sip_header_cseq_create(req.cseq ? req.cseq : 20, method.toUtf8().constData()),
                                    from, to, belle_sip_header_via_new(), 70);
     auto* message = BELLE_SIP_MESSAGE(request);
-    addRouteHeaders(request, slot.cfg);
+    const QStringList routes = requestRoutes(slot.cfg);
+    addRouteHeaders(request, routes);
     belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
     for (const auto& h : req.headers)
         belle_sip_message_add_header(
@@ -68,12 +69,12 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
     pager.req = req;
     pager.callId = callId;
     pager.done = std::move(done);
-    pager.route = slot.cfg.proxies.isEmpty() ? QString() : unbracketed(slot.cfg.proxies.first());
+    pager.route = routes.isEmpty() ? QString() : unbracketed(routes.first());
     auto send = [this, request, id, index] {
         belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
         belle_sip_object_ref(tx);
         pagerByTx[tx] = id;
-        if (belle_sip_client_transaction_send_request_to(tx, outboundRoute(accounts[index].cfg)) != 0) {
+        if (belle_sip_client_transaction_send_request_to(tx, outboundRoute(requestRoutes(accounts[index].cfg))) != 0) {
             LOGE("%@ %@ could not be sent", pagers[id].req.method, pagers[id].callId);
             pagerByTx.erase(tx);
             belle_sip_object_unref(tx);

@@ -107,7 +107,7 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
         belle_sip_message_add_header(message, belle_sip_header_create("Accept", accept.toUtf8().constData()));
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(makeContact(account.cfg, account.user)));
     belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
-    addRouteHeaders(request, account.cfg);
+    addRouteHeaders(request, requestRoutes(account.cfg));
     for (const auto& h : config.headers)
         belle_sip_message_add_header(
             message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
@@ -153,8 +153,9 @@ Status Endpoint::Impl::sendSubscribe(SubscriptionSlot& slot, belle_sip_request_t
     if (newDialog)
         if ((dialog = belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(tx))))
             belle_sip_object_ref(dialog);
-    // A first SUBSCRIBE goes to the account's proxy; later ones follow their Route headers.
-    belle_sip_uri_t* route = newDialog ? outboundRoute(accounts[slot.cfg.account].cfg) : nullptr;
+    // A first SUBSCRIBE goes to the account's proxy or registrar; later ones follow their Route
+    // headers.
+    belle_sip_uri_t* route = newDialog ? outboundRoute(requestRoutes(accounts[slot.cfg.account].cfg)) : nullptr;
     if (belle_sip_client_transaction_send_request_to(tx, route) != 0) {
         if (dialog)
             belle_sip_object_unref(dialog);

@@ -251,6 +251,44 @@ TEST_F(SipAccountConfigTest, SettingsSetTheirFields)
     }
 }
 
+// An account without an expiry of its own registers for the settings' default, never for 0 s;
+// without that either, for the stack's own default.
+TEST_F(SipAccountConfigTest, AnAccountWithoutAnExpiryTakesTheSettingsDefault)
+{
+    struct Case {
+        const char* name;
+        QVariant expiry; // invalid: no "expiryTime" at all
+        QVariant settingsDefault;
+        int expected;
+    };
+    const Case cases[] = {
+        {"its own", 90, 420, 90},
+        {"none", QVariant(), 420, 420},
+        {"zero", 0, 420, 420},
+        {"negative", -5, 420, 420},
+        {"not a number", "soon", 420, 420},
+        {"none in the settings either", QVariant(), QVariant(), stack::AccountConfig().regTimeoutSec},
+    };
+    auto& defaults = platform::UserDefaults::standard();
+    const QVariant saved = defaults.object("expiryTime");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap sets = baseSettings();
+        sets.remove("expiryTime");
+        if (c.expiry.isValid())
+            sets.insert("expiryTime", c.expiry);
+        if (c.settingsDefault.isValid())
+            defaults.setObject("expiryTime", c.settingsDefault);
+        else
+            defaults.removeObject("expiryTime");
+        EXPECT_EQ(build(sets).regTimeoutSec, c.expected);
+    }
+    if (saved.isValid())
+        defaults.setObject("expiryTime", saved);
+    else
+        defaults.removeObject("expiryTime");
+}
+
 TEST_F(SipAccountConfigTest, EachConfigurationDrawsItsOwnEvenRtpPort)
 {
     QList<int> ports;

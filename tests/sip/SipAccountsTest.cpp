@@ -3,6 +3,7 @@
 #include "sip/SIP.h"
 
 #include "LogLines.h"
+#include "accounts/FileMembersSerializer.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
@@ -25,7 +26,12 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QUuid>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -141,11 +147,22 @@ protected:
 
     void startEngine()
     {
+        bootEngine();
+        ASSERT_TRUE(engine->start());
+        followEngine();
+    }
+
+    void bootEngine()
+    {
         boot = std::make_unique<SipBoot>();
         boot->bootSetup(QStringLiteral("normal"));
         engine = boot->sipManager();
         core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
-        ASSERT_TRUE(engine->start());
+    }
+
+    // The hub's states recorded, and an accounts manager that the engine follows.
+    void followEngine()
+    {
         for (const QString& category :
              {kInfoCenterCategoryAccountStates, kInfoCenterCategoryDefaultAccountStates, kInfoCenterCategorySipMwi})
             engine->infoCenter().addDelegate(states, category);
@@ -182,6 +199,20 @@ protected:
     QString sipStatus(const std::shared_ptr<accounts::Member>& member) const
     {
         return member->valueForKey("account_sip_status").toString();
+    }
+
+    // The gaps between the first attempts (states "AccountStateConnecting") follow the retry
+    // schedule: 1, 2 and 4 s.
+    void expectRetrySchedule() const
+    {
+        const auto attempts = states->named("AccountStateConnecting");
+        ASSERT_GE(attempts.size(), 4u);
+        const QList<double> expected{1, 2, 4};
+        for (int i = 0; i < 3; ++i) {
+            const double gap = double(attempts[i + 1].atMs - attempts[i].atMs) / 1000;
+            EXPECT_GE(gap, expected[i] - 0.05) << i;
+            EXPECT_LT(gap, expected[i] + 0.9) << i;
+        }
     }
 
     static void startServer(Kamailio& server)
@@ -317,42 +348,140 @@ TEST_F(SipAccountsTest, TheFromTagMarkerIsOnEveryRegisterAndNoOtherRequest)
         EXPECT_FALSE(line.contains("ataga")) << line.toStdString();
 }
 
-TEST_F(SipAccountsTest, AForbiddenRegistrationIsRetriedAfterOneTwoAndFourSeconds)
-{
-    Sipp registrar(QStringLiteral("register_403.xml"), {QStringLiteral("-m"), QStringLiteral("4")});
-    startServer(registrar);
-    startEngine();
-    addEnabled(registrar.port(), "alice", "pw");
-    ASSERT_TRUE(states->waitForCount("AccountStateConnecting", 4, 12000)) << registrar.output().toStdString();
-    const auto attempts = states->named("AccountStateConnecting");
-    const QList<double> expected{1, 2, 4};
-    for (int i = 0; i < 3; ++i) {
-        const double gap = double(attempts[i + 1].atMs - attempts[i].atMs) / 1000;
-        EXPECT_GE(gap, expected[i] - 0.05) << i;
-        EXPECT_LT(gap, expected[i] + 0.9) << i;
-    }
-    const auto offline = states->named("AccountStateOffline");
-    ASSERT_FALSE(offline.empty());
-    EXPECT_TRUE(std::any_of(offline.begin(), offline.end(),
-                            [](const State& s) { return s.data.value("statusCode").toInt() == 403; }));
-    EXPECT_FALSE(engine->isRegisterd(0));
-    EXPECT_EQ(registrar.waitFinished(5000), 0) << registrar.output().toStdString();
-}
-
-struct FirstAnswer {
+// A registrar's scenario and the code of the answer that leaves the account unregistered.
+struct RegistrarAnswer {
     const char* scenario;
     int code;
 };
 
-void PrintTo(const FirstAnswer& answer, std::ostream* out) { *out << answer.scenario; }
+void PrintTo(const RegistrarAnswer& answer, std::ostream* out) { *out << answer.scenario; }
 
-class SipFirstAnswerTest : public SipAccountsTest, public ::testing::WithParamInterface<FirstAnswer> {};
+class SipUnregisteredAnswerTest : public SipAccountsTest, public ::testing::WithParamInterface<RegistrarAnswer> {};
+
+// A registrar that refuses every REGISTER, or grants none any time: each new attempt comes on
+// the retry schedule, after 1, 2 and 4 s, never at once.
+TEST_P(SipUnregisteredAnswerTest, IsAskedAgainAfterOneTwoAndFourSeconds)
+{
+    const RegistrarAnswer answer = GetParam();
+    Sipp registrar(QString::fromLatin1(answer.scenario), {QStringLiteral("-m"), QStringLiteral("4")});
+    startServer(registrar);
+    startEngine();
+    addEnabled(registrar.port(), "alice", "pw");
+    ASSERT_TRUE(states->waitForCount("AccountStateConnecting", 4, 12000)) << registrar.output().toStdString();
+    expectRetrySchedule();
+    const auto offline = states->named("AccountStateOffline");
+    ASSERT_FALSE(offline.empty());
+    EXPECT_TRUE(std::any_of(offline.begin(), offline.end(),
+                            [&](const State& s) { return s.data.value("statusCode").toInt() == answer.code; }));
+    EXPECT_FALSE(engine->isRegisterd(0));
+    EXPECT_EQ(registrar.waitFinished(5000), 0) << registrar.output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SipUnregisteredAnswerTest,
+                         ::testing::Values(RegistrarAnswer{"register_403.xml", 403},
+                                           RegistrarAnswer{"register_expiry0.xml", 200}),
+                         [](const auto& info) { return std::string("Code") + std::to_string(info.param.code); });
+
+// The wrong password, which Kamailio challenges again: the reason is on the account, each attempt
+// is one challenged REGISTER and its answer, on the retry schedule, and the process idles between.
+TEST_F(SipAccountsTest, AWrongPasswordShowsItsReasonAndIsRetriedOnTheScheduleOnly)
+{
+    Kamailio kamailio(QList<Kamailio::User>{{"alice", "right"}});
+    startServer(kamailio);
+    startEngine();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer wall;
+    wall.start();
+    auto alice = addEnabled(kamailio.port(), "alice", "wrong");
+    ASSERT_TRUE(states->waitForCount("AccountStateConnecting", 4, 12000)) << kamailio.output().toStdString();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const auto cpuMs = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+    };
+    EXPECT_LT(cpuMs(after) - cpuMs(before), 0.3 * double(wall.elapsed()));
+    expectRetrySchedule();
+    const int attempts = int(states->named("AccountStateConnecting").size());
+    EXPECT_LE(kamailio.traceOf("REGISTER").size(), 2 * attempts)
+        << kamailio.traceOf("REGISTER").join('\n').toStdString();
+    ASSERT_TRUE(
+        core_tests::waitFor([&] { return alice->valueForKey("account_sip_status_code").toInt() == 401; }, 3000));
+    EXPECT_EQ(alice->valueForKey("account_sip_status_description").toString(), "Unauthorized");
+    EXPECT_NE(sipStatus(alice), "registered");
+    EXPECT_FALSE(engine->isRegisterd(0));
+}
+
+// No expiry of its own: the account registers for the settings' default, never for 0 s.
+TEST_F(SipAccountsTest, AnAccountWithoutAnExpiryRegistersForTheSettingsDefault)
+{
+    Kamailio kamailio(QList<Kamailio::User>{{"alice", "pw"}});
+    startServer(kamailio);
+    startEngine();
+    auto alice = account(kamailio.port(), "alice", "pw");
+    alice->dictionary().remove("expiryTime");
+    const QVariant shipped = platform::UserDefaults::standard().object("expiryTime");
+    setDefault("expiryTime", 240);
+    manager->addAccount(alice);
+    manager->accountEnabledChanged(alice->uid(), true);
+    ASSERT_TRUE(core_tests::waitFor([&] { return sipStatus(alice) == "registered"; }, 5000))
+        << kamailio.traceOf("REGISTER").join('\n').toStdString();
+    const QStringList registers = kamailio.traceOf("REGISTER");
+    ASSERT_FALSE(registers.isEmpty());
+    for (const QString& line : registers)
+        EXPECT_TRUE(line.contains("expires=240 ")) << line.toStdString();
+    EXPECT_EQ(engine->findPjAccountFor(0)->config().regTimeoutSec, 240);
+    setDefault("expiryTime", shipped);
+}
+
+// A start that failed (its SIP ports taken) leaves no stack behind: with the ports free again,
+// reload2 starts the stack and the accounts register.
+TEST_F(SipAccountsTest, AfterAFailedStartReload2StartsTheStackAndTheAccountsRegister)
+{
+    Kamailio kamailio(QList<Kamailio::User>{{"alice", "pw"}});
+    startServer(kamailio);
+    const auto port = quint16(platform::UserDefaults::standard().integer("sipPort"));
+    auto udp = std::make_unique<QUdpSocket>();
+    auto tcp = std::make_unique<QTcpServer>();
+    auto tls = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(udp->bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress));
+    ASSERT_TRUE(tcp->listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(tls->listen(QHostAddress::LocalHost, port + 1));
+    bootEngine();
+    EXPECT_FALSE(engine->start());
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(engine->endpoint(), nullptr);
+    followEngine();
+    // The reload hands over the accounts again from their store.
+    auto store = std::make_shared<accounts::FileMembersSerializer>(
+        QStringLiteral("accounts-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    store->setAccountImplementationClass(&accounts::Member::create);
+    manager->addSerializer(store, QStringLiteral("files"));
+    const int uid = addEnabled(kamailio.port(), "alice", "pw")->uid();
+    udp.reset();
+    tcp.reset();
+    tls.reset();
+    engine->reload2();
+    engine->waitForReloads();
+    EXPECT_TRUE(engine->isRunning());
+    ASSERT_TRUE(core_tests::waitFor(
+        [&] {
+            const auto alice = manager->accountByUID(uid);
+            return alice && sipStatus(alice) == "registered";
+        },
+        8000))
+        << kamailio.traceOf("REGISTER").join('\n').toStdString();
+    core::Log::flush();
+    EXPECT_EQ(sip_test::linesWith(log, "already running"), 0);
+}
+
+class SipFirstAnswerTest : public SipAccountsTest, public ::testing::WithParamInterface<RegistrarAnswer> {};
 
 // A registrar that is briefly unavailable, times out or ends the registration: only that account
 // registers again, the stack is not restarted.
 TEST_P(SipFirstAnswerTest, TheAccountRegistersAgainWithoutAStackReload)
 {
-    const FirstAnswer answer = GetParam();
+    const RegistrarAnswer answer = GetParam();
     Sipp registrar(QString::fromLatin1(answer.scenario), {QStringLiteral("-m"), QStringLiteral("2")});
     startServer(registrar);
     std::atomic<int> billing{0};
@@ -379,9 +508,9 @@ TEST_P(SipFirstAnswerTest, TheAccountRegistersAgainWithoutAStackReload)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SipFirstAnswerTest,
-                         ::testing::Values(FirstAnswer{"register_503_then_200.xml", 503},
-                                           FirstAnswer{"register_408_then_200.xml", 408},
-                                           FirstAnswer{"register_expiry0_then_200.xml", 200}),
+                         ::testing::Values(RegistrarAnswer{"register_503_then_200.xml", 503},
+                                           RegistrarAnswer{"register_408_then_200.xml", 408},
+                                           RegistrarAnswer{"register_expiry0_then_200.xml", 200}),
                          [](const auto& info) { return std::string("Code") + std::to_string(info.param.code); });
 
 TEST_F(SipAccountsTest, AnAlwaysOnProviderAddsASecondRegistration)

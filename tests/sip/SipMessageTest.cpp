@@ -356,9 +356,10 @@ TEST_F(SipMessageTest, AServerCommandFromTheAccountServerIsAnsweredOnItsRoute)
     Sipp server(QStringLiteral("message_command_server.xml"),
                 {QStringLiteral("-s"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:%1").arg(port)});
     startPeer(server);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return linesWith(log, "route for server"); }, 10000))
+    // The route is learnt and the command kept from the chat on threads of their own.
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return linesWith(log, "route for server") && linesWith(log, "kept from the chat"); }, 10000))
         << server.output().toStdString();
-    EXPECT_TRUE(linesWith(log, "kept from the chat"));
     EXPECT_TRUE(recorder->all().empty());
     core::NotificationCenter::defaultCenter().removeObserver(observer);
     ASSERT_EQ(channelReady.size(), 1);

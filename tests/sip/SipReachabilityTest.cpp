@@ -8,6 +8,7 @@
 #include "core/Askable.h"
 #include "core/WaitFor.h"
 #include "platform/Bundle.h"
+#include "platform/Device.h"
 #include "platform/NetworkReachability.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsImporter.h"
@@ -59,6 +60,8 @@ protected:
         defaults.setObject("boundAddr", "127.0.0.1");
         defaults.setObject("useSystemDNS", true);
         defaults.setObject("sipPort", testing_support::freeSipPort());
+        // The reactions under test are a phone's: it has a cellular interface to wake.
+        platform::Device::current().setCellularInterface(true);
         ASSERT_TRUE(http.start());
         QString error;
         ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
@@ -77,6 +80,7 @@ protected:
     }
     void TearDown() override
     {
+        platform::Device::current().setCellularInterface(false);
         NetworkReachability::endSimulation();
         if (manager && engine)
             manager->removeDelegate(engine);
@@ -136,6 +140,29 @@ TEST_F(SipReachabilityTest, ALinkChangeReRegistersAndALostLinkWakesCellularData)
     EXPECT_FALSE(engine->isRegisterd(0));
     EXPECT_FALSE(engine->SIPReachabilityCheck());
     EXPECT_EQ(http.requests().front().path, "/wake");
+}
+
+// A refused registration wakes cellular data only on a device that has a cellular interface: a
+// desktop sends no request to the wake-up address.
+TEST_F(SipReachabilityTest, AFailedRegistrationWakesCellularDataOnlyWhereThereIsACellularInterface)
+{
+    for (const bool cellular : {false, true}) {
+        SCOPED_TRACE(cellular);
+        platform::Device::current().setCellularInterface(cellular);
+        log.clear();
+        const auto alice
+            = sip_test::addDefaultMember(*manager, "alice", "wrong", QStringLiteral("127.0.0.1"), kamailio.port());
+        if (cellular) {
+            ASSERT_TRUE(http.waitForRequests(1, 8000));
+            EXPECT_EQ(http.requests().front().path, "/wake");
+        } else {
+            ASSERT_TRUE(core_tests::waitFor(
+                [&] { return log.count("activateWWAN: no cellular data interface to wake, no request") > 0; }, 8000));
+            EXPECT_TRUE(http.requests().isEmpty());
+        }
+        manager->removeAccountWithUID(alice->uid());
+        ASSERT_TRUE(core_tests::waitFor([&] { return engine->accountTable()->keys().isEmpty(); }, 3000));
+    }
 }
 
 TEST_F(SipReachabilityTest, AWatcherThatIsNotTheEnginesTakesNoRegistrationDown)

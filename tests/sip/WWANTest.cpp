@@ -3,6 +3,7 @@
 #include "sip/WWAN.h"
 
 #include "core/WaitFor.h"
+#include "platform/Device.h"
 #include "support/LogCapture.h"
 #include "support/OperatorHttpServer.h"
 
@@ -26,6 +27,7 @@ protected:
     void SetUp() override
     {
         WWAN::setTimeScaleForTests(kScale);
+        platform::Device::current().setCellularInterface(true);
         ASSERT_TRUE(server.start());
         clock.start();
         // Answers later than the (scaled) 10 s time-out fail; the rest complete.
@@ -37,7 +39,11 @@ protected:
             return answer;
         });
     }
-    void TearDown() override { WWAN::setTimeScaleForTests(1.0); }
+    void TearDown() override
+    {
+        WWAN::setTimeScaleForTests(1.0);
+        platform::Device::current().setCellularInterface(false);
+    }
 
     std::unique_ptr<WWAN> wwan()
     {
@@ -101,6 +107,19 @@ TEST_F(WWANTest, WithoutReconnectAFailureIsNotRepeated)
     core_tests::spin(int(5000 * kScale * 3));
     EXPECT_EQ(arrivals.size(), 1u);
     EXPECT_FALSE(w->pending());
+}
+
+// A desktop has no cellular radio: the request would only reach an outside host.
+TEST_F(WWANTest, WithoutACellularInterfaceNothingIsSent)
+{
+    platform::Device::current().setCellularInterface(false);
+    auto w = wwan();
+    w->activateWWANWithReconnect();
+    w->activateWWAN();
+    ASSERT_TRUE(core_tests::waitFor(
+        [&] { return log.count("activateWWAN: no cellular data interface to wake, no request") == 2; }, 5000));
+    EXPECT_FALSE(w->pending());
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(WWANTest, AnAddressThatIsNoWebAddressIsDropped)

@@ -376,6 +376,8 @@ bool Kamailio::startOnce(QString* error)
         args += {QStringLiteral("-A"), QStringLiteral("WITH_TLS")};
     if (pendingWatchers)
         args += {QStringLiteral("-A"), QStringLiteral("WITH_PENDING_WATCHERS")};
+    if (portlessDomain)
+        args += {QStringLiteral("-A"), QStringLiteral("WITH_PORTLESS_DOMAIN")};
     if (!resourceLists.isEmpty())
         args += {QStringLiteral("-A"), QStringLiteral("WITH_RLS")};
     process->start(program, args);

@@ -50,6 +50,9 @@ public:
     // Before start: listen on this IPv4 address instead of 127.0.0.1 (user domains stay
     // 127.0.0.1).
     void setListenAddress(const QString& address) { listenAddress = address; }
+    // Before start (kamailio.cfg): the address without a port ("sip:bob@127.0.0.1", port 5060)
+    // is its own domain too, as a provider's proxy serves its domain from a server on another port.
+    void servePortlessDomain() { portlessDomain = true; }
     // Before start: also a presence server (kamailio-presence.cfg), its tables in the test's folder.
     void enablePresence() { presence = true; }
     // Before start, with enablePresence: watchers stay pending, as no presence rules allow them.
@@ -82,6 +85,7 @@ private:
     QString listenAddress = QStringLiteral("127.0.0.1");
     bool tls = false;
     bool presence = false;
+    bool portlessDomain = false;
     bool pendingWatchers = false;
     struct ResourceList {
         QString owner, uri;

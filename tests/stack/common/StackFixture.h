@@ -128,4 +128,15 @@ inline stack::AccountConfig account(const QString& user, const QString& password
     return cfg;
 }
 
+// Adds the account as the endpoint's default and registers it: its index, once the registrar
+// granted the first registration.
+inline int registeredAccount(stack::Endpoint& endpoint, const Recorder& events, const stack::AccountConfig& cfg)
+{
+    int index = -1;
+    EXPECT_EQ(endpoint.addAccount(cfg, true, &index), stack::Status::Success);
+    EXPECT_EQ(endpoint.setRegistration(index, stack::RegistrationAction::Renew), stack::Status::Success);
+    EXPECT_TRUE(events.waitRegistrations(200, 1, 20000)) << cfg.id.toStdString() << " is not registered";
+    return index;
+}
+
 } // namespace stack_test

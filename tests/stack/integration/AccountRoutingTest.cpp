@@ -114,6 +114,67 @@ TEST_F(StackAccountRouting, TwoRegistrationsOfOneUserEachGetTheirOwnCall)
     endpoint->destroy(stack::DestroyMode::Offline);
 }
 
+// Without proxies of its own an account sends through its registrar: a MESSAGE and a call to
+// sip:bob@127.0.0.1, an address without a port, reach bob through Kamailio on its own port (not
+// port 5060 of the host); a proxy the account names still comes first.
+TEST_F(StackAccountRouting, RequestsWithoutAProxyGoThroughTheRegistrar)
+{
+    kamailio = std::make_unique<Kamailio>(QList<Kamailio::User>{{"alice", "secret"}, {"bob", "bobpass"}});
+    kamailio->servePortlessDomain();
+    QString error;
+    ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
+    ASSERT_NE(kamailio->port(), 5060);
+    Outcomes outcomes;
+    CallRecorder aliceEvents, bobEvents;
+    stack::AudioBridge aliceBridge(*engine, 16000), bobBridge(*engine, 16000); // outlive the endpoints
+    auto alice = makeEndpoint();
+    auto bob = makeEndpoint();
+    alice->setAudioBridge(&aliceBridge);
+    bob->setAudioBridge(&bobBridge);
+    alice->setListener(&aliceEvents);
+    bob->setListener(&bobEvents);
+    registeredAccount(*alice, aliceEvents, account("alice", "secret", kamailio->uri()));
+    registeredAccount(*bob, bobEvents, account("bob", "bobpass", kamailio->uri()));
+    ASSERT_FALSE(HasFailure()) << kamailio->output().toStdString();
+    const QString bobAddress = QStringLiteral("sip:bob@127.0.0.1");
+
+    stack::PagerRequest message;
+    message.to = bobAddress;
+    message.body = "through the registrar";
+    ASSERT_EQ(alice->sendRequest(message, outcomes.sink()), stack::Status::Success);
+    ASSERT_TRUE(outcomes.waitCount(1, 20000)) << kamailio->output().toStdString();
+    EXPECT_EQ(outcomes.at(0).statusCode, 200);
+    ASSERT_TRUE(bobEvents.waitMessages(1, 20000)) << kamailio->output().toStdString();
+    EXPECT_EQ(bobEvents.msgs().front().body, QByteArray("through the registrar"));
+
+    stack::CallConfig call;
+    call.to = bobAddress;
+    int out = -1;
+    ASSERT_EQ(alice->makeCall(call, &out), stack::Status::Success);
+    ASSERT_TRUE(bobEvents.calls.waitForCount(1, 20000)) << kamailio->output().toStdString();
+    EXPECT_EQ(bob->hangupCall(bobEvents.calls.snapshot().front().first, 486), stack::Status::Success);
+    for (const QString& method : {QStringLiteral("MESSAGE"), QStringLiteral("INVITE")}) {
+        const QStringList lines = kamailio->traceOf(method);
+        ASSERT_FALSE(lines.isEmpty()) << method.toStdString();
+        for (const QString& line : lines)
+            EXPECT_EQ(field(line, QStringLiteral("ruri")), bobAddress) << line.toStdString();
+    }
+
+    Sipp proxy(QStringLiteral("message_200.xml"));
+    ASSERT_TRUE(proxy.start(&error)) << error.toStdString();
+    auto proxied = account("alice", "secret", kamailio->uri());
+    proxied.proxies = {QStringLiteral("sip:127.0.0.1:%1;lr").arg(proxy.port())};
+    const auto messagesBefore = kamailio->traceOf(QStringLiteral("MESSAGE")).size();
+    ASSERT_EQ(alice->addAccount(proxied, false, &message.account), stack::Status::Success);
+    ASSERT_EQ(alice->sendRequest(message, outcomes.sink()), stack::Status::Success);
+    ASSERT_TRUE(outcomes.waitCount(2, 20000));
+    EXPECT_EQ(outcomes.at(1).statusCode, 200);
+    EXPECT_EQ(proxy.waitFinished(20000), 0) << proxy.output().toStdString();
+    EXPECT_EQ(kamailio->traceOf(QStringLiteral("MESSAGE")).size(), messagesBefore);
+    alice->destroy(stack::DestroyMode::Offline);
+    bob->destroy(stack::DestroyMode::Offline);
+}
+
 // Only the engine's own setting sends a stranger's call to the default account.
 TEST_F(StackAccountRouting, CallForAStrangerIsRefusedUnlessTheDefaultAccountTakesIt)
 {

@@ -2,6 +2,7 @@
 #include "core/Log.h"
 #include "support/QtPrinters.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QUdpSocket>
 
@@ -143,6 +144,56 @@ TEST_F(StackRegistration, RegistersThroughChallengeRefreshesAndUnregistersWithOn
     }
 }
 
+// When each answer came, on one clock.
+class TimedRecorder : public Recorder {
+public:
+    TimedRecorder() { clock.start(); }
+    void onRegistrationState(int account, const stack::RegistrationInfo& info) override
+    {
+        times.push(clock.elapsed());
+        Recorder::onRegistrationState(account, info);
+    }
+    QElapsedTimer clock;
+    testing_support::EventLog<qint64> times;
+};
+
+// belle-sip's own refresh point (90 % of 12 s) comes before ours (1 s before the expiry): its
+// "about to expire" report takes nothing down, and our refreshes keep the binding for as long as
+// it runs, each before the last one expires, in one dialog with one From tag.
+TEST_F(StackRegistration, StaysRegisteredAcrossRefreshesWhenTheStacksRefreshPointComesFirst)
+{
+    TimedRecorder recorder;
+    auto endpoint = makeEndpoint();
+    endpoint->setListener(&recorder);
+    auto cfg = account("alice", "secret", kamailio->uri());
+    cfg.regTimeoutSec = 12;
+    cfg.regDelayBeforeRefreshSec = 1;
+    int index = -1;
+    ASSERT_EQ(endpoint->addAccount(cfg, true, &index), stack::Status::Success);
+    ASSERT_EQ(endpoint->setRegistration(index, stack::RegistrationAction::Renew), stack::Status::Success);
+    ASSERT_TRUE(recorder.waitRegistrations(200, 4, 60000)) << kamailio->output().toStdString();
+    EXPECT_TRUE(endpoint->accountInfo(index).hasRegistration);
+    endpoint->destroy(stack::DestroyMode::Offline);
+
+    const auto answers = recorder.regs();
+    const auto times = recorder.times.snapshot();
+    ASSERT_EQ(answers.size(), times.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].second.statusCode, 200) << i;
+        EXPECT_EQ(answers[i].second.expires, 12) << i;
+        if (i > 0) {
+            EXPECT_LT(times[i] - times[i - 1], 12000) << i;
+        }
+    }
+    const QStringList registers = traceOf(QStringLiteral("REGISTER"));
+    ASSERT_GE(registers.size(), 5) << kamailio->output().toStdString();
+    for (const QString& line : registers) {
+        EXPECT_EQ(field(line, QStringLiteral("expires")), QStringLiteral("12")) << line.toStdString();
+        EXPECT_EQ(field(line, QStringLiteral("ftag")), field(registers.first(), QStringLiteral("ftag")));
+        EXPECT_EQ(field(line, QStringLiteral("callid")), field(registers.first(), QStringLiteral("callid")));
+    }
+}
+
 TEST_F(StackRegistration, WrongPasswordEndsFailedWithTheCode)
 {
     Recorder recorder;
@@ -184,12 +235,9 @@ TEST_F(StackRegistration, MessageThroughKamailioIsDeliveredWithItsHeader)
     auto bob = makeEndpoint();
     alice->setListener(&aliceEvents);
     bob->setListener(&bobEvents);
-    int a = -1, b = -1;
-    ASSERT_EQ(alice->addAccount(account("alice", "secret", kamailio->uri()), true, &a), stack::Status::Success);
-    ASSERT_EQ(bob->addAccount(account("bob", "bobpass", kamailio->uri()), true, &b), stack::Status::Success);
-    ASSERT_EQ(alice->setRegistration(a, stack::RegistrationAction::Renew), stack::Status::Success);
-    ASSERT_EQ(bob->setRegistration(b, stack::RegistrationAction::Renew), stack::Status::Success);
-    ASSERT_TRUE(aliceEvents.waitRegistrations(200, 1, 20000) && bobEvents.waitRegistrations(200, 1, 20000));
+    const int a = registeredAccount(*alice, aliceEvents, account("alice", "secret", kamailio->uri()));
+    const int b = registeredAccount(*bob, bobEvents, account("bob", "bobpass", kamailio->uri()));
+    ASSERT_FALSE(HasFailure());
 
     stack::PagerRequest message;
     message.to = kamailio->uri(QStringLiteral("bob"));

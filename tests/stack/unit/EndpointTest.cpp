@@ -77,8 +77,9 @@ TEST(StackAccounts, TableHoldsEightAccountsWithSmallIndices)
     endpoint->destroy();
 }
 
-// Codes cast from numbers outside their enumerations are refused, not guessed at.
-TEST(StackAccounts, OutOfRangeCodesAreRefused)
+// Codes cast from numbers outside their enumerations are refused, not guessed at, and so is a
+// registration without an expiry, which would remove the binding it is meant to make.
+TEST(StackAccounts, OutOfRangeCodesAndARegistrationWithoutExpiryAreRefused)
 {
     struct Case {
         const char* name;
@@ -88,6 +89,11 @@ TEST(StackAccounts, OutOfRangeCodesAreRefused)
         {"prack", [](stack::AccountConfig& c) { c.prack = stack::PrackUse(3); }},
         {"srtp", [](stack::AccountConfig& c) { c.useSrtp = stack::SrtpPolicy(-1); }},
         {"secure signalling", [](stack::AccountConfig& c) { c.srtpSecureSignaling = stack::SecureSignalling(7); }},
+        {"expiry",
+         [](stack::AccountConfig& c) {
+             c.registrarUri = QStringLiteral("sip:127.0.0.1");
+             c.regTimeoutSec = 0;
+         }},
     };
     auto endpoint = makeEndpoint();
     const int index = addPlainAccount(*endpoint);
