@@ -31,6 +31,14 @@ namespace {
 
 // Frames mixed per wake-up of the bridge's own clock.
 constexpr int kOwnClockFrames = 2;
+// What a card's queues can hold: a capture that delivers in bursts of more than a second (a
+// sound server under load, a Bluetooth headset) still loses nothing.
+constexpr int kCardQueueMs = 4000;
+// A capture silent this long is reported (once, and again when it delivers again); a bursty
+// one comes back within less.
+constexpr int kCaptureStallMs = 3000;
+// How often the card's health goes to the log while something changed.
+constexpr int kHealthReportFrames = 500;
 
 MSFilter* resampler(MSFactory* f, int from, int to)
 {
@@ -88,6 +96,7 @@ struct AudioBridge::Device {
     std::vector<Node> playback;
     std::vector<MSFilter*> filters; // each once
     MSTicker* ticker = nullptr;
+    MSTicker* playbackTicker = nullptr;
     QString echoCanceller;
 
     MSFilter* own(MSFilter* f)
@@ -109,7 +118,7 @@ struct AudioBridge::Device {
 
     bool open(MSFactory* f, MSSndCard* in, MSSndCard* out, int rate, const SoundProcessing& processing)
     {
-        link = std::make_shared<PortLink>(rate);
+        link = std::make_shared<PortLink>(rate, kCardQueueMs);
         MSFilter* reader = own(ms_snd_card_create_reader(in));
         MSFilter* writer = own(ms_snd_card_create_writer(out));
         if (!reader || !writer)
@@ -163,18 +172,34 @@ struct AudioBridge::Device {
         return true;
     }
 
+    // The playback on a ticker of its own unless an echo canceller joins the two directions: a
+    // capture whose reads block (a sound server that delivers a second at a time) would stall
+    // the playback, which clocks the bridge. Both at the priority mediastreamer2 gives its own
+    // audio tickers, so that a busy machine delays the card no more than the calls' streams.
     void start()
     {
-        ticker = ms_ticker_new();
-        ms_ticker_set_name(ticker, "sound device");
-        ms_ticker_attach_multiple(ticker, capture.front().filter, playback.front().filter, nullptr);
+        const MSTickerParams device{MS_TICKER_PRIO_HIGH, "sound device"};
+        const MSTickerParams player{MS_TICKER_PRIO_HIGH, "sound playback"};
+        ticker = ms_ticker_new_with_params(&device);
+        if (echoCanceller.isEmpty()) {
+            playbackTicker = ms_ticker_new_with_params(&player);
+            ms_ticker_attach(playbackTicker, playback.front().filter);
+            ms_ticker_attach(ticker, capture.front().filter);
+        } else {
+            ms_ticker_attach_multiple(ticker, capture.front().filter, playback.front().filter, nullptr);
+        }
     }
 
     ~Device()
     {
+        if (playbackTicker) {
+            ms_ticker_detach(playbackTicker, playback.front().filter);
+            ms_ticker_destroy(playbackTicker);
+        }
         if (ticker) {
             ms_ticker_detach(ticker, capture.front().filter);
-            ms_ticker_detach(ticker, playback.front().filter);
+            if (!playbackTicker)
+                ms_ticker_detach(ticker, playback.front().filter);
             ms_ticker_destroy(ticker);
         }
         if (!capture.empty() && !playback.empty()) {
@@ -240,6 +265,18 @@ struct AudioBridge::State {
     bool ownClock = false;
     std::atomic<bool> running{false};
     std::thread thread;
+
+    // What was last said in the log about the open card, so that only changes are logged.
+    struct CardReport {
+        QString name;
+        bool heard = false;
+        bool stalled = false;
+        uint64_t captureGaps = 0;
+        uint64_t playbackGaps = 0;
+        uint64_t overflows = 0;
+        int frames = 0; // since the last look at the counts
+        int64_t age = 0; // frames since the card opened
+    } report;
 };
 
 QList<SoundCardInfo> AudioBridge::soundCards(MediaEngine& engine)
@@ -315,14 +352,14 @@ void AudioBridge::run()
     auto next = clock::now();
     while (d->running) {
         if (!d->ownClock) {
-            // Parked: nothing to mix, or the sound card's capture sets the pace.
+            // Parked: nothing to mix, or the sound card's playback sets the pace.
             d->clockWake.wait(lock, [this] { return !d->running || d->ownClock; });
             next = clock::now();
             continue;
         }
         lock.unlock();
-        // Two frames a wake-up: on our own clock nobody hears the added 10 ms, and the wake-up,
-        // not the mixing, is most of what this thread costs.
+        // Two frames a wake-up: nobody hears the added 10 ms, and the wake-up, not the mixing,
+        // is most of what this thread costs.
         for (int i = 0; i < kOwnClockFrames; ++i) {
             {
                 std::lock_guard mix(d->mutex);
@@ -374,6 +411,9 @@ void AudioBridge::refreshClock()
         else if (!needCard && open)
             closeCard();
     }
+    // With a card, its playback asks for each frame as it plays it (on its ticker, which
+    // mediastreamer2 keeps on time); its capture is only taken from its queue, so a capture that
+    // comes late or in bursts never holds up the speaker or the calls.
     bool own = false;
     {
         std::lock_guard lock(d->mutex);
@@ -396,28 +436,101 @@ bool AudioBridge::openCard(const SoundDevice& device)
     postDeviceEvent(SoundDeviceEvent::WillOpen);
     auto graph = std::make_unique<Device>();
     if (!in || !out || !graph->open(f, in, out, m_clockRate, d->processing)) {
-        LOGE("Cannot open the sound card %@ / %@", device.captureId(), device.playbackId(loudspeaker));
+        const QString name = cardName(device, loudspeaker);
+        LOGE("Cannot open the sound card %@: the calls go on without it", name);
         graph.reset();
         postDeviceEvent(SoundDeviceEvent::Closed);
+        postDeviceError({SoundDeviceError::Kind::OpenFailed, name});
         return false;
     }
     const PortLink* link = graph->link.get();
-    graph->link->setOnGraphPush([this, link] {
-        bool mixed = false;
-        while (mixFromCard(link))
-            mixed = true;
-        if (mixed)
-            d->feeder.wake();
-    });
+    graph->link->setDemand([this, link](int count) { mixForCard(link, count); });
     graph->start();
     LOGI("Sound card open: capture %@, playback %@%@", device.captureId(), device.playbackId(loudspeaker),
          graph->echoCanceller.isEmpty() ? QString() : QStringLiteral(", echo canceller ") + graph->echoCanceller);
     {
         std::lock_guard lock(d->mutex);
         d->card = std::move(graph);
+        d->report = {};
+        d->report.name = cardName(device, loudspeaker);
     }
     postDeviceEvent(SoundDeviceEvent::Opened);
     return true;
+}
+
+QString AudioBridge::cardName(const SoundDevice& device, bool loudspeaker)
+{
+    const auto named = [](const QString& id) { return id.isEmpty() ? QStringLiteral("(default)") : id; };
+    const QString capture = named(device.captureId());
+    const QString playback = named(device.playbackId(loudspeaker));
+    return capture == playback ? capture : capture + QStringLiteral(" / ") + playback;
+}
+
+// On the card's ticker, before its playback takes count samples: the frames that makes up.
+void AudioBridge::mixForCard(const PortLink* link, int count)
+{
+    int mixed = 0;
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->card || d->card->link.get() != link)
+            return;
+        // A ticker catching up after a stall asks for at most 200 ms at once.
+        while (d->card->link->availableFromBridge() < count && mixed < 20) {
+            mixLocked();
+            ++mixed;
+        }
+    }
+    if (mixed == 0)
+        return;
+    // The files are served on their own thread: the card's ticker waits on no disk.
+    d->feeder.wake();
+    reportCard(mixed);
+}
+
+// On the card's ticker, outside the mixing lock: how the open card keeps up, in the log when
+// it changes; a capture that stops is reported to the owner too.
+void AudioBridge::reportCard(int frames)
+{
+    DriftQueue::Health capture;
+    DriftQueue::Health playback;
+    State::CardReport before;
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->card)
+            return;
+        capture = d->card->link->toBridgeHealth();
+        playback = d->card->link->fromBridgeHealth();
+        before = d->report;
+        d->report.frames += frames;
+        d->report.age += frames;
+        d->report.heard = before.heard || capture.written;
+        d->report.stalled = capture.written && capture.sinceWriteMs >= kCaptureStallMs;
+        if (d->report.frames >= kHealthReportFrames) {
+            d->report.frames = 0;
+            d->report.captureGaps = capture.gaps;
+            d->report.playbackGaps = playback.gaps;
+            d->report.overflows = capture.overflows;
+        }
+    }
+    const QString& name = before.name;
+    if (capture.written && !before.heard)
+        LOGI("Sound capture from %@: audio after %d ms", name, int((before.age + frames) * 10) - capture.sinceWriteMs);
+    if (capture.written && capture.sinceWriteMs >= kCaptureStallMs && !before.stalled) {
+        LOGW("Sound capture from %@: nothing for %d ms; the calls hear silence meanwhile", name, capture.sinceWriteMs);
+        postDeviceError({SoundDeviceError::Kind::CaptureStopped, name});
+    } else if (before.stalled && capture.sinceWriteMs < kCaptureStallMs) {
+        LOGI("Sound capture from %@: audio again", name);
+    }
+    if (before.frames + frames < kHealthReportFrames)
+        return;
+    if (capture.gaps != before.captureGaps || capture.overflows != before.overflows)
+        LOGW("Sound capture from %@: %d gaps (%d ms concealed), %d overflows in all; %d ms queued, its clock "
+             "%+.3f %% off ours",
+             name, int(capture.gaps), int(capture.concealedMs), int(capture.overflows), capture.delayMs,
+             capture.drift * 100);
+    if (playback.gaps != before.playbackGaps)
+        LOGW("Sound playback to %@: %d gaps (%d ms concealed) in all, %d ms queued", name, int(playback.gaps),
+             int(playback.concealedMs), playback.delayMs);
 }
 
 // Under deviceMutex; the graph goes away outside the mixing lock, as its ticker may be waiting
@@ -467,15 +580,6 @@ void AudioBridge::closeWavPair()
         }
 }
 
-bool AudioBridge::mixFromCard(const PortLink* link)
-{
-    std::lock_guard lock(d->mutex);
-    if (!d->card || d->card->link.get() != link || d->card->link->availableToBridge() < link->rate() / 100)
-        return false;
-    mixLocked();
-    return true;
-}
-
 void AudioBridge::post(std::function<void()> event)
 {
     std::weak_ptr<int> alive = d->alive;
@@ -495,6 +599,14 @@ void AudioBridge::postDeviceEvent(SoundDeviceEvent event)
             onDeviceEvent(event);
         if (onSoundDeviceEvent && (event == SoundDeviceEvent::Opened || event == SoundDeviceEvent::Closed))
             onSoundDeviceEvent(event == SoundDeviceEvent::Opened);
+    });
+}
+
+void AudioBridge::postDeviceError(const SoundDeviceError& error)
+{
+    post([this, error] {
+        if (onDeviceError)
+            onDeviceError(error);
     });
 }
 

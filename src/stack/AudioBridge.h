@@ -3,9 +3,11 @@
 // connections between them. The mix runs at the rate the connected ports share, so a port is
 // resampled only where its rate differs, once each way. Port 0 is the sound device (microphone into the bridge, speaker
 // out of it); calls, tone generators, WAV players and WAV recorders are further ports. Every 10 ms each port's output
-// is the sum of what its connected sources give. With a sound card in use the card's capture sets that pace; otherwise
-// (a WAV pair, no device) the bridge's own thread does, and only while something is connected. WAV files are read and
-// written on a thread of their own (on the bridge's own clock, by that thread), never under the mixing lock.
+// is the sum of what its connected sources give. With a sound card in use its playback sets that pace, asking for
+// each frame as it plays it; otherwise (a WAV pair, no device, a card that cannot open) the bridge's own thread does,
+// and only while something is connected. A card's capture, like each call's stream, meets the mix through a queue that
+// follows its clock (PortLink), so a capture that is late, delivers in bursts or stops never holds up the speaker or
+// the calls. WAV files are read and written on a thread of their own, never under the mixing lock.
 #include "stack/SoundTypes.h"
 #include "stack/TonePlayer.h"
 
@@ -130,6 +132,8 @@ public:
     void processEvents();
     std::function<void(bool opened)> onSoundDeviceEvent;
     std::function<void(SoundDeviceEvent event)> onDeviceEvent;
+    // A card that cannot be opened, or whose capture stopped; the calls go on meanwhile.
+    std::function<void(const SoundDeviceError& error)> onDeviceError;
     // Hands each event to dispatch (which runs it later on its own thread) instead of queueing it
     // for processEvents(); events queued so far go first. dispatch answers false when it cannot
     // take one (the event is then queued). An empty function goes back to queueing.
@@ -143,8 +147,8 @@ public:
     // Plays through the device's loudspeaker card (where it has one).
     void setLoudspeaker(bool on);
     bool loudspeaker() const;
-    // Whether a sound card is open (its capture clocks the bridge), and whether the bridge's own
-    // clock is ticking.
+    // Whether a sound card is open (its playback clocks the bridge), and whether the bridge's
+    // own clock is ticking.
     bool soundCardOpen() const;
     bool ownClockRunning() const;
 
@@ -158,12 +162,15 @@ private:
     void run();
     void post(std::function<void()> event);
     void postDeviceEvent(SoundDeviceEvent event);
+    void postDeviceError(const SoundDeviceError& error);
+    void mixForCard(const PortLink* link, int count);
+    void reportCard(int frames);
+    static QString cardName(const SoundDevice& device, bool loudspeaker);
     Port* find(PortId port) const;
     void mixLocked();
     int chooseMixRate();
     int portRate(const Port& port, bool gives) const;
     bool validLink(const std::shared_ptr<PortLink>& link) const;
-    bool mixFromCard(const PortLink* link);
     // After a change of connections or device: opens or closes the card, starts or parks the
     // own clock.
     void refreshClock();

@@ -156,6 +156,13 @@ const TransportConfig* Endpoint::Impl::transportFor(const CallSlot& c) const
     return it == transportConfigs.end() ? nullptr : &it->second;
 }
 
+int Endpoint::Impl::nextRtpPort(int port) const
+{
+    const int low = std::clamp(cfg.rtpPortMin + (cfg.rtpPortMin & 1), 1024, 65534);
+    const int next = (port & ~1) + 2;
+    return next > 65534 ? low : next;
+}
+
 int Endpoint::Impl::drawRtpPort() const
 {
     const int low = std::clamp(cfg.rtpPortMin + (cfg.rtpPortMin & 1), 1024, 65534);
@@ -170,20 +177,27 @@ std::unique_ptr<MediaSession> Endpoint::Impl::openMedia(CallSlot& c)
     const TransportConfig* transport = transportFor(c);
     c.mediaAddress = advertisedAddress(c, transport);
     const QString bind = bindAddressFor(transport, c.mediaAddress);
+    // The account's port for its first call; a port that is taken (by another call, or another
+    // program) gives the next even one, so that every call has a socket of its own.
     const int fixed = validIndex(c.account) ? accounts[size_t(c.account)].cfg.rtpPort : 0;
-    auto media = std::make_unique<MediaSession>(*bridge, bind, fixed > 0 ? fixed : drawRtpPort());
+    int port = fixed > 0 ? fixed : drawRtpPort();
+    auto media = std::make_unique<MediaSession>(*bridge, bind, port);
     MediaSession::Options options = media->options();
     if (cfg.jbMinPre >= 0)
         options.jitterMs = cfg.jbMinPre;
     options.dscp = cfg.rtpDscp;
     options.keepAliveMs = cfg.rtpKeepAliveMs;
     media->setOptions(options);
-    for (int i = 0; !media->isValid() && i < kPortTries; ++i)
-        (void)media->rebind(bind, drawRtpPort());
-    if (!media->isValid())
+    for (int i = 0; !media->isValid() && i < kPortTries; ++i) {
+        port = fixed > 0 ? nextRtpPort(port) : drawRtpPort();
+        (void)media->rebind(bind, port);
+    }
+    if (!media->isValid()) {
+        LOGE("call %d: no free RTP port on %@", c.id, bind);
         return nullptr;
+    }
     if (fixed > 0 && media->localPort() != fixed)
-        LOGW("call %d: RTP port %d is taken, %d instead", c.id, fixed, media->localPort());
+        LOGI("call %d: RTP port %d is taken, %d instead", c.id, fixed, media->localPort());
     LOGI("call %d: RTP on %@:%d, offered as %@", c.id, bind, media->localPort(), c.mediaAddress);
     return media;
 }

@@ -100,8 +100,12 @@ void Endpoint::Impl::onReferResponse(CallSlot& c, const CallResponse& r)
 {
     if (r.code < 200)
         return;
-    TransferProgress progress{r.code, r.reason, r.code >= 300};
     LOGI("call %d: REFER answered %d %@", c.id, r.code, r.reason);
+    // A 2xx only says the transferee took the request: the target has not answered yet, and
+    // the call must stay until a NOTIFY says so. Only a refusal is the transfer's outcome.
+    if (r.code < 300)
+        return;
+    TransferProgress progress{r.code, r.reason, true};
     notify([id = c.id, progress](EndpointListener& l) { l.onTransferProgress(id, progress); });
 }
 

@@ -46,11 +46,12 @@ bool Endpoint::Impl::ensureVideo(CallSlot& c)
         return true;
     if (!bridge || !c.media)
         return false;
-    const int fixed = validIndex(c.account) ? accounts[size_t(c.account)].cfg.rtpPort : 0;
-    int port = fixed > 0 ? fixed + 2 : drawRtpPort();
+    // Beside the call's audio when the account fixes its ports, else anywhere in the range.
+    const bool fixed = validIndex(c.account) && accounts[size_t(c.account)].cfg.rtpPort > 0;
+    int port = fixed ? nextRtpPort(c.media->localPort()) : drawRtpPort();
     c.video = std::make_unique<VideoSession>(bridge->engine(), c.media->bindAddress(), port);
     for (int i = 0; !c.video->isValid() && i < 8; ++i) {
-        port = drawRtpPort();
+        port = fixed ? nextRtpPort(port) : drawRtpPort();
         c.video = std::make_unique<VideoSession>(bridge->engine(), c.media->bindAddress(), port);
     }
     if (!c.video->isValid()) {

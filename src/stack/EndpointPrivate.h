@@ -547,6 +547,8 @@ struct Endpoint::Impl {
     void endSilentCall(int id);
     const TransportConfig* transportFor(const CallSlot& c) const;
     int drawRtpPort() const;
+    // The even port after port (its RTCP port between them), wrapping to the range's start.
+    int nextRtpPort(int port) const;
 
     // requests (Endpoint.cpp)
     void onRequest(const belle_sip_request_event_t* event);

@@ -10,6 +10,7 @@
 #include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/mswebcam.h>
 #include <ortp/ortp.h>
+#include <ortp/rtpsession.h>
 
 #include <algorithm>
 #include <mutex>
@@ -220,5 +221,13 @@ MSWebCam* MediaEngine::camera(int index) const
 }
 
 int MediaEngine::testPatternDevice() const { return int(orderedCameras(m_factory).size()); }
+
+bool MediaEngine::bindExclusively(RtpSession* session, const QByteArray& address, int rtpPort, int rtcpPort)
+{
+    if (!session || rtpPort <= 0)
+        return false;
+    rtp_session_set_reuseaddr(session, FALSE);
+    return rtp_session_set_local_addr(session, address.constData(), rtpPort, rtcpPort) == 0;
+}
 
 } // namespace stack

@@ -11,6 +11,7 @@
 
 struct _MSFactory;
 struct _MSFilterDesc;
+struct _RtpSession;
 struct _MSWebCam;
 
 namespace stack {
@@ -49,6 +50,12 @@ public:
     _MSWebCam* camera(int index) const;
     // The index of the test pattern.
     int testPatternDevice() const;
+
+    // Binds the session's RTP and RTCP sockets to ports no other socket shares. oRTP binds with
+    // SO_REUSEADDR, with which a second call (or another program) on the same port binds too and
+    // the kernel then hands each one part of the other's packets. false, with no socket, when
+    // either port is taken.
+    static bool bindExclusively(_RtpSession* session, const QByteArray& address, int rtpPort, int rtcpPort);
 
 private:
     QList<CodecSpec> tableLocked() const;

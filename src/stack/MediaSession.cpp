@@ -126,7 +126,9 @@ bool MediaSession::createStream()
     RtpSession* session = rtpOf(m_stream);
     m_localPort = rtp_session_get_local_port(session);
     m_localRtcpPort = rtp_session_get_local_rtcp_port(session);
-    if (m_localPort <= 0) {
+    if (m_localPort <= 0 || !MediaEngine::bindExclusively(session, ip, m_localPort, m_localRtcpPort)) {
+        m_localPort = rtp > 0 ? rtp : 0;
+        m_localRtcpPort = 0;
         audio_stream_stop(m_stream);
         m_stream = nullptr;
         return false;

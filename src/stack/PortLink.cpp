@@ -11,15 +11,97 @@
 namespace stack {
 
 namespace {
-constexpr int kWindow = 50; // pulls per look at a queue's fill
+constexpr double kMarginMs = 5; // the fill kept beyond the writer's jitter
+constexpr double kFitSeconds = 20; // of the writer's lumps the drift is learnt over
+constexpr long kFitMinPoints = 20;
+constexpr double kLargestDrift = 0.02; // a clock further off is no clock
+// How far the drift may be believed from uncertain points: a fit less sure than this is shrunk
+// towards no drift (which two threads on the system's clock have), so that a bursty or jittery
+// writer's first lumps move the pitch little; a clear fit is taken as it is.
+constexpr double kDriftPrior = 0.003;
+constexpr double kGapMemorySeconds = 30;
+constexpr double kTroughRisePerSecond = 0.005; // seconds of fill
+constexpr double kTrimPerSecond = 0.005; // of ratio per second of excess fill
+constexpr double kLargestTrim = 0.0001;
+constexpr int kFade = 32; // samples of a fade in or out
 } // namespace
+
+void RateFit::add(double x, double y, double window)
+{
+    if (m_points > 0) {
+        // The sums move to the new point as their origin.
+        const double dx = x - m_x;
+        const double dy = y - m_y;
+        m_sxy += -dx * m_sy - dy * m_sx + dx * dy * m_s0;
+        m_sxx += -2 * dx * m_sx + dx * dx * m_s0;
+        m_syy += -2 * dy * m_sy + dy * dy * m_s0;
+        m_sx -= dx * m_s0;
+        m_sy -= dy * m_s0;
+    }
+    m_x = x;
+    m_y = y;
+    ++m_points;
+    const double keep = m_s0 + 1 > window ? 1.0 - 1.0 / window : 1.0;
+    m_s0 = m_s0 * keep + 1;
+    m_sx *= keep;
+    m_sy *= keep;
+    m_sxx *= keep;
+    m_sxy *= keep;
+    m_syy *= keep;
+}
+
+bool RateFit::slope(double* slope, double* error) const
+{
+    if (m_points < 3)
+        return false;
+    const double vxx = m_sxx - m_sx * m_sx / m_s0;
+    if (vxx <= 0)
+        return false;
+    const double vxy = m_sxy - m_sx * m_sy / m_s0;
+    const double vyy = m_syy - m_sy * m_sy / m_s0;
+    *slope = vxy / vxx;
+    const double residual = std::max(0.0, vyy - *slope * vxy) / std::max(1.0, m_s0 - 2);
+    // The textbook error assumes the points stray independently; a writer's jitter does not
+    // (a late lump makes the next ones late too), so its error is at least what one typical
+    // stray makes of the slope over the span of the points.
+    const double independent = std::sqrt(residual / vxx);
+    const double span = std::sqrt(12 * vxx / m_s0);
+    *error = std::max(independent, std::sqrt(residual) / span);
+    return true;
+}
+
+DriftQueue::DriftQueue(int rate, size_t capacity)
+    : m_rate(std::max(rate, 1))
+    , m_capacity(std::max<size_t>(capacity, static_cast<size_t>(m_rate) / 50))
+{
+}
 
 void DriftQueue::push(const int16_t* samples, int count)
 {
+    if (count <= 0)
+        return;
     m_q.insert(m_q.end(), samples, samples + count);
-    if (m_q.size() > m_capacity)
+    if (m_q.size() > m_capacity) {
         m_q.erase(m_q.begin(), m_q.begin() + static_cast<long>(m_q.size() - m_capacity));
-    m_pushed = true;
+        m_position = 0;
+        ++m_overflows;
+    }
+    m_lumps.samples += count;
+    noteArrival();
+}
+
+// Lumps given between two pulls count as one: the reader cannot tell them apart.
+void DriftQueue::noteArrival()
+{
+    if (m_lumps.sincePull)
+        return;
+    m_lumps.sincePull = true;
+    if (m_lumps.count == 0)
+        m_lumps.first = m_given;
+    else
+        m_lumps.largestGap = std::max(m_lumps.largestGap, static_cast<double>(m_given - m_lumps.last));
+    ++m_lumps.count;
+    m_lumps.last = m_given;
 }
 
 int DriftQueue::take(int16_t* out, int max)
@@ -27,109 +109,169 @@ int DriftQueue::take(int16_t* out, int max)
     const int n = static_cast<int>(std::min<size_t>(m_q.size(), static_cast<size_t>(std::max(max, 0))));
     std::copy(m_q.begin(), m_q.begin() + n, out);
     m_q.erase(m_q.begin(), m_q.begin() + n);
+    m_position = 0;
     return n;
+}
+
+// Before each pull: the writer's rate from the fit, and the trim that keeps the lowest fill at
+// the margin the writer's jitter needs.
+void DriftQueue::steer(int count, double level)
+{
+    const double seconds = static_cast<double>(count) / m_rate;
+    m_lumps.largestGap *= std::max(0.0, 1.0 - seconds / kGapMemorySeconds);
+    const double averageGap = m_lumps.count > 1
+        ? static_cast<double>(m_lumps.last - m_lumps.first) / static_cast<double>(m_lumps.count - 1)
+        : 0;
+    const double quiet = static_cast<double>(m_given - m_lumps.last);
+    // A writer that stopped (a held call, a prefilled queue) has no rate to learn; when it
+    // starts again, its offset is new.
+    const bool active
+        = m_lumps.count >= 3 && quiet <= std::max(3.0 * std::max(m_lumps.largestGap, averageGap), 4.0 * count);
+    if (!active) {
+        m_fitting = false;
+    } else if (m_lumps.sincePull) {
+        if (!m_fitting)
+            m_fit = RateFit();
+        m_fitting = true;
+        m_fit.add(static_cast<double>(m_given), static_cast<double>(m_lumps.samples),
+                  kFitSeconds * m_rate / std::max<double>(averageGap, count));
+        double slope = 1;
+        double error = 0;
+        if (m_fit.points() >= kFitMinPoints && m_fit.slope(&slope, &error)) {
+            const double drift = std::clamp(slope - 1.0, -kLargestDrift, kLargestDrift);
+            // A drift within twice its error is none: the pitch stays exactly as given.
+            m_drift = std::abs(drift) < 2 * error
+                ? 0.0
+                : drift * kDriftPrior * kDriftPrior / (kDriftPrior * kDriftPrior + error * error);
+        }
+    }
+    if (level < m_trough)
+        m_trough = level;
+    else
+        m_trough = std::min(level, m_trough + kTroughRisePerSecond * seconds * m_rate);
+    double trim = 0;
+    if (active) {
+        const double margin = kMarginMs * m_rate / 1000 + std::max(0.0, m_lumps.largestGap - averageGap);
+        const double excess = (m_trough - count - margin) / m_rate;
+        trim = std::clamp(excess * kTrimPerSecond, -kLargestTrim, kLargestTrim);
+    }
+    m_ratio = 1.0 + m_drift + trim;
 }
 
 int DriftQueue::pull(int16_t* out, int count)
 {
     if (count <= 0)
         return 0;
-    const size_t level = m_q.size();
-    m_windowMin = std::min(m_windowMin, level);
-    // Corrections spread evenly over the window: the pitch moves as little as the drift allows.
-    int want = count;
-    if (m_adjust != 0 && m_pulls % m_spread == 0) {
-        const int step = std::min(std::abs(m_adjust), std::max(1, count / 80));
-        if (m_adjust > 0 && level >= static_cast<size_t>(count + step)) {
-            want = count + step;
-            m_adjust -= step;
-        } else if (m_adjust < 0 && count > 2 * step && level >= static_cast<size_t>(count - step)) {
-            want = count - step;
-            m_adjust += step;
+    const double level = static_cast<double>(m_q.size()) - m_position;
+    steer(count, level);
+    int made = 0;
+    if (!m_playing) {
+        // A start, or a start again after a gap: enough for the writer's largest lump, so that
+        // the next one comes before this one is gone.
+        const double start = count + 2 + kMarginMs * m_rate / 1000 + std::max<double>(m_lumps.largestGap, count);
+        if (level >= start) {
+            m_playing = true;
+            m_trough = level;
+            m_fadeIn = 0;
         }
     }
-    int got = 0;
-    if (want == count) {
-        got = take(out, count);
-        std::fill(out + got, out + count, 0);
-    } else {
-        // want samples spread over count by linear interpolation: a pitch change of one sample
-        // per frame, too small to hear.
-        const auto at = [this](size_t i) { return static_cast<float>(m_q[i]); };
-        const float step = static_cast<float>(want - 1) / static_cast<float>(count - 1);
-        for (int i = 0; i < count; ++i) {
-            const float pos = step * static_cast<float>(i);
-            const auto k = static_cast<size_t>(pos);
-            const float frac = pos - static_cast<float>(k);
-            const float v = k + 1 < static_cast<size_t>(want) ? at(k) + (at(k + 1) - at(k)) * frac : at(k);
-            out[i] = static_cast<int16_t>(std::lround(v));
+    if (m_playing) {
+        made = resample(out, count);
+        if (made < count) {
+            ++m_gaps;
+            m_playing = false;
         }
-        m_q.erase(m_q.begin(), m_q.begin() + want);
-        got = count;
     }
-    if (++m_pulls >= kWindow)
-        endWindow(count);
-    return got;
+    if (made < count)
+        conceal(out, made, count);
+    m_given += count;
+    m_lumps.sincePull = false;
+    return made;
 }
 
-void DriftQueue::endWindow(int count)
+// Cubic (Catmull-Rom) interpolation at steps of m_ratio: at a ratio of 1 the samples pass as
+// they are.
+int DriftQueue::resample(int16_t* out, int count)
 {
-    const size_t frame = static_cast<size_t>(count);
-    const size_t low = frame;
-    const size_t high = 5 * frame;
-    const size_t middle = 2 * frame;
-    const bool first = m_previousMin == SIZE_MAX;
-    // Only a lasting excess or shortage is drift (two windows in a row, and not already easing
-    // on its own): jitter alone leaves the samples untouched.
-    const bool over = !first && m_windowMin > high && m_windowMin + frame / 2 >= m_previousMin;
-    const bool under = m_pushed && m_windowMin < low && (first || m_windowMin <= m_previousMin + frame / 2);
-    const int side = over ? 1 : under ? -1 : 0;
-    m_outside = side != 0 && side == m_lastSide ? m_outside + 1 : (side != 0 ? 1 : 0);
-    m_lastSide = side;
-    // At most about 1 % of the samples over a window.
-    const size_t most = static_cast<size_t>(kWindow) * std::max<size_t>(1, frame / 80);
-    if (m_outside >= 2 && over)
-        m_adjust = static_cast<int>(std::min(m_windowMin - middle, most));
-    else if (m_outside >= 2 && under)
-        m_adjust = -static_cast<int>(std::min(middle - m_windowMin, most));
-    else
-        m_adjust = 0;
-    m_spread = m_adjust == 0 ? 1 : std::max(1, kWindow / std::abs(m_adjust));
-    m_previousMin = m_windowMin;
-    m_windowMin = SIZE_MAX;
-    m_pulls = 0;
-    m_pushed = false;
+    const auto at = [this](long i) { return i < 0 ? m_before : static_cast<float>(m_q[static_cast<size_t>(i)]); };
+    const double available = static_cast<double>(m_q.size());
+    int i = 0;
+    for (; i < count; ++i) {
+        const double p = m_position + i * m_ratio;
+        const long k = static_cast<long>(p);
+        if (static_cast<double>(k + 2) >= available)
+            break;
+        const float t = static_cast<float>(p - static_cast<double>(k));
+        const float xm = at(k - 1);
+        const float x0 = at(k);
+        const float x1 = at(k + 1);
+        const float x2 = at(k + 2);
+        const float c1 = 0.5f * (x1 - xm);
+        const float c2 = xm - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+        const float c3 = 0.5f * (x2 - xm) + 1.5f * (x0 - x1);
+        float v = ((c3 * t + c2) * t + c1) * t + x0;
+        if (m_fadeIn < kFade)
+            v *= static_cast<float>(++m_fadeIn) / kFade;
+        out[i] = static_cast<int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
+    }
+    const double end = m_position + i * m_ratio;
+    const long used = std::min(static_cast<long>(end), static_cast<long>(m_q.size()));
+    m_position = end - static_cast<double>(used);
+    if (used > 0)
+        m_before = m_q[static_cast<size_t>(used - 1)];
+    m_q.erase(m_q.begin(), m_q.begin() + used);
+    if (i > 0)
+        m_tail.assign(out + std::max(0, i - kFade), out + i);
+    return i;
+}
+
+// The last sound fades out, then silence.
+void DriftQueue::conceal(int16_t* out, int from, int count)
+{
+    const int fade = static_cast<int>(m_tail.size());
+    for (int i = from, k = 0; i < count; ++i, ++k)
+        out[i] = k < fade ? static_cast<int16_t>(m_tail[static_cast<size_t>(k)] * (1.0f - float(k + 1) / float(fade)))
+                          : int16_t(0);
+    m_tail.clear();
+    m_concealed += static_cast<uint64_t>(count - from);
+}
+
+DriftQueue::Health DriftQueue::health() const
+{
+    Health h;
+    h.drift = m_drift;
+    h.ratio = m_ratio;
+    h.delayMs = static_cast<int>(static_cast<int64_t>(m_q.size()) * 1000 / m_rate);
+    h.gaps = m_gaps;
+    h.concealedMs = m_concealed * 1000 / static_cast<uint64_t>(m_rate);
+    h.overflows = m_overflows;
+    h.written = m_lumps.count > 0;
+    h.sinceWriteMs = static_cast<int>((m_given - m_lumps.last) * 1000 / m_rate);
+    return h;
 }
 
 void DriftQueue::clear()
 {
-    m_q.clear();
-    m_windowMin = SIZE_MAX;
-    m_previousMin = SIZE_MAX;
-    m_pulls = 0;
-    m_pushed = false;
-    m_adjust = 0;
-    m_spread = 1;
-    m_outside = 0;
-    m_lastSide = 0;
+    const Health kept = health();
+    *this = DriftQueue(m_rate, m_capacity);
+    // What went wrong before still counts in the reports.
+    m_gaps = kept.gaps;
+    m_concealed = kept.concealedMs * static_cast<uint64_t>(m_rate) / 1000;
+    m_overflows = kept.overflows;
 }
 
 PortLink::PortLink(int rate, int capacityMs)
     : m_rate(rate)
-    , m_toBridge(static_cast<size_t>(rate) * capacityMs / 1000)
-    , m_fromBridge(static_cast<size_t>(rate) * capacityMs / 1000)
+    , m_toBridge(rate, static_cast<size_t>(rate) * capacityMs / 1000)
+    , m_fromBridge(rate, static_cast<size_t>(rate) * capacityMs / 1000)
 {
 }
 
 void PortLink::pushToBridge(const int16_t* samples, int count)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_accepting)
-            m_toBridge.push(samples, count);
-    }
-    if (m_onGraphPush)
-        m_onGraphPush();
+    std::lock_guard lock(m_mutex);
+    if (m_accepting)
+        m_toBridge.push(samples, count);
 }
 
 int PortLink::popFromBridge(int16_t* out, int max)
@@ -140,6 +282,13 @@ int PortLink::popFromBridge(int16_t* out, int max)
 
 void PortLink::pullFromBridge(int16_t* out, int count)
 {
+    if (m_demand) {
+        m_demand(count); // outside the link's lock: the bridge pushes under its own
+        std::lock_guard lock(m_mutex);
+        const int got = m_fromBridge.take(out, count);
+        std::fill(out + got, out + count, 0);
+        return;
+    }
     std::lock_guard lock(m_mutex);
     m_fromBridge.pull(out, count);
 }
@@ -174,6 +323,18 @@ void PortLink::setAccepting(bool accepting)
     m_accepting = accepting;
     if (!accepting)
         m_toBridge.clear();
+}
+
+DriftQueue::Health PortLink::toBridgeHealth()
+{
+    std::lock_guard lock(m_mutex);
+    return m_toBridge.health();
+}
+
+DriftQueue::Health PortLink::fromBridgeHealth()
+{
+    std::lock_guard lock(m_mutex);
+    return m_fromBridge.health();
 }
 
 void PortLink::clear()

@@ -4,16 +4,26 @@
 // filter feeds a graph from the bridge, a sink filter feeds the bridge from a graph. A virtual
 // sound card made of the two lets an AudioStream use a bridge port as its microphone and speaker.
 //
-// The two sides run on different clocks (the bridge on the sound card's or its own, a stream on
-// its ticker), so each queue's reader keeps the queue's fill within a small band: when it stays
-// above the band the reader takes one sample more per frame, when it stays below one sample less,
-// stretching the frame it hands out. The delay through a link therefore stays bounded whatever
-// the drift between the clocks (up to about 1 %).
+// The two sides of a queue run on different clocks (the bridge on its own, a stream on its
+// ticker, a sound card on its crystal) and deliver in lumps of their own size (a card in bursts
+// of up to seconds). So each queue's reader
+// - learns how fast the writer really runs, in the reader's samples, by a least-squares fit of
+//   all it was given against all it took, and resamples by that ratio: a writer 0.4 % fast
+//   plays 0.4 % faster, at its true pitch, never in steps;
+// - takes a drift within twice the fit's error for none, so that two threads on one clock pass
+//   the samples exactly as given;
+// - keeps the lowest fill it sees (just before the writer's next lump) a little above empty,
+//   trimming the ratio by at most 0.01 % so that its delay stays small without a pitch change
+//   anyone hears;
+// - conceals what has not come (the last sound faded out, then silence) and, after such a gap,
+//   waits until it holds the writer's largest lump before it plays again, so that a bursty
+//   writer gaps once and then plays on.
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct _MSFactory;
 struct _MSFilter;
@@ -21,47 +31,91 @@ struct _MSSndCard;
 
 namespace stack {
 
-// One direction of a link: a bounded queue whose reader absorbs the writer's drift.
+// A least-squares line through points of (x, y), all weighted alike until there are `window`
+// of them, then forgetting the oldest by that time constant. Its sums stay relative to the
+// latest point, so they keep their precision however far x and y go.
+class RateFit {
+public:
+    void add(double x, double y, double window);
+    long points() const { return m_points; }
+    // The slope and its standard error; false while the points cannot give one.
+    bool slope(double* slope, double* error) const;
+
+private:
+    long m_points = 0;
+    double m_x = 0, m_y = 0;
+    double m_s0 = 0, m_sx = 0, m_sy = 0, m_sxx = 0, m_sxy = 0, m_syy = 0;
+};
+
+// One direction of a link: a bounded queue whose reader follows the writer's clock.
 class DriftQueue {
 public:
-    explicit DriftQueue(size_t capacity)
-        : m_capacity(capacity)
-    {
-    }
+    DriftQueue(int rate, size_t capacity);
     void push(const int16_t* samples, int count);
-    // Exactly count samples, padded with silence; returns how many came from the queue.
+    // Exactly count samples, resampled to the writer's clock, the gaps concealed; returns how
+    // many came from the queue.
     int pull(int16_t* out, int count);
     // Up to max samples as they are (no drift correction).
     int take(int16_t* out, int max);
     size_t size() const { return m_q.size(); }
     void clear();
 
-private:
-    void endWindow(int count);
+    struct Health {
+        double drift = 0; // how much faster the writer runs than the reader (0.004: 0.4 %)
+        double ratio = 1; // samples taken per sample given out, now
+        int delayMs = 0; // what the queue holds
+        uint64_t gaps = 0; // times the reader found the queue empty
+        uint64_t concealedMs = 0;
+        uint64_t overflows = 0; // times the writer filled it and the oldest went
+        int sinceWriteMs = 0; // of the reader's time since the writer last gave
+        bool written = false; // the writer has given something
+    };
+    Health health() const;
 
-    std::deque<int16_t> m_q;
+private:
+    int resample(int16_t* out, int count);
+    void conceal(int16_t* out, int from, int count);
+    void noteArrival();
+    void steer(int count, double level);
+
+    int m_rate;
     size_t m_capacity;
-    // The fill before each pull over a window of pulls: its lowest point is the delay the queue
-    // adds beyond the frame being read.
-    size_t m_windowMin = SIZE_MAX;
-    size_t m_previousMin = SIZE_MAX;
-    int m_pulls = 0;
-    bool m_pushed = false;
-    int m_adjust = 0; // +n: take n extra samples over the next pulls; -n: n fewer
-    int m_spread = 1; // pulls from one correction to the next
-    int m_outside = 0; // windows in a row the fill stayed out of its band
-    int m_lastSide = 0;
+    std::deque<int16_t> m_q;
+    double m_position = 0; // of the next output sample, from m_q[0]
+    float m_before = 0; // the sample just before m_q[0]
+    bool m_playing = false;
+    double m_ratio = 1.0;
+    double m_drift = 0.0;
+    double m_trough = 0.0; // the lowest fill lately, rising back slowly
+    int64_t m_given = 0; // samples the reader handed out: its clock
+    // The writer's lumps, timed by the reader's clock.
+    struct Lumps {
+        int64_t samples = 0;
+        int64_t count = 0;
+        int64_t first = 0;
+        int64_t last = 0;
+        double largestGap = 0; // forgotten slowly
+        bool sincePull = false;
+    } m_lumps;
+    RateFit m_fit;
+    bool m_fitting = false;
+    int m_fadeIn = 0;
+    std::vector<int16_t> m_tail; // the last sound given, faded out when the queue runs dry
+    uint64_t m_gaps = 0;
+    uint64_t m_concealed = 0;
+    uint64_t m_overflows = 0;
 };
 
 class PortLink {
 public:
-    explicit PortLink(int rate, int capacityMs = 200);
+    explicit PortLink(int rate, int capacityMs = 1000);
 
     int rate() const { return m_rate; }
     // Graph side.
     void pushToBridge(const int16_t* samples, int count);
     int popFromBridge(int16_t* out, int max);
-    // Exactly count samples from the bridge, drift absorbed, silence when none came.
+    // Exactly count samples from the bridge, drift absorbed, silence when none came; on a link
+    // whose graph clocks the bridge, what the bridge mixed for it just now.
     void pullFromBridge(int16_t* out, int count);
     int availableFromBridge();
     // Bridge side: pops exactly count samples, padding with silence; false when nothing came.
@@ -71,9 +125,13 @@ public:
     void clear();
     // While false, what the graph gives is dropped (a call that does not receive).
     void setAccepting(bool accepting);
-    // Runs on the graph's thread after each push from the graph (the sound card's capture clocks
-    // the bridge through it). Set before the graph starts.
-    void setOnGraphPush(std::function<void()> fn) { m_onGraphPush = std::move(fn); }
+    // Makes the graph's pulls clock the bridge: before each, demand(count) has the bridge mix
+    // until the link holds count samples, which the graph then takes as they are. Set before the
+    // graph starts.
+    void setDemand(std::function<void(int count)> demand) { m_demand = std::move(demand); }
+    // How each direction keeps up: what the graph gives the bridge, and what the bridge gives it.
+    DriftQueue::Health toBridgeHealth();
+    DriftQueue::Health fromBridgeHealth();
 
 private:
     std::mutex m_mutex;
@@ -81,7 +139,7 @@ private:
     DriftQueue m_toBridge;
     DriftQueue m_fromBridge;
     bool m_accepting = true;
-    std::function<void()> m_onGraphPush;
+    std::function<void(int count)> m_demand;
 };
 
 _MSFilter* createPortSource(_MSFactory* factory, const std::shared_ptr<PortLink>& link);

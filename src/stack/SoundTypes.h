@@ -1,6 +1,7 @@
 #pragma once
 // What the sound device's capture path does, and what it reports: shared by the bridge and the
 // endpoint's media configuration.
+#include <QString>
 
 namespace stack {
 
@@ -16,5 +17,13 @@ struct SoundProcessing {
 };
 
 enum class SoundDeviceEvent { WillOpen, Opened, WillClose, Closed };
+
+// What the user should hear about: the card named cannot be opened, or its capture stopped
+// delivering (unplugged, taken by another program).
+struct SoundDeviceError {
+    enum class Kind { OpenFailed, CaptureStopped };
+    Kind kind = Kind::OpenFailed;
+    QString card;
+};
 
 } // namespace stack

@@ -127,7 +127,8 @@ bool VideoSession::createStream()
     RtpSession* session = m_stream->ms.sessions.rtp_session;
     m_localPort = rtp_session_get_local_port(session);
     m_localRtcpPort = rtp_session_get_local_rtcp_port(session);
-    if (m_localPort <= 0) {
+    if (m_localPort <= 0 || !MediaEngine::bindExclusively(session, ip, m_localPort, m_localRtcpPort)) {
+        m_localPort = rtp > 0 ? rtp : 0;
         video_stream_stop(m_stream);
         m_stream = nullptr;
         return false;

@@ -461,10 +461,21 @@ TEST_F(SipCallFlow, BlindTransferEndsTheCallAndForeignReferTargetsAreRefused)
     EXPECT_EQ(bob->events.snapshot().progress.back().statusCode, 603);
     EXPECT_EQ(engine().enumCalls().size(), 1u);
 
-    // We hand bob over to carol.
+    // We hand bob over to carol; while she rings the call stays: bob's ringing NOTIFY is
+    // answered, and no BYE came before it.
     call->transferCall(kamailio->uri("carol"));
     ASSERT_TRUE(carol->events.waitIncoming());
     const int c = carol->events.firstIncoming();
+    ASSERT_EQ(carol->endpoint->answerCall(c, 180), stack::Status::Success);
+    const auto notifies = [&](const stack_test::CallSeen& s) {
+        return std::count_if(s.transactions.begin(), s.transactions.end(), [](const stack::TransactionEvent& e) {
+            return e.client && e.method == QLatin1String("NOTIFY") && e.statusCode == 200
+                && e.state == stack::TransactionState::Completed;
+        });
+    };
+    ASSERT_TRUE(bob->events.waitFor([&](const stack_test::CallSeen& s) { return notifies(s) >= 2; }, kWait));
+    EXPECT_FALSE(bob->events.reached(b, stack::CallState::Disconnected));
+    EXPECT_FALSE(delegate->reached(call.get(), 6));
     ASSERT_EQ(carol->endpoint->answerCall(c, 200), stack::Status::Success);
     ASSERT_TRUE(delegate->waitReached(call.get(), 6));
     EXPECT_TRUE(call->hangupByUser());

@@ -38,6 +38,50 @@ double peakToneAmplitude(const std::vector<int16_t>& samples, int rate, double f
     return best;
 }
 
+namespace {
+
+// The frequency of a clean tone from its first and last rising zero crossings.
+double crossingPitch(const int16_t* s, int count, int rate)
+{
+    double first = -1;
+    double last = -1;
+    int crossings = 0;
+    for (int i = 1; i < count; ++i)
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            const double at = i - 1 + double(-s[i - 1]) / double(s[i] - s[i - 1]);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    return crossings < 3 ? 0.0 : (crossings - 1) / (last - first) * rate;
+}
+
+} // namespace
+
+PitchBlocks judgePitch(const std::vector<int16_t>& samples, int rate, double frequency, double amplitude,
+                       double tolerance, size_t from)
+{
+    PitchBlocks r;
+    const size_t block = size_t(rate / 10);
+    for (size_t at = from; at + block <= samples.size(); at += block) {
+        ++r.blocks;
+        const double level = toneAmplitude(samples, rate, frequency, at, block);
+        if (level < amplitude / 10) {
+            ++r.silent;
+            continue;
+        }
+        if (level > toneAmplitude(samples, rate, frequency * 1.0125, at, block)
+            && level > toneAmplitude(samples, rate, frequency / 1.0125, at, block))
+            ++r.nearest;
+        const double error = std::abs(crossingPitch(samples.data() + at, int(block), rate) / frequency - 1.0);
+        r.worst = std::max(r.worst, error);
+        if (error <= tolerance)
+            ++r.within;
+    }
+    return r;
+}
+
 bool writeToneWav(const QString& path, int rate, double frequency, double seconds, int amplitude)
 {
     stack::WavWriter writer;

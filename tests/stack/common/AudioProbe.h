@@ -15,6 +15,18 @@ double toneAmplitude(const std::vector<int16_t>& samples, int rate, double frequ
                      size_t count = 0);
 // The largest amplitude of the frequency over windows of windowMs (for bursts of tone).
 double peakToneAmplitude(const std::vector<int16_t>& samples, int rate, double frequency, int windowMs);
+// How a tone came through, judged per 100 ms block as a listener would: whether the block
+// carries the tone at all, whether it sits nearer the tone than 1.25 % off either way (the
+// Goertzel filter at the three frequencies), and its pitch measured to 0.01 % (zero crossings).
+struct PitchBlocks {
+    int blocks = 0;
+    int silent = 0; // the tone at less than a tenth of the amplitude
+    int nearest = 0; // nearer the tone than 1.25 % off either way
+    int within = 0; // pitch within the tolerance
+    double worst = 0; // the largest pitch error of a sounding block, relative
+};
+PitchBlocks judgePitch(const std::vector<int16_t>& samples, int rate, double frequency, double amplitude,
+                       double tolerance = 0.001, size_t from = 0);
 // Writes seconds of a sine (or of silence when frequency is 0) as a mono 16-bit WAV.
 bool writeToneWav(const QString& path, int rate, double frequency, double seconds, int amplitude = 8000);
 // Reads a WAV at its own rate; empty when it is not a valid WAV.

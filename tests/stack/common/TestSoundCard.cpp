@@ -31,7 +31,11 @@ void readerProcess(MSFilter* f)
         s->started = true;
         s->startMs = now > uint64_t(f->ticker->interval) ? now - f->ticker->interval : 0;
     }
-    const auto due = int64_t(double(now - s->startMs) * s->card->options().rate * s->card->options().speed / 1000.0);
+    const auto& options = s->card->options();
+    uint64_t until = now - s->startMs;
+    if (options.burstMs > 0)
+        until -= until % uint64_t(options.burstMs);
+    const auto due = int64_t(double(until) * options.rate * options.speed / 1000.0);
     const int n = int(due - s->produced);
     s->produced = due;
     if (n <= 0)
@@ -98,6 +102,8 @@ struct CardData {
 MSFilter* createReader(MSSndCard* sc)
 {
     auto* data = static_cast<CardData*>(sc->data);
+    if (data->card->options().failsToOpen)
+        return nullptr;
     MSFilter* f = ms_factory_create_filter_from_desc(data->factory, &readerDesc);
     f->data = new ReaderState{data->card};
     data->card->noteOpened();
@@ -107,6 +113,8 @@ MSFilter* createReader(MSSndCard* sc)
 MSFilter* createWriter(MSSndCard* sc)
 {
     auto* data = static_cast<CardData*>(sc->data);
+    if (data->card->options().failsToOpen)
+        return nullptr;
     MSFilter* f = ms_factory_create_filter_from_desc(data->factory, &writerDesc);
     f->data = new CardPtr(data->card);
     data->card->noteOpened();
@@ -191,6 +199,13 @@ void TestSoundCard::capture(int16_t* out, int count)
     std::copy(m_echo.begin(), m_echo.begin() + n, out);
     std::fill(out + n, out + count, 0);
     m_echo.erase(m_echo.begin(), m_echo.begin() + n);
+    for (int i = 0; m_options.tone > 0 && i < count; ++i) {
+        const double at = double(m_captured + i) / (m_options.rate * m_options.speed);
+        out[i] = int16_t(
+            std::clamp<long>(out[i] + std::lround(8000 * std::sin(2 * M_PI * m_options.tone * at)), -32768, 32767));
+    }
+    if (m_voiceFrequency <= 0)
+        m_captured += count;
     // Syllables: 150 ms of tone, 150 ms of silence.
     const int64_t syllable = m_options.rate * 15 / 100;
     for (int i = 0; m_voiceFrequency > 0 && i < count; ++i, ++m_captured) {

@@ -1,7 +1,9 @@
 #pragma once
 // A sound card of our own, registered over mediastreamer2's card interface. Its capture hands
-// out, on the ticker of the graph it is in, `speed` times its rate of samples: what was played
-// into it, delayed and scaled (an acoustic echo path), or silence. Its playback keeps what it got.
+// out, on the ticker of the graph it is in, `speed` times its rate of samples (all it owes once
+// every `burstMs` when that is set): what was played into it, delayed and scaled (an acoustic
+// echo path), a steady tone as a clock that runs `speed` fast samples it, or silence. Its
+// playback keeps what it got.
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +22,9 @@ public:
         double speed = 1.0; // its clock against the system's
         float echoGain = 0.0f; // of what is played, heard back in the capture
         int echoDelayMs = 0;
+        int burstMs = 0; // 0: every tick
+        double tone = 0; // Hz, heard all along; 0: none
+        bool failsToOpen = false; // no reader or writer can be made
     };
     // Registers a card named "Test: <name>" with the factory's card manager.
     static std::shared_ptr<TestSoundCard> add(_MSFactory* factory, const QString& name, const Options& options);

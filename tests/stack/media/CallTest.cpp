@@ -287,26 +287,57 @@ TEST_F(StackCall, SdesKeysStayOutOfPlainSignalling)
     expectRefusedUnseen(*bob, config, 488, *carol);
 }
 
-TEST_F(StackCall, BlindTransferReportsNotifyProgress)
+// The REFER's 202 is no outcome: the transfer is reported only from the transferee's NOTIFYs,
+// so the call stays while the target rings, and its final answer (taken or refused) ends the
+// report.
+TEST_F(StackCall, BlindTransferReportsOnlyTheTargetsAnswer)
 {
-    auto alice = phone("alice", "secret", 440);
-    auto bob = phone("bob", "bobpass", 1000);
-    auto carol = phone("carol", "carolpass", 1500);
-    auto [a, b] = connect(*alice, *bob);
-    ASSERT_EQ(alice->endpoint->transferCall(a, carol->uri()), Status::Success);
-    ASSERT_TRUE(carol->events.waitIncoming());
-    ASSERT_EQ(carol->endpoint->answerCall(carol->events.firstIncoming(), 200), Status::Success);
-    ASSERT_TRUE(alice->events.waitTransferEnded());
-    const auto progress = alice->events.snapshot().progress;
-    EXPECT_EQ(progress.front().statusCode, 202);
-    EXPECT_EQ(progress.back().statusCode, 200);
-    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](auto& p) { return p.statusCode == 100; }));
-    ASSERT_EQ(bob->events.snapshot().transferCalls.size(), 1u);
-    const int toCarol = bob->events.snapshot().transferCalls.front();
-    EXPECT_TRUE(bob->events.waitReached(toCarol, CallState::Confirmed));
-    EXPECT_TRUE(bob->events.info(toCarol).remoteUri.contains("carol"));
-    EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
-    EXPECT_TRUE(bob->events.waitReached(b, CallState::Disconnected));
+    const struct {
+        int answer;
+        CallState transferCall;
+    } cases[] = {{200, CallState::Confirmed}, {486, CallState::Disconnected}};
+    const auto stateOf = [](auto& phone, int call) {
+        stack::CallInfo info;
+        return phone.endpoint->callInfo(call, &info) ? info.state : CallState::Disconnected;
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.answer);
+        auto alice = phone("alice", "secret", 440);
+        auto bob = phone("bob", "bobpass", 1000);
+        auto carol = phone("carol", "carolpass", 1500);
+        auto [a, b] = connect(*alice, *bob);
+        ASSERT_EQ(alice->endpoint->transferCall(a, carol->uri()), Status::Success);
+        ASSERT_TRUE(carol->events.waitIncoming());
+        const int incoming = carol->events.firstIncoming();
+        ASSERT_EQ(carol->endpoint->answerCall(incoming, 180), Status::Success);
+        ASSERT_TRUE(alice->events.waitFor(
+            [](const CallSeen& s) {
+                return std::any_of(s.progress.begin(), s.progress.end(), [](auto& p) { return p.statusCode == 180; });
+            },
+            kWait));
+        for (const auto& p : alice->events.snapshot().progress) {
+            EXPECT_LT(p.statusCode, 200) << "reported before the target answered";
+            EXPECT_FALSE(p.final);
+        }
+        EXPECT_EQ(stateOf(*alice, a), CallState::Confirmed);
+
+        ASSERT_EQ(carol->endpoint->answerCall(incoming, t.answer), Status::Success);
+        ASSERT_TRUE(alice->events.waitTransferEnded());
+        const auto progress = alice->events.snapshot().progress;
+        EXPECT_EQ(progress.front().statusCode, 100);
+        EXPECT_EQ(progress.back().statusCode, t.answer);
+        ASSERT_EQ(bob->events.snapshot().transferCalls.size(), 1u);
+        const int toCarol = bob->events.snapshot().transferCalls.front();
+        EXPECT_TRUE(bob->events.waitReached(toCarol, t.transferCall));
+        EXPECT_TRUE(bob->events.info(toCarol).remoteUri.contains("carol"));
+        // The stack leaves the call to its owner: ended on success, kept after a refusal.
+        EXPECT_EQ(stateOf(*alice, a), CallState::Confirmed);
+        EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+        EXPECT_TRUE(bob->events.waitReached(b, CallState::Disconnected));
+        if (t.answer == 200) {
+            EXPECT_EQ(carol->endpoint->hangupCall(incoming), Status::Success);
+        }
+    }
 }
 
 TEST_F(StackCall, TransferFromACallThatDeclinesItIsRefused)

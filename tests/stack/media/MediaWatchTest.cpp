@@ -109,13 +109,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaSilence,
                                          SilenceCase{"HeldByUs", false, true}),
                          [](const testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
 
-// An even port with the next one free on 127.0.0.1.
-int freeRtpPort()
+// An even port with the count - 1 ports after it free on 127.0.0.1.
+int freeRtpPort(int count = 2)
 {
     for (int i = 0; i < 100; ++i) {
         const int port = 20000 + 2 * int(QRandomGenerator::global()->bounded(10000));
-        QUdpSocket rtp, rtcp;
-        if (rtp.bind(QHostAddress::LocalHost, quint16(port)) && rtcp.bind(QHostAddress::LocalHost, quint16(port + 1)))
+        std::vector<std::unique_ptr<QUdpSocket>> held;
+        while (int(held.size()) < count) {
+            held.push_back(std::make_unique<QUdpSocket>());
+            if (!held.back()->bind(QHostAddress::LocalHost, quint16(port + int(held.size()) - 1)))
+                break;
+        }
+        if (held.back()->state() == QAbstractSocket::BoundState)
             return port;
     }
     return 0;
@@ -158,6 +163,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaPort,
                          testing::Values(PortCase{"Fixed", true, false}, PortCase{"FixedButTaken", true, true},
                                          PortCase{"Drawn", false, false}),
                          [](const testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
+
+// Two calls at once from an account that names its port, which another program holds the way
+// oRTP binds (SO_REUSEADDR): each call gets a port of its own, the next free even ones, and
+// hears only its own peer.
+TEST_F(MediaWatch, TwoCallsTakeTheNextFreePortsAndEachHearsOnlyItsPeer)
+{
+    const int wanted = freeRtpPort(6);
+    ASSERT_GT(wanted, 0);
+    QUdpSocket squatter;
+    ASSERT_TRUE(squatter.bind(QHostAddress::LocalHost, quint16(wanted), QUdpSocket::ShareAddress));
+    auto alice = phone("alice", 440, {}, wanted);
+    auto bob = phone("bob", 1000);
+    auto carol = phone("carol", 1500);
+    auto [toBob, b] = connect(*alice, *bob);
+    auto [toCarol, c] = connect(*alice, *carol);
+    EXPECT_EQ(offeredPort(bob->events.info(b).remoteOffer), wanted + 2);
+    EXPECT_EQ(offeredPort(carol->events.info(c).remoteOffer), wanted + 4);
+
+    AudioBridge& bridge = alice->audio.bridge;
+    const struct {
+        int call;
+        int heard;
+        int other;
+        QString file;
+    } calls[]
+        = {{toBob, 1000, 1500, dir.filePath("from-bob.wav")}, {toCarol, 1500, 1000, dir.filePath("from-carol.wav")}};
+    std::vector<AudioBridge::PortId> recorders;
+    for (const auto& call : calls) {
+        recorders.push_back(bridge.addWavRecorder(call.file));
+        ASSERT_TRUE(bridge.connect(alice->endpoint->callPort(call.call), recorders.back()));
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return alice->endpoint->callStatistics(toBob).rxPackets > 100
+                && alice->endpoint->callStatistics(toCarol).rxPackets > 100;
+        },
+        kCallWaitMs));
+    for (const auto recorder : recorders)
+        ASSERT_TRUE(bridge.removePort(recorder));
+    for (const auto& call : calls) {
+        int rate = 0;
+        const auto heard = readWav(call.file, &rate);
+        ASSERT_GT(heard.size(), size_t(rate)) << call.heard;
+        const std::vector<int16_t> last(heard.end() - rate / 2, heard.end());
+        EXPECT_GT(peakToneAmplitude(last, rate, call.heard, 100), 2000.0) << call.heard;
+        EXPECT_LT(peakToneAmplitude(last, rate, call.other, 100), 200.0) << call.heard;
+    }
+    alice->endpoint->hangupAllCalls();
+    EXPECT_TRUE(bob->events.waitReached(b, CallState::Disconnected));
+    EXPECT_TRUE(carol->events.waitReached(c, CallState::Disconnected));
+}
 
 struct KeepAliveCase {
     const char* peerDirection; // as the peer's offer says

@@ -205,7 +205,7 @@ TEST_F(SoundDeviceTest, EchoCancellerRemovesThePlayedToneFromTheCapture)
     }
 }
 
-// The card opens when the first port joins port 0 and closes after the last leaves; its capture
+// The card opens when the first port joins port 0 and closes after the last leaves; its playback
 // then clocks the bridge, which otherwise ticks only while something is connected.
 TEST_F(SoundDeviceTest, CardOpensAtNeedAndClocksTheBridge)
 {
@@ -241,6 +241,92 @@ TEST_F(SoundDeviceTest, CardOpensAtNeedAndClocksTheBridge)
     bridge.disconnectAll(call);
     EXPECT_FALSE(bridge.ownClockRunning());
     EXPECT_EQ(log.take(bridge), (std::vector<E>{E::WillOpen, E::Opened, E::WillClose, E::Closed}));
+}
+
+// Cards whose capture runs 0.4 % fast, or delivers a second at a time, each with a call on the
+// bridge: the call hears the card's 1 kHz tone without gaps once the first burst is in, and the
+// card plays the bridge's tone all along, at its pitch (the two run side by side, in real
+// time). The capture's pitch is proven to 0.1 % in simulated time (DriftQueueTest): here the
+// card's two tickers jitter as the machine's load has them, and the fit takes seconds longer.
+TEST_F(SoundDeviceTest, ALateOrBurstyCaptureNeitherStarvesTheCallNorThePlayback)
+{
+    struct Case {
+        const char* name;
+        TestSoundCard::Options options;
+        double heardFromS; // start-up: what the call hears is judged from then on
+    };
+    const Case cases[] = {
+        {"fast", {16000, 1.004, 0.0f, 0, 0, 1000}, 1.0},
+        {"bursty", {16000, 1.0, 0.0f, 0, 1000, 1000}, 3.5},
+    };
+    struct Rig {
+        std::shared_ptr<TestSoundCard> card;
+        std::unique_ptr<AudioBridge> bridge;
+        std::shared_ptr<PortLink> call;
+    };
+    std::vector<Rig> rigs;
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.card = card((std::string("clock ") + c.name).c_str(), c.options);
+        rig.bridge = std::make_unique<AudioBridge>(*s_engine, 16000);
+        ASSERT_TRUE(rig.bridge->setSoundDevice(SoundDevice::soundCard(rig.card->id())));
+        rig.call = std::make_shared<PortLink>(16000, 10000);
+        const auto call = rig.bridge->addLinkPort(rig.call, "call");
+        ASSERT_TRUE(rig.bridge->connect(AudioBridge::SoundPort, call));
+        ASSERT_TRUE(rig.bridge->connect(rig.bridge->addTone(TonePlayer({{700, 0, 1000, 0}}, true, 8000)),
+                                        AudioBridge::SoundPort));
+        rigs.push_back(std::move(rig));
+    }
+    waitUntil([] { return false; }, 6000);
+    for (size_t i = 0; i < rigs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        rigs[i].bridge->disconnectAll(AudioBridge::SoundPort);
+        const auto heard = drain(*rigs[i].call);
+        const auto played = rigs[i].card->takePlayed();
+        ASSERT_GT(heard.size(), size_t(16000 * 5));
+        ASSERT_GT(played.size(), size_t(16000 * 5));
+        const PitchBlocks call = judgePitch(heard, 16000, 1000, 8000, 0.001, size_t(16000 * cases[i].heardFromS));
+        EXPECT_EQ(call.silent, 0);
+        EXPECT_GE(call.nearest, call.blocks * 9 / 10) << "worst " << call.worst * 100 << " %";
+        const PitchBlocks playback = judgePitch(played, 16000, 700, 8000, 0.001, 16000 / 2);
+        EXPECT_EQ(playback.silent, 0);
+        EXPECT_EQ(playback.within, playback.blocks);
+        std::cout << "[ card     ] " << cases[i].name << ": the call heard " << call.blocks << " blocks, "
+                  << 100.0 * call.within / std::max(1, call.blocks) << " % within 0.1 %, worst " << call.worst * 100
+                  << " %; the card played " << playback.blocks << " blocks, " << playback.silent << " silent\n";
+    }
+}
+
+// A card that cannot be opened is reported, and the bridge's clock keeps the call going.
+TEST_F(SoundDeviceTest, ACardThatCannotOpenIsReportedWhileTheCallGoesOn)
+{
+    TestSoundCard::Options broken;
+    broken.failsToOpen = true;
+    const auto a = card("broken", broken);
+    AudioBridge bridge(*s_engine, 8000);
+    EventLog log;
+    log.attach(bridge);
+    std::mutex mutex;
+    std::vector<SoundDeviceError> errors;
+    bridge.onDeviceError = [&](const SoundDeviceError& e) {
+        std::lock_guard lock(mutex);
+        errors.push_back(e);
+    };
+    ASSERT_TRUE(bridge.setSoundDevice(SoundDevice::soundCard(a->id())));
+    auto probe = std::make_shared<PortLink>(8000, 5000);
+    const auto call = bridge.addLinkPort(probe, "call");
+    ASSERT_TRUE(bridge.connect(bridge.addTone(TonePlayer({{700, 0, 1000, 0}}, true)), call));
+    ASSERT_TRUE(bridge.connect(call, AudioBridge::SoundPort));
+    ASSERT_TRUE(bridge.connect(AudioBridge::SoundPort, call));
+    EXPECT_FALSE(bridge.soundCardOpen());
+    EXPECT_TRUE(bridge.ownClockRunning());
+    EXPECT_TRUE(waitUntil([&] { return probe->availableFromBridge() >= 30 * 80; }, 3000));
+    EXPECT_GT(toneAmplitude(drain(*probe), 8000, 700), 6000);
+    EXPECT_EQ(log.take(bridge), (std::vector<E>{E::WillOpen, E::Closed, E::WillOpen, E::Closed}));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(errors.size(), 2u); // one for each connection that wanted the card
+    EXPECT_EQ(errors.front().kind, SoundDeviceError::Kind::OpenFailed);
+    EXPECT_EQ(errors.front().card, a->id());
 }
 
 // Capture and playback on separate cards; the playback card switched, and the loudspeaker route

@@ -1,0 +1,199 @@
+// A link queue between two clocks, in simulated time: a 1 kHz tone given by a writer whose clock
+// runs off the reader's, or in bursts, comes out at its true pitch and without gaps.
+#include "common/AudioProbe.h"
+
+#include "stack/PortLink.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+
+using namespace stack;
+using namespace stack_test;
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr int kFrame = kRate / 100;
+constexpr double kTone = 1000;
+constexpr double kAmplitude = 8000;
+
+// When the writer gives its n-th lump and how many samples it holds, and when the reader takes
+// its n-th frame, in seconds.
+struct Schedule {
+    std::function<double(int)> writeAt;
+    std::function<int(int)> lump;
+    std::function<double(int)> readAt;
+};
+
+// What the reader got over the run, and what the queue learnt.
+struct Heard {
+    std::vector<int16_t> out;
+    DriftQueue::Health health;
+};
+
+// The writer samples a true 1 kHz tone on a clock `speed` times the reader's.
+Heard simulate(const Schedule& schedule, double speed, double seconds)
+{
+    DriftQueue queue(kRate, size_t(kRate) * 4);
+    Heard run;
+    int64_t written = 0;
+    std::vector<int16_t> lump;
+    std::vector<int16_t> frame(kFrame);
+    for (int w = 0, r = 0;;) {
+        const double writeAt = schedule.writeAt(w);
+        const double readAt = schedule.readAt(r);
+        if (readAt > seconds)
+            break;
+        if (writeAt <= readAt) {
+            lump.resize(size_t(schedule.lump(w++)));
+            for (auto& sample : lump)
+                sample = int16_t(
+                    std::lround(kAmplitude * std::sin(2 * M_PI * kTone * double(written++) / (kRate * speed))));
+            queue.push(lump.data(), int(lump.size()));
+        } else {
+            queue.pull(frame.data(), kFrame);
+            run.out.insert(run.out.end(), frame.begin(), frame.end());
+            ++r;
+        }
+    }
+    run.health = queue.health();
+    return run;
+}
+
+// A card read on the reader's ticks: each tick gives what its clock made since the last one.
+Schedule onTicks(double speed, bool readsInPairs)
+{
+    return {[](int i) { return i * 0.01 + 0.0037; },
+            [speed](int i) { return int(std::floor((i + 1) * kFrame * speed) - std::floor(i * kFrame * speed)); },
+            [readsInPairs](int i) { return readsInPairs ? (i / 2) * 0.02 : i * 0.01; }};
+}
+
+// The same with both threads up to 15 ms late at random, as on a loaded machine.
+Schedule onLateTicks(double speed)
+{
+    auto late = std::make_shared<std::vector<double>>(8000);
+    std::mt19937 random(5);
+    for (auto& l : *late)
+        l = std::uniform_real_distribution<double>(0, 0.015)(random);
+    return {[late](int i) { return i * 0.01 + (*late)[size_t(i) % late->size()]; },
+            [speed](int i) { return int(std::floor((i + 1) * kFrame * speed) - std::floor(i * kFrame * speed)); },
+            [late](int i) { return (i / 2) * 0.02 + (*late)[size_t(i * 7 + 3) % late->size()]; }};
+}
+
+// A graph on a clock of its own: a frame each of its 10 ms.
+Schedule ownFrames(double speed)
+{
+    return {[speed](int i) { return i * 0.01 / speed + 0.003; }, [](int) { return kFrame; },
+            [](int i) { return (i / 2) * 0.02; }};
+}
+
+enum class Writer { OnTicks, OnLateTicks, OwnFrames };
+
+struct ClockCase {
+    const char* name;
+    double speed;
+    Writer writer;
+    double within; // share of blocks within 0.1 % of the tone
+    double worst; // the largest pitch error of a block
+};
+std::ostream& operator<<(std::ostream& out, const ClockCase& c) { return out << c.name; }
+
+class DriftQueueClock : public testing::TestWithParam<ClockCase> {};
+
+} // namespace
+
+// A minute of a writer 0.4 % fast or slow against the reader (which takes two frames at a
+// time, as the bridge does): no block is heard off-pitch, almost every one is within 0.1 % of
+// the tone, and nothing is cut.
+TEST_P(DriftQueueClock, ToneKeepsItsPitchOverAMinute)
+{
+    const ClockCase& c = GetParam();
+    const Schedule schedule = c.writer == Writer::OnTicks ? onTicks(c.speed, true)
+        : c.writer == Writer::OnLateTicks                 ? onLateTicks(c.speed)
+                                                          : ownFrames(c.speed);
+    const Heard run = simulate(schedule, c.speed, 60);
+    const PitchBlocks pitch = judgePitch(run.out, kRate, kTone, kAmplitude);
+    EXPECT_EQ(pitch.blocks, 600);
+    EXPECT_EQ(pitch.silent, 0);
+    EXPECT_GE(pitch.nearest, pitch.blocks * 99 / 100);
+    EXPECT_GE(pitch.within, int(pitch.blocks * c.within)) << "worst " << pitch.worst * 100 << " %";
+    EXPECT_LT(pitch.worst, c.worst);
+    EXPECT_NEAR(run.health.drift, c.speed - 1.0, 0.0002);
+    // Learning a slow writer's rate through late ticks may run the queue dry once.
+    EXPECT_LE(run.health.gaps, c.writer == Writer::OnLateTicks ? 1u : 0u);
+    EXPECT_LE(run.health.delayMs, 80);
+    std::cout << "[ pitch    ] " << c.name << ": " << 100.0 * pitch.within / pitch.blocks
+              << " % of blocks within 0.1 %, worst " << pitch.worst * 100 << " %, drift learnt "
+              << run.health.drift * 100 << " %\n";
+}
+
+// A card read on ticks gives its rate away at once (its lumps grow by a sample now and then):
+// the pitch is true within a fraction of a second; with late ticks, within seconds. Lumps of
+// the writer's own frames say nothing of its rate until they slip by one against the reader's
+// (at 0.4 %, after up to 2.5 s): until then the pitch is up to the drift off, never the 1.25 %
+// of a block with a sample dropped or doubled.
+INSTANTIATE_TEST_SUITE_P(Clocks, DriftQueueClock,
+                         testing::Values(ClockCase{"CardFast", 1.004, Writer::OnTicks, 0.99, 0.005},
+                                         ClockCase{"CardSlow", 0.996, Writer::OnTicks, 0.99, 0.005},
+                                         ClockCase{"SameClock", 1.0, Writer::OnTicks, 1.0, 0.001},
+                                         ClockCase{"LateCardFast", 1.004, Writer::OnLateTicks, 0.9, 0.005},
+                                         ClockCase{"LateCardSlow", 0.996, Writer::OnLateTicks, 0.9, 0.005},
+                                         ClockCase{"LateSameClock", 1.0, Writer::OnLateTicks, 0.99, 0.002},
+                                         ClockCase{"FramesFast", 1.004, Writer::OwnFrames, 0.95, 0.005},
+                                         ClockCase{"FramesSlow", 0.996, Writer::OwnFrames, 0.95, 0.005}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A writer that gives a second at a time, the seconds up to a quarter early or late: after the
+// first gap the reader holds enough to play on, and every block carries the tone.
+TEST(DriftQueueBursts, BurstsOfASecondPlayOnAfterTheFirstGap)
+{
+    std::mt19937 random(63);
+    std::vector<double> jitter(120);
+    for (auto& j : jitter)
+        j = std::uniform_real_distribution<double>(-0.25, 0.25)(random);
+    const struct {
+        const char* name;
+        double jitter;
+    } cases[] = {{"steady", 0.0}, {"jittered", 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Schedule bursts{[&](int i) { return 0.5 + i + c.jitter * jitter[size_t(i)]; }, [](int) { return kRate; },
+                              [](int i) { return i * 0.01; }};
+        const Heard run = simulate(bursts, 1.0, 60);
+        EXPECT_LE(run.health.gaps, 1u);
+        // After the start-up: the first burst, the one gap (up to a second and a half) and the
+        // wait for the next burst after it.
+        const PitchBlocks pitch = judgePitch(run.out, kRate, kTone, kAmplitude, 0.003, size_t(kRate) * 6);
+        EXPECT_EQ(pitch.silent, 0);
+        EXPECT_GE(pitch.nearest, pitch.blocks * 99 / 100);
+        EXPECT_LT(run.health.delayMs, 2500);
+        std::cout << "[ bursts   ] " << c.name << ": " << run.health.gaps << " gaps, "
+                  << 100.0 * pitch.within / pitch.blocks << " % of blocks within 0.3 %, worst " << pitch.worst * 100
+                  << " %, " << run.health.delayMs << " ms queued\n";
+    }
+}
+
+// A queue filled once and then left (a peer's last words before a hold) plays out at the
+// writer's pitch, with no drift made up from its silence.
+TEST(DriftQueueBursts, AQueueLeftFullPlaysOutUnchanged)
+{
+    DriftQueue queue(8000, 16000);
+    std::vector<int16_t> second(8000);
+    for (size_t i = 0; i < second.size(); ++i)
+        second[i] = int16_t(std::lround(kAmplitude * std::sin(2 * M_PI * 1100 * double(i) / 8000)));
+    queue.push(second.data(), int(second.size()));
+    std::vector<int16_t> out;
+    std::vector<int16_t> frame(80);
+    for (int i = 0; i < 100; ++i) {
+        queue.pull(frame.data(), 80);
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    EXPECT_DOUBLE_EQ(queue.health().ratio, 1.0);
+    // Past the first samples' fade-in, up to the last ones, which the interpolation needs ahead.
+    constexpr long kFadeIn = 32;
+    EXPECT_TRUE(std::equal(out.begin() + kFadeIn, out.begin() + 7900, second.begin() + kFadeIn));
+}
