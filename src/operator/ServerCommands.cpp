@@ -3,19 +3,11 @@
 #include "core/IOLayerImpl.h"
 #include "sip/NotifySource.h"
 #include "sip/QNSipServerSourceDetector.h"
-#include "sip/SipAccountTable.h"
 #include "sip/SipUtils.h"
 
 namespace operator_services {
 
-bool isFromAccountServer(const QVariantMap& context)
-{
-    bool ok = false;
-    const int account = context.value(QStringLiteral("pj_accId")).toInt(&ok);
-    const sip::SipAccountTable* table = sip::SipAccountTable::engineTable();
-    const auto settings = ok && table ? table->getSetsForAccIndex(account) : std::nullopt;
-    return settings && sip::isAccountServerAddress(context.value(QStringLiteral("from")).toString(), *settings);
-}
+bool isFromAccountServer(const QVariantMap& context) { return sip::isServerCommandSender(context); }
 
 QVariantMap commandContext(int stackIndex)
 {

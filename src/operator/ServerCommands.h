@@ -15,7 +15,7 @@ inline constexpr int kMaxCommandBytes = 255;
 inline constexpr qint64 kCommandReaderPriority = 1000;
 
 // Whether an incoming item's sender may answer commands of the receiving account ("pj_accId",
-// "from"): by default only the account's own server host.
+// "from"): by default only the operator's command server, as the account's server proves it.
 using CommandSenderCheck = std::function<bool(const QVariantMap& context)>;
 bool isFromAccountServer(const QVariantMap& context);
 

@@ -19,7 +19,6 @@
 #include "sip/InfoCenter.h"
 #include "sip/OwnSipPacketHandler.h"
 #include "sip/SIP.h"
-#include "sip/SipAccountTable.h"
 
 namespace presence {
 
@@ -30,13 +29,6 @@ const QString kManagerKey = QStringLiteral("presence.mgr");
 std::shared_ptr<accounts::MembersManager> membersManager()
 {
     return core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
-}
-
-QString accountServer(int index)
-{
-    const auto* table = sip::SipAccountTable::engineTable();
-    const auto settings = table ? table->getSetsForAccIndex(index) : std::nullopt;
-    return settings ? settings->value(QStringLiteral("server")).toString() : QString();
 }
 
 } // namespace
@@ -120,7 +112,7 @@ void PresenceModule::bootBind(const QString&)
             manager->subscriptionFor(watcher, -1, account);
     });
     pm->setStackPort(port);
-    engine->extModules().append(std::make_shared<PresenceSipPjExtension>(weak, port, &accountServer));
+    engine->extModules().append(std::make_shared<PresenceSipPjExtension>(weak, port));
     engine->infoCenter().addNotRetainedDelegate(pm, sip::kInfoCenterCategoryDefaultAccountStates);
     engine->infoCenter().addNotRetainedDelegate(pm, sip::kInfoCenterCategoryAccountStates);
 }

@@ -21,9 +21,8 @@ bool isPresenceEvent(const stack::IncomingRequest& request)
 
 } // namespace
 
-OutOfDialogNotifyModule::OutOfDialogNotifyModule(std::weak_ptr<PresenceManager> manager, ServerOf serverOf)
+OutOfDialogNotifyModule::OutOfDialogNotifyModule(std::weak_ptr<PresenceManager> manager)
     : manager(std::move(manager))
-    , serverOf(std::move(serverOf))
 {
 }
 
@@ -31,8 +30,15 @@ bool OutOfDialogNotifyModule::takeRequest(const stack::IncomingRequest& request)
 {
     if (request.method != QLatin1String("NOTIFY") || !isPresenceEvent(request))
         return false;
-    if (request.account < 0 || !serverOf || !cameThroughServer(request, serverOf(request.account))) {
-        LOGW("presence NOTIFY %@ from %@ refused: not from the account's server", request.callId, request.from);
+    if (request.account < 0 || !request.fromAccountServer) {
+        LOGW("presence NOTIFY %@ from %@ (sent from %@) refused: not from the account's server", request.callId,
+             request.from, request.source);
+        return false;
+    }
+    // Whose presence it is: the server says so; From is what the sender wrote.
+    const QString presentity = stack::serverAssertedIdentity(request);
+    if (presentity.isEmpty()) {
+        LOGW("presence NOTIFY %@ from %@ refused: the server asserts no identity for it", request.callId, request.from);
         return false;
     }
     const auto mgr = manager.lock();
@@ -45,20 +51,17 @@ bool OutOfDialogNotifyModule::takeRequest(const stack::IncomingRequest& request)
     if (type.isEmpty())
         type = request.contentType;
     if (stack::readPresenceBody(type, request.body, &info, &error) == stack::PresenceBody::Document)
-        mgr->buddyChange(assertedIdentity(request), presenceValueOf(info.open, int(info.activity)), info.note,
-                         request.account);
+        mgr->buddyChange(presentity, presenceValueOf(info.open, int(info.activity)), info.note, request.account);
     else
         LOGI("presence NOTIFY %@ without a document: %@", request.callId, error);
     return true;
 }
 
 PresenceSipPjExtension::PresenceSipPjExtension(std::weak_ptr<PresenceManager> manager,
-                                               std::shared_ptr<EndpointPresencePort> port,
-                                               OutOfDialogNotifyModule::ServerOf serverOf)
+                                               std::shared_ptr<EndpointPresencePort> port)
     : manager(manager)
     , port(std::move(port))
-    , serverOf(serverOf)
-    , notifyModule(manager, serverOf)
+    , notifyModule(manager)
 {
 }
 
@@ -100,8 +103,9 @@ int PresenceSipPjExtension::onIncomingSubscribe(int id, const stack::IncomingReq
     const auto mgr = manager.lock();
     if (!mgr || request.account < 0)
         return 404;
-    if (!serverOf || !cameThroughServer(request, serverOf(request.account))) {
-        LOGW("presence SUBSCRIBE %@ from %@ refused: not through the account's server", request.callId, request.from);
+    if (!request.fromAccountServer) {
+        LOGW("presence SUBSCRIBE %@ from %@ (sent from %@) refused: not through the account's server", request.callId,
+             request.from, request.source);
         return 403;
     }
     port->noteIncoming(id, request.account);

@@ -16,24 +16,20 @@ class EndpointPresencePort;
 class PresenceManager;
 
 // Takes an out-of-dialog presence NOTIFY from the account's server (answered 200) and reports
-// it as that account's buddy change; leaves every other request to the stack, which answers it
-// (a NOTIFY from anyone else gets 481).
+// it as that account's buddy change of the presentity the server asserts; leaves every other request to the stack,
+// which answers it (a NOTIFY from anyone else gets 481).
 class OutOfDialogNotifyModule : public stack::RequestHook {
 public:
-    using ServerOf = std::function<QString(int account)>;
-    OutOfDialogNotifyModule(std::weak_ptr<PresenceManager> manager, ServerOf serverOf);
+    explicit OutOfDialogNotifyModule(std::weak_ptr<PresenceManager> manager);
     bool takeRequest(const stack::IncomingRequest& request) override;
 
 private:
     std::weak_ptr<PresenceManager> manager;
-    ServerOf serverOf;
 };
 
 class PresenceSipPjExtension : public sip::PJSipExtModule {
 public:
-    // serverOf: "host[:port]" of the account's proxy or registrar, by stack index.
-    PresenceSipPjExtension(std::weak_ptr<PresenceManager> manager, std::shared_ptr<EndpointPresencePort> port,
-                           OutOfDialogNotifyModule::ServerOf serverOf);
+    PresenceSipPjExtension(std::weak_ptr<PresenceManager> manager, std::shared_ptr<EndpointPresencePort> port);
     ~PresenceSipPjExtension() override;
 
     // Reads "presence.subscribeTimeMultiplier" from the user defaults.
@@ -48,7 +44,6 @@ public:
 private:
     std::weak_ptr<PresenceManager> manager;
     std::shared_ptr<EndpointPresencePort> port;
-    OutOfDialogNotifyModule::ServerOf serverOf;
     OutOfDialogNotifyModule notifyModule;
 };
 

@@ -1,17 +1,15 @@
 #pragma once
-// Whether a request from outside came to us through the account's own proxy or registrar: the
-// top Via (the hop that sent it to us) must be the account's server. Requests that arrive
-// straight from elsewhere may carry any From they like.
+// Whom a request from outside speaks for. Where it came from is what the socket saw (the stack's
+// fromAccountServer: the account's proxy or registrar); the Via and From it carries are what the
+// sender wrote, so only the identity the account's server asserts names the sender.
 #include "stack/Types.h"
 
 #include <QString>
 
 namespace presence {
 
-// server: "host" or "host:port" (a "sip:" prefix is allowed); without a port any port matches.
-bool cameThroughServer(const stack::IncomingRequest& request, const QString& server);
-
-// The watcher a trusted request speaks for: its P-Asserted-Identity when it has one, else From.
+// The watcher a SUBSCRIBE from the server speaks for: the P-Asserted-Identity the server gives
+// it, else From (the watcher rules and the user decide on it).
 QString assertedIdentity(const stack::IncomingRequest& request);
 
 } // namespace presence

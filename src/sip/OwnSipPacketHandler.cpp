@@ -69,10 +69,17 @@ bool OwnSipPacketHandler::processPacket(const stack::IncomingRequest& request)
         return false;
     }
     // A NOTIFY changes what the user is shown (voicemail, presence): only the account's server
-    // may send one outside a subscription.
-    if (request.method == QLatin1String("NOTIFY") && !isFromAccountServer(request, SipAccountTable::engineTable())) {
-        LOGW("NOTIFY %@ from %@ is not from the server of account %d: not offered", request.callId, request.from,
-             request.account);
+    // may send one outside a subscription, and a voicemail count only its voicemail server.
+    if (request.method == QLatin1String("NOTIFY") && !request.fromAccountServer) {
+        LOGW("NOTIFY %@ from %@ (sent from %@) is not from the server of account %d: not offered", request.callId,
+             request.from, request.source, request.account);
+        return false;
+    }
+    if (request.method == QLatin1String("NOTIFY")
+        && request.contentType.contains(QLatin1String("application/simple-message-summary"), Qt::CaseInsensitive)
+        && !isFromVoicemailServer(request, SipAccountTable::engineTable())) {
+        LOGW("message summary %@ from %@ is not asserted as the voicemail server of account %d: not offered",
+             request.callId, request.from, request.account);
         return false;
     }
     for (const auto& delegate : offered) {

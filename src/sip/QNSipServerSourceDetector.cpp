@@ -4,7 +4,6 @@
 #include "core/NotificationCenter.h"
 #include "core/Transform.h"
 #include "sip/NotifySource.h"
-#include "sip/SipAccountTable.h"
 #include "sip/SipUtils.h"
 
 namespace sip {
@@ -21,13 +20,11 @@ bool QNSipServerSourceDetector::processIn(const QString& item, QVariantMap& cont
         return false;
     const QString callId = context.value(QStringLiteral("CallID")).toString();
     const QString from = context.value(QStringLiteral("from")).toString();
-    bool hasAccount = false;
-    const int account = context.value(kPjAccId).toInt(&hasAccount);
-    const SipAccountTable* table = SipAccountTable::engineTable();
-    const auto settings = hasAccount && table ? table->getSetsForAccIndex(account) : std::nullopt;
-    if (!settings || !isAccountServerAddress(from, *settings)) {
-        LOGW("server command from %@ (account %@) is not from the account's server: not routed", from,
-             context.value(kPjAccId));
+    const int account = context.value(kPjAccId).toInt();
+    if (!isServerCommandSender(context)) {
+        LOGW("server command from %@ (account %@, sent from %@, asserted %@) is not from the account's server: not "
+             "routed",
+             from, context.value(kPjAccId), context.value(kSourceContextKey), context.value(kServerIdentityContextKey));
         return false;
     }
     {

@@ -1,7 +1,8 @@
 #pragma once
 // Learns, per stack account, where the operator's command server sends its commands from, and
 // sends the account's server commands back there (out chain "QNServerCmd") with that Call-ID.
-// Only a sender on the account's own server host is learned: anyone can send a MESSAGE.
+// Only the operator's command server, as the account's server proves it, is learned: anyone can
+// send a MESSAGE, with any From.
 #include "core/IOLayer.h"
 
 #include <QMap>

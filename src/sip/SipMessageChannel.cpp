@@ -2,6 +2,7 @@
 
 #include "core/IOLayer.h"
 #include "core/Log.h"
+#include "sip/NotifySource.h"
 #include "sip/QNSipServerSourceDetector.h"
 #include "sip/SipInMessageParser.h"
 #include "sip/SipSmsSender.h"
@@ -60,7 +61,10 @@ std::optional<InMessage> SipMessageChannel::inMessageOf(const stack::IncomingMes
         {QStringLiteral("CallID"), message.callId},
         {QStringLiteral("fromUri"), message.from},
         {QStringLiteral("toUri"), message.to},
+        {kSourceContextKey, message.source},
     };
+    if (const QString asserted = stack::serverAssertedIdentity(message); !asserted.isEmpty())
+        in.context.insert(kServerIdentityContextKey, asserted);
     return in;
 }
 

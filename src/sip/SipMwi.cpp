@@ -66,9 +66,10 @@ int SipMwi::onOutOfDialogNotify(const stack::IncomingRequest& request)
         LOGI("unsolicited message summary %@ from %@ refused: not enabled", request.callId, request.from);
         return 481;
     }
-    if (!isFromAccountServer(request, &accounts)) {
-        LOGW("unsolicited message summary %@ from %@ for account %d refused: not the account's server", request.callId,
-             request.from, request.account);
+    if (!isFromVoicemailServer(request, &accounts)) {
+        LOGW("unsolicited message summary %@ from %@ (sent from %@) for account %d refused: not the account's "
+             "voicemail server",
+             request.callId, request.from, request.source, request.account);
         return 481;
     }
     announce(request.account, request.raw, request.body);

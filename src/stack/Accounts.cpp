@@ -1,6 +1,7 @@
 #include "stack/EndpointPrivate.h"
 
 #include "core/Log.h"
+#include "stack/SipAddress.h"
 
 namespace stack {
 
@@ -234,6 +235,31 @@ int Endpoint::Impl::accountForRequest(const IncomingRequest& in) const
     if (index < 0 && cfg.incomingToDefaultAccount && validIndex(defaultAccount))
         index = defaultAccount;
     return index;
+}
+
+// "address:port" of a configured route or registrar whose host is an IP address; empty for a
+// name, which only the registration's answer tells.
+static QString numericHostPort(const QString& route)
+{
+    const SipRef<belle_sip_uri_t> uri(belle_sip_uri_parse(bareUri(route).toUtf8().constData()));
+    if (!uri)
+        return {};
+    int port = belle_sip_uri_get_port(uri);
+    if (port <= 0)
+        port = transportOf(uri) == TransportType::Tls ? 5061 : 5060;
+    return hostPort(text(belle_sip_uri_get_host(uri)), port);
+}
+
+bool Endpoint::Impl::isAccountServerSource(int index, const QString& source) const
+{
+    if (!validIndex(index) || source.isEmpty())
+        return false;
+    const AccountSlot& slot = accounts[index];
+    QStringList servers{slot.serverSource, numericHostPort(slot.cfg.registrarUri)};
+    if (!slot.cfg.proxies.isEmpty())
+        servers << numericHostPort(slot.cfg.proxies.first());
+    const QString seen = normalizedHostPort(source);
+    return !seen.isEmpty() && servers.contains(seen);
 }
 
 int Endpoint::Impl::accountForUri(const QString& uri) const
@@ -693,6 +719,10 @@ void Endpoint::Impl::onRegisterAnswer(belle_sip_refresher_t* refresher, unsigned
         response = nullptr;
     if (response) {
         info.headers = headersOf(BELLE_SIP_MESSAGE(response));
+        // Requests from the server come back from where it answered (the same connection over
+        // TCP and TLS).
+        if (isSuccess(int(status)) && !slot.unregistering)
+            slot.serverSource = normalizedHostPort(messageSource(BELLE_SIP_MESSAGE(response)));
         info.contactCount = int(bctbx_list_size(belle_sip_message_get_headers(BELLE_SIP_MESSAGE(response), "Contact")));
     }
     const bool success = isSuccess(int(status));

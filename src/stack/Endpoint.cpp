@@ -21,6 +21,15 @@ QString headerValue(const HeaderList& headers, const QString& name)
     return {};
 }
 
+QString serverAssertedIdentity(const IncomingContent& request)
+{
+    if (!request.fromAccountServer)
+        return {};
+    return headerValue(request.headers, QStringLiteral("P-Asserted-Identity"))
+        .section(QLatin1Char(','), 0, 0)
+        .trimmed();
+}
+
 QString transportName(TransportType type)
 {
     switch (type) {
@@ -211,6 +220,7 @@ IncomingRequest describe(belle_sip_request_t* request)
     if (!in.body.isEmpty() && !in.raw.endsWith(in.body))
         in.raw += in.body;
     in.inDialog = !in.toTag.isEmpty();
+    in.source = messageSource(message);
     return in;
 }
 
@@ -871,6 +881,7 @@ void Endpoint::Impl::onRequest(const belle_sip_request_event_t* event)
     logMessage("received request", BELLE_SIP_MESSAGE(request));
     IncomingRequest in = describe(request);
     in.account = accountForRequest(in);
+    in.fromAccountServer = isAccountServerSource(in.account, in.source);
     if (in.method == QLatin1String("ACK")) {
         onCallAck(request, dialog);
         return;

@@ -47,6 +47,7 @@ struct AccountSlot {
     unsigned long answerTimer = 0; // the REGISTER in flight times out
     PublicAddress publicAddress; // what our Contact carries once rewritten
     int mwiSubscription = 0; // the message-summary subscription, 0: none
+    QString serverSource; // "address:port" that answered the last successful REGISTER
 };
 
 // The unregistration of a binding the account left (removed, changed, moved): it keeps what it
@@ -363,6 +364,8 @@ struct Endpoint::Impl {
     belle_sip_header_contact_t* makeContact(const AccountConfig& cfg, const QString& user) const;
     // The account of an incoming request: its Contact token, the request URI, then To.
     int accountForRequest(const IncomingRequest& in) const;
+    // Whether source ("address:port") is the account's server (see IncomingContent).
+    bool isAccountServerSource(int index, const QString& source) const;
     int accountForUri(const QString& uri) const;
     TransportType accountTransport(const AccountConfig& cfg) const;
     void applyKeepAlive();
@@ -604,5 +607,8 @@ bool messageCheckInPlace();
 // The provider whose listening points the check of requests arriving on this stack thread asks;
 // set on the stack thread when the provider is made, null when it goes.
 void setThreadProvider(belle_sip_provider_t* provider);
+// "address:port" the channel received the message from (IPv6 in brackets); empty for a message
+// that came from no channel.
+QString messageSource(belle_sip_message_t* message);
 
 } // namespace stack

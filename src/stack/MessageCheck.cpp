@@ -10,8 +10,10 @@
 #include "core/Log.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <netdb.h>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,8 @@
 extern "C" {
 int belle_sip_channel_recv(void* channel, void* buffer, size_t size);
 int belle_sip_channel_is_reliable(const void* channel);
+const struct addrinfo* belle_sip_channel_get_peer(void* channel);
+void belle_sip_channel_parse_stream(void* channel, int endOfStream);
 }
 
 namespace stack {
@@ -49,6 +53,36 @@ constexpr const char* kRefusedKey = "softphone.refused";
 thread_local belle_sip_provider_t* threadProvider = nullptr;
 
 using Recv = int (*)(void* channel, void* buffer, size_t size);
+using ParseStream = void (*)(void* channel, int endOfStream);
+
+ParseStream belleSipParseStream()
+{
+    static const ParseStream original
+        = reinterpret_cast<ParseStream>(dlsym(RTLD_NEXT, "belle_sip_channel_parse_stream"));
+    return original;
+}
+
+// Set on every message the channel parses: the address and port its bytes came from, as the
+// socket saw them. Via and From are written by the sender; this is what the network proves.
+constexpr const char* kSourceKey = "softphone.source";
+
+// The peer of the channel whose stream is being parsed on this thread, "address:port"; empty
+// outside a channel's parse (a message parsed from a text has no source).
+thread_local std::string parsingPeer;
+
+std::string peerText(void* channel)
+{
+    const addrinfo* peer = channel ? belle_sip_channel_get_peer(channel) : nullptr;
+    if (!peer || !peer->ai_addr)
+        return {};
+    char host[NI_MAXHOST] = {};
+    char port[NI_MAXSERV] = {};
+    if (getnameinfo(peer->ai_addr, peer->ai_addrlen, host, sizeof host, port, sizeof port,
+                    NI_NUMERICHOST | NI_NUMERICSERV)
+        != 0)
+        return {};
+    return (strchr(host, ':') ? "[" + std::string(host) + "]" : std::string(host)) + ":" + port;
+}
 
 Recv belleSipRecv()
 {
@@ -138,13 +172,24 @@ const char* unfinishedDatagram(const char* data, size_t size)
 
 void setThreadProvider(belle_sip_provider_t* provider) { threadProvider = provider; }
 
+QString messageSource(belle_sip_message_t* message)
+{
+    const auto* source = message
+        ? static_cast<const char*>(belle_sip_object_data_get(BELLE_SIP_OBJECT(message), kSourceKey))
+        : nullptr;
+    return source ? QString::fromLatin1(source) : QString();
+}
+
 bool messageCheckInPlace()
 {
     return belleSipCheck() && belleSipParseRaw() && belleSipRecv()
         && dlsym(RTLD_DEFAULT, "belle_sip_message_check_headers")
         == reinterpret_cast<void*>(&belle_sip_message_check_headers)
         && dlsym(RTLD_DEFAULT, "belle_sip_message_parse_raw") == reinterpret_cast<void*>(&belle_sip_message_parse_raw)
-        && dlsym(RTLD_DEFAULT, "belle_sip_channel_recv") == reinterpret_cast<void*>(&belle_sip_channel_recv);
+        && dlsym(RTLD_DEFAULT, "belle_sip_channel_recv") == reinterpret_cast<void*>(&belle_sip_channel_recv)
+        && belleSipParseStream()
+        && dlsym(RTLD_DEFAULT, "belle_sip_channel_parse_stream")
+        == reinterpret_cast<void*>(&belle_sip_channel_parse_stream);
 }
 
 } // namespace stack
@@ -177,6 +222,9 @@ extern "C" belle_sip_message_t* belle_sip_message_parse_raw(const char* buffer, 
         return nullptr;
     }
     belle_sip_message_t* message = original(buffer, length, messageLength);
+    if (message && !stack::parsingPeer.empty())
+        belle_sip_object_data_set(BELLE_SIP_OBJECT(message), stack::kSourceKey, strdup(stack::parsingPeer.c_str()),
+                                  free);
     if (message && stack::multipartWithoutBoundary(message)) {
         LOGE("incoming SIP message with a multipart body without \";boundary=\" refused");
         belle_sip_message_remove_header(message, BELLE_SIP_CONTENT_TYPE);
@@ -201,6 +249,18 @@ extern "C" int belle_sip_channel_recv(void* channel, void* buffer, size_t size)
         return -EWOULDBLOCK;
     }
     return got;
+}
+
+// The channel parses what it read here; every message it finds carries the channel's peer.
+extern "C" void belle_sip_channel_parse_stream(void* channel, int endOfStream)
+{
+    const stack::ParseStream original = stack::belleSipParseStream();
+    if (!original)
+        return;
+    std::string outer = std::move(stack::parsingPeer);
+    stack::parsingPeer = stack::peerText(channel);
+    original(channel, endOfStream);
+    stack::parsingPeer = std::move(outer);
 }
 
 extern "C" int belle_sip_message_check_headers(const belle_sip_message_t* message)

@@ -4,6 +4,8 @@
 
 #include <belle-sip/belle-sip.h>
 
+#include <QHostAddress>
+
 namespace stack {
 
 namespace {
@@ -100,6 +102,34 @@ std::optional<SipAddress> parseSipAddress(const QString& text)
         result.parameters.append({textOf(name), textOf(belle_sip_parameters_get_parameter(params, name))});
     }
     return result;
+}
+
+QString hostPort(const QString& address, int port)
+{
+    QHostAddress parsed(address);
+    if (parsed.isNull() || port <= 0 || port > 65535)
+        return {};
+    bool mapped = false;
+    const quint32 v4 = parsed.toIPv4Address(&mapped);
+    if (mapped)
+        parsed = QHostAddress(v4);
+    const QString host = parsed.protocol() == QAbstractSocket::IPv6Protocol
+        ? QLatin1Char('[') + parsed.toString() + QLatin1Char(']')
+        : parsed.toString();
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+QString normalizedHostPort(const QString& text)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return {};
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const int port = text.mid(colon + 1).toInt(&ok);
+    return ok ? hostPort(host, port) : QString();
 }
 
 } // namespace stack

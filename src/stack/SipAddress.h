@@ -28,4 +28,11 @@ bool isSipUri(const QString& text);
 // when the text does not parse or its URI is not sip: or sips:.
 std::optional<SipAddress> parseSipAddress(const QString& text);
 
+// A numeric "address:port" in one spelling, so that two spellings of one socket address compare
+// equal: IPv4-mapped IPv6 as IPv4, IPv6 in brackets and compressed. Empty when the text is no
+// IP address with a port.
+QString normalizedHostPort(const QString& text);
+// The same spelling of an address and a port; empty for a null address.
+QString hostPort(const QString& address, int port);
+
 } // namespace stack

@@ -205,7 +205,17 @@ struct IncomingContent {
     QString callId;
     HeaderList headers;
     int account = -1;
+    // "address:port" the request arrived from, as the socket saw it (IPv6 in brackets); empty
+    // when unknown. Via and From are what the sender wrote; this is what the network proves.
+    QString source;
+    // The source is the account's server: the registrar or first proxy of its configuration
+    // (numeric hosts), or the server that answered its last successful REGISTER.
+    bool fromAccountServer = false;
 };
+
+// The identity the account's server asserts for the sender of a request that came from it: its
+// first P-Asserted-Identity. Empty when the request came from elsewhere or the server gave none.
+QString serverAssertedIdentity(const IncomingContent& request);
 
 struct IncomingRequest : IncomingContent {
     QString method;

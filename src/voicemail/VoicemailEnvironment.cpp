@@ -10,7 +10,6 @@
 #include "core/Transform.h"
 #include "sip/NotifySource.h"
 #include "sip/SIP.h"
-#include "sip/SipAccountTable.h"
 #include "sip/SipCall.h"
 
 namespace voicemail {
@@ -33,15 +32,6 @@ std::optional<qint64> uidOf(int index)
     const qint64 uid
         = core::Transform::transform(QVariant(index), QStringLiteral("sipCore.pjindex.uid")).toLongLong(&ok);
     return ok && uid >= 0 ? std::optional<qint64>(uid) : std::nullopt;
-}
-
-bool fromServer(const QVariantMap& context)
-{
-    bool ok = false;
-    const int account = context.value(QStringLiteral("pj_accId")).toInt(&ok);
-    const sip::SipAccountTable* table = sip::SipAccountTable::engineTable();
-    const auto settings = ok && table ? table->getSetsForAccIndex(account) : std::nullopt;
-    return settings && sip::isAccountServerAddress(context.value(QStringLiteral("from")).toString(), *settings);
 }
 
 bool call(qint64 uid, const QString& address, QObject* parent)
@@ -80,7 +70,7 @@ VoicemailEnvironment VoicemailEnvironment::fromRegistry()
     };
     env.stackIndexOfUid = stackIndex;
     env.uidOfStackIndex = uidOf;
-    env.fromAccountServer = fromServer;
+    env.fromAccountServer = sip::isServerCommandSender;
     env.placeCall = call;
     env.showAlert
         = [](const QString& title, const QString& message) { calling::CallingAlerts::showErrorLater(title, message); };

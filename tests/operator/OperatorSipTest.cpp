@@ -80,15 +80,18 @@ protected:
         sip::SipAccountIdTransformer::unregisterAsTransformer();
     }
     sip::SIP& engine() { return *boot->sipManager(); }
-    int addAccount(const stack::AccountConfig& config)
+    // commandPort: where the operator's command server sends from (0: none is trusted).
+    int addAccount(const stack::AccountConfig& config, int commandPort = 0)
     {
         int index = -1;
         stack::Status status = stack::Status::Unknown;
         EXPECT_TRUE(engine().withEndpoint(
             [&](stack::Endpoint& endpoint) { return status = endpoint.addAccount(config, true, &index); }));
         EXPECT_EQ(status, stack::Status::Success);
-        engine().accountTable()->add(
-            std::make_shared<sip::SipAccount>(1, index, QVariantMap{{"username", "alice"}, {"server", "127.0.0.1"}}));
+        QVariantMap settings{{"username", "alice"}, {"server", "127.0.0.1"}};
+        if (commandPort > 0)
+            settings.insert("commandServer", QStringLiteral("sip:cmd@127.0.0.1:%1").arg(commandPort));
+        engine().accountTable()->add(std::make_shared<sip::SipAccount>(1, index, settings));
         return index;
     }
     static stack::AccountConfig aliceConfig(const QString& registrar = {})
@@ -115,7 +118,9 @@ protected:
 
 TEST_F(OperatorSipTest, BalanceAndRateCommandsAreAnsweredOnTheServersRoute)
 {
-    addAccount(aliceConfig());
+    Sipp server(QStringLiteral("operator_commands_server.xml"),
+                {QStringLiteral("-s"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    addAccount(aliceConfig(), server.choosePort());
     auto balanceSrc = std::make_shared<BalanceSrcQuendelSip>(engine().sipMessagesIOLayer());
     balanceSrc->attach();
     balances->setSource(1, balanceSrc);
@@ -125,8 +130,6 @@ TEST_F(OperatorSipTest, BalanceAndRateCommandsAreAnsweredOnTheServersRoute)
     rates->setSource(1, rateSrc);
     rates->setAccountCallRatesType(1, 1);
 
-    Sipp server(QStringLiteral("operator_commands_server.xml"),
-                {QStringLiteral("-s"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:%1").arg(port)});
     startPeer(server);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log.messages().filter("route for server").isEmpty(); }, 15000))
         << server.output().toStdString();

@@ -142,4 +142,40 @@ TEST_F(PresenceKamailio, ForgedOutOfDialogNotifyIsRefused)
     EXPECT_NE(alice.seen().lastStatusOf(QStringLiteral("bob@127.0.0.1")), presence::PresenceOnline);
 }
 
+// The same requests that Kamailio relays to carol (a SUBSCRIBE from a watcher, a NOTIFY of a
+// presentity), written with Kamailio's Via (rport asks for the answer at the real source) and a
+// watched user's From and asserted identity but sent from another port: where they came from
+// shows they are forged.
+TEST_F(PresenceKamailio, RequestsWithTheProxysViaAndFromSentFromElsewhereAreRefused)
+{
+    Phone carol(kamailio, QStringLiteral("directcarol"), 3);
+    ASSERT_TRUE(carol.registered());
+    carol.presence().requestSubscription(QStringLiteral("sip:alice@127.0.0.1"), carol.account());
+    QUdpSocket socket;
+    ASSERT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
+    const QByteArray proxy = "127.0.0.1:" + QByteArray::number(kamailio.port());
+    const QByteArray pidf = "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"sip:alice@127.0.0.1\">"
+                            "<tuple id=\"x\"><status><basic>open</basic></status></tuple></presence>";
+    const auto request = [&](const QByteArray& method) {
+        return method + " sip:directcarol@127.0.0.1:" + QByteArray::number(carol.udpPort())
+            + " SIP/2.0\r\nVia: SIP/2.0/UDP " + proxy + ";rport;branch=z9hG4bKforged" + method
+            + "\r\nRecord-Route: <sip:" + proxy
+            + ";lr>\r\nFrom: <sip:alice@127.0.0.1>;tag=forged\r\nTo: <sip:directcarol@127.0.0.1>\r\nCall-ID: "
+              "forged-via-"
+            + method + "\r\nCSeq: 1 " + method + "\r\nMax-Forwards: 69\r\nContact: <sip:alice@" + proxy
+            + ">\r\nP-Asserted-Identity: <sip:alice@127.0.0.1>\r\nEvent: presence\r\nExpires: 600\r\n"
+            + (method == "NOTIFY"
+                   ? "Subscription-State: active\r\nContent-Type: application/pidf+xml\r\nContent-Length: "
+                       + QByteArray::number(pidf.size()) + "\r\n\r\n" + pidf
+                   : QByteArray("Content-Length: 0\r\n\r\n"));
+    };
+    const std::pair<QByteArray, QByteArray> cases[] = {{"SUBSCRIBE", "SIP/2.0 403"}, {"NOTIFY", "SIP/2.0 481"}};
+    for (const auto& [method, expected] : cases) {
+        const QByteArray answer = exchange(socket, carol.udpPort(), request(method));
+        EXPECT_TRUE(answer.startsWith(expected)) << method.constData() << ": " << answer.left(40).constData();
+    }
+    EXPECT_EQ(carol.seen().requestCount(), 0u);
+    EXPECT_NE(carol.seen().lastStatusOf(QStringLiteral("alice@127.0.0.1")), presence::PresenceOnline);
+}
+
 } // namespace

@@ -14,8 +14,7 @@ struct Phone::Registrations : stack::EndpointListener, testing_support::EventRec
 };
 
 Phone::Phone(const testing_support::Kamailio& kamailio, const QString& user, int uid, const Prepare& prepare)
-    : server(QStringLiteral("127.0.0.1:%1").arg(kamailio.port()))
-    , member(accounts::Member::create(uid, user, user + QStringLiteral("-pw"), QStringLiteral("127.0.0.1")))
+    : member(accounts::Member::create(uid, user, user + QStringLiteral("-pw"), QStringLiteral("127.0.0.1")))
     , registrations(std::make_unique<Registrations>())
 {
     member->setValueForKey(1, QStringLiteral("enablePresence"));
@@ -48,7 +47,7 @@ Phone::Phone(const testing_support::Kamailio& kamailio, const QString& user, int
                 m->buddyChange(address, status, note, account);
         });
     manager->setStackPort(stackPort);
-    extension = std::make_unique<presence::PresenceSipPjExtension>(weak, stackPort, [this](int) { return server; });
+    extension = std::make_unique<presence::PresenceSipPjExtension>(weak, stackPort);
     extension->doRegister(*endpoint);
     manager->addListener(recorder);
 

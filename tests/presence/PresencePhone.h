@@ -75,7 +75,6 @@ public:
     int stackIndex() const { return index; }
     presence::EndpointPresencePort& stack() { return *stackPort; }
     stack::Endpoint& sipEndpoint() { return *endpoint; }
-    QString server;
 
 private:
     std::shared_ptr<accounts::Member> member;

@@ -90,13 +90,17 @@ protected:
     }
 
     // An out-of-dialog NOTIFY message summary (waiting, then the Voice-Message line, a blank
-    // line between them) from voicemail@fromHost to the user; the SIPp trace with the answer.
-    QString sendSummary(const QString& fromHost, const QString& voiceMessage, const QString& toUser = "alice")
+    // line between them) from voicemail@fromHost to the user, sent from fromPort (0: any); the
+    // SIPp trace with the answer.
+    QString sendSummary(const QString& fromHost, const QString& voiceMessage, const QString& toUser = "alice",
+                        int fromPort = 0)
     {
         testing_support::Sipp peer(QStringLiteral("notify_uac.xml"),
                                    {"-s", toUser, QStringLiteral("127.0.0.1:%1").arg(port), "-key", "fromhost",
                                     fromHost, "-key", "ctype", "application/simple-message-summary", "-key", "body1",
                                     "Messages-Waiting: yes", "-key", "body2", voiceMessage});
+        if (fromPort > 0)
+            peer.choosePort(fromPort);
         QString error;
         EXPECT_TRUE(peer.start(&error)) << error.toStdString();
         EXPECT_EQ(peer.waitFinished(15000), 0) << peer.output().toStdString();

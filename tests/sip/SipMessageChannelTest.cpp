@@ -114,6 +114,7 @@ stack::IncomingMessage incoming(const QString& from, const QByteArray& body)
     m.contentType = "text/plain";
     m.callId = "cid-1";
     m.account = 2;
+    m.source = "127.0.0.1:5062";
     return m;
 }
 
@@ -144,9 +145,22 @@ TEST(SipMessageChannel, ContextOfAReceivedMessageComesFromTheAddressParser)
                                    {"msgTxt", "Hi"},
                                    {"CallID", "cid-1"},
                                    {"fromUri", c.sender},
-                                   {"toUri", "<sip:bob@127.0.0.1>"}};
+                                   {"toUri", "<sip:bob@127.0.0.1>"},
+                                   {"source", "127.0.0.1:5062"}};
         EXPECT_EQ(in->context, expected);
     }
+}
+
+TEST(SipMessageChannel, OnlyTheAccountServerAssertsTheSender)
+{
+    stack::IncomingMessage message = incoming("<sip:cmd@127.0.0.1>", "Hi");
+    message.headers = {{"P-Asserted-Identity", "<sip:cmd@127.0.0.1>, <tel:+100>"}};
+    // The same header from a sender that is not the account's server asserts nothing.
+    EXPECT_FALSE(SipMessageChannel::inMessageOf(message)->context.contains("serverIdentity"));
+    message.fromAccountServer = true;
+    EXPECT_EQ(SipMessageChannel::inMessageOf(message)->context.value("serverIdentity"), "<sip:cmd@127.0.0.1>");
+    message.headers.clear();
+    EXPECT_FALSE(SipMessageChannel::inMessageOf(message)->context.contains("serverIdentity"));
 }
 
 TEST(SipMessageChannel, EmptyOrUndecodableBodiesAreDropped)
@@ -157,18 +171,32 @@ TEST(SipMessageChannel, EmptyOrUndecodableBodiesAreDropped)
     }
 }
 
-TEST(SipServerCommandRoutes, OnlyTheAccountServerHostIsLearnedAndUsed)
+TEST(SipServerCommandRoutes, OnlyTheCommandServerAssertedByTheAccountServerIsLearnedAndUsed)
 {
     SipAccountTable table;
     SipAccountTable::setEngineTable(&table);
     SipAccountIdTransformer::registerAsTransformer();
-    table.add(std::make_shared<SipAccount>(3, 1, QVariantMap{{"username", "alice"}, {"server", "127.0.0.1"}}));
+    table.add(std::make_shared<SipAccount>(
+        3, 1, QVariantMap{{"username", "alice"}, {"server", "127.0.0.1"}, {"commandServer", "sip:cmd@127.0.0.1"}}));
     table.add(std::make_shared<SipAccount>(4, 2, QVariantMap{{"username", "bob"}, {"server", "Sip.Example.com:5070"}}));
+    table.add(std::make_shared<SipAccount>(
+        5, 3, QVariantMap{{"username", "carol"}, {"server", "127.0.0.1"}, {"commandServer", "cmd@127.0.0.1:5071"}}));
     QList<QVariantMap> posted;
     const quint64 observer = core::NotificationCenter::defaultCenter().addObserver(
         kSmsCommandUriNotification, nullptr, [&](const core::Notification& n) { posted << n.userInfo; });
     testing_support::LogCapture log;
     const QString command = "RIZIDEZ_COMMAND : Message : Command\r\nRIZIDEZ_COMMAND : Account state : 7\r\n";
+    // What SipMessageChannel puts into the context of a MESSAGE: "serverIdentity" only for one
+    // that came from the account's server.
+    const auto context
+        = [](int account, const char* from, const char* asserted, const char* source, const char* callId) {
+              QVariantMap c{{"from", from}, {"CallID", callId}, {"source", source}};
+              if (account >= 0)
+                  c.insert("pj_accId", account);
+              if (*asserted)
+                  c.insert("serverIdentity", asserted);
+              return c;
+          };
 
     struct Case {
         const char* name;
@@ -178,26 +206,29 @@ TEST(SipServerCommandRoutes, OnlyTheAccountServerHostIsLearnedAndUsed)
         bool routed;
     };
     const Case cases[] = {
-        {"registrar host", {{"pj_accId", 1}, {"from", "sip:cmd@127.0.0.1"}, {"CallID", "c1"}}, command, 1, true},
-        {"server host in another case, port ignored",
-         {{"pj_accId", 2}, {"from", "sip:cmd@sip.example.COM:5099"}, {"CallID", "c2"}},
-         command,
-         2,
+        {"asserted as the command server",
+         context(1, "sip:cmd@127.0.0.1", "<sip:cmd@127.0.0.1>", "127.0.0.1:5060", "c1"), command, 1, true},
+        {"the server itself without a command server setting, host in another case, port ignored",
+         context(2, "sip:sip.example.com", "\"Server\" <sip:sip.example.COM:5099>", "192.0.2.1:5070", "c2"), command, 2,
          true},
-        {"foreign host", {{"pj_accId", 1}, {"from", "sip:cmd@evil.example"}, {"CallID", "c3"}}, command, 1, false},
-        {"look-alike host",
-         {{"pj_accId", 2}, {"from", "sip:cmd@sip.example.com.evil"}, {"CallID", "c4"}},
-         command,
-         2,
+        {"straight from the command server's own address",
+         context(3, "sip:cmd@127.0.0.1:5071", "", "127.0.0.1:5071", "c9"), command, 3, true},
+        {"another customer of the server, From naming the server",
+         context(2, "sip:sip.example.com", "<sip:mallory@sip.example.com>", "192.0.2.1:5070", "c3"), command, 2, false},
+        {"From and Via of the command server, nothing asserted",
+         context(1, "sip:cmd@127.0.0.1", "", "127.0.0.1:5999", "c4"), command, 1, false},
+        {"another port than the command server's", context(3, "sip:cmd@127.0.0.1:5071", "", "127.0.0.1:5072", "c10"),
+         command, 3, false},
+        {"look-alike host asserted",
+         context(2, "sip:sip.example.com", "<sip:sip.example.com.evil>", "192.0.2.1:5070", "c5"), command, 2, false},
+        {"no account", context(-1, "sip:cmd@127.0.0.1", "<sip:cmd@127.0.0.1>", "127.0.0.1:5060", "c6"), command, -1,
          false},
-        {"no account", {{"from", "sip:cmd@127.0.0.1"}, {"CallID", "c5"}}, command, -1, false},
-        {"unknown account", {{"pj_accId", 9}, {"from", "sip:cmd@127.0.0.1"}, {"CallID", "c6"}}, command, 9, false},
-        {"no command", {{"pj_accId", 1}, {"from", "sip:cmd@127.0.0.1"}, {"CallID", "c7"}}, "GET SMS", 1, false},
-        {"a reply, not a command",
-         {{"pj_accId", 1}, {"from", "sip:cmd@127.0.0.1"}, {"CallID", "c8"}},
-         "RIZIDEZ_COMMAND : Message : Reply",
-         1,
+        {"unknown account", context(9, "sip:cmd@127.0.0.1", "<sip:cmd@127.0.0.1>", "127.0.0.1:5060", "c7"), command, 9,
          false},
+        {"no command", context(1, "sip:cmd@127.0.0.1", "<sip:cmd@127.0.0.1>", "127.0.0.1:5060", "c8"), "GET SMS", 1,
+         false},
+        {"a reply, not a command", context(1, "sip:cmd@127.0.0.1", "<sip:cmd@127.0.0.1>", "127.0.0.1:5060", "c11"),
+         "RIZIDEZ_COMMAND : Message : Reply", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +254,7 @@ TEST(SipServerCommandRoutes, OnlyTheAccountServerHostIsLearnedAndUsed)
             EXPECT_EQ(out.value("des"), expected.dest);
             EXPECT_EQ(out.value("call_idStr"), expected.callId);
             // The uid finds the same route when no stack index is given.
-            QVariant uid = c.account == 1 ? 3 : 4;
+            QVariant uid = c.account + 2;
             QVariantMap byUid{{"accId_Str", uid}};
             detector.processOut("x", byUid);
             EXPECT_EQ(byUid.value("des"), expected.dest);
@@ -246,7 +277,8 @@ TEST(SipServerCommandRoutes, ANewerCommandReplacesTheRoute)
     QNSipServerSourceDetector detector;
     core::IOLayerImpl layer;
     for (const char* callId : {"first", "second"}) {
-        QVariantMap context{{"pj_accId", 0}, {"from", "sip:cmd@127.0.0.1"}, {"CallID", callId}};
+        QVariantMap context{
+            {"pj_accId", 0}, {"from", "sip:cmd@127.0.0.1"}, {"serverIdentity", "<sip:127.0.0.1>"}, {"CallID", callId}};
         detector.processIn("RIZIDEZ_COMMAND : Ping", context, layer);
     }
     EXPECT_EQ(detector.routeFor(0), (QNSipServerSourceDetector::Route{"second", "sip:cmd@127.0.0.1"}));

@@ -18,6 +18,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QElapsedTimer>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -349,12 +350,19 @@ TEST_F(SipMessageTest, ACommandFromAForeignHostIsNotRoutedAndKeptFromTheChat)
 
 TEST_F(SipMessageTest, AServerCommandFromTheAccountServerIsAnsweredOnItsRoute)
 {
-    const int alice = addPlainAccount();
+    // SIPp is the account's proxy and asserts the command server's identity.
+    Sipp server(QStringLiteral("message_command_server.xml"),
+                {QStringLiteral("-s"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    const int proxyPort = server.choosePort();
+    ASSERT_GT(proxyPort, 0);
+    stack::AccountConfig config;
+    config.id = QStringLiteral("sip:alice@127.0.0.1");
+    config.proxies = {QStringLiteral("sip:127.0.0.1:%1;lr").arg(proxyPort)};
+    const int alice = addAccount(
+        1, config, {{"username", "alice"}, {"server", "127.0.0.1"}, {"commandServer", "sip:cmd@127.0.0.1"}});
     QList<QVariantMap> channelReady;
     const quint64 observer = core::NotificationCenter::defaultCenter().addObserver(
         kSmsCommandUriNotification, nullptr, [&](const core::Notification& n) { channelReady << n.userInfo; });
-    Sipp server(QStringLiteral("message_command_server.xml"),
-                {QStringLiteral("-s"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:%1").arg(port)});
     startPeer(server);
     // The route is learnt and the command kept from the chat on threads of their own.
     ASSERT_TRUE(testing_support::waitUntil(
@@ -379,6 +387,79 @@ TEST_F(SipMessageTest, AServerCommandFromTheAccountServerIsAnsweredOnItsRoute)
     EXPECT_EQ(announced.at(0).userInfo, (QVariantMap{{"Call-ID", callId}}));
     // The server saw the fetch in its own call: same Call-ID.
     EXPECT_EQ(server.waitFinished(10000), 0) << server.output().toStdString();
+}
+
+// The account's outbound proxy is a socket of the test; a MESSAGE with the proxy's Via and the
+// command server's From is a command only when it comes from the proxy and the proxy asserts the
+// command server ("commandServer") for it.
+TEST_F(SipMessageTest, AServerCommandIsTheOperatorsOnlyFromTheProxyAssertingTheCommandServer)
+{
+    QUdpSocket proxy;
+    QUdpSocket stranger;
+    ASSERT_TRUE(proxy.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(stranger.bind(QHostAddress::LocalHost, 0));
+    const QByteArray proxyPort = QByteArray::number(proxy.localPort());
+    stack::AccountConfig config;
+    config.id = QStringLiteral("sip:alice@127.0.0.1");
+    config.proxies = {QStringLiteral("sip:127.0.0.1:%1;lr").arg(proxy.localPort())};
+    const int alice = addAccount(
+        1, config, {{"username", "alice"}, {"server", "127.0.0.1"}, {"commandServer", "sip:cmd@127.0.0.1"}});
+    QList<QVariantMap> routes;
+    const quint64 observer = core::NotificationCenter::defaultCenter().addObserver(
+        kSmsCommandUriNotification, nullptr, [&](const core::Notification& n) { routes << n.userInfo; });
+    const QByteArray body = "RIZIDEZ_COMMAND : Message : Command\r\nRIZIDEZ_COMMAND : Account state : 7\r\n";
+    const auto send = [&](QUdpSocket& from, const QByteArray& callId, const QByteArray& asserted) {
+        const QByteArray request = "MESSAGE sip:alice@127.0.0.1:" + QByteArray::number(port)
+            + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + proxyPort + ";branch=z9hG4bK" + callId
+            + "\r\nFrom: <sip:cmd@127.0.0.1>;tag=t" + callId + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: " + callId
+            + "\r\nCSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\n"
+            + (asserted.isEmpty() ? QByteArray() : "P-Asserted-Identity: " + asserted + "\r\n")
+            + "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        from.writeDatagram(request, QHostAddress::LocalHost, quint16(port));
+        // The answer goes where the Via says: to the proxy.
+        QByteArray answer;
+        while (answer.isEmpty() && proxy.waitForReadyRead(5000)) {
+            answer.resize(int(proxy.pendingDatagramSize()));
+            proxy.readDatagram(answer.data(), answer.size());
+        }
+        return answer;
+    };
+    struct Case {
+        const char* name;
+        QUdpSocket* from;
+        QByteArray callId, asserted;
+    };
+    const Case refused[] = {
+        {"another address with the proxy's Via and the command server's From and identity", &stranger, "forged-1",
+         "<sip:cmd@127.0.0.1>"},
+        {"another customer of the proxy", &proxy, "customer-1", "<sip:mallory@127.0.0.1>"},
+        {"through the proxy, nothing asserted", &proxy, "unasserted-1", ""},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const int before = linesWith(log, "is not from the account's server: not routed");
+        EXPECT_TRUE(send(*c.from, c.callId, c.asserted).startsWith("SIP/2.0 200"));
+        ASSERT_TRUE(testing_support::waitUntil(
+            [&] { return linesWith(log, "is not from the account's server: not routed") > before; }, 5000));
+    }
+    EXPECT_TRUE(routes.isEmpty());
+    EXPECT_TRUE(recorder->all().empty());
+
+    EXPECT_TRUE(send(proxy, "command-1", "\"Operator\" <sip:cmd@127.0.0.1>").startsWith("SIP/2.0 200"));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return linesWith(log, "route for server"); }, 5000));
+    core::NotificationCenter::defaultCenter().removeObserver(observer);
+    ASSERT_EQ(routes.size(), 1);
+    EXPECT_EQ(routes[0], (QVariantMap{{"pj_accId", alice}, {"callId", "command-1"}, {"dest", "sip:cmd@127.0.0.1"}}));
+    // The account's command now goes out through the proxy in the command's Call-ID.
+    QVariantMap fetchContext{{"pj_accId_Str", alice}, {"chID", kServerCommandChain}};
+    engine().sipMessagesIOLayer()->sendMessage("MESSAGE: GET SMS", fetchContext);
+    QByteArray fetch;
+    while (!fetch.contains("GET SMS") && proxy.waitForReadyRead(5000)) {
+        fetch.resize(int(proxy.pendingDatagramSize()));
+        proxy.readDatagram(fetch.data(), fetch.size());
+    }
+    EXPECT_TRUE(fetch.startsWith("MESSAGE sip:cmd@127.0.0.1")) << fetch.toStdString();
+    EXPECT_TRUE(fetch.contains("Call-ID: command-1")) << fetch.toStdString();
 }
 
 TEST_F(SipMessageTest, HistoryModeSendsThroughTheHistoryServiceAndLeavesIncomingTextsToIt)

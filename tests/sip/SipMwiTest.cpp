@@ -2,6 +2,7 @@
 // voicemail server's NOTIFYs give.
 #include "sip/SipMwi.h"
 #include "EngineOnLoopback.h"
+#include "LogLines.h"
 #include "core/WaitFor.h"
 #include "support/QtPrinters.h"
 
@@ -98,19 +99,36 @@ TEST_F(SipMwiTest, ANotificationForAnIndexWithoutEntryIsAnnouncedButNotStored)
     EXPECT_EQ(engine().mwi().newVoiceMessages(3), 0);
 }
 
-// With unsolicited notifications on, the engine takes a summary only from the account's server.
+// With unsolicited notifications on, the engine takes a summary only from the account's proxy,
+// asserted by it as the server: From, Via and the asserted identity of a sender elsewhere prove
+// nothing.
 TEST_F(SipMwiTest, UnsolicitedSummaryCountsOnlyFromTheAccountsServer)
 {
     startEngine({{"enableUnsolicitedMwi", true}});
+    const int proxyPort = testing_support::freeSipPort();
+    ASSERT_GT(proxyPort, 0);
     stack::AccountConfig cfg;
     cfg.id = QStringLiteral("sip:alice@127.0.0.1");
+    cfg.proxies = {QStringLiteral("sip:127.0.0.1:%1;lr").arg(proxyPort)};
     const int index = addAccount(cfg, QStringLiteral("127.0.0.1"));
-    const std::pair<const char*, const char*> cases[] = {{"evil.example", "SIP/2.0 481"}, {"127.0.0.1", "SIP/2.0 200"}};
-    for (const auto& [fromHost, answer] : cases) {
-        SCOPED_TRACE(fromHost);
-        const QString trace = sendSummary(QString::fromLatin1(fromHost), QStringLiteral("Voice-Message: 5/6"));
-        EXPECT_TRUE(trace.contains(QString::fromLatin1(answer))) << trace.toStdString();
+    struct Case {
+        const char* name;
+        const char* fromHost;
+        int fromPort;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"another host asserted by the proxy", "evil.example", proxyPort, "SIP/2.0 481"},
+        {"the server's From and identity from another port", "127.0.0.1", 0, "SIP/2.0 481"},
+        {"the server through its proxy", "127.0.0.1", proxyPort, "SIP/2.0 200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString trace = sendSummary(QString::fromLatin1(c.fromHost), QStringLiteral("Voice-Message: 5/6"),
+                                          QStringLiteral("alice"), c.fromPort);
+        EXPECT_TRUE(trace.contains(QString::fromLatin1(c.answer))) << trace.toStdString();
     }
+    EXPECT_EQ(linesWith(log, "refused: not the account's voicemail server"), 2);
     ASSERT_TRUE(mwiStates->waitForCount(1, 5000));
     EXPECT_EQ(mwiStates->size(), 1u);
     EXPECT_EQ(engine().mwi().newVoiceMessages(index), 5);

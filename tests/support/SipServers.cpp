@@ -463,7 +463,7 @@ bool Sipp::start(QString* error)
         return false;
     }
     // As with Kamailio, the chosen port may be taken before SIPp binds it: a fresh one then.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < (chosen ? 1 : 3); ++attempt) {
         if (startOnce(program, file, error))
             return true;
         if (process) {
@@ -474,9 +474,18 @@ bool Sipp::start(QString* error)
     return false;
 }
 
+int Sipp::choosePort(int port)
+{
+    sipPort = port > 0 ? port : freeSipPort();
+    chosen = sipPort != 0;
+    return sipPort;
+}
+
 bool Sipp::startOnce(const QString& program, const QString& file, QString* error)
 {
-    sipPort = freeSipPort();
+    // A chosen port is what the test told its peers: taken or not, it is the one tried.
+    if (!chosen)
+        sipPort = freeSipPort();
     if (!sipPort) {
         *error = QStringLiteral("no free port");
         return false;

@@ -95,6 +95,7 @@ private:
     QByteArray resourceListRows() const;
     QString clientCa;
     int sipPort = 0;
+    bool chosen = false;
     QTemporaryDir dir;
     std::unique_ptr<QProcess> process;
 };
@@ -106,6 +107,9 @@ public:
     ~Sipp();
 
     bool start(QString* error);
+    // The port start() will bind: the one given, or one chosen now (0 when none is free), for a
+    // peer that must know it before SIPp sends anything.
+    int choosePort(int port = 0);
     int port() const { return sipPort; }
     QString uri(const QString& user) const;
     // Waits for the scenario to end; its exit code, or -1 on time-out.
@@ -118,6 +122,7 @@ private:
     QString scenario;
     QStringList extraArgs;
     int sipPort = 0;
+    bool chosen = false;
     QTemporaryDir dir;
     std::unique_ptr<QProcess> process;
 };

@@ -74,6 +74,25 @@ protected:
         boot.reset();
         sip::SipAccountIdTransformer::unregisterAsTransformer();
     }
+    // The operator's command server sends straight from 127.0.0.1:commandPort.
+    void trustCommandServer(int commandPort)
+    {
+        engine().accountTable()->findPjAccountFor(0)->setSettings(
+            {{QStringLiteral("server"), QStringLiteral("127.0.0.1")},
+             {QStringLiteral("commandServer"), QStringLiteral("sip:cmd@127.0.0.1:%1").arg(commandPort)}});
+    }
+    // The account's requests go through an outbound proxy on 127.0.0.1 at the port returned; what
+    // arrives from there counts as from the account's server.
+    int routeThroughProxy()
+    {
+        const int proxyPort = testing_support::freeSipPort();
+        stack::AccountConfig cfg;
+        cfg.id = QStringLiteral("sip:alice@127.0.0.1");
+        cfg.registerOnAdd = false;
+        cfg.proxies = {QStringLiteral("sip:127.0.0.1:%1;lr").arg(proxyPort)};
+        EXPECT_EQ(engine().endpoint()->modifyAccount(0, cfg), stack::Status::Success);
+        return proxyPort;
+    }
     voicemail::VoicemailEnvironment environment()
     {
         voicemail::VoicemailEnvironment env = voicemail::VoicemailEnvironment::fromRegistry();

@@ -13,12 +13,15 @@ using testing_support::Sipp;
 
 class VoicemailSipTest : public VoicemailEngineFixture {
 protected:
-    // One out-of-dialog NOTIFY to alice; the SIPp trace with the answer.
-    QString notify(const QString& fromHost, const QString& contentType, const QString& waiting, const QString& voice)
+    // One out-of-dialog NOTIFY to alice from fromPort (0: any); the SIPp trace with the answer.
+    QString notify(const QString& fromHost, const QString& contentType, const QString& waiting, const QString& voice,
+                   int fromPort)
     {
         Sipp peer(QStringLiteral("notify_uac.xml"),
                   {"-s", "alice", QStringLiteral("127.0.0.1:%1").arg(port), "-key", "fromhost", fromHost, "-key",
                    "ctype", contentType, "-key", "body1", waiting, "-key", "body2", voice});
+        if (fromPort > 0)
+            peer.choosePort(fromPort);
         startPeer(peer);
         EXPECT_EQ(peer.waitFinished(15000), 0) << peer.output().toStdString();
         return peer.output();
@@ -39,11 +42,12 @@ TEST_F(VoicemailSipTest, MessageWaitingCountsAreStoredOnTheReceivingAccount)
         {"Messages-Waiting: no", "Voice-Message: 2/8", 0, 0},
         {"Messages-Waiting: yes", "Voice-Message: 4", 0, 0},
     };
+    const int proxyPort = routeThroughProxy();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.voice);
         account->setValueForKey(-1, voicemail::kMwiNewMessages);
         account->setValueForKey(-1, voicemail::kMwiOldMessages);
-        const QString trace = notify("127.0.0.1", "application/simple-message-summary", c.waiting, c.voice);
+        const QString trace = notify("127.0.0.1", "application/simple-message-summary", c.waiting, c.voice, proxyPort);
         EXPECT_TRUE(trace.contains("SIP/2.0 200")) << trace.toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return stored(voicemail::kMwiNewMessages) != -1; }, 5000));
         EXPECT_EQ(stored(voicemail::kMwiNewMessages), c.newMessages);
@@ -54,11 +58,24 @@ TEST_F(VoicemailSipTest, MessageWaitingCountsAreStoredOnTheReceivingAccount)
 TEST_F(VoicemailSipTest, ANotifyFromAnotherPeerOrOfAnotherKindIsNotTaken)
 {
     account->setValueForKey(9, voicemail::kMwiNewMessages);
-    const QString foreign
-        = notify("evil.example", "application/simple-message-summary", "Messages-Waiting: yes", "Voice-Message: 1/1");
-    EXPECT_TRUE(foreign.contains("SIP/2.0 481")) << foreign.toStdString();
-    const QString presence = notify("127.0.0.1", "application/pidf+xml", "Messages-Waiting: yes", "Voice-Message: 1/1");
-    EXPECT_TRUE(presence.contains("SIP/2.0 481")) << presence.toStdString();
+    const int proxyPort = routeThroughProxy();
+    struct Case {
+        const char* name;
+        const char* fromHost;
+        const char* contentType;
+        int fromPort;
+    };
+    const Case cases[] = {
+        {"another host asserted by the proxy", "evil.example", "application/simple-message-summary", proxyPort},
+        {"the server's From, Via and identity from another port", "127.0.0.1", "application/simple-message-summary", 0},
+        {"presence, not a summary", "127.0.0.1", "application/pidf+xml", proxyPort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString trace
+            = notify(c.fromHost, c.contentType, "Messages-Waiting: yes", "Voice-Message: 1/1", c.fromPort);
+        EXPECT_TRUE(trace.contains("SIP/2.0 481")) << trace.toStdString();
+    }
     QTest::qWait(100);
     EXPECT_EQ(stored(voicemail::kMwiNewMessages), 9);
 }
@@ -75,6 +92,7 @@ TEST_F(VoicemailSipTest, TheServersListIsKeptAndAHeardMessageIsPlayedAndMarkedOn
 
     Sipp server(QStringLiteral("voicemail_list_server.xml"),
                 {QStringLiteral("-s"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    trustCommandServer(server.choosePort());
     startPeer(server);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

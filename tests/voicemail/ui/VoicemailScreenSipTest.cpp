@@ -26,6 +26,7 @@ TEST_F(VoicemailScreenSipTest, ChoosingANewMessagePlaysItAndMarksItHeard)
 
     Sipp server(QStringLiteral("voicemail_list_server.xml"),
                 {QStringLiteral("-s"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    trustCommandServer(server.choosePort());
     startPeer(server);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
