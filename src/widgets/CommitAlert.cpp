@@ -1,5 +1,6 @@
 #include "widgets/CommitAlert.h"
 
+#include "widgets/PlainLabel.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewTags.h"
 
@@ -67,7 +68,7 @@ void CommitAlert::showCommitAlertView(const QString& title)
     const int width = 284;
     view->resize(width, 110);
     setBackground(view, QBrush(QColor(40, 44, 52, 240)));
-    auto* label = new QLabel(title, view);
+    auto* label = widgets::plainLabel(title, view);
     label->setAlignment(Qt::AlignCenter);
     QFont font;
     font.setPixelSize(17);

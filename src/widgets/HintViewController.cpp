@@ -5,6 +5,7 @@
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
 #include "widgets/KitImages.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
 #include "widgets/ViewTags.h"
@@ -92,7 +93,7 @@ void HintViewController::viewDidLoad()
     setBackground(this, QColor(0, 0, 0, int(0.75 * 255)));
     bubble_ = new QWidget(this);
     contentView_ = new CappedImage(tooltip, bubble_);
-    textLabel_ = new QLabel(bubble_);
+    textLabel_ = widgets::plainLabel({}, bubble_);
     textLabel_->setWordWrap(true);
     textLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     textLabel_->resize(200, InitialLabelHeight);

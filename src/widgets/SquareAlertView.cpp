@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
 #include "widgets/UnderlayedStripe.h"
@@ -88,7 +89,7 @@ void SquareAlertView::createSubviews()
     setAttribute(Qt::WA_TranslucentBackground);
 
     const int labelsWidth = isVertical_ ? s.labelsWidthStacked : s.labelsWidthSideBySide;
-    titleLabel_ = new QLabel(alertTitle_.isNull() ? QString("") : alertTitle_, contentView_);
+    titleLabel_ = widgets::plainLabel(alertTitle_.isNull() ? QString("") : alertTitle_, contentView_);
     titleLabel_->setAlignment(Qt::AlignCenter);
     setTextColor(titleLabel_, QBrush(Qt::white));
     titleLabel_->setFont(boldSystemFont(20));
@@ -96,7 +97,7 @@ void SquareAlertView::createSubviews()
 
     // The message sits under the title's space, which an empty title does not take.
     const int messageTop = alertTitle_ == QLatin1String("") && !alertTitle_.isNull() ? 0 : 30;
-    messageLabel_ = new QLabel(message_.isNull() ? QString("") : message_, contentView_);
+    messageLabel_ = widgets::plainLabel(message_.isNull() ? QString("") : message_, contentView_);
     setTextColor(messageLabel_, QBrush(Qt::white));
     QFont messageFont;
     messageFont.setPixelSize(15);
@@ -123,7 +124,7 @@ void SquareAlertView::createSubviews()
 
 QLabel* SquareAlertView::addButtonLabel(UnderlayedStripe* stripe, const QString& title)
 {
-    auto* label = new QLabel(title, stripe);
+    auto* label = widgets::plainLabel(title, stripe);
     label->setObjectName(QStringLiteral("buttonLabel"));
     // A stripe is the alert's button: Tab reaches it and assistive technology reads its title.
     stripe->setFocusPolicy(Qt::StrongFocus);

@@ -1,6 +1,7 @@
 #include "widgets/UIQNDAlertView.h"
 
 #include "widgets/KeyboardAccess.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
 #include "widgets/ViewPresenter.h"
@@ -37,12 +38,12 @@ UIQNDAlertView::UIQNDAlertView(const QString& title, const QString& message, UIQ
     box_->setObjectName(QStringLiteral("alertBox"));
     setBackground(box_, QBrush(QColor(40, 44, 52, 240)));
 
-    auto* titleLabel = new QLabel(title, box_);
+    auto* titleLabel = widgets::plainLabel(title, box_);
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setFont(systemFont(LabelFontSize, true));
     setTextColor(titleLabel, QBrush(Qt::white));
     titleLabel->setGeometry(12, 12, BoxWidth - 24, 24);
-    auto* messageLabel = new QLabel(message, box_);
+    auto* messageLabel = widgets::plainLabel(message, box_);
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setFont(systemFont(LabelFontSize - 2));
     setTextColor(messageLabel, QBrush(Qt::white));
@@ -82,7 +83,7 @@ void UIQNDAlertView::layoutBox()
 
 void UIQNDAlertView::addLabel(const QString& text, qint64 tag)
 {
-    auto* label = new QLabel(text, box_);
+    auto* label = widgets::plainLabel(text, box_);
     label->setGeometry(12, int(position_ + offset_), 260, 25);
     label->setFont(systemFont(LabelFontSize, true));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -7,6 +7,7 @@
 #include "widgets/GradientView.h"
 #include "widgets/HttpLinkLabel.h"
 #include "widgets/ImageView.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/RoundedView.h"
 #include "widgets/ShellImages.h"
 #include "widgets/SipStatusLabel.h"
@@ -269,6 +270,31 @@ TEST_F(LabelsTest, StackedAlertRowsAndParameters)
     alert.setParameter(QStringLiteral("Later"), 13);
     EXPECT_EQ(button->text(), QStringLiteral("Later"));
     EXPECT_EQ(widgets::UIQNDAlertView(QStringLiteral("t"), QStringLiteral("m"), nullptr, QString(), {}).offset(), 60);
+}
+
+// Alerts carry texts of servers and peers (an error, a caller's name): markup in them is shown
+// as written, in every label that holds it.
+TEST_F(LabelsTest, TextsFromOutsideAreShownAsWrittenNotAsMarkup)
+{
+    widgets::CommitAlert* busy = widgets::CommitAlert::instance();
+    for (const QString& text :
+         {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>"), QStringLiteral("<a href=x>y</a>")}) {
+        SCOPED_TRACE(text.toStdString());
+        std::unique_ptr<QLabel> plain(widgets::plainLabel(text));
+        widgets::UIQNDAlertView alert(text, text, nullptr, QStringLiteral("Cancel"), {});
+        alert.addLabel(text, 11);
+        busy->showCommitAlertView(text);
+        QList<QLabel*> labels{plain.get()};
+        for (QWidget* root : {static_cast<QWidget*>(&alert), busy->commitAlertView()})
+            for (QLabel* label : root->findChildren<QLabel*>())
+                if (label->text() == text)
+                    labels << label;
+        // The plain label, the alert's title, message and row, the busy alert's title.
+        EXPECT_EQ(labels.size(), 5);
+        for (const QLabel* label : labels)
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        busy->dismissCommitAlert();
+    }
 }
 
 TEST_F(LabelsTest, BusyAlertShowsOnce)

@@ -50,6 +50,26 @@ TEST_F(SquareAlertViewTest, StackedAlertSizes)
     EXPECT_EQ(buttonLabel(alert->confirmButton())->font().pixelSize(), 20);
 }
 
+TEST_F(SquareAlertViewTest, TitlesAndMessagesFromOutsideAreShownAsWritten)
+{
+    for (const QString& text :
+         {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>"), QStringLiteral("<a href=x>y</a>")}) {
+        SCOPED_TRACE(text.toStdString());
+        auto* alert = new SquareAlertView;
+        alert->setAttribute(Qt::WA_DeleteOnClose, false);
+        alert->setAlertTitle(text);
+        alert->setMessage(text);
+        present(alert);
+        for (const QLabel* label : {alert->titleLabel(), alert->messageLabel()}) {
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_EQ(label->text(), text);
+        }
+        presenter->dismissFullScreen();
+        delete alert;
+    }
+}
+
 TEST_F(SquareAlertViewTest, SideBySideStripes)
 {
     auto* alert = new SquareAlertView;

@@ -1,6 +1,7 @@
 #include "contacts/ui/ContactRowCells.h"
 
 #include "contacts/ui/CheckRateView.h"
+#include "widgets/PlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +12,7 @@ namespace contacts_ui {
 namespace {
 QLabel* whiteLabel(QWidget* parent, const char* name)
 {
-    auto* label = new QLabel(parent);
+    auto* label = widgets::plainLabel({}, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setStyleSheet(QStringLiteral("color: white;"));
     return label;

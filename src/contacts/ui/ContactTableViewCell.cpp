@@ -3,6 +3,7 @@
 #include "contacts/ContactSortName.h"
 #include "contacts/ui/ContactAvatarIdentity.h"
 #include "widgets/AvatarView.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenSupport.h"
 
 #include <QHBoxLayout>
@@ -23,9 +24,9 @@ ContactTableViewCell::ContactTableViewCell(QWidget* parent)
     avatarView->setFixedSize(44, 44);
     row->addWidget(avatarView);
     auto* texts = new QVBoxLayout();
-    name = new QLabel(this);
+    name = widgets::plainLabel({}, this);
     name->setObjectName(QStringLiteral("nameLabel"));
-    status = new QLabel(this);
+    status = widgets::plainLabel({}, this);
     status->setObjectName(QStringLiteral("statusTextLabel"));
     QFont small = status->font();
     small.setPixelSize(11);

@@ -6,6 +6,7 @@
 #include "contacts/ui/ContactDetailsDataSource.h"
 #include "contacts/ui/ContactsNavigation.h"
 #include "core/Askable.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
@@ -64,7 +65,7 @@ public:
         picture = new QLabel(this);
         picture->setFixedSize(70, 70);
         picture->setScaledContents(true);
-        name = new QLabel(this);
+        name = widgets::plainLabel({}, this);
         QFont font = name->font();
         font.setPixelSize(18);
         font.setBold(true);

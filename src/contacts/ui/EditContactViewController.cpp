@@ -7,6 +7,7 @@
 #include "contacts/ui/ContactsNavigation.h"
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
@@ -188,7 +189,7 @@ void EditContactViewController::showRows()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         if (!label.isEmpty())
-            line->addWidget(new QLabel(label, row));
+            line->addWidget(widgets::plainLabel(label, row));
         auto* field = new QLineEdit(text, row);
         field->setAlignment(Qt::AlignRight);
         line->addWidget(field, 1);

@@ -10,6 +10,7 @@
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
 #include "widgets/PageNavigation.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
@@ -44,7 +45,7 @@ QString iconName(qint32 state)
 
 QLabel* whiteLabel(const QString& text, QWidget* parent, int pixels = 14, bool bold = false)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = widgets::plainLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(pixels);
     font.setBold(bold);
@@ -92,7 +93,7 @@ public:
         last = new QLineEdit(this);
         last->setPlaceholderText(widgets::localized("Last name"));
         const auto items = contact->subAccounts();
-        auto* item = new QLabel(items.isEmpty() ? QString() : items.first()->callItemAsSip(), this);
+        auto* item = widgets::plainLabel(items.isEmpty() ? QString() : items.first()->callItemAsSip(), this);
         auto* save = new QPushButton(widgets::localized("Save"), this);
         save->setObjectName(QStringLiteral("saveButton"));
         column->addWidget(first);

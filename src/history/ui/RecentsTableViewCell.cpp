@@ -2,6 +2,7 @@
 
 #include "history/ui/RecentsImages.h"
 #include "widgets/ImageView.h"
+#include "widgets/PlainLabel.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -14,16 +15,16 @@ RecentsTableViewCell::RecentsTableViewCell(QWidget* parent)
     QWidget* content = contentView();
     avatarImageView_ = new widgets::ImageView(content);
     callImageView_ = new widgets::ImageView(content);
-    nameLabel_ = new QLabel(content);
+    nameLabel_ = widgets::plainLabel({}, content);
     QFont name = nameLabel_->font();
     name.setPixelSize(16);
     name.setBold(true);
     nameLabel_->setFont(name);
-    statusLabel_ = new QLabel(content);
+    statusLabel_ = widgets::plainLabel({}, content);
     QFont status = statusLabel_->font();
     status.setPixelSize(13);
     statusLabel_->setFont(status);
-    dateLabel_ = new QLabel(content);
+    dateLabel_ = widgets::plainLabel({}, content);
     QFont date = dateLabel_->font();
     date.setPixelSize(12);
     dateLabel_->setFont(date);

@@ -1,6 +1,7 @@
 #include "presence/ui/PresenceButton.h"
 
 #include "presence/ui/PresenceImages.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ViewTags.h"
 
@@ -49,7 +50,7 @@ PresenceButton::PresenceButton(const QRect& frame, QWidget* parent)
 void PresenceButton::createSubviews()
 {
     roundedView_ = new RoundView(this);
-    statusLabel_ = new QLabel(this);
+    statusLabel_ = widgets::plainLabel({}, this);
     statusLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setSelected(false);

@@ -19,6 +19,7 @@
 #include "presence/ui/PresenceView.h"
 #include "widgets/ActivityIndicator.h"
 #include "widgets/ImageView.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewExtensions.h"
@@ -140,7 +141,7 @@ void SquareProfileHeaderView::createContent()
     avatarImage_ = new widgets::ImageView(defaultAvatar(), this);
     avatarImage_->setStyleSheet(QStringLiteral("border: 1px solid white;"));
     avatarImage_->setAccessibleName(tr("Avatar"));
-    statusDescription_ = new QLabel(this);
+    statusDescription_ = widgets::plainLabel({}, this);
     statusDescription_->setAlignment(Qt::AlignCenter);
     QFont font(QStringLiteral("KGBeginAgain"));
     font.setPixelSize(widgets::Environment::isTablet() ? 25 : 20);

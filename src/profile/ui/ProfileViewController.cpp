@@ -19,6 +19,7 @@
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
 #include "widgets/PageNavigation.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenStack.h"
 #include "widgets/ScreenSupport.h"
@@ -82,7 +83,7 @@ QToolButton* iconButton(QWidget* parent, const QString& imageName, const QString
 
 QLabel* label(QWidget* parent, const QString& text)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = widgets::plainLabel(text, parent);
     widgets::setTextColor(l, QColor(Qt::white));
     return l;
 }

@@ -4,6 +4,7 @@
 #include "voicemail/ui/VoicemailImages.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
+#include "widgets/PlainLabel.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -20,13 +21,13 @@ VoicemailCellExp::VoicemailCellExp(PictureFinder pictureFinder, QWidget* parent)
     QWidget* content = contentView();
     roundedView_ = new QWidget(content);
     avatarImageView_ = new widgets::ImageView(content);
-    nameLabel_ = new QLabel(content);
+    nameLabel_ = widgets::plainLabel({}, content);
     QFont name = nameLabel_->font();
     name.setPixelSize(15);
     name.setBold(true);
     nameLabel_->setFont(name);
-    durationLabel_ = new QLabel(content);
-    dateLabel_ = new QLabel(content);
+    durationLabel_ = widgets::plainLabel({}, content);
+    dateLabel_ = widgets::plainLabel({}, content);
     dateLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     for (QLabel* label : {durationLabel_, dateLabel_}) {
         QFont small = label->font();

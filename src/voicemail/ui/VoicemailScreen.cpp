@@ -16,6 +16,7 @@
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
 #include "widgets/PageNavigation.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
@@ -102,7 +103,7 @@ QImage pictureOf(const QString& number)
 
 QLabel* label(const QString& text, QWidget* parent, int pixels, bool bold = false)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = widgets::plainLabel(text, parent);
     QFont font = l->font();
     font.setPixelSize(pixels);
     font.setBold(bold);

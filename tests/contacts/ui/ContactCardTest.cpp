@@ -107,6 +107,36 @@ TEST_F(CardTest, TheExampleContactGivesTheRowsInOrderWithVideoAndRates)
     EXPECT_EQ(card.subscribedNumber(), QStringLiteral("eve@x.org"));
 }
 
+// A contact's fields come from the address book, a vCard or a server: markup in them is shown
+// as written.
+TEST_F(CardTest, FieldsAreShownAsWrittenNotAsMarkup)
+{
+    for (const QString& text :
+         {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>"), QStringLiteral("<a href=x>y</a>")}) {
+        SCOPED_TRACE(text.toStdString());
+        auto contact = example();
+        contact->setFirstName(text);
+        ContactViewController card;
+        card.setContact(contact);
+        card.resize(320, 480);
+        card.show();
+        settle();
+        int shown = 0;
+        for (const QLabel* label : card.findChildren<QLabel*>()) {
+            if (!label->text().contains(text))
+                continue;
+            ++shown;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+        EXPECT_GE(shown, 1);
+        const auto model = card.contactDataSourceProtocolDelegate();
+        auto* row = dynamic_cast<ContactMobileInfoRowCell*>(model->cellForRow(1, 0));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->phoneTypeLabel->textFormat(), Qt::PlainText);
+        EXPECT_EQ(row->phoneNumberLabel->textFormat(), Qt::PlainText);
+    }
+}
+
 TEST_F(CardTest, WithoutVideoAndWithRateTypeZeroThereIsNoVideoButtonNorRateView)
 {
     setDefaultAccount({{QStringLiteral("checkRate.type"), 0}});

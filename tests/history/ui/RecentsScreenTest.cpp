@@ -12,6 +12,7 @@
 
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
+#include "core/Transform.h"
 #include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
 #include "support/TestPaths.h"
@@ -289,6 +290,38 @@ TEST_F(RecentsScreenTest, AddingThePartyToAContactThatHasItStoresNothing)
     EXPECT_EQ(stored, 1);
     ASSERT_EQ(byName("Dave")->subAccounts().size(), 2);
     EXPECT_EQ(byName("Dave")->subAccounts().at(1)->callItem(), "sip:eve@127.0.0.1");
+}
+
+// A caller's display name is what the peer wrote: markup in it is shown as written, in the row
+// and in the details.
+TEST_F(RecentsScreenTest, NamesAreShownAsWrittenNotAsMarkup)
+{
+    // The engine's display name of an address: its quoted name.
+    core::Transform::registerTransformBlock(
+        [](const QVariant& v, const QVariant&) { return QVariant(v.toString().section('"', 1, 1)); },
+        QStringLiteral("common.displayName"));
+    const QStringList names{"<b>x</b>", "<img src=x>", "<a href=x>y</a>"};
+    for (int i = 0; i < names.size(); ++i)
+        add(rcsMissed, QStringLiteral("\"%1\" <sip:m%2@127.0.0.1>").arg(names[i]).arg(i), 10 * (i + 1));
+    auto page = screen();
+    ASSERT_EQ(page->countOfRows(), names.size());
+    for (int row = 0; row < names.size(); ++row) {
+        SCOPED_TRACE(names[row].toStdString());
+        for (const QLabel* label : {page->cellForRow(row)->nameLabel(), page->cellForRow(row)->statusLabel(),
+                                    page->cellForRow(row)->dateLabel()})
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(page->cellForRow(row)->nameLabel()->text(), names[row]);
+        RecentCallController details(page->callsInRow(row), services);
+        int shown = 0;
+        for (const QLabel* label : details.findChildren<QLabel*>()) {
+            if (!label->text().contains(names[row]))
+                continue;
+            ++shown;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+        EXPECT_GE(shown, 1);
+    }
+    core::Transform::unregisterTransformerForPurpouse(QStringLiteral("common.displayName"));
 }
 
 TEST_F(RecentsScreenTest, ANewContactGetsTheNormalisedSipItem)

@@ -96,6 +96,24 @@ TEST_F(ProfileHeader, TheDotTakesTheStatusColourAndHidesForNoStatus)
     EXPECT_TRUE(header.statusDescription()->text().isEmpty());
 }
 
+// A note is what a contact (or anyone who reaches its presence) wrote: markup in it is shown as
+// written, never read.
+TEST_F(ProfileHeader, NotesAreShownAsWrittenNotAsMarkup)
+{
+    SquareProfileHeaderView header(QRect(0, 0, 320, 100));
+    PresenceButton button;
+    for (const QString& note :
+         {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>"), QStringLiteral("<a href=x>y</a>")}) {
+        SCOPED_TRACE(note.toStdString());
+        header.updatePresenceUI(2, note);
+        button.setRightLabelText(note);
+        for (const QLabel* label : {header.statusDescription(), button.statusLabel()}) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_EQ(label->text(), note);
+        }
+    }
+}
+
 TEST_F(ProfileHeader, AContactHeaderAsksEveryTwoSecondsUntilItHasAnAnswer)
 {
     auto presence = std::make_shared<FakePresence>();

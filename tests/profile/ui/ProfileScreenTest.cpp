@@ -259,6 +259,24 @@ TEST_F(ProfileScreen, TheValidityRule)
     EXPECT_THROW(ProfileViewController::validateNewAccount(nullptr), core::ProgrammingError);
 }
 
+// An account's name comes from a settings file, a log-in or a server: markup in it is shown as
+// written, and so are the screen's own texts in angle brackets.
+TEST_F(ProfileScreen, AccountNamesAreShownAsWrittenNotAsMarkup)
+{
+    startEngine();
+    const auto member = add(QStringLiteral("<b>x</b>"));
+    openProfile();
+    EXPECT_EQ(profile->usernameLabel()->textFormat(), Qt::PlainText);
+    for (const QString& name :
+         {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>"), QStringLiteral("<a href=x>y</a>"), QString()}) {
+        SCOPED_TRACE(name.toStdString());
+        member->setValueForKey(name, QStringLiteral("username"));
+        profile->updateView();
+        EXPECT_EQ(shownAddress(),
+                  name.isEmpty() ? QStringLiteral("<No username>") : name + QStringLiteral("@127.0.0.1"));
+    }
+}
+
 TEST_F(ProfileScreen, SavingStoresAndDroppingAFailingEditRestoresTheAccount)
 {
     const auto alice = add(QStringLiteral("alice"));

@@ -205,6 +205,25 @@ TEST(VoicemailCellExp, RowsShowNameOrNumberLengthAndStart)
     EXPECT_EQ(cell.dateLabel()->text(), "");
 }
 
+// The server's list names the caller: markup in a name or a number is shown as written.
+TEST(VoicemailCell, TheServersTextsAreShownAsWrittenNotAsMarkup)
+{
+    for (const QString& text :
+         {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>"), QStringLiteral("<a href=x>y</a>")}) {
+        SCOPED_TRACE(text.toStdString());
+        for (const char* key : {"display_name", "caller_ani"}) {
+            VoicemailCellExp cell;
+            QVariantMap entry{
+                {"display_name", ""}, {"caller_ani", "48111"}, {"duration", "42"}, {"message_start", text}};
+            entry.insert(key, text);
+            cell.setVoicemailDict(entry);
+            EXPECT_EQ(cell.nameLabel()->text(), text) << key;
+            for (const QLabel* label : {cell.nameLabel(), cell.durationLabel(), cell.dateLabel()})
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+}
+
 } // namespace
 
 // Pictures of the voicemail page and of the list of new messages, in the build's screenshots
