@@ -41,6 +41,11 @@ std::optional<InMessage> SipMessageChannel::inMessageOf(const stack::IncomingMes
     LOGI("MESSAGE from %@: %d bytes (%@)", message.from, int(message.body.size()), message.contentType);
     if (message.body.isEmpty())
         return std::nullopt;
+    // A delivery notification is a receipt of a message we sent, never a text of the chat.
+    if (message.contentType.compare(QLatin1String("message/imdn+xml"), Qt::CaseInsensitive) == 0) {
+        LOGI("MESSAGE %@ from %@ is a delivery notification, not a text: not shown", message.callId, message.from);
+        return std::nullopt;
+    }
     // Stateless: a sequence cut at the end is an error, not left for more input.
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decode(message.body);

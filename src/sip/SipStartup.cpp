@@ -270,6 +270,7 @@ bool SipStartup::run(SIP& engine, const QVariantMap& values)
         logSkipped("enableSpeaker");
     endpoint->addCapability(QStringLiteral("Allow"), QStringLiteral("MESSAGE"));
     endpoint->addCapability(QStringLiteral("Accept"), QStringLiteral("text/plain"));
+    endpoint->addCapability(QStringLiteral("Accept"), QStringLiteral("message/imdn+xml"));
     OwnSipPacketHandler::instance().setupHandler(*endpoint);
     if (core::Askable::keyRegistered(QStringLiteral("TypingManager.instance")))
         LOGI("TypingManager.instance has no INFO registration in this build");

@@ -838,6 +838,12 @@ void Endpoint::Impl::answer(belle_sip_request_t* request, belle_sip_server_trans
             BELLE_SIP_HEADER(belle_sip_header_allow_create(
                 caps[QStringLiteral("Allow")].join(QStringLiteral(", ")).toUtf8().constData())));
     }
+    // What we take instead (RFC 3261 21.4.13).
+    if (code == 415 && !caps[QStringLiteral("Accept")].isEmpty())
+        belle_sip_message_add_header(
+            BELLE_SIP_MESSAGE(response),
+            belle_sip_header_create("Accept",
+                                    caps[QStringLiteral("Accept")].join(QStringLiteral(", ")).toUtf8().constData()));
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
                                  belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
     if (tx)

@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 
+#include <QStringDecoder>
+
 namespace stack {
 
 Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(const PagerOutcome&)> done,
@@ -185,9 +187,35 @@ bool Endpoint::Impl::onPagerFailure(belle_sip_client_transaction_t* tx, int code
     return true;
 }
 
+namespace {
+
+// A text message carries text, which the engine reads as UTF-8, or a delivery notification
+// (message/imdn+xml), a receipt. Anything else is refused with 415, a text that is no UTF-8 with
+// 400, before a 200 would tell the sender it was taken; 0 when it is taken.
+int refusalOf(const IncomingRequest& in)
+{
+    const QString type = in.contentType.toLower();
+    if (type == QLatin1String("message/imdn+xml"))
+        return 0;
+    if (!type.isEmpty() && !type.startsWith(QLatin1String("text/")))
+        return 415;
+    // Stateless: a sequence cut at the end is an error, not left for more input.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decode(in.body);
+    return decode.hasError() ? 400 : 0;
+}
+
+} // namespace
+
 void Endpoint::Impl::onIncomingMessage(belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
                                        const IncomingRequest& in)
 {
+    if (const int refusal = refusalOf(in)) {
+        LOGW("MESSAGE %@ from %@ (%@, %d bytes) refused with %d: %s", in.callId, in.from, in.contentType,
+             int(in.body.size()), refusal, refusal == 415 ? "not a text" : "not UTF-8 text");
+        answer(request, tx, refusal);
+        return;
+    }
     answer(request, tx, 200);
     const IncomingMessage msg(in);
     LOGI("MESSAGE %@ from %@ for account %d", in.callId, in.from, in.account);

@@ -81,7 +81,18 @@ protected:
         OwnSipPacketHandler::instance().addDelegate(delegates.back());
         return delegates.back();
     }
+    // Alice's account, its requests through an outbound proxy on 127.0.0.1 at proxyPort: what
+    // comes from there is from her server.
+    void addAlice()
+    {
+        proxyPort = testing_support::freeSipPort();
+        stack::AccountConfig cfg;
+        cfg.id = QStringLiteral("sip:alice@127.0.0.1");
+        cfg.proxies = {QStringLiteral("sip:127.0.0.1:%1;lr").arg(proxyPort)};
+        addAccount(cfg, QStringLiteral("127.0.0.1"));
+    }
     std::vector<std::shared_ptr<Delegate>> delegates;
+    int proxyPort = 0;
 };
 
 TEST_F(OwnSipPacketHandlerTest, FirstDelegateThatTakesItGetsItElseTheStackGoesOn)
@@ -93,6 +104,7 @@ TEST_F(OwnSipPacketHandlerTest, FirstDelegateThatTakesItGetsItElseTheStackGoesOn
         const char* answer;
         std::vector<QStringList> calls; // per delegate
         const char* toUser = "alice";
+        bool fromProxy = true;
     };
     const QStringList took{"check NOTIFY 0", "arrived NOTIFY"};
     const Case cases[] = {
@@ -108,13 +120,18 @@ TEST_F(OwnSipPacketHandlerTest, FirstDelegateThatTakesItGetsItElseTheStackGoesOn
          "SIP/2.0 481",
          {{"check NOTIFY 0"}, took}},
         {"no delegates", {}, "127.0.0.1", "SIP/2.0 481", {}},
-        {"foreign host", {{true, true}}, "evil.example", "SIP/2.0 481", {{}}},
+        {"foreign host asserted by the proxy", {{true, true}}, "evil.example", "SIP/2.0 481", {{}}},
+        {"the server's From and identity from another port",
+         {{true, true}},
+         "127.0.0.1",
+         "SIP/2.0 481",
+         {{}},
+         "alice",
+         false},
         {"no account of ours", {{true, true}}, "127.0.0.1", "SIP/2.0 481", {{}}, "nobody"},
     };
     startEngine();
-    stack::AccountConfig cfg;
-    cfg.id = QStringLiteral("sip:alice@127.0.0.1");
-    addAccount(cfg, QStringLiteral("sip:127.0.0.1"));
+    addAlice();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& d : delegates)
@@ -124,7 +141,7 @@ TEST_F(OwnSipPacketHandlerTest, FirstDelegateThatTakesItGetsItElseTheStackGoesOn
             add(wants, takes);
         const int tracedBefore = int(rawStates->states().count("RawSIP_on_mwi_info"));
         const QString trace = sendSummary(QString::fromLatin1(c.fromHost), QStringLiteral("Voice-Message: 3/10 (1/2)"),
-                                          QString::fromLatin1(c.toUser));
+                                          QString::fromLatin1(c.toUser), c.fromProxy ? proxyPort : 0);
         EXPECT_TRUE(trace.contains(QString::fromLatin1(c.answer))) << trace.toStdString();
         for (size_t i = 0; i < delegates.size(); ++i)
             EXPECT_EQ(delegates[i]->seen(), c.calls.at(i)) << i;
@@ -143,10 +160,9 @@ TEST_F(OwnSipPacketHandlerTest, EachStartAddsTheHandlerToTheNewStack)
     auto delegate = add(true, true);
     engine().stop();
     ASSERT_TRUE(engine().start());
-    stack::AccountConfig cfg;
-    cfg.id = QStringLiteral("sip:alice@127.0.0.1");
-    addAccount(cfg, QStringLiteral("127.0.0.1"));
-    const QString trace = sendSummary(QStringLiteral("127.0.0.1"), QStringLiteral("Voice-Message: 1/1"));
+    addAlice();
+    const QString trace = sendSummary(QStringLiteral("127.0.0.1"), QStringLiteral("Voice-Message: 1/1"),
+                                      QStringLiteral("alice"), proxyPort);
     EXPECT_TRUE(trace.contains("SIP/2.0 200")) << trace.toStdString();
     EXPECT_EQ(delegate->seen().size(), 2);
     core::Log::flush();
@@ -156,11 +172,10 @@ TEST_F(OwnSipPacketHandlerTest, EachStartAddsTheHandlerToTheNewStack)
 TEST_F(OwnSipPacketHandlerTest, DelegateSeesTheHeaderWithoutTheRequestLineAndTheBodyWithoutBlankLines)
 {
     startEngine();
-    stack::AccountConfig cfg;
-    cfg.id = QStringLiteral("sip:alice@127.0.0.1");
-    addAccount(cfg, QStringLiteral("127.0.0.1"));
+    addAlice();
     auto delegate = add(true, true);
-    sendSummary(QStringLiteral("127.0.0.1"), QStringLiteral("Voice-Message: 3/10 (1/2)"));
+    sendSummary(QStringLiteral("127.0.0.1"), QStringLiteral("Voice-Message: 3/10 (1/2)"), QStringLiteral("alice"),
+                proxyPort);
     const QVariantMap packet = delegate->packet();
     EXPECT_EQ(packet.value("body").toString(), "Messages-Waiting: yes\r\nVoice-Message: 3/10 (1/2)");
     const QString header = packet.value("header").toString();

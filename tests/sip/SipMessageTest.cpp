@@ -18,6 +18,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -363,6 +364,7 @@ TEST_F(SipMessageTest, AServerCommandFromTheAccountServerIsAnsweredOnItsRoute)
     QList<QVariantMap> channelReady;
     const quint64 observer = core::NotificationCenter::defaultCenter().addObserver(
         kSmsCommandUriNotification, nullptr, [&](const core::Notification& n) { channelReady << n.userInfo; });
+    const auto stopObserving = qScopeGuard([&] { core::NotificationCenter::defaultCenter().removeObserver(observer); });
     startPeer(server);
     // The route is learnt and the command kept from the chat on threads of their own.
     ASSERT_TRUE(testing_support::waitUntil(
@@ -404,9 +406,12 @@ TEST_F(SipMessageTest, AServerCommandIsTheOperatorsOnlyFromTheProxyAssertingTheC
     config.proxies = {QStringLiteral("sip:127.0.0.1:%1;lr").arg(proxy.localPort())};
     const int alice = addAccount(
         1, config, {{"username", "alice"}, {"server", "127.0.0.1"}, {"commandServer", "sip:cmd@127.0.0.1"}});
-    QList<QVariantMap> routes;
+    // Posted on the stack's thread.
+    testing_support::EventLog<QVariantMap> routes;
     const quint64 observer = core::NotificationCenter::defaultCenter().addObserver(
-        kSmsCommandUriNotification, nullptr, [&](const core::Notification& n) { routes << n.userInfo; });
+        kSmsCommandUriNotification, nullptr, [&](const core::Notification& n) { routes.push(n.userInfo); });
+    // Also when an assertion ends the test early: the observer writes into this frame.
+    const auto stopObserving = qScopeGuard([&] { core::NotificationCenter::defaultCenter().removeObserver(observer); });
     const QByteArray body = "RIZIDEZ_COMMAND : Message : Command\r\nRIZIDEZ_COMMAND : Account state : 7\r\n";
     const auto send = [&](QUdpSocket& from, const QByteArray& callId, const QByteArray& asserted) {
         const QByteArray request = "MESSAGE sip:alice@127.0.0.1:" + QByteArray::number(port)
@@ -442,15 +447,16 @@ TEST_F(SipMessageTest, AServerCommandIsTheOperatorsOnlyFromTheProxyAssertingTheC
         ASSERT_TRUE(testing_support::waitUntil(
             [&] { return linesWith(log, "is not from the account's server: not routed") > before; }, 5000));
     }
-    EXPECT_TRUE(routes.isEmpty());
+    EXPECT_EQ(routes.size(), 0u);
     EXPECT_TRUE(recorder->all().empty());
 
     EXPECT_TRUE(send(proxy, "command-1", "\"Operator\" <sip:cmd@127.0.0.1>").startsWith("SIP/2.0 200"));
-    ASSERT_TRUE(testing_support::waitUntil([&] { return linesWith(log, "route for server"); }, 5000));
-    core::NotificationCenter::defaultCenter().removeObserver(observer);
-    ASSERT_EQ(routes.size(), 1);
-    EXPECT_EQ(routes[0], (QVariantMap{{"pj_accId", alice}, {"callId", "command-1"}, {"dest", "sip:cmd@127.0.0.1"}}));
+    ASSERT_TRUE(routes.waitForCount(1, 5000));
+    EXPECT_EQ(
+        routes.snapshot(),
+        (std::vector<QVariantMap>{{{"pj_accId", alice}, {"callId", "command-1"}, {"dest", "sip:cmd@127.0.0.1"}}}));
     // The account's command now goes out through the proxy in the command's Call-ID.
+    Announcements announced;
     QVariantMap fetchContext{{"pj_accId_Str", alice}, {"chID", kServerCommandChain}};
     engine().sipMessagesIOLayer()->sendMessage("MESSAGE: GET SMS", fetchContext);
     QByteArray fetch;
@@ -460,6 +466,66 @@ TEST_F(SipMessageTest, AServerCommandIsTheOperatorsOnlyFromTheProxyAssertingTheC
     }
     EXPECT_TRUE(fetch.startsWith("MESSAGE sip:cmd@127.0.0.1")) << fetch.toStdString();
     EXPECT_TRUE(fetch.contains("Call-ID: command-1")) << fetch.toStdString();
+    // The command server takes it: the fetch is delivered.
+    QByteArray ok = "SIP/2.0 200 OK\r\n";
+    for (const QByteArray& line : fetch.split('\n'))
+        for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"})
+            if (line.startsWith(name))
+                ok += line.trimmed() + "\r\n";
+    proxy.writeDatagram(ok + "Content-Length: 0\r\n\r\n", QHostAddress::LocalHost, quint16(port));
+    ASSERT_TRUE(announced.wait(1, 5000));
+    EXPECT_EQ(announced.at(0).name, kMessageDelivered);
+}
+
+// Each MESSAGE gets its answer before it is taken: text (markup included, as written) 200, a
+// delivery notification 200 without reaching the chat, another type 415 with what is taken
+// instead, a text that is no UTF-8 400.
+TEST_F(SipMessageTest, EveryReceivedMessageGetsItsAnswerAndOnlyTextsReachTheChat)
+{
+    addPlainAccount();
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    struct Case {
+        const char* name;
+        QByteArray contentType, body, answer;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"markup", "text/plain", "<b>x</b> <img src=x>", "SIP/2.0 200", true},
+        {"delivery notification", "message/imdn+xml",
+         "<?xml version=\"1.0\"?><imdn xmlns=\"urn:ietf:params:xml:ns:imdn\"><message-id>m1</message-id>"
+         "<delivery-notification><status><delivered/></status></delivery-notification></imdn>",
+         "SIP/2.0 200", false},
+        {"another type", "application/octet-stream", "\x01\x02", "SIP/2.0 415", false},
+        {"invalid UTF-8", "text/plain", "ok\xc3", "SIP/2.0 400", false},
+    };
+    int callNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray callId = "types-" + QByteArray::number(++callNumber);
+        const QByteArray request = "MESSAGE sip:alice@127.0.0.1:" + QByteArray::number(port)
+            + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(peer.localPort()) + ";rport;branch=z9hG4bK"
+            + callId + "\r\nFrom: <sip:bob@127.0.0.1>;tag=t" + callId + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: "
+            + callId + "\r\nCSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: " + c.contentType
+            + "\r\nContent-Length: " + QByteArray::number(c.body.size()) + "\r\n\r\n" + c.body;
+        peer.writeDatagram(request, QHostAddress::LocalHost, quint16(port));
+        QByteArray answer;
+        while (answer.isEmpty() && peer.waitForReadyRead(5000)) {
+            answer.resize(int(peer.pendingDatagramSize()));
+            peer.readDatagram(answer.data(), answer.size());
+        }
+        EXPECT_TRUE(answer.startsWith(c.answer)) << answer.left(60).toStdString();
+        if (c.answer.endsWith("415")) {
+            EXPECT_TRUE(answer.contains("Accept: text/plain\r\n")) << answer.toStdString();
+            EXPECT_TRUE(answer.contains("Accept: message/imdn+xml\r\n")) << answer.toStdString();
+        }
+    }
+    ASSERT_TRUE(
+        testing_support::waitUntil([&] { return linesWith(log, "is a delivery notification, not a text"); }, 5000));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !recorder->all().empty(); }, 5000));
+    const auto shown = recorder->all();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().first, "<b>x</b> <img src=x>");
 }
 
 TEST_F(SipMessageTest, HistoryModeSendsThroughTheHistoryServiceAndLeavesIncomingTextsToIt)
@@ -561,7 +627,9 @@ TEST_F(SipMessageKamailioTest, ATextWithInBandItemsArrivesAsItemsWithItsContext)
                                {"displayNumber", ""},
                                {"pj_accId", bob},
                                {"msgTxt", "~[ID:ab12]~[RCPT:1]Hello bob"},
-                               {"CallID", "chat-1"}}));
+                               {"CallID", "chat-1"},
+                               // Kamailio relayed it: the socket address it came from.
+                               {"source", QStringLiteral("127.0.0.1:%1").arg(kamailio->port())}}));
     }
 }
 

@@ -518,7 +518,11 @@ bool Sipp::startOnce(const QString& program, const QString& file, QString* error
     }
     if (!waitUntil([&] { return !portFree(sipPort) || exited(*process); }, 5000)
         || process->state() != QProcess::Running) {
-        *error = QStringLiteral("sipp is not listening:\n") + output();
+        *error = QStringLiteral("sipp is not listening on %1 (%2, exit code %3):\n")
+                     .arg(sipPort)
+                     .arg(process->state() == QProcess::Running ? QStringLiteral("running") : QStringLiteral("exited"))
+                     .arg(process->exitCode())
+            + output();
         return false;
     }
     return true;

@@ -122,4 +122,27 @@ TEST(StackSipAddress, ParsesOnManyThreadsAtOnce)
     EXPECT_EQ(good.load(), 100);
 }
 
+// Two spellings of one socket address compare equal: what the socket saw against the configured
+// registrar or proxy.
+TEST(StackSipAddress, HostPortsOfOneSocketAddressAreSpelledAlike)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"127.0.0.1:5060", "127.0.0.1:5060"},
+        {"[::ffff:127.0.0.1]:5070", "127.0.0.1:5070"},
+        {"::ffff:127.0.0.1:5070", "127.0.0.1:5070"},
+        {"[0:0:0:0:0:0:0:1]:5060", "[::1]:5060"},
+        {"[::1]:5061", "[::1]:5061"},
+        {"sip.example.com:5060", ""},
+        {"127.0.0.1", ""},
+        {"127.0.0.1:0", ""},
+        {"127.0.0.1:70000", ""},
+        {"127.0.0.1:x", ""},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(stack::normalizedHostPort(QString::fromLatin1(text)), QString::fromLatin1(expected)) << text;
+    EXPECT_EQ(stack::hostPort(QStringLiteral("::ffff:10.0.0.1"), 5060), QStringLiteral("10.0.0.1:5060"));
+    EXPECT_EQ(stack::hostPort(QStringLiteral("pbx"), 5060), QString());
+}
+
 } // namespace
