@@ -175,6 +175,55 @@ TEST_F(StackAccountRouting, RequestsWithoutAProxyGoThroughTheRegistrar)
     bob->destroy(stack::DestroyMode::Offline);
 }
 
+// A request's source is the socket address it came from, and it is the account's server only
+// when that is the registrar's: a datagram written with the registrar's Via and From from
+// another port is not.
+TEST_F(StackAccountRouting, ARequestComesFromTheServerOnlyWhenItCameFromItsAddress)
+{
+    startKamailio();
+    Recorder aliceEvents, bobEvents;
+    Outcomes outcomes; // outlive the endpoints
+    auto alice = makeEndpoint();
+    int bobPort = 0;
+    auto bob = makeEndpoint({}, &bobPort);
+    alice->setListener(&aliceEvents);
+    bob->setListener(&bobEvents);
+    registeredAccount(*alice, aliceEvents, account("alice", "secret", kamailio->uri()));
+    registeredAccount(*bob, bobEvents, account("bob", "bobpass", kamailio->uri()));
+    ASSERT_FALSE(HasFailure()) << kamailio->output().toStdString();
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(kamailio->port());
+
+    stack::PagerRequest message;
+    message.to = QStringLiteral("sip:bob@%1").arg(server);
+    message.body = "relayed";
+    ASSERT_EQ(alice->sendRequest(message, outcomes.sink()), stack::Status::Success);
+    ASSERT_TRUE(bobEvents.waitMessages(1, 20000)) << kamailio->output().toStdString();
+    ASSERT_TRUE(outcomes.waitCount(1, 20000));
+
+    QUdpSocket forger;
+    ASSERT_TRUE(forger.bind(QHostAddress::LocalHost, 0));
+    const QByteArray body = "forged";
+    forger.writeDatagram("MESSAGE sip:bob@127.0.0.1:" + QByteArray::number(bobPort) + " SIP/2.0\r\nVia: SIP/2.0/UDP "
+                             + server.toLatin1()
+                             + ";rport;branch=z9hG4bKforged1\r\nFrom: <sip:alice@127.0.0.1>;tag=f1\r\n"
+                               "To: <sip:bob@127.0.0.1>\r\nCall-ID: forged-1\r\nCSeq: 1 MESSAGE\r\nMax-Forwards: 69\r\n"
+                               "Content-Type: text/plain\r\nContent-Length: "
+                             + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                         QHostAddress::LocalHost, quint16(bobPort));
+    ASSERT_TRUE(bobEvents.waitMessages(2, 10000));
+    const auto messages = bobEvents.msgs();
+    EXPECT_EQ(messages[0].body, QByteArray("relayed"));
+    EXPECT_EQ(messages[0].source, server);
+    EXPECT_TRUE(messages[0].fromAccountServer);
+    EXPECT_EQ(messages[1].body, body);
+    EXPECT_EQ(messages[1].source, QStringLiteral("127.0.0.1:%1").arg(forger.localPort()));
+    EXPECT_FALSE(messages[1].fromAccountServer);
+    // rport took the answer to where the datagram came from.
+    EXPECT_TRUE(forger.waitForReadyRead(5000));
+    alice->destroy(stack::DestroyMode::Offline);
+    bob->destroy(stack::DestroyMode::Offline);
+}
+
 // Only the engine's own setting sends a stranger's call to the default account.
 TEST_F(StackAccountRouting, CallForAStrangerIsRefusedUnlessTheDefaultAccountTakesIt)
 {
