@@ -87,6 +87,17 @@ class Journey:
         self.peers.append(peer)
         return peer
 
+    def alice_set_up(self, *peers, more=()):
+        """The program started on a fresh data root, alice's account set up through its screens
+        (with the (title, value) pairs of `more`), and alice and each far end of `peers` in
+        Kamailio's location table."""
+        phone = self.softphone().start()
+        phone.set_up_account(self.kamailio.server(), "alice", "alice-secret", more=more)
+        self.kamailio.wait_registered("alice", timeout=10)
+        for peer in peers:
+            self.kamailio.wait_registered(peer.user, timeout=20)
+        return phone
+
     def sanitizer_env(self):
         """The sanitizers' settings of scripts/sanitizer-env (ctest runs with them already)."""
         names = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")

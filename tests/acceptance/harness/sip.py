@@ -49,7 +49,8 @@ def _md5(text):
 
 class Kamailio:
     """Registrar and proxy for alice, bob and carol. `trace()` is its request log: one line per
-    request it received ("method=REGISTER ... expires=60 ..."), `location()` its location table."""
+    request it received ("method=REGISTER ... expires=60 ..."), `location()` its location table.
+    Its domain is 127.0.0.1 whatever its port, so that "bob" typed alone is a user of it."""
 
     def __init__(self, processes, work, users=USERS, port=None):
         self.processes = processes
@@ -92,7 +93,7 @@ class Kamailio:
         self.process = self.processes.start(
             "kamailio",
             ["/usr/sbin/kamailio", "-f", cfg, "-DD", "-E", "-Y", os.path.join(self.folder, "run"), "-w", self.folder,
-             "-m", "32", "-M", "8", "-A", "WITH_CTL", "-A", f'CTL_SOCKET="unix:{self.control}"'])
+             "-m", "32", "-M", "8", "-A", "WITH_PORTLESS_DOMAIN", "-A", "WITH_CTL", "-A", f'CTL_SOCKET="unix:{self.control}"'])
         try:
             wait_until(lambda: self.process.poll() is not None or (not port_free(self.port) and
                                                                    os.path.exists(self.control)),
@@ -249,6 +250,11 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
                 raise AssertionError(f"baresip ({self.user}): no {kind} within {timeout} s; events "
                                      f"{[e.get('type') for e in self.events]}")
             self._read(min(left, 0.5))
+
+    def output(self):
+        """What baresip printed (a message it received shows there with its text)."""
+        with open(self.processes.log_path(f"baresip-{self.user}"), errors="replace") as log:
+            return log.read()
 
     def dial(self, uri):
         self.command("dial", uri)

@@ -10,15 +10,10 @@ TIMEOUT = 120
 def run(j):
     kamailio = j.kamailio
     bob = j.baresip("bob")
-    phone = j.softphone().start()
-    phone.set_up_account(kamailio.server(), "alice", "alice-secret")
-    kamailio.wait_registered("alice", timeout=10)
-    kamailio.wait_registered("bob", timeout=20)
+    phone = j.alice_set_up(bob)
     assert kamailio.port != 5060
 
-    pages = [c for c in phone.all_controls() if c.name == "Dialpad"]
-    if pages:
-        phone.click(pages[0])
+    phone.open_page("Dialpad")
     number = phone.find("Number", role="text", timeout=10)
     phone.type(number, "bob")
     wait_until(lambda: number.text() == "bob", 5, "the number field showing bob")
