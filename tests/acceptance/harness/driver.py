@@ -288,6 +288,18 @@ class Softphone:
         self.click(self.find("Accept", role="push button", timeout=timeout, exact=False))
         j.step("account accepted")
 
+    def call_from_dial_pad(self, number, timeout=10):
+        """Types `number` on the dial pad's number field (its page's tab first, when the window
+        shows another page) and presses Call."""
+        tabs = [c for c in self.all_controls() if c.name == "Dialpad" and c.role == "check box"]
+        if tabs and "checked" not in tabs[0].states():
+            self.click(tabs[0])
+        field = self.find("Number", role="text", timeout=timeout)
+        self.type(field, number)
+        wait_until(lambda: field.text() == number, 5, f"the number field showing {number!r} (shows {field.text()!r})")
+        self.click(self.find("Call", role="push button", timeout=timeout))
+        self.journey.step(f"calling {number}")
+
     # -- the window -----------------------------------------------------------------------------
     def x_window(self):
         return wait_until(lambda: self.journey.desktop.windows_of(self.process.pid), 10, "the program's X window")[0]

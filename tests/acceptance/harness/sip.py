@@ -250,6 +250,11 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
                                      f"{[e.get('type') for e in self.events]}")
             self._read(min(left, 0.5))
 
+    def output(self):
+        """What it printed so far (with -v: its info lines, e.g. each telephone event received)."""
+        with open(self.processes.log_path(f"baresip-{self.user}"), errors="replace") as log:
+            return log.read()
+
     def dial(self, uri):
         self.command("dial", uri)
 
