@@ -133,8 +133,7 @@ class Sound:
             thread.join()
         if failures:
             raise failures[0]
-        return [[true_pitch(recordings[sink][i:i + BLOCK], hz)
-                 for i in range(0, len(recordings[sink]) - BLOCK + 1, BLOCK)] for sink, hz in sinks]
+        return [pitch_blocks_of(recordings[sink], RATE, hz) for sink, hz in sinks]
 
     def hear(self, sink, hz, seconds=2.0, share=0.6, within=20.0):
         """Waits (at most `within` s) until `hz` is heard on `sink` in at least `share` of the 100 ms
@@ -185,6 +184,12 @@ def true_pitch(block, hz, rate=RATE):
     target = goertzel_power(block, hz, rate)
     return all(target > goertzel_power(block, hz * factor, rate)
                for factor in (1 + PITCH_ERROR, 1 - PITCH_ERROR))
+
+
+def pitch_blocks_of(samples, rate, hz):
+    """For each 100 ms block of `samples` (at `rate`): whether `hz` is there at its true pitch."""
+    block = rate // 10
+    return [true_pitch(samples[i:i + block], hz, rate) for i in range(0, len(samples) - block + 1, block)]
 
 
 def blocks_text(blocks):
