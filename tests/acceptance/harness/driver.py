@@ -326,6 +326,15 @@ class Softphone:
             wait_until(lambda: "checked" in button.states(), 5, f"the {name} page shown")
         return button
 
+    def call_from_dial_pad(self, number, timeout=10):
+        """Types `number` on the dial pad's number field (its page shown first) and presses Call."""
+        self.open_page("Dialpad", timeout=timeout)
+        field = self.find("Number", role="text", timeout=timeout)
+        self.type(field, number)
+        wait_until(lambda: field.text() == number, 5, f"the number field showing {number!r} (shows {field.text()!r})")
+        self.click(self.find("Call", role="push button", timeout=timeout))
+        self.journey.step(f"calling {number}")
+
     # -- the window -----------------------------------------------------------------------------
     def x_window(self):
         return wait_until(lambda: self.journey.desktop.windows_of(self.process.pid), 10, "the program's X window")[0]

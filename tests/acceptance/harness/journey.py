@@ -75,6 +75,14 @@ class Journey:
         self.softphones.append(program)
         return program
 
+    def call_baresip(self, phone, peer):
+        """A call from the dial pad to `peer` (a Baresip), answered there."""
+        phone.call_from_dial_pad(peer.user)
+        peer.wait_event("CALL_INCOMING", timeout=15)
+        peer.answer()
+        peer.wait_event("CALL_ESTABLISHED", timeout=15)
+        self.step("call up")
+
     def baresip(self, user="bob", tone_hz=700):
         peer = Baresip(self.processes, self.work, self.kamailio, self.sound, user=user, tone_hz=tone_hz,
                        sink=f"{user}_speaker")

@@ -183,6 +183,10 @@ class Baresip:
         sound.add_sink(sink)
         self.sip_port = free_port()
         self.control_port = free_port()
+        # What it decoded, as its speaker would play it: its sndfile filter writes each call's
+        # audio both ways to WAV files here.
+        self.dumps = os.path.join(self.folder, "dumps")
+        os.makedirs(self.dumps, exist_ok=True)
         with open(os.path.join(self.folder, "config"), "w") as config:
             config.write(f"""poll_method epoll
 sip_listen 127.0.0.1:{self.sip_port}
@@ -194,6 +198,8 @@ ausrc_channels 2
 rtp_ports 20000-40000
 module_path /usr/lib/baresip/modules
 module g711.so
+module sndfile.so
+snd_path {self.dumps}
 module alsa.so
 module ausine.so
 module_app account.so
@@ -252,9 +258,21 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
             self._read(min(left, 0.5))
 
     def output(self):
-        """What baresip printed (a message it received shows there with its text)."""
+        """What it printed so far (with -v: its info lines, e.g. each telephone event received; a
+        message it received shows there with its text)."""
         with open(self.processes.log_path(f"baresip-{self.user}"), errors="replace") as log:
             return log.read()
+
+    def decoded(self):
+        """(samples, rate) of what it decoded from the far end in its last call, once the call
+        ended (its WAV file is complete then)."""
+        import wave
+        files = sorted((os.path.join(self.dumps, name) for name in os.listdir(self.dumps) if name.endswith("-dec.wav")),
+                       key=os.path.getmtime)
+        assert files, f"baresip wrote no decoded audio in {self.dumps}"
+        with wave.open(files[-1]) as dump:
+            assert dump.getnchannels() == 1 and dump.getsampwidth() == 2, files[-1]
+            return memoryview(dump.readframes(dump.getnframes())).cast("h"), dump.getframerate()
 
     def dial(self, uri):
         self.command("dial", uri)
