@@ -12,11 +12,7 @@ def run(j):
     # A server nobody answers on: the account stays not registered.
     phone.set_up_account(f"127.0.0.1:{free_port()}", "alice", "alice-secret")
     phone.wait_text("not registered", timeout=20)
-    phone.open_page("Dialpad")
-    number = phone.find("Number", role="text", timeout=10)
-    phone.type(number, "bob")
-    wait_until(lambda: number.text() == "bob", 5, "the number field showing bob")
-    phone.click(phone.find("Call", role="push button"))
+    phone.call_from_dial_pad("bob")
     alert = phone.wait_text("isn't registered", timeout=10)
     j.step("alert shown")
     j.note(f"alert: {alert.name or alert.text()!r}")
