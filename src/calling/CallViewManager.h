@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,7 +34,9 @@ public:
     virtual void retryOnCall(int callId) = 0;
     virtual void resumeOnCall(int callId) = 0;
     virtual void holdOnCall(int callId) = 0;
-    virtual void key(char key, int callId) = 0;
+    // `sent` learns, on the main thread, whether the key went out (never called when the call
+    // is gone).
+    virtual void key(char key, int callId, std::function<void(bool sent)> sent) = 0;
     virtual void endedCallWasRemoved(int callId) = 0;
     virtual void startRecordingOnCall(int callId) = 0;
     virtual void stopRecordindOnCall(int callId) = 0;

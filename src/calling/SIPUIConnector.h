@@ -98,7 +98,7 @@ public:
     void retryOnCall(int callId) override;
     void resumeOnCall(int callId) override;
     void holdOnCall(int callId) override;
-    void key(char key, int callId) override;
+    void key(char key, int callId, std::function<void(bool sent)> sent) override;
     void endedCallWasRemoved(int callId) override;
     void startRecordingOnCall(int callId) override;
     void stopRecordindOnCall(int callId) override;

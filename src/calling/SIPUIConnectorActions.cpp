@@ -151,10 +151,10 @@ void SIPUIConnector::holdOnCall(int callId)
         record->call->turnHold(true);
 }
 
-void SIPUIConnector::key(char key, int callId)
+void SIPUIConnector::key(char key, int callId, std::function<void(bool sent)> sent)
 {
     if (const Record* record = recordFor(callId, "key"))
-        record->call->dtmf(key);
+        record->call->dtmf(key, std::move(sent));
 }
 
 void SIPUIConnector::endedCallWasRemoved(int callId)

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include <mediastreamer2/allfilters.h>
@@ -211,8 +212,13 @@ void AudioPlayback::filePlayFinished()
     }
     if (!last)
         return;
-    // Tearing the graph down waits for the ticker: never from its own thread.
-    QThreadPool::globalInstance()->start([last = std::move(last)]() mutable { last.reset(); }, QThread::HighPriority);
+    // Tearing the graph down waits for the ticker: never from its own thread. A sound that ends
+    // while the program exits finds the shared pool gone already: a thread of its own then.
+    auto release = [last = std::move(last)]() mutable { last.reset(); };
+    if (QThreadPool* pool = QThreadPool::globalInstance())
+        pool->start(std::move(release), QThread::HighPriority);
+    else
+        std::thread(std::move(release)).detach();
 }
 
 void AudioPlayback::cleanUp()

@@ -157,6 +157,7 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
         page->setProperty("tag", i + 1);
         widgets::setTag(page, i + 1);
         connect(page, &QPushButton::clicked, this, [this, page] { onButtonPressed(page); });
+        widgets::clickOnAccessibleToggle(page);
         buttons_[i] = page;
         badges_[i] = new widgets::BadgeView(QStringLiteral("+"), buttonsContainer_);
         badges_[i]->hide();

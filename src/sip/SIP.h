@@ -296,9 +296,10 @@ public:
     bool ringbackOn() const { return mRingbackON; }
 
     // DTMF (SipDtmf.cpp) and recording (SipRecording.cpp), on "SipCoreThread".
-    void sip_call_play_digit(int callId, char digit);
-    // Each way the call's account switches on ("dtmfInband", "dtmfInfo", "dtmfRfc").
-    void sip_call_play_digits(int callId, const QString& digits);
+    // Each way the call's account switches on ("dtmfInband", "dtmfInfo", "dtmfRfc"); true when
+    // at least one of them took the digits.
+    bool sip_call_play_digit(int callId, char digit);
+    bool sip_call_play_digits(int callId, const QString& digits);
     void sip_call_deinit_tonegen(int callId);
     void startRecording(const std::shared_ptr<SipCall>& call);
     bool stopRecording(const std::shared_ptr<SipCall>& call);
@@ -404,9 +405,10 @@ private:
     bool withMedia(const std::function<void(stack::Endpoint&, stack::AudioBridge&)>& work) const;
     bool readCallInfo(int callId, stack::CallInfo* info) const;
     static void logStackError(const QString& title, int status);
-    void sip_call_play_inband_digits(int callId, const QString& digits);
-    void sip_call_play_info_digits(int callId, const QString& digits);
-    void sip_call_play_rfc_digits(int callId, const QString& digits);
+    // Each true when the stack took the digits.
+    bool sip_call_play_inband_digits(int callId, const QString& digits);
+    bool sip_call_play_info_digits(int callId, const QString& digits);
+    bool sip_call_play_rfc_digits(int callId, const QString& digits);
     // Replaces the announcement player with one of the sound, heard by the call and locally.
     void playAnnouncement(const QString& sound, int callPort);
     // Drops the recorder and announcement of any call (the stack is going away).

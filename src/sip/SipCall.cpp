@@ -250,11 +250,16 @@ void SipCall::turnLoudSpeaker(bool on)
     onCore([call, on] { call->engine->turnLoudSpeaker(on, call); });
 }
 
-void SipCall::dtmf(int digit)
+void SipCall::dtmf(int digit, std::function<void(bool sent)> sent)
 {
     const SipCallRef call = self();
     const int id = callId();
-    onCore([call, id, digit] { call->engine->sip_call_play_digit(id, char(digit)); });
+    QThread* caller = QThread::currentThread();
+    onCore([call, id, digit, caller, sent = std::move(sent)] {
+        const bool out = call->engine->sip_call_play_digit(id, char(digit));
+        if (sent)
+            continueOn(caller, [sent, out] { sent(out); });
+    });
 }
 
 void SipCall::transferCall(const QString& destination)

@@ -54,7 +54,9 @@ public:
     void remVideoStream();
     void turnMute(bool on);
     void turnLoudSpeaker(bool on);
-    void dtmf(int digit);
+    // The digit goes out on "SipCoreThread"; `sent` then learns, on the caller's thread,
+    // whether any of the account's ways took it.
+    void dtmf(int digit, std::function<void(bool sent)> sent = {});
     void transferCall(const QString& destination);
     void toggleRecorder();
     void addToConf();

@@ -19,52 +19,55 @@ struct ToneGenData {
 };
 } // namespace
 
-void SIP::sip_call_play_digit(int callId, char digit)
+bool SIP::sip_call_play_digit(int callId, char digit)
 {
-    sip_call_play_digits(callId, QString(QChar::fromLatin1(digit)));
+    return sip_call_play_digits(callId, QString(QChar::fromLatin1(digit)));
 }
 
-void SIP::sip_call_play_digits(int callId, const QString& digits)
+bool SIP::sip_call_play_digits(int callId, const QString& digits)
 {
     // Only key-pad characters go out: anything else could end up inside an INFO body.
     for (const QChar c : digits)
         if (int low = 0, high = 0; !stack::TonePlayer::dtmfFrequencies(c, &low, &high)) {
             LOGE("dtmf: %d is not a key-pad digit; nothing sent for call %d", int(c.unicode()), callId);
-            return;
+            return false;
         }
     const auto call = getAssociatedSipCall(callId);
     if (!call) {
         LOGW("dtmf: call %d has no call object", callId);
-        return;
+        return false;
     }
     const int accId = call->accId() < 0 ? getDefaultAccId() : call->accId();
     const auto account = findPjAccountFor(accId);
     if (!account) {
         LOGW("dtmf: no account %d for call %d", accId, callId);
-        return;
+        return false;
     }
     const QVariantMap values = account->settings();
+    bool sent = false;
     if (settings::boolOf(values, QStringLiteral("dtmfInband"))) {
         LOGI("dtmf sending inband digits");
-        sip_call_play_inband_digits(callId, digits);
+        sent = sip_call_play_inband_digits(callId, digits) || sent;
     }
     if (settings::boolOf(values, QStringLiteral("dtmfInfo"))) {
         LOGI("dtmf sending info digits");
-        sip_call_play_info_digits(callId, digits);
+        sent = sip_call_play_info_digits(callId, digits) || sent;
     }
     if (settings::boolOf(values, QStringLiteral("dtmfRfc"))) {
         LOGI("dtmf sending rfc digits");
-        sip_call_play_rfc_digits(callId, digits);
+        sent = sip_call_play_rfc_digits(callId, digits) || sent;
     }
+    return sent;
 }
 
-void SIP::sip_call_play_inband_digits(int callId, const QString& digits)
+bool SIP::sip_call_play_inband_digits(int callId, const QString& digits)
 {
     registerThreadToPjsip();
     const auto call = getAssociatedSipCall(callId);
     if (!call)
-        return;
+        return false;
     auto data = std::static_pointer_cast<ToneGenData>(call->tonegenCallData());
+    bool playing = false;
     const bool made = withMedia([&](stack::Endpoint& ep, stack::AudioBridge& bridge) {
         if (!data || !bridge.hasPort(data->port)) {
             // One way only: the remote party hears the tones, the local device does not.
@@ -81,11 +84,13 @@ void SIP::sip_call_play_inband_digits(int callId, const QString& digits)
             call->setTonegenCallData(data);
         }
         // A new digit cuts off what is still playing.
-        if (!bridge.setTone(data->port, stack::TonePlayer::dtmf(digits, kDigitMs, kDigitMs, kDigitVolume)))
+        playing = bridge.setTone(data->port, stack::TonePlayer::dtmf(digits, kDigitMs, kDigitMs, kDigitVolume));
+        if (!playing)
             LOGE("dtmf: tone port %d of call %d refused the digits", data->port, callId);
     });
     if (!made)
         LOGE("dtmf: no stack for call %d", callId);
+    return made && playing;
 }
 
 void SIP::sip_call_deinit_tonegen(int callId)
@@ -104,7 +109,7 @@ void SIP::sip_call_deinit_tonegen(int callId)
     call->setTonegenCallData(nullptr);
 }
 
-void SIP::sip_call_play_info_digits(int callId, const QString& digits)
+bool SIP::sip_call_play_info_digits(int callId, const QString& digits)
 {
     registerThreadToPjsip();
     for (const QChar digit : digits) {
@@ -114,20 +119,23 @@ void SIP::sip_call_play_info_digits(int callId, const QString& digits)
         });
         if (!status || !stack::ok(*status)) {
             LOGE("sip_call_play_info_digits failed callid:%d", callId);
-            return;
+            return false;
         }
     }
+    return true;
 }
 
-void SIP::sip_call_play_rfc_digits(int callId, const QString& digits)
+bool SIP::sip_call_play_rfc_digits(int callId, const QString& digits)
 {
     registerThreadToPjsip();
     const auto status
         = withEndpoint([&](stack::Endpoint& ep) { return ep.sendDtmf(callId, digits, stack::DtmfMode::Rfc2833); });
-    if (!status || !stack::ok(*status))
+    if (!status || !stack::ok(*status)) {
         logStackError(QStringLiteral("Unable to send DTMF"), status ? stack::code(*status) : -1);
-    else
-        LOGI("DTMF digits enqueued for transmission");
+        return false;
+    }
+    LOGI("DTMF digits enqueued for transmission");
+    return true;
 }
 
 } // namespace sip

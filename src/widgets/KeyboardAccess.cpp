@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -10,6 +12,45 @@
 namespace widgets {
 
 namespace {
+
+constexpr char ClicksOnToggle[] = "accessibleToggleClicks";
+
+// Read as a check box with its checked state; every action a reader offers for it clicks it.
+class ClickingToggle : public QAccessibleWidget {
+public:
+    explicit ClickingToggle(QAbstractButton* button)
+        : QAccessibleWidget(button, QAccessible::CheckBox)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        const QString text = QAccessibleWidget::text(kind);
+        return kind == QAccessible::Name && text.isEmpty() ? button()->text() : text;
+    }
+    QStringList actionNames() const override { return {toggleAction(), pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if ((action == toggleAction() || action == pressAction()) && button()->isEnabled())
+            button()->click();
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* clickingToggles(const QString&, QObject* object)
+{
+    auto* button = qobject_cast<QAbstractButton*>(object);
+    return button && button->property(ClicksOnToggle).toBool() ? new ClickingToggle(button) : nullptr;
+}
 
 // Outside a dialog Qt's buttons ignore Enter; one filter for all of ours.
 class EnterPresses : public QObject {
@@ -156,6 +197,16 @@ void outlineOnFocus(QWidget* control)
     if (!control || control->findChild<QWidget*>(QStringLiteral("focusOutline"), Qt::FindDirectChildrenOnly))
         return;
     new FocusOutline(control);
+}
+
+void clickOnAccessibleToggle(QAbstractButton* button)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(clickingToggles);
+        return true;
+    }();
+    (void)installed;
+    button->setProperty(ClicksOnToggle, true);
 }
 
 } // namespace widgets

@@ -21,5 +21,8 @@ void closeOnEscape(QWidget* widget, std::function<void()> close);
 void chooseRowsFromKeyboard(QAbstractItemView* view, std::function<void(int row)> choose);
 // A self-painted control shows an outline over its content while it has keyboard focus.
 void outlineOnFocus(QWidget* control);
+// A checkable button that acts when clicked (a page of a bar): assistive technology's toggle
+// clicks it too, where Qt's would only flip its checked state and leave the page unchanged.
+void clickOnAccessibleToggle(QAbstractButton* button);
 
 } // namespace widgets

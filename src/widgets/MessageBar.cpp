@@ -1,6 +1,7 @@
 #include "widgets/MessageBar.h"
 
 #include "widgets/ImageView.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/SquareStripe.h"
 #include "widgets/ViewTags.h"
 
@@ -40,6 +41,8 @@ void MessageBar::loadFromNib()
     emoButton_->setFlat(true);
     sendButton_ = new QPushButton(QCoreApplication::translate("Localizable", "Send"), mainView_);
     sendButton_->setFlat(true);
+    nameControl(textView_, QCoreApplication::translate("Localizable", "Message"));
+    nameControl(emoButton_, QCoreApplication::translate("Localizable", "Smileys"));
     mainView_->show();
 
     squareStripe_->setShadowHeight(3);

@@ -35,6 +35,8 @@ protected:
         testing_support::useShippedSettingsOnLoopback();
         // The built-in background mode: the one that stops the engine in the phone's background.
         platform::UserDefaults::standard().setObject(QStringLiteral("useMultitasking"), 0);
+        // The first run, whose log-in screen covers the pages, is over: alice was set up then.
+        platform::UserDefaults::standard().setObject(QStringLiteral("loginScreenShowed"), true);
         widgets::Environment::setAnimationsEnabled(false);
     }
 
@@ -42,7 +44,7 @@ protected:
     {
         ApplicationFixture::TearDown();
         widgets::Environment::reset();
-        for (const char* key : {"boundAddr", "useSystemDNS", "sipPort"})
+        for (const char* key : {"boundAddr", "useSystemDNS", "sipPort", "loginScreenShowed"})
             platform::UserDefaults::standard().removeObject(QLatin1String(key));
     }
 

@@ -42,6 +42,11 @@ TEST_F(DefaultSettingsFileTest, ImportsWithoutErrorsAndDescribesItsScreens)
     EXPECT_EQ(SettingsWrapper::valueForKey("showLoginScreen"), QVariant(true));
     EXPECT_EQ(SettingsWrapper::valueForKey("LoginScreenLogInBtnVisible"), QVariant(true));
     EXPECT_EQ(SettingsWrapper::valueForKey("topBar.itemDefault"), QVariant(1.0));
+    // Key tones as telephone events only; G.729 and the video codecs on Wi-Fi and wired too.
+    for (const auto& [key, on] : {std::pair{"account.dtmfRfc", true}, std::pair{"account.dtmfInfo", false},
+                                  std::pair{"account.dtmfInband", false}, std::pair{"wifiCodecs.enableG729", true},
+                                  std::pair{"wifiCodecs.enableVP8", true}, std::pair{"wifiCodecs.enableH264", true}})
+        EXPECT_EQ(SettingsWrapper::valueForKey(key), QVariant(on)) << key;
 
     SettingsWrapper::setValue(QString("tls"), "transportType");
     EXPECT_EQ(SettingsWrapper::valueForKey("port"), QVariant(5061.0));

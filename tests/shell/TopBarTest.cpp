@@ -9,6 +9,7 @@
 #include "widgets/ImageView.h"
 #include "widgets/SwingDelegate.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <optional>
@@ -185,6 +186,28 @@ TEST_F(TopBarTest, SwipesInMainModeChangePages)
     bar()->selectPage(1);
     bar()->rightSwipe();
     EXPECT_NE(bar()->underlayedMore(), nullptr);
+}
+
+// A screen reader's action on a page's button changes the page as a click does, and the button
+// reads as a check box that says which page is chosen.
+TEST_F(TopBarTest, AssistiveTechnologysActionOnAPageButtonChangesThePage)
+{
+    startShell();
+    ASSERT_EQ(bar()->currentPage(), 3);
+    QAccessibleInterface* recent = QAccessible::queryAccessibleInterface(bar()->button(2));
+    ASSERT_NE(recent, nullptr);
+    ASSERT_NE(recent->actionInterface(), nullptr);
+    EXPECT_EQ(recent->role(), QAccessible::CheckBox);
+    EXPECT_FALSE(recent->state().checked);
+    for (const QString& action :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+        bar()->selectPage(4);
+        ASSERT_EQ(bar()->currentPage(), 3);
+        recent->actionInterface()->doAction(action);
+        shell_testing::spinEvents();
+        EXPECT_EQ(bar()->currentPage(), 1) << action.toStdString();
+        EXPECT_TRUE(recent->state().checked) << action.toStdString();
+    }
 }
 
 TEST_F(TopBarTest, DefaultItemsNeedExactlyFourKeys)

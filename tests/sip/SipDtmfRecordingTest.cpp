@@ -59,8 +59,11 @@ TEST_F(SipDtmfRecording, EachSwitchedOnWaySendsTheDigit)
         ASSERT_EQ(bob.endpoint->answerCall(seen.firstIncoming(), 200), stack::Status::Success);
         ASSERT_TRUE(waitMedia(id, stack::MediaStatus::Active));
 
-        onCore([&] { return engine().sip_call_play_digit(id, 'x'), true; });
-        onCore([&] { return engine().sip_call_play_digit(id, '5'), true; });
+        bool sent[2] = {true, false};
+        onCore([&] { return sent[0] = engine().sip_call_play_digit(id, 'x'), true; });
+        onCore([&] { return sent[1] = engine().sip_call_play_digit(id, '5'), true; });
+        EXPECT_FALSE(sent[0]) << "not a key-pad digit";
+        EXPECT_EQ(sent[1], c.telephoneEvent || c.info) << "true when a way took the digit";
         if (c.info) {
             ASSERT_TRUE(seen.bodies.waitForCount(1, kWaitMs));
             EXPECT_EQ(seen.bodies.snapshot().front(),

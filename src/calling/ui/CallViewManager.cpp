@@ -1304,9 +1304,15 @@ void CallViewManager::callViewTouched(int callId, CallViewState state)
 
 bool CallViewManager::keyPressed(const QString& key)
 {
-    if (frontCall && delegate() && !key.isEmpty())
-        delegate()->key(key.at(0).toLatin1(), frontCall->view->callId());
-    return true;
+    if (!frontCall || !delegate() || key.isEmpty())
+        return false;
+    // The pad shows a key once it went out in a way the call's account allows, not at the press.
+    const QPointer<KeyPad> pad = keypad;
+    delegate()->key(key.at(0).toLatin1(), frontCall->view->callId(), [pad, key](bool sent) {
+        if (pad && sent)
+            pad->addKey(key);
+    });
+    return false;
 }
 
 void CallViewManager::hideButtonPressed() { animateHideKeyPad(); }

@@ -465,13 +465,22 @@ void DialpadViewController::updateAccountStatus()
 {
     const auto member = defaultAccount();
     if (!member) {
-        account->setText(widgets::localized("(No account)"));
-        sipState->clear();
+        showText(account, widgets::localized("(No account)"));
+        showText(sipState, QString());
         return;
     }
     const bool shortUrl = core::Utils::objectFromUserDefaultsForPath(QStringLiteral("useShortURLOnScreens")).toBool();
-    account->setText(shortUrl ? member->username() : QStringLiteral("%1@%2").arg(member->username(), member->domain()));
-    sipState->setText(member->valueForKey(QStringLiteral("account_sip_status")).toString());
+    showText(account,
+             shortUrl ? member->username() : QStringLiteral("%1@%2").arg(member->username(), member->domain()));
+    showText(sipState, member->valueForKey(QStringLiteral("account_sip_status")).toString());
+}
+
+// These labels keep their names ("Account", "Registration") for a screen reader to find them by;
+// what they show is read as their description, which a label's name would otherwise hide.
+void DialpadViewController::showText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setAccessibleDescription(text);
 }
 
 void DialpadViewController::addContact()

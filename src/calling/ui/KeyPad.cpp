@@ -66,8 +66,8 @@ void KeyPad::reloadAnimated()
         font.setPixelSize(tablet ? 45 : 25);
         label_->setFont(font);
         label_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-        label_->setText(number_);
         label_->setAccessibleName(QStringLiteral("Keys sent"));
+        showNumber();
         lcd_->show();
     } else if (!numberField_ && lcd_) {
         delete lcd_;
@@ -100,11 +100,24 @@ void KeyPad::buttonPressed(KeyButton* key)
     const QString character = key->letters().left(1);
     if (delegate_ && !delegate_->keyPressed(character))
         return;
+    addKey(character);
+}
+
+void KeyPad::addKey(const QString& key)
+{
     if (!addKey_)
         return;
-    number_ += character;
-    if (label_)
-        label_->setText(number_);
+    number_ += key;
+    showNumber();
+}
+
+void KeyPad::showNumber()
+{
+    if (!label_)
+        return;
+    label_->setText(number_);
+    // (a label's text does not reach assistive technology: its description does)
+    label_->setAccessibleDescription(number_);
 }
 
 void KeyPad::hidePressed()

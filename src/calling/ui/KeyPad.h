@@ -46,12 +46,17 @@ public:
     KeyButton* lastKey() const;
 
     void buttonPressed(KeyButton* key);
+    // Appends a key to `number` and the display (when `addKeyToNumberAutomatic`), as an accepted
+    // press does; for a delegate that accepts a key later.
+    void addKey(const QString& key);
     void hidePressed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showNumber();
+
     QString number_;
     bool numberField_ = true;
     bool addKey_ = true;

@@ -2,12 +2,14 @@
 
 #include "core/Transform.h"
 #include "core/Value.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/SquareStripe.h"
 #include "widgets/ViewPresenter.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -104,7 +106,9 @@ AddressBar::AddressBar(QWidget* parent)
     tfAddress_->setText(kBlank);
     tfAddress_->setStyleSheet(QStringLiteral("background: transparent;"));
     tfAddress_->installEventFilter(this);
+    widgets::nameControl(tfAddress_, widgets::localized("To"));
     addButton_ = new QPushButton(QStringLiteral("+"), this);
+    widgets::nameControl(addButton_, widgets::localized("Add recipient"));
     addButton_->setFixedSize(32, 32);
     connect(addButton_, &QPushButton::clicked, this, &AddressBar::addButtonPressed);
     resize(320, kCollapsedHeight);
@@ -431,6 +435,13 @@ bool AddressBar::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::FocusIn && !editing_)
         textFieldShouldBeginEditing();
+    // Leaving the field for the message ends the recipients' editing, so that Send then sends; a
+    // popup or another window taking the focus for a moment does not.
+    if (event->type() == QEvent::FocusOut && editing_) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            textFieldDidEndEditing();
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

@@ -17,6 +17,7 @@
 #include "messaging/ui/MessagingImages.h"
 #include "sip/SIP.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenStack.h"
@@ -145,6 +146,7 @@ ConversationBuddyListVC::ConversationBuddyListVC(QWidget* parent)
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("searchBar"));
     search_->setPlaceholderText(widgets::localized("Search"));
+    widgets::nameControl(search_, widgets::localized("Search"));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!text.isEmpty() && !searching_)
@@ -174,7 +176,7 @@ ConversationBuddyListVC::ConversationBuddyListVC(QWidget* parent)
         button->setIcon(QPixmap::fromImage(MessagingImages::named(QString::fromLatin1(image))));
         button->setIconSize(QSize(28, 28));
         button->setFlat(true);
-        button->setToolTip(widgets::localized(name));
+        widgets::makeAccessibleButton(button, widgets::localized(name));
         return button;
     };
     toolBtnLeft_ = makeButton("pen_icon_white.png", "Edit");

@@ -20,6 +20,7 @@
 #include "widgets/AnimatedSideMenu.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/ImageView.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/MessageBar.h"
 #include "widgets/ScreenStack.h"
 #include "widgets/ScreenSupport.h"
@@ -922,7 +923,7 @@ void ConversationVC::addMenuButton(widgets::AnimatedSideMenu* menu, const char* 
     button->setIcon(QPixmap::fromImage(MessagingImages::named(QString::fromLatin1(image))));
     button->setIconSize(QSize(32, 32));
     button->setFlat(true);
-    button->setToolTip(widgets::localized(name));
+    widgets::makeAccessibleButton(button, widgets::localized(name));
     button->setObjectName(QString::fromLatin1(image));
     connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
     menu->addButton(button);

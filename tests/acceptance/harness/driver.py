@@ -30,6 +30,19 @@ PRESS_ACTIONS = ("press", "click", "activate", "toggle", "showmenu")
 MOUSE_ROLES = ("list item", "table cell", "tree item")
 
 
+def _while_shown(predicate):
+    """`predicate` as a wait's condition: a control that goes while it is read (its screen
+    changed) means "not yet", not a failure."""
+    from gi.repository import GLib
+
+    def check():
+        try:
+            return predicate()
+        except GLib.GError:
+            return None
+    return check
+
+
 def _pyatspi():
     # Imported once the journey's buses exist: it connects to the accessibility bus at import.
     import pyatspi
@@ -37,34 +50,45 @@ def _pyatspi():
 
 
 class Control:
-    """One accessible object and what a test reads of it."""
+    """One accessible object and what a test reads of it. A control whose screen went reads as
+    empty: a wait on it goes on until its deadline, as for a control not shown yet."""
 
     def __init__(self, accessible):
         self.accessible = accessible
 
+    def _read(self, reading):
+        from gi.repository import GLib
+        try:
+            return reading() or ""
+        except GLib.GError:
+            return ""
+
     @property
     def name(self):
-        return self.accessible.name or ""
+        return self._read(lambda: self.accessible.name)
 
     @property
     def role(self):
-        return self.accessible.getRoleName()
+        return self._read(self.accessible.getRoleName)
 
     @property
     def description(self):
-        return self.accessible.description or ""
+        return self._read(lambda: self.accessible.description)
 
     def text(self):
-        """What it shows: its text, else its name."""
-        try:
-            text = self.accessible.queryText()
-            return text.getText(0, text.characterCount)
-        except NotImplementedError:
-            return self.name
+        """What it shows: its text; for a label that has none to offer, its description (a label
+        named for what it is describes what it shows), else its name."""
+        def shown():
+            try:
+                text = self.accessible.queryText()
+                return text.getText(0, text.characterCount)
+            except NotImplementedError:
+                return self.description or self.name
+        return self._read(shown)
 
     def states(self):
         pyatspi = _pyatspi()
-        return {pyatspi.stateToString(s) for s in self.accessible.getState().getStates()}
+        return set(self._read(lambda: {pyatspi.stateToString(s) for s in self.accessible.getState().getStates()}))
 
     def extents(self):
         pyatspi = _pyatspi()
@@ -190,7 +214,7 @@ class Softphone:
                 if named and (role is None or control.role == role):
                     return control
             return None
-        return wait_until(match, timeout, f"a control {name!r}" + (f" ({role})" if role else ""))
+        return wait_until(_while_shown(match), timeout, f"a control {name!r}" + (f" ({role})" if role else ""))
 
     def wait_text(self, text, timeout=10):
         """Waits until `text` shows anywhere in the program's windows (a name or a text)."""
@@ -200,7 +224,7 @@ class Softphone:
                                             and text in control.text()):
                     return control
             return None
-        return wait_until(shown, timeout, f"{text!r} on the screen")
+        return wait_until(_while_shown(shown), timeout, f"{text!r} on the screen")
 
     def read(self, name, role=None, timeout=10):
         return self.find(name, role, timeout).text()
@@ -233,8 +257,14 @@ class Softphone:
     def type(self, control, text):
         """Focuses the field and types `text` key by key, as a user would."""
         self.focus(control)
-        for character in text:
+        before = control.text() if control.role != "password text" else None
+        for count, character in enumerate(text, 1):
             self.key_sym(ord(character) if ord(character) < 0x100 else 0x01000000 + ord(character))
+            # A character outside the keyboard map is typed through a spare key that the next
+            # such character takes over: it must have arrived before that one is sent.
+            if not ("\x20" <= character <= "\x7e") and before is not None:
+                typed = before + text[:count]
+                wait_until(lambda: control.text() == typed, 5, f"{control} showing {typed!r}")
 
     def replace_text(self, control, text):
         """Empties a field the way a user does (to its end, then back-space over what it holds)
@@ -287,6 +317,23 @@ class Softphone:
         # The header's accept button ("Accept", or "Accept changes" on a settings screen).
         self.click(self.find("Accept", role="push button", timeout=timeout, exact=False))
         j.step("account accepted")
+
+    def open_page(self, name, timeout=10):
+        """Shows a page of the top bar ("Dialpad", "Recents", ...) by its button, unless it shows."""
+        button = self.find(name, role="check box", timeout=timeout)
+        if "checked" not in button.states():
+            self.click(button)
+            wait_until(lambda: "checked" in button.states(), 5, f"the {name} page shown")
+        return button
+
+    def call_from_dial_pad(self, number, timeout=10):
+        """Types `number` on the dial pad's number field (its page shown first) and presses Call."""
+        self.open_page("Dialpad", timeout=timeout)
+        field = self.find("Number", role="text", timeout=timeout)
+        self.type(field, number)
+        wait_until(lambda: field.text() == number, 5, f"the number field showing {number!r} (shows {field.text()!r})")
+        self.click(self.find("Call", role="push button", timeout=timeout))
+        self.journey.step(f"calling {number}")
 
     # -- the window -----------------------------------------------------------------------------
     def x_window(self):

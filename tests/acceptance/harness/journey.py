@@ -75,6 +75,14 @@ class Journey:
         self.softphones.append(program)
         return program
 
+    def call_baresip(self, phone, peer):
+        """A call from the dial pad to `peer` (a Baresip), answered there."""
+        phone.call_from_dial_pad(peer.user)
+        peer.wait_event("CALL_INCOMING", timeout=15)
+        peer.answer()
+        peer.wait_event("CALL_ESTABLISHED", timeout=15)
+        self.step("call up")
+
     def baresip(self, user="bob", tone_hz=700):
         peer = Baresip(self.processes, self.work, self.kamailio, self.sound, user=user, tone_hz=tone_hz,
                        sink=f"{user}_speaker")
@@ -86,6 +94,17 @@ class Journey:
                          sink=f"{user}_speaker")
         self.peers.append(peer)
         return peer
+
+    def alice_set_up(self, *peers, more=()):
+        """The program started on a fresh data root, alice's account set up through its screens
+        (with the (title, value) pairs of `more`), and alice and each far end of `peers` in
+        Kamailio's location table."""
+        phone = self.softphone().start()
+        phone.set_up_account(self.kamailio.server(), "alice", "alice-secret", more=more)
+        self.kamailio.wait_registered("alice", timeout=10)
+        for peer in peers:
+            self.kamailio.wait_registered(peer.user, timeout=20)
+        return phone
 
     def sanitizer_env(self):
         """The sanitizers' settings of scripts/sanitizer-env (ctest runs with them already)."""

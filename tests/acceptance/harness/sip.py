@@ -49,7 +49,8 @@ def _md5(text):
 
 class Kamailio:
     """Registrar and proxy for alice, bob and carol. `trace()` is its request log: one line per
-    request it received ("method=REGISTER ... expires=60 ..."), `location()` its location table."""
+    request it received ("method=REGISTER ... expires=60 ..."), `location()` its location table.
+    Its domain is 127.0.0.1 whatever its port, so that "bob" typed alone is a user of it."""
 
     def __init__(self, processes, work, users=USERS, port=None):
         self.processes = processes
@@ -92,7 +93,7 @@ class Kamailio:
         self.process = self.processes.start(
             "kamailio",
             ["/usr/sbin/kamailio", "-f", cfg, "-DD", "-E", "-Y", os.path.join(self.folder, "run"), "-w", self.folder,
-             "-m", "32", "-M", "8", "-A", "WITH_CTL", "-A", f'CTL_SOCKET="unix:{self.control}"'])
+             "-m", "32", "-M", "8", "-A", "WITH_PORTLESS_DOMAIN", "-A", "WITH_CTL", "-A", f'CTL_SOCKET="unix:{self.control}"'])
         try:
             wait_until(lambda: self.process.poll() is not None or (not port_free(self.port) and
                                                                    os.path.exists(self.control)),
@@ -182,6 +183,10 @@ class Baresip:
         sound.add_sink(sink)
         self.sip_port = free_port()
         self.control_port = free_port()
+        # What it decoded, as its speaker would play it: its sndfile filter writes each call's
+        # audio both ways to WAV files here.
+        self.dumps = os.path.join(self.folder, "dumps")
+        os.makedirs(self.dumps, exist_ok=True)
         with open(os.path.join(self.folder, "config"), "w") as config:
             config.write(f"""poll_method epoll
 sip_listen 127.0.0.1:{self.sip_port}
@@ -193,6 +198,8 @@ ausrc_channels 2
 rtp_ports 20000-40000
 module_path /usr/lib/baresip/modules
 module g711.so
+module sndfile.so
+snd_path {self.dumps}
 module alsa.so
 module ausine.so
 module_app account.so
@@ -249,6 +256,23 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
                 raise AssertionError(f"baresip ({self.user}): no {kind} within {timeout} s; events "
                                      f"{[e.get('type') for e in self.events]}")
             self._read(min(left, 0.5))
+
+    def output(self):
+        """What it printed so far (with -v: its info lines, e.g. each telephone event received; a
+        message it received shows there with its text)."""
+        with open(self.processes.log_path(f"baresip-{self.user}"), errors="replace") as log:
+            return log.read()
+
+    def decoded(self):
+        """(samples, rate) of what it decoded from the far end in its last call, once the call
+        ended (its WAV file is complete then)."""
+        import wave
+        files = sorted((os.path.join(self.dumps, name) for name in os.listdir(self.dumps) if name.endswith("-dec.wav")),
+                       key=os.path.getmtime)
+        assert files, f"baresip wrote no decoded audio in {self.dumps}"
+        with wave.open(files[-1]) as dump:
+            assert dump.getnchannels() == 1 and dump.getsampwidth() == 2, files[-1]
+            return memoryview(dump.readframes(dump.getnframes())).cast("h"), dump.getframerate()
 
     def dial(self, uri):
         self.command("dial", uri)

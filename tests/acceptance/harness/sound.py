@@ -114,6 +114,27 @@ class Sound:
         samples = self.record(sink, seconds)
         return [tone_in_block(samples[i:i + BLOCK], hz) for i in range(0, len(samples) - BLOCK + 1, BLOCK)]
 
+    def pitch_blocks(self, sinks, seconds):
+        """Records every (sink, hz) of `sinks` at the same time for `seconds`; for each, one
+        entry a 100 ms block: whether `hz` is there at its true pitch (see `true_pitch`)."""
+        import threading
+        recordings = {}
+        failures = []
+
+        def record(sink):
+            try:
+                recordings[sink] = self.record(sink, seconds)
+            except AssertionError as error:
+                failures.append(error)
+        threads = [threading.Thread(target=record, args=(sink,)) for sink, _ in sinks]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        if failures:
+            raise failures[0]
+        return [pitch_blocks_of(recordings[sink], RATE, hz) for sink, hz in sinks]
+
     def hear(self, sink, hz, seconds=2.0, share=0.6, within=20.0):
         """Waits (at most `within` s) until `hz` is heard on `sink` in at least `share` of the 100 ms
         blocks of a `seconds` recording; the blocks of the last recording are returned."""
@@ -149,3 +170,27 @@ def tone_in_block(block, hz, rate=RATE):
         return False
     probes = [f for f in (300, 500, 700, 1000, 1300, 1700, 2200, 2900) if abs(f - hz) > 120]
     return all(target > 20 * goertzel_power(block, f, rate) for f in probes)
+
+
+# A pitch error a drift correction that skips or repeats samples makes audible: 1.25 %.
+PITCH_ERROR = 0.0125
+
+
+def true_pitch(block, hz, rate=RATE):
+    """`hz` is in the block (`tone_in_block`) and at its pitch: it carries more energy than the
+    same tone 1.25 % higher or lower would (over 100 ms, 12.5 Hz apart at 1 kHz is resolved)."""
+    if not tone_in_block(block, hz, rate):
+        return False
+    target = goertzel_power(block, hz, rate)
+    return all(target > goertzel_power(block, hz * factor, rate)
+               for factor in (1 + PITCH_ERROR, 1 - PITCH_ERROR))
+
+
+def pitch_blocks_of(samples, rate, hz):
+    """For each 100 ms block of `samples` (at `rate`): whether `hz` is there at its true pitch."""
+    block = rate // 10
+    return [true_pitch(samples[i:i + block], hz, rate) for i in range(0, len(samples) - block + 1, block)]
+
+
+def blocks_text(blocks):
+    return "".join("+" if block else "." for block in blocks)

@@ -2,28 +2,16 @@
 server the account registered with (Kamailio on a port other than 5060), is challenged there,
 rings baresip, is answered, and each side's hang-up ends it."""
 
-from harness.processes import wait_until
-
 TIMEOUT = 120
 
 
 def run(j):
     kamailio = j.kamailio
     bob = j.baresip("bob")
-    phone = j.softphone().start()
-    phone.set_up_account(kamailio.server(), "alice", "alice-secret")
-    kamailio.wait_registered("alice", timeout=10)
-    kamailio.wait_registered("bob", timeout=20)
+    phone = j.alice_set_up(bob)
     assert kamailio.port != 5060
 
-    pages = [c for c in phone.all_controls() if c.name == "Dialpad"]
-    if pages:
-        phone.click(pages[0])
-    number = phone.find("Number", role="text", timeout=10)
-    phone.type(number, "bob")
-    wait_until(lambda: number.text() == "bob", 5, "the number field showing bob")
-    phone.click(phone.find("Call", role="push button"))
-    j.step("calling bob")
+    phone.call_from_dial_pad("bob")
     bob.wait_event("CALL_INCOMING", timeout=15)
     invites = kamailio.trace("INVITE")
     assert invites and "ruri=sip:bob@127.0.0.1" in invites[0], invites

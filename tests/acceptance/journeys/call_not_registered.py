@@ -12,17 +12,12 @@ def run(j):
     # A server nobody answers on: the account stays not registered.
     phone.set_up_account(f"127.0.0.1:{free_port()}", "alice", "alice-secret")
     phone.wait_text("not registered", timeout=20)
-    pages = [c for c in phone.all_controls() if c.name == "Dialpad"]
-    if pages:
-        phone.click(pages[0])
-    number = phone.find("Number", role="text", timeout=10)
-    phone.type(number, "bob")
-    wait_until(lambda: number.text() == "bob", 5, "the number field showing bob")
-    phone.click(phone.find("Call", role="push button"))
+    phone.call_from_dial_pad("bob")
     alert = phone.wait_text("isn't registered", timeout=10)
     j.step("alert shown")
     j.note(f"alert: {alert.name or alert.text()!r}")
-    phone.click(phone.find("OK", role="push button", timeout=5))
+    # (the alert's buttons are stripes of the widget kit: found by name, pressed with the mouse)
+    phone.mouse_click(phone.find("OK", timeout=5))
     wait_until(lambda: not [c for c in phone.all_controls() if "isn't registered" in c.name + c.text()], 5,
                "the alert dismissed")
     assert phone.stop() == 0

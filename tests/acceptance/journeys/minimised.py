@@ -11,10 +11,7 @@ MINIMISED = 120
 def run(j):
     kamailio = j.kamailio
     carol = j.linphonec("carol")
-    phone = j.softphone().start()
-    phone.set_up_account(kamailio.server(), "alice", "alice-secret")
-    kamailio.wait_registered("alice", timeout=10)
-    kamailio.wait_registered("carol", timeout=20)
+    phone = j.alice_set_up(carol)
 
     phone.minimise()
     j.step("minimised")

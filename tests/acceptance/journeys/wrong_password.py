@@ -25,9 +25,13 @@ def run(j):
     start_registers = len(kamailio.trace("REGISTER"))
     start_cpu = cpu_seconds(phone.process.pid)
     started = time.monotonic()
-    reason = wait_until(lambda: refused_reason(phone), 20, "the refusal's reason on the screen")
+    # The account's state and the code of its last answer are shown in the More menu.
+    wait_until(lambda: kamailio.challenged("REGISTER"), 20, "the REGISTER answered after its challenge")
+    phone.click(phone.find("More"))
+    reason = wait_until(lambda: refused_reason(phone), 20, "the refusal's reason in the More menu")
     j.step("reason shown")
     j.note(f"reason shown: {reason}")
+    phone.press("Escape")
     holds_for(lambda: not kamailio.location().get("alice"), WATCH - (time.monotonic() - started),
               "alice not registered with a wrong password")
     registers = len(kamailio.trace("REGISTER")) - start_registers

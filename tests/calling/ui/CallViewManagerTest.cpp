@@ -181,9 +181,13 @@ TEST_F(ScreenTest, KeyPadSendsDigitsToTheFrontCall)
     for (QChar c : QStringLiteral("1#"))
         screen->keyPad()->buttonPressed(screen->keyPad()->keyFor(c));
     EXPECT_EQ(screen->keyPad()->number(), "1#");
+    // A key that did not go out (no way on in the account, or the peer takes none) is not shown.
+    bridge.keysGoOut = false;
+    screen->keyPad()->buttonPressed(screen->keyPad()->keyFor('5'));
+    EXPECT_EQ(screen->keyPad()->display()->text(), "1#");
     screen->keyPad()->hideButton()->click();
     EXPECT_FALSE(screen->keypadShown());
-    EXPECT_EQ(bridge.lines, (QStringList{"key 1 1", "key # 1"}));
+    EXPECT_EQ(bridge.lines, (QStringList{"key 1 1", "key # 1", "key 5 1"}));
 }
 
 TEST_F(ScreenTest, ConferenceOfTwoPanelsAndItsSplit)

@@ -26,7 +26,12 @@ public:
     void retryOnCall(int id) override { put(QStringLiteral("retry %1").arg(id)); }
     void resumeOnCall(int id) override { put(QStringLiteral("resume %1").arg(id)); }
     void holdOnCall(int id) override { put(QStringLiteral("hold %1").arg(id)); }
-    void key(char key, int id) override { put(QStringLiteral("key %1 %2").arg(QChar(key)).arg(id)); }
+    // Each key answered at once: sent while `keysGoOut`.
+    void key(char key, int id, std::function<void(bool)> sent) override
+    {
+        put(QStringLiteral("key %1 %2").arg(QChar(key)).arg(id));
+        sent(keysGoOut);
+    }
     void endedCallWasRemoved(int id) override { put(QStringLiteral("removed %1").arg(id)); }
     void startRecordingOnCall(int id) override { put(QStringLiteral("record %1").arg(id)); }
     void stopRecordindOnCall(int id) override { put(QStringLiteral("unrecord %1").arg(id)); }
@@ -43,6 +48,7 @@ public:
 
     void put(const QString& line) { lines << line; }
     QStringList lines;
+    bool keysGoOut = true;
 };
 
 class ScreenTest : public ::testing::Test {

@@ -11,16 +11,24 @@
 #include "core/Transform.h"
 #include "core/Value.h"
 #include "platform/PropertyList.h"
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <map>
 
 namespace {
 
 using namespace messaging;
+
+// The screen under a composer, counting the sends that reach it.
+struct SendCounter : MessageComposerViewDelegate {
+    int sends = 0;
+    void sendButtonPressed() override { ++sends; }
+};
 
 class ComposerTest : public messaging_ui_test::StoreFixture {
 protected:
@@ -111,10 +119,7 @@ TEST_F(ComposerTest, BackspaceRemovesAWholeEmoticonCodeButBracesOfNoCodeLoseOneC
 
 TEST_F(ComposerTest, WithoutADefaultAccountTheSendButtonDoesNotReachTheScreen)
 {
-    struct Screen : MessageComposerViewDelegate {
-        int sends = 0;
-        void sendButtonPressed() override { ++sends; }
-    } screen;
+    SendCounter screen;
     composer->setDelegate(&screen);
     composer->setMessageText("hello");
     composer->sendButton()->click();
@@ -123,6 +128,25 @@ TEST_F(ComposerTest, WithoutADefaultAccountTheSendButtonDoesNotReachTheScreen)
     composer->sendButton()->click();
     EXPECT_EQ(screen.sends, 1);
     EXPECT_EQ(composer->getMessageText(), "hello");
+}
+
+// A recipient typed, then the message field clicked: one press of Send sends, to that recipient.
+TEST_F(ComposerTest, LeavingTheRecipientFieldForTheMessageMakesSendSendAtOnce)
+{
+    SendCounter screen;
+    composer->setDelegate(&screen);
+    composer->setAddressBarVisible(true);
+    composer->show();
+    QApplication::setActiveWindow(composer.get());
+    QLineEdit* to = composer->addressBar()->tfAddress();
+    to->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(to, "bob");
+    composer->textView()->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(composer->textView(), "hello");
+    ASSERT_EQ(composer->getAdresses().size(), 1);
+    ASSERT_TRUE(composer->sendButton()->isEnabled());
+    composer->sendButton()->click();
+    EXPECT_EQ(screen.sends, 1);
 }
 
 class AddressBarTest : public messaging_ui_test::StoreFixture {

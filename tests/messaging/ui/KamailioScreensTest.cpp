@@ -181,7 +181,8 @@ TEST_F(KamailioAttachmentScreensTest, APictureFromTheGalleryReachesBobWhoFetches
     const QByteArray preview = messaging_test::jpeg(64, 64, Qt::green);
     const QByteArray full = messaging_test::jpeg(640, 480, Qt::green);
     server.setAnswer("/upload", testing_support::CannedAnswer::text("5001"));
-    server.setResponder("/download", [&](const testing_support::RecordedRequest& request) {
+    // (by value: a download the program still asks for while the test ends finds its answers)
+    server.setResponder("/download", [preview, full](const testing_support::RecordedRequest& request) {
         return testing_support::CannedAnswer::text(request.body.contains("name=\"w\"") ? preview : full);
     });
 

@@ -201,9 +201,11 @@ inline std::pair<int, int> answeredCall(Phone& a, Phone& b, CallEvents* aEvents 
     stack::CallConfig config;
     config.to = b.uri();
     int out = -1;
+    // b's own earlier calls came before this one: it answers the call that arrives now.
+    const size_t earlier = size_t(b.events.incomingCount());
     EXPECT_EQ(a.endpoint->makeCall(config, &out), stack::Status::Success);
-    EXPECT_TRUE(b.events.waitIncoming());
-    const int in = b.events.firstIncoming();
+    EXPECT_TRUE(b.events.waitIncoming(earlier + 1));
+    const int in = b.events.incomingAt(earlier);
     EXPECT_EQ(b.endpoint->answerCall(in, 200), stack::Status::Success);
     EXPECT_TRUE(seen.waitReached(out, stack::CallState::Confirmed)
                 && b.events.waitReached(in, stack::CallState::Confirmed));

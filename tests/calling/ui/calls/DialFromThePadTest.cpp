@@ -202,6 +202,8 @@ TEST_F(DialFromThePad, TypedNumberRingsIsAnsweredHeldSendsDigitsAndHangsUpWithAu
     const auto digits = [&] { return bob->events.read([](const stack_test::CallSeen& s) { return s.digits; }); };
     ASSERT_TRUE(waitMain([&] { return digits().size() >= 2; }));
     EXPECT_EQ(digits(), "5#");
+    EXPECT_TRUE(waitMain([&] { return screenRef->keyPad()->display()->text() == "5#"; }))
+        << "the pad shows the keys that went out: " << screenRef->keyPad()->display()->text().toStdString();
     screenRef->keyPad()->hideButton()->click();
 
     // Hold from the panel, then resume.
