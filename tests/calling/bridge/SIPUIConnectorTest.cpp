@@ -159,7 +159,7 @@ TEST_F(Bridge, StaleIdsAreLoggedAndIgnored)
         {"retryOnCall", [&] { bridge->retryOnCall(99); }},
         {"resumeOnCall", [&] { bridge->resumeOnCall(99); }},
         {"holdOnCall", [&] { bridge->holdOnCall(99); }},
-        {"key", [&] { bridge->key('5', 99); }},
+        {"key", [&] { bridge->key('5', 99, [](bool sent) { EXPECT_FALSE(sent); }); }},
         {"endedCallWasRemoved", [&] { bridge->endedCallWasRemoved(99); }},
         {"startRecordingOnCall", [&] { bridge->startRecordingOnCall(99); }},
         {"stopRecordindOnCall", [&] { bridge->stopRecordindOnCall(99); }},
