@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QShortcut>
 
@@ -164,6 +165,12 @@ void nameControl(QWidget* control, const QString& name)
     const auto* button = qobject_cast<QAbstractButton*>(control);
     if (button && button->text().trimmed().isEmpty())
         control->setToolTip(name);
+}
+
+void showNamedLabelText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setAccessibleDescription(text);
 }
 
 void makeAccessibleButton(QAbstractButton* button, const QString& name)

@@ -5,6 +5,7 @@
 
 class QAbstractButton;
 class QAbstractItemView;
+class QLabel;
 class QWidget;
 
 namespace widgets {
@@ -13,6 +14,9 @@ namespace widgets {
 void makeKeyboardReachable(QAbstractButton* button);
 // The control's accessible name, and its tooltip when it shows no text of its own.
 void nameControl(QWidget* control, const QString& name);
+// Sets a label's text; a label named for what it is ("Registration") gives what it shows to
+// assistive technology as its description, which its name would otherwise hide.
+void showNamedLabelText(QLabel* label, const QString& text);
 // Both at once: the usual case for a button the kit draws.
 void makeAccessibleButton(QAbstractButton* button, const QString& name);
 // Esc anywhere inside the widget runs close (menus, popups, alerts).

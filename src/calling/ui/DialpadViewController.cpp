@@ -12,6 +12,7 @@
 #include "core/Utils.h"
 #include "media/AppSounds.h"
 #include "platform/Bundle.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -465,22 +466,14 @@ void DialpadViewController::updateAccountStatus()
 {
     const auto member = defaultAccount();
     if (!member) {
-        showText(account, widgets::localized("(No account)"));
-        showText(sipState, QString());
+        widgets::showNamedLabelText(account, widgets::localized("(No account)"));
+        widgets::showNamedLabelText(sipState, QString());
         return;
     }
     const bool shortUrl = core::Utils::objectFromUserDefaultsForPath(QStringLiteral("useShortURLOnScreens")).toBool();
-    showText(account,
-             shortUrl ? member->username() : QStringLiteral("%1@%2").arg(member->username(), member->domain()));
-    showText(sipState, member->valueForKey(QStringLiteral("account_sip_status")).toString());
-}
-
-// These labels keep their names ("Account", "Registration") for a screen reader to find them by;
-// what they show is read as their description, which a label's name would otherwise hide.
-void DialpadViewController::showText(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    label->setAccessibleDescription(text);
+    widgets::showNamedLabelText(
+        account, shortUrl ? member->username() : QStringLiteral("%1@%2").arg(member->username(), member->domain()));
+    widgets::showNamedLabelText(sipState, member->valueForKey(QStringLiteral("account_sip_status")).toString());
 }
 
 void DialpadViewController::addContact()

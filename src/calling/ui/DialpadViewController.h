@@ -84,7 +84,6 @@ public:
     void viewWillAppear();
     void viewWillDisappear();
     void updateAccountStatus();
-    static void showText(QLabel* label, const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "calling/ui/CallImages.h"
 #include "calling/ui/KeyButton.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -115,9 +116,7 @@ void KeyPad::showNumber()
 {
     if (!label_)
         return;
-    label_->setText(number_);
-    // (a label's text does not reach assistive technology: its description does)
-    label_->setAccessibleDescription(number_);
+    widgets::showNamedLabelText(label_, number_);
 }
 
 void KeyPad::hidePressed()

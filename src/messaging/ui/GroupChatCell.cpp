@@ -11,6 +11,7 @@
 #include "widgets/ActivityIndicator.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/SquareStripe.h"
 
@@ -70,9 +71,8 @@ private:
 
 QLabel* plainLabel(QWidget* parent, const char* name)
 {
-    auto* label = new QLabel(parent);
+    QLabel* label = widgets::plainLabel({}, parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

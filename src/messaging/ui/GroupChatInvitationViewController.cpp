@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/Log.h"
 #include "messaging/ui/GroupScreensSupport.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenSupport.h"
 
 #include <QHBoxLayout>
@@ -23,13 +24,13 @@ GroupChatInvitationViewController::GroupChatInvitationViewController(QWidget* pa
     listener->newRow = [this](const GroupChatMessageRef& row) { newRow(row); };
 
     auto* column = new QVBoxLayout(this);
-    title_ = plainLabel(this, widgets::localized("group_chat_invitation"));
+    title_ = widgets::plainLabel(widgets::localized("group_chat_invitation"), this);
     title_->setAlignment(Qt::AlignCenter);
     QFont font = title_->font();
     font.setBold(true);
     font.setPointSize(18);
     title_->setFont(font);
-    information_ = plainLabel(this);
+    information_ = widgets::plainLabel({}, this);
     information_->setWordWrap(true);
     information_->setAlignment(Qt::AlignCenter);
     auto* buttons = new QHBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "messaging/ui/GroupScreensSupport.h"
 #include "messaging/ui/MessagingImages.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenSupport.h"
 
 #include <QLabel>
@@ -17,14 +18,14 @@ GroupChatSettingsTableViewCell::GroupChatSettingsTableViewCell(QWidget* parent)
     avatar_ = new QLabel(this);
     avatar_->setPixmap(QPixmap::fromImage(MessagingImages::named(QStringLiteral("avatar_default_icon"))));
     avatar_->setScaledContents(true);
-    name_ = plainLabel(this);
+    name_ = widgets::plainLabel({}, this);
     QFont font = name_->font();
     font.setPointSize(17);
     name_->setFont(font);
-    status_ = plainLabel(this);
+    status_ = widgets::plainLabel({}, this);
     status_->setStyleSheet(QStringLiteral("color: rgb(120, 120, 120);"));
     statusImage_ = new QLabel(this);
-    admin_ = plainLabel(this, widgets::localized("group_chat_settings_group_admin"));
+    admin_ = widgets::plainLabel(widgets::localized("group_chat_settings_group_admin"), this);
     admin_->setAlignment(Qt::AlignCenter);
     admin_->setStyleSheet(QStringLiteral("background: rgb(108, 35, 87); color: white; padding: 0 6px;"));
     admin_->hide();

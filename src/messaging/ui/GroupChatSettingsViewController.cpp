@@ -5,6 +5,7 @@
 #include "core/ProgrammingError.h"
 #include "messaging/ui/GroupScreensSupport.h"
 #include "messaging/ui/MessagingImages.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenStack.h"
 #include "widgets/ScreenSupport.h"
@@ -64,7 +65,7 @@ GroupChatSettingsViewController::GroupChatSettingsViewController(QWidget* parent
     subjectPlace_ = new QWidget(viewHeader_);
     auto* subjectRow = new QHBoxLayout(subjectPlace_);
     subjectRow->setContentsMargins(12, 8, 12, 0);
-    labelGroupSubject_ = plainLabel(subjectPlace_);
+    labelGroupSubject_ = widgets::plainLabel({}, subjectPlace_);
     labelGroupSubject_->setAlignment(Qt::AlignCenter);
     QFont subjectFont = labelGroupSubject_->font();
     subjectFont.setPointSize(18);
@@ -72,12 +73,12 @@ GroupChatSettingsViewController::GroupChatSettingsViewController(QWidget* parent
     labelGroupSubject_->setFont(subjectFont);
     subjectRow->addWidget(labelGroupSubject_);
     header->addWidget(subjectPlace_);
-    labelGroupCreated_ = plainLabel(viewHeader_);
+    labelGroupCreated_ = widgets::plainLabel({}, viewHeader_);
     labelGroupCreated_->setAlignment(Qt::AlignCenter);
     header->addWidget(labelGroupCreated_);
     column_->addWidget(viewHeader_);
 
-    labelParticipants_ = plainLabel(this);
+    labelParticipants_ = widgets::plainLabel({}, this);
     labelParticipants_->setContentsMargins(12, 10, 12, 4);
     column_->addWidget(labelParticipants_);
     viewParticipantsUnderline_ = new QWidget(this);
@@ -107,9 +108,9 @@ GroupChatSettingsViewController::GroupChatSettingsViewController(QWidget* parent
     viewInfo_->setObjectName(QStringLiteral("viewInfo"));
     viewInfo_->resize(300, 220);
     auto* info = new QVBoxLayout(viewInfo_);
-    infoHeader_ = plainLabel(viewInfo_);
+    infoHeader_ = widgets::plainLabel({}, viewInfo_);
     infoHeader_->setAlignment(Qt::AlignCenter);
-    infoText_ = plainLabel(viewInfo_);
+    infoText_ = widgets::plainLabel({}, viewInfo_);
     infoText_->setWordWrap(true);
     infoText_->setAlignment(Qt::AlignCenter);
     auto* buttons = new QHBoxLayout;

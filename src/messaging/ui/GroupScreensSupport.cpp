@@ -9,7 +9,6 @@
 #include "widgets/ViewPresenter.h"
 
 #include <QAbstractButton>
-#include <QLabel>
 
 namespace messaging {
 
@@ -54,14 +53,6 @@ void popToRootScreen(QWidget* screen, bool animated)
         return;
     // Bounded: a stack that keeps answering screens cannot hold the loop.
     for (int i = 0; i < 64 && stack->popScreen(animated); ++i) {}
-}
-
-QLabel* plainLabel(QWidget* parent, const QString& text)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
 }
 
 void setButtonColor(QAbstractButton* button, const QColor& color)

@@ -12,7 +12,6 @@
 #include <functional>
 
 class QAbstractButton;
-class QLabel;
 class QWidget;
 
 namespace widgets {
@@ -53,8 +52,6 @@ QWidget* makeGroupScreen(const QString& name, qint64 chatId);
 void dismissPanelQuietly(QPointer<widgets::PopupWrappingView>& popup);
 // Takes every screen above the root off the screen's stack.
 void popToRootScreen(QWidget* screen, bool animated);
-// A label that shows its text as it stands: names and subjects come from the service.
-QLabel* plainLabel(QWidget* parent, const QString& text = QString());
 void setButtonColor(QAbstractButton* button, const QColor& color);
 
 inline const QColor kGroupOrange(255, 149, 60);

@@ -6,6 +6,7 @@
 #include "core/Value.h"
 #include "messaging/ui/GroupScreensSupport.h"
 #include "messaging/ui/MessagingImages.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenStack.h"
 #include "widgets/ScreenSupport.h"
@@ -76,12 +77,12 @@ QWidget* contactRow(const QString& name, bool chosen)
     avatar->setFixedSize(40, 40);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    QLabel* nameLabel = plainLabel(row, name);
+    QLabel* nameLabel = widgets::plainLabel(name, row);
     nameLabel->setObjectName(QStringLiteral("nameLabel"));
     QFont font = nameLabel->font();
     font.setPointSize(17);
     nameLabel->setFont(font);
-    QLabel* status = plainLabel(row);
+    QLabel* status = widgets::plainLabel({}, row);
     status->setObjectName(QStringLiteral("statusTextLabel"));
     status->setStyleSheet(QStringLiteral("color: rgb(120, 120, 120);"));
     texts->addWidget(nameLabel);
@@ -104,7 +105,7 @@ QWidget* sectionHeader(const QString& key)
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(10, 5, 35, 0);
     column->setSpacing(0);
-    QLabel* label = plainLabel(header, key);
+    QLabel* label = widgets::plainLabel(key, header);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
@@ -170,13 +171,13 @@ SearchContactsViewController::SearchContactsViewController(QWidget* parent)
     viewInfo_->resize(300, 200);
     viewInfo_->setAttribute(Qt::WA_TranslucentBackground);
     auto* info = new QVBoxLayout(viewInfo_);
-    infoHeader_ = plainLabel(viewInfo_);
+    infoHeader_ = widgets::plainLabel({}, viewInfo_);
     infoHeader_->setAlignment(Qt::AlignCenter);
     QFont headerFont = infoHeader_->font();
     headerFont.setBold(true);
     headerFont.setPointSize(17);
     infoHeader_->setFont(headerFont);
-    infoText_ = plainLabel(viewInfo_);
+    infoText_ = widgets::plainLabel({}, viewInfo_);
     infoText_->setWordWrap(true);
     infoText_->setAlignment(Qt::AlignCenter);
     infoButton_ = new QPushButton(viewInfo_);

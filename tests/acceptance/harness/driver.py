@@ -30,19 +30,6 @@ PRESS_ACTIONS = ("press", "click", "activate", "toggle", "showmenu")
 MOUSE_ROLES = ("list item", "table cell", "tree item")
 
 
-def _while_shown(predicate):
-    """`predicate` as a wait's condition: a control that goes while it is read (its screen
-    changed) means "not yet", not a failure."""
-    from gi.repository import GLib
-
-    def check():
-        try:
-            return predicate()
-        except GLib.GError:
-            return None
-    return check
-
-
 def _pyatspi():
     # Imported once the journey's buses exist: it connects to the accessibility bus at import.
     import pyatspi
@@ -214,7 +201,7 @@ class Softphone:
                 if named and (role is None or control.role == role):
                     return control
             return None
-        return wait_until(_while_shown(match), timeout, f"a control {name!r}" + (f" ({role})" if role else ""))
+        return wait_until(match, timeout, f"a control {name!r}" + (f" ({role})" if role else ""))
 
     def wait_text(self, text, timeout=10):
         """Waits until `text` shows anywhere in the program's windows (a name or a text)."""
@@ -224,7 +211,7 @@ class Softphone:
                                             and text in control.text()):
                     return control
             return None
-        return wait_until(_while_shown(shown), timeout, f"{text!r} on the screen")
+        return wait_until(shown, timeout, f"{text!r} on the screen")
 
     def read(self, name, role=None, timeout=10):
         return self.find(name, role, timeout).text()
