@@ -157,6 +157,7 @@ TEST(StackFuzzRegressions, MultipartBodyWithoutBoundaryIsAnsweredBadRequest)
          "SIP/2.0 400"},
         {"the parameter name in capitals", "Content-Type: multipart/mixed;Boundary=b1\r\n", "SIP/2.0 400"},
         {"compact header", "c: multipart/mixed\r\n", "SIP/2.0 400"},
+        {"an encoded body", "Content-Type: multipart/mixed\r\nContent-Encoding: gzip\r\n", "SIP/2.0 400"},
         {"another parameter only", "Content-Type: multipart/related;type=\"application/rlmi+xml\"\r\n", "SIP/2.0 400"},
         {"with its boundary", "Content-Type: multipart/mixed; boundary=b1\r\n", "SIP/2.0 200"},
         {"quoted boundary", "Content-Type: multipart/mixed;boundary=\"b1\"\r\n", "SIP/2.0 200"},
