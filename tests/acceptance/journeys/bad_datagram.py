@@ -1,7 +1,8 @@
-"""What a stranger sends to the program's SIP port cannot end it: with alice registered, a request
-whose multipart Content-Type gives no boundary (the kept 101-byte datagram, and its stream form on
-a TCP connection) is refused with a log line; the program keeps running, its window answers, alice
-stays registered, and a call from baresip still rings and is answered on the screen."""
+"""What a stranger sends to the program's SIP port cannot end it: with alice registered, requests
+whose multipart Content-Type gives no boundary (the kept 101-byte and 77-byte datagrams, and their
+stream forms on a TCP connection) are refused with a log line; the program keeps running, its
+window answers, alice stays registered, and a call from baresip still rings and is answered on the
+screen."""
 
 import os
 import re
@@ -14,16 +15,21 @@ from harness.processes import wait_until
 TIMEOUT = 170
 
 KEPT = os.path.join(SOURCE, "tests", "stack", "fuzz")
-INPUT = "options-multipart-unreadable-parameters.sip"
-# Over UDP its body is shorter than its Content-Length, so the whole datagram is dropped before the
-# parser; on a stream the message is whole and its missing boundary refuses it.
-DATAGRAM_DROPPED = "incoming SIP datagram of 101 bytes dropped"
+# The 101-byte request whose parameter list belle-sip cannot read, and the 77-byte plain
+# "multipart/mixed" one. As datagrams their bodies are shorter than their Content-Length, so each
+# whole datagram is dropped before the parser; on a stream each message is whole and its missing
+# boundary refuses it.
+INPUTS = (("options-multipart-unreadable-parameters.sip", 101), ("options-multipart-mixed-without-boundary.sip", 77))
 MULTIPART_REFUSED = "incoming SIP message with a multipart body without \";boundary=\" refused"
 
 
-def kept_input(folder):
-    with open(os.path.join(KEPT, folder, INPUT), "rb") as kept:
+def kept_input(folder, name):
+    with open(os.path.join(KEPT, folder, name), "rb") as kept:
         return kept.read()
+
+
+def dropped(size):
+    return f"incoming SIP datagram of {size} bytes dropped"
 
 
 def listening_port(phone, transport):
@@ -61,23 +67,23 @@ def run(j):
     tcp_port = listening_port(phone, "TCP")
     j.note(f"the program listens on UDP {udp_port} and TCP {tcp_port}")
 
-    datagram = kept_input("regressions")
-    assert len(datagram) == 101, f"the kept datagram has {len(datagram)} bytes"
-    before = refusals(phone, DATAGRAM_DROPPED)
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
-        udp.sendto(datagram, ("127.0.0.1", udp_port))
-    wait_until(lambda: refusals(phone, DATAGRAM_DROPPED) > before, 10, "the program's log dropping the datagram")
-    j.step("datagram refused")
-    still_standing(j, phone, kamailio, "after the datagram")
+    for name, size in INPUTS:
+        datagram = kept_input("regressions", name)
+        assert len(datagram) == size, f"the kept {name} has {len(datagram)} bytes, not {size}"
+        before = refusals(phone, dropped(size))
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+            udp.sendto(datagram, ("127.0.0.1", udp_port))
+        wait_until(lambda: refusals(phone, dropped(size)) > before, 10, f"the program's log dropping {name}")
+        j.step(f"datagram of {size} bytes dropped")
+        still_standing(j, phone, kamailio, f"after the {size}-byte datagram")
 
-    before = refusals(phone, MULTIPART_REFUSED)
-    stream = kept_input("regressions-tcp")
-    with socket.create_connection(("127.0.0.1", tcp_port), timeout=10) as tcp:
-        tcp.sendall(stream)
-        wait_until(lambda: refusals(phone, MULTIPART_REFUSED) > before, 10,
-                   "the program's log refusing the stream's message")
-    j.step("stream message refused")
-    still_standing(j, phone, kamailio, "after the stream")
+        before = refusals(phone, MULTIPART_REFUSED)
+        with socket.create_connection(("127.0.0.1", tcp_port), timeout=10) as tcp:
+            tcp.sendall(kept_input("regressions-tcp", name))
+            wait_until(lambda: refusals(phone, MULTIPART_REFUSED) > before, 10,
+                       f"the program's log refusing the stream form of {name}")
+        j.step(f"stream form of {name} refused")
+        still_standing(j, phone, kamailio, f"after the stream form of {name}")
 
     bob.dial(kamailio.uri("alice"))
     answer = phone.find("Answer", role="push button", timeout=15)
