@@ -141,9 +141,10 @@ TEST(StackFuzzRegressions, EveryKeptStreamInputLeavesItsConnectionReadingTheNext
     }
 }
 
-// A multipart body whose Content-Type gives belle-sip no ";boundary=" to split it by is refused
-// with 400 over either transport; one that names its boundary is read.
-TEST(StackFuzzRegressions, MultipartBodyWithoutBoundaryIsAnsweredBadRequest)
+// A multipart body whose Content-Type gives belle-sip no ";boundary=" to split it by, and a body
+// whose Content-Encoding has no value, are refused with 400 over either transport; one that names
+// its boundary is read.
+TEST(StackFuzzRegressions, BodyBelleSipCannotSetUpIsAnsweredBadRequest)
 {
     struct Case {
         const char* name;
@@ -162,6 +163,10 @@ TEST(StackFuzzRegressions, MultipartBodyWithoutBoundaryIsAnsweredBadRequest)
         {"with its boundary", "Content-Type: multipart/mixed; boundary=b1\r\n", "SIP/2.0 200"},
         {"quoted boundary", "Content-Type: multipart/mixed;boundary=\"b1\"\r\n", "SIP/2.0 200"},
         {"not multipart", "Content-Type: text/plain\r\n", "SIP/2.0 200"},
+        {"Content-Encoding without a value", "Content-Type: text/plain\r\nContent-Encoding:\r\n", "SIP/2.0 400"},
+        {"compact encoding without a colon", "c: text/plain\r\ne\r\n", "SIP/2.0 400"},
+        {"a second Content-Encoding without a value", "Content-Encoding: identity\r\nContent-Encoding: \r\n",
+         "SIP/2.0 400"},
     };
     Endpoint ep;
     QUdpSocket udp;
