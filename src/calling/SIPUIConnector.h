@@ -59,6 +59,8 @@ public:
     // From the engine, any thread.
     void handleSIPEvent(const QVariantMap& callInfo, int type) override;
     void callOut(const std::shared_ptr<sip::SipCall>& call, QObject* parentViewController) override;
+    // An alert with the reason, on the main thread.
+    void callRefused(const std::shared_ptr<sip::SipCall>& call, const QString& title, const QString& message) override;
     void presentCallingScreen(const std::shared_ptr<sip::SipCall>& call, QObject* parentViewController);
     void tryToShowCallViewOnParent(QObject* parent);
 
