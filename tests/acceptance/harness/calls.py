@@ -71,9 +71,18 @@ def bar_button(phone, name, timeout=10):
                                     and "enabled" in c.states()), None), timeout, f"the call screen's {name!r} button")
 
 
-def sdp_audio_ports(text):
-    """The audio ports of every SDP body in `text` (m=audio lines), in order."""
-    return [int(port) for port in re.findall(r"m=audio (\d+) ", text)]
+def sdp_audio_ports_not_of(text, user):
+    """The audio ports (m=audio) of the SDP bodies in a log `text` whose origin (o=) is not
+    `user`'s: what the far ends of `user` offered or answered, in order."""
+    ports, owner = [], None
+    for line in text.splitlines():
+        origin = re.match(r"\s*o=(\S+) ", line)
+        if origin:
+            owner = origin.group(1)
+        audio = re.match(r"\s*m=audio (\d+) ", line)
+        if audio and owner is not None and owner != user:
+            ports.append(int(audio.group(1)))
+    return ports
 
 
 def tone_in_mix(block, hz, others, rate):
@@ -109,3 +118,35 @@ def hear_mix(sound, sink, tones, seconds=2.0, share=0.6, within=20.0):
         if time.monotonic() >= deadline:
             raise AssertionError(f"{tones} not all heard on {sink}: " + ", ".join(
                 f"{hz} Hz {''.join('+' if b else '.' for b in blocks)}" for hz, blocks in heard.items()))
+
+
+def _after_label(phone, label, role, then=None):
+    """The first control of `role` after the label `label` in the window's order (a row's control
+    that has no name of its own: the contact editor's "+" and fields); with `then`, only one that
+    the control named `then` directly follows."""
+    controls = phone.controls()
+    for index, control in enumerate(controls):
+        if control.role != "label" or control.name != label:
+            continue
+        for at in range(index + 1, len(controls)):
+            if controls[at].role != role:
+                continue
+            if then is None or (at + 1 < len(controls) and controls[at + 1].name == then):
+                return controls[at]
+    return None
+
+
+def add_contact(phone, first_name, sip_address, timeout=10):
+    """Adds a contact through the Contacts page: New, the first name, a SIP address (the SIP
+    row's "+", then its new field), Save."""
+    phone.open_page("Contacts", timeout=timeout)
+    phone.click(phone.find("New", role="push button", timeout=timeout))
+    phone.type(phone.find("First name", role="text", timeout=timeout), first_name)
+    phone.click(wait_until(lambda: _after_label(phone, "SIP", "push button"), timeout, "the SIP row's +"))
+    # The new field stands in a row of its own with its remove button.
+    field = wait_until(lambda: _after_label(phone, "SIP", "text", then="\u2212"), timeout, "the contact's SIP field")
+    phone.type(field, sip_address)
+    wait_until(lambda: field.text() == sip_address, 5, f"the SIP field showing {sip_address!r}")
+    phone.journey.step(f"contact {first_name}")
+    phone.click(phone.find("Save", role="push button", timeout=timeout))
+    phone.find(first_name, role="list item", timeout=timeout, exact=False)

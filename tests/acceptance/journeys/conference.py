@@ -10,8 +10,6 @@ from journeys.second_incoming import ALICE_HZ, BOB_HZ, CAROL_HZ, call_with_bob, 
 
 TIMEOUT = 170
 
-LINPHONE_PORTS = (40000, 60000)  # linphonec's audio_rtp_port (harness/sip.py)
-
 
 def run(j):
     bob, carol, phone = call_with_bob(j)
@@ -36,10 +34,10 @@ def run(j):
 
 def local_ports(j, phone, bob, carol):
     """{peer: the program's RTP port as that peer got it}: baresip logs where the program's RTP
-    comes from; linphonec's engine log holds the program's SDP (its own ports are in the range
-    its configuration gives it)."""
+    comes from; linphonec's engine log holds every SDP it sent and received, the program's those
+    whose origin (o=) is not carol's."""
     from_bob = re.findall(r"incoming rtp for 'audio' established, receiving from [\d.]+:(\d+)", bob.output())
     with open(j.processes.log_path(f"linphonec-{carol.user}-engine"), errors="replace") as log:
-        offered = [port for port in calls.sdp_audio_ports(log.read()) if not LINPHONE_PORTS[0] <= port <= LINPHONE_PORTS[1]]
+        offered = calls.sdp_audio_ports_not_of(log.read(), carol.user)
     assert from_bob and offered, (from_bob, offered)
     return {"bob": int(from_bob[-1]), "carol": offered[-1]}

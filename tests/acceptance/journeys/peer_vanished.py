@@ -38,4 +38,9 @@ def run(j):
     j.note(f"the screen shows {ended!r} {took:.1f} s after bob was killed")
     j.step("the end shown")
     assert took <= MEDIA_TIMEOUT + GRACE, took
+    if ended.startswith("Call failed"):
+        # Its code once, and the whole text on the panel, not cut at its edge.
+        assert ended.count("(code") == 1, ended
+        label = next(c for c in phone.controls(calls.panel(phone, "bob")) if c.description == ended)
+        assert label.text() == ended, f"the panel shows {label.text()!r} of {ended!r}"
     assert phone.stop() == 0
