@@ -1474,7 +1474,12 @@ void CallViewManager::setButtonsVisibilityNotAnimated()
     QPushButton* left = buttons.value(QStringLiteral("leftButton"));
     QPushButton* right = buttons.value(QStringLiteral("rightButton"));
     const QStringList others{"messagesButton", "attachmentsButton", "videoButton", "optionsButton"};
-    if (frontCall && frontCall->view->callState() == S::Incoming) {
+    // Beside Answer the end button declines the ringing call, and says so.
+    const bool ringing = frontCall && frontCall->view->callState() == S::Incoming;
+    QPushButton* end = buttons.value(QStringLiteral("endCallButton"));
+    end->setAccessibleName(ringing ? QStringLiteral("Decline") : QStringLiteral("End call"));
+    end->setToolTip(end->accessibleName());
+    if (ringing) {
         if (!left->isEnabled()) {
             left->setEnabled(true);
             left->show();

@@ -376,7 +376,8 @@ TEST_F(ScreenTest, ACallThatRingsDuringAnotherOrAfterAnEndedOneShowsItsAnswerAnd
         CallView* panel = screen->callForId(id);
         return panel && screen->frontCallView() == panel && CallView::shown(panel->leftButton())
             && panel->leftButton()->accessibleName() == "Answer" && CallView::shown(panel->cancelButton())
-            && panel->cancelButton()->accessibleName() == "Decline" && screen->button("leftButton")->isEnabled();
+            && panel->cancelButton()->accessibleName() == "Decline" && screen->button("leftButton")->isEnabled()
+            && screen->button("endCallButton")->accessibleName() == "Decline";
     };
     // During a call.
     add(1, S::Calling);
@@ -390,6 +391,7 @@ TEST_F(ScreenTest, ACallThatRingsDuringAnotherOrAfterAnEndedOneShowsItsAnswerAnd
     screen->callStateChanged(2, S::Active, 200);
     EXPECT_EQ(screen->frontCallView()->callId(), 2);
     EXPECT_EQ(screen->callForId(2)->cancelButton()->accessibleName(), "Hold");
+    EXPECT_EQ(screen->button("endCallButton")->accessibleName(), "End call");
     // After calls that ended and whose panels stay open, front or not.
     screen->callStateChanged(2, S::RemoteEnded, 200);
     screen->callStateChanged(1, S::Failed, 503);
