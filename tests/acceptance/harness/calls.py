@@ -1,7 +1,6 @@
 """Verbs of the call screen for journeys with more than one call: a call's own panel and its
-buttons, the Options menu's entries, and what a far end's SDP said about the program's media."""
-
-import re
+buttons, the Options menu's entries, a contact added through the screens, and tones heard
+together in a mix."""
 
 from .processes import wait_until
 
@@ -43,11 +42,12 @@ def panel_state(phone, peer):
 
 def wait_panel_text(phone, peer, text, timeout=10):
     """Waits until a label of the call with `peer` reads `text` (in whole, as described)."""
-    return wait_until(lambda: any(text in shown for shown in _safe_state(phone, peer)), timeout,
+    return wait_until(lambda: any(text in shown for shown in panel_texts(phone, peer)), timeout,
                       f"{text!r} on the panel of the call with {peer}")
 
 
-def _safe_state(phone, peer):
+def panel_texts(phone, peer):
+    """The panel's texts (`panel_state`), or none once the panel has left the screen."""
     try:
         return panel_state(phone, peer)
     except AssertionError:
@@ -69,20 +69,6 @@ def bar_button(phone, name, timeout=10):
     calls = phone.find("Calls", timeout=timeout)
     return wait_until(lambda: next((c for c in phone.controls(calls) if c.role == "push button" and c.name == name
                                     and "enabled" in c.states()), None), timeout, f"the call screen's {name!r} button")
-
-
-def sdp_audio_ports_not_of(text, user):
-    """The audio ports (m=audio) of the SDP bodies in a log `text` whose origin (o=) is not
-    `user`'s: what the far ends of `user` offered or answered, in order."""
-    ports, owner = [], None
-    for line in text.splitlines():
-        origin = re.match(r"\s*o=(\S+) ", line)
-        if origin:
-            owner = origin.group(1)
-        audio = re.match(r"\s*m=audio (\d+) ", line)
-        if audio and owner is not None and owner != user:
-            ports.append(int(audio.group(1)))
-    return ports
 
 
 def tone_in_mix(block, hz, others, rate):

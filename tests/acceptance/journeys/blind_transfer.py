@@ -49,8 +49,8 @@ def run(j):
     trace = kamailio.trace()
     assert trace.index(notifies[-1]) < trace.index(byes[0]), "the BYE went before the NOTIFY of carol's answer"
     j.note(f"{len(notifies)} NOTIFY, then the BYE")
-    wait_until(lambda: not calls._safe_state(phone, "bob") or any(
-        text.startswith(("Call ended", "Ended by the other side")) for text in calls._safe_state(phone, "bob")),
+    wait_until(lambda: not calls.panel_texts(phone, "bob") or any(
+        text.startswith(("Call ended", "Ended by the other side")) for text in calls.panel_texts(phone, "bob")),
         15, "the screen letting the call with bob go")
     j.step("alice's call ended")
 

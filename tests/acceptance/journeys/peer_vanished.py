@@ -29,7 +29,7 @@ def run(j):
     j.step("bob killed")
     # The panel reads as ended (or, ended by the program itself, leaves the screen).
     def end_shown():
-        texts = calls._safe_state(phone, "bob")
+        texts = calls.panel_texts(phone, "bob")
         if not texts:
             return "(the panel left the screen)"
         return next((text for text in texts if text.startswith(ENDED)), None)
