@@ -386,10 +386,19 @@ void CallViewManager::addCall(int callId, CallViewState state, const QString& pe
     if (keypadLayer)
         keypadLayer->raise();
     relocateCallViews(duration(800));
-    if (mode == 2 && state == S::Calling)
+    if (mode == 2 && (state == S::Calling || ringsOverFront(item)))
         makeCallFront(callId);
     if (state == S::Incoming)
         bringIncomingCallToFront();
+}
+
+bool CallViewManager::ringsOverFront(const ItemRef& item) const
+{
+    // A call that rings during another one (or after one that ended and is still shown) comes to
+    // the front with its own Answer and Decline; only a call that rings itself keeps the front,
+    // the second ringing one waiting in the strip.
+    return mode == 2 && item != frontCall && item->view->callState() == S::Incoming
+        && (!frontCall || frontCall->view->callState() != S::Incoming);
 }
 
 void CallViewManager::callStateChanged(int callId, CallViewState state) { callStateChanged(callId, state, 0); }
@@ -460,12 +469,17 @@ void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 l
         break;
     default: break;
     }
-    panel->setCallState(state);
+    // A failed call shows its status once, however often the failure is reported.
     if (state == S::Failed)
-        panel->setCallStateLabel(panel->callStateLabel() + QStringLiteral(" (code %1)").arg(lastStatus));
+        panel->setFailureCode(lastStatus);
+    panel->setCallState(state);
     if (mode == 2 && frontCall == item)
         placeFront(item, 0);
     setButtonsVisibilityAnimated(true);
+    // A panel that rings again (an ended call's panel taken over by the peer's new call) comes to
+    // the front as a new call does; a repeated report of the ringing leaves the user's choice.
+    if (old != S::Incoming && ringsOverFront(item))
+        makeCallFront(callId);
     calculateVideoViewOnFront();
 }
 
@@ -1375,8 +1389,30 @@ void CallViewManager::addButtonPressed()
 {
     animateHideMore();
     lastAdd = true;
-    LOGI("Adding a call from the call screen needs the contacts picker, which this build does not have");
+    const auto picker = calling::ContactsPicker::installed();
+    if (!picker) {
+        LOGW("No contacts picker: no call can be added from the call screen");
+        return;
+    }
+    picker->present(this);
 }
+
+bool CallViewManager::contactPicked(const QVariant&, const QVariant&) { return true; }
+
+bool CallViewManager::numberPicked(const QVariant& contact, const QVariant&, const QVariant& callItem)
+{
+    const auto picker = calling::ContactsPicker::installed();
+    if (picker)
+        picker->dismiss();
+    if (!lastAdd)
+        return true;
+    lastAdd = false;
+    if (auto* bridge = delegate())
+        bridge->addNewCallForContact(contact, callItem);
+    return true;
+}
+
+void CallViewManager::pickerCancelled() { lastAdd = false; }
 
 void CallViewManager::transferButtonPressed()
 {
@@ -1438,7 +1474,12 @@ void CallViewManager::setButtonsVisibilityNotAnimated()
     QPushButton* left = buttons.value(QStringLiteral("leftButton"));
     QPushButton* right = buttons.value(QStringLiteral("rightButton"));
     const QStringList others{"messagesButton", "attachmentsButton", "videoButton", "optionsButton"};
-    if (frontCall && frontCall->view->callState() == S::Incoming) {
+    // Beside Answer the end button declines the ringing call, and says so.
+    const bool ringing = frontCall && frontCall->view->callState() == S::Incoming;
+    QPushButton* end = buttons.value(QStringLiteral("endCallButton"));
+    end->setAccessibleName(ringing ? QStringLiteral("Decline") : QStringLiteral("End call"));
+    end->setToolTip(end->accessibleName());
+    if (ringing) {
         if (!left->isEnabled()) {
             left->setEnabled(true);
             left->show();
