@@ -1,7 +1,7 @@
 """alice calls bob (baresip, a 1 kHz tone) from the dial pad and holds the call with its panel's
 Hold button: the program offers a=sendonly in a re-INVITE, which baresip reports and answers by
 sending nothing (its own status line's send rate falls to 0), so the program's speaker no longer
-plays bob; the panel offers Resume, and after it a second re-INVITE (a=sendrecv) brings bob's
+plays bob and bob no longer hears the program's microphone; the panel offers Resume, and after it a second re-INVITE (a=sendrecv) brings bob's
 sending back and each hears the other again."""
 
 import re
@@ -53,9 +53,8 @@ def run(j):
     wait_until(lambda: reinvites(bob) == 1, 10, "baresip reporting the program's re-INVITE to hold")
     wait_until(lambda: bob_sends(bob) == 0, 10, "baresip sending nothing to the program that holds it")
     quiet(j, "speaker", BOB_HZ, "the program's speaker")
-    # What the held side gets is the program's own choice (a=sendonly allows it to go on sending).
-    blocks = j.sound.tone_blocks(bob.sink, ALICE_HZ, 2.0)
-    j.note(f"while held bob's speaker has {ALICE_HZ} Hz in {sum(blocks)}/{len(blocks)} blocks")
+    # a=sendonly lets the stream go on, but a held party never hears the room.
+    quiet(j, bob.sink, ALICE_HZ, "bob's speaker")
 
     calls.press_on_panel(phone, "bob", "Resume")
     calls.panel_button(phone, "bob", "Hold")
