@@ -162,7 +162,8 @@ void UnderlayedMoreViewController::fillRows()
         stripe->setSeamImage(widgets::ShellImages::named(appViewDescr_->seamImageNames.at(row)));
         const QString key = appViewDescr_->badgesBindings.at(row);
         const qint64 value = badges && !key.isEmpty() ? badges->badgeValueForKey(key) : 0;
-        if (value != 0 && value != core::BadgesManager::missingValue) {
+        const bool badged = value != 0 && value != core::BadgesManager::missingValue;
+        if (badged) {
             auto* badge = new widgets::BadgeView(QString::number(value));
             const QSize wanted = badge->wantedSize();
             badge->resize(int(wanted.width() * 1.45), int(wanted.height() * 1.45));
@@ -175,6 +176,9 @@ void UnderlayedMoreViewController::fillRows()
         item->setSizeHint(QSize(mainTableView_->width(), rowHeight()));
         // Assistive technology reads the row, not the stripe drawn over it.
         item->setData(Qt::AccessibleTextRole, appViewDescr_->cellTitleStrings.at(row));
+        // and says the row's badge count with it.
+        if (badged)
+            item->setData(Qt::AccessibleDescriptionRole, QString::number(value));
         cell->setAccessibleName(appViewDescr_->cellTitleStrings.at(row));
         mainTableView_->setItemWidget(item, cell);
     }

@@ -146,6 +146,8 @@ struct AccountConfig {
     bool publishEnabled = false;
     bool mwiEnabled = false;
     int mwiExpiresSec = 3600;
+    // The mailbox the message-summary subscription goes to; empty: the account's own address.
+    QString mwiUri;
     // media
     PrackUse prack = PrackUse::Off;
     SrtpPolicy useSrtp = SrtpPolicy::Disabled; // SDES
