@@ -102,6 +102,89 @@ struct Statement {
     }
 };
 
+// Prepared statements kept for the texts that run once per row (inserts, updates by key): a
+// statement is taken out while one caller uses it, so threads never share one, and goes back
+// reset. The engine prepares again by itself after a schema change.
+class StatementCache {
+public:
+    ~StatementCache()
+    {
+        for (const auto& list : std::as_const(free))
+            for (sqlite3_stmt* stmt : list)
+                sqlite3_finalize(stmt);
+    }
+    sqlite3_stmt* take(sqlite3* db, const QByteArray& sql)
+    {
+        {
+            std::lock_guard lock(mutex);
+            auto it = free.find({quintptr(db), sql});
+            if (it != free.end() && !it->isEmpty())
+                return it->takeLast();
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return nullptr;
+        }
+        return stmt;
+    }
+    void give(sqlite3* db, const QByteArray& sql, sqlite3_stmt* stmt)
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        std::lock_guard lock(mutex);
+        auto& list = free[{quintptr(db), sql}];
+        if (list.size() < 4) {
+            list << stmt;
+            return;
+        }
+        sqlite3_finalize(stmt);
+    }
+    void forget(sqlite3* db)
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = free.begin(); it != free.end();) {
+            if (it.key().first != quintptr(db)) {
+                ++it;
+                continue;
+            }
+            for (sqlite3_stmt* stmt : std::as_const(*it))
+                sqlite3_finalize(stmt);
+            it = free.erase(it);
+        }
+    }
+
+private:
+    std::mutex mutex;
+    QHash<QPair<quintptr, QByteArray>, QList<sqlite3_stmt*>> free;
+};
+
+StatementCache& statementCache()
+{
+    static StatementCache cache;
+    return cache;
+}
+
+// A statement of the cache for the length of one call.
+struct CachedStatement {
+    sqlite3* db = nullptr;
+    QByteArray sql;
+    sqlite3_stmt* stmt = nullptr;
+    ~CachedStatement()
+    {
+        if (stmt)
+            statementCache().give(db, sql, stmt);
+    }
+    bool prepare(sqlite3* connection, const QString& text)
+    {
+        db = connection;
+        sql = text.toUtf8();
+        stmt = db ? statementCache().take(db, sql) : nullptr;
+        return stmt != nullptr;
+    }
+};
+
 bool isNullMarker(const QVariant& value)
 {
     return !value.isValid() || value.typeId() == QMetaType::Nullptr || isEmptyValue(value);
@@ -282,6 +365,7 @@ void SQLiteHelper::closeDB(Connection db)
             continue;
         if (--it->refCount <= 0) {
             forgetDescriptions(db);
+            statementCache().forget(db);
             sqlite3_close_v2(db);
             opened.erase(it);
         }
@@ -484,7 +568,7 @@ qint64 SQLiteHelper::storeData(const QVariantMap& data, const QString& table, Co
     const QString sql = columns.isEmpty() ? format("INSERT INTO %@ DEFAULT VALUES", quoted(table))
                                           : format("INSERT INTO %@(%@) values (%@)", quoted(table),
                                                    columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    Statement st;
+    CachedStatement st;
     if (!st.prepare(db, sql)) {
         LOGE("[3]DB error: %s", errmsg(db));
         return -1;
@@ -522,7 +606,7 @@ SQLiteHelper::TableDescription requireDescription(const QString& table, sqlite3*
 // on a failure; step and count form one unit, so another thread's statement cannot come between.
 template <class Bind> int runChange(const QString& sql, sqlite3* db, Bind bind)
 {
-    Statement st;
+    CachedStatement st;
     if (!st.prepare(db, sql)) {
         LOGE("[R1]DB error: %s", errmsg(db));
         return -1;
@@ -585,7 +669,7 @@ QVariantMap SQLiteHelper::loadSingleData(const WhereDescription& where, const QS
     QString sql = format("SELECT * FROM %@", quoted(table));
     appendWhereClausule(sql, where, descr);
     sql += QStringLiteral(" LIMIT 1");
-    Statement st;
+    CachedStatement st;
     if (!st.prepare(db, sql)) {
         LOGE("[5]DB error: %s", errmsg(db));
         return {};
@@ -616,7 +700,7 @@ QList<QVariantMap> SQLiteHelper::loadData(const WhereDescription& where, const Q
     appendOrderClausule(sql, order, descr);
     if (limit >= 1)
         appendLimitClausule(sql, limit);
-    Statement st;
+    CachedStatement st;
     if (!st.prepare(db, sql)) {
         LOGE("[7]DB error: %s", errmsg(db));
         return rows;
@@ -675,6 +759,23 @@ bool SQLiteHelper::execSQL(const QString& sql, const QVariantList& arguments, Co
         },
         db);
     return prepared && ok;
+}
+
+bool SQLiteHelper::inTransaction(Connection db, const std::function<void()>& work)
+{
+    // One batch at a time: a second one would nest into the first and commit with it.
+    static std::recursive_mutex batches;
+    std::lock_guard lock(batches);
+    if (!doQuery(QStringLiteral("SAVEPOINT batch"), db)) {
+        LOGE("[T1]DB error: no transaction, the batch is stored row by row");
+        work();
+        return false;
+    }
+    work();
+    if (doQuery(QStringLiteral("RELEASE batch"), db))
+        return true;
+    LOGE("[T2]DB error: the batch could not be committed: %s", errmsg(db));
+    return false;
 }
 
 // ---- schema ----

@@ -436,7 +436,7 @@ bool ConversationBuddyListVC::peerIsShown(const SmsRef& sms) const
     const auto* top = stack ? qobject_cast<const ConversationVC*>(stack->topScreen()) : nullptr;
     if (!top || !top->smsContact())
         return false;
-    return partyKey(top->smsContact()->encodedFromTo()) == partyKey(sms->fromWho());
+    return top->smsContact()->peerKey() == sms->peerKey();
 }
 
 void ConversationBuddyListVC::onNewSipSimpleSms(const SmsRef& sms)
