@@ -173,7 +173,8 @@ class Baresip:
     """baresip as `user`, controlled over its ctrl_tcp socket (netstring JSON commands; its
     events come back the same way). Its speaker is the sink `sink`, its microphone a tone."""
 
-    def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker", contacts=()):
+    def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker", contacts=(),
+                 sip_trace=False):
         self.processes = processes
         self.user = user
         self.kamailio = kamailio
@@ -214,7 +215,8 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
                            "regint=600;answermode=manual;audio_codecs=PCMU,PCMA\n")
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
                    PULSE_SINK=sink)
-        self.process = processes.start(f"baresip-{user}", ["baresip", "-f", self.folder, "-v"], env=env,
+        trace = ["-s"] if sip_trace else []  # every SIP message it sends and receives, in full
+        self.process = processes.start(f"baresip-{user}", ["baresip", "-f", self.folder, "-v", *trace], env=env,
                                        stdin=subprocess.PIPE)
         self.events = []
         self._buffer = b""

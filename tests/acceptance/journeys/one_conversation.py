@@ -5,7 +5,7 @@ restart of the program everything is still there."""
 
 import re
 
-from harness.processes import wait_until
+from harness.processes import Timeout, wait_until
 
 TIMEOUT = 260
 
@@ -38,18 +38,23 @@ def back_to_list(j, phone):
 
 
 def conversation_names(phone):
-    """The display names the Messages list shows, one per row, read off its table."""
-    table = phone.find("Conversations", role="table")
-    names = []
-    for cell in phone.controls(table):
-        if cell.role == "label" and cell.name in ("bob", "carol"):
-            names.append(cell.name)
-    return sorted(names)
+    """The names of the Messages list's rows (each row is a table cell named after its person)."""
+    return sorted(cell.name for cell in phone.controls() if cell.role == "table cell" and cell.name)
+
+
+def one_row_each(phone, timeout):
+    """Waits for the Messages list to show one row for bob and one for carol, and nothing else."""
+    try:
+        return wait_until(lambda: conversation_names(phone) == ["bob", "carol"], timeout, "one row each")
+    except Timeout:
+        raise AssertionError(f"the Messages list shows {conversation_names(phone)}, not one row for bob and one "
+                             "for carol")
 
 
 def run(j):
     kamailio = j.kamailio
-    bob = j.baresip("bob", contacts=[kamailio.uri("alice")])
+    # (bob's SIP trace shows what he receives: baresip prints no message text on its own here)
+    bob = j.baresip("bob", contacts=[kamailio.uri("alice")], sip_trace=True)
     carol = j.linphonec("carol")
     phone = j.alice_set_up(bob, carol)
 
@@ -67,18 +72,18 @@ def run(j):
     j.step("carol's answer in her conversation")
     back_to_list(j, phone)
 
-    names = wait_until(lambda: conversation_names(phone) == ["bob", "carol"] and conversation_names(phone), 10,
-                       "one conversation for bob and one for carol")
-    j.note(f"conversations: {names}")
+    one_row_each(phone, 10)
+    j.note(f"conversations: {conversation_names(phone)}")
     assert phone.stop() == 0
 
     again = j.softphone(home=phone.home).start()
+    # (its start done: the account registered again)
+    kamailio.wait_registered("alice", timeout=20)
     again.open_page("Messages")
-    names = wait_until(lambda: conversation_names(again) == ["bob", "carol"] and conversation_names(again), 15,
-                       "the two conversations after the restart")
+    one_row_each(again, 15)
     j.step("after the restart")
     for name, texts in (("bob", (TO_BOB, FROM_BOB)), ("carol", (TO_CAROL, FROM_CAROL))):
-        again.click(again.find(name, role="label"))
+        again.click(again.find(name, role="table cell"))
         for text in texts:
             again.wait_text(text, timeout=10)
         j.step(f"{name}'s conversation after the restart")
