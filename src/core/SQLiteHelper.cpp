@@ -13,9 +13,11 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <sqlite3.h>
+#include <vector>
 
 namespace core {
 
@@ -176,10 +178,11 @@ struct CachedStatement {
         if (stmt)
             statementCache().give(db, sql, stmt);
     }
-    bool prepare(sqlite3* connection, const QString& text)
+    bool prepare(sqlite3* connection, const QString& text) { return prepare(connection, text.toUtf8()); }
+    bool prepare(sqlite3* connection, const QByteArray& text)
     {
         db = connection;
-        sql = text.toUtf8();
+        sql = text;
         stmt = db ? statementCache().take(db, sql) : nullptr;
         return stmt != nullptr;
     }
@@ -294,6 +297,42 @@ void requireTable(const QString& table)
 {
     if (!SQLiteHelper::isIdentifier(table))
         ProgrammingError::raise("Illegal table name '%@'", table);
+}
+
+// The insert text of a table and a set of columns, made once: quoting every name again for each
+// row costs more than many a row's own step. Few tables are written, so a list serves.
+struct InsertText {
+    QString table;
+    QStringList columns;
+    QByteArray sql;
+};
+
+QByteArray insertText(const QString& table, const QVariantMap& data)
+{
+    static std::mutex lock;
+    static std::vector<InsertText> texts;
+    {
+        std::lock_guard guard(lock);
+        for (const InsertText& text : texts)
+            if (text.table == table && text.columns.size() == data.size()
+                && std::equal(data.keyBegin(), data.keyEnd(), text.columns.cbegin()))
+                return text.sql;
+    }
+    requireTable(table);
+    QStringList columns;
+    QStringList marks;
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        if (it.key().startsWith(QLatin1Char('#')))
+            ProgrammingError::raise("Primary key shouldn't be here!");
+        columns << SQLiteHelper::quoted(it.key());
+        marks << QStringLiteral("?");
+    }
+    const QString sql = columns.isEmpty() ? format("INSERT INTO %@ DEFAULT VALUES", SQLiteHelper::quoted(table))
+                                          : format("INSERT INTO %@(%@) values (%@)", SQLiteHelper::quoted(table),
+                                                   columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    std::lock_guard guard(lock);
+    texts.push_back({table, data.keys(), sql.toUtf8()});
+    return texts.back().sql;
 }
 
 quint32 stableHash(const QString& text)
@@ -556,20 +595,8 @@ QVariantMap SQLiteHelper::unpackRowFromStatement(sqlite3_stmt* statement, const 
 
 qint64 SQLiteHelper::storeData(const QVariantMap& data, const QString& table, Connection db)
 {
-    requireTable(table);
-    QStringList columns;
-    QStringList marks;
-    for (auto it = data.cbegin(); it != data.cend(); ++it) {
-        if (it.key().startsWith(QLatin1Char('#')))
-            ProgrammingError::raise("Primary key shouldn't be here!");
-        columns << quoted(it.key());
-        marks << QStringLiteral("?");
-    }
-    const QString sql = columns.isEmpty() ? format("INSERT INTO %@ DEFAULT VALUES", quoted(table))
-                                          : format("INSERT INTO %@(%@) values (%@)", quoted(table),
-                                                   columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     CachedStatement st;
-    if (!st.prepare(db, sql)) {
+    if (!st.prepare(db, insertText(table, data))) {
         LOGE("[3]DB error: %s", errmsg(db));
         return -1;
     }

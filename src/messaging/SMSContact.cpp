@@ -45,13 +45,6 @@ void SMSContact::setEncodedFromTo(const QString& value)
 {
     std::lock_guard guard(lock);
     party = value;
-    key = FromToTransformer::peerKeyOf(value);
-}
-
-QString SMSContact::peerKey() const
-{
-    std::lock_guard guard(lock);
-    return key;
 }
 
 QString SMSContact::address() const { return FromToTransformer::sipUrlOf(encodedFromTo()); }

@@ -25,8 +25,9 @@ public:
     void setEncodedFromTo(const QString& party);
     // The match key of the thread, the same for every writer of its party strings.
     QString address() const;
-    // The person key its rows carry.
-    QString peerKey() const;
+    // The person key its rows carry; it stays what the first party string made it (a new party
+    // string renames the thread, the person is the same).
+    const QString& peerKey() const { return key; }
     std::shared_ptr<ProgressiveSMSList> messages() const;
     // The list when it was read already, else null: for walks over every conversation that must
     // not read them all.
@@ -48,7 +49,7 @@ private:
 
     mutable std::mutex lock;
     QString party;
-    QString key;
+    const QString key;
     mutable std::once_flag listMade;
     mutable std::shared_ptr<ProgressiveSMSList> list;
     mutable std::atomic<bool> listReady{false};
