@@ -629,17 +629,25 @@ QList<qint64> OfflineHistory::injectMessages(const QList<Entry>& messages, bool*
     }
     if (target) {
         std::lock_guard listGuard(target->conversationsLock());
+        QList<SmsRef> batch;
         for (const Entry& entry : messages) {
             const auto sms = core::as<SipSimpleSms>(entry.object);
-            if (!seenParty.isEmpty() && sms->fromWho() == seenParty)
+            if (sms && !seenParty.isEmpty() && sms->fromWho() == seenParty)
                 sms->setSeen(true);
-            if (sms->type() == ssstOutcomingSMS) {
+            if (sms && sms->type() == ssstOutcomingSMS) {
                 Guard guard(lock);
                 const QVariantMap known = sipUriMatcher.value(entry.login);
                 if (!known.isEmpty() && !entry.dn.isEmpty())
                     sms->setToWho(sms->toWho().replace(entry.dn, known.firstKey()));
             }
-            if (!target->addHistoryMessage(sms)) {
+            batch << sms;
+        }
+        // A page of history is one commit, not one per message.
+        const QList<SmsRef> failed = target->addMessages(batch);
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            const Entry& entry = messages.at(i);
+            const SmsRef& sms = batch.at(i);
+            if (!sms || failed.contains(sms)) {
                 notAdded << entry.object;
                 continue;
             }

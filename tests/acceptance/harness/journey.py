@@ -92,9 +92,9 @@ class Journey:
         peer.wait_event("CALL_ESTABLISHED", timeout=15)
         self.step("call up")
 
-    def baresip(self, user="bob", tone_hz=700):
+    def baresip(self, user="bob", tone_hz=700, contacts=(), sip_trace=False):
         peer = Baresip(self.processes, self.work, self.kamailio, self.sound, user=user, tone_hz=tone_hz,
-                       sink=f"{user}_speaker")
+                       sink=f"{user}_speaker", contacts=contacts, sip_trace=sip_trace)
         self.peers.append(peer)
         return peer
 

@@ -173,7 +173,8 @@ class Baresip:
     """baresip as `user`, controlled over its ctrl_tcp socket (netstring JSON commands; its
     events come back the same way). Its speaker is the sink `sink`, its microphone a tone."""
 
-    def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker"):
+    def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker", contacts=(),
+                 sip_trace=False):
         self.processes = processes
         self.user = user
         self.kamailio = kamailio
@@ -207,16 +208,35 @@ module_app menu.so
 module_app ctrl_tcp.so
 ctrl_tcp_listen 127.0.0.1:{self.control_port}
 """)
+        if contacts:
+            self._write_contacts(contacts)
         with open(os.path.join(self.folder, "accounts"), "w") as accounts:
             accounts.write(f"<sip:{user}@{DOMAIN}:{kamailio.port};transport=udp>;auth_pass={USERS[user]};"
                            "regint=600;answermode=manual;audio_codecs=PCMU,PCMA\n")
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
                    PULSE_SINK=sink)
-        self.process = processes.start(f"baresip-{user}", ["baresip", "-f", self.folder, "-v"], env=env,
+        trace = ["-s"] if sip_trace else []  # every SIP message it sends and receives, in full
+        self.process = processes.start(f"baresip-{user}", ["baresip", "-f", self.folder, "-v", *trace], env=env,
                                        stdin=subprocess.PIPE)
         self.events = []
         self._buffer = b""
         self._connection = wait_until(self._connect, 20, "baresip's control socket")
+
+    def _write_contacts(self, contacts):
+        """The contact module with `contacts` (SIP URIs), the first one current: its "message"
+        command writes to the current contact."""
+        with open(os.path.join(self.folder, "config"), "a") as config:
+            config.write("module_app contact.so\n")
+        with open(os.path.join(self.folder, "contacts"), "w") as listed:
+            listed.writelines(f"<{uri}>\n" for uri in contacts)
+        with open(os.path.join(self.folder, "current_contact"), "w") as current:
+            current.write(contacts[0])
+
+    def send_message(self, text):
+        """A MESSAGE with `text` to its current contact (the first of `contacts`), the command's
+        text sent as UTF-8 as it is."""
+        message = json.dumps({"command": "message", "params": text, "token": "message"}, ensure_ascii=False).encode()
+        self._connection.sendall(str(len(message)).encode() + b":" + message + b",")
 
     def _connect(self):
         if self.process.poll() is not None:
