@@ -30,14 +30,14 @@ LINPHONE_PCMU_ONLY = _codec_sections([("PCMU", 8000, 1, True), ("G729", 8000, 1,
                                       ("speex", 16000, 1, False), ("speex", 8000, 1, False), ("PCMA", 8000, 1, False)])
 
 
-def use_encrypted_settings(j, dtls=False):
-    """The built-in settings with "useSRTP" 2 (mandatory) for new accounts, and with `dtls` the
-    two switches DTLS-SRTP is allowed behind."""
+def use_encrypted_settings(j, dtls=False, use_srtp=2):
+    """The built-in settings with "useSRTP" `use_srtp` (2: mandatory) for new accounts, and with
+    `dtls` the two switches DTLS-SRTP is allowed behind."""
     with open(j.settings) as built_in:
         text = built_in.read()
-    text, count = re.subn(r'<bool key="useSRTP" value="NO"/>', '<number key="useSRTP" value="2"/>', text)
+    extra = f'<number key="useSRTP" value="{use_srtp}"/>'
+    text, count = re.subn(r'<bool key="useSRTP" value="NO"/>', extra, text)
     assert count == 1, "the built-in settings name no \"useSRTP\""
-    extra = '<number key="useSRTP" value="2"/>'
     text = text.replace('<dict key="account">', '<dict key="account">\n      ' + extra, 1)
     if dtls:
         text = text.replace("<default>", '<default>\n    <bool key="enableDebuggingDTLS" value="YES"/>'
@@ -46,7 +46,7 @@ def use_encrypted_settings(j, dtls=False):
     with open(path, "w") as own:
         own.write(text)
     j.settings = path
-    j.note(f"settings: useSRTP 2{', DTLS allowed' if dtls else ''} ({path})")
+    j.note(f"settings: useSRTP {use_srtp}{', DTLS allowed' if dtls else ''} ({path})")
 
 
 def start_capture(j):
