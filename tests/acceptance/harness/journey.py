@@ -92,15 +92,15 @@ class Journey:
         peer.wait_event("CALL_ESTABLISHED", timeout=15)
         self.step("call up")
 
-    def baresip(self, user="bob", tone_hz=700, contacts=(), sip_trace=False):
+    def baresip(self, user="bob", tone_hz=700, **options):
         peer = Baresip(self.processes, self.work, self.kamailio, self.sound, user=user, tone_hz=tone_hz,
-                       sink=f"{user}_speaker", contacts=contacts, sip_trace=sip_trace)
+                       sink=f"{user}_speaker", **options)
         self.peers.append(peer)
         return peer
 
-    def linphonec(self, user="carol", tone_hz=1000):
+    def linphonec(self, user="carol", tone_hz=1000, **options):
         peer = Linphonec(self.processes, self.work, self.kamailio, self.sound, user=user, tone_hz=tone_hz,
-                         sink=f"{user}_speaker")
+                         sink=f"{user}_speaker", **options)
         self.peers.append(peer)
         return peer
 

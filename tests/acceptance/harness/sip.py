@@ -169,12 +169,25 @@ class Kamailio:
         return wait_until(lambda: self.location().get(user), timeout, f"{user} in Kamailio's location table")
 
 
+def _menc_module(media_encryption):
+    if not media_encryption:
+        return ""
+    return "module dtls_srtp.so\n" if media_encryption.startswith("dtls") else "module srtp.so\n"
+
+
+def _linphone_encryption(media_encryption):
+    if not media_encryption:
+        return ""
+    return f"media_encryption={media_encryption}\nmedia_encryption_mandatory=1\n"
+
+
 class Baresip:
     """baresip as `user`, controlled over its ctrl_tcp socket (netstring JSON commands; its
     events come back the same way). Its speaker is the sink `sink`, its microphone a tone."""
 
     def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker", contacts=(),
-                 sip_trace=False):
+                 sip_trace=False, media_encryption=None):
+        """`media_encryption`: the account's "mediaenc" ("srtp-mand", "dtls_srtp"), with its module."""
         self.processes = processes
         self.user = user
         self.kamailio = kamailio
@@ -199,7 +212,7 @@ ausrc_channels 2
 rtp_ports 20000-40000
 module_path /usr/lib/baresip/modules
 module g711.so
-module sndfile.so
+{_menc_module(media_encryption)}module sndfile.so
 snd_path {self.dumps}
 module alsa.so
 module ausine.so
@@ -212,7 +225,8 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
             self._write_contacts(contacts)
         with open(os.path.join(self.folder, "accounts"), "w") as accounts:
             accounts.write(f"<sip:{user}@{DOMAIN}:{kamailio.port};transport=udp>;auth_pass={USERS[user]};"
-                           "regint=600;answermode=manual;audio_codecs=PCMU,PCMA\n")
+                           "regint=600;answermode=manual;audio_codecs=PCMU,PCMA"
+                           + (f";mediaenc={media_encryption}" if media_encryption else "") + "\n")
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
                    PULSE_SINK=sink)
         trace = ["-s"] if sip_trace else []  # every SIP message it sends and receives, in full
@@ -307,7 +321,10 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
 class Linphonec:
     """linphonec as `user`, driven through its standard input; what it prints is read back."""
 
-    def __init__(self, processes, work, kamailio, sound, user="carol", tone_hz=1000, sink="carol_speaker"):
+    def __init__(self, processes, work, kamailio, sound, user="carol", tone_hz=1000, sink="carol_speaker",
+                 media_encryption=None, extra_config=""):
+        """`media_encryption`: its "media_encryption" ("srtp", "dtls"), then mandatory;
+        `extra_config`: sections appended to its configuration."""
         self.user = user
         self.folder = os.path.join(work, f"linphonec-{user}")
         # (its database folder must exist, or it keeps no call log)
@@ -328,7 +345,7 @@ default_proxy=0
 use_ipv6=0
 # No GRUU: Kamailio here resolves no GRUU, so in-dialog requests to one would go astray.
 supported=replaces, outbound
-[net]
+{_linphone_encryption(media_encryption)}[net]
 mtu=0
 [rtp]
 audio_rtp_port=40000-60000
@@ -354,7 +371,7 @@ username={user}
 passwd={USERS[user]}
 realm={DOMAIN}
 domain={DOMAIN}
-""")
+{extra_config}""")
         self.output_path = processes.log_path(f"linphonec-{user}-console")
         self._output = open(self.output_path, "wb", buffering=0)
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
