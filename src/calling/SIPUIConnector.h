@@ -60,7 +60,7 @@ public:
     void handleSIPEvent(const QVariantMap& callInfo, int type) override;
     void callOut(const std::shared_ptr<sip::SipCall>& call, QObject* parentViewController) override;
     void presentCallingScreen(const std::shared_ptr<sip::SipCall>& call, QObject* parentViewController);
-    void tryToShowCallViewOnParent(QObject* parent);
+    Q_INVOKABLE void tryToShowCallViewOnParent(QObject* parent);
 
     // A message of the messaging store, any thread: handed to the panel of the call whose peer
     // has exactly this address (sender or recipient).
