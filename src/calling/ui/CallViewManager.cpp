@@ -20,6 +20,7 @@
 #include "widgets/ViewPresenter.h"
 #include "widgets/WindowFront.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QGraphicsOpacityEffect>
@@ -287,6 +288,7 @@ void CallViewManager::buildView()
     // Esc closes what is open over the calls (the Options menu, the key pad); with nothing open
     // it goes back to the pages, and the window offers the way back to the calls.
     widgets::closeOnEscape(root, [this] { escapePressed(); });
+    root->setFocusPolicy(Qt::StrongFocus);
     LOGV("New viewDidLoad End");
 }
 
@@ -934,6 +936,9 @@ void CallViewManager::present(QObject*)
     if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
         presenter->pressentFullScreenViewController(screen);
         screen->setGeometry(QRect(QPoint(0, 0), widgets::Environment::keyWindowBounds().size()));
+        // The keys go to the calls now, not to the page under them.
+        if (!screen->isAncestorOf(QApplication::focusWidget()))
+            screen->setFocus(Qt::OtherFocusReason);
         bringIncomingCallToFront();
     } else {
         LOGW("No navigation shell: the call screen is not shown");
