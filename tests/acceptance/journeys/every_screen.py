@@ -53,6 +53,16 @@ def run(j):
     for entry in MORE:
         open_more_entry(phone, entry)
         screens.check(f"More {entry}")
+        if entry == "Account":
+            # The account's settings screen, under the bar with its Back; Esc leaves it.
+            phone.press_focused("Set up account", role="push button")
+            phone.find("Server", role="text", timeout=5)
+            phone.find("Back", role="push button", timeout=5)
+            screens.check("More Account settings")
+            phone.press("Escape")
+            wait_until(lambda: not [c for c in phone.all_controls() if c.role == "text" and c.name == "Server"], 5,
+                       "Esc leaving the account's settings")
+            phone.find("Set up account", role="push button", timeout=5)
         phone.press("Escape")
         # The entry's page stays in the window; the menu is closed.
         wait_until(lambda: not [c for c in phone.all_controls() if c.role == "list" and c.name == "More"
