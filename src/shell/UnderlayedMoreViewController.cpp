@@ -73,7 +73,7 @@ UnderlayedMoreViewController::UnderlayedMoreViewController(AppViewsDescriptor* d
     loadView();
 }
 
-UnderlayedMoreViewController::~UnderlayedMoreViewController() = default;
+UnderlayedMoreViewController::~UnderlayedMoreViewController() { widgets::showAgain(offWindow_); }
 
 namespace {
 // One view's part of the menu's slide; without animations the view jumps to its end.
@@ -459,6 +459,21 @@ void UnderlayedMoreViewController::popupView()
         mainTableView_->setCurrentRow(0);
         mainTableView_->setFocus(Qt::PopupFocusReason);
     }
+    // What slid out of the window is out of reach until the menu closes: no Tab lands there and
+    // no screen reader reports it as showing.
+    const auto hideSlidOut = [this] {
+        if (!open_ || !window_)
+            return;
+        for (const QPointer<QWidget>& view : std::as_const(moved_))
+            if (view)
+                offWindow_ << widgets::hideOffWindow(view, window_);
+    };
+    if (!animated) {
+        group->deleteLater();
+        hideSlidOut();
+        return;
+    }
+    connect(group, &QAbstractAnimation::finished, this, hideSlidOut);
     slide_ = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -471,6 +486,8 @@ void UnderlayedMoreViewController::hideView()
     closingMenu() = this;
     if (slide_)
         static_cast<QAbstractAnimation*>(slide_.data())->stop();
+    widgets::showAgain(offWindow_);
+    offWindow_.clear();
     lower();
     const int distance = int(moveDist_);
     const bool animated = widgets::Environment::animationDuration() > 0;

@@ -11,13 +11,16 @@
 #include "media/AppSounds.h"
 #include "sip/SIP.h"
 #include "widgets/AnimatedSideMenu.h"
+#include "widgets/ApplicationHooks.h"
 #include "widgets/ConversationTableView.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/MessageBar.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
 #include "widgets/WindowFront.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QGraphicsOpacityEffect>
@@ -282,6 +285,10 @@ void CallViewManager::buildView()
     setAudio(true, true);
     for (const auto& item : nonConferenceCalls)
         item->view->recalculateButtonsVisible();
+    // Esc closes what is open over the calls (the Options menu, the key pad); with nothing open
+    // it goes back to the pages, and the window offers the way back to the calls.
+    widgets::closeOnEscape(root, [this] { escapePressed(); });
+    root->setFocusPolicy(Qt::StrongFocus);
     LOGV("New viewDidLoad End");
 }
 
@@ -939,9 +946,13 @@ void CallViewManager::present(QObject*)
         meter->hide();
     if (chartButton)
         chartButton->hide();
+    widgets::ApplicationHooks::enableBackToCallViewButton(false);
     if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
         presenter->pressentFullScreenViewController(screen);
         screen->setGeometry(QRect(QPoint(0, 0), widgets::Environment::keyWindowBounds().size()));
+        // The keys go to the calls now, not to the page under them.
+        if (!screen->isAncestorOf(QApplication::focusWidget()))
+            screen->setFocus(Qt::OtherFocusReason);
         bringIncomingCallToFront();
     } else {
         LOGW("No navigation shell: the call screen is not shown");
@@ -949,8 +960,25 @@ void CallViewManager::present(QObject*)
     createAttachmentMenu();
 }
 
+void CallViewManager::escapePressed()
+{
+    if (more && alphaOf(more) >= 0.01) {
+        animateHideMore();
+        return;
+    }
+    if (keypadLayer) {
+        animateHideKeyPad();
+        return;
+    }
+    if (nonConferenceCalls.empty() && conferenceCalls.empty())
+        return;
+    dismiss();
+    widgets::ApplicationHooks::enableBackToCallViewButton(true);
+}
+
 void CallViewManager::dismiss()
 {
+    widgets::ApplicationHooks::enableBackToCallViewButton(false);
     if (const auto presenter = widgets::ViewPresenter::fromRegistry())
         if (root && root->parent())
             presenter->dismissFullScreen();

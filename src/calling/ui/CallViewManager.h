@@ -79,6 +79,8 @@ public:
     void callWantVideoDisabled(int callId) override;
     void present(QObject* parent) override;
     void dismiss() override;
+    // Esc on the screen: the Options menu, then the key pad, then back to the pages.
+    void escapePressed();
     std::optional<int> canAutomaticAnswerIncomingCall() override;
     void makeCallFront(int callId) override;
     void setMessagesPosibility(calling::MessagesPossibility possibility, int callId) override;

@@ -5,6 +5,7 @@
 #include "calling/ui/CallQualityMeter.h"
 #include "calling/ui/KeyButton.h"
 #include "core/Utils.h"
+#include "widgets/ApplicationHooks.h"
 
 #include <QPushButton>
 
@@ -435,4 +436,29 @@ TEST_F(ScreenTest, AddCallPicksAContactAndCallsThePickedNumber)
     screen->numberPicked(QVariant(1), QVariant(2), QVariant(3));
     EXPECT_EQ(bridge.lines, QStringList{"addNewCall"});
     calling::ContactsPicker::install(nullptr);
+}
+
+TEST_F(ScreenTest, EscClosesTheOptionsMenuThenTheKeyPadThenLeavesForThePagesWithTheWayBack)
+{
+    QList<bool> backToCall;
+    widgets::ApplicationHooks::setBackToCallSwitch([&](bool shown) { backToCall << shown; });
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    screen->keyboardButtonPressed();
+    screen->button(QStringLiteral("optionsButton"))->click();
+    ASSERT_TRUE(screen->moreMenuOpen());
+    ASSERT_TRUE(screen->keypadShown());
+    const auto esc = [&] { screen->escapePressed(); };
+    esc();
+    EXPECT_FALSE(screen->moreMenuOpen());
+    EXPECT_TRUE(screen->keypadShown()) << "one Esc closes one thing";
+    esc();
+    EXPECT_FALSE(screen->keypadShown());
+    EXPECT_TRUE(backToCall.isEmpty());
+    esc();
+    EXPECT_EQ(backToCall, (QList<bool>{false, true})) << "the screen goes, and the way back shows";
+    backToCall.clear();
+    screen->present(nullptr);
+    EXPECT_EQ(backToCall, (QList<bool>{false})) << "back on the call screen, the way back hides";
+    widgets::ApplicationHooks::setBackToCallSwitch({});
 }

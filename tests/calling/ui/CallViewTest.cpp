@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using calling::CallViewState;
@@ -271,4 +272,30 @@ TEST(FittedLabelTest, APanelsNameAndStateFitItsFrontLayout)
     panel.show();
     EXPECT_EQ(panel.callPerson()->text(), "bob@127.0.0.1");
     EXPECT_EQ(panel.callLabel()->text(), panel.callStateLabel()) << panel.callLabel()->text().toStdString();
+}
+
+TEST(KeyPadTest, TypedKeysPressTheirKeysAndEscOrBackspaceHideThePad)
+{
+    KeyPad pad(QRect(0, 0, 320, 350));
+    pad.setBottomHideButton(true);
+    pad.reloadAnimated();
+    pad.show();
+    Refuser watcher;
+    pad.setDelagate(&watcher);
+    // Typed on the pad itself, on a focused key and on the hide button: each digit goes as its key.
+    for (QWidget* target :
+         {static_cast<QWidget*>(&pad), static_cast<QWidget*>(pad.keyFor('1')), static_cast<QWidget*>(pad.hideButton())})
+        QTest::keyClicks(target, QStringLiteral("0123456789*#"));
+    EXPECT_EQ(pad.number(), QStringLiteral("0123456789*#").repeated(3));
+    QTest::keyClicks(&pad, QStringLiteral("a+ "));
+    EXPECT_EQ(pad.number().size(), 36) << "only the pad's own characters are keys";
+    EXPECT_FALSE(watcher.hidden);
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Backspace}) {
+        watcher.hidden = false;
+        QTest::keyClick(pad.keyFor('5'), key);
+        EXPECT_TRUE(watcher.hidden) << key;
+    }
+    // Enter on a focused key presses that key.
+    QTest::keyClick(pad.keyFor('7'), Qt::Key_Return);
+    EXPECT_TRUE(pad.number().endsWith(QLatin1Char('7')));
 }
