@@ -106,7 +106,7 @@ TEST_F(SettingsUiTest, EveryScreenOfTheDefaultFileOpensFromTheRoot)
         from->didSelectChoose(row);
         return top();
     });
-    EXPECT_EQ(opened, QStringList({":msds/account!transportType"}));
+    EXPECT_EQ(opened, QStringList({":msds/account!transportType", ":msds/account!presenceMode"}));
     EXPECT_EQ(log.messages(core::LogError), QStringList());
 }
 
