@@ -50,12 +50,13 @@ TEST_F(SipMwiTest, VoicemailNotifiesGiveTheCountStoredForTheAccountAndAnnouncedO
         const char* line2;
         bool waiting;
         int count;
+        int old;
     };
     // In this order: the second case sets the stored 3 back to 0.
     const Case cases[] = {
-        {"Messages-Waiting: yes", "Voice-Message: 3/10 (1/2)", true, 3},
-        {"Messages-Waiting: no", "Message-Account: sip:alice@127.0.0.1", false, 0},
-        {"messages-waiting: yes", "voice-message: 4/5 (0/0)", true, 4},
+        {"Messages-Waiting: yes", "Voice-Message: 3/10 (1/2)", true, 3, 10},
+        {"Messages-Waiting: no", "Message-Account: sip:alice@127.0.0.1", false, 0, 0},
+        {"messages-waiting: yes", "voice-message: 4/5 (0/0)", true, 4, 5},
     };
     startEngine();
     for (const Case& c : cases) {
@@ -79,6 +80,7 @@ TEST_F(SipMwiTest, VoicemailNotifiesGiveTheCountStoredForTheAccountAndAnnouncedO
         EXPECT_EQ(update.data.value("isDefaultAccId"), true);
         EXPECT_EQ(update.data.value("messageWaiting"), c.waiting);
         EXPECT_EQ(update.data.value("newMessages"), c.count);
+        EXPECT_EQ(update.data.value("oldMessages"), c.old);
         EXPECT_EQ(engine().mwi().newVoiceMessages(index), c.count);
         EXPECT_TRUE(
             core_tests::waitFor([&] { return rawStates->states().contains("RawSIP_on_mwi_info_leave"); }, 5000));
