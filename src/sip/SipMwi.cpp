@@ -39,6 +39,9 @@ MwiSummary parseMessageSummary(const QByteArray& body)
         } else if (!voiceSeen && name.compare(QLatin1String("Voice-Message"), Qt::CaseInsensitive) == 0) {
             voiceSeen = true;
             summary.newMessages = leadingCount(value);
+            const qsizetype slash = value.indexOf(QLatin1Char('/'));
+            if (slash > 0)
+                summary.oldMessages = leadingCount(value.mid(slash + 1).trimmed());
         }
     }
     return summary;
@@ -92,7 +95,8 @@ void SipMwi::announce(int account, const QByteArray& raw, const QByteArray& body
                     {{"isDefaultAccId", account == accounts.getDefaultAccId()},
                      {"acc_id", account},
                      {"messageWaiting", summary.messageWaiting},
-                     {"newMessages", summary.newMessages}},
+                     {"newMessages", summary.newMessages},
+                     {"oldMessages", summary.oldMessages}},
                     false);
     LOGI("messageWating %d %d", summary.messageWaiting ? 1 : 0, summary.newMessages);
 }

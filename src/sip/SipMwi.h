@@ -17,6 +17,8 @@ inline const QString kSipMwiUpdate = QStringLiteral("SipMwiUpdate");
 struct MwiSummary {
     bool messageWaiting = false;
     int newMessages = 0;
+    // The count after the "/" of "Voice-Message: 3/10 (1/2)": the messages heard already.
+    int oldMessages = 0;
 };
 
 // Only the body's own header lines count, names and the yes/no keyword compared without case:

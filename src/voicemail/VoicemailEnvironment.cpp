@@ -9,6 +9,7 @@
 #include "core/FileHelper.h"
 #include "core/Log.h"
 #include "core/Transform.h"
+#include "sip/InfoCenter.h"
 #include "sip/NotifySource.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
@@ -76,6 +77,19 @@ VoicemailEnvironment VoicemailEnvironment::fromRegistry()
     env.showAlert
         = [](const QString& title, const QString& message) { calling::CallingAlerts::showErrorLater(title, message); };
     env.badges = [] { return core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")); };
+    env.followMwi
+        = [](const std::shared_ptr<sip::InfoCenterProtocol>& listener, QObject* receiver) -> std::function<void()> {
+        const auto sip = engine();
+        if (!sip)
+            return {};
+        sip->infoCenter().addDelegate(listener, sip::kInfoCenterCategorySipMwi, receiver);
+        const std::weak_ptr<sip::SIP> weak = sip;
+        const sip::InfoCenterProtocol* followed = listener.get();
+        return [weak, followed] {
+            if (const auto alive = weak.lock())
+                alive->infoCenter().removeDelegate(followed);
+        };
+    };
     env.folder = core::FileHelper::prefferedPath(QStringLiteral("voicemails"), 0);
     return env;
 }

@@ -12,6 +12,10 @@ namespace accounts {
 class Member;
 }
 
+namespace sip {
+class InfoCenterProtocol;
+}
+
 namespace core {
 class BadgesManager;
 class IOLayer;
@@ -33,6 +37,10 @@ struct VoicemailEnvironment {
     std::function<void(const QString& title, const QString& message)> showAlert;
     // Where the waiting voice messages are counted for the menu and the top bar; none: nowhere.
     std::function<std::shared_ptr<core::BadgesManager>()> badges;
+    // Has the listener hear the engine's message-waiting announcements on the receiver's thread;
+    // what it returns stops that. None, or an empty answer: there is no engine to follow.
+    std::function<std::function<void()>(const std::shared_ptr<sip::InfoCenterProtocol>& listener, QObject* receiver)>
+        followMwi;
     // Where the message and status files go.
     QString folder;
 

@@ -4,6 +4,7 @@
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "core/Log.h"
+#include "sip/InfoCenter.h"
 #include "sip/OwnSipPacketHandler.h"
 #include "voicemail/VoicemailMWINotify.h"
 #include "voicemail/VoicemailSrcExpanded.h"
@@ -33,6 +34,21 @@ public:
     std::atomic<qint64> count{0};
 };
 
+// Hears the engine's message-waiting announcements on the manager's (main) thread.
+class VoicemailManager::MwiFollower : public sip::InfoCenterProtocol {
+public:
+    explicit MwiFollower(VoicemailManager* manager)
+        : manager(manager)
+    {
+    }
+    void updateState(const QString& state, const QString&, const QVariantMap& userData) override
+    {
+        if (state == QLatin1String("SipMwiUpdate") && manager)
+            manager->followMwiUpdate(userData);
+    }
+    QPointer<VoicemailManager> manager;
+};
+
 VoicemailManager::VoicemailManager()
     : VoicemailManager(VoicemailEnvironment::fromRegistry())
 {
@@ -45,6 +61,8 @@ VoicemailManager::VoicemailManager(VoicemailEnvironment environment)
 
 VoicemailManager::~VoicemailManager()
 {
+    if (unfollowMwi)
+        unfollowMwi();
     if (mwi)
         sip::OwnSipPacketHandler::instance().removeDelegate(mwi);
     if (badge)
@@ -88,6 +106,8 @@ void VoicemailManager::bootFinalize(const QString&)
             Qt::QueuedConnection);
     });
     sip::OwnSipPacketHandler::instance().addDelegate(mwi);
+    if (env.followMwi && !unfollowMwi)
+        unfollowMwi = env.followMwi(std::make_shared<MwiFollower>(this), this);
     if (const auto badges = env.badges ? env.badges() : nullptr) {
         badge = std::make_shared<Badge>();
         badge->count = newVoiceMessages();
@@ -106,14 +126,36 @@ bool VoicemailManager::storeMwiCounts(int stackIndex, MwiCounts counts)
     }
     account->setValueForKey(counts.newMessages, kMwiNewMessages);
     account->setValueForKey(counts.oldMessages, kMwiOldMessages);
-    if (badge) {
-        badge->count = newVoiceMessages();
-        if (const auto badges = env.badges ? env.badges() : nullptr)
-            badges->signalChange(kVoicemailBadgeKey);
-    }
+    refreshBadge();
     // A voicemail page on screen shows the new counts.
     notifyAllObserversAboutNewVoicemail();
     return true;
+}
+
+void VoicemailManager::followMwiUpdate(const QVariantMap& update)
+{
+    bool indexed = false;
+    const int stackIndex = update.value(QStringLiteral("acc_id")).toInt(&indexed);
+    if (update.contains(QStringLiteral("silentMode")) || !indexed) {
+        refreshBadge();
+        return;
+    }
+    // As for an unsolicited summary: nothing waiting counts as none new and none old.
+    MwiCounts counts;
+    if (update.value(QStringLiteral("messageWaiting")).toBool()) {
+        counts.newMessages = update.value(QStringLiteral("newMessages")).toInt();
+        counts.oldMessages = update.value(QStringLiteral("oldMessages")).toInt();
+    }
+    storeMwiCounts(stackIndex, counts);
+}
+
+void VoicemailManager::refreshBadge()
+{
+    if (!badge)
+        return;
+    badge->count = newVoiceMessages();
+    if (const auto badges = env.badges ? env.badges() : nullptr)
+        badges->signalChange(kVoicemailBadgeKey);
 }
 
 qint64 VoicemailManager::newVoiceMessages() const

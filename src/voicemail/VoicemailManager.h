@@ -69,11 +69,17 @@ public:
     // Stores the counts of a message summary on the account of that stack index (main thread)
     // and tells the badges and the observers; false when no account has the index.
     bool storeMwiCounts(int stackIndex, MwiCounts counts);
+    // An engine announcement ("SipMwiUpdate"): the counts of a NOTIFY within the account's
+    // subscription are stored as an unsolicited one's; the repeat after a change of default
+    // account (or its clearing) carries no old count and only brings the badge to the new
+    // default's count.
+    void followMwiUpdate(const QVariantMap& update);
 
 private:
     qint64 resolve(qint64 uid) const;
     std::shared_ptr<VoicemailSrc> makeSource(int type, qint64 uid);
     void tellObservers();
+    void refreshBadge();
 
     VoicemailEnvironment env;
     QHash<QString, std::shared_ptr<VoicemailSrc>> voicemailSources;
@@ -82,6 +88,8 @@ private:
     std::shared_ptr<VoicemailMWINotify> mwi;
     class Badge;
     std::shared_ptr<Badge> badge;
+    class MwiFollower;
+    std::function<void()> unfollowMwi;
     bool published = false;
 };
 

@@ -18,22 +18,26 @@ TEST(SipMwiSummary, ReadsTheBodyLinesWithoutCase)
         const char* body;
         bool waiting;
         int count;
+        int old;
     };
     const Case cases[] = {
-        {"Messages-Waiting: yes\r\nMessage-Account: sip:alice@vm.example\r\nVoice-Message: 3/10 (1/2)\r\n", true, 3},
-        {"Messages-Waiting: no\r\n", false, 0},
-        {"messages-waiting: YES\r\nvoice-message: 2/8 (0/2)", true, 2},
-        {"Messages-Waiting:yes\nVoice-Message:  7/9", true, 7},
-        {"Messages-Waiting: yesterday\r\nVoice-Message: x/3", false, 0},
-        {"Voice-Message: 99999999999/1 (0/0)", false, 0},
-        {"Subject: Messages-Waiting: yes", false, 0},
-        {"", false, 0},
+        {"Messages-Waiting: yes\r\nMessage-Account: sip:alice@vm.example\r\nVoice-Message: 3/10 (1/2)\r\n", true, 3,
+         10},
+        {"Messages-Waiting: no\r\n", false, 0, 0},
+        {"messages-waiting: YES\r\nvoice-message: 2/8 (0/2)", true, 2, 8},
+        {"Messages-Waiting:yes\nVoice-Message:  7/ 9", true, 7, 9},
+        {"Messages-Waiting: yesterday\r\nVoice-Message: x/3", false, 0, 3},
+        {"Voice-Message: 99999999999/1 (0/0)", false, 0, 1},
+        {"Messages-Waiting: yes\r\nVoice-Message: 4", true, 4, 0},
+        {"Subject: Messages-Waiting: yes", false, 0, 0},
+        {"", false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         const MwiSummary summary = parseMessageSummary(c.body);
         EXPECT_EQ(summary.messageWaiting, c.waiting);
         EXPECT_EQ(summary.newMessages, c.count);
+        EXPECT_EQ(summary.oldMessages, c.old);
     }
 }
 
@@ -46,12 +50,13 @@ TEST_F(SipMwiTest, VoicemailNotifiesGiveTheCountStoredForTheAccountAndAnnouncedO
         const char* line2;
         bool waiting;
         int count;
+        int old;
     };
     // In this order: the second case sets the stored 3 back to 0.
     const Case cases[] = {
-        {"Messages-Waiting: yes", "Voice-Message: 3/10 (1/2)", true, 3},
-        {"Messages-Waiting: no", "Message-Account: sip:alice@127.0.0.1", false, 0},
-        {"messages-waiting: yes", "voice-message: 4/5 (0/0)", true, 4},
+        {"Messages-Waiting: yes", "Voice-Message: 3/10 (1/2)", true, 3, 10},
+        {"Messages-Waiting: no", "Message-Account: sip:alice@127.0.0.1", false, 0, 0},
+        {"messages-waiting: yes", "voice-message: 4/5 (0/0)", true, 4, 5},
     };
     startEngine();
     for (const Case& c : cases) {
@@ -75,6 +80,7 @@ TEST_F(SipMwiTest, VoicemailNotifiesGiveTheCountStoredForTheAccountAndAnnouncedO
         EXPECT_EQ(update.data.value("isDefaultAccId"), true);
         EXPECT_EQ(update.data.value("messageWaiting"), c.waiting);
         EXPECT_EQ(update.data.value("newMessages"), c.count);
+        EXPECT_EQ(update.data.value("oldMessages"), c.old);
         EXPECT_EQ(engine().mwi().newVoiceMessages(index), c.count);
         EXPECT_TRUE(
             core_tests::waitFor([&] { return rawStates->states().contains("RawSIP_on_mwi_info_leave"); }, 5000));

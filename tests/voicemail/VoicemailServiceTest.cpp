@@ -3,6 +3,7 @@
 #include "VoicemailTestSupport.h"
 #include "core/BadgesManager.h"
 #include "platform/PropertyList.h"
+#include "sip/InfoCenter.h"
 #include "voicemail/VoicemailMWINotify.h"
 #include "voicemail/VoicemailManager.h"
 #include "voicemail/VoicemailSrcExpanded.h"
@@ -10,8 +11,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -161,6 +164,106 @@ TEST_F(VoicemailServiceTest, ASummarysCountsGoToItsAccountTheVoicemailBadgeAndTh
         QCoreApplication::processEvents();
         EXPECT_EQ(observer->told, told + (c.stored ? 1 : 0));
     }
+}
+
+// The engine's announcements: a NOTIFY within the subscription counts as an unsolicited one does;
+// the repeat after a change of default account only brings the badge to the new default's count.
+TEST_F(VoicemailServiceTest, TheEnginesAnnouncementsReachTheCountsAndTheBadgeFollowsTheDefaultAccount)
+{
+    const auto badges = std::make_shared<core::BadgesManager>(fake.dir.filePath(QStringLiteral("badges")));
+    sip::InfoCenter hub;
+    VoicemailEnvironment env = fake.make();
+    env.badges = [badges] { return badges; };
+    env.followMwi
+        = [&hub](const std::shared_ptr<sip::InfoCenterProtocol>& listener, QObject* receiver) -> std::function<void()> {
+        hub.addDelegate(listener, sip::kInfoCenterCategorySipMwi, receiver);
+        return [&hub, followed = listener.get()] { hub.removeDelegate(followed); };
+    };
+    auto followed = std::make_shared<VoicemailManager>(env);
+    followed->bootSetup("normal");
+    followed->bootFinalize("normal");
+    const auto observer = std::make_shared<Observer>();
+    followed->addVoicemailObserver(observer);
+    // Bound after the manager, to the same (main) thread: it hears each update after the manager.
+    struct Seen : sip::InfoCenterProtocol {
+        int updates = 0;
+        void updateState(const QString&, const QString&, const QVariantMap&) override { ++updates; }
+    };
+    const auto seen = std::make_shared<Seen>();
+    QObject seenReceiver;
+    hub.addDelegate(seen, sip::kInfoCenterCategorySipMwi, &seenReceiver);
+    const auto first = fake.accounts.members.value(1);
+    const auto second = fake.accounts.members.value(2);
+
+    struct Case {
+        const char* name;
+        qint64 defaultUid;
+        QVariantMap update;
+        // Expected on accounts 1 and 2 (new, old) and on the badge.
+        MwiCounts onFirst, onSecond;
+        qint64 badge;
+    };
+    const Case cases[] = {
+        {"waiting on the default account",
+         1,
+         {{"isDefaultAccId", true}, {"acc_id", 11}, {"messageWaiting", true}, {"newMessages", 3}, {"oldMessages", 1}},
+         {3, 1},
+         {0, 0},
+         3},
+        {"waiting on another account",
+         1,
+         {{"isDefaultAccId", false}, {"acc_id", 12}, {"messageWaiting", true}, {"newMessages", 4}, {"oldMessages", 6}},
+         {3, 1},
+         {4, 6},
+         3},
+        {"the other account made default: its count, silently",
+         2,
+         {{"isDefaultAccId", true}, {"acc_id", 12}, {"messageWaiting", true}, {"silentMode", 1}, {"newMessages", 4}},
+         {3, 1},
+         {4, 6},
+         4},
+        {"none waiting any more",
+         2,
+         {{"isDefaultAccId", true}, {"acc_id", 12}, {"messageWaiting", false}, {"newMessages", 2}, {"oldMessages", 9}},
+         {3, 1},
+         {0, 0},
+         0},
+        {"back to the first account",
+         1,
+         {{"isDefaultAccId", true}, {"acc_id", 11}, {"messageWaiting", true}, {"silentMode", 1}, {"newMessages", 3}},
+         {3, 1},
+         {0, 0},
+         3},
+        {"no default account any more",
+         -1,
+         {{"isDefaultAccId", true}, {"messageWaiting", false}, {"newMessages", 0}},
+         {3, 1},
+         {0, 0},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.accounts.defaultUid = c.defaultUid;
+        const int told = observer->told;
+        const int updates = seen->updates;
+        // From another thread, as the engine posts.
+        std::thread([&] {
+            hub.updateState(QStringLiteral("SipMwiUpdate"), sip::kInfoCenterCategorySipMwi, c.update);
+        }).join();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen->updates == updates + 1; }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ((MwiCounts{first->valueForKey(kMwiNewMessages).toInt(), first->valueForKey(kMwiOldMessages).toInt()}),
+                  c.onFirst);
+        EXPECT_EQ(
+            (MwiCounts{second->valueForKey(kMwiNewMessages).toInt(), second->valueForKey(kMwiOldMessages).toInt()}),
+            c.onSecond);
+        EXPECT_EQ(badges->badgeValueForKey(kVoicemailBadgeKey), c.badge);
+        // Only counts that were stored tell a page on screen.
+        EXPECT_EQ(observer->told, told + (c.update.contains("silentMode") || !c.update.contains("acc_id") ? 0 : 1));
+    }
+    hub.removeDelegate(seen.get());
+    followed.reset();
+    EXPECT_EQ(hub.entryCount(), 0);
 }
 
 TEST(VoicemailMWINotify, TakesOnlyMessageSummaryNotifies)

@@ -1,6 +1,7 @@
 // The voicemail service on the running engine, with SIPp as the operator's server: message-waiting
 // NOTIFYs, the pushed message list, the mark it takes on its route and the playing call.
 #include "VoicemailEngineFixture.h"
+#include "core/BadgesManager.h"
 #include "core/Log.h"
 #include "platform/PropertyList.h"
 #include "voicemail/VoicemailMWINotify.h"
@@ -9,6 +10,7 @@
 namespace {
 
 using namespace voicemail_test;
+using testing_support::Kamailio;
 using testing_support::Sipp;
 
 class VoicemailSipTest : public VoicemailEngineFixture {
@@ -53,6 +55,52 @@ TEST_F(VoicemailSipTest, MessageWaitingCountsAreStoredOnTheReceivingAccount)
         EXPECT_EQ(stored(voicemail::kMwiNewMessages), c.newMessages);
         EXPECT_EQ(stored(voicemail::kMwiOldMessages), c.oldMessages);
     }
+}
+
+// A voicemail box registered at Kamailio answers the account's message-summary subscription and
+// notifies within it: the counts reach the account and the badge as an unsolicited summary's do.
+TEST_F(VoicemailSipTest, CountsNotifiedWithinTheSubscriptionThroughKamailioReachTheAccountAndTheBadge)
+{
+    Kamailio kamailio({{"alice", "alice-pw"}, {"voicemail", "vm-pw"}});
+    QString error;
+    ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
+    Sipp box(QStringLiteral("mwi_routed_uas.xml"),
+             {"-key", "body1", "Messages-Waiting: yes", "-key", "body2", "Voice-Message: 3/1 (0/0)"});
+    startPeer(box);
+    Sipp registrar(QStringLiteral("register_contact_uac.xml"),
+                   {QStringLiteral("127.0.0.1:%1").arg(kamailio.port()), "-s", "voicemail", "-au", "voicemail", "-ap",
+                    "vm-pw", "-key", "contact_port", QString::number(box.port())});
+    startPeer(registrar);
+    ASSERT_EQ(registrar.waitFinished(15000), 0) << registrar.output().toStdString();
+
+    const auto badges = std::make_shared<core::BadgesManager>(fake.dir.filePath(QStringLiteral("badges")));
+    voicemail::VoicemailEnvironment env = environment();
+    env.badges = [badges] { return badges; };
+    manager.reset();
+    manager = std::make_shared<voicemail::VoicemailManager>(env);
+    manager->bootSetup(QStringLiteral("normal"));
+    manager->bootFinalize(QStringLiteral("normal"));
+    account->setValueForKey(-1, voicemail::kMwiNewMessages);
+
+    stack::AccountConfig cfg;
+    cfg.id = QStringLiteral("sip:alice@127.0.0.1");
+    cfg.registerOnAdd = false;
+    cfg.proxies = {QStringLiteral("sip:127.0.0.1:%1;lr").arg(kamailio.port())};
+    cfg.credentials
+        = {{QStringLiteral("*"), QStringLiteral("Digest"), QStringLiteral("alice"), QStringLiteral("alice-pw")}};
+    cfg.mwiUri = kamailio.uri(QStringLiteral("voicemail"));
+    cfg.mwiEnabled = true;
+    ASSERT_EQ(engine().endpoint()->modifyAccount(0, cfg), stack::Status::Success);
+
+    EXPECT_EQ(box.waitFinished(15000), 0) << box.output().toStdString() << kamailio.trace().join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(voicemail::kMwiNewMessages) != -1; }, 5000));
+    EXPECT_EQ(stored(voicemail::kMwiNewMessages), 3);
+    EXPECT_EQ(stored(voicemail::kMwiOldMessages), 1);
+    EXPECT_EQ(badges->badgeValueForKey(voicemail::kVoicemailBadgeKey), 3);
+    EXPECT_EQ(manager->newVoiceMessages(), 3);
+    // Kamailio challenged the subscription; the notification came back along its route.
+    EXPECT_EQ(kamailio.traceOf(QStringLiteral("SUBSCRIBE")).size(), 2) << kamailio.trace().join('\n').toStdString();
+    EXPECT_EQ(kamailio.traceOf(QStringLiteral("NOTIFY")).size(), 1) << kamailio.trace().join('\n').toStdString();
 }
 
 TEST_F(VoicemailSipTest, ANotifyFromAnotherPeerOrOfAnotherKindIsNotTaken)

@@ -143,11 +143,11 @@ class VoicemailServer:
         lines.append(f"Content-Length: {len(body.encode())}")
         return ("\r\n".join(lines) + "\r\n\r\n" + body).encode()
 
-    def _digest(self, challenge, uri):
+    def _digest(self, challenge, uri, method="NOTIFY"):
         fields = dict(re.findall(r'(\w+)="?([^",]*)"?', challenge))
         realm, nonce = fields["realm"], fields["nonce"]
         ha1 = _md5(f"{self.user}:{realm}:{self.password}")
-        ha2 = _md5(f"NOTIFY:{uri}")
+        ha2 = _md5(f"{method}:{uri}")
         if "auth" in fields.get("qop", "").split(","):
             cnonce, nc = uuid.uuid4().hex[:16], "00000001"
             response = _md5(f"{ha1}:{nonce}:{nc}:{cnonce}:auth:{ha2}")
