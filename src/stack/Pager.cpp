@@ -74,11 +74,16 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
     pager.route = routes.isEmpty() ? QString() : unbracketed(routes.first());
     auto send = [this, request, id, index] {
         belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
+        auto pager = pagers.find(id);
+        if (pager == pagers.end())
+            return Status::Unknown;
         belle_sip_object_ref(tx);
         pagerByTx[tx] = id;
+        ++pager->second.transactions;
         if (belle_sip_client_transaction_send_request_to(tx, outboundRoute(requestRoutes(accounts[index].cfg))) != 0) {
-            LOGE("%@ %@ could not be sent", pagers[id].req.method, pagers[id].callId);
+            LOGE("%@ %@ could not be sent", pager->second.req.method, pager->second.callId);
             pagerByTx.erase(tx);
+            --pager->second.transactions;
             belle_sip_object_unref(tx);
             return Status::Unknown;
         }
@@ -124,11 +129,9 @@ void Endpoint::Impl::finishPager(quint64 id, Delivery delivery, int code, const 
     LOGI("%@ %@: %d %@, %@", pager.req.method, pager.callId, code, reason,
          delivery == Delivery::Delivered ? QStringLiteral("delivered") : QStringLiteral("not delivered"));
     auto done = std::move(pager.done);
-    // The record stays while transactions still point at it; it is dropped with the last one.
-    bool referenced = false;
-    for (auto& [tx, pid] : pagerByTx)
-        referenced = referenced || pid == id;
-    if (!referenced)
+    forgetCredentials(pager.callId);
+    // The record stays while transactions still point at it; the last one to end drops it.
+    if (pager.transactions == 0)
         pagers.erase(it);
     if (done)
         later([done = std::move(done), outcome] { done(outcome); });
@@ -161,12 +164,16 @@ bool Endpoint::Impl::onPagerResponse(belle_sip_client_transaction_t* tx, belle_s
         belle_sip_client_transaction_t* next = belle_sip_provider_create_client_transaction(provider, retry);
         belle_sip_object_ref(next);
         pagerByTx[next] = id;
+        ++pager.transactions;
         loop.cancelTimer(pager.timer); // the stack's own transaction time-outs apply to the retry
         pager.timer = 0;
         belle_sip_uri_t* route
             = pager.route.isEmpty() ? nullptr : belle_sip_uri_parse(pager.route.toUtf8().constData());
         if (belle_sip_client_transaction_send_request_to(next, route) != 0) {
             LOGE("%@: authenticated retry could not be sent", pager.callId);
+            pagerByTx.erase(next);
+            --pager.transactions;
+            belle_sip_object_unref(next);
             finishPager(id, Delivery::NotDelivered, code, reason);
         } else {
             LOGI("%@: sent again with credentials", pager.callId);

@@ -131,6 +131,50 @@ TEST(StackChallengedSubscribe, ThroughKamailioItIsSentAgainWithCredentialsAndNot
     bob->destroy();
 }
 
+// Refreshes in the dialog carry the credentials its SUBSCRIBE was challenged for, and the
+// account's registration refreshes meanwhile; the subscription keeps one Call-ID's challenges.
+TEST(StackChallengedSubscribe, RefreshesInTheDialogCarryCredentialsBesideRegistrationRefreshes)
+{
+    Kamailio kamailio({{"alice", "secret"}, {"bob", "bobpass"}});
+    QString error;
+    ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
+    Recorder aliceEvents;
+    Notifier bobEvents;
+    Watcher watcher; // outlives the endpoints
+    auto alice = makeEndpoint();
+    auto bob = makeEndpoint();
+    bobEvents.endpoint = bob.get();
+    alice->setListener(&aliceEvents);
+    bob->setListener(&bobEvents);
+    auto aliceCfg = account("alice", "secret", kamailio.uri());
+    aliceCfg.proxies = {kamailio.uri() + QStringLiteral(";lr")};
+    aliceCfg.regTimeoutSec = 6; // refreshed every second
+    const int a = registeredAccount(*alice, aliceEvents, aliceCfg);
+    registeredAccount(*bob, bobEvents, account("bob", "bobpass", kamailio.uri()));
+    ASSERT_FALSE(HasFailure());
+
+    int id = 0;
+    ASSERT_EQ(alice->subscribe(presenceOf(kamailio.uri(QStringLiteral("bob")), a), &watcher, &id),
+              stack::Status::Success);
+    // The answer to the challenged SUBSCRIBE, then those to two refreshes in its dialog.
+    ASSERT_TRUE(watcher.waitFor([](const Seen& s) { return s.refreshes.size() >= 3; }, 20000))
+        << kamailio.output().toStdString();
+    EXPECT_EQ(alice->keptState().challengedCallIds, 1u);
+    ASSERT_TRUE(aliceEvents.waitRegistrations(200, 3, 20000)) << kamailio.output().toStdString();
+    ASSERT_EQ(alice->unsubscribe(id), stack::Status::Success);
+    ASSERT_TRUE(watcher.waitTerminated(20000));
+
+    const QStringList subscribes = kamailio.traceOf(QStringLiteral("SUBSCRIBE"));
+    ASSERT_GE(subscribes.size(), 4) << subscribes.join('\n').toStdString();
+    EXPECT_FALSE(hasAuth(subscribes.at(0)));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(hasAuth(subscribes.at(i))) << subscribes.at(i).toStdString();
+    const QStringList registers = kamailio.traceOf(QStringLiteral("REGISTER"));
+    EXPECT_GE(std::count_if(registers.begin(), registers.end(), hasAuth), 3) << registers.join('\n').toStdString();
+    alice->destroy();
+    bob->destroy();
+}
+
 TEST(StackChallengedSubscribe, RefreshAndUnsubscriptionPassTheirOwnChallenges)
 {
     Sipp notifier(QStringLiteral("subscribe_auth_uas.xml"));
