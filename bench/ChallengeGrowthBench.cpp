@@ -4,6 +4,7 @@
 // with a new Call-ID, as every text message has), with the ratio to the time after 100, and
 // the process's resident memory growth from the first measure to the last. The responder
 // checks each digest, so a wrong answer ends the run.
+#include "ChallengeTiming.h"
 #include "stack/Endpoint.h"
 
 #include <QCryptographicHash>
@@ -33,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kWaitMs = 5000;
-constexpr int kSamples = 300; // challenged requests timed at each point
+constexpr int kSamples = 1000; // challenged requests timed at each point
 
 double residentMegabytes()
 {
@@ -109,14 +110,9 @@ public:
     // The delay of the next challenged request's answer; false on a wrong digest or none.
     bool waitDelay(Clock::duration* out)
     {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return delay || refused; }))
-            return false;
-        const bool good = delay.has_value() && !refused;
-        if (good)
-            *out = *delay;
-        delay.reset();
-        return good;
+        const bool answered = timing.waitDelay(out, kWaitMs);
+        timing.reset();
+        return answered;
     }
 
 private:
@@ -153,8 +149,7 @@ private:
                 reply = "SIP/2.0 401 Unauthorized\r\n";
                 extra = "WWW-Authenticate: Digest realm=\"127.0.0.1\", nonce=\"" + std::string(nonce)
                     + "\", qop=\"auth\", algorithm=MD5\r\n";
-                std::lock_guard lock(mutex);
-                challengedAt = now;
+                timing.challenged(now);
             } else {
                 const QByteArray ha1 = md5("alice:127.0.0.1:secret");
                 const QByteArray ha2 = md5(method + ":" + paramOf(authorization, "uri"));
@@ -165,15 +160,10 @@ private:
                     && paramOf(authorization, "uri") == uri;
                 reply = right ? "SIP/2.0 202 Accepted\r\n" : "SIP/2.0 403 Forbidden\r\n";
                 extra.clear();
-                {
-                    std::lock_guard lock(mutex);
-                    if (!right)
-                        refused = true;
-                    else if (challengedAt)
-                        delay = now - *challengedAt;
-                    challengedAt.reset();
-                }
-                changed.notify_all();
+                if (right)
+                    timing.requested(now);
+                else
+                    timing.refuse();
             }
             for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
                 reply += std::string(name) + ": " + headerValue(request, name)
@@ -187,11 +177,7 @@ private:
     std::string extra;
     std::atomic<bool> stopping{false};
     std::thread worker;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<Clock::time_point> challengedAt;
-    std::optional<Clock::duration> delay;
-    bool refused = false;
+    ChallengeTiming timing;
 };
 
 void BM_ChallengeGrowth(benchmark::State& state)

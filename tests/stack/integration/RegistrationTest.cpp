@@ -31,6 +31,17 @@ private:
     std::vector<std::pair<QString, QString>> records;
 };
 
+// An endpoint with one TCP transport on 127.0.0.1.
+std::unique_ptr<stack::Endpoint> tcpEndpoint()
+{
+    auto endpoint = std::make_unique<stack::Endpoint>();
+    EXPECT_EQ(endpoint->start(), stack::Status::Success);
+    stack::TransportConfig local;
+    local.boundAddress = QStringLiteral("127.0.0.1");
+    EXPECT_EQ(endpoint->createTransport(stack::TransportType::Tcp, local), stack::Status::Success);
+    return endpoint;
+}
+
 class StackRegistration : public ::testing::Test {
 protected:
     void SetUp() override
@@ -284,11 +295,7 @@ TEST_F(StackRegistration, ChallengedMessagesLeaveNothingKeptOnceAnswered)
 {
     Outcomes outcomes; // outlives the endpoint
     Recorder events;
-    auto endpoint = std::make_unique<stack::Endpoint>();
-    ASSERT_EQ(endpoint->start(), stack::Status::Success);
-    stack::TransportConfig local;
-    local.boundAddress = QStringLiteral("127.0.0.1");
-    ASSERT_EQ(endpoint->createTransport(stack::TransportType::Tcp, local), stack::Status::Success);
+    auto endpoint = tcpEndpoint();
     endpoint->setListener(&events);
     auto cfg = account("alice", "secret", kamailio->uri() + QStringLiteral(";transport=tcp"));
     cfg.proxies = {kamailio->uri() + QStringLiteral(";transport=tcp;lr")};
@@ -367,11 +374,7 @@ namespace {
 TEST_F(StackRegistration, RegistersOverTcp)
 {
     Recorder recorder;
-    auto endpoint = std::make_unique<stack::Endpoint>();
-    ASSERT_EQ(endpoint->start(), stack::Status::Success);
-    stack::TransportConfig local;
-    local.boundAddress = QStringLiteral("127.0.0.1");
-    ASSERT_EQ(endpoint->createTransport(stack::TransportType::Tcp, local), stack::Status::Success);
+    auto endpoint = tcpEndpoint();
     endpoint->setListener(&recorder);
     int index = -1;
     ASSERT_EQ(endpoint->addAccount(account("bob", "bobpass", kamailio->uri() + QStringLiteral(";transport=tcp")), true,
