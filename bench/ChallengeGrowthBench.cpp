@@ -1,9 +1,10 @@
 // Whether a challenged request costs more once many were challenged before: the time from a
 // 401 leaving a challenging responder of this program to the MESSAGE sent again with
 // credentials reaching it, measured after 100, 10,000 and 100,000 challenged MESSAGEs (each
-// with a new Call-ID, as every text message has), with the ratio to the time after 100, and
-// the process's resident memory growth from the first measure to the last. The responder
-// checks each digest, so a wrong answer ends the run.
+// with a new Call-ID, as every text message has), as a ratio to the time after 100 and to an
+// endpoint challenged 100 times measured alongside, and the process's resident memory growth
+// from the first measure to the last. The responder checks each digest, so a wrong answer ends
+// the run.
 #include "ChallengeTiming.h"
 #include "stack/Endpoint.h"
 
@@ -180,38 +181,41 @@ private:
     ChallengeTiming timing;
 };
 
-void BM_ChallengeGrowth(benchmark::State& state)
-{
-    Challenger challenger;
-    EndpointConfig config;
-    // Ended transactions leave at once rather than after 5 s, so that what stays is only what
-    // the endpoint keeps after a request is over, not the requests of the last seconds.
-    config.timers.t4Ms = 20;
-    Endpoint endpoint(config);
-    TransportConfig udp;
-    udp.boundAddress = QStringLiteral("127.0.0.1");
-    AccountConfig account;
-    account.id = QStringLiteral("sip:alice@127.0.0.1");
-    account.credentials = {
-        Credential{QStringLiteral("*"), QStringLiteral("Digest"), QStringLiteral("alice"), QStringLiteral("secret")}};
-    int index = -1;
-    if (!challenger.port || !ok(endpoint.start()) || !ok(endpoint.createTransport(TransportType::Udp, udp))
-        || !ok(endpoint.addAccount(account, true, &index))) {
-        state.SkipWithError("the endpoint or the challenger does not start");
-        return;
+// An endpoint sending challenged MESSAGEs to the challenger one at a time.
+class Client {
+public:
+    explicit Client(Challenger& challenger)
+        : challenger(challenger)
+        , endpoint([] {
+            EndpointConfig config;
+            // Ended transactions leave at once rather than after 5 s, so that what stays is only
+            // what the endpoint keeps after a request is over, not the requests of the last seconds.
+            config.timers.t4Ms = 20;
+            return config;
+        }())
+    {
     }
-    const QString to = QStringLiteral("sip:bob@127.0.0.1:%1").arg(challenger.port);
-    std::mutex mutex;
-    std::condition_variable changed;
-    int delivered = 0;
-    long sent = 0;
+    ~Client() { endpoint.destroy(DestroyMode::Offline); }
+    bool start()
+    {
+        TransportConfig udp;
+        udp.boundAddress = QStringLiteral("127.0.0.1");
+        AccountConfig account;
+        account.id = QStringLiteral("sip:alice@127.0.0.1");
+        account.credentials = {Credential{QStringLiteral("*"), QStringLiteral("Digest"), QStringLiteral("alice"),
+                                          QStringLiteral("secret")}};
+        int index = -1;
+        return challenger.port && ok(endpoint.start()) && ok(endpoint.createTransport(TransportType::Udp, udp))
+            && ok(endpoint.addAccount(account, true, &index));
+    }
     // One challenged MESSAGE to its end; its re-send delay when timed.
-    auto round = [&](Clock::duration* delay) {
+    bool round(Clock::duration* delay = nullptr)
+    {
         PagerRequest message;
-        message.to = to;
+        message.to = QStringLiteral("sip:bob@127.0.0.1:%1").arg(challenger.port);
         message.body = "ping";
         const int before = delivered;
-        if (!ok(endpoint.sendRequest(message, [&](const PagerOutcome& outcome) {
+        if (!ok(endpoint.sendRequest(message, [this](const PagerOutcome& outcome) {
                 std::lock_guard lock(mutex);
                 delivered += outcome.statusCode == 202 ? 1 : 0;
                 changed.notify_all();
@@ -227,46 +231,93 @@ void BM_ChallengeGrowth(benchmark::State& state)
         if (delay)
             *delay = measured;
         return true;
-    };
-    auto medianAt = [&](long count, double* micros) {
+    }
+    // Challenged MESSAGEs until count were sent.
+    bool sendUntil(long count)
+    {
         while (sent < count)
-            if (!round(nullptr))
+            if (!round())
                 return false;
-        std::vector<double> samples;
-        for (int i = 0; i < kSamples; ++i) {
-            Clock::duration delay{};
-            if (!round(&delay))
-                return false;
-            samples.push_back(std::chrono::duration<double, std::micro>(delay).count());
-        }
-        std::nth_element(samples.begin(), samples.begin() + kSamples / 2, samples.end());
-        *micros = samples[kSamples / 2];
         return true;
-    };
+    }
+    Endpoint::KeptState kept() const { return endpoint.keptState(); }
+
+private:
+    Challenger& challenger;
+    Endpoint endpoint;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int delivered = 0;
+    long sent = 0;
+};
+
+double median(std::vector<double> samples)
+{
+    std::nth_element(samples.begin(), samples.begin() + long(samples.size() / 2), samples.end());
+    return samples[samples.size() / 2];
+}
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// The median re-send time of aged after count challenged MESSAGEs, and beside it, round for
+// round, that of an endpoint challenged 100 times only, so that the machine's load weighs on
+// both alike.
+bool measureAt(Challenger& challenger, Client& aged, long count, double* agedMicros, double* freshMicros)
+{
+    Client fresh(challenger);
+    if (!aged.sendUntil(count) || !fresh.start() || !fresh.sendUntil(100))
+        return false;
+    std::vector<double> agedSamples;
+    std::vector<double> freshSamples;
+    for (int i = 0; i < kSamples; ++i) {
+        Clock::duration a{};
+        Clock::duration f{};
+        if (!aged.round(&a) || !fresh.round(&f))
+            return false;
+        agedSamples.push_back(micros(a));
+        freshSamples.push_back(micros(f));
+    }
+    *agedMicros = median(std::move(agedSamples));
+    *freshMicros = median(std::move(freshSamples));
+    return true;
+}
+
+void BM_ChallengeGrowth(benchmark::State& state)
+{
+    Challenger challenger;
+    Client aged(challenger);
+    if (!aged.start()) {
+        state.SkipWithError("the endpoint or the challenger does not start");
+        return;
+    }
     for (auto _ : state) {
-        double at100 = 0;
-        double at10k = 0;
-        double at100k = 0;
-        if (!medianAt(100, &at100)) {
+        double at[3] = {};
+        double fresh[3] = {};
+        double rssStart = 0;
+        const long counts[3] = {100, 10000, 100000};
+        bool measured = true;
+        for (int i = 0; i < 3 && measured; ++i) {
+            measured = measureAt(challenger, aged, counts[i], &at[i], &fresh[i]);
+            if (i == 0)
+                rssStart = residentMegabytes();
+        }
+        if (!measured) {
             state.SkipWithError("a challenged MESSAGE was not answered");
             break;
         }
-        const double rssStart = residentMegabytes();
-        if (!medianAt(10000, &at10k) || !medianAt(100000, &at100k)) {
-            state.SkipWithError("a challenged MESSAGE was not answered");
-            break;
-        }
-        const Endpoint::KeptState kept = endpoint.keptState();
-        state.counters["resend_us_at_100"] = at100;
-        state.counters["resend_us_at_10k"] = at10k;
-        state.counters["resend_us_at_100k"] = at100k;
-        state.counters["ratio_10k"] = at10k / at100;
-        state.counters["ratio_100k"] = at100k / at100; // target: at most 1.2
+        const Endpoint::KeptState kept = aged.kept();
+        state.counters["resend_us_at_100"] = at[0];
+        state.counters["resend_us_at_10k"] = at[1];
+        state.counters["resend_us_at_100k"] = at[2];
+        state.counters["ratio_10k"] = at[1] / at[0];
+        state.counters["ratio_100k"] = at[2] / at[0]; // target: at most 1.2
+        // The same against an endpoint challenged 100 times, measured alongside.
+        state.counters["ratio_10k_to_fresh"] = at[1] / fresh[1];
+        state.counters["ratio_100k_to_fresh"] = at[2] / fresh[2];
         state.counters["rss_growth_MB"] = residentMegabytes() - rssStart; // target: under 10
         state.counters["kept_call_ids"] = double(kept.challengedCallIds);
         state.counters["kept_pagers"] = double(kept.pagers);
     }
-    endpoint.destroy(DestroyMode::Offline);
 }
 
 BENCHMARK(BM_ChallengeGrowth)->Iterations(1)->Unit(benchmark::kSecond);

@@ -390,6 +390,8 @@ struct Endpoint::Impl {
     Status sendPager(const PagerRequest& req, std::function<void(const PagerOutcome&)> done, QString* callIdOut);
     bool onPagerResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response);
     bool onPagerFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason);
+    // A pager's transaction that could not be sent leaves its tables unless it already did.
+    void forgetUnsent(belle_sip_client_transaction_t* tx);
     void finishPager(quint64 id, Delivery delivery, int code, const QString& reason, const HeaderList& headers = {});
     void onIncomingMessage(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
 
