@@ -2,6 +2,7 @@
 // from the 401/407 reaching it to the new request leaving it, for REGISTER and MESSAGE against
 // Kamailio on 127.0.0.1. A UDP relay of this program stands between the endpoint and Kamailio
 // and stamps both datagrams, so the figure is the endpoint's own reaction, not Kamailio's.
+#include "ChallengeTiming.h"
 #include "stack/Endpoint.h"
 
 #include <QCryptographicHash>
@@ -175,21 +176,9 @@ public:
     bool ok() const { return worker.joinable(); }
     int port() const { return portOf(front); }
 
-    void reset()
-    {
-        std::lock_guard lock(mutex);
-        challengedAt.reset();
-        delay.reset();
-    }
+    void reset() { timing.reset(); }
     // The delay of the latest challenge's answer, once it was seen.
-    bool waitDelay(Clock::duration* out)
-    {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return delay.has_value(); }))
-            return false;
-        *out = *delay;
-        return true;
-    }
+    bool waitDelay(Clock::duration* out) { return timing.waitDelay(out, kWaitMs); }
 
 private:
     void run()
@@ -204,13 +193,8 @@ private:
                 const ssize_t n
                     = ::recvfrom(front, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&client), &size);
                 if (n > 0) {
-                    const auto now = Clock::now();
-                    {
-                        std::lock_guard lock(mutex);
-                        if (challengedAt && !delay && std::strncmp(buffer, "SIP/2.0", 7) != 0)
-                            delay = now - *challengedAt;
-                    }
-                    changed.notify_all();
+                    if (std::strncmp(buffer, "SIP/2.0", 7) != 0)
+                        timing.requested(Clock::now());
                     ::sendto(back, buffer, size_t(n), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
                 }
             }
@@ -220,10 +204,8 @@ private:
                     const bool challenge
                         = std::strncmp(buffer, "SIP/2.0 401", 11) == 0 || std::strncmp(buffer, "SIP/2.0 407", 11) == 0;
                     ::sendto(front, buffer, size_t(n), 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
-                    if (challenge) {
-                        std::lock_guard lock(mutex);
-                        challengedAt = Clock::now();
-                    }
+                    if (challenge)
+                        timing.challenged(Clock::now());
                 }
             }
         }
@@ -235,10 +217,7 @@ private:
     sockaddr_in client{};
     std::atomic<bool> stopping{false};
     std::thread worker;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<Clock::time_point> challengedAt;
-    std::optional<Clock::duration> delay;
+    ChallengeTiming timing;
 };
 
 struct Answers : EndpointListener {

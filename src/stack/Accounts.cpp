@@ -374,6 +374,35 @@ const Credential* credentialFor(const AccountConfig& config, const QString& doma
 
 } // namespace
 
+bool Endpoint::Impl::digestCredentials(const QString& realm, const QString& user, const QString& domain,
+                                       QString* userid, QString* password) const
+{
+    auto answerWith = [&](const AccountConfig& config, const QString& slotUser, const QString& slotDomain) {
+        if (slotUser != user || slotDomain.compare(domain, Qt::CaseInsensitive) != 0)
+            return false;
+        const Credential* cred = credentialFor(config, slotDomain, realm);
+        if (!cred)
+            return false;
+        *userid = cred->username.isEmpty() ? slotUser : cred->username;
+        *password = cred->password;
+        return true;
+    };
+    for (int i = 0; i < int(accounts.size()); ++i) {
+        if (accounts[i].used && answerWith(accounts[i].cfg, accounts[i].user, accounts[i].domain)) {
+            LOGI("digest challenge of realm %@ answered for account %d", realm, i);
+            return true;
+        }
+    }
+    for (const RetiredBinding& old : retired) {
+        if (answerWith(old.cfg, old.user, old.domain)) {
+            LOGI("digest challenge of realm %@ answered for the unregistration of %@", realm, old.cfg.id);
+            return true;
+        }
+    }
+    LOGW("digest challenge of realm %@ for %@@%@ not answered: no account trusts that realm", realm, user, domain);
+    return false;
+}
+
 void Endpoint::Impl::answerAuth(belle_sip_auth_event_t* event)
 {
     if (belle_sip_auth_event_get_mode(event) == BELLE_SIP_AUTH_MODE_TLS) {
@@ -382,33 +411,13 @@ void Endpoint::Impl::answerAuth(belle_sip_auth_event_t* event)
     }
     if (belle_sip_auth_event_get_mode(event) != BELLE_SIP_AUTH_MODE_HTTP_DIGEST)
         return;
-    const QString realm = text(belle_sip_auth_event_get_realm(event));
-    const QString user = text(belle_sip_auth_event_get_username(event));
-    const QString domain = text(belle_sip_auth_event_get_domain(event));
-    auto answerWith = [&](const AccountConfig& config, const QString& slotUser, const QString& slotDomain) {
-        if (slotUser != user || slotDomain.compare(domain, Qt::CaseInsensitive) != 0)
-            return false;
-        const Credential* cred = credentialFor(config, slotDomain, realm);
-        if (!cred)
-            return false;
-        belle_sip_auth_event_set_username(event,
-                                          (cred->username.isEmpty() ? slotUser : cred->username).toUtf8().constData());
-        belle_sip_auth_event_set_passwd(event, cred->password.toUtf8().constData());
-        return true;
-    };
-    for (int i = 0; i < int(accounts.size()); ++i) {
-        if (accounts[i].used && answerWith(accounts[i].cfg, accounts[i].user, accounts[i].domain)) {
-            LOGI("digest challenge of realm %@ answered for account %d", realm, i);
-            return;
-        }
-    }
-    for (const RetiredBinding& old : retired) {
-        if (answerWith(old.cfg, old.user, old.domain)) {
-            LOGI("digest challenge of realm %@ answered for the unregistration of %@", realm, old.cfg.id);
-            return;
-        }
-    }
-    LOGW("digest challenge of realm %@ for %@@%@ not answered: no account trusts that realm", realm, user, domain);
+    QString userid;
+    QString password;
+    if (!digestCredentials(text(belle_sip_auth_event_get_realm(event)), text(belle_sip_auth_event_get_username(event)),
+                           text(belle_sip_auth_event_get_domain(event)), &userid, &password))
+        return;
+    belle_sip_auth_event_set_username(event, userid.toUtf8().constData());
+    belle_sip_auth_event_set_passwd(event, password.toUtf8().constData());
 }
 
 void Endpoint::Impl::releaseRefresher(AccountSlot& slot)

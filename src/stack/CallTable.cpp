@@ -306,6 +306,7 @@ void Endpoint::Impl::releaseCall(int id)
     c->referNotifyTimer = 0;
     forgetTransactions(id);
     forgetCallEntries(callByTx, id, [](int call) { return call; });
+    forgetCredentials(c->callId);
     if (c->media) {
         c->media->stop();
         c->media.reset();

@@ -1043,11 +1043,11 @@ void Endpoint::Impl::onTransactionTerminated(const belle_sip_transaction_termina
             pagerByTx.erase(it);
             belle_sip_object_unref(tx);
             auto p = pagers.find(id);
-            if (p != pagers.end() && !p->second.finished) {
-                bool stillSent = false;
-                for (auto& [t, pid] : pagerByTx)
-                    stillSent = stillSent || pid == id;
-                if (!stillSent)
+            if (p != pagers.end() && --p->second.transactions <= 0) {
+                p->second.transactions = 0;
+                if (p->second.finished)
+                    pagers.erase(p); // its last transaction: nothing points at it any more
+                else
                     finishPager(id, Delivery::NotDelivered, 408, QStringLiteral("No final answer"));
             }
         }

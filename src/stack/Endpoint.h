@@ -15,6 +15,7 @@
 #include "stack/Types.h"
 #include "stack/VideoTypes.h"
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -188,6 +189,14 @@ public:
     void destroy(DestroyMode mode = DestroyMode::SendUnregistrations);
     EndpointConfig config() const;
     Loop& loop();
+    // What the endpoint holds for requests still under way; it falls back as they end.
+    struct KeptState {
+        std::size_t challengedCallIds = 0; // Call-IDs whose challenges are kept for the next request
+        std::size_t challengedCallIdLimit = 0; // past it the least recently used Call-ID goes
+        std::size_t pagers = 0; // MESSAGE, INFO and OPTIONS requests not yet forgotten
+        std::size_t pagerTransactions = 0;
+    };
+    KeptState keptState() const;
 
     // Each transport on its own: one failing leaves the others.
     Status createTransport(TransportType type, const TransportConfig& config, TransportInfo* info = nullptr);

@@ -4,6 +4,7 @@
 
 #include <belle-sip/belle-sip.h>
 
+#include "stack/Authentication.h"
 #include "stack/CodecParams.h"
 #include "stack/EventThread.h"
 #include "stack/IceAgent.h"
@@ -71,6 +72,7 @@ struct PagerTx {
     bool reauthenticated = false;
     unsigned long timer = 0;
     QString route;
+    int transactions = 0; // in pagerByTx
 };
 
 struct SubscriptionSlot {
@@ -357,6 +359,20 @@ struct Endpoint::Impl {
     void armRegisterTimer(int index);
     void scheduleRegisterRefresh(int index, int expires);
     void answerAuth(belle_sip_auth_event_t* event);
+    // The user id and password of the account (or retired binding) whose From user and domain
+    // these are and that trusts realm; false, logged, when none does.
+    bool digestCredentials(const QString& realm, const QString& user, const QString& domain, QString* userid,
+                           QString* password) const;
+    // Challenges answered here, per Call-ID (Authentication.cpp).
+    DigestCache digests;
+    // The challenged request again with the answers to every challenge its Call-ID met; nothing
+    // when no account answers them.
+    belle_sip_request_t* requestWithCredentials(belle_sip_client_transaction_t* challenged);
+    // Authorization for the challenges the request's Call-ID met before (a refresh in a dialog);
+    // false when there are none.
+    bool addStoredCredentials(belle_sip_request_t* request);
+    // The request, dialog or subscription of this Call-ID is over.
+    void forgetCredentials(const QString& callId);
     // The routes of the account's requests other than REGISTER: its proxies, else its registrar.
     QStringList requestRoutes(const AccountConfig& cfg) const;
     // The first of the routes, parsed; null for none.
@@ -375,6 +391,8 @@ struct Endpoint::Impl {
     Status sendPager(const PagerRequest& req, std::function<void(const PagerOutcome&)> done, QString* callIdOut);
     bool onPagerResponse(belle_sip_client_transaction_t* tx, belle_sip_response_t* response);
     bool onPagerFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason);
+    // A pager's transaction that could not be sent leaves its tables unless it already did.
+    void forgetUnsent(belle_sip_client_transaction_t* tx);
     void finishPager(quint64 id, Delivery delivery, int code, const QString& reason, const HeaderList& headers = {});
     void onIncomingMessage(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
 
@@ -597,9 +615,6 @@ QString unbracketed(const QString& uri);
 QString randomToken(int length = 10);
 // The transport a request to uri goes over: sips or transport=tls, tcp, else UDP.
 TransportType transportOf(belle_sip_uri_t* uri);
-// The challenged request again with the account's answer to its 401/407; nothing when no account
-// answers the challenge.
-belle_sip_request_t* requestWithCredentials(belle_sip_client_transaction_t* challenged);
 void logMessage(const char* what, belle_sip_message_t* message);
 // An account's client certificate and key can be read and parsed; none at all is fine too.
 bool checkClientCertificate(const AccountConfig& config, QString* error);

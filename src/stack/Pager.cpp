@@ -72,14 +72,17 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
     pager.callId = callId;
     pager.done = std::move(done);
     pager.route = routes.isEmpty() ? QString() : unbracketed(routes.first());
-    auto send = [this, request, id, index] {
+    auto send = [this, request, id, index, method, callId] {
+        auto pager = pagers.find(id);
+        if (pager == pagers.end())
+            return Status::Unknown;
         belle_sip_client_transaction_t* tx = belle_sip_provider_create_client_transaction(provider, request);
         belle_sip_object_ref(tx);
         pagerByTx[tx] = id;
+        ++pager->second.transactions;
         if (belle_sip_client_transaction_send_request_to(tx, outboundRoute(requestRoutes(accounts[index].cfg))) != 0) {
-            LOGE("%@ %@ could not be sent", pagers[id].req.method, pagers[id].callId);
-            pagerByTx.erase(tx);
-            belle_sip_object_unref(tx);
+            LOGE("%@ %@ could not be sent", method, callId);
+            forgetUnsent(tx);
             return Status::Unknown;
         }
         return Status::Success;
@@ -124,11 +127,9 @@ void Endpoint::Impl::finishPager(quint64 id, Delivery delivery, int code, const 
     LOGI("%@ %@: %d %@, %@", pager.req.method, pager.callId, code, reason,
          delivery == Delivery::Delivered ? QStringLiteral("delivered") : QStringLiteral("not delivered"));
     auto done = std::move(pager.done);
-    // The record stays while transactions still point at it; it is dropped with the last one.
-    bool referenced = false;
-    for (auto& [tx, pid] : pagerByTx)
-        referenced = referenced || pid == id;
-    if (!referenced)
+    forgetCredentials(pager.callId);
+    // The record stays while transactions still point at it; the last one to end drops it.
+    if (pager.transactions == 0)
         pagers.erase(it);
     if (done)
         later([done = std::move(done), outcome] { done(outcome); });
@@ -161,21 +162,40 @@ bool Endpoint::Impl::onPagerResponse(belle_sip_client_transaction_t* tx, belle_s
         belle_sip_client_transaction_t* next = belle_sip_provider_create_client_transaction(provider, retry);
         belle_sip_object_ref(next);
         pagerByTx[next] = id;
+        ++pager.transactions;
         loop.cancelTimer(pager.timer); // the stack's own transaction time-outs apply to the retry
         pager.timer = 0;
         belle_sip_uri_t* route
             = pager.route.isEmpty() ? nullptr : belle_sip_uri_parse(pager.route.toUtf8().constData());
+        const QString callId = pager.callId; // a failed send may end the record
         if (belle_sip_client_transaction_send_request_to(next, route) != 0) {
-            LOGE("%@: authenticated retry could not be sent", pager.callId);
+            LOGE("%@: authenticated retry could not be sent", callId);
+            forgetUnsent(next);
             finishPager(id, Delivery::NotDelivered, code, reason);
         } else {
-            LOGI("%@: sent again with credentials", pager.callId);
+            LOGI("%@: sent again with credentials", callId);
         }
         return true;
     }
     finishPager(id, code >= 200 && code < 300 ? Delivery::Delivered : Delivery::NotDelivered, code, reason,
                 headersOf(BELLE_SIP_MESSAGE(response)));
     return true;
+}
+
+void Endpoint::Impl::forgetUnsent(belle_sip_client_transaction_t* tx)
+{
+    // belle-sip may have ended it while refusing to send it, and we forgot it then.
+    auto it = pagerByTx.find(tx);
+    if (it == pagerByTx.end())
+        return;
+    auto pager = pagers.find(it->second);
+    pagerByTx.erase(it);
+    belle_sip_object_unref(tx);
+    if (pager != pagers.end() && --pager->second.transactions <= 0) {
+        pager->second.transactions = 0;
+        if (pager->second.finished)
+            pagers.erase(pager);
+    }
 }
 
 bool Endpoint::Impl::onPagerFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason)

@@ -60,6 +60,7 @@ void Endpoint::Impl::releaseSubscription(SubscriptionSlot& slot)
 {
     loop.cancelTimer(slot.refreshTimer);
     slot.refreshTimer = 0;
+    forgetCredentials(slot.callId);
     for (belle_sip_object_t** held :
          {(belle_sip_object_t**)&slot.tx, (belle_sip_object_t**)&slot.initial, (belle_sip_object_t**)&slot.dialog})
         if (*held) {
@@ -186,7 +187,7 @@ Status Endpoint::Impl::sendRefresh(SubscriptionSlot& slot, int expires)
     }
     setExpires(request, expires);
     // Credentials the last challenge asked for, so that a server keeping its nonce takes them at once.
-    belle_sip_provider_add_authorization(provider, request, nullptr, nullptr, nullptr, nullptr);
+    addStoredCredentials(request);
     slot.challengeAnswered = false;
     return sendSubscribe(slot, request, false);
 }

@@ -83,52 +83,103 @@ bool hasAuth(const QString& traceLine)
     return auth.match(traceLine).captured(1) != QLatin1String("/");
 }
 
-TEST(StackChallengedSubscribe, ThroughKamailioItIsSentAgainWithCredentialsAndNotified)
-{
-    Kamailio kamailio({{"alice", "secret"}, {"bob", "bobpass"}});
-    QString error;
-    ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
+// Alice watching bob through Kamailio, which challenges her requests; bob registered, accepting
+// and notifying. Destroys both endpoints before the listeners go.
+struct WatchThroughKamailio {
+    Kamailio kamailio{{{"alice", "secret"}, {"bob", "bobpass"}}};
     Recorder aliceEvents;
     Notifier bobEvents;
-    Watcher watcher; // outlives the endpoints
-    auto alice = makeEndpoint();
-    auto bob = makeEndpoint();
-    bobEvents.endpoint = bob.get();
-    alice->setListener(&aliceEvents);
-    bob->setListener(&bobEvents);
-    auto aliceCfg = account("alice", "secret", kamailio.uri());
-    aliceCfg.proxies = {kamailio.uri() + QStringLiteral(";lr")};
-    int a = -1, b = -1;
-    ASSERT_EQ(alice->addAccount(aliceCfg, true, &a), stack::Status::Success);
-    ASSERT_EQ(bob->addAccount(account("bob", "bobpass", kamailio.uri()), true, &b), stack::Status::Success);
-    ASSERT_EQ(bob->setRegistration(b, stack::RegistrationAction::Renew), stack::Status::Success);
-    ASSERT_TRUE(bobEvents.waitRegistrations(200, 1, 20000));
+    Watcher watcher;
+    std::unique_ptr<stack::Endpoint> alice;
+    std::unique_ptr<stack::Endpoint> bob;
+    // Alice's account, through the proxy.
+    stack::AccountConfig aliceAccount() const
+    {
+        auto cfg = account("alice", "secret", kamailio.uri());
+        cfg.proxies = {kamailio.uri() + QStringLiteral(";lr")};
+        return cfg;
+    }
+    void start()
+    {
+        QString error;
+        ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
+        alice = makeEndpoint();
+        bob = makeEndpoint();
+        bobEvents.endpoint = bob.get();
+        alice->setListener(&aliceEvents);
+        bob->setListener(&bobEvents);
+        registeredAccount(*bob, bobEvents, account("bob", "bobpass", kamailio.uri()));
+    }
+    ~WatchThroughKamailio()
+    {
+        for (auto* endpoint : {alice.get(), bob.get()})
+            if (endpoint)
+                endpoint->destroy();
+    }
+};
+
+TEST(StackChallengedSubscribe, ThroughKamailioItIsSentAgainWithCredentialsAndNotified)
+{
+    WatchThroughKamailio w;
+    w.start();
+    ASSERT_FALSE(testing::Test::HasFailure());
+    int a = -1;
+    ASSERT_EQ(w.alice->addAccount(w.aliceAccount(), true, &a), stack::Status::Success);
 
     int id = 0;
-    ASSERT_EQ(alice->subscribe(presenceOf(kamailio.uri(QStringLiteral("bob")), a), &watcher, &id),
+    ASSERT_EQ(w.alice->subscribe(presenceOf(w.kamailio.uri(QStringLiteral("bob")), a), &w.watcher, &id),
               stack::Status::Success);
-    ASSERT_TRUE(watcher.waitNotifiedAndRefreshed(20000)) << kamailio.output().toStdString();
-    const Seen seen = watcher.snapshot();
+    ASSERT_TRUE(w.watcher.waitNotifiedAndRefreshed(20000)) << w.kamailio.output().toStdString();
+    const Seen seen = w.watcher.snapshot();
     EXPECT_EQ(seen.notifies.front().subscriptionState, QStringLiteral("active"));
     EXPECT_TRUE(seen.notifies.front().body.contains("<basic>open</basic>"));
-    EXPECT_EQ(bobEvents.accepted.load(), 1);
+    EXPECT_EQ(w.bobEvents.accepted.load(), 1);
 
-    ASSERT_EQ(alice->unsubscribe(id), stack::Status::Success);
-    ASSERT_TRUE(watcher.waitTerminated(20000)) << kamailio.output().toStdString();
+    ASSERT_EQ(w.alice->unsubscribe(id), stack::Status::Success);
+    ASSERT_TRUE(w.watcher.waitTerminated(20000)) << w.kamailio.output().toStdString();
     // The end is reported when the unsubscription is sent, which may be before Kamailio logs it.
     // The challenged first request, its retry with credentials, a refresh and the unsubscription.
     QStringList lines;
     testing_support::waitUntil(
         [&] {
-            lines = kamailio.traceOf(QStringLiteral("SUBSCRIBE"));
+            lines = w.kamailio.traceOf(QStringLiteral("SUBSCRIBE"));
             return lines.size() >= 4;
         },
         10000);
     ASSERT_GE(lines.size(), 4) << lines.join('\n').toStdString();
     EXPECT_FALSE(hasAuth(lines.at(0)));
     EXPECT_TRUE(hasAuth(lines.at(1)));
-    alice->destroy();
-    bob->destroy();
+}
+
+// Refreshes in the dialog carry the credentials its SUBSCRIBE was challenged for while the
+// account's registration refreshes too; the subscription keeps one Call-ID's challenges.
+TEST(StackChallengedSubscribe, RefreshesInTheDialogCarryCredentialsBesideRegistrationRefreshes)
+{
+    WatchThroughKamailio w;
+    w.start();
+    auto cfg = w.aliceAccount();
+    cfg.regTimeoutSec = 6; // refreshed every second
+    const int a = registeredAccount(*w.alice, w.aliceEvents, cfg);
+    ASSERT_FALSE(testing::Test::HasFailure());
+
+    int id = 0;
+    ASSERT_EQ(w.alice->subscribe(presenceOf(w.kamailio.uri(QStringLiteral("bob")), a), &w.watcher, &id),
+              stack::Status::Success);
+    // The answer to the challenged SUBSCRIBE, then those to two refreshes in its dialog.
+    ASSERT_TRUE(w.watcher.waitFor([](const Seen& s) { return s.refreshes.size() >= 3; }, 20000))
+        << w.kamailio.output().toStdString();
+    EXPECT_EQ(w.alice->keptState().challengedCallIds, 1u);
+    ASSERT_TRUE(w.aliceEvents.waitRegistrations(200, 3, 20000)) << w.kamailio.output().toStdString();
+    ASSERT_EQ(w.alice->unsubscribe(id), stack::Status::Success);
+    ASSERT_TRUE(w.watcher.waitTerminated(20000));
+
+    const QStringList subscribes = w.kamailio.traceOf(QStringLiteral("SUBSCRIBE"));
+    ASSERT_GE(subscribes.size(), 4) << subscribes.join('\n').toStdString();
+    EXPECT_FALSE(hasAuth(subscribes.at(0)));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(hasAuth(subscribes.at(i))) << subscribes.at(i).toStdString();
+    const QStringList registers = w.kamailio.traceOf(QStringLiteral("REGISTER"));
+    EXPECT_GE(std::count_if(registers.begin(), registers.end(), hasAuth), 3) << registers.join('\n').toStdString();
 }
 
 TEST(StackChallengedSubscribe, RefreshAndUnsubscriptionPassTheirOwnChallenges)

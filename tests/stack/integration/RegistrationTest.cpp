@@ -31,6 +31,17 @@ private:
     std::vector<std::pair<QString, QString>> records;
 };
 
+// An endpoint with one TCP transport on 127.0.0.1.
+std::unique_ptr<stack::Endpoint> tcpEndpoint()
+{
+    auto endpoint = std::make_unique<stack::Endpoint>();
+    EXPECT_EQ(endpoint->start(), stack::Status::Success);
+    stack::TransportConfig local;
+    local.boundAddress = QStringLiteral("127.0.0.1");
+    EXPECT_EQ(endpoint->createTransport(stack::TransportType::Tcp, local), stack::Status::Success);
+    return endpoint;
+}
+
 class StackRegistration : public ::testing::Test {
 protected:
     void SetUp() override
@@ -278,6 +289,51 @@ TEST_F(StackRegistration, MessageThroughKamailioIsDeliveredWithItsHeader)
     EXPECT_EQ(field(lines.at(1), QStringLiteral("xtest")), QStringLiteral("custom-42"));
 }
 
+// Over TCP a transaction ends with its final answer, so what outlives the requests is only
+// what the endpoint itself keeps.
+TEST_F(StackRegistration, ChallengedMessagesLeaveNothingKeptOnceAnswered)
+{
+    Outcomes outcomes; // outlives the endpoint
+    Recorder events;
+    auto endpoint = tcpEndpoint();
+    endpoint->setListener(&events);
+    auto cfg = account("alice", "secret", kamailio->uri() + QStringLiteral(";transport=tcp"));
+    cfg.proxies = {kamailio->uri() + QStringLiteral(";transport=tcp;lr")};
+    registeredAccount(*endpoint, events, cfg);
+    ASSERT_FALSE(HasFailure());
+
+    constexpr int kMessages = 300;
+    size_t mostKept = 0;
+    for (int i = 0; i < kMessages; ++i) {
+        stack::PagerRequest message;
+        message.to = kamailio->uri(QStringLiteral("alice")); // Kamailio brings it back to us
+        message.body = QByteArray::number(i);
+        ASSERT_EQ(endpoint->sendRequest(message, outcomes.sink()), stack::Status::Success);
+        ASSERT_TRUE(outcomes.waitCount(size_t(i) + 1, 20000)) << kamailio->output().toStdString();
+        ASSERT_EQ(outcomes.at(size_t(i)).statusCode, 200) << i;
+        mostKept = std::max(mostKept, endpoint->keptState().challengedCallIds);
+    }
+    EXPECT_EQ(mostKept, 0u);
+    const stack::Endpoint::KeptState kept = endpoint->keptState();
+    EXPECT_GT(kept.challengedCallIdLimit, 0u);
+    // At most the last request, whose transaction may still be ending.
+    EXPECT_LE(kept.pagers, 1u);
+    EXPECT_LE(kept.pagerTransactions, 2u);
+    ASSERT_TRUE(events.waitMessages(kMessages, 20000));
+    // Each was challenged once and sent again with credentials and the next CSeq.
+    const QStringList lines = kamailio->traceOf(QStringLiteral("MESSAGE"));
+    ASSERT_EQ(lines.size(), 2 * kMessages);
+    for (int i = 0; i < kMessages; ++i) {
+        const QString& first = lines.at(2 * i);
+        const QString& retry = lines.at(2 * i + 1);
+        EXPECT_FALSE(hasAuth(first)) << first.toStdString();
+        EXPECT_TRUE(hasAuth(retry)) << retry.toStdString();
+        EXPECT_EQ(field(retry, QStringLiteral("callid")), field(first, QStringLiteral("callid")));
+        EXPECT_EQ(field(retry, QStringLiteral("cseq")).toInt(), field(first, QStringLiteral("cseq")).toInt() + 1);
+    }
+    endpoint->destroy();
+}
+
 TEST_F(StackRegistration, DestroyWhileRegisteredAndMessagePendingEndsCleanly)
 {
     Recorder recorder;
@@ -318,11 +374,7 @@ namespace {
 TEST_F(StackRegistration, RegistersOverTcp)
 {
     Recorder recorder;
-    auto endpoint = std::make_unique<stack::Endpoint>();
-    ASSERT_EQ(endpoint->start(), stack::Status::Success);
-    stack::TransportConfig local;
-    local.boundAddress = QStringLiteral("127.0.0.1");
-    ASSERT_EQ(endpoint->createTransport(stack::TransportType::Tcp, local), stack::Status::Success);
+    auto endpoint = tcpEndpoint();
     endpoint->setListener(&recorder);
     int index = -1;
     ASSERT_EQ(endpoint->addAccount(account("bob", "bobpass", kamailio->uri() + QStringLiteral(";transport=tcp")), true,
