@@ -186,7 +186,8 @@ void PlatformApplication::presentLocalNotificationNow(const LocalNotification& n
     presented << notification;
     if (!notifier)
         notifier = new DesktopNotifier;
-    notifier->show(notification, Bundle::displayName());
+    notifier->show(notification, Bundle::displayName(),
+                   [this](const LocalNotification& unanswered) { emit notificationUnanswered(unanswered); });
     emit notificationPresented(notification);
 }
 
