@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/PlatformApplication.h"
 #include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
 #include "widgets/ScreenSupport.h"
 
 #include <QApplication>
@@ -28,6 +29,17 @@ void showInWindow(const Notice& notice)
 {
     if (!windowIsReady || !widgets::showOkAlert(notice.title, notice.text))
         waiting << notice;
+}
+
+// What the user knows the file as.
+QString whatIsIn(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (path == platform::UserDefaults::standard().path())
+        return QStringLiteral("Your settings");
+    if (name == QLatin1String("keychain.plist"))
+        return QStringLiteral("Your saved passwords");
+    return QStringLiteral("The file %1").arg(name);
 }
 
 // On the GUI thread.
@@ -61,11 +73,12 @@ void FileNotices::install()
                           QStringLiteral("%1 was damaged and has been kept as %2; starting without it.")
                               .arg(QFileInfo(path).fileName(), QFileInfo(aside).fileName()));
     });
-    platform::AtomicFile::setFailureListener([](const QString& path, const QString& reason) {
-        LOGE("Cannot save %@: %@", path, reason);
+    platform::AtomicFile::setFailureListener([](const QString& path, const QString& cause) {
+        LOGE("Cannot save %@: %@", path, cause);
         tellFromAnyThread(QStringLiteral("Not saved"),
-                          QStringLiteral("%1 could not be saved (%2). The file keeps its earlier content.")
-                              .arg(QFileInfo(path).fileName(), reason));
+                          QStringLiteral("%1 could not be saved: %2. The earlier copy is kept; free some disk space "
+                                         "and change it again.")
+                              .arg(whatIsIn(path), cause));
     });
 }
 

@@ -31,7 +31,7 @@ Failures& failures()
     return *registry;
 }
 
-void noteResult(const QString& path, const QString& reason, bool ok)
+void noteResult(const QString& path, const QString& cause, bool ok)
 {
     auto& registry = failures();
     AtomicFile::FailureListener listener;
@@ -44,12 +44,12 @@ void noteResult(const QString& path, const QString& reason, bool ok)
         if (!registry.failing.insert(path).second)
             return;
         if (!registry.listener) {
-            registry.pending.emplace_back(path, reason);
+            registry.pending.emplace_back(path, cause);
             return;
         }
         listener = registry.listener;
     }
-    listener(path, reason);
+    listener(path, cause);
 }
 
 QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
@@ -75,13 +75,14 @@ bool writeAll(int fd, const QByteArray& data, int* code)
     return true;
 }
 
-bool replace(const QString& path, const QByteArray& data, mode_t mode, QString* error)
+// `cause` is the system's reason alone ("No space left on device"), for the user.
+bool replace(const QString& path, const QByteArray& data, mode_t mode, QString* error, QString* cause)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     auto fail = [&](const QString& what, int code) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(what, systemError(code));
+        *cause = systemError(code);
+        *error = QStringLiteral("%1: %2").arg(what, *cause);
         return false;
     };
     if (!QDir().mkpath(folder))
@@ -135,10 +136,10 @@ bool AtomicFile::write(const QString& path, const QByteArray& data, QString* err
 
 bool AtomicFile::write(const QString& path, const QByteArray& data, QString* error, Options options)
 {
-    QString reason;
-    const bool ok = replace(path, data, options.mode, &reason);
+    QString reason, cause;
+    const bool ok = replace(path, data, options.mode, &reason, &cause);
     if (options.tellUser)
-        noteResult(path, reason, ok);
+        noteResult(path, cause, ok);
     if (!ok && error)
         *error = reason;
     return ok;

@@ -24,7 +24,8 @@ public:
     static bool write(const QString& path, const QByteArray& data, QString* error = nullptr);
     static bool write(const QString& path, const QByteArray& data, QString* error, Options options);
 
-    using FailureListener = std::function<void(const QString& path, const QString& reason)>;
+    // `cause` is the system's reason alone, as the user is told it ("No space left on device").
+    using FailureListener = std::function<void(const QString& path, const QString& cause)>;
     // Hears each file whose writes started failing, once until a write of it succeeds again (a
     // full disk would otherwise repeat the news on every change). Failures before a listener was
     // there are told to it when it comes. Called on the writing thread.

@@ -133,7 +133,8 @@ std::unique_ptr<Refusing> readOnlyFolder()
 struct RefusalCase {
     const char* name;
     std::function<std::unique_ptr<Refusing>()> make;
-    const char* reason; // part of the error the user is told
+    const char* reason; // part of the error
+    const char* cause; // what the user is told
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -154,7 +155,7 @@ protected:
         if (!refusing->unavailable.isEmpty())
             GTEST_SKIP() << refusing->unavailable.toStdString();
         AtomicFile::setFailureListener(
-            [this](const QString& path, const QString& reason) { heard << path + QStringLiteral(" | ") + reason; });
+            [this](const QString& path, const QString& cause) { heard << path + QStringLiteral(" | ") + cause; });
     }
     void TearDown() override
     {
@@ -186,8 +187,7 @@ TEST_P(RefusedWrite, TellsTheUserOnceUntilAWriteSucceeds)
     EXPECT_FALSE(AtomicFile::write(refusing->oldFile(), kNew, nullptr, told));
     EXPECT_FALSE(AtomicFile::write(refusing->oldFile(), kNew, nullptr, told));
     ASSERT_EQ(heard.size(), 1);
-    EXPECT_TRUE(heard[0].startsWith(refusing->oldFile() + " | ")) << heard[0].toStdString();
-    EXPECT_TRUE(heard[0].contains(GetParam().reason)) << heard[0].toStdString();
+    EXPECT_EQ(heard[0], refusing->oldFile() + " | " + GetParam().cause);
 
     refusing->lift();
     EXPECT_TRUE(AtomicFile::write(refusing->oldFile(), kNew, nullptr, told));
@@ -227,9 +227,12 @@ TEST_P(RefusedWrite, TheKeychainKeepsItsFileAndNamesNoSecret)
 
 INSTANTIATE_TEST_SUITE_P(
     AtomicFile, RefusedWrite,
-    ::testing::Values(RefusalCase{"FullTmpfs", [] { return std::make_unique<FullTmpfs>(); }, "No space left on device"},
-                      RefusalCase{"FileSizeLimit", [] { return std::make_unique<FileSizeLimit>(); }, "File too large"},
-                      RefusalCase{"ReadOnlyFolder", readOnlyFolder, "cannot create"}),
+    ::testing::Values(RefusalCase{"FullTmpfs", [] { return std::make_unique<FullTmpfs>(); }, "No space left on device",
+                                  "No space left on device"},
+                      RefusalCase{"FileSizeLimit", [] { return std::make_unique<FileSizeLimit>(); }, "File too large",
+                                  "File too large"},
+                      RefusalCase{"ReadOnlyFolder", readOnlyFolder, "cannot create",
+                                  ::geteuid() == 0 ? "Read-only file system" : "Permission denied"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,143 @@
+"""A full disk: the data root on a small tmpfs, filled to the last byte after the first start has
+set up alice's account. Switching Silent mode on the Preferences screen then shows in the window
+that the settings could not be saved, the preferences file stays whole (it parses, with the
+same bytes, before and after), and once space is freed a restart reads it with Silent mode as it
+was before the change."""
+
+import errno
+import glob
+import os
+import plistlib
+import subprocess
+
+from harness.processes import Timeout, wait_until
+
+TIMEOUT = 150
+# Room for what a first start writes (databases, preferences, logs), with little to spare.
+TMPFS_SIZE = "24m"
+SETTING = "Silent mode"
+SETTING_KEY = "silentMode"
+
+
+def run(j):
+    home = os.path.join(j.work, "data-full")
+    os.makedirs(home)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={TMPFS_SIZE},mode=0700", "tmpfs", home],
+                             capture_output=True, text=True)
+    assert mounted.returncode == 0, f"cannot mount a tmpfs for the data root: {mounted.stderr.strip()}"
+    j.note(f"data root on a {TMPFS_SIZE} tmpfs")
+    try:
+        on_full_disk(j, home)
+    finally:
+        # Detached at once, gone when a program still running there has ended.
+        subprocess.run(["umount", "--lazy", home], capture_output=True)
+
+
+def on_full_disk(j, home):
+    kamailio = j.kamailio
+    phone = j.softphone(home=home).start()
+    phone.set_up_account(kamailio.server(), "alice", "alice-secret")
+    kamailio.wait_registered("alice", timeout=10)
+    preferences = preferences_file(home)
+    shown_before = setting_shown(j, phone)
+    before = read_preferences(preferences)
+    j.note(f"{SETTING} shows {shown_before!r}, stored {before['parsed'].get(SETTING_KEY)!r}")
+
+    filler = fill(home)
+    j.note(f"tmpfs filled ({os.path.getsize(filler)} bytes of filler)")
+    switch = phone.find(SETTING, role="push button")
+    phone.click(switch)
+    notice = phone.wait_text("could not be saved", timeout=10)
+    ok = phone.find("OK", timeout=10)
+    j.step("not saved notice")
+    j.note(f"notice: {notice.name or notice.text()}")
+    assert "Your settings" in (notice.name + " " + notice.text()), "the notice does not say what was not saved"
+    after = read_preferences(preferences)
+    changed = {key for key in before["parsed"].keys() | after["parsed"].keys()
+               if before["parsed"].get(key) != after["parsed"].get(key)}
+    assert after["bytes"] == before["bytes"], f"the preferences file changed on a full disk: {sorted(changed)}"
+    assert not leftovers(home), f"files left beside the stores: {leftovers(home)}"
+    # The alert slides in: clicked where it came to rest, as a user's pointer would.
+    settled(ok)
+    phone.click(ok)
+    wait_until(lambda: not [c for c in phone.all_controls() if "could not be saved" in c.name + c.text()], 5,
+               "the notice dismissed")
+    assert phone.stop() == 0
+
+    os.remove(filler)
+    j.step("restart with space")
+    phone.start()
+    kamailio.wait_registered("alice", timeout=10)
+    assert setting_shown(j, phone) == shown_before, f"{SETTING} not as it was before the full disk"
+    assert read_preferences(preferences)["parsed"].get(SETTING_KEY) == before["parsed"].get(SETTING_KEY)
+    assert not glob.glob(os.path.join(home, "**", "*.corrupt-*"), recursive=True), "a store was set aside"
+    assert phone.stop() == 0
+
+
+def preferences_file(home):
+    found = glob.glob(os.path.join(home, "Library", "Preferences", "*.plist"))
+    assert len(found) == 1, f"preferences files: {found}"
+    return found[0]
+
+
+def read_preferences(path):
+    """The file's bytes and what they parse to; a file that does not parse fails the journey."""
+    with open(path, "rb") as file:
+        data = file.read()
+    try:
+        parsed = plistlib.loads(data)
+    except Exception as error:
+        raise AssertionError(f"the preferences file ({len(data)} bytes) does not parse: {error}")
+    assert isinstance(parsed, dict), "the preferences file holds no dictionary"
+    return {"bytes": data, "parsed": parsed}
+
+
+def setting_shown(j, phone):
+    """Opens More, Settings, Preferences and answers what the setting's switch shows."""
+    phone.click(phone.find("More"))
+    phone.click(phone.find("Settings", role="list item"))
+    # The menu stays open when its choice is the page already shown: Esc closes it.
+    try:
+        wait_until(lambda: not more_menu_open(phone), 2, "the More menu closed")
+    except Timeout:
+        phone.press("Escape")
+        wait_until(lambda: not more_menu_open(phone), 5, "the More menu closed by Esc")
+    # The screen's row, clicked as a user does.
+    phone.mouse_click(phone.find("Preferences", role="filler"))
+    switch = phone.find(SETTING, role="push button")
+    j.step("preferences screen")
+    return switch.description
+
+
+def settled(control):
+    """Waits until the control stays where it is for a fifth of a second."""
+    last = [None]
+
+    def resting():
+        now = control.extents()
+        rested, last[0] = now == last[0], now
+        return rested
+    wait_until(resting, 5, f"{control} at rest", interval=0.2)
+
+
+def more_menu_open(phone):
+    return any(c.name == "More" and c.role == "list" for c in phone.all_controls())
+
+
+def fill(folder):
+    """Writes a file until the filesystem takes no byte more."""
+    path = os.path.join(folder, "filler")
+    with open(path, "wb", buffering=0) as filler:
+        for size in (1 << 20, 4096, 1):
+            block = b"\0" * size
+            try:
+                while True:
+                    filler.write(block)
+            except OSError as error:
+                if error.errno != errno.ENOSPC:
+                    raise
+    return path
+
+
+def leftovers(home):
+    return [name for name in glob.glob(os.path.join(home, "**", ".*.tmp-*"), recursive=True)]
