@@ -4,6 +4,7 @@
 #include "core/FileHelper.h"
 #include "core/Format.h"
 #include "core/Log.h"
+#include "platform/AtomicFile.h"
 #include "platform/Keychain.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cmath>
 #include <limits>
 
@@ -145,13 +145,7 @@ bool FileMembersSerializer::fail(const QString& message)
 bool FileMembersSerializer::writeFile(const QString& path, const QByteArray& data, QString* error) const
 {
     QDir().mkpath(folderPath);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return platform::AtomicFile::write(path, data, error, {.tellUser = true});
 }
 
 bool FileMembersSerializer::serializeAccount(const Member& account)
