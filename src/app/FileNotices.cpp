@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/AtomicFile.h"
+#include "platform/DataNotices.h"
 #include "platform/PlatformApplication.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -22,13 +23,50 @@ struct Notice {
     QString title, text;
 };
 
-bool windowIsReady = false;
-QList<Notice> waiting;
-
-void showInWindow(const Notice& notice)
-{
-    if (!windowIsReady || !widgets::showOkAlert(notice.title, notice.text))
+// One notice at a time, the next when the user has closed the one showing: alerts shown together
+// would cover each other.
+class NoticeQueue : public widgets::SquareAlertViewDelegate {
+public:
+    void add(const Notice& notice)
+    {
         waiting << notice;
+        pump();
+    }
+    void windowReady()
+    {
+        ready = true;
+        pump();
+    }
+    void squareAlertView(widgets::SquareAlertView*, qint64) override { closed(); }
+    void squareAlertViewDissmised(widgets::SquareAlertView*) override { closed(); }
+
+private:
+    void closed()
+    {
+        showing = false;
+        // After the alert's own handling of the click has ended.
+        QMetaObject::invokeMethod(
+            qApp, [this] { pump(); }, Qt::QueuedConnection);
+    }
+    void pump()
+    {
+        if (showing || !ready || waiting.isEmpty())
+            return;
+        if (widgets::showOkAlert(waiting.first().title, waiting.first().text, this)) {
+            waiting.removeFirst();
+            showing = true;
+        }
+    }
+
+    bool ready = false;
+    bool showing = false;
+    QList<Notice> waiting;
+};
+
+NoticeQueue& notices()
+{
+    static NoticeQueue* queue = new NoticeQueue;
+    return *queue;
 }
 
 // What the user knows the file as.
@@ -65,7 +103,7 @@ void FileNotices::install()
     QObject::connect(&platform::PlatformApplication::instance(), &platform::PlatformApplication::notificationUnanswered,
                      qApp, [](const platform::LocalNotification& notification) {
                          if (notification.userInfo.value(kInWindow).toBool())
-                             showInWindow({notification.userInfo.value(kTitle).toString(), notification.alertBody});
+                             notices().add({notification.userInfo.value(kTitle).toString(), notification.alertBody});
                      });
     platform::PropertyList::setSetAsideListener([](const QString& path, const QString& aside, const QString& reason) {
         LOGW("%@ could not be read (%@); kept as %@, starting without it", path, reason, aside);
@@ -73,6 +111,8 @@ void FileNotices::install()
                           QStringLiteral("%1 was damaged and has been kept as %2; starting without it.")
                               .arg(QFileInfo(path).fileName(), QFileInfo(aside).fileName()));
     });
+    platform::DataNotices::setListener(
+        [](const QString& title, const QString& text) { tellFromAnyThread(title, text); });
     platform::AtomicFile::setFailureListener([](const QString& path, const QString& cause) {
         LOGE("Cannot save %@: %@", path, cause);
         tellFromAnyThread(QStringLiteral("Not saved"),
@@ -82,12 +122,6 @@ void FileNotices::install()
     });
 }
 
-void FileNotices::windowReady()
-{
-    windowIsReady = true;
-    const QList<Notice> now = std::exchange(waiting, {});
-    for (const Notice& notice : now)
-        showInWindow(notice);
-}
+void FileNotices::windowReady() { notices().windowReady(); }
 
 } // namespace app

@@ -2,7 +2,8 @@
 set up alice's account. Switching Silent mode on the Preferences screen then shows in the window
 that the settings could not be saved, the preferences file stays whole (it parses, with the
 same bytes, before and after), and once space is freed a restart reads it with Silent mode as it
-was before the change."""
+was before the change. A keychain cut in half by a crash is then set aside on the next start, and
+the window says so and that the account's password is lost."""
 
 import errno
 import glob
@@ -48,20 +49,15 @@ def on_full_disk(j, home):
     switch = phone.find(SETTING, role="push button")
     phone.click(switch)
     notice = phone.wait_text("could not be saved", timeout=10)
-    ok = phone.find("OK", timeout=10)
     j.step("not saved notice")
-    j.note(f"notice: {notice.name or notice.text()}")
-    assert "Your settings" in (notice.name + " " + notice.text()), "the notice does not say what was not saved"
+    j.note(f"notice: {notice.name}")
+    assert "Your settings" in notice.name, "the notice does not say what was not saved"
     after = read_preferences(preferences)
     changed = {key for key in before["parsed"].keys() | after["parsed"].keys()
                if before["parsed"].get(key) != after["parsed"].get(key)}
     assert after["bytes"] == before["bytes"], f"the preferences file changed on a full disk: {sorted(changed)}"
     assert not leftovers(home), f"files left beside the stores: {leftovers(home)}"
-    # The alert slides in: clicked where it came to rest, as a user's pointer would.
-    settled(ok)
-    phone.click(ok)
-    wait_until(lambda: not [c for c in phone.all_controls() if "could not be saved" in c.name + c.text()], 5,
-               "the notice dismissed")
+    read_notices(phone, ["could not be saved"])
     assert phone.stop() == 0
 
     os.remove(filler)
@@ -71,6 +67,17 @@ def on_full_disk(j, home):
     assert setting_shown(j, phone) == shown_before, f"{SETTING} not as it was before the full disk"
     assert read_preferences(preferences)["parsed"].get(SETTING_KEY) == before["parsed"].get(SETTING_KEY)
     assert not glob.glob(os.path.join(home, "**", "*.corrupt-*"), recursive=True), "a store was set aside"
+    assert phone.stop() == 0
+
+    # A crash's worth of damage to the keychain: the next start says it set the file aside and
+    # that alice's password is gone, in the window (this desktop has no notification service).
+    keychain = os.path.join(home, "Keychain", "keychain.plist")
+    with open(keychain, "r+b") as file:
+        file.truncate(os.path.getsize(keychain) // 2)
+    j.step("restart with a damaged keychain")
+    phone.start()
+    read_notices(phone, ["keychain.plist was damaged", "The saved password of the account alice@"], j)
+    assert glob.glob(keychain + ".corrupt-*"), "the damaged keychain was not kept aside"
     assert phone.stop() == 0
 
 
@@ -107,6 +114,26 @@ def setting_shown(j, phone):
     switch = phone.find(SETTING, role="push button")
     j.step("preferences screen")
     return switch.description
+
+
+def read_notices(phone, texts, j=None, timeout=10):
+    """The window's notices, one after the other, each closed with its OK, until each of `texts`
+    was shown."""
+    left = list(texts)
+
+    def showing(text):
+        return any(text in control.name for control in phone.all_controls())
+    while left:
+        shown = wait_until(lambda: next((text for text in left if showing(text)), None), timeout,
+                           f"a notice saying one of {left}")
+        if j:
+            j.step(f"notice {shown}")
+        ok = phone.find("OK", timeout=timeout)
+        # The alert slides in: clicked where it came to rest, as a user's pointer would.
+        settled(ok)
+        phone.click(ok)
+        wait_until(lambda: not showing(shown), 5, f"the notice {shown!r} closed")
+        left.remove(shown)
 
 
 def settled(control):
