@@ -38,6 +38,7 @@
 #include <QWidget>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -234,6 +235,9 @@ int runGuarded(const std::function<int()>& body)
 int runSoftphone(int argc, char** argv)
 {
     std::set_terminate([] { endOnUncaught(describe(std::current_exception())); });
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG, which the stores report and
+    // survive, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

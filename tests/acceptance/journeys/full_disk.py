@@ -16,6 +16,8 @@ from harness.processes import Timeout, wait_until
 TIMEOUT = 150
 # Room for what a first start writes (databases, preferences, logs), with little to spare.
 TMPFS_SIZE = "24m"
+# Where no tmpfs can be mounted: smaller than the preferences file.
+SIZE_LIMIT = 4096
 SETTING = "Silent mode"
 SETTING_KEY = "silentMode"
 
@@ -23,18 +25,26 @@ SETTING_KEY = "silentMode"
 def run(j):
     home = os.path.join(j.work, "data-full")
     os.makedirs(home)
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={TMPFS_SIZE},mode=0700", "tmpfs", home],
-                             capture_output=True, text=True)
-    assert mounted.returncode == 0, f"cannot mount a tmpfs for the data root: {mounted.stderr.strip()}"
-    j.note(f"data root on a {TMPFS_SIZE} tmpfs")
-    try:
-        on_full_disk(j, home)
-    finally:
-        # Detached at once, gone when a program still running there has ended.
-        subprocess.run(["umount", "--lazy", home], capture_output=True)
+    mounted = None
+    if not os.environ.get("SOFTPHONE_JOURNEY_NO_MOUNT"):
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={TMPFS_SIZE},mode=0700", "tmpfs", home],
+                                 capture_output=True, text=True)
+    if mounted is not None and mounted.returncode == 0:
+        j.note(f"data root on a {TMPFS_SIZE} tmpfs")
+        try:
+            on_full_disk(j, home, refuse=fill)
+        finally:
+            # Detached at once, gone when a program still running there has ended.
+            subprocess.run(["umount", "--lazy", home], capture_output=True)
+        return
+    # Where no tmpfs may be mounted (no privilege), the running program's file-size limit stands in
+    # for the full disk: its writes beyond it fail (EFBIG) as a full disk's do (ENOSPC).
+    j.note("no tmpfs (" + (mounted.stderr.strip() if mounted else "not asked") + "): "
+           f"the program's file size limited to {SIZE_LIMIT} bytes instead")
+    on_full_disk(j, home, refuse=limit_file_size)
 
 
-def on_full_disk(j, home):
+def on_full_disk(j, home, refuse):
     kamailio = j.kamailio
     phone = j.softphone(home=home).start()
     phone.set_up_account(kamailio.server(), "alice", "alice-secret")
@@ -44,8 +54,7 @@ def on_full_disk(j, home):
     before = read_preferences(preferences)
     j.note(f"{SETTING} shows {shown_before!r}, stored {before['parsed'].get(SETTING_KEY)!r}")
 
-    filler = fill(home)
-    j.note(f"tmpfs filled ({os.path.getsize(filler)} bytes of filler)")
+    undo = refuse(j, phone, home)
     switch = phone.find(SETTING, role="push button")
     phone.click(switch)
     notice = phone.wait_text("could not be saved", timeout=10)
@@ -60,7 +69,7 @@ def on_full_disk(j, home):
     read_notices(phone, ["could not be saved"])
     assert phone.stop() == 0
 
-    os.remove(filler)
+    undo()
     j.step("restart with space")
     phone.start()
     kamailio.wait_registered("alice", timeout=10)
@@ -151,9 +160,9 @@ def more_menu_open(phone):
     return any(c.name == "More" and c.role == "list" for c in phone.all_controls())
 
 
-def fill(folder):
-    """Writes a file until the filesystem takes no byte more."""
-    path = os.path.join(folder, "filler")
+def fill(j, phone, home):
+    """Writes a file until the filesystem takes no byte more; answers how to free the space."""
+    path = os.path.join(home, "filler")
     with open(path, "wb", buffering=0) as filler:
         for size in (1 << 20, 4096, 1):
             block = b"\0" * size
@@ -163,7 +172,15 @@ def fill(folder):
             except OSError as error:
                 if error.errno != errno.ENOSPC:
                     raise
-    return path
+    j.note(f"tmpfs filled ({os.path.getsize(path)} bytes of filler)")
+    return lambda: os.remove(path)
+
+
+def limit_file_size(j, phone, home):
+    """Limits the running program's file size below its preferences' size; the next start has no
+    such limit."""
+    subprocess.run(["prlimit", f"--pid={phone.process.pid}", f"--fsize={SIZE_LIMIT}:"], check=True)
+    return lambda: None
 
 
 def leftovers(home):
