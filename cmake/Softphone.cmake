@@ -41,6 +41,11 @@ function(softphone_test name)
   add_executable(${name} ${sources})
   _softphone_rerun_moc_on_new_files(${name} "${sources}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock)
+  # The code under test keeps the build's optimisation; the tests' own code, mostly GoogleTest's
+  # templates, compiles in less than half the time without it and runs no slower to matter.
+  if(SOFTPHONE_TEST_CODE_UNOPTIMISED)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)

@@ -9,6 +9,7 @@
 #include "shell/DorvoViews.h"
 #include "widgets/ApplicationHooks.h"
 #include "widgets/BackToCallView.h"
+#include "widgets/KeyboardAccess.h"
 
 #include <QFontMetrics>
 #include <QPushButton>
@@ -37,6 +38,8 @@ void Application::installScreenHooks()
         [this](QTableWidgetItem* cell, QTableWidget* table, int row) { customizeTableViewCell(cell, table, row); });
     shell::AppearanceOverrides::setApplicationBackgroundHandler(
         [this](int red, int green, int blue) { setBackgroundColor(red, green, blue); });
+    // The call screen offers the way back to itself when the user leaves it for the pages.
+    widgets::ApplicationHooks::setBackToCallSwitch([this](bool shown) { enableBackToCallViewButton(shown); });
     // The calling, account and voicemail checks raise their alerts through the calling logic.
     calling_ui::CallingAlertViews::install();
 }
@@ -44,6 +47,7 @@ void Application::installScreenHooks()
 void Application::removeScreenHooks()
 {
     widgets::ApplicationHooks::setCellCustomizer({});
+    widgets::ApplicationHooks::setBackToCallSwitch({});
     shell::AppearanceOverrides::setApplicationBackgroundHandler({});
     calling_ui::CallingAlertViews::uninstall();
 }
@@ -104,6 +108,7 @@ void Application::enableBackToCallViewButton(bool enable)
                                              "border-bottom-right-radius: 6px; "
                                              "background: #e6e6ea; }"));
         connect(button, &QPushButton::clicked, this, &Application::backToCallView);
+        widgets::makeAccessibleButton(button, title);
     } else if (backToCallView_->parentWidget() != window) {
         backToCallView_->setParent(window);
     }
@@ -114,10 +119,10 @@ void Application::enableBackToCallViewButton(bool enable)
 
 void Application::backToCallView()
 {
-    // The call-screen bridge is called by name: its subsystem is not in the build yet.
+    // The call-screen bridge is bound by the boot table as a plain object: called by name.
     QObject* bridge = sipUiConnector_.get();
-    if (bridge && bridge->metaObject()->indexOfMethod("tryToShowCallViewOnParent(QWidget*)") >= 0)
-        QMetaObject::invokeMethod(bridge, "tryToShowCallViewOnParent", Qt::DirectConnection, Q_ARG(QWidget*, nullptr));
+    if (bridge && bridge->metaObject()->indexOfMethod("tryToShowCallViewOnParent(QObject*)") >= 0)
+        QMetaObject::invokeMethod(bridge, "tryToShowCallViewOnParent", Qt::DirectConnection, Q_ARG(QObject*, nullptr));
     else
         LOGW("No call screen to go back to");
     if (backToCallView_)

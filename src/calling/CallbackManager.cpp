@@ -218,7 +218,10 @@ void CallbackManager::obtainGIDandCallFrom(const QString& source, const QString&
                 LOGI("Callback server response(GUID): guid=%@", *guid_);
                 startUpdateChecks();
             } else {
+                // Without its id nothing can follow: the user hears of a failure, not "Logged in".
                 LOGE("Callback server sent no usable GUID");
+                statusChange(-1);
+                return;
             }
         } else {
             takeMessage(*response);

@@ -1,6 +1,7 @@
 #include "calling/SIPUIConnector.h"
 
 #include "calling/CallTones.h"
+#include "calling/CallingAlerts.h"
 #include "calling/PersonPictures.h"
 #include "core/Askable.h"
 #include "core/Log.h"
@@ -173,6 +174,11 @@ void SIPUIConnector::callOut(const std::shared_ptr<sip::SipCall>& call, QObject*
 {
     QPointer<QObject> parent(parentViewController);
     onMain([this, call, parent] { presentCallingScreen(call, parent); }, false);
+}
+
+void SIPUIConnector::callRefused(const std::shared_ptr<sip::SipCall>&, const QString& title, const QString& message)
+{
+    CallingAlerts::showErrorLater(title, message);
 }
 
 CallViewState SIPUIConnector::sipCallStateToUIState(const sip::SipCall& call)

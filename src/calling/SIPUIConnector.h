@@ -59,8 +59,10 @@ public:
     // From the engine, any thread.
     void handleSIPEvent(const QVariantMap& callInfo, int type) override;
     void callOut(const std::shared_ptr<sip::SipCall>& call, QObject* parentViewController) override;
+    // An alert with the reason, on the main thread.
+    void callRefused(const std::shared_ptr<sip::SipCall>& call, const QString& title, const QString& message) override;
     void presentCallingScreen(const std::shared_ptr<sip::SipCall>& call, QObject* parentViewController);
-    void tryToShowCallViewOnParent(QObject* parent);
+    Q_INVOKABLE void tryToShowCallViewOnParent(QObject* parent);
 
     // A message of the messaging store, any thread: handed to the panel of the call whose peer
     // has exactly this address (sender or recipient).

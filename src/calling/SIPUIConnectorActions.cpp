@@ -5,6 +5,7 @@
 #include "calling/InCallMessaging.h"
 #include "core/Log.h"
 #include "core/Transform.h"
+#include "core/Value.h"
 #include "platform/Device.h"
 #include "sip/SipCall.h"
 #include "sip/SipUri.h"
@@ -190,8 +191,8 @@ void SIPUIConnector::addNewCallForContact(const QVariant&, const QVariant& item)
     const QString number = core::Transform::transform(item, QStringLiteral("contactCore.callItem.raw")).toString();
     const std::optional<int> id = number.isEmpty() ? std::nullopt : callIdForDstNumber(number);
     if (!id) {
-        const auto call = core::Transform::transform(item, QStringLiteral("callable.intoSip"))
-                              .value<std::shared_ptr<sip::SipCall>>();
+        // The transformer hands the call back as an object reference, as to the dial pad.
+        const auto call = core::as<sip::SipCall>(core::Transform::transform(item, QStringLiteral("callable.intoSip")));
         if (!call) {
             LOGW("addNewCallForContact: the item gives no call");
             return;

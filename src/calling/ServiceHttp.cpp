@@ -2,6 +2,7 @@
 
 #include "core/LoggableUrl.h"
 #include "platform/NetworkReachability.h"
+#include "platform/ReplyLimits.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -50,6 +51,7 @@ void ServiceHttp::send(const QByteArray& method, QNetworkRequest request, const 
     request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = network().sendCustomRequest(request, method, body);
+    platform::capReply(reply, kMaxReplyBytes);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, acceptedTypes, done = std::move(done)] {
         reply->deleteLater();
         ServiceReply result;
@@ -58,7 +60,7 @@ void ServiceHttp::send(const QByteArray& method, QNetworkRequest request, const 
             = reply->header(QNetworkRequest::ContentTypeHeader).toString().section(QLatin1Char(';'), 0, 0).trimmed();
         result.body = reply->readAll();
         if (reply->error() != QNetworkReply::NoError)
-            result.error = core::loggableText(reply->errorString());
+            result.error = core::loggableText(platform::replyError(reply));
         else if (result.status < 200 || result.status > 299)
             result.error = QStringLiteral("status %1").arg(result.status);
         else if (!acceptedTypes.contains(result.contentType.toLower()))

@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP requests of the caller-ID portal, the callback service and the access-number lists:
 // https with the platform's certificate checks, plain http only towards this machine (the test
-// servers), replies taken only with a 2xx status and one of the content types of the request.
+// servers), replies taken only with a 2xx status and one of the content types of the request,
+// within a time-out and a size cap.
 #include <QByteArray>
 #include <QList>
 #include <QNetworkRequest>
@@ -34,6 +35,9 @@ public:
     // The completion runs on the main thread; a refused address completes at once with an error.
     static void send(const QByteArray& method, QNetworkRequest request, const QByteArray& body,
                      const QStringList& acceptedTypes, Done done, int timeoutMs = 60000);
+
+    // Lists of access numbers and portal answers are a few kilobytes.
+    static constexpr qint64 kMaxReplyBytes = 1024 * 1024;
 
     static const QStringList jsonTypes;
     static const QStringList xmlTypes;

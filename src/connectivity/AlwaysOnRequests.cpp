@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "platform/Bundle.h"
 #include "platform/NetworkReachability.h"
+#include "platform/ReplyLimits.h"
 #include "webapi/WebApiHelper.h"
 
 #include <QJsonDocument>
@@ -165,6 +166,7 @@ bool AlwaysOnRequests::sendRequest(const QString& address, const QVariantMap& bo
     QNetworkReply* reply
         = network->post(requestWithAuthentication(address),
                         QJsonDocument(QJsonObject::fromVariantMap(body)).toJson(QJsonDocument::Compact));
+    platform::capReply(reply);
     theConnection = reply;
     serverResponse.clear();
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { serverResponse += reply->readAll(); });
@@ -179,7 +181,9 @@ void AlwaysOnRequests::finished(QNetworkReply* reply)
         return;
     theConnection.clear();
     const QVariant httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!httpStatus.isValid()) {
+    if (!httpStatus.isValid() || platform::replyOverCap(reply)) {
+        if (platform::replyOverCap(reply))
+            LOGE("AON reply refused: %@", platform::replyError(reply));
         failed();
         return;
     }

@@ -13,6 +13,7 @@
 #include "core/RunLoopingThread.h"
 #include "core/Transform.h"
 #include "core/Utils.h"
+#include "platform/ReplyLimits.h"
 #include "platform/UserDefaults.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
@@ -165,13 +166,14 @@ bool PushNotificationsService::tryToRegisterToken()
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
         request.setTransferTimeout(30000);
         QNetworkReply* reply = self->network->post(request, body.toUtf8());
+        platform::capReply(reply, 64 * 1024);
         QObject::connect(reply, &QNetworkReply::finished, self.get(), [weak, reply, sent] {
             reply->deleteLater();
             const auto service = weak.lock();
             if (!service)
                 return;
             if (reply->error() != QNetworkReply::NoError) {
-                LOGW("APNS register failed: %@", core::loggableText(reply->errorString()));
+                LOGW("APNS register failed: %@", core::loggableText(platform::replyError(reply)));
                 service->schedule(service->failureDelay);
                 return;
             }

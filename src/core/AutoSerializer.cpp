@@ -22,6 +22,7 @@ struct TypeProxy {
     QString primKeyColumn;
     QString dbFileName;
     QVariantList indices;
+    std::shared_ptr<const SQLBonded> bonded;
 
     QString description() const
     {
@@ -81,6 +82,8 @@ TypeProxy prepared(const QMetaObject* cls)
         if (proxy.db) {
             SQLiteHelper::ensureCompatibility(classDescriptionOf(proxy), proxy.tableName, proxy.db,
                                               format("%@_old", proxy.tableName));
+            if (proxy.bonded)
+                proxy.bonded->prepareRows(proxy.db, proxy.tableName);
             if (!proxy.indices.isEmpty())
                 SQLiteHelper::ensureIndices(proxy.indices, proxy.tableName, proxy.db);
         } else {
@@ -151,7 +154,9 @@ void AutoSerializer::bindType(const QMetaObject* cls, const QString& table, cons
     proxy.destClass = cls;
     proxy.tableName = table;
     proxy.dbFileName = dbFileName;
-    if (auto* bonded = dynamic_cast<SQLBonded*>(ReflectionHelper::prototypeOf(cls).get())) {
+    const ObjectRef prototype = ReflectionHelper::prototypeOf(cls);
+    if (auto* bonded = dynamic_cast<SQLBonded*>(prototype.get())) {
+        proxy.bonded = std::shared_ptr<const SQLBonded>(prototype, bonded);
         proxy.sqlBondable = true;
         proxy.primKeyColumn = bonded->primaryKey();
         if (!SQLiteHelper::isIdentifier(proxy.primKeyColumn))
@@ -239,6 +244,12 @@ bool AutoSerializer::execSQL(const QString& sql, const QVariantList& arguments, 
     QString text = sql;
     text.replace(QLatin1String(":table"), SQLiteHelper::quoted(proxy.tableName));
     return SQLiteHelper::execSQL(text, arguments, handler, proxy.db);
+}
+
+bool AutoSerializer::inTransaction(const QMetaObject* cls, const std::function<void()>& work)
+{
+    const TypeProxy proxy = prepared(cls);
+    return SQLiteHelper::inTransaction(proxy.db, work);
 }
 
 bool AutoSerializer::tryRebind(QObject* object)

@@ -50,6 +50,10 @@ public:
     static bool execSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls,
                         const SQLiteHelper::ResultHandler& handler);
 
+    // The work's stores, updates and removals of the class's table in one transaction
+    // (SQLiteHelper::inTransaction).
+    static bool inTransaction(const QMetaObject* cls, const std::function<void()>& work);
+
     // True when the object now carries a row id (taken from its key property when non-zero).
     static bool tryRebind(QObject* object);
 

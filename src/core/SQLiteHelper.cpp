@@ -13,9 +13,11 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <sqlite3.h>
+#include <vector>
 
 namespace core {
 
@@ -99,6 +101,90 @@ struct Statement {
     {
         const QByteArray text = sql.toUtf8();
         return db && sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) == SQLITE_OK;
+    }
+};
+
+// Prepared statements kept for the texts that run once per row (inserts, updates by key): a
+// statement is taken out while one caller uses it, so threads never share one, and goes back
+// reset. The engine prepares again by itself after a schema change.
+class StatementCache {
+public:
+    ~StatementCache()
+    {
+        for (const auto& list : std::as_const(free))
+            for (sqlite3_stmt* stmt : list)
+                sqlite3_finalize(stmt);
+    }
+    sqlite3_stmt* take(sqlite3* db, const QByteArray& sql)
+    {
+        {
+            std::lock_guard lock(mutex);
+            auto it = free.find({quintptr(db), sql});
+            if (it != free.end() && !it->isEmpty())
+                return it->takeLast();
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return nullptr;
+        }
+        return stmt;
+    }
+    void give(sqlite3* db, const QByteArray& sql, sqlite3_stmt* stmt)
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        std::lock_guard lock(mutex);
+        auto& list = free[{quintptr(db), sql}];
+        if (list.size() < 4) {
+            list << stmt;
+            return;
+        }
+        sqlite3_finalize(stmt);
+    }
+    void forget(sqlite3* db)
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = free.begin(); it != free.end();) {
+            if (it.key().first != quintptr(db)) {
+                ++it;
+                continue;
+            }
+            for (sqlite3_stmt* stmt : std::as_const(*it))
+                sqlite3_finalize(stmt);
+            it = free.erase(it);
+        }
+    }
+
+private:
+    std::mutex mutex;
+    QHash<QPair<quintptr, QByteArray>, QList<sqlite3_stmt*>> free;
+};
+
+StatementCache& statementCache()
+{
+    static StatementCache cache;
+    return cache;
+}
+
+// A statement of the cache for the length of one call.
+struct CachedStatement {
+    sqlite3* db = nullptr;
+    QByteArray sql;
+    sqlite3_stmt* stmt = nullptr;
+    ~CachedStatement()
+    {
+        if (stmt)
+            statementCache().give(db, sql, stmt);
+    }
+    bool prepare(sqlite3* connection, const QString& text) { return prepare(connection, text.toUtf8()); }
+    bool prepare(sqlite3* connection, const QByteArray& text)
+    {
+        db = connection;
+        sql = text;
+        stmt = db ? statementCache().take(db, sql) : nullptr;
+        return stmt != nullptr;
     }
 };
 
@@ -213,6 +299,42 @@ void requireTable(const QString& table)
         ProgrammingError::raise("Illegal table name '%@'", table);
 }
 
+// The insert text of a table and a set of columns, made once: quoting every name again for each
+// row costs more than many a row's own step. Few tables are written, so a list serves.
+struct InsertText {
+    QString table;
+    QStringList columns;
+    QByteArray sql;
+};
+
+QByteArray insertText(const QString& table, const QVariantMap& data)
+{
+    static std::mutex lock;
+    static std::vector<InsertText> texts;
+    {
+        std::lock_guard guard(lock);
+        for (const InsertText& text : texts)
+            if (text.table == table && text.columns.size() == data.size()
+                && std::equal(data.keyBegin(), data.keyEnd(), text.columns.cbegin()))
+                return text.sql;
+    }
+    requireTable(table);
+    QStringList columns;
+    QStringList marks;
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        if (it.key().startsWith(QLatin1Char('#')))
+            ProgrammingError::raise("Primary key shouldn't be here!");
+        columns << SQLiteHelper::quoted(it.key());
+        marks << QStringLiteral("?");
+    }
+    const QString sql = columns.isEmpty() ? format("INSERT INTO %@ DEFAULT VALUES", SQLiteHelper::quoted(table))
+                                          : format("INSERT INTO %@(%@) values (%@)", SQLiteHelper::quoted(table),
+                                                   columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    std::lock_guard guard(lock);
+    texts.push_back({table, data.keys(), sql.toUtf8()});
+    return texts.back().sql;
+}
+
 quint32 stableHash(const QString& text)
 {
     quint32 h = 2166136261u; // FNV-1a: the same index name in every run
@@ -282,6 +404,7 @@ void SQLiteHelper::closeDB(Connection db)
             continue;
         if (--it->refCount <= 0) {
             forgetDescriptions(db);
+            statementCache().forget(db);
             sqlite3_close_v2(db);
             opened.erase(it);
         }
@@ -472,20 +595,8 @@ QVariantMap SQLiteHelper::unpackRowFromStatement(sqlite3_stmt* statement, const 
 
 qint64 SQLiteHelper::storeData(const QVariantMap& data, const QString& table, Connection db)
 {
-    requireTable(table);
-    QStringList columns;
-    QStringList marks;
-    for (auto it = data.cbegin(); it != data.cend(); ++it) {
-        if (it.key().startsWith(QLatin1Char('#')))
-            ProgrammingError::raise("Primary key shouldn't be here!");
-        columns << quoted(it.key());
-        marks << QStringLiteral("?");
-    }
-    const QString sql = columns.isEmpty() ? format("INSERT INTO %@ DEFAULT VALUES", quoted(table))
-                                          : format("INSERT INTO %@(%@) values (%@)", quoted(table),
-                                                   columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    Statement st;
-    if (!st.prepare(db, sql)) {
+    CachedStatement st;
+    if (!st.prepare(db, insertText(table, data))) {
         LOGE("[3]DB error: %s", errmsg(db));
         return -1;
     }
@@ -522,7 +633,7 @@ SQLiteHelper::TableDescription requireDescription(const QString& table, sqlite3*
 // on a failure; step and count form one unit, so another thread's statement cannot come between.
 template <class Bind> int runChange(const QString& sql, sqlite3* db, Bind bind)
 {
-    Statement st;
+    CachedStatement st;
     if (!st.prepare(db, sql)) {
         LOGE("[R1]DB error: %s", errmsg(db));
         return -1;
@@ -585,7 +696,7 @@ QVariantMap SQLiteHelper::loadSingleData(const WhereDescription& where, const QS
     QString sql = format("SELECT * FROM %@", quoted(table));
     appendWhereClausule(sql, where, descr);
     sql += QStringLiteral(" LIMIT 1");
-    Statement st;
+    CachedStatement st;
     if (!st.prepare(db, sql)) {
         LOGE("[5]DB error: %s", errmsg(db));
         return {};
@@ -616,7 +727,7 @@ QList<QVariantMap> SQLiteHelper::loadData(const WhereDescription& where, const Q
     appendOrderClausule(sql, order, descr);
     if (limit >= 1)
         appendLimitClausule(sql, limit);
-    Statement st;
+    CachedStatement st;
     if (!st.prepare(db, sql)) {
         LOGE("[7]DB error: %s", errmsg(db));
         return rows;
@@ -675,6 +786,23 @@ bool SQLiteHelper::execSQL(const QString& sql, const QVariantList& arguments, Co
         },
         db);
     return prepared && ok;
+}
+
+bool SQLiteHelper::inTransaction(Connection db, const std::function<void()>& work)
+{
+    // One batch at a time: a second one would nest into the first and commit with it.
+    static std::recursive_mutex batches;
+    std::lock_guard lock(batches);
+    if (!doQuery(QStringLiteral("SAVEPOINT batch"), db)) {
+        LOGE("[T1]DB error: no transaction, the batch is stored row by row");
+        work();
+        return false;
+    }
+    work();
+    if (doQuery(QStringLiteral("RELEASE batch"), db))
+        return true;
+    LOGE("[T2]DB error: the batch could not be committed: %s", errmsg(db));
+    return false;
 }
 
 // ---- schema ----

@@ -61,6 +61,12 @@ public:
     // Steps once; false on a failure or when the statement returned a row.
     static bool execSQL(const QString& sql, const QVariantList& arguments, Connection db);
 
+    // Runs the work as one transaction, so that a batch of writes costs one commit: a savepoint,
+    // so that it nests in an open one. Batches on one connection run one after another; what the
+    // work stored stays stored even when a single row of it failed. False when the transaction
+    // could not be opened or committed (logged).
+    static bool inTransaction(Connection db, const std::function<void()>& work);
+
     // Clause builders over a table's description (names outside it are programming errors).
     static void appendWhereClausule(QString& sql, const WhereDescription& where, const TableDescription& descr);
     static void appendOrderClausule(QString& sql, const QStringList& order, const TableDescription& descr);

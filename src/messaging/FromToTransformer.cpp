@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/StringUtils.h"
 #include "core/Transform.h"
+#include "sip/SipUrlTransformer.h"
 
 namespace messaging {
 
@@ -90,6 +91,57 @@ QString FromToTransformer::matchKeyOf(const QString& partyOrUrl)
     const QString url = sipUrlOf(partyOrUrl);
     const QString shortForm = core::Transform::transform(url, QStringLiteral("sipCore.url.full.toshort")).toString();
     return shortForm.isEmpty() ? url : shortForm;
+}
+
+namespace {
+
+const QString kNumberCharacters = QStringLiteral("0123456789+*#");
+
+// A user part written as a telephone number, visual separators and all (RFC 3966).
+bool isNumberUser(const QString& user)
+{
+    bool digit = false;
+    for (const QChar c : user) {
+        if (c.isDigit() && c.unicode() < 0x80)
+            digit = true;
+        else if (!QStringLiteral("+*#-.() ").contains(c))
+            return false;
+    }
+    return digit;
+}
+
+QString before(const QString& text, char end) { return text.left(text.indexOf(QLatin1Char(end))); }
+
+} // namespace
+
+QString FromToTransformer::peerKeyOf(const QString& partyOrUrl)
+{
+    QString rest = partyOrUrl.contains(kMiddle) ? sipUrlOf(partyOrUrl) : partyOrUrl;
+    // A name-addr: the address is what the angle brackets hold, whatever the display name says.
+    const qsizetype open = rest.indexOf(QLatin1Char('<'));
+    if (open >= 0) {
+        const qsizetype close = rest.indexOf(QLatin1Char('>'), open + 1);
+        rest = rest.mid(open + 1, close < 0 ? -1 : close - open - 1);
+    }
+    rest = rest.trimmed();
+    for (const QLatin1String scheme : {QLatin1String("sips:"), QLatin1String("sip:"), QLatin1String("tel:")}) {
+        if (rest.startsWith(scheme, Qt::CaseInsensitive)) {
+            rest.remove(0, scheme.size());
+            break;
+        }
+    }
+    // Without a host the text is the user (a typed number or name).
+    const qsizetype at = rest.indexOf(QLatin1Char('@'));
+    QString user = at < 0 ? rest : rest.left(at);
+    QString host = at < 0 ? QString() : rest.mid(at + 1);
+    // Parameters and headers end the user of a bare number and the host; a port ends the host.
+    user = before(before(user, ';'), '?').trimmed();
+    host = sip::SipUrlTransformer::convertToShort(before(host, '?')).trimmed().toLower();
+    // A number keeps what the number code of the address book keeps of it.
+    user = isNumberUser(user) ? core::StringUtils::removeCharacters(kNumberCharacters, user) : user.toLower();
+    if (host.isEmpty())
+        return user;
+    return user.isEmpty() ? host : user + QLatin1Char('@') + host;
 }
 
 QString FromToTransformer::ownPartyOf(const QVariant& given)

@@ -30,6 +30,11 @@ public:
     static QString sipUrlOf(const QString& party);
     // The form conversations are matched by: the address without scheme and display name.
     static QString matchKeyOf(const QString& partyOrUrl);
+    // The one key of a person across every form their address comes in: the user@host of a
+    // party string or address text in lower case, without display name, scheme, port, parameters
+    // or headers; a telephone number's user part keeps only its digits, '+', '*' and '#'. Stored
+    // with each message, so that one conversation per person is an equality.
+    static QString peerKeyOf(const QString& partyOrUrl);
     // The own party string of an account object (the default account when empty).
     static QString ownPartyOf(const QVariant& account);
     static QString withoutSeparators(QString text);

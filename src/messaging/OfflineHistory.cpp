@@ -10,6 +10,7 @@
 #include "core/Utils.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/SipSimpleMsgManager.h"
+#include "platform/ReplyLimits.h"
 #include "platform/UserDefaults.h"
 #include "sip/SIP.h"
 #include "sip/SipSmsSender.h"
@@ -62,6 +63,7 @@ bool mayCarryCredentials(const QUrl& url, bool plainHttp)
 OfflineHistory::OfflineHistory()
     : first(kNoFirstId)
     , plainHttp(OPERATOR_WEBAPI_ALLOW_HTTP != 0)
+    , timeoutMs(platform::kDefaultTransferTimeoutMs)
 {
 }
 
@@ -321,7 +323,11 @@ void OfflineHistory::sendWebApiRequest(Kind kind, const QVariantMap& parameters)
     else if (account)
         LOGW("History server over plain HTTP: no credentials sent to %@", core::loggableUrl(url));
     LOGI("History request %@ to %@", fields.value(QStringLiteral("cm")), core::loggableUrl(url));
+    // A server that never answers would leave the list request pending for good, and every later
+    // list request and read mark with it.
+    platform::limitRequest(request, timeoutMs);
     QNetworkReply* reply = network->post(request, body);
+    platform::capReply(reply);
     const bool isList = kind == GetList;
     connect(reply, &QNetworkReply::finished, this, [this, reply, isList, older] {
         reply->deleteLater();
@@ -342,7 +348,7 @@ void OfflineHistory::onFinished(QNetworkReply* reply, const QByteArray& body, bo
         markAsRead(reads);
     if (reply->error() != QNetworkReply::NoError) {
         LOGE("History request to %@ failed: %@", core::loggableUrl(reply->url()),
-             core::loggableText(reply->errorString()));
+             core::loggableText(platform::replyError(reply)));
         if (older)
             endOlderRequest();
         return;
@@ -623,17 +629,25 @@ QList<qint64> OfflineHistory::injectMessages(const QList<Entry>& messages, bool*
     }
     if (target) {
         std::lock_guard listGuard(target->conversationsLock());
+        QList<SmsRef> batch;
         for (const Entry& entry : messages) {
             const auto sms = core::as<SipSimpleSms>(entry.object);
-            if (!seenParty.isEmpty() && sms->fromWho() == seenParty)
+            if (sms && !seenParty.isEmpty() && sms->fromWho() == seenParty)
                 sms->setSeen(true);
-            if (sms->type() == ssstOutcomingSMS) {
+            if (sms && sms->type() == ssstOutcomingSMS) {
                 Guard guard(lock);
                 const QVariantMap known = sipUriMatcher.value(entry.login);
                 if (!known.isEmpty() && !entry.dn.isEmpty())
                     sms->setToWho(sms->toWho().replace(entry.dn, known.firstKey()));
             }
-            if (!target->addHistoryMessage(sms)) {
+            batch << sms;
+        }
+        // A page of history is one commit, not one per message.
+        const QList<SmsRef> failed = target->addMessages(batch);
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            const Entry& entry = messages.at(i);
+            const SmsRef& sms = batch.at(i);
+            if (!sms || failed.contains(sms)) {
                 notAdded << entry.object;
                 continue;
             }

@@ -75,6 +75,8 @@ public:
     std::shared_ptr<OfflineHistoryProjectHelperProtocol> projectHelper() const;
     // Credentials go only over HTTPS unless the build (or a test) allows plain HTTP.
     void setAllowPlainHttp(bool allow) { plainHttp = allow; }
+    // A request without an answer for that long ends as failed, so later ones still go.
+    void setTimeoutMs(int value) { timeoutMs = value; }
 
     qint64 lastId() const;
     qint64 firstId() const;
@@ -134,6 +136,7 @@ private:
     std::atomic<bool> nowSip{false};
     std::atomic<bool> olderPending{false};
     bool plainHttp;
+    int timeoutMs;
     std::shared_ptr<core::IOLayerImpl> layer;
     std::unique_ptr<core::RunLoopingThread> handler;
     QNetworkAccessManager* network = nullptr;

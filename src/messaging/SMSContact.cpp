@@ -16,16 +16,24 @@ namespace {
 
 const QMetaObject* table() { return &SipSimpleSms::staticMetaObject; }
 
-// Rows of the peer: incoming ones by sender, outgoing ones by recipient.
-const char* const kPeerRows = "((type=0 AND instr(fromWho, ?) > 0) OR (type<>0 AND instr(toWho, ?) > 0))";
-
 } // namespace
 
 SMSContact::SMSContact(const QString& encodedFromTo)
     : party(encodedFromTo)
+    , key(FromToTransformer::peerKeyOf(encodedFromTo))
 {
-    prepareSMSList();
 }
+
+std::shared_ptr<ProgressiveSMSList> SMSContact::messages() const
+{
+    std::call_once(listMade, [this] {
+        list = prepareSMSList();
+        listReady = true;
+    });
+    return list;
+}
+
+std::shared_ptr<ProgressiveSMSList> SMSContact::loadedMessages() const { return listReady ? list : nullptr; }
 
 QString SMSContact::encodedFromTo() const
 {
@@ -39,33 +47,26 @@ void SMSContact::setEncodedFromTo(const QString& value)
     party = value;
 }
 
-QString SMSContact::addressNeedle(const QString& partyOrUrl)
-{
-    return QChar(0x02) + FromToTransformer::sipUrlOf(partyOrUrl) + QChar(0x03);
-}
-
 QString SMSContact::address() const { return FromToTransformer::sipUrlOf(encodedFromTo()); }
 
-void SMSContact::prepareSMSList()
+std::shared_ptr<ProgressiveSMSList> SMSContact::prepareSMSList() const
 {
-    const QString needle = addressNeedle(encodedFromTo());
     QList<qint64> keys;
-    core::AutoSerializer::execSQL(QStringLiteral("SELECT primKey FROM :table WHERE %1 ORDER BY time ASC, primKey ASC")
-                                      .arg(QLatin1String(kPeerRows)),
-                                  {needle, needle}, table(), [&keys](sqlite3_stmt* statement) {
-                                      while (sqlite3_step(statement) == SQLITE_ROW)
-                                          keys << sqlite3_column_int64(statement, 0);
-                                  });
-    list = std::make_shared<ProgressiveSMSList>(keys);
+    core::AutoSerializer::execSQL(
+        QStringLiteral("SELECT primKey FROM :table WHERE peerKey=? ORDER BY time ASC, primKey ASC"), {peerKey()},
+        table(), [&keys](sqlite3_stmt* statement) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                keys << sqlite3_column_int64(statement, 0);
+        });
+    return std::make_shared<ProgressiveSMSList>(keys);
 }
 
 qint64 SMSContact::countOfUnreadMessages() const
 {
     qint64 count = 0;
     core::AutoSerializer::execSQL(
-        QStringLiteral("SELECT count(*) FROM :table WHERE confirmed=? AND type=? AND seen=? AND instr(fromWho, ?) > 0"),
-        {false, int(ssstIncomingSMS), false, addressNeedle(encodedFromTo())}, table(),
-        [&count](sqlite3_stmt* statement) {
+        QStringLiteral("SELECT count(*) FROM :table WHERE type=? AND confirmed=? AND seen=? AND peerKey=?"),
+        {int(ssstIncomingSMS), false, false, peerKey()}, table(), [&count](sqlite3_stmt* statement) {
             if (sqlite3_step(statement) == SQLITE_ROW)
                 count = sqlite3_column_int64(statement, 0);
         });
@@ -74,43 +75,43 @@ qint64 SMSContact::countOfUnreadMessages() const
 
 void SMSContact::markAllMessagesAsRead()
 {
-    const QString key = encodedFromTo();
-    if (key.isEmpty()) {
+    if (encodedFromTo().isEmpty()) {
         LOGE("no encodedFromTo set");
         return;
     }
-    core::AutoSerializer::execSQL(
-        QStringLiteral("UPDATE :table SET confirmed=? WHERE type=? AND instr(fromWho, ?) > 0"),
-        {true, int(ssstIncomingSMS), addressNeedle(key)}, table());
+    core::AutoSerializer::execSQL(QStringLiteral("UPDATE :table SET confirmed=? WHERE type=? AND peerKey=?"),
+                                  {true, int(ssstIncomingSMS), peerKey()}, table());
     const bool history = historyModeOn();
-    const QVariantList ids = list->markAllMessagesAsRead(history);
+    const QVariantList ids = messages()->markAllMessagesAsRead(history);
     if (history)
         reportReadToHistory(ids);
 }
 
 void SMSContact::removeAllMessages()
 {
-    const QString needle = addressNeedle(encodedFromTo());
-    core::AutoSerializer::execSQL(QStringLiteral("DELETE FROM :table WHERE %1").arg(QLatin1String(kPeerRows)),
-                                  {needle, needle}, table());
+    core::AutoSerializer::execSQL(QStringLiteral("DELETE FROM :table WHERE peerKey=?"), {peerKey()}, table());
     if (const auto mapper = core::Askable::askFor<SmsLIDMapper>(QStringLiteral("messageCenter.lid.mgr")))
         mapper->unmapPeer(address());
-    list->removeAll();
+    messages()->removeAll();
 }
 
-void SMSContact::removeMessage(const SmsRef& sms) { list->removeObject(sms); }
+void SMSContact::removeMessage(const SmsRef& sms) { messages()->removeObject(sms); }
 
-SmsRef SMSContact::findMessageByPrimaryKey(qint64 key) const { return list->findMessageByPrimaryKey(key); }
+SmsRef SMSContact::findMessageByPrimaryKey(qint64 primaryKey) const
+{
+    return messages()->findMessageByPrimaryKey(primaryKey);
+}
 
 SmsRef SMSContact::findMessageContainingText(const QString& text) const
 {
-    return list->findMessageContainingText(text);
+    return messages()->findMessageContainingText(text);
 }
 
 SmsRef SMSContact::latestMessage() const
 {
-    std::lock_guard guard(list->lock());
-    return list->objectAtIndex(list->count() - 1);
+    const auto rows = messages();
+    std::lock_guard guard(rows->lock());
+    return rows->objectAtIndex(rows->count() - 1);
 }
 
 QDateTime SMSContact::latestDate() const

@@ -16,7 +16,6 @@
 #include "sip/SipSmsSender.h"
 
 #include <QDateTime>
-#include <QSet>
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -228,10 +227,26 @@ void SipSimpleMsgManager::ioAddMessage(const QVariant& message)
 
 bool SipSimpleMsgManager::addHistoryMessage(const SmsRef& sms) { return sms && internalAddMessage(sms); }
 
-ContactRef SipSimpleMsgManager::findByAddressLocked(const QString& address) const
+QList<SmsRef> SipSimpleMsgManager::addMessages(const QList<SmsRef>& batch)
+{
+    QList<SmsRef> failed;
+    // The conversations first, then the transaction: screens take them in that order too.
+    ListGuard guard(listLock);
+    ensureConversationsAreLoaded();
+    const bool committed = core::AutoSerializer::inTransaction(table(), [&] {
+        for (const SmsRef& sms : batch)
+            if (!sms || !internalAddMessage(sms))
+                failed << sms;
+    });
+    if (!committed)
+        LOGE("A batch of %d messages was not stored in one transaction", int(batch.size()));
+    return failed;
+}
+
+ContactRef SipSimpleMsgManager::findByPeerLocked(const QString& peerKey) const
 {
     for (const ContactRef& contact : list)
-        if (contact->address() == address)
+        if (contact->peerKey() == peerKey)
             return contact;
     return nullptr;
 }
@@ -240,7 +255,7 @@ ContactRef SipSimpleMsgManager::internalAddMessage(const SmsRef& sms)
 {
     ListGuard guard(listLock);
     ensureConversationsAreLoaded();
-    ContactRef owner = findByAddressLocked(FromToTransformer::sipUrlOf(sms->peer()));
+    ContactRef owner = findByPeerLocked(sms->peerKey());
     const bool fresh = !owner;
     if (fresh)
         owner = std::make_shared<SMSContact>(sms->peer());
@@ -259,21 +274,19 @@ void SipSimpleMsgManager::ensureConversationsAreLoaded()
     if (loaded)
         return;
     loaded = true;
-    // Newest first: each peer's first row names its thread and places it.
+    // One statement: each person's newest row names their thread, the newest threads first. The
+    // index on person and time serves both the grouping and each thread's newest row.
     QStringList parties;
-    QSet<QString> seen;
     core::AutoSerializer::execSQL(
-        QStringLiteral("SELECT fromWho, toWho, type FROM :table ORDER BY time DESC, primKey DESC"), {}, table(),
-        [&](sqlite3_stmt* statement) {
+        QStringLiteral("SELECT (SELECT CASE WHEN type=0 THEN fromWho ELSE toWho END FROM :table AS row "
+                       "WHERE row.peerKey=thread.peerKey ORDER BY time DESC, primKey DESC LIMIT 1) "
+                       "FROM (SELECT peerKey, max(time) AS latest FROM :table WHERE peerKey IS NOT NULL "
+                       "AND peerKey<>'' GROUP BY peerKey) AS thread ORDER BY latest DESC"),
+        {}, table(), [&](sqlite3_stmt* statement) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
-                const int column = sqlite3_column_int(statement, 2) == ssstIncomingSMS ? 0 : 1;
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-                const QString party = text ? QString::fromUtf8(text) : QString();
-                const QString address = FromToTransformer::sipUrlOf(party);
-                if (party.isEmpty() || seen.contains(address))
-                    continue;
-                seen.insert(address);
-                parties << party;
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+                if (text && *text)
+                    parties << QString::fromUtf8(text);
             }
         });
     for (const QString& party : parties)
@@ -301,7 +314,7 @@ ContactRef SipSimpleMsgManager::requestConversationFor(const QString& partyOrUrl
     ListGuard guard(listLock);
     ensureConversationsAreLoaded();
     const QString address = FromToTransformer::sipUrlOf(partyOrUrl);
-    if (ContactRef found = findByAddressLocked(address))
+    if (ContactRef found = findByPeerLocked(FromToTransformer::peerKeyOf(address.isEmpty() ? partyOrUrl : address)))
         return found;
     auto contact = std::make_shared<SMSContact>(address);
     list.prepend(contact);
@@ -315,7 +328,7 @@ ContactRef SipSimpleMsgManager::findOwner(const SmsRef& sms)
     ListGuard guard(listLock);
     if (!loaded)
         return nullptr;
-    return findByAddressLocked(FromToTransformer::sipUrlOf(sms->peer()));
+    return findByPeerLocked(sms->peerKey());
 }
 
 void SipSimpleMsgManager::addConversation(const ContactRef& contact)
@@ -343,7 +356,8 @@ void SipSimpleMsgManager::removeAllConversations()
     ListGuard guard(listLock);
     core::AutoSerializer::execSQL(QStringLiteral("DELETE FROM :table"), {}, table());
     for (const ContactRef& contact : list)
-        contact->messages()->removeAll();
+        if (const auto rows = contact->loadedMessages())
+            rows->removeAll();
     list.clear();
     mapper->removeAllObjects();
     LOGI("All converastions removed");
@@ -353,7 +367,8 @@ void SipSimpleMsgManager::deleteTemporarySMSObjects()
 {
     ListGuard guard(listLock);
     for (const ContactRef& contact : list)
-        contact->messages()->removeTemporarySMSObjects();
+        if (const auto rows = contact->loadedMessages())
+            rows->removeTemporarySMSObjects();
     core::AutoSerializer::execSQL(QStringLiteral("DELETE FROM :table WHERE temporaryObject=?"), {true}, table());
 }
 
@@ -381,9 +396,11 @@ SmsRef SipSimpleMsgManager::smsByPrimKey(qint64 key)
 {
     {
         ListGuard guard(listLock);
+        // Only lists already read can hold the record; the others would read it from the table too.
         for (const ContactRef& contact : list)
-            if (SmsRef found = contact->findMessageByPrimaryKey(key))
-                return found;
+            if (const auto rows = contact->loadedMessages())
+                if (SmsRef found = rows->findMessageByPrimaryKey(key))
+                    return found;
     }
     return core::AutoSerializer::loadSingleData<SipSimpleSms>({{QStringLiteral("primKey"), key}});
 }

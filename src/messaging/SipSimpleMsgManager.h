@@ -66,6 +66,9 @@ public:
     // A message of the server history: stored into its conversation without notifying; false
     // when it could not be stored.
     bool addHistoryMessage(const SmsRef& sms);
+    // Messages of one batch (a server history page, a burst of arrivals) stored in one
+    // transaction, without notifying; answers those that could not be stored.
+    QList<SmsRef> addMessages(const QList<SmsRef>& batch);
     // Held by a history batch while it adds its messages.
     std::recursive_mutex& conversationsLock() { return listLock; }
     void update(const SmsRef& sms) override;
@@ -107,7 +110,7 @@ public:
 private:
     ContactRef internalAddMessage(const SmsRef& sms);
     void ensureConversationsAreLoaded();
-    ContactRef findByAddressLocked(const QString& address) const;
+    ContactRef findByPeerLocked(const QString& peerKey) const;
     QString generateAndMapCallId(const SmsRef& sms);
     void dispatch(const SmsRef& sms, const QVariant& account, const QVariantMap& extraParams, bool resend);
     QVariant accountFor(const SmsRef& sms) const;

@@ -1,8 +1,12 @@
 #include "messaging/SipSimpleSms.h"
 
 #include "core/Format.h"
+#include "core/Log.h"
+#include "core/SQLiteHelper.h"
+#include "messaging/FromToTransformer.h"
 
 #include <QDateTime>
+#include <sqlite3.h>
 
 namespace messaging {
 
@@ -36,6 +40,45 @@ const char* dialectName(int dialect)
 }
 
 } // namespace
+
+QString SipSimpleSms::peerKey() const { return FromToTransformer::peerKeyOf(peer()); }
+
+QVariantList SipSimpleSms::indices() const
+{
+    return {QVariantList{QStringLiteral("peerKey"), QStringLiteral("time")},
+            QVariantList{QStringLiteral("type"), QStringLiteral("confirmed"), QStringLiteral("seen"),
+                         QStringLiteral("peerKey")}};
+}
+
+void SipSimpleSms::prepareRows(sqlite3* db, const QString& table) const
+{
+    using core::SQLiteHelper;
+    QList<std::pair<qint64, QString>> keys;
+    SQLiteHelper::execSQL(
+        core::format("SELECT primKey, type, fromWho, toWho FROM %@ WHERE peerKey IS NULL", SQLiteHelper::quoted(table)),
+        {},
+        [&keys](sqlite3_stmt* statement) {
+            const auto text = [statement](int column) {
+                return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                         sqlite3_column_bytes(statement, column));
+            };
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                const bool incoming = sqlite3_column_int(statement, 1) == ssstIncomingSMS;
+                keys.append({sqlite3_column_int64(statement, 0), FromToTransformer::peerKeyOf(text(incoming ? 2 : 3))});
+            }
+        },
+        db);
+    if (keys.isEmpty())
+        return;
+    const QString update = core::format("UPDATE %@ SET peerKey=? WHERE primKey=?", SQLiteHelper::quoted(table));
+    qsizetype failed = 0;
+    SQLiteHelper::inTransaction(db, [&] {
+        for (const auto& [key, peer] : keys)
+            if (!SQLiteHelper::execSQL(update, {peer, qlonglong(key)}, db))
+                ++failed;
+    });
+    LOGI("Stored messages given their person: %d rows, %d failed", int(keys.size()), int(failed));
+}
 
 QString SipSimpleSms::description() const
 {

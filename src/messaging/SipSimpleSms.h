@@ -31,6 +31,8 @@ class SipSimpleSms : public QObject, public core::SQLBonded, public core::Descri
     Q_PROPERTY(qlonglong foreignKey READ foreignKey WRITE setForeignKey)
     Q_PROPERTY(bool seen READ seen WRITE setSeen)
     Q_PROPERTY(bool temporaryObject READ temporaryObject WRITE setTemporaryObject)
+    // Derived from the parties, stored so that a conversation's rows are found by equality.
+    Q_PROPERTY(QString peerKey READ peerKey WRITE setPeerKey)
 
 public:
     SipSimpleSms() = default;
@@ -64,6 +66,15 @@ public:
     bool isUnread() const { return type() == ssstIncomingSMS && !confirmed() && !seen(); }
     // The peer's party string: the sender of an incoming message, the recipient of an outgoing.
     QString peer() const { return type() == ssstIncomingSMS ? fromWho() : toWho(); }
+    // The person the message is with (FromToTransformer::peerKeyOf of the peer), always derived
+    // from the parties: a stored value read back changes nothing.
+    QString peerKey() const;
+    void setPeerKey(const QString&) {}
+
+    // The conversation's rows by person and time; unread counts by person.
+    QVariantList indices() const override;
+    // Rows stored before the person column existed get theirs.
+    void prepareRows(sqlite3* db, const QString& table) const override;
 
     // Message texts are private: the log line carries the text's length, not the text.
     QString description() const override;

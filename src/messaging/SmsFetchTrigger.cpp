@@ -73,7 +73,15 @@ void SmsFetchTrigger::onCommandChannelReady(const QVariantMap& userInfo)
     const int key = userInfo.value(QStringLiteral("pj_accId")).toInt(&ok);
     if (!ok)
         return;
-    changeFlag(CommandChannel, true, key);
+    // Every server command makes the channel known again: only the first time is a trigger, or a
+    // server that answers "GET SMS" with commands would be asked again for each of them.
+    {
+        std::lock_guard guard(lock);
+        int& mask = masks[key];
+        if (mask & CommandChannel)
+            return;
+        mask |= CommandChannel;
+    }
     doSend(key);
 }
 

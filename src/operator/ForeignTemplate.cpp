@@ -4,6 +4,7 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/LoggableUrl.h"
+#include "platform/ReplyLimits.h"
 #include "platform/UserDefaults.h"
 #include "webapi/WebAPI.h"
 
@@ -255,13 +256,14 @@ void ForeignWebClient::start(const ForeignRequest& request, Done done)
             } else {
                 reply = manager->get(http);
             }
+            platform::capReply(reply);
             // Query strings may carry secrets: the host only.
             LOGI("Foreign %@ request to %@", QString::fromLatin1(request.method), request.url.host());
             connect(reply, &QNetworkReply::finished, this, [reply, done] {
                 reply->deleteLater();
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (reply->error() != QNetworkReply::NoError && status < 400) {
-                    LOGE("Foreign request failed: %@", core::loggableText(reply->errorString()));
+                if (reply->error() != QNetworkReply::NoError && (status < 400 || platform::replyOverCap(reply))) {
+                    LOGE("Foreign request failed: %@", core::loggableText(platform::replyError(reply)));
                     done(std::nullopt);
                     return;
                 }

@@ -4,6 +4,7 @@
 #include "core/LoggableUrl.h"
 #include "operator/FailedTransactions.h"
 #include "platform/Paths.h"
+#include "platform/ReplyLimits.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -49,6 +50,7 @@ void HTTPRequest::Post(const QString& body, const QString& url, const QString& i
     request.setTransferTimeout(kTimeoutMs);
     network = new QNetworkAccessManager(this);
     QNetworkReply* reply = network->post(request, bytes);
+    platform::capReply(reply, kMaxReplyBytes);
     if (!reply) {
         LOGE("theConnection fail");
         keepForLater();
@@ -63,9 +65,9 @@ void HTTPRequest::replyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
     // An HTTP error page is still the service's answer; only a reply without status is no answer.
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || platform::replyOverCap(reply)) {
         LOGE("Payment service connection to %@ failed: %@", core::loggableUrl(reply->url()),
-             core::loggableText(reply->errorString()));
+             core::loggableText(platform::replyError(reply)));
         receivedData.clear();
         keepForLater();
         end();

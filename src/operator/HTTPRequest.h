@@ -20,6 +20,8 @@ class HTTPRequest : public QObject {
 public:
     static constexpr qint64 kNoStatus = 256;
     static constexpr int kTimeoutMs = 60000;
+    // A payment answer or product list is a few kilobytes.
+    static constexpr qint64 kMaxReplyBytes = 1024 * 1024;
 
     explicit HTTPRequest(PaymentsConfig config = PaymentsConfig::build(), QObject* parent = nullptr);
     ~HTTPRequest() override;

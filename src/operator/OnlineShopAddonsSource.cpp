@@ -5,6 +5,7 @@
 #include "core/SafeXml.h"
 #include "operator/AddOnsBuyableItemOwner.h"
 #include "platform/Bundle.h"
+#include "platform/ReplyLimits.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -69,16 +70,17 @@ void OnlineShopAddonsSource::requestProducts(const std::weak_ptr<AddOnsBuyableIt
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=utf-8"));
     request.setTransferTimeout(kTimeoutMs);
     QNetworkReply* reply = network->post(request, requestBody(config.paymentsNamespace).toUtf8());
+    platform::capReply(reply, kMaxReplyBytes);
     sentRequest = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (sentRequest != reply)
             return;
         sentRequest.clear();
         reply->deleteLater();
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !platform::replyOverCap(reply))
             requestFinished(reply);
         else
-            requestFailed(core::loggableText(reply->errorString()));
+            requestFailed(core::loggableText(platform::replyError(reply)));
     });
 }
 

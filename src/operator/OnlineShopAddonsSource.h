@@ -23,6 +23,8 @@ class OnlineShopAddonsSource : public QObject,
     Q_OBJECT
 public:
     static constexpr int kTimeoutMs = 25000;
+    // A payment answer or product list is a few kilobytes.
+    static constexpr qint64 kMaxReplyBytes = 1024 * 1024;
 
     explicit OnlineShopAddonsSource(PaymentsConfig config = PaymentsConfig::build());
     ~OnlineShopAddonsSource() override;

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/LoggableUrl.h"
 #include "operator/SignupBuildInfo.h"
+#include "platform/ReplyLimits.h"
 #include "platform/UserDefaults.h"
 
 #include <QAuthenticator>
@@ -116,6 +117,7 @@ bool RegisterRequest::startRequest(const QString& url, const QString& body, Regi
     challengeAnswered_ = false;
     delegate_ = delegate;
     reply_ = manager_->post(request, bytes);
+    platform::capReply(reply_, kMaxReplyBytes);
     connect(reply_, &QNetworkReply::finished, this, [this, reply = reply_.data()] { onFinished(reply); });
     LOGI("Sign-up request to %@", core::loggableUrl(address));
     return true;
@@ -232,9 +234,10 @@ void RegisterRequest::onFinished(QNetworkReply* reply)
         && (status < 400 || reply->error() < QNetworkReply::ContentAccessDenied
             || reply->error() == QNetworkReply::AuthenticationRequiredError);
     if (transport) {
-        LOGE("Sign-up request failed: %@", core::loggableText(reply->errorString()));
+        const QString error = core::loggableText(platform::replyError(reply));
+        LOGE("Sign-up request failed: %@", error);
         if (delegate)
-            delegate->onRequestCommunicationError(this, reply->errorString());
+            delegate->onRequestCommunicationError(this, error);
         return;
     }
     const QByteArray body = reply->readAll();

@@ -42,6 +42,9 @@ public:
 class RegisterRequest : public QObject {
     Q_OBJECT
 public:
+    // The service answers with a code or a short dial plan.
+    static constexpr qint64 kMaxReplyBytes = 256 * 1024;
+
     explicit RegisterRequest(SignupServiceConfig config = SignupServiceConfig::fromBuild(), QObject* parent = nullptr);
     ~RegisterRequest() override;
 

@@ -291,9 +291,17 @@ std::optional<QVariantMap> PropertyList::readStore(const QString& path, QString*
         return top.toMap();
     if (reason.isEmpty())
         reason = QStringLiteral("the top value is no dictionary");
+    // Left in place, it would be overwritten by the next save: better no store at all.
+    if (!setAside(path, reason, error))
+        return std::nullopt;
+    return QVariantMap();
+}
+
+std::optional<QString> PropertyList::setAside(const QString& path, const QString& reason, QString* error)
+{
+    QFile file(path);
     const QString aside = asideName(path);
     if (!file.rename(aside)) {
-        // Left in place, it would be overwritten by the next save: better no store at all.
         if (error)
             *error = QStringLiteral("%1; cannot move it aside: %2").arg(reason, file.errorString());
         return std::nullopt;
@@ -301,7 +309,7 @@ std::optional<QVariantMap> PropertyList::readStore(const QString& path, QString*
     if (error)
         *error = reason;
     announce({path, aside, reason});
-    return QVariantMap();
+    return aside;
 }
 
 void PropertyList::setSetAsideListener(SetAsideListener listener)

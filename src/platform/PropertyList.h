@@ -31,6 +31,10 @@ public:
     // nothing (with `error` set) and stays where it is.
     static std::optional<QVariantMap> readStore(const QString& path, QString* error = nullptr);
 
+    // Moves a damaged file of any store aside as readStore does, and tells the set-aside listener;
+    // the new name, or nothing (with `error` set) when it cannot be moved.
+    static std::optional<QString> setAside(const QString& path, const QString& reason, QString* error = nullptr);
+
     using SetAsideListener = std::function<void(const QString& path, const QString& aside, const QString& reason)>;
     // Files set aside before a listener was there are told to it when it comes.
     static void setSetAsideListener(SetAsideListener listener);

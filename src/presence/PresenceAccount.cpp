@@ -17,7 +17,8 @@ namespace presence {
 namespace {
 
 constexpr int kDelayedWriteMs = 3000;
-// No address or note of ours is longer; a longer field means a damaged file.
+// The reader takes each entry and the note through a buffer of this size, so the writer keeps to
+// it too: a longer field written whole would make the whole record unreadable at the next start.
 constexpr qint32 kMaxField = 350;
 constexpr qint64 kMaxFile = 4 * 1024 * 1024;
 constexpr quint64 kUtf8 = 4, kAscii = 1, kUtf16 = 10;
@@ -84,6 +85,19 @@ std::optional<QString> decodeEntry(const QByteArray& bytes, quint64 encoding)
     }
 }
 
+// The longest start of the text whose UTF-8 fits the reader's buffer, cut between characters.
+QByteArray fittingUtf8(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (bytes.size() <= kMaxField)
+        return bytes;
+    qsizetype end = kMaxField;
+    while (end > 0 && (quint8(bytes[end]) & 0xc0) == 0x80)
+        --end;
+    bytes.truncate(end);
+    return bytes;
+}
+
 } // namespace
 
 PresenceAccount::PresenceAccount(const QString& bareAddress)
@@ -148,16 +162,26 @@ QByteArray PresenceAccount::encode() const
     QMutexLocker locker(&lock_);
     QByteArray out;
     for (const QSet<QString>* set : {&accepted_, &denied_, &watched_}) {
-        putLittle(out, qint32(set->size()), 4);
+        QList<QByteArray> fitting;
         for (const QString& entry : *set) {
-            const QByteArray bytes = entry.toUtf8();
+            QByteArray bytes = entry.toUtf8();
+            // Cut, it would be another address: left out, the rest of the record stays readable.
+            if (bytes.size() > kMaxField)
+                LOGW("presence record %@: an address of %d bytes is not kept", sipUri_, int(bytes.size()));
+            else
+                fitting << std::move(bytes);
+        }
+        putLittle(out, qint32(fitting.size()), 4);
+        for (const QByteArray& bytes : fitting) {
             putLittle(out, qint32(bytes.size()), 4);
             putLittle(out, kUtf8, 8);
             out += bytes;
         }
     }
     putLittle(out, lastStatus_, 8);
-    const QByteArray note = lastNote_.toUtf8();
+    const QByteArray note = fittingUtf8(lastNote_);
+    if (note.size() < lastNote_.toUtf8().size())
+        LOGW("presence record %@: the note is kept as its first %d bytes", sipUri_, int(note.size()));
     putLittle(out, qint32(note.size()), 4);
     out += note;
     const QByteArray extra
@@ -238,19 +262,22 @@ bool PresenceAccount::deserialize()
         LOGW("presence record %@: cannot read %@", sipUri_, destFile_);
         return false;
     }
-    if (file.size() > kMaxFile) {
-        LOGE("presence record %@: %@ is too large, ignored", sipUri_, destFile_);
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
-        return true;
     QString error;
-    if (!decode(bytes, &error)) {
-        LOGE("presence record %@: %@ is damaged (%@), starting empty", sipUri_, destFile_, error);
-        return false;
+    if (file.size() > kMaxFile) {
+        error = QStringLiteral("%1 bytes is too large").arg(file.size());
+    } else {
+        const QByteArray bytes = file.readAll();
+        if (bytes.isEmpty() || decode(bytes, &error))
+            return true;
     }
-    return true;
+    file.close();
+    // Kept under another name, so the next write cannot overwrite the watch list and the watcher
+    // decisions that may still be recovered; the user hears of it.
+    LOGE("presence record %@: %@ is damaged (%@), starting empty", sipUri_, destFile_, error);
+    QString moveError;
+    if (!platform::PropertyList::setAside(destFile_, QStringLiteral("presence record: %1").arg(error), &moveError))
+        LOGE("presence record %@: %@", sipUri_, moveError);
+    return false;
 }
 
 void PresenceAccount::lazySerialize()

@@ -3,6 +3,7 @@
 #include "core/LoggableUrl.h"
 #include "core/SafeXml.h"
 #include "platform/NetworkReachability.h"
+#include "platform/ReplyLimits.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -78,6 +79,7 @@ Reply runBlocking(QNetworkAccessManager& network, const QByteArray& method, cons
                   const QByteArray& body)
 {
     const std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
+    platform::capReply(reply.get());
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
@@ -92,11 +94,12 @@ Reply replyOf(QNetworkReply& reply)
     result.contentType = reply.header(QNetworkRequest::ContentTypeHeader).toString();
     result.body = reply.readAll();
     // An HTTP error status is a reply; only a failure to get one is a transport error.
-    result.transportOk = result.status > 0 || reply.error() == QNetworkReply::NoError;
+    result.transportOk
+        = (result.status > 0 || reply.error() == QNetworkReply::NoError) && !platform::replyOverCap(&reply);
     if (!result.transportOk)
-        result.error = reply.error() == QNetworkReply::OperationCanceledError
+        result.error = reply.error() == QNetworkReply::OperationCanceledError && !platform::replyOverCap(&reply)
             ? QStringLiteral("no reply within %1 ms").arg(reply.request().transferTimeout())
-            : core::loggableText(reply.errorString());
+            : core::loggableText(platform::replyError(&reply));
     else if (!result.success())
         result.error = QStringLiteral("status %1").arg(result.status);
     return result;

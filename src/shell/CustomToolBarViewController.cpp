@@ -388,6 +388,7 @@ void CustomToolBarViewController::attachPageScreen(int index)
         badgeAttached_[index] = false;
         badgeKeys_[index].clear();
         badges_[index]->hide();
+        page->setAccessibleDescription(QString());
     }
     // Only the cache keeps a screen; one built just to read its badge key goes again.
     if (screen && !NavigationController::isCachedScreen(screen) && !screen->parent())
@@ -399,9 +400,12 @@ void CustomToolBarViewController::setBadgeValue(int index, qint64 value)
     widgets::BadgeView* view = badges_[index];
     if (!badgeAttached_[index] || value == 0 || value == core::BadgesManager::missingValue) {
         view->hide();
+        buttons_[index]->setAccessibleDescription(QString());
         return;
     }
     view->setBadgeText(QString::number(value));
+    // A screen reader says the count with the page button, which the badge only overlays.
+    buttons_[index]->setAccessibleDescription(QString::number(value));
     view->resize(view->wantedSize());
     view->show();
     view->raise();

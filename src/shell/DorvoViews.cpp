@@ -11,6 +11,7 @@
 #include "shell/DorvoViewsRootViewController.h"
 #include "shell/ShellSettings.h"
 #include "widgets/ImageView.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/PopupProtocols.h"
 #include "widgets/PopupWrappingView.h"
@@ -144,6 +145,8 @@ void DorvoViews::makeWindowParts(QWidget* window)
 {
     window_.reset(window);
     window_->installEventFilter(this);
+    // A keyboard user sees where the next key goes on every screen of the window.
+    widgets::showFocusRing();
     root_ = new DorvoViewsRootViewController(window_.get());
     root_->setGeometry(window_->rect());
     root_->show();

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/LoggableUrl.h"
 #include "platform/Paths.h"
+#include "platform/ReplyLimits.h"
 #include "shell/LogEngineControl.h"
 #include "webapi/WebAPIBuildInfo.h"
 #include "widgets/ScreenSupport.h"
@@ -198,6 +199,8 @@ void QNDebugUploadViewController::send_logs()
         multipart->setParent(request_);
     }
     QNetworkReply* reply = request_;
+    // The answer says only whether the upload was taken.
+    platform::capReply(reply, 64 * 1024);
     progressIndicator_->setValue(0);
     activityIndicator_->show();
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
@@ -211,7 +214,8 @@ void QNDebugUploadViewController::send_logs()
         if (reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299)
             uploadFinished();
         else
-            uploadFailed(status ? QStringLiteral("HTTP %1").arg(status) : core::loggableText(reply->errorString()));
+            uploadFailed(status && !platform::replyOverCap(reply) ? QStringLiteral("HTTP %1").arg(status)
+                                                                  : core::loggableText(platform::replyError(reply)));
     });
 }
 

@@ -73,7 +73,7 @@ UnderlayedMoreViewController::UnderlayedMoreViewController(AppViewsDescriptor* d
     loadView();
 }
 
-UnderlayedMoreViewController::~UnderlayedMoreViewController() = default;
+UnderlayedMoreViewController::~UnderlayedMoreViewController() { widgets::showAgain(offWindow_); }
 
 namespace {
 // One view's part of the menu's slide; without animations the view jumps to its end.
@@ -162,7 +162,8 @@ void UnderlayedMoreViewController::fillRows()
         stripe->setSeamImage(widgets::ShellImages::named(appViewDescr_->seamImageNames.at(row)));
         const QString key = appViewDescr_->badgesBindings.at(row);
         const qint64 value = badges && !key.isEmpty() ? badges->badgeValueForKey(key) : 0;
-        if (value != 0 && value != core::BadgesManager::missingValue) {
+        const bool badged = value != 0 && value != core::BadgesManager::missingValue;
+        if (badged) {
             auto* badge = new widgets::BadgeView(QString::number(value));
             const QSize wanted = badge->wantedSize();
             badge->resize(int(wanted.width() * 1.45), int(wanted.height() * 1.45));
@@ -175,6 +176,9 @@ void UnderlayedMoreViewController::fillRows()
         item->setSizeHint(QSize(mainTableView_->width(), rowHeight()));
         // Assistive technology reads the row, not the stripe drawn over it.
         item->setData(Qt::AccessibleTextRole, appViewDescr_->cellTitleStrings.at(row));
+        // and says the row's badge count with it.
+        if (badged)
+            item->setData(Qt::AccessibleDescriptionRole, QString::number(value));
         cell->setAccessibleName(appViewDescr_->cellTitleStrings.at(row));
         mainTableView_->setItemWidget(item, cell);
     }
@@ -455,6 +459,21 @@ void UnderlayedMoreViewController::popupView()
         mainTableView_->setCurrentRow(0);
         mainTableView_->setFocus(Qt::PopupFocusReason);
     }
+    // What slid out of the window is out of reach until the menu closes: no Tab lands there and
+    // no screen reader reports it as showing.
+    const auto hideSlidOut = [this] {
+        if (!open_ || !window_)
+            return;
+        for (const QPointer<QWidget>& view : std::as_const(moved_))
+            if (view)
+                offWindow_ << widgets::hideOffWindow(view, window_);
+    };
+    if (!animated) {
+        group->deleteLater();
+        hideSlidOut();
+        return;
+    }
+    connect(group, &QAbstractAnimation::finished, this, hideSlidOut);
     slide_ = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -467,6 +486,8 @@ void UnderlayedMoreViewController::hideView()
     closingMenu() = this;
     if (slide_)
         static_cast<QAbstractAnimation*>(slide_.data())->stop();
+    widgets::showAgain(offWindow_);
+    offWindow_.clear();
     lower();
     const int distance = int(moveDist_);
     const bool animated = widgets::Environment::animationDuration() > 0;

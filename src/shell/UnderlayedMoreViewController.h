@@ -114,6 +114,8 @@ private:
     // Where each moved view stood before the menu opened.
     QHash<QWidget*, QPoint> restingPlaces_;
     QList<QPointer<QWidget>> moved_;
+    // The controls hidden while they are slid out of the window.
+    QList<QPointer<QWidget>> offWindow_;
     QPointer<QObject> slide_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/LoggableUrl.h"
+#include "platform/ReplyLimits.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
@@ -110,6 +111,7 @@ void WebViewController::load(const QUrl& url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(60000);
     reply_ = network_->get(request);
+    platform::capReply(reply_);
     QNetworkReply* reply = reply_;
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
         if (received > MaximumPageBytes) {
@@ -135,8 +137,9 @@ void WebViewController::webViewDidFinishLoad(QNetworkReply* reply)
         else
             webView_->setHtml(QString::fromUtf8(body));
     } else {
-        LOGE("Web page %@ did not load: %@", core::loggableUrl(reply->url()), core::loggableText(reply->errorString()));
-        webView_->setPlainText(reply->errorString());
+        const QString error = core::loggableText(platform::replyError(reply));
+        LOGE("Web page %@ did not load: %@", core::loggableUrl(reply->url()), error);
+        webView_->setPlainText(error);
     }
     activityIndicator_->hide();
     webView_->show();

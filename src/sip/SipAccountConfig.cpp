@@ -49,6 +49,18 @@ bool validSipUrl(const QString& text)
         && std::none_of(uri.begin(), uri.end(), [](QChar c) { return c.isSpace() || c < u' '; });
 }
 
+// A URI the stack takes: fits its buffer and is a SIP URL; argument names it in the log.
+bool usableSipUrl(const char* what, const char* argument, const QString& uri)
+{
+    if (!fits(what, uri))
+        return false;
+    if (!validSipUrl(uri)) {
+        LOGE("invalid SIP URL '%@' in %@ argument", uri, str(argument));
+        return false;
+    }
+    return true;
+}
+
 // An even port, as RTP wants, with RTCP on the odd one above it.
 int randomRtpPort(int low, int high) { return low + (int(QRandomGenerator::global()->bounded(high - low + 1)) & ~1); }
 
@@ -211,12 +223,8 @@ bool SipAccountConfig::setupAccCfg(const QVariantMap& sets, stack::AccountConfig
     logNoCounterpart({"use_timer (call refresh)"});
 
     cfg->id = core::Transform::transform(sets, str("sipCore.url.full3.nodp"), sets).toString();
-    if (!fits("the local id", cfg->id))
+    if (!usableSipUrl("the local id", "local id", cfg->id))
         return false;
-    if (!validSipUrl(cfg->id)) {
-        LOGE("invalid SIP URL '%@' in local id argument", cfg->id);
-        return false;
-    }
     // REGISTER takes the account's routes, as every other request of the account does.
     if (!setupRegUri(cfg, sets)) {
         LOGE("failed setupRegUri");
@@ -255,6 +263,9 @@ bool SipAccountConfig::setupAccCfg(const QVariantMap& sets, stack::AccountConfig
     // peer without it gets plain RTP unless SRTP is mandatory.
     cfg->useDtlsSrtp = srtp == 2 ? stack::SrtpPolicy::Mandatory : stack::SrtpPolicy::Optional;
     cfg->mwiEnabled = boolOf(sets, str("enableMwi"));
+    // A voicemail address that is no SIP address costs the account its message-waiting only.
+    if (cfg->mwiEnabled && !setupMwiUri(cfg, sets))
+        cfg->mwiEnabled = false;
     cfg->ice = boolOf(sets, str("useICE"));
     cfg->iceMaxHostCandidates = 4;
     // NO turns STUN off for this account; YES leaves the stack's global STUN servers in use.
@@ -270,6 +281,21 @@ bool SipAccountConfig::setupAccCfg(const QVariantMap& sets, stack::AccountConfig
     return fits("the Contact parameters", cfg->contactParams);
 }
 
+bool SipAccountConfig::setupMwiUri(stack::AccountConfig* cfg, const QVariantMap& sets)
+{
+    // The voicemail box the operator names ("vmNumber", a number or a SIP address), else its
+    // server: the account's own address would come back to this program through the registrar.
+    const QString voicemail = stringOf(sets, str("vmNumber")).trimmed();
+    const QString uri = voicemail.isEmpty()
+        ? cfg->registrarUri
+        : core::Transform::transform(voicemail, str("sipCore.url.full.nodp"), sets).toString();
+    if (!usableSipUrl("the voicemail address", "voicemail address", uri))
+        return false;
+    cfg->mwiUri = uri;
+    LOGI("message-waiting subscription to %@", uri);
+    return true;
+}
+
 bool SipAccountConfig::setupRegUri(stack::AccountConfig* cfg, const QVariantMap& sets)
 {
     SIP::registerThreadToPjsip();
@@ -277,12 +303,8 @@ bool SipAccountConfig::setupRegUri(stack::AccountConfig* cfg, const QVariantMap&
     data.insert(str("doNotAddHost"), true);
     const QString uri
         = core::Transform::transform(stringOf(sets, str("server")), str("sipCore.url.full.nodp"), data).toString();
-    if (!fits("the registrar", uri))
+    if (!usableSipUrl("the registrar", "registrar", uri))
         return false;
-    if (!validSipUrl(uri)) {
-        LOGE("invalid SIP URL '%@' in registrar argument", uri);
-        return false;
-    }
     cfg->registrarUri = uri;
     LOGI("registrar %@", uri);
     return true;

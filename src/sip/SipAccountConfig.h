@@ -13,6 +13,9 @@ public:
     static bool setupAccCfg(const QVariantMap& sets, stack::AccountConfig* cfg);
     // Fills the registrar URI; false when it is not a valid SIP URL.
     static bool setupRegUri(stack::AccountConfig* cfg, const QVariantMap& sets);
+    // Fills the message-waiting subscription's target (after the registrar): the voicemail
+    // address "vmNumber" names, else the account's server; false when that is no valid SIP URL.
+    static bool setupMwiUri(stack::AccountConfig* cfg, const QVariantMap& sets);
 };
 
 } // namespace sip

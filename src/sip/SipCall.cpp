@@ -112,6 +112,17 @@ void SipCall::makeCall(QObject* parentViewController)
         }
         sip->postCallState(QStringLiteral("CallCommercing"), call);
         call->setRemoteSipUri(call->makeProperSipUri(call->remoteSipUri()));
+        // Cut to what the stack takes it would be another address: refused before any screen shows it.
+        if (const qsizetype bytes = call->remoteSipUri().toUtf8().size(); bytes > kMaxDestinationBytes) {
+            LOGE("Destination of %d bytes is longer than the %d a call takes, not dialled", int(bytes),
+                 int(kMaxDestinationBytes));
+            if (call->uiConnector)
+                call->uiConnector->callRefused(
+                    call, QStringLiteral("Number too long"),
+                    QStringLiteral("The number or address you are calling is too long to be dialled."));
+            sip->reportDialFailure(call, stack::code(stack::Status::InvalidArgument), false);
+            return;
+        }
         // From the engine's own table: the main thread does not wait for the stack.
         const auto account = sip->findPjAccountFor(call->accId());
         call->setMySipUri(account ? account->config().id : QString());

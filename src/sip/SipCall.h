@@ -29,6 +29,9 @@ using SipCallRef = std::shared_ptr<SipCall>;
 class SipCall : public QObject, public std::enable_shared_from_this<SipCall> {
     Q_OBJECT
 public:
+    // The longest destination a call takes; a longer one is refused, never cut.
+    static constexpr qsizetype kMaxDestinationBytes = 255;
+
     // engine: null takes "sipManager.instance" (a programming error when missing).
     explicit SipCall(SIP* engine = nullptr);
     ~SipCall() override;

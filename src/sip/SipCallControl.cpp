@@ -21,7 +21,7 @@ namespace sip {
 
 namespace {
 
-constexpr int kMaxDestinationBytes = 255;
+constexpr qsizetype kMaxDestinationBytes = SipCall::kMaxDestinationBytes;
 constexpr int kMaxCalls = 2;
 
 // A Call-ID as it may stand in a Replaces header: one RFC 3261 word, optionally "@" and another,
@@ -91,7 +91,7 @@ int SIP::sip_dial_with_uri(const std::shared_ptr<SipCall>& call)
     // Cut to what the stack takes, it would be another address: the call is not placed.
     if (const qsizetype bytes = destination.toUtf8().size(); bytes > kMaxDestinationBytes) {
         LOGE("Destination of %d bytes is longer than the %d a call takes, not dialled", int(bytes),
-             kMaxDestinationBytes);
+             int(kMaxDestinationBytes));
         return fail(stack::Status::Unknown);
     }
     LOGI("Calling URI  %@", destination);

@@ -324,6 +324,10 @@ void SIP::on_call_media_state(int callId, const stack::CallInfo& info)
                     LOGE("SIP: pjsua_conf_adjust_rx_level");
             }
             LOGI("################### PJSUA_CALL_MEDIA_ACTIVE %d", info.confSlot);
+            // Back from a hold of ours: the call hears and is heard again.
+            if (info.confSlot > 0
+                && (!bridge.setOutputLevel(info.confSlot, 1.0f) || !bridge.setMuted(info.confSlot, false)))
+                LOGE("call %d: slot %d could not be given its sound back", callId, info.confSlot);
             if (info.confSlot > 0
                 && (!bridge.connect(info.confSlot, stack::AudioBridge::SoundPort)
                     || !bridge.connect(stack::AudioBridge::SoundPort, info.confSlot)))
@@ -349,6 +353,14 @@ void SIP::on_call_media_state(int callId, const stack::CallInfo& info)
             takeVideoWindows(callId, call);
     } else {
         LOGI("###################  PJSUA_CALL_MEDIA_NONE or ERROR %d", info.confSlot);
+        // A call the user holds hears nothing of the room: its stream may go on (a=sendonly),
+        // but carries silence until it is resumed. Its connections stay, so that the sound card
+        // stays open and the resume needs nothing reopened.
+        if (info.mediaStatus == stack::MediaStatus::LocalHold && info.confSlot > 0)
+            onBridge([&](stack::AudioBridge& bridge) {
+                if (!bridge.setOutputLevel(info.confSlot, 0.0f) || !bridge.setMuted(info.confSlot, true))
+                    LOGE("call %d held: slot %d could not be silenced", callId, info.confSlot);
+            });
         if (call) {
             call->setVideoWindow({});
             call->setVideoPreviewWindow({});

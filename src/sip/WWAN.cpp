@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/LoggableUrl.h"
 #include "platform/Device.h"
+#include "platform/ReplyLimits.h"
 #include "sip/WakeUpUrl.h"
 
 #include <QCoreApplication>
@@ -81,6 +82,7 @@ void WWAN::activateWWANHere()
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(std::max(1, scaledMs(kTimeoutMs / 1000.0)));
     QNetworkReply* reply = manager->get(request);
+    platform::capReply(reply, 64 * 1024);
     if (!reply) {
         LOGE("activateWWAN NOK");
         later(3.0);

@@ -823,6 +823,9 @@ Status Endpoint::modifyAccount(int index, const AccountConfig& config)
         AccountSlot& slot = d->accounts[index];
         const bool moves = bindingChanged(slot.cfg, config);
         if (!moves) {
+            // A subscription to another mailbox starts anew.
+            if (slot.cfg.mwiUri != config.mwiUri)
+                d->stopMwi(index);
             slot.cfg = config;
             if (slot.refresher && config.regRetryIntervalSec > 0)
                 belle_sip_refresher_set_retry_after(slot.refresher, config.regRetryIntervalSec * 1000);

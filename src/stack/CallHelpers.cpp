@@ -142,7 +142,8 @@ QString defaultReason(int code)
 bool srtpRefused(const AccountConfig& account, bool secureSignalling)
 {
     return account.useSrtp == SrtpPolicy::Mandatory
-        && sdesPolicy(SrtpPolicy::Mandatory, secureSignalling, account.sdesOverPlainTransport) == SrtpPolicy::Disabled;
+        && sdesPolicy(SrtpPolicy::Mandatory, account.srtpSecureSignaling != SecureSignalling::Any, secureSignalling)
+        == SrtpPolicy::Disabled;
 }
 
 } // namespace stack

@@ -259,8 +259,37 @@ void Endpoint::Impl::onInviteAccepted(CallSlot& c, const CallResponse& r)
     reportState(c, CallState::Confirmed, r.code, r.reason);
 }
 
+// The refused INVITE again (CSeq up, the credentials the provider holds for its target) with
+// `offer` as its body.
+static belle_sip_request_t* inviteWithOffer(belle_sip_client_transaction_t* refused, const QByteArray& offer)
+{
+    belle_sip_list_t* authInfos = nullptr;
+    belle_sip_request_t* again
+        = belle_sip_client_transaction_create_authenticated_request(refused, &authInfos, nullptr);
+    if (authInfos)
+        belle_sip_list_free_with_data(authInfos, (void (*)(void*))belle_sip_auth_event_destroy);
+    if (!again)
+        return nullptr;
+    auto* message = BELLE_SIP_MESSAGE(again);
+    belle_sip_message_remove_header(message, "Content-Type");
+    belle_sip_message_remove_header(message, "Content-Length");
+    setBody(message, QStringLiteral("application/sdp"), offer);
+    return again;
+}
+
 void Endpoint::Impl::onInviteRefused(CallSlot& c, const CallResponse& r)
 {
+    // Other stacks refuse a DTLS-SRTP offer they cannot take rather than answer it plain: where
+    // the account lets the call go on without DTLS, the call is offered again without it.
+    if (r.code == 488 && !c.dtlsRefused && !c.cancelWanted && c.sdp.offeredOptionalDtls()) {
+        c.dtlsRefused = true;
+        c.sdp.dropDtls();
+        if (belle_sip_request_t* again = inviteWithOffer(r.tx, c.sdp.createOffer(localMedia(c)))) {
+            LOGI("call %d: DTLS-SRTP refused (488), INVITE sent again without it", c.id);
+            if (sendInvite(c, again) == Status::Success)
+                return;
+        }
+    }
     if ((r.code == 401 || r.code == 407) && !c.reauthenticated) {
         c.reauthenticated = true;
         if (belle_sip_request_t* retry = requestWithCredentials(r.tx)) {

@@ -333,7 +333,7 @@ SrtpPolicy Endpoint::Impl::srtpPolicy(const CallSlot& c) const
     if (c.account < 0 || c.account >= int(accounts.size()))
         return SrtpPolicy::Disabled;
     const AccountConfig& account = accounts[size_t(c.account)].cfg;
-    return sdesPolicy(account.useSrtp, c.secureSignalling, account.sdesOverPlainTransport);
+    return sdesPolicy(account.useSrtp, account.srtpSecureSignaling != SecureSignalling::Any, c.secureSignalling);
 }
 
 } // namespace stack

@@ -144,6 +144,7 @@ struct CallSlot {
     SipRef<belle_sip_server_transaction_t> serverTx; // the peer's INVITE being answered
     SipRef<belle_sip_request_t> serverInvite; // its request
     bool reauthenticated = false;
+    bool dtlsRefused = false; // our INVITE offering DTLS-SRTP got a 488, and went again without it
     bool provisional = false;
     bool cancelWanted = false;
     bool cancelSent = false;

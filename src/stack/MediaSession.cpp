@@ -475,6 +475,11 @@ void MediaSession::sendKeepAlive()
 {
     if (m_options.keepAliveMs <= 0 || (m_lastKeepAlive.isValid() && m_lastKeepAlive.elapsed() < m_options.keepAliveMs))
         return;
+    // Written beside oRTP, the packet would skip its SRTP layer: a clear packet in an encrypted
+    // call tells the path about the call and is dropped by the peer. The call's SRTCP reports
+    // still cross the path.
+    if (m_negotiation.srtp || m_negotiation.dtls.on)
+        return;
     m_lastKeepAlive.start();
     RtpSession* session = rtpOf(m_stream);
     // The socket itself: asking the session goes to its transport, and a TURN one has none to give.

@@ -89,9 +89,9 @@ bool findDefaultCodec(const QString& idOrName, CodecSpec* out)
     return false;
 }
 
-SrtpPolicy sdesPolicy(SrtpPolicy account, bool signallingSecure, bool allowOverPlain)
+SrtpPolicy sdesPolicy(SrtpPolicy account, bool secureSignallingRequired, bool signallingSecure)
 {
-    return (signallingSecure || allowOverPlain) ? account : SrtpPolicy::Disabled;
+    return (!secureSignallingRequired || signallingSecure) ? account : SrtpPolicy::Disabled;
 }
 
 QString CryptoAttribute::inlineKey() const

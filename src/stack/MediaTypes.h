@@ -60,9 +60,10 @@ enum class MediaStatus { None = 0, Active = 1, LocalHold = 2, RemoteHold = 3 };
 
 enum class SrtpPolicy { Disabled = 0, Optional = 1, Mandatory = 2 };
 
-// SDES keys travel in the SDP in clear, so they are offered only over TLS signalling unless the
-// account asks for them over plain transports too.
-SrtpPolicy sdesPolicy(SrtpPolicy account, bool signallingSecure, bool allowOverPlain);
+// SDES keys travel in the SDP, readable by whoever reads the signalling: an account that requires
+// secure signalling for them offers and takes none over signalling that is not; any other
+// account uses them over every transport, as the peers of plain UDP and TCP expect.
+SrtpPolicy sdesPolicy(SrtpPolicy account, bool secureSignallingRequired, bool signallingSecure);
 
 // One a=crypto line: tag, suite name and key parameters ("inline:<base64>").
 struct CryptoAttribute {

@@ -138,6 +138,21 @@ bool multipartWithoutBoundary(belle_sip_message_t* message)
     return !value || !strstr(value, ";boundary=");
 }
 
+// belle-sip 5.1 undoes a body's Content-Encoding with strcmp on the header's value while the channel
+// still parses the stream: a Content-Encoding (or "e") header without a value leaves that value
+// NULL, and one datagram with a body ends the process. RFC 3261 asks for at least one coding.
+constexpr const char* kContentEncoding = "Content-Encoding";
+
+bool encodingWithoutValue(belle_sip_message_t* message)
+{
+    for (const belle_sip_list_t* at = belle_sip_message_get_headers(message, kContentEncoding); at; at = at->next) {
+        const char* value = belle_sip_header_get_unparsed_value(static_cast<belle_sip_header_t*>(at->data));
+        if (!value || !*value || strspn(value, " \t") == strlen(value))
+            return true;
+    }
+    return false;
+}
+
 // A datagram is one whole message (RFC 3261 18.3), but belle-sip 5.1 keeps what a datagram left
 // unfinished, headers without their end or a body shorter than its Content-Length, and reads the
 // sender's next datagrams into it: one datagram announcing a large body makes every later message
@@ -230,6 +245,12 @@ extern "C" belle_sip_message_t* belle_sip_message_parse_raw(const char* buffer, 
         belle_sip_message_remove_header(message, BELLE_SIP_CONTENT_TYPE);
         belle_sip_object_data_set(BELLE_SIP_OBJECT(message), stack::kRefusedKey,
                                   const_cast<char*>("multipart body without boundary"), nullptr);
+    }
+    if (message && stack::encodingWithoutValue(message)) {
+        LOGE("incoming SIP message with a Content-Encoding without a value refused");
+        belle_sip_message_remove_header(message, stack::kContentEncoding);
+        belle_sip_object_data_set(BELLE_SIP_OBJECT(message), stack::kRefusedKey,
+                                  const_cast<char*>("Content-Encoding without a value"), nullptr);
     }
     return message;
 }

@@ -29,15 +29,16 @@ void Endpoint::Impl::startMwi(int index)
     if (destroyed || !validIndex(index) || !accounts[index].cfg.mwiEnabled || mwiRunning(index))
         return;
     AccountSlot& slot = accounts[index];
-    // RFC 3842: the account subscribes to its own address; the server answers for its mailbox.
-    const auto own = parseSipAddress(slot.cfg.id);
-    if (!own) {
-        LOGE("account %d: no message-waiting subscription, %@ is not a SIP address", index, slot.cfg.id);
+    // RFC 3842: the mailbox the account names, else its own address, for which the server answers.
+    const QString target = slot.cfg.mwiUri.isEmpty() ? slot.cfg.id : slot.cfg.mwiUri;
+    const auto mailbox = parseSipAddress(target);
+    if (!mailbox) {
+        LOGE("account %d: no message-waiting subscription, %@ is not a SIP address", index, target);
         return;
     }
     SubscriptionConfig sub;
     sub.account = index;
-    sub.to = own->uri;
+    sub.to = mailbox->uri;
     sub.event = QStringLiteral("message-summary");
     sub.expiresSec = slot.cfg.mwiExpiresSec > 0 ? slot.cfg.mwiExpiresSec : kDefaultMwiExpiresSec;
     if (mwiWatches.size() < accounts.size())

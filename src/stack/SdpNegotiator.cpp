@@ -529,6 +529,19 @@ void SdpNegotiator::answerVideo(const QByteArray& remoteOffer, const LocalMedia&
 QByteArray SdpNegotiator::createOffer(const LocalMedia& localIn)
 {
     LocalMedia local = localIn;
+    // DTLS-SRTP goes on its own profile, UDP/TLS/RTP/SAVP, which other stacks take and SDES keys
+    // have no place in: the first offer of a session with a DTLS transport offers it alone. Later
+    // offers keep the keying the session agreed on, which a peer of SDES or plain RTP would
+    // otherwise refuse in mid-call.
+    const bool dtls = !m_dtlsDropped && offersDtls(local) && (m_current.dtls.on || !m_current.ok);
+    m_dtlsProfileOffered = dtls;
+    if (dtls) {
+        local.srtp = SrtpPolicy::Disabled;
+        local.crypto.clear();
+    } else if (offersDtls(local)) {
+        local.dtls = SrtpPolicy::Disabled;
+        local.dtlsFingerprint.clear();
+    }
     ensureKeys(&local);
     // A re-offer keeps the role agreed; the association goes on as it is.
     local.dtlsSetup = !m_current.dtls.on ? DtlsSetup::ActPass
@@ -536,6 +549,10 @@ QByteArray SdpNegotiator::createOffer(const LocalMedia& localIn)
                                          : DtlsSetup::Passive;
     prepareVideoOffer(&local);
     m_offered = local;
+    // Rendered with the secure profile; the policy offered stays, for a fallback to plain RTP.
+    LocalMedia rendered = local;
+    if (dtls)
+        rendered.dtls = SrtpPolicy::Mandatory;
     // 8000 Hz first, then one for each other clock rate of the offered codecs.
     QList<CodecSpec> events;
     if (local.telephoneEvent) {
@@ -546,7 +563,7 @@ QByteArray SdpNegotiator::createOffer(const LocalMedia& localIn)
                 events.append(e);
         }
     }
-    m_localSdp = render(local, local.codecs, events,
+    m_localSdp = render(rendered, local.codecs, events,
                         local.srtp == SrtpPolicy::Disabled ? QList<CryptoAttribute>() : local.crypto, false);
     return m_localSdp;
 }
@@ -759,6 +776,11 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
             LOGW("The answer has no fingerprint: the media of this call go unencrypted");
             result.dtls.fellBack = true;
         }
+    }
+
+    if (m_dtlsDropped && !result.srtp && !result.dtls.on) {
+        LOGW("DTLS-SRTP was refused: the media of this call go unencrypted");
+        result.dtls.fellBack = true;
     }
 
     takeDirections(remote, m_offered.direction, &result);

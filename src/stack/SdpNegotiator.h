@@ -130,6 +130,13 @@ public:
     // The peer's answer to our last offer.
     MediaNegotiation processAnswer(const QByteArray& remoteAnswer);
 
+    // The last offer put DTLS-SRTP on its own profile although the call may go on without it: a
+    // peer that does no DTLS refuses such an offer, where it would have taken the plain one.
+    bool offeredOptionalDtls() const { return m_dtlsProfileOffered && m_offered.dtls == SrtpPolicy::Optional; }
+    // The peer refused DTLS-SRTP: the session's later offers leave it out (SDES keys stay where
+    // the policy has them), and media without keys count as the fall-back they are.
+    void dropDtls() { m_dtlsDropped = true; }
+
     const QByteArray& localSdp() const { return m_localSdp; }
     const QByteArray& remoteSdp() const { return m_remoteSdp; }
     const MediaNegotiation& current() const { return m_current; }
@@ -157,6 +164,8 @@ private:
     // Our video block for the answer being made (none: the offered line is refused).
     void answerVideo(const QByteArray& remoteOffer, const LocalMedia& local, MediaNegotiation* result);
 
+    bool m_dtlsProfileOffered = false;
+    bool m_dtlsDropped = false;
     quint64 m_sessionId;
     quint64 m_version;
     QByteArray m_lastBody;

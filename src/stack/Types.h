@@ -146,16 +146,17 @@ struct AccountConfig {
     bool publishEnabled = false;
     bool mwiEnabled = false;
     int mwiExpiresSec = 3600;
+    // The mailbox the message-summary subscription goes to; empty: the account's own address.
+    QString mwiUri;
     // media
     PrackUse prack = PrackUse::Off;
     SrtpPolicy useSrtp = SrtpPolicy::Disabled; // SDES
+    // What signalling SDES keys need: Any (no requirement) puts them in the SDP of every
+    // transport; TlsHop and SipsUri keep them out where the INVITE does not travel so.
     SecureSignalling srtpSecureSignaling = SecureSignalling::Any;
     // DTLS-SRTP, keyed by the call's media transport (the engine's hook gives its certificate);
     // Optional takes plain RTP from a peer without a fingerprint, Mandatory refuses it.
     SrtpPolicy useDtlsSrtp = SrtpPolicy::Disabled;
-    // Keys go into SDP only over TLS unless this is set: on a plain transport they are readable
-    // by anyone on the path.
-    bool sdesOverPlainTransport = false;
     bool ice = false;
     int iceMaxHostCandidates = 4;
     bool turn = false;

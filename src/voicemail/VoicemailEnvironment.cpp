@@ -5,6 +5,7 @@
 #include "calling/CallingAlerts.h"
 #include "calling/ValidationCenter.h"
 #include "core/Askable.h"
+#include "core/BadgesManager.h"
 #include "core/FileHelper.h"
 #include "core/Log.h"
 #include "core/Transform.h"
@@ -74,6 +75,7 @@ VoicemailEnvironment VoicemailEnvironment::fromRegistry()
     env.placeCall = call;
     env.showAlert
         = [](const QString& title, const QString& message) { calling::CallingAlerts::showErrorLater(title, message); };
+    env.badges = [] { return core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")); };
     env.folder = core::FileHelper::prefferedPath(QStringLiteral("voicemails"), 0);
     return env;
 }

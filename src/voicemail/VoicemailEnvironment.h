@@ -13,8 +13,9 @@ class Member;
 }
 
 namespace core {
+class BadgesManager;
 class IOLayer;
-}
+} // namespace core
 
 namespace voicemail {
 
@@ -30,10 +31,13 @@ struct VoicemailEnvironment {
     // was dialled.
     std::function<bool(qint64 uid, const QString& address, QObject* parent)> placeCall;
     std::function<void(const QString& title, const QString& message)> showAlert;
+    // Where the waiting voice messages are counted for the menu and the top bar; none: nowhere.
+    std::function<std::shared_ptr<core::BadgesManager>()> badges;
     // Where the message and status files go.
     QString folder;
 
-    // The accounts manager, the SIP engine, the calling checks and the Library folder "voicemails".
+    // The accounts manager, the SIP engine, the calling checks, the badges and the Library folder
+    // "voicemails".
     static VoicemailEnvironment fromRegistry();
 
     std::shared_ptr<accounts::Member> member(qint64 uid) const;

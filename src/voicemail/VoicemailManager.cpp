@@ -2,6 +2,7 @@
 
 #include "accounts/Member.h"
 #include "core/Askable.h"
+#include "core/BadgesManager.h"
 #include "core/Log.h"
 #include "sip/OwnSipPacketHandler.h"
 #include "voicemail/VoicemailMWINotify.h"
@@ -9,6 +10,7 @@
 #include "voicemail/VoicemailSrcSimple.h"
 
 #include <QPointer>
+#include <atomic>
 
 namespace voicemail {
 
@@ -19,7 +21,17 @@ bool answersCapability(const std::shared_ptr<VoicemailSrc>& source, VoicemailCap
 {
     return source && source->answers(capability);
 }
+
 } // namespace
+
+// The default account's waiting voice messages as a badge. The badges may ask on any thread, the
+// accounts live on the main thread: the manager hands the count over there.
+class VoicemailManager::Badge : public core::BadgeInfoProvider {
+public:
+    QString badgeKey() const override { return kVoicemailBadgeKey; }
+    qint64 currentBadgeValue() override { return count; }
+    std::atomic<qint64> count{0};
+};
 
 VoicemailManager::VoicemailManager()
     : VoicemailManager(VoicemailEnvironment::fromRegistry())
@@ -35,6 +47,9 @@ VoicemailManager::~VoicemailManager()
 {
     if (mwi)
         sip::OwnSipPacketHandler::instance().removeDelegate(mwi);
+    if (badge)
+        if (const auto badges = env.badges ? env.badges() : nullptr)
+            badges->unregisterProvider(badge);
     if (published)
         core::Askable::unregisterKey(kManagerKey);
     for (const auto& source : std::as_const(voicemailSources))
@@ -67,21 +82,44 @@ void VoicemailManager::bootFinalize(const QString&)
         QMetaObject::invokeMethod(
             self.data(),
             [self, stackIndex, counts] {
-                if (!self)
-                    return;
-                const auto& e = self->environment();
-                const std::optional<qint64> uid = e.uidOfStackIndex ? e.uidOfStackIndex(stackIndex) : std::nullopt;
-                const auto account = uid ? e.member(*uid) : nullptr;
-                if (!account) {
-                    LOGW("Voice message counts for stack account %d without an account, dropped", stackIndex);
-                    return;
-                }
-                account->setValueForKey(counts.newMessages, kMwiNewMessages);
-                account->setValueForKey(counts.oldMessages, kMwiOldMessages);
+                if (self)
+                    self->storeMwiCounts(stackIndex, counts);
             },
             Qt::QueuedConnection);
     });
     sip::OwnSipPacketHandler::instance().addDelegate(mwi);
+    if (const auto badges = env.badges ? env.badges() : nullptr) {
+        badge = std::make_shared<Badge>();
+        badge->count = newVoiceMessages();
+        // Read at once: the badge says what the voicemail page says, not last run's count.
+        badges->registerProvider(badge, false);
+    }
+}
+
+bool VoicemailManager::storeMwiCounts(int stackIndex, MwiCounts counts)
+{
+    const std::optional<qint64> uid = env.uidOfStackIndex ? env.uidOfStackIndex(stackIndex) : std::nullopt;
+    const auto account = uid ? env.member(*uid) : nullptr;
+    if (!account) {
+        LOGW("Voice message counts for stack account %d without an account, dropped", stackIndex);
+        return false;
+    }
+    account->setValueForKey(counts.newMessages, kMwiNewMessages);
+    account->setValueForKey(counts.oldMessages, kMwiOldMessages);
+    if (badge) {
+        badge->count = newVoiceMessages();
+        if (const auto badges = env.badges ? env.badges() : nullptr)
+            badges->signalChange(kVoicemailBadgeKey);
+    }
+    // A voicemail page on screen shows the new counts.
+    notifyAllObserversAboutNewVoicemail();
+    return true;
+}
+
+qint64 VoicemailManager::newVoiceMessages() const
+{
+    const auto account = env.member(-1);
+    return account ? account->valueForKey(kMwiNewMessages).toLongLong() : 0;
 }
 
 QVariant VoicemailManager::returnSelf() { return core::ref(shared_from_this()); }

@@ -2,8 +2,10 @@
 // The voicemail service ("voicemail.mgr.instance"): one source per account, the current one (the
 // default account's), the observers of message-list changes and the voicemail number's call. In
 // the uid arguments -1 stands for the default account. Lives on the main thread.
+#include "core/BadgeInfoProvider.h"
 #include "core/Bootable.h"
 #include "voicemail/VoicemailEnvironment.h"
+#include "voicemail/VoicemailMWINotify.h"
 #include "voicemail/VoicemailSrc.h"
 
 #include <QHash>
@@ -13,7 +15,9 @@
 
 namespace voicemail {
 
-class VoicemailMWINotify;
+// The badge key of the waiting voice messages: the More menu's Voicemail row and the top bar's
+// voicemail page show it.
+inline const QString kVoicemailBadgeKey = QStringLiteral("bk_vm");
 
 class VoicemailManager : public QObject, public core::Bootable, public std::enable_shared_from_this<VoicemailManager> {
     Q_OBJECT
@@ -60,6 +64,11 @@ public:
     Q_INVOKABLE QVariant returnSelf();
 
     std::shared_ptr<VoicemailMWINotify> mwiHandler() const { return mwi; }
+    // The new voice messages of the default account's last message summary; 0 before any.
+    qint64 newVoiceMessages() const;
+    // Stores the counts of a message summary on the account of that stack index (main thread)
+    // and tells the badges and the observers; false when no account has the index.
+    bool storeMwiCounts(int stackIndex, MwiCounts counts);
 
 private:
     qint64 resolve(qint64 uid) const;
@@ -71,6 +80,8 @@ private:
     std::vector<std::weak_ptr<VoicemailManagerDelegate>> voicemailObservers;
     std::weak_ptr<VoicemailSrc> current;
     std::shared_ptr<VoicemailMWINotify> mwi;
+    class Badge;
+    std::shared_ptr<Badge> badge;
     bool published = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/LoggableUrl.h"
+#include "platform/ReplyLimits.h"
 #include "webapi/WebAPI.h"
 #include "webapi/WebAPIRequest.h"
 #include "webapi/WebApiHelper.h"
@@ -67,6 +68,7 @@ void WebAPIConnectionData::follow(QNetworkReply* reply)
     m_buffer.clear();
     setParent(reply);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] { m_buffer.clear(); });
+    platform::capReply(reply);
     connect(reply, &QNetworkReply::readyRead, this, [this] { m_buffer += m_reply->readAll(); });
     connect(reply, &QNetworkReply::finished, this, &WebAPIConnectionData::onFinished);
 }
@@ -134,10 +136,11 @@ void WebAPIConnectionData::onFinished()
     }
     if (m_reply->error() != QNetworkReply::NoError) {
         // The client cancels nothing itself: a cancelled transfer is its time-out.
-        const bool timedOut = m_reply->error() == QNetworkReply::OperationCanceledError && m_client;
+        const bool timedOut
+            = m_reply->error() == QNetworkReply::OperationCanceledError && m_client && !platform::replyOverCap(m_reply);
         const WebAPIError error{int(m_reply->error()),
                                 timedOut ? core::format("no answer within %d ms", m_client->config().timeoutMs)
-                                         : core::loggableText(m_reply->errorString())};
+                                         : core::loggableText(platform::replyError(m_reply))};
         LOGE("WEBAPI error for code %d: %@", code, error.description);
         m_delegate->onRequestCommunicationError(m_request, error);
         return;

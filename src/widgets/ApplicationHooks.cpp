@@ -11,6 +11,7 @@ namespace {
 struct State {
     QString devicePath;
     ApplicationHooks::CellCustomizer customizer;
+    ApplicationHooks::BackToCallSwitch backToCall;
 };
 
 State& state()
@@ -46,6 +47,14 @@ void ApplicationHooks::customizeTableViewCell(QTableWidgetItem* cell, QTableWidg
 }
 
 void ApplicationHooks::setCellCustomizer(CellCustomizer customizer) { state().customizer = std::move(customizer); }
+
+void ApplicationHooks::enableBackToCallViewButton(bool shown)
+{
+    if (state().backToCall)
+        state().backToCall(shown);
+}
+
+void ApplicationHooks::setBackToCallSwitch(BackToCallSwitch backToCall) { state().backToCall = std::move(backToCall); }
 
 void ApplicationHooks::reset() { state() = State(); }
 

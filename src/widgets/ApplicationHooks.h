@@ -1,6 +1,6 @@
 #pragma once
 // What the widgets need of the application object before it exists: the device folder of the
-// resource paths and the shared table-cell styling. Each is a hook with a default.
+// resource paths, the shared table-cell styling and the back-to-call button. Each is a hook with a default.
 #include <QImage>
 #include <QString>
 #include <functional>
@@ -27,6 +27,13 @@ public:
     using CellCustomizer = std::function<void(QTableWidgetItem*, QTableWidget*, int row)>;
     static void customizeTableViewCell(QTableWidgetItem* cell, QTableWidget* table, int row);
     static void setCellCustomizer(CellCustomizer customizer);
+
+    // The "Back To Calls" button over the window: shown while the user is on the pages during a
+    // call, hidden when the call screen is back or the calls are over. Without a switch set (no
+    // application object) nothing shows.
+    using BackToCallSwitch = std::function<void(bool shown)>;
+    static void enableBackToCallViewButton(bool shown);
+    static void setBackToCallSwitch(BackToCallSwitch backToCall);
 
     static void reset();
 };

@@ -4,10 +4,12 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QShortcut>
 
 namespace widgets {
@@ -146,7 +148,143 @@ protected:
     }
 };
 
+// The program's one focus ring. It lives on the focused control (a child drawn on top, so the
+// control's own parts cannot cover it) and moves with the focus.
+class FocusRing : public QWidget {
+public:
+    static constexpr int Width = 3;
+
+    FocusRing()
+    {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+    void follow(QWidget* focused)
+    {
+        if (control_)
+            control_->removeEventFilter(this);
+        control_ = focused;
+        // A window itself, or a control too small to hold a ring, keeps none.
+        if (!focused || focused->isWindow() || focused->width() < 2 * Width + 2 || focused->height() < 2 * Width + 2) {
+            hide();
+            setParent(nullptr);
+            return;
+        }
+        setParent(focused);
+        focused->installEventFilter(this);
+        setGeometry(focused->rect());
+        raise();
+        show();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == control_ && event->type() == QEvent::Resize)
+            setGeometry(control_->rect());
+        if (watched == control_ && event->type() == QEvent::ChildAdded)
+            raise();
+        return false;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF outer = QRectF(rect()).adjusted(Width / 2.0, Width / 2.0, -Width / 2.0, -Width / 2.0);
+        // Amber outside, near-black inside: one of the two stands out against any ground.
+        p.setPen(QPen(QColor(255, 176, 0), Width));
+        p.drawRoundedRect(outer, 4, 4);
+        p.setPen(QPen(QColor(20, 20, 20), 1));
+        p.drawRoundedRect(outer.adjusted(Width / 2.0 + 0.5, Width / 2.0 + 0.5, -Width / 2.0 - 0.5, -Width / 2.0 - 0.5),
+                          3, 3);
+    }
+
+private:
+    QPointer<QWidget> control_;
+};
+
+QPointer<FocusRing>& theRing()
+{
+    static QPointer<FocusRing> ring;
+    return ring;
+}
+
 } // namespace
+
+void showFocusRing()
+{
+    static bool installed = false;
+    if (installed || !qApp)
+        return;
+    installed = true;
+    // A ring whose control went took it along; the next focus change makes a new one.
+    const auto follow = [](QWidget* now) {
+        if (!theRing())
+            theRing() = new FocusRing;
+        theRing()->follow(now);
+    };
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [follow](QWidget*, QWidget* now) { follow(now); });
+    QObject::connect(qApp, &QObject::destroyed, [] {
+        delete theRing().data();
+        installed = false;
+    });
+    follow(QApplication::focusWidget());
+}
+
+namespace {
+constexpr char HiddenOffWindow[] = "hiddenOffWindow";
+
+void hideOutside(QWidget* widget, QWidget* window, QList<QPointer<QWidget>>& hidden)
+{
+    if (!widget->isVisible() || widget->isWindow())
+        return;
+    const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    if (!place.intersects(window->rect())) {
+        QSizePolicy policy = widget->sizePolicy();
+        widget->setProperty(HiddenOffWindow, policy.retainSizeWhenHidden());
+        policy.setRetainSizeWhenHidden(true);
+        widget->setSizePolicy(policy);
+        widget->hide();
+        hidden << widget;
+        return;
+    }
+    for (QObject* child : widget->children())
+        if (auto* view = qobject_cast<QWidget*>(child))
+            hideOutside(view, window, hidden);
+}
+} // namespace
+
+QList<QPointer<QWidget>> hideOffWindow(QWidget* root, QWidget* window)
+{
+    QList<QPointer<QWidget>> hidden;
+    if (root && window && (root == window || window->isAncestorOf(root)))
+        hideOutside(root, window, hidden);
+    return hidden;
+}
+
+void showAgain(const QList<QPointer<QWidget>>& hidden)
+{
+    for (const QPointer<QWidget>& widget : hidden) {
+        if (!widget)
+            continue;
+        widget->show();
+        QSizePolicy policy = widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(widget->property(HiddenOffWindow).toBool());
+        widget->setSizePolicy(policy);
+        widget->setProperty(HiddenOffWindow, QVariant());
+    }
+}
+
+QWidget* focusRing()
+{
+    FocusRing* ring = theRing();
+    return ring && ring->isVisible() ? ring : nullptr;
+}
 
 void makeKeyboardReachable(QAbstractButton* button)
 {

@@ -1,5 +1,7 @@
 #pragma once
 // What makes a control usable without a mouse and readable by assistive technology.
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -28,5 +30,16 @@ void outlineOnFocus(QWidget* control);
 // A checkable button that acts when clicked (a page of a bar): assistive technology's toggle
 // clicks it too, where Qt's would only flip its checked state and leave the page unchanged.
 void clickOnAccessibleToggle(QAbstractButton* button);
+// One ring, drawn over whatever control holds the keyboard focus in any window of the program,
+// thick and two-toned so that it shows on light and dark grounds alike; styled controls often draw
+// no focus of their own. Installing it again changes nothing.
+void showFocusRing();
+// Controls slid out of the window (the pages behind an open side menu) still count as showing for
+// assistive technology, and Tab still reaches them. This hides each control under `root` that lies
+// wholly outside `window`, keeping its place in its layout, and answers them for showAgain.
+QList<QPointer<QWidget>> hideOffWindow(QWidget* root, QWidget* window);
+void showAgain(const QList<QPointer<QWidget>>& hidden);
+// The ring's widget while it marks a control (a child of that control), else null.
+QWidget* focusRing();
 
 } // namespace widgets

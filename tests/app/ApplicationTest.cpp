@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "app/ProcessEntry.h"
+#include "calling/SIPUIConnector.h"
 #include "connectivity/ConnectivityServices.h"
 #include "core/BadgeInfoProvider.h"
 #include "core/BadgesManager.h"
@@ -412,9 +413,15 @@ TEST_F(ApplicationTest, BackToCallButtonShowsOverTheWindowWhileACallIsActive)
     EXPECT_EQ(button.top(), 0);
     EXPECT_EQ(button.height(), 50);
     EXPECT_LE(std::abs(button.center().x() - views->window()->width() / 2), 1);
+    // The button's way back reaches the call-screen bridge, which puts the call screen over the window.
     QTest::mouseClick(app->backToCallButton(), Qt::LeftButton);
     EXPECT_FALSE(app->backToCallOverlay()->isVisible());
-    EXPECT_TRUE(log.contains("No call screen to go back to"));
+    EXPECT_FALSE(log.contains("No call screen to go back to"));
+    ASSERT_NE(views->topFullScreen(), nullptr);
+    EXPECT_EQ(views->topFullScreen()->accessibleName(), "Calls");
+    EXPECT_EQ(app->backToCallButton()->accessibleName(), "Back To Calls");
+    // The bridge outlives this window: its screen leaves with it, for the next window's calls.
+    calling::SIPUIConnector::getInstance()->screen().dismiss();
 
     app->enableBackToCallViewButton(true);
     EXPECT_TRUE(app->backToCallOverlay()->isVisible());

@@ -168,10 +168,16 @@ TEST_F(CallbackManagerTest, FailuresAndUnusableReplies)
              "<response><code>101</code><message>&x;</message></response>"),
          -1},
         {"no code reads as 0", xml("<response><message>hm</message></response>"), 0},
+        // Logged in without a usable id nothing can follow: a failure, never "Logged in".
         {"guid with other characters",
          xml("<response><code>103</code><message><guid>a&amp;cmd=x</guid>"
              "</message></response>"),
-         103},
+         -1},
+        {"logged in without a guid", reply(103), -1},
+        {"reply of 10 MB",
+         xml("<response><code>103</code><message><guid>G-1</guid></message>" + QByteArray(10 * 1024 * 1024, ' ')
+             + "</response>"),
+         -1},
     };
     for (const auto& c : cases) {
         statuses.list.clear();
@@ -179,6 +185,9 @@ TEST_F(CallbackManagerTest, FailuresAndUnusableReplies)
         ASSERT_TRUE(client->requestCall("1", "2", 0)) << c.what;
         ASSERT_TRUE(waitForCodes(1)) << c.what;
         EXPECT_EQ(statuses.list.first().second, c.code) << c.what;
+        if (c.code == -1) {
+            EXPECT_EQ(statuses.list.first().first, "Communication problem") << c.what;
+        }
         EXPECT_FALSE(client->guid()) << c.what;
         EXPECT_FALSE(client->callInProgress()) << c.what;
     }

@@ -302,3 +302,50 @@ TEST_F(SQLiteHelperTest, ConcurrentStoresEachAnswerTheirOwnRowId)
 }
 
 } // namespace
+
+namespace {
+
+int countCommit(void* counter)
+{
+    ++*static_cast<int*>(counter);
+    return 0;
+}
+
+TEST_F(SQLiteHelperTest, ABatchIsOneCommitAndNestsInAnOpenOne)
+{
+    int commits = 0;
+    sqlite3_commit_hook(db, &countCommit, &commits);
+    EXPECT_TRUE(SQLiteHelper::inTransaction(db, [&] {
+        for (int i = 0; i < 100; ++i)
+            EXPECT_GT(store({{"name", QString::number(i)}}), 0);
+        // A batch inside a batch commits with the outer one.
+        EXPECT_TRUE(SQLiteHelper::inTransaction(db, [&] { store({{"name", "inner"}}); }));
+        EXPECT_EQ(commits, 0);
+    }));
+    EXPECT_EQ(commits, 1);
+    // A row of the batch that fails leaves the others stored.
+    EXPECT_TRUE(SQLiteHelper::inTransaction(db, [&] {
+        testing_support::LogCapture log;
+        store({{"name", "kept"}});
+        EXPECT_EQ(SQLiteHelper::storeData({{"name", "x"}}, "absent", db), -1);
+    }));
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(SQLiteHelper::loadData({}, "t", db).size(), 102);
+    EXPECT_EQ(names({{"name", "kept"}}), QSet<QString>{"kept"});
+}
+
+TEST_F(SQLiteHelperTest, KeptStatementsFollowTheTableThroughAMigration)
+{
+    ASSERT_GT(store({{"name", "before"}, {"n", 1}}), 0);
+    ASSERT_EQ(SQLiteHelper::loadSingleData({{"n", 1}}, "t", db).value("name"), "before");
+    // A column more: the table is made again under its name, the rows copied.
+    const SQLiteHelper::ClassDescription wider{{"#id", "i"}, {"name", "NSString"}, {"n", "i"}, {"extra", "i"}};
+    ASSERT_TRUE(SQLiteHelper::ensureCompatibility(wider, "t", db, "t_old"));
+    EXPECT_GT(store({{"name", "after"}, {"n", 1}}), 0);
+    EXPECT_GT(store({{"name", "wide"}, {"n", 2}, {"extra", 7}}), 0);
+    EXPECT_EQ(names({{"n", 1}}), (QSet<QString>{"before", "after"}));
+    EXPECT_EQ(SQLiteHelper::loadSingleData({{"n", 2}}, "t", db).value("extra").toInt(), 7);
+}
+
+} // namespace

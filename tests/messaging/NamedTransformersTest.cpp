@@ -101,11 +101,17 @@ TEST_F(NamedTransformersTest, StoredMessagesAreRequestedOnlyWhenTheAccountIsRead
     trigger->updateState("AccountStateRegisteredOnlyOneTime", "InfoCenterCategoryAccountStates", {{"acc_id", 0}});
     EXPECT_EQ(trigger->maskOf(0), 7);
     EXPECT_EQ(log.count("Requesting SMS from server"), 1);
-    trigger->onCommandChannelReady({{"pj_accId", 0}});
-    EXPECT_EQ(log.count("Requesting SMS from server"), 2);
+    // Each server command names the channel again: no new request, or commands in answer to
+    // "GET SMS" would ask for it again and again.
+    for (int i = 0; i < 3; ++i)
+        trigger->onCommandChannelReady({{"pj_accId", 0}});
+    EXPECT_EQ(log.count("Requesting SMS from server"), 1);
 
     trigger->updateState("AccountStateOffline", "InfoCenterCategoryAccountStates", {{"acc_id", 0}});
     trigger->onCommandChannelReady({{"pj_accId", 0}});
+    EXPECT_EQ(log.count("Requesting SMS from server"), 1);
+    // A new registration is a new trigger.
+    trigger->updateState("AccountStateRegisteredOnlyOneTime", "InfoCenterCategoryAccountStates", {{"acc_id", 0}});
     EXPECT_EQ(log.count("Requesting SMS from server"), 2);
     // Other states and states without account change nothing.
     trigger->updateState("AccountStateRegistering", "InfoCenterCategoryAccountStates", {{"acc_id", 5}});

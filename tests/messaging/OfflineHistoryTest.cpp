@@ -97,6 +97,8 @@ protected:
         for (const char* key : {"offlineHistory.lastId", "offlineHistory.firstId"})
             platform::UserDefaults::standard().removeObject(key);
         store = newStore();
+        // The store's file outlives the test: each starts without the conversations of the last.
+        store->removeAllConversations();
         store->registerInAskable();
         helper->store = store;
         core::Askable::registerConstValue(recents, "recentCalls.mgr");
@@ -109,6 +111,9 @@ protected:
     }
     void TearDown() override
     {
+        // The registry holds the history as long as it is registered: the next test registers its own.
+        if (core::Askable::keyRegistered(kOfflineHistoryKey))
+            core::Askable::unregisterKey(kOfflineHistoryKey);
         history.reset();
         core::Askable::unregisterKey("recentCalls.mgr");
         store.reset();
@@ -329,3 +334,39 @@ TEST_F(OfflineHistoryTest, NothingIsAskedWhileLiveDeliveryIsOn)
 }
 
 } // namespace
+
+// A list request that never ends would keep every later list request and read mark from going.
+TEST_F(OfflineHistoryTest, AServerThatNeverAnswersOrAnswersWithoutEndFreesTheRequest)
+{
+    history->setTimeoutMs(500);
+    CannedAnswer silent = CannedAnswer::text("[]");
+    silent.delayMs = 10 * 60 * 1000;
+    const struct {
+        const char* what;
+        CannedAnswer first;
+    } cases[] = {
+        {"never answers", silent},
+        {"answers 10 MB", CannedAnswer::text("[" + QByteArray(10 * 1024 * 1024, ' ') + "]")},
+    };
+    for (const auto& c : cases) {
+        server.clearRequests();
+        bool answered = false;
+        server.setResponder("/history", [&](const RecordedRequest& request) {
+            if (request.form().queryItemValue("cm") != "getList" || std::exchange(answered, true))
+                return CannedAnswer::text("[]");
+            return c.first;
+        });
+        history->getNewRecords();
+        // Made while the list request is out: it waits for its end.
+        EXPECT_TRUE(history->requestPending()) << c.what;
+        history->markAsRead({7});
+        ASSERT_TRUE(waitFor([&] { return lists().size() == 1; })) << c.what;
+        ASSERT_TRUE(waitFor([&] { return !history->requestPending(); })) << c.what;
+        // The read mark made meanwhile goes out, and so does the next list request.
+        ASSERT_TRUE(waitFor([&] { return readMarks().size() == 1; })) << c.what;
+        EXPECT_EQ(readMarks().front().value(0).toInt(), 7) << c.what;
+        history->getNewRecords();
+        ASSERT_TRUE(waitFor([&] { return lists().size() == 2; })) << c.what;
+        settle();
+    }
+}

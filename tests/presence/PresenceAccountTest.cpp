@@ -1,6 +1,7 @@
 #include "presence/PresenceAccount.h"
 
 #include "core/FileHelper.h"
+#include "platform/PropertyList.h"
 #include "support/SipServers.h"
 
 #include <QCoreApplication>
@@ -93,14 +94,27 @@ TEST_P(PresenceAccountCorruption, IsRefusedWholeAndLeavesTheRecordEmpty)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(GetParam().bytes);
     file.close();
+    QStringList told;
+    platform::PropertyList::setSetAsideListener(
+        [&](const QString& path, const QString& aside, const QString&) { told << path << aside; });
     const auto record = PresenceAccount::initWithSipUri(address);
+    platform::PropertyList::setSetAsideListener(nullptr);
     EXPECT_TRUE(record->acceptedSubscriptions().isEmpty());
     EXPECT_TRUE(record->watchList().isEmpty());
     EXPECT_EQ(record->lastStatus(), 0);
     EXPECT_EQ(record->lastTextualStatus(), QString());
     QString error;
     EXPECT_FALSE(record->decode(GetParam().bytes, &error));
-    record->removeFromStorage();
+    // Set aside whole under a dated name, not dropped, and the listener that tells the user heard.
+    EXPECT_FALSE(QFile::exists(file.fileName()));
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0], file.fileName());
+    EXPECT_TRUE(QFileInfo(told[1]).fileName().startsWith(QFileInfo(file.fileName()).fileName() + ".corrupt-"))
+        << told[1].toStdString();
+    QFile aside(told[1]);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), GetParam().bytes);
+    aside.remove();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,6 +133,33 @@ INSTANTIATE_TEST_SUITE_P(
         Corrupt{"NoteLengthPastEnd", goodFile().left(goodFile().size() - 11) + le(99, 4) + "out" + le(0, 4)},
         Corrupt{"ExtraLengthPastEnd", goodFile().left(goodFile().size() - 4) + le(64, 4)}),
     [](const testing::TestParamInfo<Corrupt>& info) { return info.param.name; });
+
+// The reader's limit of 350 bytes a field holds for the writer too: a longer note or address
+// written whole would make the next start lose the whole record.
+TEST(PresenceAccountFile, ALongNoteOrAddressKeepsTheRecordReadableAcrossARestart)
+{
+    const QString address = QStringLiteral("long@example.org");
+    const QString longNote = QString(134, QChar(0x20ac)); // 402 bytes of UTF-8
+    const QString longWatcher = QString(400, QLatin1Char('w')) + QStringLiteral("@x.org");
+    {
+        const auto record = PresenceAccount::initWithSipUri(address);
+        QMutexLocker locker(&record->lock());
+        record->acceptedSubscriptions() = {QStringLiteral("a@x.org"), longWatcher};
+        record->deniedSubscriptions() = {QStringLiteral("c@x.org")};
+        record->watchList() = {QStringLiteral("w@z.org")};
+        record->setLastStatus(2);
+        record->setLastTextualStatus(longNote);
+        ASSERT_TRUE(record->serialize());
+    }
+    const auto back = PresenceAccount::initWithSipUri(address);
+    EXPECT_EQ(back->acceptedSubscriptions(), QSet<QString>{QStringLiteral("a@x.org")});
+    EXPECT_EQ(back->deniedSubscriptions(), QSet<QString>{QStringLiteral("c@x.org")});
+    EXPECT_EQ(back->watchList(), QSet<QString>{QStringLiteral("w@z.org")});
+    EXPECT_EQ(back->lastStatus(), 2);
+    // Cut between characters: 116 three-byte characters are the most that fit 350 bytes.
+    EXPECT_EQ(back->lastTextualStatus(), longNote.left(116));
+    back->removeFromStorage();
+}
 
 TEST(PresenceAccountFile, GoodFileReads)
 {

@@ -173,6 +173,9 @@ TEST_F(MoreMenuTest, RowsShowEntriesAndTheirBadges)
             auto* badge = qobject_cast<widgets::BadgeView*>(cell->accessoryView());
             EXPECT_EQ(badge->badgeText(), QStringLiteral("3"));
         }
+        // A screen reader hears the count with the row.
+        EXPECT_EQ(menu->mainTableView()->item(i)->data(Qt::AccessibleDescriptionRole).toString(),
+                  badged ? QStringLiteral("3") : QString());
     }
     // Without presence the header is hidden and the list starts under the status label.
     EXPECT_FALSE(menu->headerVisible());

@@ -107,9 +107,12 @@ TEST_F(TopBarTest, RecentCallsBadgeFollowsItsCounter)
     badges->signalChange(QStringLiteral("bk_sipCalls"), 7);
     shell_testing::spinEvents();
     EXPECT_EQ(bar()->badge(2)->badgeText(), QStringLiteral("7"));
+    // A screen reader hears the count with the page button the badge overlays.
+    EXPECT_EQ(bar()->button(2)->accessibleDescription(), QStringLiteral("7"));
     badges->signalChange(QStringLiteral("bk_sipCalls"), 0);
     shell_testing::spinEvents();
     EXPECT_FALSE(bar()->badgeShown(2));
+    EXPECT_TRUE(bar()->button(2)->accessibleDescription().isEmpty());
     // Pages without a counter have no badge; messaging off leaves the messages page without one.
     EXPECT_FALSE(bar()->badgeShown(1));
     EXPECT_TRUE(bar()->badgeKey(3).isEmpty());

@@ -202,6 +202,32 @@ TEST_F(SipAccountConfigTest, SettingsSetTheirFields)
          {{"turnServer", "turnhost"}, {"trunPasswdDataType", "hashed"}, {"turnUsername", "tu"}, {"turnPassword", "tp"}},
          [](const AccountConfig& c) { EXPECT_TRUE(c.turnPassword.isEmpty()); },
          "hashed TURN password"},
+        {"message-waiting to the voicemail number on the account's server",
+         {{"enableMwi", true}, {"vmNumber", "voicemail"}},
+         [](const AccountConfig& c) {
+             EXPECT_TRUE(c.mwiEnabled);
+             EXPECT_TRUE(c.mwiUri.contains("sip:voicemail@127.0.0.1:5060")) << c.mwiUri.toStdString();
+         },
+         "message-waiting subscription to"},
+        {"message-waiting to the voicemail SIP address",
+         {{"enableMwi", true}, {"vmNumber", "sip:vm@vm.example"}},
+         [](const AccountConfig& c) { EXPECT_TRUE(c.mwiUri.contains("sip:vm@vm.example")) << c.mwiUri.toStdString(); }},
+        {"message-waiting without a voicemail number: to the server, not the account's own address",
+         {{"enableMwi", true}},
+         [](const AccountConfig& c) {
+             EXPECT_EQ(c.mwiUri, c.registrarUri);
+             EXPECT_FALSE(c.mwiUri.contains("1001@"));
+         }},
+        {"a voicemail number that is no SIP address costs only message-waiting",
+         {{"enableMwi", true}, {"vmNumber", "bad number"}},
+         [](const AccountConfig& c) {
+             EXPECT_FALSE(c.mwiEnabled);
+             EXPECT_TRUE(c.mwiUri.isEmpty());
+         },
+         "in voicemail address argument"},
+        {"no message-waiting, no mailbox",
+         {{"vmNumber", "voicemail"}},
+         [](const AccountConfig& c) { EXPECT_TRUE(c.mwiUri.isEmpty()); }},
         {"useStunServer NO", {{"useStunServer", false}}, [](const AccountConfig& c) { EXPECT_FALSE(c.stun); }},
         {"useStunServer YES", {{"useStunServer", "YES"}}, [](const AccountConfig& c) { EXPECT_TRUE(c.stun); }},
         {"flags and numbers",

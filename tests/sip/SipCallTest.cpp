@@ -5,6 +5,7 @@
 #include "common/AudioProbe.h"
 #include "media/CallEvents.h"
 
+#include "core/Askable.h"
 #include "core/Value.h"
 #include "platform/AudioSession.h"
 #include "platform/CallCenter.h"
@@ -12,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/DefaultSipLocalNotification.h"
+#include "sip/SIPUIConnectorProtocol.h"
 #include "sip/SipAccount.h"
 #include "sip/SipCall.h"
 #include "sip/SipLocalNotificationProtocol.h"
@@ -21,7 +23,9 @@
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace sip;
 using stack_test::Phone;
@@ -348,6 +352,40 @@ TEST_F(SipCallFlow, DialFailuresAreReported)
     EXPECT_EQ(bob->events.incomingCount(), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("Destination of %1 bytes is longer than the 255 a call takes, not dialled")
                                  .arg(overlong.size())));
+}
+
+// An address too long for a call is refused before the call screen shows it, and the screens are
+// told what the user must hear; nothing is dialled.
+TEST_F(SipCallFlow, AnOverlongDestinationIsRefusedWithAMessageBeforeTheCallScreen)
+{
+    struct Connector : QObject, SIPUIConnectorProtocol {
+        int shown = 0;
+        QStringList refused;
+        void callOut(const SipCallRef&, QObject*) override { ++shown; }
+        void callRefused(const SipCallRef&, const QString& title, const QString& message) override
+        {
+            refused << title << message;
+        }
+    };
+    auto connector = std::make_shared<Connector>();
+    core::Askable::registerConstValue(connector, "sipUIConnector.instance");
+    auto bob = phone("bob", "bobpass", 1000);
+    testing_support::LogCapture log;
+    auto call = SipCall::create(&engine());
+    core::Askable::unregisterKey("sipUIConnector.instance");
+    call->setRemoteSipUri(kamailio->uri("bob") + ";x-tag=" + QString(300, QLatin1Char('a')));
+    call->makeCall(nullptr);
+    ASSERT_TRUE(waitMain([&] { return delegate->reached(call.get(), 6); }));
+    EXPECT_EQ(connector->shown, 0);
+    ASSERT_EQ(connector->refused.size(), 2);
+    EXPECT_EQ(connector->refused[0], "Number too long");
+    EXPECT_EQ(counter().lastState(kInfoCenterCategoryCallStates), "CallFailed");
+    stack_test::runFor(300, [] {});
+    EXPECT_EQ(bob->events.incomingCount(), 0);
+    const QStringList lines = log.messages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.endsWith(QLatin1String("is longer than the 255 a call takes, not dialled"));
+    }));
 }
 
 // With two calls counted (both confirmed and held), a third makeCall shows the call and reports

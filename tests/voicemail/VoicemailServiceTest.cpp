@@ -1,6 +1,7 @@
 // The voicemail service without a running engine: sources per account, the message-waiting
 // counts, and the server's message list in its files, with marks, plays and deletions.
 #include "VoicemailTestSupport.h"
+#include "core/BadgesManager.h"
 #include "platform/PropertyList.h"
 #include "voicemail/VoicemailMWINotify.h"
 #include "voicemail/VoicemailManager.h"
@@ -119,6 +120,47 @@ TEST(VoicemailMWINotify, CountsOfTheSummaryBody)
     };
     for (const Case& c : cases)
         EXPECT_EQ(VoicemailMWINotify::countsOf(QString::fromLatin1(c.body)), c.counts) << c.body;
+}
+
+TEST_F(VoicemailServiceTest, ASummarysCountsGoToItsAccountTheVoicemailBadgeAndTheObservers)
+{
+    const auto badges = std::make_shared<core::BadgesManager>(fake.dir.filePath(QStringLiteral("badges")));
+    VoicemailEnvironment env = fake.make();
+    env.badges = [badges] { return badges; };
+    const auto counted = std::make_shared<VoicemailManager>(env);
+    counted->bootSetup("normal");
+    counted->bootFinalize("normal");
+    const auto observer = std::make_shared<Observer>();
+    counted->addVoicemailObserver(observer);
+    EXPECT_EQ(badges->badgeValueForKey(kVoicemailBadgeKey), 0);
+
+    struct Case {
+        const char* name;
+        int stackIndex;
+        MwiCounts counts;
+        bool stored;
+        qint64 badge;
+    };
+    const Case cases[] = {
+        {"waiting on the default account", 11, {2, 5}, true, 2},
+        {"waiting on another account: not the default account's badge", 12, {4, 1}, true, 2},
+        {"no account of that index", 99, {9, 9}, false, 2},
+        {"none waiting any more", 11, {0, 7}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int told = observer->told;
+        EXPECT_EQ(counted->storeMwiCounts(c.stackIndex, c.counts), c.stored);
+        if (c.stored) {
+            const auto account = fake.accounts.members.value(c.stackIndex - 10);
+            EXPECT_EQ(account->valueForKey(kMwiNewMessages).toInt(), c.counts.newMessages);
+            EXPECT_EQ(account->valueForKey(kMwiOldMessages).toInt(), c.counts.oldMessages);
+        }
+        EXPECT_EQ(badges->badgeValueForKey(kVoicemailBadgeKey), c.badge);
+        EXPECT_EQ(counted->newVoiceMessages(), c.badge);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(observer->told, told + (c.stored ? 1 : 0));
+    }
 }
 
 TEST(VoicemailMWINotify, TakesOnlyMessageSummaryNotifies)

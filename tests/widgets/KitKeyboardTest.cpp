@@ -251,6 +251,51 @@ TEST_F(KitKeyboardTest, ListRowsCarryTheirTextAndSelfPaintedButtonsShowFocus)
     EXPECT_TRUE(QTest::qWaitFor([outline] { return outline->isVisible(); }, 2000));
 }
 
+TEST_F(KitKeyboardTest, OneFocusRingFollowsTheFocusOverEveryControl)
+{
+    widgets::showFocusRing();
+    widgets::showFocusRing();
+    auto* first = new QPushButton(QStringLiteral("First"), host.get());
+    auto* second = new QPushButton(QStringLiteral("Second"), host.get());
+    first->setGeometry(10, 10, 80, 30);
+    second->setGeometry(10, 50, 80, 30);
+    activate();
+    first->setFocus();
+    ASSERT_NE(widgets::focusRing(), nullptr);
+    EXPECT_EQ(widgets::focusRing()->parentWidget(), first);
+    EXPECT_EQ(widgets::focusRing()->geometry(), first->rect());
+    EXPECT_FALSE(widgets::focusRing()->focusPolicy() != Qt::NoFocus);
+    second->setFocus();
+    EXPECT_EQ(widgets::focusRing()->parentWidget(), second);
+    EXPECT_EQ(host->findChildren<QWidget*>(QStringLiteral("focusRing")).size(), 1) << "one ring, not one a control";
+    // The ring's control goes, and the ring with it: the next focus has a ring again.
+    delete second;
+    first->setFocus();
+    ASSERT_NE(widgets::focusRing(), nullptr);
+    EXPECT_EQ(widgets::focusRing()->parentWidget(), first);
+}
+
+TEST_F(KitKeyboardTest, ControlsSlidOutOfTheWindowAreHiddenUntilTheyComeBack)
+{
+    host->resize(200, 100);
+    auto* page = new QWidget(host.get());
+    page->setGeometry(150, 0, 200, 100);
+    auto* inside = new QPushButton(QStringLiteral("Inside"), page);
+    inside->setGeometry(0, 0, 40, 30);
+    auto* outside = new QPushButton(QStringLiteral("Outside"), page);
+    outside->setGeometry(100, 0, 40, 30);
+    activate();
+    const auto hidden = widgets::hideOffWindow(page, host.get());
+    EXPECT_EQ(hidden.size(), 1);
+    EXPECT_TRUE(inside->isVisible());
+    EXPECT_FALSE(outside->isVisible());
+    EXPECT_TRUE(outside->sizePolicy().retainSizeWhenHidden()) << "its layout keeps its place";
+    page->move(0, 0);
+    widgets::showAgain(hidden);
+    EXPECT_TRUE(outside->isVisible());
+    EXPECT_FALSE(outside->sizePolicy().retainSizeWhenHidden());
+}
+
 } // namespace
 
 #include "KitKeyboardTest.moc"

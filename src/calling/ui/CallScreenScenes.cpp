@@ -200,7 +200,8 @@ QStringList CallScreenScenes::names()
     return {QStringLiteral("call-incoming"),       QStringLiteral("call-active"),  QStringLiteral("calls-stacked"),
             QStringLiteral("conference"),          QStringLiteral("call-chat"),    QStringLiteral("call-attachments"),
             QStringLiteral("call-transfer"),       QStringLiteral("call-stats"),   QStringLiteral("callthrough"),
-            QStringLiteral("callthrough-numbers"), QStringLiteral("dialing-plan"), QStringLiteral("dialing-rule")};
+            QStringLiteral("callthrough-numbers"), QStringLiteral("dialing-plan"), QStringLiteral("dialing-rule"),
+            QStringLiteral("call-waiting"),        QStringLiteral("call-failed")};
 }
 
 QImage CallScreenScenes::render(const QString& name)
@@ -248,6 +249,12 @@ QImage CallScreenScenes::render(const QString& name)
             const QImage picture = onPage(&chooser, chooser.size());
             widgets::Environment::setAnimationsEnabled(animated);
             return picture;
+        }
+        if (name == QLatin1String("call-waiting")) {
+            screen.addCall(2, S::Incoming, QStringLiteral("carol@127.0.0.1"), carol, false);
+        } else if (name == QLatin1String("call-failed")) {
+            screen.addCall(2, S::Calling, QStringLiteral("bob@127.0.0.1"), carol, false);
+            screen.callStateChanged(2, S::Failed, 408);
         }
         if (name == QLatin1String("conference")) {
             screen.addCall(2, S::Calling, QStringLiteral("Carol Jones"), carol, false);

@@ -59,6 +59,7 @@ CallTransferViewController::CallTransferViewController(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("CallTransferViewController"));
+    setAccessibleName(widgets::localized("Call transfer"));
     resize(290, 250);
     content = new QWidget(this);
     content->setObjectName(QStringLiteral("contentView"));
@@ -77,6 +78,8 @@ CallTransferViewController::CallTransferViewController(QWidget* parent)
     hintLabel->setStyleSheet(QStringLiteral("color: rgb(220,220,230); font-size: 12px;"));
     field = new TransferNumberField(content);
     field->setObjectName(QStringLiteral("phoneField"));
+    // A screen reader names the field by what it asks for; it has no label of its own.
+    field->setAccessibleName(widgets::localized("Transfer to"));
     field->setGeometry(10, 120, 210, 34);
     field->setStyleSheet(QStringLiteral("background: white; color: black; border-radius: 4px; padding: 2px 6px;"));
     field->shouldChange = [this](int from, int length, const QString& replacement) {

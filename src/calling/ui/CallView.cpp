@@ -1,5 +1,6 @@
 #include "calling/ui/CallView.h"
 
+#include "calling/ui/FittedLabel.h"
 #include "calling/ui/WhiteLabel.h"
 #include "core/Log.h"
 #include "widgets/ScreenSupport.h"
@@ -37,12 +38,12 @@ const char* stateKey(CallViewState state)
     return "call_state_failed";
 }
 
-// What a user hears for each button from a screen reader.
-QString accessibleNameOf(int code)
+// What a user hears for each button from a screen reader; ending a call that rings declines it.
+QString accessibleNameOf(int code, CallViewState state = CallViewState::Active)
 {
     switch (code) {
     case ButtonClose: return QStringLiteral("Close");
-    case ButtonEnd: return QStringLiteral("End call");
+    case ButtonEnd: return state == CallViewState::Incoming ? QStringLiteral("Decline") : QStringLiteral("End call");
     case ButtonRetry: return QStringLiteral("Call again");
     case ButtonAcceptAudio: return QStringLiteral("Answer");
     case ButtonAcceptVideo: return QStringLiteral("Answer with video");
@@ -90,10 +91,10 @@ CallView::CallView(CallViewState state, int callId, CallViewImagesSourceProtocol
     personImage_->setScaledContents(true);
     personImage_->setStyleSheet(QStringLiteral("border: 1px solid white; background: rgb(60,60,70);"));
     personImage_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    callPerson_ = whiteLabel(this, 15, true);
+    callPerson_ = whiteFittedLabel(this, 15, true);
     callPerson_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    callPerson_->setText(personLabel);
-    callLabel_ = whiteLabel(this, 13);
+    callPerson_->setFullText(personLabel);
+    callLabel_ = whiteFittedLabel(this, 13);
     callLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     callTime_ = whiteLabel(this, 12);
     callTime_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -179,9 +180,17 @@ void CallView::setIsFront(bool value)
     setImageForRecording();
 }
 
-QString CallView::callStateLabel() const { return callLabel_->text(); }
+QString CallView::callStateLabel() const { return callLabel_->fullText(); }
 
-void CallView::setCallStateLabel(const QString& text) { callLabel_->setText(text); }
+void CallView::setCallStateLabel(const QString& text) { callLabel_->setFullText(text); }
+
+void CallView::setFailureCode(qint64 code)
+{
+    if (code == 0 || code == failureCode_)
+        return;
+    failureCode_ = code;
+    recalculateButtonsVisible();
+}
 
 void CallView::setShaking(bool shaking)
 {
@@ -247,7 +256,7 @@ void CallView::setButton(QPushButton* button, std::optional<int> code, bool visi
         icon.addPixmap(QPixmap::fromImage(images_->imageOfType(*code + 20)), QIcon::Active);
         button->setIcon(icon);
     }
-    button->setAccessibleName(accessibleNameOf(*code));
+    button->setAccessibleName(accessibleNameOf(*code, state_));
     button->setToolTip(button->accessibleName());
     button->setVisible(visible && !thumbnail_);
 }
@@ -255,11 +264,10 @@ void CallView::setButton(QPushButton* button, std::optional<int> code, bool visi
 void CallView::recalculateButtonsVisible()
 {
     cancel_->setEnabled(true);
-    const QString failed = widgets::localized("call_state_failed");
-    const QString text = widgets::localized(stateKey(state_));
-    // A status code the screen appended to the failed text stays.
-    if (state_ != CallViewState::Failed || !callLabel_->text().startsWith(failed))
-        callLabel_->setText(text);
+    QString text = widgets::localized(stateKey(state_));
+    if (state_ == CallViewState::Failed && failureCode_ != 0)
+        text += QStringLiteral(" (code %1)").arg(failureCode_);
+    callLabel_->setFullText(text);
     using S = CallViewState;
     switch (state_) {
     case S::Active:
@@ -450,8 +458,9 @@ void CallView::layoutFront(int p)
     thumbnail_ = false;
     const int w = p + 40;
     resize(w, 2 * p + 40);
-    // The state label stands above the picture, inside the panel.
-    callLabel_->setGeometry(20, 0, p, 25);
+    // The state label stands above the picture, inside the panel; it and the name may use the
+    // panel's width right of the picture's left edge, so that a status code or an address fits.
+    callLabel_->setGeometry(20, 0, w - 24, 25);
     callLabel_->show();
     const int top = 30;
     imageBackground_->setGeometry(20, top, p, 17 * p / 13);
@@ -466,7 +475,7 @@ void CallView::layoutFront(int p)
     QFont name = callPerson_->font();
     name.setPixelSize(widgets::Environment::isTablet() ? 26 : 15);
     callPerson_->setFont(name);
-    callPerson_->setGeometry(30, top + int(15.5 * p / 13), p - 20, 25);
+    callPerson_->setGeometry(30, top + int(15.5 * p / 13), w - 34, 25);
     callPerson_->show();
     QFont time = callTime_->font();
     time.setPixelSize(int(name.pixelSize() * 0.8));

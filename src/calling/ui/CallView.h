@@ -18,6 +18,8 @@ class QPushButton;
 
 namespace calling_ui {
 
+class FittedLabel;
+
 using calling::CallViewState;
 
 // The tag of a panel button and the code reported for it; a picture is asked by the code, its
@@ -72,8 +74,12 @@ public:
     bool isFront() const { return front_; }
     void setIsFront(bool value);
 
+    // The state's text; a failed call's ends in its SIP status code, once.
     QString callStateLabel() const;
     void setCallStateLabel(const QString& text);
+    // The status a failed call ended with (0: none known, the last known one stays).
+    void setFailureCode(qint64 code);
+    qint64 failureCode() const { return failureCode_; }
     QString callPersonText() const { return personText_; }
     QImage callPersonUIImage() const { return picture_; }
     void setCallPersonUIImage(const QImage& picture);
@@ -95,8 +101,8 @@ public:
     void layoutThumbnail();
 
     // What the screen's layout code moves and shows.
-    QLabel* callLabel() const { return callLabel_; }
-    QLabel* callPerson() const { return callPerson_; }
+    FittedLabel* callLabel() const { return callLabel_; }
+    FittedLabel* callPerson() const { return callPerson_; }
     QLabel* callTime() const { return callTime_; }
     QLabel* callPersonImage() const { return personImage_; }
     QPushButton* leftButton() const { return left_; }
@@ -146,6 +152,7 @@ private:
     bool tinted_ = false;
     bool thumbnail_ = false;
     int ticks_ = 0;
+    qint64 failureCode_ = 0;
     QElapsedTimer started_;
     QTimer timer_;
     QVariantAnimation* shake_ = nullptr;
@@ -154,8 +161,8 @@ private:
     QWidget* slideStripe_;
     QWidget* statusView_;
     QLabel* personImage_;
-    QLabel* callPerson_;
-    QLabel* callLabel_;
+    FittedLabel* callPerson_;
+    FittedLabel* callLabel_;
     QLabel* callTime_;
     QPushButton* left_;
     QPushButton* right_;

@@ -11,13 +11,16 @@
 #include "media/AppSounds.h"
 #include "sip/SIP.h"
 #include "widgets/AnimatedSideMenu.h"
+#include "widgets/ApplicationHooks.h"
 #include "widgets/ConversationTableView.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/MessageBar.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
 #include "widgets/WindowFront.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QGraphicsOpacityEffect>
@@ -282,6 +285,10 @@ void CallViewManager::buildView()
     setAudio(true, true);
     for (const auto& item : nonConferenceCalls)
         item->view->recalculateButtonsVisible();
+    // Esc closes what is open over the calls (the Options menu, the key pad); with nothing open
+    // it goes back to the pages, and the window offers the way back to the calls.
+    widgets::closeOnEscape(root, [this] { escapePressed(); });
+    root->setFocusPolicy(Qt::StrongFocus);
     LOGV("New viewDidLoad End");
 }
 
@@ -386,10 +393,19 @@ void CallViewManager::addCall(int callId, CallViewState state, const QString& pe
     if (keypadLayer)
         keypadLayer->raise();
     relocateCallViews(duration(800));
-    if (mode == 2 && state == S::Calling)
+    if (mode == 2 && (state == S::Calling || ringsOverFront(item)))
         makeCallFront(callId);
     if (state == S::Incoming)
         bringIncomingCallToFront();
+}
+
+bool CallViewManager::ringsOverFront(const ItemRef& item) const
+{
+    // A call that rings during another one (or after one that ended and is still shown) comes to
+    // the front with its own Answer and Decline; only a call that rings itself keeps the front,
+    // the second ringing one waiting in the strip.
+    return mode == 2 && item != frontCall && item->view->callState() == S::Incoming
+        && (!frontCall || frontCall->view->callState() != S::Incoming);
 }
 
 void CallViewManager::callStateChanged(int callId, CallViewState state) { callStateChanged(callId, state, 0); }
@@ -460,12 +476,17 @@ void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 l
         break;
     default: break;
     }
-    panel->setCallState(state);
+    // A failed call shows its status once, however often the failure is reported.
     if (state == S::Failed)
-        panel->setCallStateLabel(panel->callStateLabel() + QStringLiteral(" (code %1)").arg(lastStatus));
+        panel->setFailureCode(lastStatus);
+    panel->setCallState(state);
     if (mode == 2 && frontCall == item)
         placeFront(item, 0);
     setButtonsVisibilityAnimated(true);
+    // A panel that rings again (an ended call's panel taken over by the peer's new call) comes to
+    // the front as a new call does; a repeated report of the ringing leaves the user's choice.
+    if (old != S::Incoming && ringsOverFront(item))
+        makeCallFront(callId);
     calculateVideoViewOnFront();
 }
 
@@ -925,9 +946,13 @@ void CallViewManager::present(QObject*)
         meter->hide();
     if (chartButton)
         chartButton->hide();
+    widgets::ApplicationHooks::enableBackToCallViewButton(false);
     if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
         presenter->pressentFullScreenViewController(screen);
         screen->setGeometry(QRect(QPoint(0, 0), widgets::Environment::keyWindowBounds().size()));
+        // The keys go to the calls now, not to the page under them.
+        if (!screen->isAncestorOf(QApplication::focusWidget()))
+            screen->setFocus(Qt::OtherFocusReason);
         bringIncomingCallToFront();
     } else {
         LOGW("No navigation shell: the call screen is not shown");
@@ -935,8 +960,25 @@ void CallViewManager::present(QObject*)
     createAttachmentMenu();
 }
 
+void CallViewManager::escapePressed()
+{
+    if (more && alphaOf(more) >= 0.01) {
+        animateHideMore();
+        return;
+    }
+    if (keypadLayer) {
+        animateHideKeyPad();
+        return;
+    }
+    if (nonConferenceCalls.empty() && conferenceCalls.empty())
+        return;
+    dismiss();
+    widgets::ApplicationHooks::enableBackToCallViewButton(true);
+}
+
 void CallViewManager::dismiss()
 {
+    widgets::ApplicationHooks::enableBackToCallViewButton(false);
     if (const auto presenter = widgets::ViewPresenter::fromRegistry())
         if (root && root->parent())
             presenter->dismissFullScreen();
@@ -1375,8 +1417,30 @@ void CallViewManager::addButtonPressed()
 {
     animateHideMore();
     lastAdd = true;
-    LOGI("Adding a call from the call screen needs the contacts picker, which this build does not have");
+    const auto picker = calling::ContactsPicker::installed();
+    if (!picker) {
+        LOGW("No contacts picker: no call can be added from the call screen");
+        return;
+    }
+    picker->present(this);
 }
+
+bool CallViewManager::contactPicked(const QVariant&, const QVariant&) { return true; }
+
+bool CallViewManager::numberPicked(const QVariant& contact, const QVariant&, const QVariant& callItem)
+{
+    const auto picker = calling::ContactsPicker::installed();
+    if (picker)
+        picker->dismiss();
+    if (!lastAdd)
+        return true;
+    lastAdd = false;
+    if (auto* bridge = delegate())
+        bridge->addNewCallForContact(contact, callItem);
+    return true;
+}
+
+void CallViewManager::pickerCancelled() { lastAdd = false; }
 
 void CallViewManager::transferButtonPressed()
 {
@@ -1438,7 +1502,12 @@ void CallViewManager::setButtonsVisibilityNotAnimated()
     QPushButton* left = buttons.value(QStringLiteral("leftButton"));
     QPushButton* right = buttons.value(QStringLiteral("rightButton"));
     const QStringList others{"messagesButton", "attachmentsButton", "videoButton", "optionsButton"};
-    if (frontCall && frontCall->view->callState() == S::Incoming) {
+    // Beside Answer the end button declines the ringing call, and says so.
+    const bool ringing = frontCall && frontCall->view->callState() == S::Incoming;
+    QPushButton* end = buttons.value(QStringLiteral("endCallButton"));
+    end->setAccessibleName(ringing ? QStringLiteral("Decline") : QStringLiteral("End call"));
+    end->setToolTip(end->accessibleName());
+    if (ringing) {
         if (!left->isEnabled()) {
             left->setEnabled(true);
             left->show();

@@ -4,6 +4,7 @@
 // strip; the controls act on the front call. The call-screen bridge drives it and hears the
 // user's actions from it. Main thread only.
 #include "calling/CallViewManager.h"
+#include "calling/ContactsPicking.h"
 #include "calling/ui/CallTransferViewController.h"
 #include "calling/ui/CallView.h"
 #include "calling/ui/CallViewMessageManager.h"
@@ -43,7 +44,8 @@ class CallViewManager : public QObject,
                         public calling::CallViewUIProtocol,
                         public CallViewCallBackProtocol,
                         public CallViewImagesSourceProtocol,
-                        public KeyPadProtocol {
+                        public KeyPadProtocol,
+                        public calling::ContactsPickerDelegate {
     Q_OBJECT
 public:
     CallViewManager();
@@ -77,6 +79,8 @@ public:
     void callWantVideoDisabled(int callId) override;
     void present(QObject* parent) override;
     void dismiss() override;
+    // Esc on the screen: the Options menu, then the key pad, then back to the pages.
+    void escapePressed();
     std::optional<int> canAutomaticAnswerIncomingCall() override;
     void makeCallFront(int callId) override;
     void setMessagesPosibility(calling::MessagesPossibility possibility, int callId) override;
@@ -115,6 +119,10 @@ public:
     // The key pad's.
     bool keyPressed(const QString& key) override;
     void hideButtonPressed() override;
+    // The contacts picker's, while "Add call" has it open: the picked number is called.
+    bool contactPicked(const QVariant& contact, const QVariant& defaultCallItem) override;
+    bool numberPicked(const QVariant& contact, const QVariant& number, const QVariant& callItem) override;
+    void pickerCancelled() override;
 
     // A statistics answer's quality level (0-3) while the indicator mode is not 0.
     void setChartButtonAppearance(int level);
@@ -185,6 +193,7 @@ private:
     static bool callIsActiveOrHold(const CallView* view);
     int countOfNonConferenceActiveOrHold() const;
     int countOfTopCalls() const;
+    bool ringsOverFront(const ItemRef& item) const;
     void playSound();
     // An incoming call on a minimised, hidden or covered window brings the window to the user.
     void bringIncomingCallToFront();

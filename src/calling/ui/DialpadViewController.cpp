@@ -16,7 +16,9 @@
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -118,7 +120,7 @@ DialpadViewController::DialpadViewController(QWidget* parent)
         followNumber();
     });
     connect(numberTextField, &QLineEdit::editingFinished, this, [this] { startCheckRateTimer(); });
-    connect(numberTextField, &QLineEdit::returnPressed, this, [this] { numberTextField->clearFocus(); });
+    // Enter in the field places the call: the field passes the key on to the page.
 
     add = new QPushButton(this);
     add->setFlat(true);
@@ -175,6 +177,11 @@ DialpadViewController::DialpadViewController(QWidget* parent)
     deleteKey->setIconSize(QSize(24, 24));
     deleteKey->setAccessibleName(QStringLiteral("Delete"));
     connect(deleteKey, &QPushButton::clicked, this, &DialpadViewController::backspace);
+    // Enter on a focused control presses that control; only elsewhere does it place the call.
+    for (QPushButton* button : {add, eraseBtn, balance, callBtn, static_cast<QPushButton*>(deleteKey)})
+        widgets::makeKeyboardReachable(button);
+    for (KeyButton* key : std::as_const(keys))
+        widgets::makeKeyboardReachable(key);
 
     lettersTimer.setInterval(kLettersTickMs);
     connect(&lettersTimer, &QTimer::timeout, this, &DialpadViewController::lettersTick);
@@ -311,8 +318,6 @@ void DialpadViewController::followNumber() { setTopItemsHidden(number().isEmpty(
 
 void DialpadViewController::buttonPressed(KeyButton* key)
 {
-    if (numberTextField->hasFocus())
-        numberTextField->clearFocus();
     stopLettersTimer();
     lettersInfo = {{QStringLiteral("letters"), key->letters()}, {QStringLiteral("index"), 1}};
     lettersTimer.start();
@@ -523,6 +528,9 @@ void DialpadViewController::viewWillAppear()
     followNumber();
     updateAccountStatus();
     statusTimer.start();
+    // Typing goes into the number at once; nothing else on the page reads letters.
+    if (isVisible() && !isAncestorOf(QApplication::focusWidget()))
+        numberTextField->setFocus(Qt::OtherFocusReason);
 }
 
 void DialpadViewController::viewWillDisappear()
@@ -535,6 +543,33 @@ void DialpadViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     viewWillAppear();
+}
+
+void DialpadViewController::keyPressEvent(QKeyEvent* event)
+{
+    // Keys that reach the page went past the field (a key of the pad or the Call button has the
+    // focus): the number still takes them.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            call();
+        return;
+    case Qt::Key_Backspace: backspace(); return;
+    default: break;
+    }
+    const QString typed = event->text();
+    if (!typed.isEmpty() && typed.at(0).isPrint() && !typed.at(0).isSpace()
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        numberTextField->setFocus(Qt::OtherFocusReason);
+        numberTextField->end(false);
+        numberTextField->insert(typed);
+        stopLettersTimer();
+        followNumber();
+        startCheckRateTimer();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void DialpadViewController::hideEvent(QHideEvent* event)

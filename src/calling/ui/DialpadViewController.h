@@ -2,7 +2,8 @@
 // The dial pad page: the number with its keys (hold a key for its letters, "0" for "+"), the
 // status line of the default account, its balance and the rate of a call to the typed number,
 // adding the number to the contacts, and the call button, which brings back the last number
-// when the field is empty. Calls go through its own call maker.
+// when the field is empty. Calls go through its own call maker. From the keyboard: what is typed
+// goes into the number, Backspace takes the last character off, Enter places the call.
 #include "calling/AccountRates.h"
 #include "calling/CallMaker.h"
 #include "widgets/SquareAlertView.h"
@@ -88,6 +89,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

@@ -6,6 +6,8 @@
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -24,6 +26,7 @@ KeyPad::KeyPad(const QRect& frame, QWidget* parent)
 {
     setGeometry(frame);
     setAccessibleName(QStringLiteral("Key pad"));
+    setFocusPolicy(Qt::StrongFocus);
     const qreal sx = frame.width() / 320.0;
     const qreal sy = frame.height() / 350.0;
     for (int i = 0; i < keyLetters().size(); ++i) {
@@ -33,6 +36,7 @@ KeyPad::KeyPad(const QRect& frame, QWidget* parent)
             = new KeyButton(QRect(int((1 + 100 * c) * sx), int((44 + 60 * r) * sy), int(100 * sx), int(60 * sy)), this);
         key->setLetters(keyLetters()[i]);
         connect(key, &QPushButton::pressed, this, [this, key] { buttonPressed(key); });
+        widgets::makeKeyboardReachable(key);
         keys_ << key;
     }
     reloadAnimated();
@@ -86,6 +90,7 @@ void KeyPad::reloadAnimated()
         hideButton_->setStyleSheet(QStringLiteral("color: white; background: transparent; border: none;"));
         hideButton_->setAccessibleName(QStringLiteral("Hide key pad"));
         connect(hideButton_, &QPushButton::clicked, this, &KeyPad::hidePressed);
+        widgets::makeKeyboardReachable(hideButton_);
         hideButton_->show();
     } else if (!bottomHide_ && hideButton_) {
         delete hideButton_;
@@ -123,6 +128,42 @@ void KeyPad::hidePressed()
 {
     if (delegate_)
         delegate_->hideButtonPressed();
+}
+
+bool KeyPad::event(QEvent* event)
+{
+    // Esc is the pad's while it has the focus: the screen under it must not take it first.
+    if (event->type() == QEvent::ShortcutOverride && closingKey(static_cast<QKeyEvent*>(event)->key())) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+bool KeyPad::closingKey(int key) { return key == Qt::Key_Escape || key == Qt::Key_Backspace; }
+
+void KeyPad::keyPressEvent(QKeyEvent* event)
+{
+    if (closingKey(event->key())) {
+        hidePressed();
+        return;
+    }
+    const QString typed = event->text();
+    KeyButton* key = typed.size() == 1 ? keyFor(typed.front()) : nullptr;
+    if (!key || event->isAutoRepeat()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    key->setFocus(Qt::OtherFocusReason);
+    buttonPressed(key);
+}
+
+void KeyPad::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The keys typed go to the pad from the moment it shows.
+    if (!isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void KeyPad::paintEvent(QPaintEvent*)

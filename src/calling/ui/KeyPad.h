@@ -1,7 +1,8 @@
 #pragma once
 // The twelve-key pad the in-call screen slides over a call to send digits: the keys with their
 // letters, optionally a display of the keys pressed so far and a "Hide" button. It sends nothing;
-// its delegate answers each key and may refuse it.
+// its delegate answers each key and may refuse it. Typed digits, * and # press their keys; Esc
+// and Backspace hide the pad.
 #include <QWidget>
 
 class QLabel;
@@ -51,7 +52,13 @@ public:
     void addKey(const QString& key);
     void hidePressed();
 
+    // Esc and Backspace close the pad (what went out cannot be taken back).
+    static bool closingKey(int key);
+
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -4,14 +4,19 @@
 
 namespace calling_ui {
 
-inline QLabel* whiteLabel(QWidget* parent, int pixelSize, bool bold = false)
+inline void makeWhite(QLabel* label, int pixelSize, bool bold = false)
 {
-    auto* label = new QLabel(parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+}
+
+inline QLabel* whiteLabel(QWidget* parent, int pixelSize, bool bold = false)
+{
+    auto* label = new QLabel(parent);
+    makeWhite(label, pixelSize, bold);
     return label;
 }
 

@@ -91,6 +91,7 @@ ContactsViewController::ContactsViewController(QWidget* parent)
     search = new QLineEdit(content);
     search->setObjectName(QStringLiteral("searchBar"));
     search->setPlaceholderText(widgets::localized("Search"));
+    search->setAccessibleName(widgets::localized("Search"));
     column->addWidget(search);
     table = new QListWidget(content);
     table->setObjectName(QStringLiteral("contactsTableView"));

@@ -212,6 +212,9 @@ void RecentsViewController::setupView()
     leftButton_ = toolButton(toolBar_);
     rightButton_ = toolButton(toolBar_);
     segment_ = new widgets::FixedSegmentedControl(QStringList{QString(), QString()}, toolBar_);
+    // The segments show pictures only: a screen reader says what each one lists.
+    segment_->segment(0)->setAccessibleName(widgets::localized("All calls"));
+    segment_->segment(1)->setAccessibleName(widgets::localized("Missed calls"));
     tableView_ = new QListWidget(this);
     tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

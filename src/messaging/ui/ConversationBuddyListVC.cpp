@@ -382,6 +382,12 @@ void ConversationBuddyListVC::reloadTable()
         connect(cell, &BuddyViewCell::deleteRequested, this, deleteRequested);
         cell->resize(table_->viewport()->width(), height);
         table_->setCellWidget(row, 0, cell);
+        // A screen reader reads the row by its cell's name: the person; the preview describes it.
+        auto* item = new QTableWidgetItem;
+        item->setData(Qt::AccessibleTextRole, rows[row].contact->displayName());
+        if (const SmsRef latest = rows[row].contact->latestMessage())
+            item->setData(Qt::AccessibleDescriptionRole, latest->text());
+        table_->setItem(row, 0, item);
     }
 }
 
@@ -436,7 +442,7 @@ bool ConversationBuddyListVC::peerIsShown(const SmsRef& sms) const
     const auto* top = stack ? qobject_cast<const ConversationVC*>(stack->topScreen()) : nullptr;
     if (!top || !top->smsContact())
         return false;
-    return partyKey(top->smsContact()->encodedFromTo()) == partyKey(sms->fromWho());
+    return top->smsContact()->peerKey() == sms->peerKey();
 }
 
 void ConversationBuddyListVC::onNewSipSimpleSms(const SmsRef& sms)

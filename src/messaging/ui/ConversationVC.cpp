@@ -577,12 +577,8 @@ bool ConversationVC::belongsHere(const SmsRef& sms) const
 {
     if (!sms || !smsContact_)
         return false;
-    const QString party = smsContact_->encodedFromTo();
-    const QString key = FromToTransformer::matchKeyOf(party);
-    return (sms->type() == ssstOutcomingSMS
-            && (sms->toWho() == party || FromToTransformer::matchKeyOf(sms->toWho()) == key))
-        || (sms->type() == ssstIncomingSMS
-            && (sms->fromWho() == party || FromToTransformer::matchKeyOf(sms->fromWho()) == key));
+    // One person, whatever form of their address the message carries.
+    return sms->peerKey() == smsContact_->peerKey();
 }
 
 void ConversationVC::onUpdateSipSimpleSms(const SmsRef& sms)

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QTableWidget>
 
 namespace messaging {
 
@@ -238,6 +239,12 @@ void SMSListDatasource::reloadRow(qint64 row)
     QWidget* cell = cellForRow(row);
     cell->resize(table_->viewport()->width(), int(heightForRow(row)));
     table_->setCellWidget(int(row), 0, cell);
+    // A screen reader reads a row by its cell's text: the bubble itself is painted.
+    const Row& entry = cache_[row];
+    auto* item = new QTableWidgetItem;
+    item->setData(Qt::AccessibleTextRole,
+                  entry.isDay ? dayText(entry.date, now()) : entry.message->property("text").toString());
+    table_->setItem(int(row), 0, item);
 }
 
 } // namespace messaging

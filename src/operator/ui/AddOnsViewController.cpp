@@ -225,9 +225,12 @@ void AddOnsViewController::reloadData()
                 if (detail.contains(QLatin1String("credits")))
                     detail += QStringLiteral(" on ") + domain;
                 cell->showProduct(sk.localizedTitle, detail, sk.formattedPrice(), row.product->available);
+                // The row's widget shows the texts; a screen reader reads the row by them.
+                item->setData(Qt::AccessibleTextRole, sk.localizedTitle + QStringLiteral(", ") + sk.formattedPrice());
             } else {
                 const bool spinning = row.text != restoreLine() && row.text != purchaseLine;
                 cell->showText(row.text, spinning);
+                item->setData(Qt::AccessibleTextRole, row.text);
             }
             list->setItemWidget(item, cell);
         }

@@ -11,6 +11,7 @@
 #include "operator/SignupStore.h"
 #include "operator/ui/TopBarHandover.h"
 #include "platform/Bundle.h"
+#include "platform/ReplyLimits.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebPage.h"
 #include "widgets/ScreenSupport.h"
@@ -129,6 +130,7 @@ void CreateAccountDelegate::loadFirstPage()
     request.setHeader(QNetworkRequest::UserAgentHeader, UserAgent);
     request.setTransferTimeout(30000);
     QNetworkReply* reply = network_->get(request);
+    platform::capReply(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFirstPage(reply); });
 }
 
@@ -138,8 +140,9 @@ void CreateAccountDelegate::onFirstPage(QNetworkReply* reply)
     const QUrl address = reply->url();
     LOGI("absurl: %@", operator_services::loggableSignupUrl(address));
     if (reply->error() != QNetworkReply::NoError) {
-        LOGE("Create Account Error %@", core::loggableText(reply->errorString()));
-        const QString description = reply->errorString();
+        // Qt's text holds the whole address, tokens in its query included: shown and logged without.
+        const QString description = core::loggableText(platform::replyError(reply));
+        LOGE("Create Account Error %@", description);
         removeFromSuperview();
         showMessage(QStringLiteral("Create account error"), description);
         return;

@@ -5,6 +5,7 @@
 #include "connectivity/AlwaysOnCaseHandler.h"
 #include "core/AccountServices.h"
 #include "core/Askable.h"
+#include "core/Boundary.h"
 #include "core/Format.h"
 #include "core/GuiThread.h"
 #include "core/Log.h"
@@ -305,9 +306,12 @@ void ProfileViewController::buildRows()
     toggleRow(&regView_, &regLabel_, &refreshButton_, "not registered");
     refreshButton_->setIcon(QIcon(QPixmap::fromImage(image(QStringLiteral("refresh_icon_grey")))));
     toggleRow(&aoStatusView_, &alwaysOnStatus_, &alwaysOnStatusButton_, "AlwaysOn unregistered");
-    connect(defaultButton_, &QAbstractButton::clicked, this, &ProfileViewController::setToDefault);
-    connect(activeButton_, &QAbstractButton::clicked, this, &ProfileViewController::setActive);
-    connect(refreshButton_, &QAbstractButton::clicked, this, &ProfileViewController::reloadAccount);
+    connect(defaultButton_, &QAbstractButton::clicked, this,
+            [this] { guarded("Making the account the default", &ProfileViewController::setToDefault); });
+    connect(activeButton_, &QAbstractButton::clicked, this,
+            [this] { guarded("Switching the account on or off", &ProfileViewController::setActive); });
+    connect(refreshButton_, &QAbstractButton::clicked, this,
+            [this] { guarded("Reloading the account", &ProfileViewController::reloadAccount); });
     for (QWidget* moving : {activeView_, regView_, aoStatusView_})
         widgets::setTag(moving, ErrorStripRowTag);
 
@@ -700,6 +704,7 @@ void ProfileViewController::afterDidAppearFlow()
             members->addEnabledAccount(added);
         } catch (const std::exception& error) {
             LOGE("The new account %d could not be added: %s", added->uid(), error.what());
+            showAccountError(QStringLiteral("The account could not be added: %1").arg(QString::fromUtf8(error.what())));
         }
     }
     updateAfterManagerReady();
@@ -761,6 +766,15 @@ void ProfileViewController::showAccountError(const QString& message)
     widgets::showOkAlert(widgets::localized("Account error"), message);
 }
 
+void ProfileViewController::guarded(const char* where, void (ProfileViewController::*work)())
+{
+    core::atBoundary(
+        where, [&] { (this->*work)(); },
+        [this](const QString& what) {
+            showAccountError(QStringLiteral("The account could not be changed: %1").arg(what));
+        });
+}
+
 void ProfileViewController::squareAlertView(widgets::SquareAlertView* alert, qint64 index)
 {
     switch (alert->tag()) {
@@ -796,7 +810,7 @@ void ProfileViewController::squareAlertView(widgets::SquareAlertView* alert, qin
         break;
     case DeleteTag:
         if (index == 0)
-            deleteSelectedAccount();
+            guarded("Deleting the account", &ProfileViewController::deleteSelectedAccount);
         break;
     default: break;
     }

@@ -92,6 +92,7 @@ public:
     QAbstractButton* removeAccountButton() const { return removeAccount_; }
     QAbstractButton* activeButton() const { return activeButton_; }
     QAbstractButton* defaultButton() const { return defaultButton_; }
+    QAbstractButton* refreshButton() const { return refreshButton_; }
     QString activeImage() const { return activeImage_; }
     QString defaultImage() const { return defaultImage_; }
     QWidget* settingsScreen() const { return ss_; }
@@ -127,6 +128,9 @@ private:
     void showAlert(int tag, const QString& title, const QString& message, const QString& button,
                    const QStringList& others);
     void showAccountError(const QString& message);
+    // A button's or an alert's work: what the accounts manager refuses (an account another screen
+    // removed meanwhile, say) is logged and told, and goes no further than this screen.
+    void guarded(const char* where, void (ProfileViewController::*work)());
     static std::shared_ptr<accounts::MembersManager> manager();
 
     widgets::ImageView* headerView_ = nullptr;

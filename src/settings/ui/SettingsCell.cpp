@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -126,7 +127,7 @@ SettingsCell::SettingsCell(const QString& reuseIdentifier, QWidget* parent)
     reorderControl_->setAttribute(Qt::WA_TransparentForMouseEvents);
     reorderControl_->hide();
 
-    connect(actionButton_, &QToolButton::clicked, this, [this] { valueChanged(); });
+    connect(actionButton_, &QToolButton::clicked, this, [this] { actionPressed(); });
     connect(infoImage_, &QToolButton::clicked, this, [this] { showHint(); });
     connect(valueTextField_, &QLineEdit::returnPressed, this, [this] { valueTextField_->clearFocus(); });
     // Text that arrives without editing (assistive technology sets it) hides the placeholder too.
@@ -205,6 +206,15 @@ void SettingsCell::placeTitleAfterLeftMargin()
     titleLabel_->setGeometry(r.x() + pick(10, 20), r.y(), textWidth, r.height());
 }
 
+void SettingsCell::elide(QLabel* label, const QString& text)
+{
+    const QString shown
+        = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, label->width() - std::max(label->indent(), 0));
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+    label->setAccessibleName(text);
+}
+
 void SettingsCell::placeValueField()
 {
     const QRect r = roundedView_->geometry();
@@ -233,6 +243,12 @@ void SettingsCell::checkItemType(const SettingsScreenItemInfo& item)
     widgets::nameControl(actionButton_, item.title());
     widgets::nameControl(valueTextField_, item.title());
     widgets::nameControl(choosenValueTextField_, item.title());
+    // A row without a control of its own (a choice, a link, a button) takes the keyboard itself.
+    const bool rowIsTheControl = item.type() == settings::ssiitChooseItem || item.type() == settings::ssiitLink
+        || (item.type() == settings::ssiitButton && !item.title().startsWith(QLatin1Char('>')));
+    setFocusPolicy(rowIsTheControl ? Qt::TabFocus : Qt::NoFocus);
+    if (rowIsTheControl)
+        setAccessibleName(item.title());
     switch (item.type()) {
     case settings::ssiitEditableValue:
         if (valueType_ == settings::vviBool)
@@ -258,11 +274,14 @@ void SettingsCell::checkItemType(const SettingsScreenItemInfo& item)
             valueTextField_->setEnabled(false);
         }
         break;
-    case settings::ssiitTextLabel:
+    case settings::ssiitTextLabel: {
         showOnlyTitleLabel();
         setRoundedHeight(pick(30, 35), pick(30, 35));
-        titleLabel_->setGeometry(tablet() ? 0 : 10, roundedView_->y(), 300, pick(30, 35));
+        const int left = tablet() ? 0 : 10;
+        titleLabel_->setGeometry(left, roundedView_->y(), std::max(width() - 2 * left, 40), pick(30, 35));
+        elide(titleLabel_, item.title());
         break;
+    }
     case settings::ssiitScreenProxy:
         showOnlyTitleAndRoundedView();
         layoutStripe(60, 90);
@@ -285,9 +304,19 @@ void SettingsCell::checkItemType(const SettingsScreenItemInfo& item)
         showOnlyValueCustomLabel();
         setRoundedHeight(45, 75);
         placeTitleAfterLeftMargin();
-        valueTextField_->setText(item.value().toString());
-        valueTextField_->setCursorPosition(0);
         placeValueField();
+        // The address is shown whole when it fits, else shortened with an ellipsis; the whole
+        // address stays in its tooltip and description.
+        {
+            const QString address = item.value().toString();
+            const QMargins margins = valueTextField_->textMargins();
+            const int room = valueTextField_->width() - margins.left() - margins.right() - 8;
+            valueTextField_->setText(
+                QFontMetrics(valueTextField_->font()).elidedText(address, Qt::ElideRight, std::max(room, 20)));
+            valueTextField_->setToolTip(address);
+            valueTextField_->setAccessibleDescription(address);
+        }
+        valueTextField_->setCursorPosition(0);
         break;
     case settings::ssiitChoose: {
         showTitleAndChoosenValueAndRoundedView();
@@ -672,9 +701,36 @@ void SettingsCell::mouseReleaseEvent(QMouseEvent* event)
         return;
     pressed_ = false;
     event->accept();
+    rowTapped();
+}
+
+void SettingsCell::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && focusPolicy() != Qt::NoFocus) {
+        if (!event->isAutoRepeat())
+            rowTapped();
+        return;
+    }
+    widgets::FixedTableViewCell::keyPressEvent(event);
+}
+
+void SettingsCell::rowTapped()
+{
     proxyScreenTaped();
     if (proxyDelegate_)
         proxyDelegate_->didSelectRow(tag_);
+}
+
+void SettingsCell::actionPressed()
+{
+    // Only a switch's button holds a value; on a row that opens something it is the way in.
+    const bool opens = itemType_ == settings::ssiitScreenProxy || itemType_ == settings::ssiitChoose
+        || itemType_ == settings::ssiitButton || itemType_ == settings::ssiitChooseItem;
+    if (opens)
+        rowTapped();
+    else
+        valueChanged();
 }
 
 void SettingsCell::resizeEvent(QResizeEvent* event)

@@ -48,6 +48,11 @@ public:
     void valueChanged();
     void showHint();
     void proxyScreenTaped();
+    // What a tap on the row does (open its screen or chooser, run its button, choose its value);
+    // the row's button and Enter or Space on the row do the same.
+    void rowTapped();
+    // The row's button: a switch flips its value, any other row acts as tapped.
+    void actionPressed();
     void viewTapped();
 
     // The text-field delegate: a change of `range` (start, length) of the text into `replacement`.
@@ -104,10 +109,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void setActionImage(const QString& name, int tag);
+    // Shows `text` in the label, cut with an ellipsis where it does not fit; the whole text is its
+    // tooltip and accessible name.
+    static void elide(QLabel* label, const QString& text);
     void showCountry(const QVariant& value);
     void setRoundedHeight(int phone, int tablet);
     void layoutStripe(int phone, int tablet);

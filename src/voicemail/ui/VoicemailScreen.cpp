@@ -15,6 +15,7 @@
 #include "core/Transform.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/PageNavigation.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
@@ -145,6 +146,14 @@ VoicemailScreen::~VoicemailScreen()
         accountsManager->removeDelegate(accountsFollower);
 }
 
+QString VoicemailScreen::badgeKey() const { return voicemail::kVoicemailBadgeKey; }
+
+qint64 VoicemailScreen::currentBadgeValue()
+{
+    // The service counts; the page only names the key for its button.
+    return manager ? manager->newVoiceMessages() : noValue;
+}
+
 QListWidget* VoicemailScreen::tableView() const { return tableView_; }
 
 QLabel* VoicemailScreen::headerLabel() const { return headerLabel_; }
@@ -189,6 +198,10 @@ void VoicemailScreen::setupView()
     unreadRoundedView_ = panel(widgets::localized("New/Unheard"), &unreadLabel_, &unheardVoicemailsNumber_,
                                &unheardVoicemailsButton_, 56);
     oldRoundedView_ = panel(widgets::localized("Old"), &oldLabel_, &oldVoicemailsNumber_, &oldVoicemailsButton_, 116);
+    // A count alone says nothing to a screen reader.
+    unheardVoicemailsNumber_->setAccessibleName(widgets::localized("New/Unheard messages"));
+    oldVoicemailsNumber_->setAccessibleName(widgets::localized("Old messages"));
+    showCounts();
     QWidget* callView = panel(widgets::localized("Call"), &callLabel_, nullptr, &callButton_, 186);
     callButton_->setIcon(QIcon());
     callButton_->setObjectName(QStringLiteral("callVoicemailButton"));
@@ -217,11 +230,17 @@ void VoicemailScreen::showEvent(QShowEvent* event)
         oldRoundedView_->hide();
         return;
     }
+    showCounts();
+}
+
+void VoicemailScreen::showCounts()
+{
     const auto account = manager ? manager->environment().member(-1) : nullptr;
-    unheardVoicemailsNumber_->setText(
+    widgets::showNamedLabelText(
+        unheardVoicemailsNumber_,
         QString::number(account ? account->valueForKey(voicemail::kMwiNewMessages).toInt() : 0));
-    oldVoicemailsNumber_->setText(
-        QString::number(account ? account->valueForKey(voicemail::kMwiOldMessages).toInt() : 0));
+    widgets::showNamedLabelText(
+        oldVoicemailsNumber_, QString::number(account ? account->valueForKey(voicemail::kMwiOldMessages).toInt() : 0));
 }
 
 void VoicemailScreen::setVoicemail()
@@ -272,8 +291,11 @@ void VoicemailScreen::rebuildViewOnMainThread()
     oldVoicemailsButton_->setVisible(list);
     unheardVoicemailsNumber_->setVisible(!list);
     oldVoicemailsNumber_->setVisible(!list);
-    if (!list)
+    if (!list) {
+        if (isVisible())
+            showCounts();
         return;
+    }
     divideMessages(manager->getVoicemailsForAccount(-1), manager->getVoicemailInfoForAccount(-1));
     reloadTable();
 }

@@ -4,6 +4,7 @@
 // entries that open their lists; a call button dials the voicemail number. Choosing a message
 // plays it and, when it was new and its call was placed, marks it heard. While it exists it keeps
 // the voicemail service's sources in step with the accounts.
+#include "core/BadgeInfoProvider.h"
 #include "voicemail/VoicemailSrc.h"
 
 #include <QPointer>
@@ -31,7 +32,8 @@ class VoicemailManager;
 
 namespace voicemail_ui {
 
-class VoicemailScreen : public QWidget {
+// The badge of a page button bound to it counts the waiting voice messages ("bk_vm").
+class VoicemailScreen : public QWidget, public core::BadgeInfoProvider {
     Q_OBJECT
 public:
     // The service of "voicemail.mgr.instance" and the accounts of "accounts.mgr.instance".
@@ -41,6 +43,9 @@ public:
     ~VoicemailScreen() override;
 
     static void registerScreen();
+
+    QString badgeKey() const override;
+    qint64 currentBadgeValue() override;
 
     void setVoicemail();
     void setVoicemailForUser(const std::shared_ptr<accounts::Member>& account, bool markAsDefault);
@@ -87,6 +92,8 @@ protected:
 private:
     void setupView();
     void reloadTable();
+    // The default account's counts of the last message summary into the count labels.
+    void showCounts();
     QWidget* panel(const QString& label, QLabel** title, QLabel** number, QPushButton** button, int y);
 
     std::shared_ptr<voicemail::VoicemailManager> manager;

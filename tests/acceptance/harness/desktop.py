@@ -141,6 +141,19 @@ class Desktop:
         _write_png(path, width, height, raw)
 
 
+    def colours(self, x, y, width, height, most=64):
+        """How many different colours the screen shows in that rectangle (counted up to `most`):
+        one or two is a blank area."""
+        from Xlib import X
+        root = self.xdisplay().screen().root
+        pixels = root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
+        seen = set()
+        for offset in range(0, len(pixels), 4):
+            seen.add(pixels[offset:offset + 3])
+            if len(seen) >= most:
+                break
+        return len(seen)
+
 def _write_png(path, width, height, raw):
     def chunk(kind, data):
         body = kind + data

@@ -322,6 +322,68 @@ class Softphone:
         self.click(self.find("Call", role="push button", timeout=timeout))
         self.journey.step(f"calling {number}")
 
+    # -- the keyboard alone -------------------------------------------------------------------------
+    def focused(self):
+        """The control that holds the keyboard focus in a showing window, or None."""
+        for control in self.all_controls():
+            if "focused" in control.states():
+                return control
+        return None
+
+    def tab_to(self, name, role=None, limit=80, exact=True):
+        """Presses Tab until the control of that name (and role) holds the focus, as a keyboard
+        user moves along a screen; each Tab waits for the focus to move. Fails after `limit` Tabs
+        (the control is out of the keyboard's reach)."""
+        def matches(control):
+            if control is None:
+                return False
+            named = control.name == name if exact else name.lower() in control.name.lower()
+            return named and (role is None or control.role == role)
+        def place(control):
+            try:
+                return (control.role, control.name, control.extents())
+            except Exception:  # gone with its screen
+                return None
+        seen = []
+        now = self.focused()
+        for _ in range(limit):
+            if matches(now):
+                return now
+            before = place(now) if now else None
+            self.press("Tab")
+            now = wait_until(lambda: (lambda c: c if c and place(c) != before else None)(self.focused()), 5,
+                             f"Tab moving the focus on from {before}")
+            seen.append(repr(now))
+        raise AssertionError(f"{name!r} not reached in {limit} Tabs; the focus went through {seen}")
+
+    def press_focused(self, name, role=None, key="space", limit=80, exact=True):
+        """Tabs to the control and presses it with the keyboard (Space, or Enter)."""
+        control = self.tab_to(name, role, limit=limit, exact=exact)
+        self.key_sym(0x20 if key == "space" else KEYS[key])
+        return control
+
+    def arrow_to(self, name, role="list item", limit=20):
+        """In the focused list, presses Down (and then Up) until the item of that name is the
+        current one (focused or selected); each press waits for the current item to change."""
+        def current():
+            for control in self.all_controls():
+                if control.role == role and ({"focused", "selected"} & control.states()):
+                    return control
+            return None
+        for key in ("Down", "Up"):
+            now = current()
+            for _ in range(limit):
+                if now is not None and now.name == name:
+                    return now
+                before = now.name if now else None
+                self.press(key)
+                try:
+                    now = wait_until(lambda: (lambda c: c if c and c.name != before else None)(current()), 2,
+                                     f"{key} moving on from {before!r}")
+                except Timeout:
+                    break  # the end of the list
+        raise AssertionError(f"no {role} {name!r} reached with the arrow keys")
+
     # -- the window -----------------------------------------------------------------------------
     def x_window(self):
         return wait_until(lambda: self.journey.desktop.windows_of(self.process.pid), 10, "the program's X window")[0]

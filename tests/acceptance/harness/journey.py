@@ -66,6 +66,15 @@ class Journey:
             self._kamailio = Kamailio(self.processes, self.work)
         return self._kamailio
 
+    def kamailio_with_users(self, extra):
+        """The journey's Kamailio with the users of `extra` ({name: password}) beside alice, bob
+        and carol (an operator's service that signs in, as a voicemail server); before any other
+        use of `kamailio`."""
+        assert self._kamailio is None, "Kamailio already started"
+        from .sip import USERS
+        self._kamailio = Kamailio(self.processes, self.work, users={**USERS, **extra})
+        return self._kamailio
+
     def softphone(self, home=None, arguments=()):
         """The program on a data root of its own (a fresh one unless `home` names one)."""
         self.desktop, self.sound  # the program needs both before it starts
@@ -83,15 +92,15 @@ class Journey:
         peer.wait_event("CALL_ESTABLISHED", timeout=15)
         self.step("call up")
 
-    def baresip(self, user="bob", tone_hz=700):
+    def baresip(self, user="bob", tone_hz=700, **options):
         peer = Baresip(self.processes, self.work, self.kamailio, self.sound, user=user, tone_hz=tone_hz,
-                       sink=f"{user}_speaker")
+                       sink=f"{user}_speaker", **options)
         self.peers.append(peer)
         return peer
 
-    def linphonec(self, user="carol", tone_hz=1000):
+    def linphonec(self, user="carol", tone_hz=1000, **options):
         peer = Linphonec(self.processes, self.work, self.kamailio, self.sound, user=user, tone_hz=tone_hz,
-                         sink=f"{user}_speaker")
+                         sink=f"{user}_speaker", **options)
         self.peers.append(peer)
         return peer
 

@@ -169,11 +169,25 @@ class Kamailio:
         return wait_until(lambda: self.location().get(user), timeout, f"{user} in Kamailio's location table")
 
 
+def _menc_module(media_encryption):
+    if not media_encryption:
+        return ""
+    return "module dtls_srtp.so\n" if media_encryption.startswith("dtls") else "module srtp.so\n"
+
+
+def _linphone_encryption(media_encryption):
+    if not media_encryption:
+        return ""
+    return f"media_encryption={media_encryption}\nmedia_encryption_mandatory=1\n"
+
+
 class Baresip:
     """baresip as `user`, controlled over its ctrl_tcp socket (netstring JSON commands; its
     events come back the same way). Its speaker is the sink `sink`, its microphone a tone."""
 
-    def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker"):
+    def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker", contacts=(),
+                 sip_trace=False, media_encryption=None):
+        """`media_encryption`: the account's "mediaenc" ("srtp-mand", "dtls_srtp"), with its module."""
         self.processes = processes
         self.user = user
         self.kamailio = kamailio
@@ -198,7 +212,7 @@ ausrc_channels 2
 rtp_ports 20000-40000
 module_path /usr/lib/baresip/modules
 module g711.so
-module sndfile.so
+{_menc_module(media_encryption)}module sndfile.so
 snd_path {self.dumps}
 module alsa.so
 module ausine.so
@@ -207,16 +221,36 @@ module_app menu.so
 module_app ctrl_tcp.so
 ctrl_tcp_listen 127.0.0.1:{self.control_port}
 """)
+        if contacts:
+            self._write_contacts(contacts)
         with open(os.path.join(self.folder, "accounts"), "w") as accounts:
             accounts.write(f"<sip:{user}@{DOMAIN}:{kamailio.port};transport=udp>;auth_pass={USERS[user]};"
-                           "regint=600;answermode=manual;audio_codecs=PCMU,PCMA\n")
+                           "regint=600;answermode=manual;audio_codecs=PCMU,PCMA"
+                           + (f";mediaenc={media_encryption}" if media_encryption else "") + "\n")
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
                    PULSE_SINK=sink)
-        self.process = processes.start(f"baresip-{user}", ["baresip", "-f", self.folder, "-v"], env=env,
+        trace = ["-s"] if sip_trace else []  # every SIP message it sends and receives, in full
+        self.process = processes.start(f"baresip-{user}", ["baresip", "-f", self.folder, "-v", *trace], env=env,
                                        stdin=subprocess.PIPE)
         self.events = []
         self._buffer = b""
         self._connection = wait_until(self._connect, 20, "baresip's control socket")
+
+    def _write_contacts(self, contacts):
+        """The contact module with `contacts` (SIP URIs), the first one current: its "message"
+        command writes to the current contact."""
+        with open(os.path.join(self.folder, "config"), "a") as config:
+            config.write("module_app contact.so\n")
+        with open(os.path.join(self.folder, "contacts"), "w") as listed:
+            listed.writelines(f"<{uri}>\n" for uri in contacts)
+        with open(os.path.join(self.folder, "current_contact"), "w") as current:
+            current.write(contacts[0])
+
+    def send_message(self, text):
+        """A MESSAGE with `text` to its current contact (the first of `contacts`), the command's
+        text sent as UTF-8 as it is."""
+        message = json.dumps({"command": "message", "params": text, "token": "message"}, ensure_ascii=False).encode()
+        self._connection.sendall(str(len(message)).encode() + b":" + message + b",")
 
     def _connect(self):
         if self.process.poll() is not None:
@@ -287,7 +321,10 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
 class Linphonec:
     """linphonec as `user`, driven through its standard input; what it prints is read back."""
 
-    def __init__(self, processes, work, kamailio, sound, user="carol", tone_hz=1000, sink="carol_speaker"):
+    def __init__(self, processes, work, kamailio, sound, user="carol", tone_hz=1000, sink="carol_speaker",
+                 media_encryption=None, extra_config=""):
+        """`media_encryption`: its "media_encryption" ("srtp", "dtls"), then mandatory;
+        `extra_config`: sections appended to its configuration."""
         self.user = user
         self.folder = os.path.join(work, f"linphonec-{user}")
         # (its database folder must exist, or it keeps no call log)
@@ -308,7 +345,7 @@ default_proxy=0
 use_ipv6=0
 # No GRUU: Kamailio here resolves no GRUU, so in-dialog requests to one would go astray.
 supported=replaces, outbound
-[net]
+{_linphone_encryption(media_encryption)}[net]
 mtu=0
 [rtp]
 audio_rtp_port=40000-60000
@@ -334,7 +371,7 @@ username={user}
 passwd={USERS[user]}
 realm={DOMAIN}
 domain={DOMAIN}
-""")
+{extra_config}""")
         self.output_path = processes.log_path(f"linphonec-{user}-console")
         self._output = open(self.output_path, "wb", buffering=0)
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),

@@ -2,6 +2,8 @@
 // real peers, the panel ids, conference counting, tones, messages and statistics.
 #include "BridgeFixture.h"
 
+#include "core/Transform.h"
+
 namespace calling_test {
 namespace {
 
@@ -213,6 +215,25 @@ TEST_F(Bridge, RedialKeepsThePanelAndIdsAreNeverReused)
     ASSERT_TRUE(busy(3, 1));
     EXPECT_EQ(screen.with("add"), (QStringList{"add 1 4", "add 2 4", "add 3 4"}));
     EXPECT_EQ(screen.with("present").size(), 3) << "shown whenever a panel comes to an empty screen";
+}
+
+// "Add call" from the call screen: the contact's number becomes a call through the contacts'
+// transformer, which hands the call object back as an object reference.
+TEST_F(Bridge, AContactAddedFromTheCallScreenIsCalled)
+{
+    auto& bob = phone("bob", 1000);
+    const QString purpose = QStringLiteral("callable.intoSip");
+    core::Transform::registerTransformBlock(
+        [this](const QVariant& number, const QVariant&) {
+            auto call = sip::SipCall::create(&engine());
+            call->setRemoteSipUri(number.toString());
+            return QVariant::fromValue(core::ObjectRef(call));
+        },
+        purpose);
+    bridge->addNewCallForContact(QVariant(), bob.uri());
+    EXPECT_TRUE(waitMain([&] { return bob.events.incomingCount() > 0; })) << "the picked number is called";
+    EXPECT_TRUE(waitLine("add 1 4"));
+    core::Transform::unregisterTransformerForPurpouse(purpose);
 }
 
 // Ending one member of a conference of two parts the other from the conference.

@@ -5,6 +5,7 @@
 #include "calling/ui/CallQualityMeter.h"
 #include "calling/ui/KeyButton.h"
 #include "core/Utils.h"
+#include "widgets/ApplicationHooks.h"
 
 #include <QPushButton>
 
@@ -105,8 +106,14 @@ TEST_F(ScreenTest, FailedCallShowsItsCodeAndRemoteHoldPlaysEachTime)
 {
     add(1, S::Calling);
     screen->callStateChanged(1, S::Failed, 486);
-    EXPECT_TRUE(screen->callForId(1)->callStateLabel().endsWith(" (code 486)"));
+    const QString shown = screen->callForId(1)->callStateLabel();
+    EXPECT_TRUE(shown.endsWith(" (code 486)")) << shown.toStdString();
     EXPECT_EQ(screen->fullMode(), 0);
+    // Reported again, with or without its status: the code shows once.
+    screen->callStateChanged(1, S::Failed, 486);
+    screen->callStateChanged(1, S::Failed);
+    EXPECT_EQ(screen->callForId(1)->callStateLabel(), shown);
+    EXPECT_EQ(shown.count("(code"), 1);
 }
 
 TEST_F(ScreenTest, RemovingTheFrontCallChoosesTheLowestStateAndTheLastRemovalTellsOnce)
@@ -349,13 +356,109 @@ TEST_F(ScreenTest, RingingBackCallsShakeUntilTheyStopRinging)
     add(1, S::Calling);
     screen->callStateChanged(1, S::Active, 200);
     add(2, S::Incoming);
-    EXPECT_TRUE(screen->callForId(2)->isShaking());
-    EXPECT_FALSE(screen->callForId(1)->isShaking());
-    screen->makeCallFront(2);
+    add(3, S::Incoming);
+    EXPECT_EQ(screen->frontCallView()->callId(), 2) << "the first of two ringing calls keeps the front";
+    EXPECT_TRUE(screen->callForId(3)->isShaking());
     EXPECT_FALSE(screen->callForId(2)->isShaking()) << "the front call rings without shaking";
+    EXPECT_FALSE(screen->callForId(1)->isShaking());
+    screen->makeCallFront(3);
+    EXPECT_FALSE(screen->callForId(3)->isShaking());
     screen->makeCallFront(1);
-    screen->callStateChanged(2, S::Incoming, 0);
-    EXPECT_TRUE(screen->callForId(2)->isShaking());
+    screen->callStateChanged(3, S::Incoming, 0);
+    EXPECT_TRUE(screen->callForId(3)->isShaking());
+    EXPECT_EQ(screen->frontCallView()->callId(), 1) << "a repeated report of the ringing leaves the front";
+    screen->callStateChanged(3, S::Active, 200);
+    EXPECT_FALSE(screen->callForId(3)->isShaking());
+}
+
+TEST_F(ScreenTest, ACallThatRingsDuringAnotherOrAfterAnEndedOneShowsItsAnswerAndDecline)
+{
+    const auto answerShown = [this](int id) {
+        CallView* panel = screen->callForId(id);
+        return panel && screen->frontCallView() == panel && CallView::shown(panel->leftButton())
+            && panel->leftButton()->accessibleName() == "Answer" && CallView::shown(panel->cancelButton())
+            && panel->cancelButton()->accessibleName() == "Decline" && screen->button("leftButton")->isEnabled()
+            && screen->button("endCallButton")->accessibleName() == "Decline";
+    };
+    // During a call.
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    add(2, S::Incoming);
+    EXPECT_TRUE(answerShown(2));
+    EXPECT_FALSE(screen->callForId(1)->isFront());
+    screen->callForId(2)->leftButton()->click();
+    EXPECT_EQ(bridge.lines.last(), "receive 2 0");
+    screen->callStateChanged(1, S::Hold, 0);
     screen->callStateChanged(2, S::Active, 200);
-    EXPECT_FALSE(screen->callForId(2)->isShaking());
+    EXPECT_EQ(screen->frontCallView()->callId(), 2);
+    EXPECT_EQ(screen->callForId(2)->cancelButton()->accessibleName(), "Hold");
+    EXPECT_EQ(screen->button("endCallButton")->accessibleName(), "End call");
+    // After calls that ended and whose panels stay open, front or not.
+    screen->callStateChanged(2, S::RemoteEnded, 200);
+    screen->callStateChanged(1, S::Failed, 503);
+    add(3, S::Incoming);
+    EXPECT_TRUE(answerShown(3));
+    screen->callForId(3)->cancelButton()->click();
+    EXPECT_EQ(bridge.lines.last(), "end 3");
+    screen->callStateChanged(3, S::RemoteEnded, 487);
+    // The peer of an ended panel calls again: the bridge gives the panel back to the new call.
+    screen->makeCallFront(1);
+    screen->callStateChangedWithVideo(2, S::Incoming, false);
+    EXPECT_TRUE(answerShown(2));
+}
+
+namespace {
+class FakePicker : public calling::ContactsPicker {
+public:
+    void present(calling::ContactsPickerDelegate* delegate) override { shownFor = delegate; }
+    void dismiss() override { shownFor = nullptr; }
+    calling::ContactsPickerDelegate* shownFor = nullptr;
+};
+} // namespace
+
+TEST_F(ScreenTest, AddCallPicksAContactAndCallsThePickedNumber)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    screen->addButtonPressed();
+    EXPECT_TRUE(bridge.lines.isEmpty()) << "no picker installed: nothing is called";
+    const auto picker = std::make_shared<FakePicker>();
+    calling::ContactsPicker::install(picker);
+    screen->addButtonPressed();
+    ASSERT_EQ(picker->shownFor, screen.get());
+    EXPECT_TRUE(picker->shownFor->contactPicked(QVariant(), QVariant())) << "the picker goes on to the numbers";
+    EXPECT_TRUE(picker->shownFor->numberPicked(QVariant(1), QVariant(2), QVariant(3)));
+    EXPECT_EQ(picker->shownFor, nullptr) << "the picker closes";
+    EXPECT_EQ(bridge.lines, QStringList{"addNewCall"});
+    // Cancelled, nothing is called.
+    screen->addButtonPressed();
+    screen->pickerCancelled();
+    screen->numberPicked(QVariant(1), QVariant(2), QVariant(3));
+    EXPECT_EQ(bridge.lines, QStringList{"addNewCall"});
+    calling::ContactsPicker::install(nullptr);
+}
+
+TEST_F(ScreenTest, EscClosesTheOptionsMenuThenTheKeyPadThenLeavesForThePagesWithTheWayBack)
+{
+    QList<bool> backToCall;
+    widgets::ApplicationHooks::setBackToCallSwitch([&](bool shown) { backToCall << shown; });
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    screen->keyboardButtonPressed();
+    screen->button(QStringLiteral("optionsButton"))->click();
+    ASSERT_TRUE(screen->moreMenuOpen());
+    ASSERT_TRUE(screen->keypadShown());
+    const auto esc = [&] { screen->escapePressed(); };
+    esc();
+    EXPECT_FALSE(screen->moreMenuOpen());
+    EXPECT_TRUE(screen->keypadShown()) << "one Esc closes one thing";
+    esc();
+    EXPECT_FALSE(screen->keypadShown());
+    EXPECT_TRUE(backToCall.isEmpty());
+    esc();
+    EXPECT_EQ(backToCall, (QList<bool>{false, true})) << "the screen goes, and the way back shows";
+    backToCall.clear();
+    screen->present(nullptr);
+    EXPECT_EQ(backToCall, (QList<bool>{false})) << "back on the call screen, the way back hides";
+    widgets::ApplicationHooks::setBackToCallSwitch({});
 }

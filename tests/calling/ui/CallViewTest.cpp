@@ -1,10 +1,12 @@
 // The call panel: its buttons per state, the call time, recording, tint and badge.
 #include "calling/ui/CallView.h"
+#include "calling/ui/FittedLabel.h"
 #include "calling/ui/KeyButton.h"
 #include "calling/ui/KeyPad.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using calling::CallViewState;
@@ -105,16 +107,18 @@ TEST(CallViewButtons, CompactModeKeepsTheMainButtonRightOfTheRightButtonOnlyWhil
     EXPECT_GT(calling.cancelButton()->x(), calling.rightButton()->x());
 }
 
-TEST(CallViewButtons, FailedLabelKeepsTheAppendedCodeAndPressesReportCodes)
+TEST(CallViewButtons, FailedLabelShowsItsCodeOnceAndPressesReportCodes)
 {
     Images images;
     Presses presses;
     CallView panel(CallViewState::Calling, 3, &images, "Bob", QImage());
     panel.setButtonsDelegate(&presses);
+    panel.setFailureCode(486);
     panel.setCallState(CallViewState::Failed);
-    panel.setCallStateLabel(panel.callStateLabel() + " (code 486)");
     panel.setVideoAvaible(false);
+    panel.setFailureCode(0);
     EXPECT_TRUE(panel.callStateLabel().endsWith(" (code 486)")) << panel.callStateLabel().toStdString();
+    EXPECT_EQ(panel.callStateLabel().count("(code"), 1);
     emit panel.leftButton()->pressed();
     panel.leftButton()->click();
     EXPECT_FALSE(panel.tinted()) << "pressing retry takes the tint away";
@@ -218,4 +222,80 @@ TEST(KeyPadTest, KeysTheirCharactersAndADelegateThatMayRefuse)
     pad.setBottomHideButton(false);
     pad.reloadAnimated();
     EXPECT_EQ(pad.hideButton(), nullptr);
+}
+
+TEST(FittedLabelTest, WholeWordsThenAnEllipsisAndTheWholeTextDescribed)
+{
+    FittedLabel label;
+    QFont font = label.font();
+    font.setPixelSize(13);
+    label.setFont(font);
+    const QFontMetrics metrics(font);
+    const QString failed = QStringLiteral("Call failed (code 408)");
+    const QString ellipsis = QStringLiteral("\u2026");
+    const struct {
+        QString text;
+        int width;
+        QString shown;
+    } cases[] = {
+        {failed, metrics.horizontalAdvance(failed), failed},
+        {failed, metrics.horizontalAdvance(QStringLiteral("Call failed (code")) + metrics.horizontalAdvance(ellipsis),
+         QStringLiteral("Call failed (code") + ellipsis},
+        {failed, metrics.horizontalAdvance(QStringLiteral("Call failed (cod")) + metrics.horizontalAdvance(ellipsis),
+         QStringLiteral("Call failed") + ellipsis},
+        {QStringLiteral("Ended by the other side"), 2000, QStringLiteral("Ended by the other side")},
+    };
+    for (const auto& c : cases) {
+        label.setFixedWidth(c.width + label.contentsMargins().left() + label.contentsMargins().right());
+        label.setFullText(c.text);
+        EXPECT_EQ(label.text(), c.shown) << c.width;
+        EXPECT_EQ(label.fullText(), c.text);
+        EXPECT_EQ(label.accessibleDescription(), c.text);
+    }
+    // One word wider than the label: its beginning, marked as cut.
+    const QString address = QStringLiteral("bob@127.0.0.1");
+    const QString cut = FittedLabel::fitted(address, metrics, metrics.horizontalAdvance(address) - 1);
+    EXPECT_TRUE(cut.endsWith(ellipsis)) << cut.toStdString();
+    EXPECT_TRUE(address.startsWith(cut.chopped(1)));
+    // Markup from a peer's display name is shown as written.
+    label.setFixedWidth(2000);
+    label.setFullText(QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+}
+
+TEST(FittedLabelTest, APanelsNameAndStateFitItsFrontLayout)
+{
+    CallView panel(CallViewState::Calling, 1, nullptr, QStringLiteral("bob@127.0.0.1"), QImage());
+    panel.setFailureCode(408);
+    panel.setCallState(CallViewState::Failed);
+    panel.layoutFront(130);
+    panel.show();
+    EXPECT_EQ(panel.callPerson()->text(), "bob@127.0.0.1");
+    EXPECT_EQ(panel.callLabel()->text(), panel.callStateLabel()) << panel.callLabel()->text().toStdString();
+}
+
+TEST(KeyPadTest, TypedKeysPressTheirKeysAndEscOrBackspaceHideThePad)
+{
+    KeyPad pad(QRect(0, 0, 320, 350));
+    pad.setBottomHideButton(true);
+    pad.reloadAnimated();
+    pad.show();
+    Refuser watcher;
+    pad.setDelagate(&watcher);
+    // Typed on the pad itself, on a focused key and on the hide button: each digit goes as its key.
+    for (QWidget* target :
+         {static_cast<QWidget*>(&pad), static_cast<QWidget*>(pad.keyFor('1')), static_cast<QWidget*>(pad.hideButton())})
+        QTest::keyClicks(target, QStringLiteral("0123456789*#"));
+    EXPECT_EQ(pad.number(), QStringLiteral("0123456789*#").repeated(3));
+    QTest::keyClicks(&pad, QStringLiteral("a+ "));
+    EXPECT_EQ(pad.number().size(), 36) << "only the pad's own characters are keys";
+    EXPECT_FALSE(watcher.hidden);
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Backspace}) {
+        watcher.hidden = false;
+        QTest::keyClick(pad.keyFor('5'), key);
+        EXPECT_TRUE(watcher.hidden) << key;
+    }
+    // Enter on a focused key presses that key.
+    QTest::keyClick(pad.keyFor('7'), Qt::Key_Return);
+    EXPECT_TRUE(pad.number().endsWith(QLatin1Char('7')));
 }

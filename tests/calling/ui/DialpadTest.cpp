@@ -1,5 +1,5 @@
 // The dial pad page: keys and their letters, the rate look-up, the recall of the last number,
-// the status line and the call items of "add to contacts".
+// the status line, the call items of "add to contacts" and the keyboard.
 #include "calling/ui/DialpadViewController.h"
 
 #include "accounts/Member.h"
@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using calling_ui::DialpadViewController;
@@ -149,4 +151,45 @@ TEST(DialpadItems, NumbersKeepTheirOwnScheme)
     widgets::Environment::setKeyWindowBounds(QRect(0, 0, 320, 568));
     EXPECT_EQ(DialpadViewController::properLogoName("dialpadLogo_blank.png"), "dialpadLogo_blank-568h@2x.png");
     widgets::Environment::reset();
+}
+
+TEST_F(Dialpad, TheKeyboardTypesTheNumberAndEnterPlacesTheCall)
+{
+    // Where the keys go in (the field, a key of the pad, the Call button), what is typed, and the
+    // number the call then goes to.
+    const struct {
+        const char* focus;
+        const char* typed;
+        const char* number;
+    } cases[] = {{"field", "12*#", "12*#"}, {"key", "bob", "bob"}, {"call", "+49", "+49"}, {"field", "123\b\b4", "14"}};
+    for (const auto& c : cases) {
+        page.erase();
+        page.callMaker().setNumber(QString());
+        QWidget* target = QString::fromLatin1(c.focus) == "field" ? static_cast<QWidget*>(page.numberField())
+            : QString::fromLatin1(c.focus) == "key"               ? static_cast<QWidget*>(page.keyFor('5'))
+                                                                  : page.callButton();
+        for (const char character : std::string(c.typed)) {
+            QWidget* now = page.numberField()->hasFocus() ? page.numberField() : target;
+            if (character == '\b')
+                QTest::keyClick(now, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(now, QString(QLatin1Char(character)));
+        }
+        EXPECT_EQ(page.number(), c.number) << c.focus << " " << c.typed;
+        EXPECT_EQ(page.callMaker().number(), "") << "no call before Enter";
+        QTest::keyClick(page.numberField()->hasFocus() ? page.numberField() : target, Qt::Key_Return);
+        EXPECT_EQ(page.callMaker().number(), c.number) << c.focus << " " << c.typed;
+    }
+}
+
+TEST_F(Dialpad, EnterOnAnotherControlPressesThatControlAndPlacesNoCall)
+{
+    page.show();
+    page.setNumber(QStringLiteral("555"));
+    QTest::keyClick(page.eraseButton(), Qt::Key_Return);
+    EXPECT_EQ(page.number(), "");
+    EXPECT_EQ(page.callMaker().number(), "");
+    QTest::keyClick(page.keyFor('7'), Qt::Key_Enter);
+    EXPECT_EQ(page.number(), "7");
+    EXPECT_EQ(page.callMaker().number(), "");
 }

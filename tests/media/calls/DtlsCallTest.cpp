@@ -118,12 +118,31 @@ TEST_F(DtlsCall, AccountRequiringDtlsPlacesNoCallWithoutADtlsTransport)
     EXPECT_EQ(bob->events.incomingCount(), 0);
 }
 
+// The offer goes on the DTLS profile, which bob refuses (488) as other stacks do; alice offers
+// again without DTLS, and bob takes that one.
 TEST_F(DtlsCall, PeerWithoutDtlsGetsPlainRtpWhereTheAccountAllowsIt)
 {
+    testing_support::LogCapture log;
     auto alice = phone(QStringLiteral("alice"), 440, SrtpPolicy::Optional);
     auto bob = phone(QStringLiteral("bob"), 1000, SrtpPolicy::Disabled);
     alice->endpoint->setMediaTransportHook(media::DtlsSrtpTransport::hook(aliceCert));
-    auto [a, b] = answeredCall(*alice, *bob);
+    CallConfig config;
+    config.to = bob->uri();
+    int a = -1;
+    ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
+    // bob's answer to the first INVITE is its 488; the second one he takes.
+    ASSERT_TRUE(bob->events.waitIncoming(1));
+    EXPECT_EQ(bob->endpoint->answerCall(bob->events.incomingAt(0), 200), Status::Success);
+    ASSERT_TRUE(bob->events.waitIncoming(2));
+    const int b = bob->events.incomingAt(1);
+    ASSERT_EQ(bob->endpoint->answerCall(b, 200), Status::Success);
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Confirmed) && bob->events.waitReached(b, CallState::Confirmed));
+    EXPECT_EQ(log.count(QStringLiteral("call %1: DTLS-SRTP refused (488), INVITE sent again without it").arg(a)), 1);
+    CallInfo bi;
+    ASSERT_TRUE(bob->endpoint->callInfo(b, &bi));
+    EXPECT_TRUE(bi.remoteOffer.contains("m=audio ") && bi.remoteOffer.contains(" RTP/AVP "))
+        << bi.remoteOffer.toStdString();
+    EXPECT_FALSE(bi.remoteOffer.contains("a=fingerprint")) << bi.remoteOffer.toStdString();
     runFor(2000, {});
     EXPECT_EQ(stats(*alice, a).value("srtp_active").toString(), QStringLiteral("not encrypted"));
     EXPECT_GT(alice->endpoint->callStatistics(a).rxPackets, 40u);

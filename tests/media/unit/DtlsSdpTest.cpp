@@ -103,11 +103,20 @@ TEST(DtlsSdp, SessionLevelAttributesCountForEveryLine)
     EXPECT_TRUE(result.dtls.client);
 }
 
-TEST(DtlsSdp, MandatoryOffersTheSecureProfile)
+TEST(DtlsSdp, OffersGoOnTheSecureProfileWithoutSdesKeys)
 {
     SdpNegotiator n;
     EXPECT_TRUE(n.createOffer(dtlsMedia(SrtpPolicy::Mandatory)).contains("m=audio 40000 UDP/TLS/RTP/SAVP "));
-    EXPECT_TRUE(n.createOffer(dtlsMedia(SrtpPolicy::Optional)).contains("m=audio 40000 RTP/AVP "));
+    // Other stacks refuse a fingerprint on RTP/AVP: an optional DTLS offer takes the profile too,
+    // and SDES keys, which have no place on it, stay out.
+    for (const SrtpPolicy sdes : {SrtpPolicy::Disabled, SrtpPolicy::Optional, SrtpPolicy::Mandatory}) {
+        LocalMedia both = dtlsMedia(SrtpPolicy::Optional);
+        both.srtp = sdes;
+        const QByteArray sdp = SdpNegotiator().createOffer(both);
+        EXPECT_TRUE(sdp.contains("m=audio 40000 UDP/TLS/RTP/SAVP ")) << sdp.toStdString();
+        EXPECT_TRUE(sdp.contains("a=setup:actpass\r\na=fingerprint:" + kOurs.toLatin1())) << sdp.toStdString();
+        EXPECT_FALSE(sdp.contains("a=crypto")) << sdp.toStdString();
+    }
     // Without a certificate nothing of DTLS is offered.
     LocalMedia bare = dtlsMedia(SrtpPolicy::Optional);
     bare.dtlsFingerprint.clear();
@@ -141,6 +150,42 @@ TEST_P(DtlsFallback, PeerWithoutFingerprintGetsPlainRtpOnlyWhereAllowed)
     } else {
         EXPECT_EQ(result.statusCode, 488);
     }
+}
+
+TEST(DtlsSdp, ReOffersKeepTheKeyingTheSessionAgreedOn)
+{
+    // Answered with DTLS: the re-offer keeps the profile and the role.
+    SdpNegotiator keyed;
+    keyed.createOffer(dtlsMedia(SrtpPolicy::Optional));
+    ASSERT_TRUE(
+        keyed.processAnswer(offer(audio("a=setup:active\r\na=fingerprint:" + kTheirs + "\r\n", "UDP/TLS/RTP/SAVP")))
+            .dtls.on);
+    QByteArray again = keyed.createOffer(dtlsMedia(SrtpPolicy::Optional));
+    EXPECT_TRUE(again.contains("m=audio 40000 UDP/TLS/RTP/SAVP ")) << again.toStdString();
+    EXPECT_TRUE(again.contains("a=setup:passive\r\n")) << again.toStdString();
+
+    // Answered plain: the re-offer is plain, or the peer would refuse the call's hold.
+    SdpNegotiator plain;
+    plain.createOffer(dtlsMedia(SrtpPolicy::Optional));
+    ASSERT_TRUE(plain.processAnswer(offer(audio({}))).dtls.fellBack);
+    again = plain.createOffer(dtlsMedia(SrtpPolicy::Optional));
+    EXPECT_TRUE(again.contains("m=audio 40000 RTP/AVP ")) << again.toStdString();
+    EXPECT_FALSE(again.contains("a=fingerprint")) << again.toStdString();
+
+    // An SDES call we answered: its re-offers carry SDES keys, not DTLS.
+    SdpNegotiator sdes;
+    LocalMedia both = dtlsMedia(SrtpPolicy::Optional);
+    both.srtp = SrtpPolicy::Mandatory;
+    MediaNegotiation result;
+    sdes.createAnswer(
+        offer(
+            audio("a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + QByteArray(30, 'k').toBase64() + "\r\n", "RTP/SAVP")),
+        both, &result);
+    ASSERT_TRUE(result.ok && result.srtp) << result.error.toStdString();
+    again = sdes.createOffer(both);
+    EXPECT_TRUE(again.contains("m=audio 40000 RTP/SAVP ")) << again.toStdString();
+    EXPECT_TRUE(again.contains("a=crypto:")) << again.toStdString();
+    EXPECT_FALSE(again.contains("a=fingerprint")) << again.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Policy, DtlsFallback,

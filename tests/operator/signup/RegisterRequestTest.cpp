@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using operator_services::RegisterRequest;
@@ -174,6 +175,37 @@ TEST_F(RegisterRequestTest, NothingIsSentOverPlainHttp)
     const QString refused
         = QStringLiteral("Sign-up request to %1/create.ashx refused: https required").arg(plain.url());
     EXPECT_EQ(log.count(refused), 2) << log.messages().join('\n').toStdString();
+}
+
+// A service that never answers or answers without end ends the request as a communication error.
+TEST_F(RegisterRequestTest, ASilentOrEndlessServiceIsACommunicationError)
+{
+    config.timeoutMs = 500;
+    CannedAnswer silent = guarded("OK");
+    silent.delayMs = 10 * 60 * 1000;
+    const struct {
+        const char* what;
+        CannedAnswer answer;
+        const char* logged;
+    } cases[] = {
+        {"never answers", silent, "Sign-up request failed: "},
+        {"answers 10 MB", guarded(QByteArray(10 * 1024 * 1024, 'A')),
+         "Sign-up request failed: reply larger than 262144 bytes"},
+    };
+    for (const auto& c : cases) {
+        testing_support::LogCapture log;
+        Recorder seen;
+        server.setAnswer(QStringLiteral("/create.ashx"), c.answer);
+        RegisterRequest request(config);
+        ASSERT_TRUE(request.requestCode(QStringLiteral("48"), QStringLiteral("601234567"), &seen)) << c.what;
+        ASSERT_TRUE(seen.wait()) << c.what;
+        EXPECT_EQ(seen.failures.size(), 1) << c.what;
+        EXPECT_TRUE(seen.replies.isEmpty()) << c.what;
+        const QStringList lines = log.messages();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.startsWith(QLatin1String(c.logged));
+        })) << lines.join('\n').toStdString();
+    }
 }
 
 TEST_F(RegisterRequestTest, ARefusedCredentialIsNotSentAgain)

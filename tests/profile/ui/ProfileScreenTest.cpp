@@ -19,6 +19,7 @@
 #include "sip/SIP.h"
 #include "sip/SipAccountIdTransformer.h"
 #include "sip/SipBoot.h"
+#include "support/LogCapture.h"
 #include "support/ShippedSettings.h"
 #include "support/SipServers.h"
 #include "support/TestPaths.h"
@@ -26,10 +27,13 @@
 #include "widgets/OverlayPresenter.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"
+#include "widgets/SquareAlertView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -365,6 +369,45 @@ TEST_F(ProfileScreen, DeletingSelectsTheNextAccountAndOneAccountCannotBePaged)
     const bool enabled = manager->isAccountEnabled(a->uid());
     profile->setActive();
     EXPECT_EQ(manager->isAccountEnabled(a->uid()), enabled);
+}
+
+// A follower of the accounts that fails while a button's change runs does not take the program
+// down through the button: the failure is logged and the user hears that the change failed.
+TEST_F(ProfileScreen, AFailureBehindAButtonIsToldNotThrownThroughTheEventLoop)
+{
+    struct Refusing : accounts::MembersManagerDelegateProtocol {
+        void accountEnabledChanged(int, bool) override { core::ProgrammingError::raise("follower refused"); }
+        void accountReloadedWithUID(int) override { core::ProgrammingError::raise("follower refused"); }
+    };
+    add(QStringLiteral("ann"));
+    const auto b = add(QStringLiteral("ben"));
+    openProfile();
+    profile->chooseNextAccount();
+    ASSERT_EQ(ProfileViewController::accountUid(), b->uid());
+    const auto refusing = std::make_shared<Refusing>();
+    manager->addDelegate(refusing);
+    testing_support::LogCapture log;
+    for (QAbstractButton* button : {profile->activeButton(), profile->refreshButton()}) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        const auto shownAlerts = [this] {
+            QList<widgets::SquareAlertView*> alerts = host.findChildren<widgets::SquareAlertView*>();
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* alert = qobject_cast<widgets::SquareAlertView*>(window))
+                    alerts << alert;
+            return alerts;
+        };
+        const QList<widgets::SquareAlertView*> before = shownAlerts();
+        button->click();
+        QCoreApplication::processEvents();
+        QStringList told;
+        for (widgets::SquareAlertView* alert : shownAlerts())
+            if (!before.contains(alert))
+                told << alert->message();
+        EXPECT_EQ(told, QStringList{QStringLiteral("The account could not be changed: follower refused")});
+    }
+    manager->removeDelegate(refusing);
+    EXPECT_EQ(log.count(QStringLiteral("Switching the account on or off failed: follower refused")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Reloading the account failed: follower refused")), 1);
 }
 
 TEST_F(ProfileScreen, ARefusedRegistrationShowsItsCodeUntilA200)

@@ -509,3 +509,50 @@ TEST_F(SettingsUiTest, PreferencesScreenshot)
 }
 
 #include "SettingsScreenTest.moc"
+
+TEST_F(SettingsUiTest, TheKeyboardOpensScreensAndChoosersAndChoosesWithoutWritingTheRowsThemselves)
+{
+    SettingsScreen* screen = showRoot();
+    // The small button of a screen's row opens it, as a tap on the row does (Space and Enter
+    // press that button), and stores nothing under the screen's name.
+    QTest::keyClick(screen->cellAt(rowOf(screen, "preferences"))->actionButton(), Qt::Key_Space);
+    auto* preferences = qobject_cast<SettingsScreen*>(top());
+    ASSERT_TRUE(preferences && preferences != screen);
+    EXPECT_EQ(preferences->screenInfo()->name(), "preferences");
+    EXPECT_FALSE(SettingsWrapper::valueForKey("preferences").isValid());
+    QTest::keyClick(preferences->cellAt(rowOf(preferences, "useMultitasking"))->actionButton(), Qt::Key_Return);
+    auto* choices = qobject_cast<SettingsScreen*>(top());
+    ASSERT_TRUE(choices && choices != preferences);
+    EXPECT_EQ(choices->screenInfo()->name(), "useMultitasking");
+    EXPECT_FALSE(SettingsWrapper::valueForKey("useMultitasking").toString() == "2");
+    // A choice has no control of its own: its row takes the keyboard and Enter chooses it.
+    SettingsCell* always = choices->cellAt(2);
+    EXPECT_EQ(always->focusPolicy(), Qt::TabFocus);
+    EXPECT_FALSE(always->accessibleName().isEmpty());
+    QTest::keyClick(always, Qt::Key_Return);
+    EXPECT_EQ(SettingsWrapper::valueForKey("useMultitasking").toString(), "2");
+    // A switch's button still flips its value.
+    const QVariant before = SettingsWrapper::valueForKey("silentMode");
+    QTest::keyClick(preferences->cellAt(rowOf(preferences, "silentMode"))->actionButton(), Qt::Key_Space);
+    EXPECT_NE(SettingsWrapper::valueForKey("silentMode").toBool(), before.toBool());
+}
+
+TEST_F(SettingsUiTest, ALongLabelOrAddressIsCutWithAnEllipsisAndReadWhole)
+{
+    SettingsScreen* screen = showRoot();
+    const auto rows = screen->orderedVisibleItems();
+    int label = -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i]->type() == settings::ssiitTextLabel)
+            label = i;
+    ASSERT_GE(label, 0);
+    QLabel* about = screen->cellAt(label)->titleLabel();
+    const QString whole = rows[label]->title();
+    EXPECT_TRUE(about->text().endsWith(QChar(0x2026))) << about->text().toStdString();
+    EXPECT_LE(about->fontMetrics().horizontalAdvance(about->text()), about->width());
+    EXPECT_EQ(about->accessibleName(), whole);
+    EXPECT_EQ(about->toolTip(), whole);
+    QLineEdit* site = screen->cellAt(rowOf(screen, "operatorSite"))->valueTextField();
+    EXPECT_EQ(site->toolTip(), SettingsWrapper::valueForKey("operatorSite").toString());
+    EXPECT_LE(site->fontMetrics().horizontalAdvance(site->text()), site->width());
+}

@@ -141,9 +141,10 @@ TEST(StackFuzzRegressions, EveryKeptStreamInputLeavesItsConnectionReadingTheNext
     }
 }
 
-// A multipart body whose Content-Type gives belle-sip no ";boundary=" to split it by is refused
-// with 400 over either transport; one that names its boundary is read.
-TEST(StackFuzzRegressions, MultipartBodyWithoutBoundaryIsAnsweredBadRequest)
+// A multipart body whose Content-Type gives belle-sip no ";boundary=" to split it by, and a body
+// whose Content-Encoding has no value, are refused with 400 over either transport; one that names
+// its boundary is read.
+TEST(StackFuzzRegressions, BodyBelleSipCannotSetUpIsAnsweredBadRequest)
 {
     struct Case {
         const char* name;
@@ -157,10 +158,15 @@ TEST(StackFuzzRegressions, MultipartBodyWithoutBoundaryIsAnsweredBadRequest)
          "SIP/2.0 400"},
         {"the parameter name in capitals", "Content-Type: multipart/mixed;Boundary=b1\r\n", "SIP/2.0 400"},
         {"compact header", "c: multipart/mixed\r\n", "SIP/2.0 400"},
+        {"an encoded body", "Content-Type: multipart/mixed\r\nContent-Encoding: gzip\r\n", "SIP/2.0 400"},
         {"another parameter only", "Content-Type: multipart/related;type=\"application/rlmi+xml\"\r\n", "SIP/2.0 400"},
         {"with its boundary", "Content-Type: multipart/mixed; boundary=b1\r\n", "SIP/2.0 200"},
         {"quoted boundary", "Content-Type: multipart/mixed;boundary=\"b1\"\r\n", "SIP/2.0 200"},
         {"not multipart", "Content-Type: text/plain\r\n", "SIP/2.0 200"},
+        {"Content-Encoding without a value", "Content-Type: text/plain\r\nContent-Encoding:\r\n", "SIP/2.0 400"},
+        {"compact encoding without a colon", "c: text/plain\r\ne\r\n", "SIP/2.0 400"},
+        {"a second Content-Encoding without a value", "Content-Encoding: identity\r\nContent-Encoding: \r\n",
+         "SIP/2.0 400"},
     };
     Endpoint ep;
     QUdpSocket udp;

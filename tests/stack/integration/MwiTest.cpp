@@ -104,6 +104,22 @@ TEST(StackMwi, TurningItOnInPlaceSubscribes)
     EXPECT_EQ(run.peer.waitFinished(15000), 0) << run.peer.output().toStdString();
 }
 
+TEST(StackMwi, TheSubscriptionGoesToTheMailboxTheAccountNames)
+{
+    MwiRun run(bodyKeys(QStringLiteral("Messages-Waiting: yes"), QStringLiteral("Voice-Message: 2/5")), false, false);
+    ASSERT_TRUE(run.started);
+    // The account's own address leads nowhere: only the mailbox answers.
+    run.cfg.id = QStringLiteral("sip:alice@127.0.0.1:9");
+    run.cfg.mwiUri = run.peer.uri(QStringLiteral("voicemail"));
+    run.cfg.mwiEnabled = true;
+    ASSERT_EQ(run.endpoint->modifyAccount(run.index, run.cfg), stack::Status::Success);
+    ASSERT_TRUE(run.recorder.waitInfo(10000)) << run.peer.output().toStdString();
+    EXPECT_TRUE(run.peer.output().contains(QStringLiteral("SUBSCRIBE %1").arg(run.cfg.mwiUri)))
+        << run.peer.output().toStdString();
+    ASSERT_EQ(run.endpoint->removeAccount(run.index), stack::Status::Success);
+    EXPECT_EQ(run.peer.waitFinished(15000), 0) << run.peer.output().toStdString();
+}
+
 // Each way of ending the subscription of a registered account sends the unsubscription.
 TEST(StackMwi, RegisteredAccountSubscribesAfterItsRegistrationAndEndsItWhenAsked)
 {

@@ -235,11 +235,8 @@ TEST_F(StackCall, EmptiedCodecListDuringTheCallKeepsItsCodecForHoldAndResume)
 
 TEST_F(StackCall, SdesSrtpCallCarriesBothTonesEncrypted)
 {
-    // Plain UDP through Kamailio: keys in SDP only because both accounts explicitly allow it.
-    const auto mandatory = [](AccountConfig& cfg) {
-        cfg.useSrtp = stack::SrtpPolicy::Mandatory;
-        cfg.sdesOverPlainTransport = true;
-    };
+    // Plain UDP through Kamailio: neither account requires secure signalling for its keys.
+    const auto mandatory = [](AccountConfig& cfg) { cfg.useSrtp = stack::SrtpPolicy::Mandatory; };
     auto alice = phone("alice", "secret", 440, QStringLiteral("PCMU"), mandatory);
     auto bob = phone("bob", "bobpass", 1000, QStringLiteral("PCMU"), mandatory);
     auto [a, b] = connect(*alice, *bob);
@@ -259,9 +256,14 @@ TEST_F(StackCall, SdesSrtpCallCarriesBothTonesEncrypted)
     EXPECT_GT(peakToneAmplitude(bob->heard(), kRate, 440, 500), 1500.0);
 }
 
-TEST_F(StackCall, SdesKeysStayOutOfPlainSignalling)
+TEST_F(StackCall, SdesKeysStayOutOfPlainSignallingWhereTheAccountRequiresTls)
 {
-    const auto srtp = [](SrtpPolicy policy) { return [policy](AccountConfig& cfg) { cfg.useSrtp = policy; }; };
+    const auto srtp = [](SrtpPolicy policy) {
+        return [policy](AccountConfig& cfg) {
+            cfg.useSrtp = policy;
+            cfg.srtpSecureSignaling = stack::SecureSignalling::TlsHop;
+        };
+    };
     // Optional: the call goes on without keys on the wire.
     {
         auto alice = phone("alice", "secret", 440, QStringLiteral("PCMU"), srtp(SrtpPolicy::Optional));

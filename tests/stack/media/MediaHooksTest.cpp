@@ -128,7 +128,6 @@ TEST_F(MediaHooks, ModifierSeesSrtpPacketsAsTheyGoOnTheWire)
     const auto srtp = [](const QString& user) {
         AccountConfig cfg = account(user, {}, {});
         cfg.useSrtp = stack::SrtpPolicy::Mandatory;
-        cfg.sdesOverPlainTransport = true;
         return cfg;
     };
     auto alice = std::make_unique<Phone>(*engine, dir.path(), 440, makeEndpoint(), srtp("alice"));

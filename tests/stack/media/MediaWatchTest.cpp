@@ -218,12 +218,14 @@ TEST_F(MediaWatch, TwoCallsTakeTheNextFreePortsAndEachHearsOnlyItsPeer)
 struct KeepAliveCase {
     const char* peerDirection; // as the peer's offer says
     bool keepAlives;
+    bool srtp = false; // the peer offers SDES keys
 };
 
 class MediaKeepAlive : public MediaWatch, public testing::WithParamInterface<KeepAliveCase> {};
 
-// A bare socket as the peer sees what the stream sends: keep-alives only while it sends no audio.
-TEST_P(MediaKeepAlive, SentOnlyWhileTheStreamSendsNoAudio)
+// A bare socket as the peer sees what the stream sends: keep-alives only while it sends no audio,
+// and never in an encrypted call, where they would go in clear.
+TEST_P(MediaKeepAlive, SentOnlyWhileAPlainStreamSendsNoAudio)
 {
     QUdpSocket peer;
     ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
@@ -234,15 +236,19 @@ TEST_P(MediaKeepAlive, SentOnlyWhileTheStreamSendsNoAudio)
     options.keepAliveMs = 100;
     session.setOptions(options);
     const QByteArray offer = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio "
-        + QByteArray::number(peer.localPort()) + " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=" + GetParam().peerDirection
-        + "\r\n";
+        + QByteArray::number(peer.localPort()) + (GetParam().srtp ? " RTP/SAVP" : " RTP/AVP")
+        + " 0\r\na=rtpmap:0 PCMU/8000\r\na=" + GetParam().peerDirection + "\r\n"
+        + (GetParam().srtp ? "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + QByteArray(30, 'k').toBase64() + "\r\n"
+                           : QByteArray());
     LocalMedia local = session.describe(LocalMedia());
     CodecSpec pcmu;
     ASSERT_TRUE(findDefaultCodec(QStringLiteral("PCMU"), &pcmu));
     local.codecs = {pcmu};
+    local.srtp = SrtpPolicy::Optional;
     SdpNegotiator sdp;
     MediaNegotiation negotiation;
     ASSERT_FALSE(sdp.createAnswer(offer, local, &negotiation).isEmpty()) << negotiation.error.toStdString();
+    ASSERT_EQ(negotiation.srtp, GetParam().srtp);
     ASSERT_TRUE(session.start(negotiation));
     runFor(1000, [&] { session.iterate(); });
 
@@ -264,15 +270,19 @@ TEST_P(MediaKeepAlive, SentOnlyWhileTheStreamSendsNoAudio)
         EXPECT_EQ(audio, 0);
     } else {
         EXPECT_EQ(keepAlives, 0);
-        EXPECT_GT(audio, 20);
+        EXPECT_EQ(counted, 0u);
+        if (sends(negotiation.direction)) {
+            EXPECT_GT(audio, 20);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, MediaKeepAlive,
                          testing::Values(KeepAliveCase{"inactive", true}, KeepAliveCase{"sendonly", true},
-                                         KeepAliveCase{"sendrecv", false}),
+                                         KeepAliveCase{"sendrecv", false}, KeepAliveCase{"sendonly", false, true},
+                                         KeepAliveCase{"inactive", false, true}),
                          [](const testing::TestParamInfo<KeepAliveCase>& info) {
-                             return std::string(info.param.peerDirection);
+                             return std::string(info.param.peerDirection) + (info.param.srtp ? "_srtp" : "");
                          });
 
 } // namespace

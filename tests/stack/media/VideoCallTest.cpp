@@ -106,10 +106,7 @@ TEST_F(VideoCall, TestPatternGoesBothWaysAndIsDecoded)
 
 TEST_F(VideoCall, SdesSrtpVideoIsDecodedAndNoClearPictureCrosses)
 {
-    const auto mandatory = [](AccountConfig& cfg) {
-        cfg.useSrtp = SrtpPolicy::Mandatory;
-        cfg.sdesOverPlainTransport = true;
-    };
+    const auto mandatory = [](AccountConfig& cfg) { cfg.useSrtp = SrtpPolicy::Mandatory; };
     auto alice = phone("alice", 440, mandatory);
     auto bob = phone("bob", 1000, mandatory);
     bob->endpoint->setMediaTransportHook(VideoTap::hook(bWire));

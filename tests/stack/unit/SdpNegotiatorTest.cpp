@@ -371,17 +371,19 @@ TEST(SdpNegotiator, KeysStayAcrossReOffers)
     EXPECT_EQ(first.protocol, QStringLiteral("RTP/AVP"));
 }
 
-TEST(SdpNegotiator, SdesKeysGoOutOnlyOverSecureSignallingUnlessAsked)
+TEST(SdpNegotiator, SdesKeysGoOverAnySignallingUnlessTheAccountRequiresItSecure)
 {
     struct Case {
         SrtpPolicy account;
+        bool secureRequired;
         bool tls;
-        bool allowPlain;
         SrtpPolicy expected;
     };
-    for (const Case& c : {Case{SrtpPolicy::Mandatory, true, false, SrtpPolicy::Mandatory},
-                          Case{SrtpPolicy::Optional, false, false, SrtpPolicy::Disabled},
-                          Case{SrtpPolicy::Mandatory, false, true, SrtpPolicy::Mandatory},
-                          Case{SrtpPolicy::Disabled, true, true, SrtpPolicy::Disabled}})
-        EXPECT_EQ(sdesPolicy(c.account, c.tls, c.allowPlain), c.expected);
+    for (const Case& c : {Case{SrtpPolicy::Mandatory, false, false, SrtpPolicy::Mandatory},
+                          Case{SrtpPolicy::Optional, false, false, SrtpPolicy::Optional},
+                          Case{SrtpPolicy::Optional, true, false, SrtpPolicy::Disabled},
+                          Case{SrtpPolicy::Mandatory, true, false, SrtpPolicy::Disabled},
+                          Case{SrtpPolicy::Mandatory, true, true, SrtpPolicy::Mandatory},
+                          Case{SrtpPolicy::Disabled, false, true, SrtpPolicy::Disabled}})
+        EXPECT_EQ(sdesPolicy(c.account, c.secureRequired, c.tls), c.expected);
 }

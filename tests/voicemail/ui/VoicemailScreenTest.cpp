@@ -163,6 +163,25 @@ TEST_F(VoicemailScreenTest, ThePanelsFollowTheVoicemailTypeOfTheAccount)
     EXPECT_FALSE(page->oldRoundedView()->isVisible());
 }
 
+TEST_F(VoicemailScreenTest, ADialOnlyPageOnScreenShowsANewSummarysCountsAndNamesTheVoicemailBadge)
+{
+    account->setValueForKey(0, "vmType");
+    manager->changeVoicemailTypeTo(1, 1);
+    auto page = screen();
+    EXPECT_EQ(page->badgeKey(), kVoicemailBadgeKey);
+    EXPECT_EQ(page->unheardVoicemailsNumber()->text(), "0");
+    EXPECT_EQ(page->unheardVoicemailsNumber()->accessibleName(), "New/Unheard messages");
+    EXPECT_EQ(page->oldVoicemailsNumber()->accessibleName(), "Old messages");
+
+    ASSERT_TRUE(manager->storeMwiCounts(11, {2, 5}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->unreadRoundedView()->isVisible());
+    EXPECT_TRUE(page->oldRoundedView()->isVisible());
+    EXPECT_EQ(page->unheardVoicemailsNumber()->text(), "2");
+    EXPECT_EQ(page->oldVoicemailsNumber()->text(), "5");
+    EXPECT_EQ(page->currentBadgeValue(), 2);
+}
+
 TEST_F(VoicemailScreenTest, AListArrivingFromTheStacksThreadDuringARebuildFinishes)
 {
     auto page = screen();

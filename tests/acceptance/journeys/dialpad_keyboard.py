@@ -1,0 +1,69 @@
+"""A call with the keyboard alone: on the dial pad alice types bob's number and presses Enter; the
+call reaches baresip, which answers. On the call screen the key pad takes typed keys, and Esc closes it and the Options menu, then goes back to the pages, where the
+"Back To Calls" button shows; Tab and Space on it bring the call screen back; Tab to End call
+and Space end the call at both ends."""
+
+from harness.processes import wait_until
+
+TIMEOUT = 150
+
+
+def run(j):
+    bob = j.baresip("bob")
+    phone = j.alice_set_up(bob)
+
+    # The dial pad page, chosen with the keyboard, and Tab on to its number.
+    phone.press_focused("Dialpad", role="check box")
+    field = phone.tab_to("Number", role="text")
+    for character in bob.user:
+        phone.key_sym(ord(character))
+    wait_until(lambda: field.text() == bob.user, 5, f"the number showing {bob.user!r} (shows {field.text()!r})")
+    j.step("number typed")
+    phone.press("Enter")
+    bob.wait_event("CALL_INCOMING", timeout=15)
+    j.note("Enter placed the call")
+    bob.answer()
+    bob.wait_event("CALL_ESTABLISHED", timeout=15)
+    calls = phone.find("Calls", timeout=10)
+    j.step("call up")
+
+    # The in-call key pad, opened with the keyboard, takes typed keys and closes on Esc.
+    phone.press_focused("Dialpad", role="push button")
+    pad = phone.find("Key pad", timeout=5)
+    shown = phone.find("Keys sent", timeout=5)
+    for count, character in enumerate("1#", 1):
+        phone.key_sym(ord(character))
+        wait_until(lambda: shown.description == "1#"[:count], 10,
+                   f"the pad showing {'1#'[:count]!r} (shows {shown.description!r})")
+    j.step("keys typed on the key pad")
+    for character in "1#":
+        event = bob.wait_event("CALL_DTMF_START", timeout=10)
+        assert event.get("param") == character, f"baresip's key event {event}, expected {character!r}"
+    phone.press("Escape")
+    wait_until(lambda: "showing" not in pad.states(), 5, "Esc closing the key pad")
+    assert "showing" in calls.states(), "Esc on the key pad left the call screen"
+
+    # The Options menu, opened with the keyboard, closes on Esc; the call screen stays.
+    phone.press_focused("Options", role="push button")
+    transfer = phone.find("Transfer call", role="push button", timeout=5)
+    j.step("options open")
+    phone.press("Escape")
+    wait_until(lambda: "showing" not in transfer.states(), 5, "Esc closing the Options menu")
+    assert "showing" in calls.states(), "Esc on the Options menu left the call screen"
+
+    # Esc with nothing open over the call: back to the pages, and the way back to the call.
+    phone.press("Escape")
+    wait_until(lambda: "showing" not in calls.states(), 5, "the call screen gone for the pages")
+    phone.find("Dialpad", role="check box", timeout=5)
+    phone.find("Back To Calls", role="push button", timeout=5)
+    j.step("pages during the call")
+    phone.press_focused("Back To Calls", role="push button")
+    calls = phone.find("Calls", timeout=5)
+    wait_until(lambda: not [c for c in phone.all_controls() if c.name == "Back To Calls"], 5,
+               "the back-to-call button gone with the call screen back")
+    j.step("back on the call")
+
+    phone.press_focused("End call", role="push button")
+    bob.wait_event("CALL_CLOSED", timeout=15)
+    j.step("call ended")
+    assert phone.stop() == 0

@@ -1,0 +1,150 @@
+"""Every screen of the built-in build, with the keyboard alone: alice set up, the user Tabs to each
+top-bar page and presses Space, opens the More menu and each of its entries with the arrow keys
+and Enter, and on the settings page opens each settings screen and chooser with Tab and Space and
+leaves it with Esc, back on the screen that opened it. Each screen is saved as a picture
+(screens/ in the journey's output folder) and must not be blank, show no raw text key, and offer
+no control without a name, nor one outside the window reported as showing. (Contrast is checked
+separately.)"""
+
+import os
+import re
+
+from harness.processes import wait_until
+
+TIMEOUT = 280
+
+# The four page buttons of the top bar with the built-in settings.
+PAGES = ("Dialpad", "Recent", "Messages", "Contacts")
+# The entries of the built-in More menu.
+MORE = ("Account", "Voicemail", "Dialpad", "Settings", "Top up")
+# The settings page's screens, each with the choosers it opens: (row, title of the screen shown,
+# [(chooser row, a choice it offers)]).
+SETTINGS = (
+    ("Media", "Media", [("Echo canceller", "Hardware"), ("Sound clock rate", "48 kHz")]),
+    ("Preferences", "Preferences", [("Background", "Always online")]),
+)
+
+# A text key of the string tables shown as it is ("about_label", "media_settings_title") or a
+# placeholder left in a text ("{smile}").
+RAW_KEY = re.compile(r"^[a-z][a-z0-9]*(_[a-z0-9]+)+$|\{[a-z_]+\}")
+# Roles a user acts on: each needs a name a screen reader can say.
+ACTED_ON = {"push button", "check box", "radio button", "toggle button", "text", "password text", "list item",
+            "menu item", "combo box", "spin button", "slider", "link", "page tab"}
+
+
+def run(j):
+    phone = j.alice_set_up()
+    screens = Screens(j, phone)
+
+    for page in PAGES:
+        phone.press_focused(page, role="check box")
+        wait_until(lambda: "checked" in phone.find(page, role="check box").states(), 5, f"the {page} page shown")
+        screens.check(f"page {page}")
+        # Esc on a page leaves nothing and breaks nothing: the page stays.
+        phone.press("Escape")
+        wait_until(lambda: "checked" in phone.find(page, role="check box").states(), 5, f"the {page} page kept")
+
+    phone.press_focused("More", role="push button")
+    menu = phone.find("More", role="list", timeout=5)
+    screens.check("More menu")
+    phone.press("Escape")
+    wait_until(lambda: "showing" not in menu.states() or not on_window(phone, menu), 5, "the More menu closed by Esc")
+
+    for entry in MORE:
+        open_more_entry(phone, entry)
+        screens.check(f"More {entry}")
+        if entry == "Account":
+            # The account's settings screen, under the bar with its Back; Esc leaves it.
+            phone.press_focused("Set up account", role="push button")
+            phone.find("Server", role="text", timeout=5)
+            phone.find("Back", role="push button", timeout=5)
+            screens.check("More Account settings")
+            phone.press("Escape")
+            wait_until(lambda: not [c for c in phone.all_controls() if c.role == "text" and c.name == "Server"], 5,
+                       "Esc leaving the account's settings")
+            phone.find("Set up account", role="push button", timeout=5)
+        phone.press("Escape")
+        # The entry's page stays in the window; the menu is closed.
+        wait_until(lambda: not [c for c in phone.all_controls() if c.role == "list" and c.name == "More"
+                                and on_window(phone, c)], 5, f"no More menu over {entry}")
+
+    # The settings page (the last More entry opened that has screens): each screen and chooser,
+    # each left with Esc.
+    open_more_entry(phone, "Settings")
+    phone.find("Media", role="push button", timeout=10)
+    for row, title, choosers in SETTINGS:
+        phone.press_focused(row, role="push button")
+        wait_until(lambda: phone.find("Back", role="push button", timeout=5), 5, f"{title}'s Back")
+        screens.check(f"settings {title}")
+        for chooser, choice in choosers:
+            phone.press_focused(chooser, role="push button")
+            phone.find(choice, timeout=5, exact=False)
+            screens.check(f"settings {title} {chooser}")
+            phone.press("Escape")
+            phone.find(chooser, role="push button", timeout=5)
+        phone.press("Escape")
+        wait_until(lambda: not [c for c in phone.all_controls() if c.role == "push button" and c.name == "Back"],
+                   5, f"Esc leaving {title}")
+        phone.find("Media", role="push button", timeout=5)
+    screens.check("settings again")
+    assert phone.stop() == 0
+
+
+def open_more_entry(phone, entry):
+    """More (Tab, Space), then the entry with the arrow keys and Enter."""
+    phone.press_focused("More", role="push button")
+    phone.find("More", role="list", timeout=5)
+    item = phone.arrow_to(entry, role="list item")
+    phone.press("Enter")
+    wait_until(lambda: "showing" not in item.states() or not on_window(phone, item), 5, f"the menu closed on {entry}")
+
+
+def on_window(phone, control):
+    """Whether any part of the control lies inside the program's window."""
+    try:
+        wx, wy, ww, wh = phone.window.extents()
+        x, y, w, h = control.extents()
+    except Exception:  # gone with its screen
+        return False
+    return w > 0 and h > 0 and x < wx + ww and y < wy + wh and x + w > wx and y + h > wy
+
+
+class Screens:
+    """Pictures and checks of each screen as the user meets it."""
+
+    def __init__(self, j, phone):
+        self.j, self.phone = j, phone
+        self.count = 0
+        os.makedirs(os.path.join(j.output, "screens"), exist_ok=True)
+
+    def check(self, label):
+        j, phone = self.j, self.phone
+        self.count += 1
+        j.note(f"screen {self.count}: {label}")
+        safe = "".join(c if c.isalnum() else "-" for c in label)
+        # Only once the screen has settled: a control that is still sliding in is outside.
+        self._outside = []
+        try:
+            controls = wait_until(lambda: self._settled(), 5, f"{label} settled inside the window")
+        except Exception:
+            raise AssertionError(f"{label}: controls outside the window reported as showing: {self._outside}")
+        j.desktop.screenshot(os.path.join(j.output, "screens", f"{self.count:02d}-{safe}.png"))
+        wx, wy, ww, wh = phone.window.extents()
+        bar = 45
+        colours = j.desktop.colours(wx, wy + bar, ww, wh - bar)
+        assert colours > 2, f"{label}: a blank screen ({colours} colours under the top bar)"
+        raw = [f"{c!r} {c.text()!r}" for c in controls
+               if RAW_KEY.search(c.name) or (c.role in ("label", "text") and RAW_KEY.search(c.text()))]
+        assert not raw, f"{label}: raw text keys shown: {raw}"
+        # (a row that takes no input, such as a section header, is no control)
+        nameless = [f"{c!r} at {c.extents()}" for c in controls if c.role in ACTED_ON and not c.name.strip()
+                    and "enabled" in c.states() and (c.role != "list item" or "selectable" in c.states())]
+        assert not nameless, f"{label}: controls without a name: {nameless}"
+
+    def _settled(self):
+        controls = self.phone.all_controls()
+        outside = [c for c in controls if c.role in ACTED_ON and not on_window(self.phone, c)]
+        if outside:
+            self._outside = outside
+            return None
+        return controls
