@@ -4,6 +4,8 @@
 #include "core/FileHelper.h"
 #include "core/Format.h"
 #include "core/Log.h"
+#include "platform/AtomicFile.h"
+#include "platform/DataNotices.h"
 #include "platform/Keychain.h"
 
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cmath>
 #include <limits>
 
@@ -145,13 +146,7 @@ bool FileMembersSerializer::fail(const QString& message)
 bool FileMembersSerializer::writeFile(const QString& path, const QByteArray& data, QString* error) const
 {
     QDir().mkpath(folderPath);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return platform::AtomicFile::write(path, data, error, {.tellUser = true});
 }
 
 bool FileMembersSerializer::serializeAccount(const Member& account)
@@ -212,15 +207,30 @@ std::shared_ptr<Member> FileMembersSerializer::unserializeAccount(int uid)
     }
 
     QVariantMap kept;
+    bool secretsLost = true;
     if (const auto item = keychain().genericPassword(QString::fromLatin1(keychainService), QString::number(uid))) {
         const QJsonDocument secretDocument = QJsonDocument::fromJson(*item);
-        if (secretDocument.isObject())
+        if (secretDocument.isObject()) {
             kept = secretDocument.object().toVariantMap();
-        else
+            secretsLost = false;
+        } else {
             LOGE("The keychain item of account %d cannot be read", uid);
+        }
     }
     // An older file still holding its password is read with it; the next write moves it.
     const QJsonValue filePassword = object.value(QStringLiteral("password"));
+    // Every save puts the secrets in the keychain before the file: a file without them there lost
+    // them (a damaged keychain set aside, or one removed). The server's refusal alone would not
+    // tell the user why.
+    if (secretsLost && !filePassword.isString()) {
+        const QString who = object.value(QStringLiteral("username")).toString() + QLatin1Char('@')
+            + object.value(QStringLiteral("server")).toString();
+        LOGE("The saved password of account %d (%@) is lost", uid, who);
+        platform::DataNotices::tell(QStringLiteral("Password lost"),
+                                    QStringLiteral("The saved password of the account %1 is lost. Enter it again "
+                                                   "in the account's settings.")
+                                        .arg(who));
+    }
     QString password
         = filePassword.isString() ? filePassword.toString() : kept.value(QStringLiteral("password")).toString();
     if (password.isNull())

@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/FileNotices.h"
 #include "app/SingleInstance.h"
 #include "app/StartErrorDialog.h"
 #include "app/TerminationSignals.h"
@@ -21,7 +22,6 @@
 #include "platform/LaunchOptions.h"
 #include "platform/Paths.h"
 #include "platform/PlatformApplication.h"
-#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "presence/ui/PresenceScreens.h"
 #include "shell/ShellScreenshot.h"
@@ -38,6 +38,7 @@
 #include <QWidget>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -105,24 +106,6 @@ public:
     }
 };
 
-// A damaged store file was moved aside by the platform layer: the user hears of it, on the main
-// thread whichever thread read the file.
-void tellOfSetAsideFiles()
-{
-    platform::PropertyList::setSetAsideListener([](const QString& path, const QString& aside, const QString& reason) {
-        LOGW("%@ could not be read (%@); kept as %@, starting without it", path, reason, aside);
-        QMetaObject::invokeMethod(
-            qApp,
-            [path, aside] {
-                platform::LocalNotification notification;
-                notification.alertBody = QStringLiteral("%1 was damaged and has been kept as %2; starting without it.")
-                                             .arg(QFileInfo(path).fileName(), QFileInfo(aside).fileName());
-                platform::PlatformApplication::instance().presentLocalNotificationNow(notification);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 void raiseWindows()
 {
     for (QWidget* window : QApplication::topLevelWidgets())
@@ -143,7 +126,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
     }
     if (platform::UserDefaults::standard().boolValue(QStringLiteral("log.verbose")))
         core::ConsoleLogSink::setLevels(kAllLevels);
-    tellOfSetAsideFiles();
+    // Damaged and unsaved files are told from the start (the window shows them once it is there).
+    FileNotices::install();
     LOGI("%@ %@ (%@) starting, data in %@", platform::Bundle::displayName(), platform::Bundle::shortVersion(),
          platform::Bundle::buildVersion(), platform::Paths::dataRoot());
 
@@ -181,6 +165,7 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
     platformApp.becomeActive();
 
     waitForBoot(*application);
+    FileNotices::windowReady();
 
     int status = 0;
     if (line.screenshot) {
@@ -250,6 +235,9 @@ int runGuarded(const std::function<int()>& body)
 int runSoftphone(int argc, char** argv)
 {
     std::set_terminate([] { endOnUncaught(describe(std::current_exception())); });
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG, which the stores report and
+    // survive, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -1,10 +1,10 @@
 #include "media/DtlsCertificate.h"
 
 #include "core/Log.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -46,12 +46,8 @@ QByteArray pemOf(X509* cert, EVP_PKEY* key)
 
 bool writePrivate(const QString& path, const QByteArray& data, bool secret)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (secret)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(data) == data.size() && file.commit();
+    // The key's temporary file is 0600 from its creation on.
+    return platform::AtomicFile::write(path, data, nullptr, {.mode = mode_t(secret ? 0600 : 0644)});
 }
 
 } // namespace

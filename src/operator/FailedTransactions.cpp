@@ -38,7 +38,7 @@ void writeList(const QString& path, const QStringList& list)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QString error;
-    if (!platform::PropertyList::write(path, QVariantList(list.cbegin(), list.cend()), &error))
+    if (!platform::PropertyList::write(path, QVariantList(list.cbegin(), list.cend()), &error, {.tellUser = true}))
         LOGE("Undelivered purchases file %@ not written: %@", path, error);
 }
 

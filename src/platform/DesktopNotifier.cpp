@@ -36,30 +36,35 @@ DesktopNotifier::DesktopNotifier()
 {
 }
 
-void DesktopNotifier::show(const LocalNotification& notification, const QString& appName)
+void DesktopNotifier::show(const LocalNotification& notification, const QString& appName, Unanswered unanswered)
 {
     if (!busAvailable) {
         qCInfo(platformLog) << "Notification (no desktop notification service):" << notification.alertBody.size()
                             << "characters";
+        if (unanswered)
+            unanswered(notification);
         return;
     }
     const QDBusPendingCall pending
         = QDBusConnection::sessionBus().asyncCall(notifyCall(appName, appName, notification.alertBody));
     auto* watcher = new QDBusPendingCallWatcher(pending, this);
     const QString name = notification.identifier;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* finished) {
-        const QDBusPendingReply<uint> reply = *finished;
-        if (reply.isValid()) {
-            shownIds << reply.value();
-            if (!name.isEmpty())
-                idsByName.insert(name, reply.value());
-            if (closeOnceShown.remove(name))
-                close(name);
-        } else {
-            qCWarning(platformLog) << "Desktop notification failed:" << reply.error().message();
-        }
-        finished->deleteLater();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, name, notification, unanswered](QDBusPendingCallWatcher* finished) {
+                const QDBusPendingReply<uint> reply = *finished;
+                if (reply.isValid()) {
+                    shownIds << reply.value();
+                    if (!name.isEmpty())
+                        idsByName.insert(name, reply.value());
+                    if (closeOnceShown.remove(name))
+                        close(name);
+                } else {
+                    qCWarning(platformLog) << "Desktop notification failed:" << reply.error().message();
+                    if (unanswered)
+                        unanswered(notification);
+                }
+                finished->deleteLater();
+            });
 }
 
 void DesktopNotifier::close(const QString& identifier)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <functional>
 
 namespace platform {
 
@@ -15,7 +16,10 @@ class DesktopNotifier : public QObject {
 public:
     DesktopNotifier();
     bool available() const { return busAvailable; }
-    void show(const LocalNotification& notification, const QString& appName);
+    using Unanswered = std::function<void(const LocalNotification&)>;
+    // `unanswered` hears of it (on this object's thread) when no service showed it: none on the
+    // bus, or the service answered with an error.
+    void show(const LocalNotification& notification, const QString& appName, Unanswered unanswered = {});
     void closeAll();
     // The notification shown for this identifier, also when the service has not answered yet.
     void close(const QString& identifier);

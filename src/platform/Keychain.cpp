@@ -7,12 +7,8 @@
 #include <QFileInfo>
 #include <QVariantMap>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -97,39 +93,8 @@ bool Keychain::writeFileLocked(const QVariantMap& items, QString* error)
             *error = QStringLiteral("cannot prepare the folder %1").arg(folder);
         return false;
     }
-    const QByteArray xml = PropertyList::toXml(items);
-    const QByteArray target = QFile::encodeName(file);
-    const QByteArray temp = target + ".tmp";
-    auto fail = [&](const char* what) {
-        if (error)
-            *error = QStringLiteral("%1 %2: %3")
-                         .arg(QString::fromUtf8(what), file, QString::fromUtf8(std::strerror(errno)));
-        ::unlink(temp.constData());
-        return false;
-    };
-    // Created with 0600 from the start, so the secret is never readable by others, not even briefly.
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return fail("cannot create");
-    qsizetype done = 0;
-    while (done < xml.size()) {
-        const ssize_t n = ::write(fd, xml.constData() + done, size_t(xml.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            return fail("cannot write");
-        }
-        done += n;
-    }
-    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
-        ::close(fd);
-        return fail("cannot sync");
-    }
-    ::close(fd);
-    if (::rename(temp.constData(), target.constData()) != 0)
-        return fail("cannot replace");
-    return true;
+    // The temporary file is made 0600, so the secret is never readable by others, not even briefly.
+    return PropertyList::write(file, items, error, {.mode = 0600, .tellUser = true});
 }
 
 std::optional<QByteArray> Keychain::genericPassword(const QString& service, const QString& account) const

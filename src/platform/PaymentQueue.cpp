@@ -109,7 +109,7 @@ void PaymentQueue::save() const
                              QVariantMap{{QStringLiteral("open"), open},
                                          {QStringLiteral("history"), history},
                                          {QStringLiteral("serial"), serial_}},
-                             &error))
+                             &error, {.tellUser = true}))
         qCWarning(platformLog, "Store transactions not saved to %s: %s", qPrintable(statePath()), qPrintable(error));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/PlatformApplication.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/Paths.h"
@@ -158,10 +159,8 @@ QByteArray PlatformApplication::deviceToken() const
     QByteArray token(32, Qt::Uninitialized);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(token.data()),
                                          reinterpret_cast<quint32*>(token.data() + token.size()));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        file.write(token);
-    }
+    // Without its file the token is made again on the next start, as after a reinstall.
+    AtomicFile::write(path, token, nullptr, {.mode = 0600});
     return token;
 }
 
@@ -186,7 +185,8 @@ void PlatformApplication::presentLocalNotificationNow(const LocalNotification& n
     presented << notification;
     if (!notifier)
         notifier = new DesktopNotifier;
-    notifier->show(notification, Bundle::displayName());
+    notifier->show(notification, Bundle::displayName(),
+                   [this](const LocalNotification& unanswered) { emit notificationUnanswered(unanswered); });
     emit notificationPresented(notification);
 }
 

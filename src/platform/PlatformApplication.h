@@ -74,6 +74,9 @@ public:
 signals:
     void stateChanged(platform::ApplicationState state);
     void notificationPresented(const platform::LocalNotification& notification);
+    // No desktop notification service showed it (none on the bus, or it refused): what the user
+    // must not miss is then shown in the window instead.
+    void notificationUnanswered(const platform::LocalNotification& notification);
 
 private:
     PlatformApplication();

@@ -1,10 +1,8 @@
 #include "platform/PropertyList.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -226,16 +224,10 @@ QVariant PropertyList::read(const QString& path, QString* error)
     return fromXml(file.readAll(), error);
 }
 
-bool PropertyList::write(const QString& path, const QVariant& value, QString* error)
+bool PropertyList::write(const QString& path, const QVariant& value, QString* error, AtomicFile::Options options)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(toXml(value)) < 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // Not QSaveFile: it takes a short write on a full disk for a whole one and commits it.
+    return AtomicFile::write(path, toXml(value), error, options);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 // The platform's XML property-list file format: dictionaries, arrays, strings, integers, reals,
 // booleans, data and dates, as QVariant values. Used by the stores that keep small files.
+#include "platform/AtomicFile.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -17,8 +19,10 @@ public:
     static QByteArray toXml(const QVariant& value);
 
     static QVariant read(const QString& path, QString* error = nullptr);
-    // Written to a temporary file and renamed over the old one, so a crash leaves either file whole.
-    static bool write(const QString& path, const QVariant& value, QString* error = nullptr);
+    // Written to a temporary file, flushed and renamed over the old one, so a crash or a full disk
+    // leaves either file whole.
+    static bool write(const QString& path, const QVariant& value, QString* error = nullptr,
+                      AtomicFile::Options options = {});
 
     // A store's file as a dictionary: empty when there is no file yet. A file that is there but
     // holds no property-list dictionary is moved aside under a dated name

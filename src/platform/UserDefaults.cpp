@@ -156,8 +156,8 @@ void UserDefaults::save()
     }
     ++saves;
     QString error;
-    if (!PropertyList::write(file, values, &error))
-        warn(QStringLiteral("cannot write %1: %2").arg(file, error));
+    if (!PropertyList::write(file, values, &error, {.tellUser = true}))
+        warn(QStringLiteral("not saved: %1").arg(error));
 }
 
 QString UserDefaults::string(const QString& key) const

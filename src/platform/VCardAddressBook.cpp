@@ -1,5 +1,6 @@
 #include "platform/VCardAddressBook.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/PlatformLog.h"
 #include "platform/VCard.h"
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -139,13 +139,8 @@ bool VCardAddressBook::writePerson(const AddressBookPerson& person, QString* err
             *error = QStringLiteral("cannot make the folder %1").arg(dir);
         return false;
     }
-    QSaveFile file(dir + QStringLiteral("/%1.vcf").arg(person.recordId));
-    if (!file.open(QIODevice::WriteOnly) || file.write(VCard::write(person)) < 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return AtomicFile::write(dir + QStringLiteral("/%1.vcf").arg(person.recordId), VCard::write(person), error,
+                             {.tellUser = true});
 }
 
 bool VCardAddressBook::save(AddressBookPerson& person, QString* error)

@@ -2,11 +2,11 @@
 
 #include "core/FileHelper.h"
 #include "core/Log.h"
+#include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
@@ -246,9 +246,9 @@ bool PresenceAccount::serialize()
     ++writeGeneration_;
     if (!core::FileHelper::createDirIfNeeded(core::FileHelper::prefferedPath(QStringLiteral("presence"), 1)))
         LOGE("presence record %@: no folder for %@", sipUri_, destFile_);
-    QSaveFile file(destFile_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encode()) < 0 || !file.commit()) {
-        LOGE("presence record %@: cannot write %@: %@", sipUri_, destFile_, file.errorString());
+    QString error;
+    if (!platform::AtomicFile::write(destFile_, encode(), &error)) {
+        LOGE("presence record %@: %@", sipUri_, error);
         return false;
     }
     dirty_ = false;

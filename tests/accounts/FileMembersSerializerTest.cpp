@@ -1,9 +1,11 @@
 #include "AccountsFixture.h"
+#include "platform/DataNotices.h"
 #include "support/LogCapture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <optional>
 
 using accounts::FileMembersSerializer;
 
@@ -144,6 +146,46 @@ TEST_F(FileMembersSerializerTest, RemovingDeletesTheFileAndTheSecrets)
     EXPECT_FALSE(QFile::exists(folder() + "/5.account"));
     EXPECT_FALSE(platform::Keychain::standard().genericPassword(FileMembersSerializer::keychainService, "5"));
     EXPECT_TRUE(files.removeAccount(*record)) << "nothing left to remove is no failure";
+}
+
+TEST_F(FileMembersSerializerTest, ALostPasswordIsToldToTheUser)
+{
+    const struct {
+        const char* what;
+        const char* file;
+        std::optional<QByteArray> keychainItem;
+        bool told;
+    } cases[] = {
+        {"kept in the keychain", R"({"uid":7,"username":"bob","server":"s"})", QByteArray(R"({"password":"pw"})"),
+         false},
+        {"an account without secrets", R"({"uid":7,"username":"bob","server":"s"})", QByteArray("{}"), false},
+        {"an older file holding it", R"({"uid":7,"username":"bob","server":"s","password":"pw"})", std::nullopt, false},
+        {"no keychain item", R"({"uid":7,"username":"bob","server":"s"})", std::nullopt, true},
+        {"a damaged keychain item", R"({"uid":7,"username":"bob","server":"s"})", QByteArray("not json"), true},
+    };
+    // What other tests' files told before: to nobody, forgotten.
+    platform::DataNotices::setListener([](const QString&, const QString&) {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList told;
+        platform::DataNotices::setListener(
+            [&](const QString& title, const QString& text) { told << title + ": " + text; });
+        auto& keychain = platform::Keychain::standard();
+        keychain.deleteGenericPassword(FileMembersSerializer::keychainService, "7");
+        if (c.keychainItem) {
+            ASSERT_TRUE(keychain.setGenericPassword(FileMembersSerializer::keychainService, "7", *c.keychainItem));
+        }
+        writeFile("7.account", c.file);
+        ASSERT_TRUE(files.unserializeAccount(7));
+        platform::DataNotices::setListener(nullptr);
+        if (c.told) {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told[0].contains("bob@s")) << told[0].toStdString();
+            EXPECT_TRUE(told[0].startsWith("Password lost: ")) << told[0].toStdString();
+        } else {
+            EXPECT_TRUE(told.isEmpty()) << told.join("; ").toStdString();
+        }
+    }
 }
 
 } // namespace

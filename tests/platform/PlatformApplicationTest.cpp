@@ -1,4 +1,5 @@
 #include "platform/PlatformApplication.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/LaunchOptions.h"
 #include "platform/Paths.h"
 #include "support/QtPrinters.h"
@@ -113,6 +114,20 @@ TEST_F(PlatformApplicationTest, LocalNotificationsArePresentedScheduledAndOpened
     EXPECT_EQ(recorder.opened, QStringList{"hello"});
     app.cancelAllLocalNotifications();
     EXPECT_TRUE(app.presentedNotifications().isEmpty());
+}
+
+TEST_F(PlatformApplicationTest, ANotificationNoServiceShowsIsToldAsUnanswered)
+{
+    if (DesktopNotifier().available())
+        GTEST_SKIP() << "a desktop notification service runs here";
+    QStringList unanswered;
+    QObject::connect(&app, &PlatformApplication::notificationUnanswered, &app,
+                     [&](const LocalNotification& n) { unanswered << n.alertBody; });
+    LocalNotification notice;
+    notice.alertBody = "not saved";
+    app.presentLocalNotificationNow(notice);
+    EXPECT_EQ(unanswered, QStringList{"not saved"});
+    EXPECT_EQ(app.presentedNotifications().size(), 1);
 }
 
 TEST(LaunchOptions, PushFileMakesAPushLaunch)
