@@ -87,6 +87,7 @@ void XCapHandler::updateOnStart()
     const auto account = member();
     if (!account)
         return;
+    publishLastStatus();
     XCapImpl::getFor(*account);
     XCapImpl::putFrom(*account);
     XCapImpl::deleteFrom(*account, revokedList);

@@ -1,8 +1,12 @@
 #include "PresencePhone.h"
 
+#include "presence/PresenceAccount.h"
 #include "presence/PresenceStatus.h"
 
+#include <QFile>
+
 #include <QUdpSocket>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace presence_test;
@@ -12,7 +16,11 @@ namespace {
 
 const QList<Kamailio::User> kUsers{{QStringLiteral("alice"), QStringLiteral("alice-pw")},
                                    {QStringLiteral("bob"), QStringLiteral("bob-pw")},
-                                   {QStringLiteral("directcarol"), QStringLiteral("directcarol-pw")}};
+                                   {QStringLiteral("directcarol"), QStringLiteral("directcarol-pw")},
+                                   {QStringLiteral("dora"), QStringLiteral("dora-pw")}};
+
+// dora never chose a status: no record of hers is kept from an earlier test.
+void forgetDora() { QFile::remove(presence::PresenceAccount::fileFor(QStringLiteral("dora@127.0.0.1"))); }
 
 class PresenceKamailio : public testing::Test {
 protected:
@@ -52,6 +60,48 @@ TEST_F(PresenceKamailio, TwoAccountsPublishAndWatchEachOther)
     EXPECT_TRUE(spinUntil([&] { return bob.seen().lastStatusOf(QStringLiteral("alice@127.0.0.1")) == 4; }, 8000));
     const auto list = alice.presence().subscriptionsFor(alice.account());
     EXPECT_EQ(list.value(QStringLiteral("watched")).toStringList(), QStringList{bobKey});
+}
+
+TEST_F(PresenceKamailio, AnAccountThatNeverChoseAStatusShowsOnlineOnceRegistered)
+{
+    forgetDora();
+    Phone bob(kamailio, QStringLiteral("bob"), 2);
+    ASSERT_TRUE(bob.registered());
+    bob.presence().requestSubscription(QStringLiteral("sip:dora@127.0.0.1"), bob.account());
+    Phone dora(kamailio, QStringLiteral("dora"), 4);
+    ASSERT_TRUE(dora.registered());
+    const QString doraKey = QStringLiteral("dora@127.0.0.1");
+    EXPECT_TRUE(spinUntil([&] { return bob.seen().lastStatusOf(doraKey) == presence::PresenceOnline; }, 8000))
+        << "bob saw " << bob.seen().lastStatusOf(doraKey) << "\n"
+        << kamailio.output().right(3000).toStdString();
+}
+
+// Watchers follow one status to the next without an "offline" between them: the server's entry
+// is modified, never removed and made again.
+TEST_F(PresenceKamailio, StatusChangesModifyThePublishedEntryInPlace)
+{
+    forgetDora();
+    Phone dora(kamailio, QStringLiteral("dora"), 4);
+    Phone bob(kamailio, QStringLiteral("bob"), 2);
+    ASSERT_TRUE(dora.registered() && bob.registered());
+    bob.presence().requestSubscription(QStringLiteral("sip:dora@127.0.0.1"), bob.account());
+    const QString doraKey = QStringLiteral("dora@127.0.0.1");
+    ASSERT_TRUE(spinUntil([&] { return bob.seen().lastStatusOf(doraKey) == presence::PresenceOnline; }, 8000));
+    for (int status :
+         {presence::PresenceAway, presence::PresenceBusy, presence::PresenceOnline, presence::PresenceAway}) {
+        dora.presence().publishStatus(status, QStringLiteral("note %1").arg(status), dora.account());
+        EXPECT_TRUE(spinUntil([&] { return bob.seen().lastStatusOf(doraKey) == status; }, 8000))
+            << "dora's status " << status << ", bob saw " << bob.seen().lastStatusOf(doraKey);
+    }
+    const auto offline = bob.seen().read([&](const Seen& s) {
+        return std::count_if(s.changes.begin(), s.changes.end(), [&](const Seen::Change& c) {
+            return c.address == doraKey && c.status == presence::PresenceOffline;
+        });
+    });
+    EXPECT_EQ(offline, 0) << kamailio.output().right(3000).toStdString();
+    const QString removal = QStringLiteral("method=PUBLISH ftag=");
+    for (const QString& line : kamailio.output().split(QLatin1Char('\n')))
+        EXPECT_FALSE(line.contains(removal) && line.contains(QLatin1String(" expires=0 "))) << line.toStdString();
 }
 
 TEST_F(PresenceKamailio, WatcherDecisionsAreAnsweredAndKeptAcrossARestart)
