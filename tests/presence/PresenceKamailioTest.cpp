@@ -104,6 +104,23 @@ TEST_F(PresenceKamailio, StatusChangesModifyThePublishedEntryInPlace)
         EXPECT_FALSE(line.contains(removal) && line.contains(QLatin1String(" expires=0 "))) << line.toStdString();
 }
 
+// An account with no proxy of its own, as one set up on the screens: its watch subscription to
+// an address without a port reaches the server it registered with (not port 5060 of the host).
+TEST_F(PresenceKamailio, WatchSubscriptionsGoThroughTheRegistrarOfAnAccountWithoutProxy)
+{
+    ASSERT_NE(kamailio.port(), 5060);
+    Phone alice(kamailio, QStringLiteral("alice"), 1, {}, Phone::Route::Registrar);
+    Phone bob(kamailio, QStringLiteral("bob"), 2);
+    ASSERT_TRUE(alice.registered() && bob.registered());
+    alice.presence().requestSubscription(QStringLiteral("sip:bob@127.0.0.1"), alice.account());
+    bob.presence().publishStatus(presence::PresenceBusy, QStringLiteral("meeting"), bob.account());
+    const QString bobKey = QStringLiteral("bob@127.0.0.1");
+    EXPECT_TRUE(spinUntil([&] { return alice.seen().lastStatusOf(bobKey) == presence::PresenceBusy; }, 8000))
+        << "alice saw " << alice.seen().lastStatusOf(bobKey) << "\n"
+        << kamailio.output().right(3000).toStdString();
+    EXPECT_TRUE(kamailio.output().contains(QLatin1String("method=SUBSCRIBE ")));
+}
+
 TEST_F(PresenceKamailio, WatcherDecisionsAreAnsweredAndKeptAcrossARestart)
 {
     const QString carolUri = QStringLiteral("sip:directcarol@127.0.0.1");
