@@ -87,7 +87,6 @@ void XCapHandler::updateOnStart()
     const auto account = member();
     if (!account)
         return;
-    publishLastStatus();
     XCapImpl::getFor(*account);
     XCapImpl::putFrom(*account);
     XCapImpl::deleteFrom(*account, revokedList);

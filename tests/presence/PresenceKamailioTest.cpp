@@ -2,12 +2,15 @@
 
 #include "presence/PresenceAccount.h"
 #include "presence/PresenceStatus.h"
+#include "stack/PresenceDocument.h"
 
 #include <QFile>
 
 #include <QUdpSocket>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
 
 using namespace presence_test;
 using testing_support::Kamailio;
@@ -119,6 +122,57 @@ TEST_F(PresenceKamailio, WatchSubscriptionsGoThroughTheRegistrarOfAnAccountWitho
         << "alice saw " << alice.seen().lastStatusOf(bobKey) << "\n"
         << kamailio.output().right(3000).toStdString();
     EXPECT_TRUE(kamailio.output().contains(QLatin1String("method=SUBSCRIBE ")));
+}
+
+// carol's endpoint is the notifier here (Kamailio relays SUBSCRIBEs to "direct" users): it ends
+// alice's subscription with the reason "timeout", and alice subscribes again at once.
+TEST_F(PresenceKamailio, AWatchSubscriptionEndedByTheNotifierIsMadeAgain)
+{
+    Phone carol(kamailio, QStringLiteral("directcarol"), 3);
+    Phone alice(kamailio, QStringLiteral("alice"), 1);
+    ASSERT_TRUE(carol.registered() && alice.registered());
+    std::mutex lock;
+    std::vector<int> subscriptions;
+    carol.sipEndpoint().setSubscribeHandler(QStringLiteral("presence"), [&](int id, const stack::IncomingRequest&) {
+        std::lock_guard guard(lock);
+        subscriptions.push_back(id);
+        return 200;
+    });
+    const auto made = [&](size_t count) {
+        return spinUntil(
+            [&] {
+                std::lock_guard guard(lock);
+                return subscriptions.size() >= count;
+            },
+            8000);
+    };
+    const auto last = [&] {
+        std::lock_guard guard(lock);
+        return subscriptions.back();
+    };
+    const QString carolKey = QStringLiteral("directcarol@127.0.0.1");
+    const auto document = [&](stack::PresenceActivity activity) {
+        return stack::pidfDocument(QStringLiteral("sip:") + carolKey, true, activity, {});
+    };
+    const QString pidf = QStringLiteral("application/pidf+xml");
+    alice.presence().requestSubscription(QStringLiteral("sip:") + carolKey, alice.account());
+    ASSERT_TRUE(made(1));
+    const int first = last();
+    ASSERT_EQ(
+        carol.sipEndpoint().notify(first, QStringLiteral("active"), pidf, document(stack::PresenceActivity::Busy)),
+        stack::Status::Success);
+    ASSERT_TRUE(spinUntil([&] { return alice.seen().lastStatusOf(carolKey) == presence::PresenceBusy; }, 8000));
+
+    ASSERT_EQ(carol.sipEndpoint().notify(first, QStringLiteral("terminated"), {}, {}, QStringLiteral("timeout")),
+              stack::Status::Success);
+    ASSERT_TRUE(made(2)) << "no new SUBSCRIBE after the end\n" << kamailio.output().right(3000).toStdString();
+    const int second = last();
+    EXPECT_NE(second, first);
+    // The status follows through the new subscription.
+    ASSERT_EQ(
+        carol.sipEndpoint().notify(second, QStringLiteral("active"), pidf, document(stack::PresenceActivity::Away)),
+        stack::Status::Success);
+    EXPECT_TRUE(spinUntil([&] { return alice.seen().lastStatusOf(carolKey) == presence::PresenceAway; }, 8000));
 }
 
 TEST_F(PresenceKamailio, WatcherDecisionsAreAnsweredAndKeptAcrossARestart)
