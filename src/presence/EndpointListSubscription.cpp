@@ -2,6 +2,7 @@
 #include "core/Log.h"
 #include "presence/BareAddress.h"
 #include "presence/EndpointPresencePort.h"
+#include "presence/EndpointRenewed.h"
 #include "presence/SipXMLParser.h"
 #include "stack/Endpoint.h"
 #include "stack/PresenceDocument.h"
@@ -10,16 +11,15 @@
 
 namespace presence {
 
-struct EndpointPresencePort::ListSubscription : stack::SubscriptionListener {
-    int account = -1;
+struct EndpointPresencePort::ListSubscription : Renewed {
     QString uri;
-    int id = -1;
     BuddySink sink;
     // The list's members as its RLMI documents named them: only they are reported.
     QSet<QString> members;
 
     void onNotify(int, const stack::NotifyInfo& notify) override
     {
+        retryAfter = retryAfterOf(notify);
         if (notify.body.isEmpty())
             return;
         if (!notify.contentType.startsWith(QLatin1String("multipart"), Qt::CaseInsensitive)) {
@@ -49,10 +49,11 @@ struct EndpointPresencePort::ListSubscription : stack::SubscriptionListener {
         }
     }
 
-    void onSubscriptionState(int, stack::SubscriptionState state, int code, const QString& reason) override
+    QString what() const override { return QStringLiteral("list ") + uri; }
+    void renew() override
     {
-        if (state == stack::SubscriptionState::Terminated)
-            LOGI("list subscription %@ (account %d) ended: %d %@", uri, account, code, reason);
+        if (port->current(port->lists, {account, uri}, this))
+            port->startList(std::static_pointer_cast<ListSubscription>(self.lock()));
     }
 };
 
@@ -70,7 +71,6 @@ void EndpointPresencePort::subscribeList(int account, const QString& listUri)
 {
     post([this, account, listUri] {
         std::shared_ptr<ListSubscription> list;
-        std::function<int(int)> delay;
         {
             std::lock_guard guard(lock);
             auto& slot = lists[{account, listUri}];
@@ -78,29 +78,26 @@ void EndpointPresencePort::subscribeList(int account, const QString& listUri)
                 return;
             if (!slot) {
                 slot = std::make_shared<ListSubscription>();
+                slot->port = this;
                 slot->account = account;
                 slot->uri = listUri;
                 slot->sink = sink;
+                slot->self = slot;
             }
             list = slot;
-            delay = refreshDelay;
         }
-        access([&](stack::Endpoint& endpoint) {
-            stack::SubscriptionConfig config;
-            config.account = account;
-            config.to = listUri;
-            config.event = QStringLiteral("presence");
-            config.accept = QStringLiteral("application/pidf+xml, application/rlmi+xml, multipart/related");
-            config.headers.append({QStringLiteral("Supported"), QStringLiteral("eventlist")});
-            if (delay)
-                config.refreshDelay = delay;
-            int id = -1;
-            const stack::Status sent = endpoint.subscribe(config, list.get(), &id);
-            LOGI("list subscription %@ (account %d): %d", listUri, account, int(sent));
-            std::lock_guard guard(lock);
-            list->id = stack::ok(sent) ? id : -1;
-        });
+        startList(list);
     });
+}
+
+void EndpointPresencePort::startList(const std::shared_ptr<ListSubscription>& list)
+{
+    stack::SubscriptionConfig config;
+    config.to = list->uri;
+    config.event = QStringLiteral("presence");
+    config.accept = QStringLiteral("application/pidf+xml, application/rlmi+xml, multipart/related");
+    config.headers.append({QStringLiteral("Supported"), QStringLiteral("eventlist")});
+    startRenewed(*list, config);
 }
 
 void EndpointPresencePort::unsubscribeList(int account, const QString& listUri)

@@ -1,10 +1,14 @@
 #include "presence/EndpointPresencePort.h"
 
+#include "presence/EndpointRenewed.h"
+
 #include "core/Log.h"
 #include "presence/PresenceStatus.h"
 #include "stack/Endpoint.h"
 #include "stack/PresenceDocument.h"
 #include "stack/SipAddress.h"
+
+#include <QRandomGenerator>
 
 namespace presence {
 
@@ -38,14 +42,41 @@ int presenceValueOf(bool open, int activity)
     return PresenceOnline;
 }
 
-struct EndpointPresencePort::Buddy : stack::SubscriptionListener {
-    int account = -1;
+void EndpointPresencePort::Renewed::onSubscriptionState(int ended, stack::SubscriptionState state, int code,
+                                                        const QString& reason)
+{
+    if (state != stack::SubscriptionState::Terminated)
+        return;
+    LOGI("subscription %d (%@, account %d) ended: %d %@", ended, what(), account, code, reason);
+    if (reason == QLatin1String("Unsubscribed"))
+        return;
+    const int delay
+        = watcherInfoResubscribeDelayMs(code, reason, retryAfter, int(QRandomGenerator::global()->bounded(5000)));
+    LOGI("subscription %d (%@) ended by the notifier: again in %d ms", ended, what(), delay);
+    const std::weak_ptr<Renewed> weak = self;
+    EndpointPresencePort* owner = port;
+    owner->access([&](stack::Endpoint& endpoint) {
+        stack::Loop* loop = &endpoint.loop();
+        (void)loop->post([loop, delay, weak, owner] {
+            // Gone with the port, or no longer wanted: nothing is made again.
+            loop->startTimer(delay, [weak, owner] {
+                if (weak.lock())
+                    owner->post([weak] {
+                        if (const auto alive = weak.lock())
+                            alive->renew();
+                    });
+            });
+        });
+    });
+}
+
+struct EndpointPresencePort::Buddy : Renewed {
     QString address;
-    int id = -1;
     BuddySink sink;
 
     void onNotify(int, const stack::NotifyInfo& notify) override
     {
+        retryAfter = retryAfterOf(notify);
         if (notify.body.isEmpty())
             return;
         stack::PresenceInfo info;
@@ -60,10 +91,11 @@ struct EndpointPresencePort::Buddy : stack::SubscriptionListener {
             break;
         }
     }
-    void onSubscriptionState(int, stack::SubscriptionState state, int code, const QString& reason) override
+    QString what() const override { return QStringLiteral("presence of ") + address; }
+    void renew() override
     {
-        if (state == stack::SubscriptionState::Terminated)
-            LOGI("presence subscription of %@ (account %d) ended: %d %@", address, account, code, reason);
+        if (port->current(port->buddies, {account, address}, this))
+            port->startBuddy(std::static_pointer_cast<Buddy>(self.lock()));
     }
 };
 
@@ -127,8 +159,13 @@ void EndpointPresencePort::publish(int account, int status, const QString& note)
                 previous = publication.value(account, -1);
             }
             const QByteArray document = documentFor(endpoint, account);
-            if (previous >= 0)
-                (void)endpoint.unpublish(previous);
+            // The server's entry is changed in place: removing it first would show the
+            // watchers "offline" between the two states.
+            if (previous >= 0 && stack::ok(endpoint.republish(previous, document))) {
+                LOGI("presence PUBLISH of account %d refreshed with the new status", account);
+                notifyWatchers(endpoint, watchers, document);
+                return;
+            }
             stack::PublishConfig config;
             config.account = account;
             config.body = document;
@@ -144,22 +181,27 @@ void EndpointPresencePort::publish(int account, int status, const QString& note)
                 std::lock_guard guard(lock);
                 publication.insert(account, stack::ok(sent) ? id : -1);
             }
-            for (int watcher : watchers)
-                if (!stack::ok(endpoint.notify(watcher, QStringLiteral("active"),
-                                               QStringLiteral("application/pidf+xml"), document))) {
-                    std::lock_guard guard(lock);
-                    allowed.remove(watcher);
-                    incomingAccount.remove(watcher);
-                }
+            notifyWatchers(endpoint, watchers, document);
         });
     });
+}
+
+void EndpointPresencePort::notifyWatchers(stack::Endpoint& endpoint, const QList<int>& watchers,
+                                          const QByteArray& document)
+{
+    for (int watcher : watchers)
+        if (!stack::ok(
+                endpoint.notify(watcher, QStringLiteral("active"), QStringLiteral("application/pidf+xml"), document))) {
+            std::lock_guard guard(lock);
+            allowed.remove(watcher);
+            incomingAccount.remove(watcher);
+        }
 }
 
 void EndpointPresencePort::subscribe(int account, const QString& bareAddress)
 {
     post([this, account, bareAddress] {
         std::shared_ptr<Buddy> buddy;
-        std::function<int(int)> delay;
         {
             std::lock_guard guard(lock);
             auto& slot = buddies[{account, bareAddress}];
@@ -167,26 +209,42 @@ void EndpointPresencePort::subscribe(int account, const QString& bareAddress)
                 return;
             if (!slot) {
                 slot = std::make_shared<Buddy>();
+                slot->port = this;
                 slot->account = account;
                 slot->address = bareAddress;
                 slot->sink = sink;
+                slot->self = slot;
             }
             buddy = slot;
-            delay = refreshDelay;
         }
-        access([&](stack::Endpoint& endpoint) {
-            stack::SubscriptionConfig config;
-            config.account = account;
-            config.to = QStringLiteral("sip:") + bareAddress;
-            config.event = QStringLiteral("presence");
-            if (delay)
-                config.refreshDelay = delay;
-            int id = -1;
-            const stack::Status sent = endpoint.subscribe(config, buddy.get(), &id);
-            LOGI("presence subscription of %@ (account %d): %d", bareAddress, account, int(sent));
-            std::lock_guard guard(lock);
-            buddy->id = stack::ok(sent) ? id : -1;
-        });
+        startBuddy(buddy);
+    });
+}
+
+void EndpointPresencePort::startBuddy(const std::shared_ptr<Buddy>& buddy)
+{
+    stack::SubscriptionConfig config;
+    config.to = QStringLiteral("sip:") + buddy->address;
+    config.event = QStringLiteral("presence");
+    startRenewed(*buddy, config);
+}
+
+void EndpointPresencePort::startRenewed(Renewed& subscription, const stack::SubscriptionConfig& wanted)
+{
+    stack::SubscriptionConfig config = wanted;
+    {
+        std::lock_guard guard(lock);
+        subscription.id = -1;
+        if (refreshDelay)
+            config.refreshDelay = refreshDelay;
+    }
+    config.account = subscription.account;
+    access([&](stack::Endpoint& endpoint) {
+        int id = -1;
+        const stack::Status sent = endpoint.subscribe(config, &subscription, &id);
+        LOGI("subscription of %@ (account %d): %d", subscription.what(), subscription.account, int(sent));
+        std::lock_guard guard(lock);
+        subscription.id = stack::ok(sent) ? id : -1;
     });
 }
 

@@ -17,6 +17,7 @@ namespace stack {
 class Endpoint;
 class SubscriptionListener;
 struct NotifyInfo;
+struct SubscriptionConfig;
 enum class WatcherStatus;
 } // namespace stack
 
@@ -55,12 +56,14 @@ public:
     // publications reach it once it is allowed.
     void noteIncoming(int subscription, int account);
 
+    struct Renewed;
     struct Buddy;
     struct WatcherInfoSubscription;
     struct ListSubscription;
 
 private:
     QByteArray documentFor(stack::Endpoint& endpoint, int account) const;
+    void notifyWatchers(stack::Endpoint& endpoint, const QList<int>& watchers, const QByteArray& document);
 
     EndpointAccess access;
     Post post;
@@ -80,12 +83,26 @@ private:
     Ending takeWatcherInfo();
     Ending takeLists();
     void startWatcherInfo(const std::shared_ptr<WatcherInfoSubscription>& subscription);
+    void startBuddy(const std::shared_ptr<Buddy>& buddy);
+    void startList(const std::shared_ptr<ListSubscription>& list);
+    // The subscription made (again) with config, for its account, with our refresh delay.
+    void startRenewed(Renewed& subscription, const stack::SubscriptionConfig& wanted);
+    // Whether item is still the one kept under key (not ended, nor made anew meanwhile).
+    template <class Map, class Item> bool current(const Map& map, const typename Map::key_type& key, const Item* item)
+    {
+        std::lock_guard guard(lock);
+        const auto it = map.find(key);
+        return it != map.end() && it->second.get() == item;
+    }
 };
 
 // How long after the end of a watcher-information subscription it is made again: 500 ms after
 // a 481 or the reasons "deactivated" and "timeout", the server's retry-after for "probation" and
 // "giveup", else 297.5 s plus randomMs (below 5000).
 int watcherInfoResubscribeDelayMs(int statusCode, const QString& reason, int retryAfterSec, int randomMs);
+
+// The retry-after of a NOTIFY's Subscription-State, 0 when none.
+int retryAfterOf(const stack::NotifyInfo& notify);
 
 // A NOTIFY's whole Content-Type, parameters (a multipart boundary) included.
 QString contentTypeOf(const stack::NotifyInfo& notify);

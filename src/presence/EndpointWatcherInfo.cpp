@@ -9,17 +9,13 @@
 
 namespace presence {
 
-namespace {
-
-int retryAfterOf(const stack::HeaderList& headers)
+int retryAfterOf(const stack::NotifyInfo& notify)
 {
     static const QRegularExpression re(QStringLiteral(";\\s*retry-after\\s*=\\s*(\\d+)"),
                                        QRegularExpression::CaseInsensitiveOption);
-    const auto match = re.match(stack::headerValue(headers, QStringLiteral("Subscription-State")));
+    const auto match = re.match(stack::headerValue(notify.headers, QStringLiteral("Subscription-State")));
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
-
-} // namespace
 
 QString contentTypeOf(const stack::NotifyInfo& notify)
 {
@@ -48,7 +44,7 @@ struct EndpointPresencePort::WatcherInfoSubscription : stack::SubscriptionListen
 
     void onNotify(int, const stack::NotifyInfo& notify) override
     {
-        retryAfter = retryAfterOf(notify.headers);
+        retryAfter = retryAfterOf(notify);
         if (notify.body.isEmpty())
             return;
         QString error;

@@ -5,6 +5,7 @@
 #include "presence/PresenceAccount.h"
 #include "presence/PresenceHub.h"
 #include "presence/PresenceStackPort.h"
+#include "presence/PresenceStatus.h"
 
 namespace presence {
 
@@ -30,11 +31,25 @@ void SipPresenceHandler::publishStatus(int status, const QString& note, bool sto
     LOGI("New presence for account (uid:%d, pjIndex:%d) status:%d, txtStatus:%@", uid, index, status, note);
 }
 
+void SipPresenceHandler::publishLastStatus()
+{
+    if (!record)
+        return;
+    int status = PresenceNotPublished;
+    QString note;
+    {
+        QMutexLocker locker(&mutex());
+        status = int(record->lastStatus());
+        note = record->lastTextualStatus();
+    }
+    publishStatus(status == PresenceNotPublished ? int(PresenceOnline) : status, note, false);
+}
+
 void SipPresenceHandler::updateOnStart()
 {
     if (!bothBits() || !record)
         return;
-    publishStatus(int(record->lastStatus()), record->lastTextualStatus(), false);
+    publishLastStatus();
     QSet<QString> watched;
     {
         QMutexLocker locker(&mutex());

@@ -20,6 +20,9 @@ public:
 
 protected:
     void updateOnStart() override;
+    // The status the user chose last, or online while the user never chose one: a registered
+    // account is reachable, and watchers must not see it offline until the user picks a status.
+    void publishLastStatus();
 
 private:
     void decide(const QString& bareAddress, bool allow);

@@ -248,6 +248,9 @@ public:
     // PUBLISH with refresh by SIP-ETag; done is called on the stack thread for every outcome.
     Status publish(const PublishConfig& config, std::function<void(PublishState, int statusCode)> done, int* id);
     Status unpublish(int id);
+    // A new body for a live publication: the server's entry is modified in place (SIP-If-Match),
+    // so watchers never see it removed between two states. NotFound once it is being removed.
+    Status republish(int id, const QByteArray& body);
 
     // OPTIONS answers and the Allow / Accept of our requests.
     void addCapability(const QString& header, const QString& value); // "Allow", "Accept", "Supported"

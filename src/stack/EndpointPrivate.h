@@ -113,6 +113,10 @@ struct Publication {
     // A PUBLISH is out and its answer not in yet.
     bool inFlight = false;
     bool removalSent = false;
+    // A new body arrived while a PUBLISH was out: it goes as soon as that one is answered.
+    bool bodyPending = false;
+    // The server lost our entry (412) and a fresh PUBLISH with the body is out.
+    bool recreating = false;
 };
 
 // A transfer progress NOTIFY we owe the transferor.

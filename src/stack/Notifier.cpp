@@ -241,10 +241,28 @@ void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
             later([done, code = outcome.statusCode] { done(PublishState::Removed, code); });
         return;
     }
+    if (outcome.delivery != Delivery::Delivered && outcome.statusCode == 412 && !pub.etag.isEmpty()
+        && !pub.recreating) {
+        // The server no longer knows our tag (it expired or restarted): publish afresh.
+        LOGI("PUBLISH %d: ETag %@ unknown to the server, publishing again", id, pub.etag);
+        pub.etag.clear();
+        pub.bodyPending = false;
+        if (ok(sendPublish(id, true, pub.cfg.expiresSec))) {
+            pub.recreating = true;
+            return;
+        }
+    }
+    pub.recreating = false;
     if (outcome.delivery != Delivery::Delivered) {
         LOGW("PUBLISH %d failed: %d %@", id, outcome.statusCode, outcome.reason);
         pub.etag.clear();
         pub.published = false;
+        if (pub.bodyPending) {
+            // The user's later choice is still owed to the server: one fresh try with it.
+            pub.bodyPending = false;
+            if (ok(sendPublish(id, true, pub.cfg.expiresSec)))
+                return;
+        }
         if (done)
             later([done, code = outcome.statusCode] { done(PublishState::Failed, code); });
         return;
@@ -265,6 +283,11 @@ void Endpoint::Impl::onPublishOutcome(int id, const PagerOutcome& outcome)
     });
     LOGI("PUBLISH %d %@: ETag %@, %d s", id, first ? QStringLiteral("published") : QStringLiteral("refreshed"),
          pub.etag, expires);
+    if (pub.bodyPending) {
+        pub.bodyPending = false;
+        if (!ok(sendPublish(id, true, pub.cfg.expiresSec)))
+            LOGW("publication %d: the new body did not go out", id);
+    }
     if (done)
         later([done, state = first ? PublishState::Published : PublishState::Refreshed, code = outcome.statusCode] {
             done(state, code);
@@ -287,6 +310,28 @@ Status Endpoint::publish(const PublishConfig& config, std::function<void(Publish
             d->publications.erase(pid);
         else if (id)
             *id = pid;
+    });
+    return result;
+}
+
+Status Endpoint::republish(int id, const QByteArray& body)
+{
+    Status result = Status::NotFound;
+    d->loop.callFor(result, [&] {
+        auto it = d->publications.find(id);
+        if (it == d->publications.end() || it->second.removing)
+            return;
+        Publication& pub = it->second;
+        pub.cfg.body = body;
+        if (pub.inFlight) {
+            // Two PUBLISHes out at once would race for the tag; the answer sends this one.
+            pub.bodyPending = true;
+            result = Status::Success;
+            return;
+        }
+        d->loop.cancelTimer(pub.refreshTimer);
+        pub.refreshTimer = 0;
+        result = d->sendPublish(id, true, pub.cfg.expiresSec);
     });
     return result;
 }

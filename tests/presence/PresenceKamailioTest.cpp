@@ -1,9 +1,16 @@
 #include "PresencePhone.h"
 
+#include "presence/PresenceAccount.h"
 #include "presence/PresenceStatus.h"
+#include "stack/PresenceDocument.h"
+
+#include <QFile>
 
 #include <QUdpSocket>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
 
 using namespace presence_test;
 using testing_support::Kamailio;
@@ -12,7 +19,11 @@ namespace {
 
 const QList<Kamailio::User> kUsers{{QStringLiteral("alice"), QStringLiteral("alice-pw")},
                                    {QStringLiteral("bob"), QStringLiteral("bob-pw")},
-                                   {QStringLiteral("directcarol"), QStringLiteral("directcarol-pw")}};
+                                   {QStringLiteral("directcarol"), QStringLiteral("directcarol-pw")},
+                                   {QStringLiteral("dora"), QStringLiteral("dora-pw")}};
+
+// dora never chose a status: no record of hers is kept from an earlier test.
+void forgetDora() { QFile::remove(presence::PresenceAccount::fileFor(QStringLiteral("dora@127.0.0.1"))); }
 
 class PresenceKamailio : public testing::Test {
 protected:
@@ -52,6 +63,116 @@ TEST_F(PresenceKamailio, TwoAccountsPublishAndWatchEachOther)
     EXPECT_TRUE(spinUntil([&] { return bob.seen().lastStatusOf(QStringLiteral("alice@127.0.0.1")) == 4; }, 8000));
     const auto list = alice.presence().subscriptionsFor(alice.account());
     EXPECT_EQ(list.value(QStringLiteral("watched")).toStringList(), QStringList{bobKey});
+}
+
+TEST_F(PresenceKamailio, AnAccountThatNeverChoseAStatusShowsOnlineOnceRegistered)
+{
+    forgetDora();
+    Phone bob(kamailio, QStringLiteral("bob"), 2);
+    ASSERT_TRUE(bob.registered());
+    bob.presence().requestSubscription(QStringLiteral("sip:dora@127.0.0.1"), bob.account());
+    Phone dora(kamailio, QStringLiteral("dora"), 4);
+    ASSERT_TRUE(dora.registered());
+    const QString doraKey = QStringLiteral("dora@127.0.0.1");
+    EXPECT_TRUE(spinUntil([&] { return bob.seen().lastStatusOf(doraKey) == presence::PresenceOnline; }, 8000))
+        << "bob saw " << bob.seen().lastStatusOf(doraKey) << "\n"
+        << kamailio.output().right(3000).toStdString();
+}
+
+// Watchers follow one status to the next without an "offline" between them: the server's entry
+// is modified, never removed and made again.
+TEST_F(PresenceKamailio, StatusChangesModifyThePublishedEntryInPlace)
+{
+    forgetDora();
+    Phone dora(kamailio, QStringLiteral("dora"), 4);
+    Phone bob(kamailio, QStringLiteral("bob"), 2);
+    ASSERT_TRUE(dora.registered() && bob.registered());
+    bob.presence().requestSubscription(QStringLiteral("sip:dora@127.0.0.1"), bob.account());
+    const QString doraKey = QStringLiteral("dora@127.0.0.1");
+    ASSERT_TRUE(spinUntil([&] { return bob.seen().lastStatusOf(doraKey) == presence::PresenceOnline; }, 8000));
+    for (int status :
+         {presence::PresenceAway, presence::PresenceBusy, presence::PresenceOnline, presence::PresenceAway}) {
+        dora.presence().publishStatus(status, QStringLiteral("note %1").arg(status), dora.account());
+        EXPECT_TRUE(spinUntil([&] { return bob.seen().lastStatusOf(doraKey) == status; }, 8000))
+            << "dora's status " << status << ", bob saw " << bob.seen().lastStatusOf(doraKey);
+    }
+    const auto offline = bob.seen().read([&](const Seen& s) {
+        return std::count_if(s.changes.begin(), s.changes.end(), [&](const Seen::Change& c) {
+            return c.address == doraKey && c.status == presence::PresenceOffline;
+        });
+    });
+    EXPECT_EQ(offline, 0) << kamailio.output().right(3000).toStdString();
+    const QString removal = QStringLiteral("method=PUBLISH ftag=");
+    for (const QString& line : kamailio.output().split(QLatin1Char('\n')))
+        EXPECT_FALSE(line.contains(removal) && line.contains(QLatin1String(" expires=0 "))) << line.toStdString();
+}
+
+// An account with no proxy of its own, as one set up on the screens: its watch subscription to
+// an address without a port reaches the server it registered with (not port 5060 of the host).
+TEST_F(PresenceKamailio, WatchSubscriptionsGoThroughTheRegistrarOfAnAccountWithoutProxy)
+{
+    ASSERT_NE(kamailio.port(), 5060);
+    Phone alice(kamailio, QStringLiteral("alice"), 1, {}, Phone::Route::Registrar);
+    Phone bob(kamailio, QStringLiteral("bob"), 2);
+    ASSERT_TRUE(alice.registered() && bob.registered());
+    alice.presence().requestSubscription(QStringLiteral("sip:bob@127.0.0.1"), alice.account());
+    bob.presence().publishStatus(presence::PresenceBusy, QStringLiteral("meeting"), bob.account());
+    const QString bobKey = QStringLiteral("bob@127.0.0.1");
+    EXPECT_TRUE(spinUntil([&] { return alice.seen().lastStatusOf(bobKey) == presence::PresenceBusy; }, 8000))
+        << "alice saw " << alice.seen().lastStatusOf(bobKey) << "\n"
+        << kamailio.output().right(3000).toStdString();
+    EXPECT_TRUE(kamailio.output().contains(QLatin1String("method=SUBSCRIBE ")));
+}
+
+// carol's endpoint is the notifier here (Kamailio relays SUBSCRIBEs to "direct" users): it ends
+// alice's subscription with the reason "timeout", and alice subscribes again at once.
+TEST_F(PresenceKamailio, AWatchSubscriptionEndedByTheNotifierIsMadeAgain)
+{
+    Phone carol(kamailio, QStringLiteral("directcarol"), 3);
+    Phone alice(kamailio, QStringLiteral("alice"), 1);
+    ASSERT_TRUE(carol.registered() && alice.registered());
+    std::mutex lock;
+    std::vector<int> subscriptions;
+    carol.sipEndpoint().setSubscribeHandler(QStringLiteral("presence"), [&](int id, const stack::IncomingRequest&) {
+        std::lock_guard guard(lock);
+        subscriptions.push_back(id);
+        return 200;
+    });
+    const auto made = [&](size_t count) {
+        return spinUntil(
+            [&] {
+                std::lock_guard guard(lock);
+                return subscriptions.size() >= count;
+            },
+            8000);
+    };
+    const auto last = [&] {
+        std::lock_guard guard(lock);
+        return subscriptions.back();
+    };
+    const QString carolKey = QStringLiteral("directcarol@127.0.0.1");
+    const auto document = [&](stack::PresenceActivity activity) {
+        return stack::pidfDocument(QStringLiteral("sip:") + carolKey, true, activity, {});
+    };
+    const QString pidf = QStringLiteral("application/pidf+xml");
+    alice.presence().requestSubscription(QStringLiteral("sip:") + carolKey, alice.account());
+    ASSERT_TRUE(made(1));
+    const int first = last();
+    ASSERT_EQ(
+        carol.sipEndpoint().notify(first, QStringLiteral("active"), pidf, document(stack::PresenceActivity::Busy)),
+        stack::Status::Success);
+    ASSERT_TRUE(spinUntil([&] { return alice.seen().lastStatusOf(carolKey) == presence::PresenceBusy; }, 8000));
+
+    ASSERT_EQ(carol.sipEndpoint().notify(first, QStringLiteral("terminated"), {}, {}, QStringLiteral("timeout")),
+              stack::Status::Success);
+    ASSERT_TRUE(made(2)) << "no new SUBSCRIBE after the end\n" << kamailio.output().right(3000).toStdString();
+    const int second = last();
+    EXPECT_NE(second, first);
+    // The status follows through the new subscription.
+    ASSERT_EQ(
+        carol.sipEndpoint().notify(second, QStringLiteral("active"), pidf, document(stack::PresenceActivity::Away)),
+        stack::Status::Success);
+    EXPECT_TRUE(spinUntil([&] { return alice.seen().lastStatusOf(carolKey) == presence::PresenceAway; }, 8000));
 }
 
 TEST_F(PresenceKamailio, WatcherDecisionsAreAnsweredAndKeptAcrossARestart)

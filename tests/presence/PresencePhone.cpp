@@ -13,7 +13,8 @@ struct Phone::Registrations : stack::EndpointListener, testing_support::EventRec
     }
 };
 
-Phone::Phone(const testing_support::Kamailio& kamailio, const QString& user, int uid, const Prepare& prepare)
+Phone::Phone(const testing_support::Kamailio& kamailio, const QString& user, int uid, const Prepare& prepare,
+             Route route)
     : member(accounts::Member::create(uid, user, user + QStringLiteral("-pw"), QStringLiteral("127.0.0.1")))
     , registrations(std::make_unique<Registrations>())
 {
@@ -55,7 +56,8 @@ Phone::Phone(const testing_support::Kamailio& kamailio, const QString& user, int
     cfg.id = QStringLiteral("sip:%1@127.0.0.1").arg(user);
     cfg.registrarUri = kamailio.uri();
     cfg.registerOnAdd = true;
-    cfg.proxies = {kamailio.uri() + QStringLiteral(";lr")};
+    if (route == Route::Proxy)
+        cfg.proxies = {kamailio.uri() + QStringLiteral(";lr")};
     cfg.credentials = {stack::Credential{QStringLiteral("*"), QStringLiteral("Digest"), user, user + "-pw"}};
     int added = -1;
     EXPECT_EQ(endpoint->addAccount(cfg, true, &added), stack::Status::Success);

@@ -62,7 +62,11 @@ public:
     // prepare: the account and the manager (its stack port set) before the account joins it.
     using Prepare = std::function<void(const std::shared_ptr<accounts::Member>&,
                                        const std::shared_ptr<presence::PresenceManager>&)>;
-    Phone(const testing_support::Kamailio& kamailio, const QString& user, int uid, const Prepare& prepare = {});
+    // Proxy: the server is the account's outbound proxy; Registrar: the account has only its
+    // registrar, as an account set up on the screens.
+    enum class Route { Proxy, Registrar };
+    Phone(const testing_support::Kamailio& kamailio, const QString& user, int uid, const Prepare& prepare = {},
+          Route route = Route::Proxy);
     ~Phone();
 
     bool registered() const { return index >= 0; }

@@ -78,6 +78,8 @@ void PresenceView::createSubviews()
     font.setPixelSize(tablet ? 25 : 18);
     field->setFont(font);
     field->setPlaceholderText(widgets::localized("Set status message"));
+    // A screen reader names the field by what it asks for, placeholder or not.
+    field->setAccessibleName(widgets::localized("Set status message"));
     field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     field->setFrame(false);
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; border: none; }"));

@@ -75,6 +75,13 @@ class Journey:
         self._kamailio = Kamailio(self.processes, self.work, users={**USERS, **extra})
         return self._kamailio
 
+    def kamailio_with_presence(self):
+        """The journey's Kamailio with a presence server (it handles PUBLISH and SUBSCRIBE and
+        notifies the watchers); before any other use of `kamailio`."""
+        assert self._kamailio is None, "Kamailio already started"
+        self._kamailio = Kamailio(self.processes, self.work, presence=True)
+        return self._kamailio
+
     def softphone(self, home=None, arguments=()):
         """The program on a data root of its own (a fresh one unless `home` names one)."""
         self.desktop, self.sound  # the program needs both before it starts

@@ -17,6 +17,23 @@ from .sound import alsa_to_pulse
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 KAMAILIO_CFG = os.path.join(SOURCE, "tests", "support", "kamailio", "kamailio.cfg")
+# The same registrar and proxy with a presence server (PUBLISH and SUBSCRIBE handled there).
+KAMAILIO_PRESENCE_CFG = os.path.join(SOURCE, "tests", "support", "kamailio", "kamailio-presence.cfg")
+# The presence modules' tables, empty, as db_text reads them.
+PRESENCE_TABLES = {
+    "presentity": "id(int,auto) username(string) domain(string) event(string) etag(string) expires(int) "
+                  "received_time(int) body(string) sender(string) priority(int) ruid(string,null) \n",
+    "active_watchers": "id(int,auto) presentity_uri(string) watcher_username(string) watcher_domain(string) "
+                       "to_user(string) to_domain(string) event(string) event_id(string,null) to_tag(string) "
+                       "from_tag(string) callid(string) local_cseq(int) remote_cseq(int) contact(string) "
+                       "record_route(string,null) expires(int) status(int) reason(string,null) version(int) "
+                       "socket_info(string) local_contact(string) from_user(string) from_domain(string) "
+                       "updated(int) updated_winfo(int) flags(int) user_agent(string,null) \n",
+    "watchers": "id(int,auto) presentity_uri(string) watcher_username(string) watcher_domain(string) "
+                "event(string) status(int) reason(string,null) inserted_time(int) \n",
+    "xcap": "id(int,auto) username(string) domain(string) doc(string) doc_type(int) etag(string) source(int) "
+            "doc_uri(string) port(int) \n",
+}
 
 USERS = {"alice": "alice-secret", "bob": "bob-secret", "carol": "carol-secret"}
 DOMAIN = "127.0.0.1"
@@ -52,8 +69,9 @@ class Kamailio:
     request it received ("method=REGISTER ... expires=60 ..."), `location()` its location table.
     Its domain is 127.0.0.1 whatever its port, so that "bob" typed alone is a user of it."""
 
-    def __init__(self, processes, work, users=USERS, port=None):
+    def __init__(self, processes, work, users=USERS, port=None, presence=False):
         self.processes = processes
+        self.presence = presence
         self.folder = os.path.join(work, "kamailio")
         self.users = dict(users)
         os.makedirs(os.path.join(self.folder, "db"), exist_ok=True)
@@ -71,14 +89,20 @@ class Kamailio:
         db = os.path.join(self.folder, "db")
         with open(os.path.join(db, "version"), "w") as version:
             version.write("id(int,auto) table_name(string) table_version(int) \n1:subscriber:7\n")
+            if self.presence:
+                version.write("2:presentity:5\n3:active_watchers:12\n4:watchers:3\n5:xcap:4\n")
         with open(os.path.join(db, "subscriber"), "w") as table:
             table.write("id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n")
             for number, (name, password) in enumerate(self.users.items(), 1):
                 table.write(f"{number}:{name}:{DOMAIN}:{password}:{_md5(f'{name}:{DOMAIN}:{password}')}:"
                             f"{_md5(f'{name}@{DOMAIN}:{DOMAIN}:{password}')}\n")
+        if self.presence:
+            for name, columns in PRESENCE_TABLES.items():
+                with open(os.path.join(db, name), "w") as table:
+                    table.write(columns)
 
     def _start(self):
-        with open(KAMAILIO_CFG) as template:
+        with open(KAMAILIO_PRESENCE_CFG if self.presence else KAMAILIO_CFG) as template:
             config = template.read()
         for key, value in {"@ADDRESS@": DOMAIN, "@PORT@": str(self.port), "@TLSPORT@": str(self.port + 1),
                            "@DBDIR@": os.path.join(self.folder, "db"),

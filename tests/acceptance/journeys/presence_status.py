@@ -1,0 +1,63 @@
+"""Presence as a user meets it with the built-in settings, through Kamailio's presence server:
+alice set up through the screens is seen online by carol (linphonec, `friend add`) before she
+chose any status, never offline; she then picks "away" with a note on the profile page, and
+carol sees her away."""
+
+import re
+
+from harness.driver import _pyatspi
+from harness.processes import wait_until
+
+TIMEOUT = 150
+NOTE = "at lunch"
+
+
+def run(j):
+    kamailio = j.kamailio_with_presence()
+    carol = j.linphonec("carol")
+    phone = j.alice_set_up(carol)
+
+    j.step("carol watches alice")
+    carol.send('friend add "alice" sip:alice@127.0.0.1')
+    shown = carol.wait_output(r"Friend [^\n]*alice[^\n]* is (\w[\w ]*)", timeout=20)
+    j.note(f"carol shows at start: {shown.group(0)!r}")
+    assert shown.group(1).strip() == "Online", shown.group(0)
+    publishes = kamailio.trace("PUBLISH")
+    assert publishes, "alice published nothing at start"
+
+    open_profile(j, phone)
+    j.step("profile page")
+    tap_header_beside_avatar(phone)
+    j.step("presence chooser")
+    phone.click(phone.find("away", timeout=10))
+    note = phone.find("Set status message", role="text", timeout=10)
+    phone.type(note, NOTE)
+    wait_until(lambda: note.text() == NOTE, 5, f"the note showing {NOTE!r}")
+    accepts = [c for c in phone.all_controls() if c.name == "Accept" and c.role == "push button"]
+    phone.click(accepts[-1])
+    j.step("away chosen")
+
+    shown = carol.wait_output(r"Friend [^\n]*alice[^\n]* is (\w[\w ]*)", timeout=20)
+    j.note(f"carol shows after the choice: {shown.group(0)!r}")
+    assert shown.group(1).strip() == "Away", shown.group(0)
+    # The server's entry was modified in place: no removal went out between the two states.
+    removals = [line for line in kamailio.trace("PUBLISH") if "expires=0" in line]
+    assert not removals, removals
+    assert phone.stop() == 0
+
+
+def open_profile(j, phone):
+    """The profile page: More, its Account row, and More again to fold the menu away."""
+    phone.click(phone.find("More", timeout=10))
+    phone.click(phone.find("Account", role="list item", timeout=10))
+    j.step("account row chosen")
+    phone.click(phone.find("More", timeout=10))
+    wait_until(lambda: not [c for c in phone.all_controls() if c.name == "Account" and c.role == "list item"],
+               10, "the menu folded away")
+
+
+def tap_header_beside_avatar(phone):
+    """A tap on the profile header right of the avatar, where its status shows: it opens the
+    presence chooser."""
+    x, y, width, height = phone.find("Avatar", timeout=10).extents()
+    _pyatspi().Registry.generateMouseEvent(x + width + 80, y + height // 2, "b1c")
