@@ -283,6 +283,8 @@ void Endpoint::Impl::onInviteRefused(CallSlot& c, const CallResponse& r)
     // the account lets the call go on without DTLS, the call is offered again without it.
     if (r.code == 488 && !c.dtlsRefused && !c.cancelWanted && c.sdp.offeredOptionalDtls()) {
         c.dtlsRefused = true;
+        // The new offer is a new request: its server may challenge it again.
+        c.reauthenticated = false;
         c.sdp.dropDtls();
         if (belle_sip_request_t* again = inviteWithOffer(r.tx, c.sdp.createOffer(localMedia(c)))) {
             LOGI("call %d: DTLS-SRTP refused (488), INVITE sent again without it", c.id);

@@ -199,6 +199,7 @@ class Softphone:
             for control in self.all_controls():
                 named = control.name == name if exact else name.lower() in control.name.lower()
                 if named and (role is None or control.role == role):
+                    control.query = (name, role, exact)
                     return control
             return None
         return wait_until(match, timeout, f"a control {name!r}" + (f" ({role})" if role else ""))
@@ -219,7 +220,18 @@ class Softphone:
     # -- input ----------------------------------------------------------------------------------
     def click(self, control):
         """Presses a control through its own accessible action, or a real mouse click at its
-        middle when it offers none."""
+        middle when it offers none. A control found by name that a screen rebuilt between the
+        finding and the click (its accessible object is gone) is found again and pressed."""
+        try:
+            self._press(control)
+        except NotImplementedError:
+            query = getattr(control, "query", None)
+            if query is None:
+                raise
+            name, role, exact = query
+            self._press(self.find(name, role=role, timeout=10, exact=exact))
+
+    def _press(self, control):
         actions = [a.lower() for a in control.actions()] if control.role not in MOUSE_ROLES else []
         for wanted in PRESS_ACTIONS:
             if wanted in actions:

@@ -10,6 +10,7 @@ import os
 import re
 
 from harness.processes import wait_until
+from harness.driver import Control
 
 TIMEOUT = 280
 
@@ -109,6 +110,29 @@ def on_window(phone, control):
     return w > 0 and h > 0 and x < wx + ww and y < wy + wh and x + w > wx and y + h > wy
 
 
+SCROLLING_ROLES = ("list", "scroll pane", "table", "tree table")
+
+
+def below_in_a_list(phone, control):
+    """A row further down a list that shows on the window: the list scrolls it into view when the
+    focus reaches it, so it is rightly reported as showing."""
+    try:
+        wx, wy, ww, wh = phone.window.extents()
+        x, y, w, h = control.extents()
+        if not (x < wx + ww and x + w > wx and y >= wy + wh):
+            return False
+        parent = control.accessible.parent
+        for _ in range(12):
+            if parent is None:
+                return False
+            if parent.getRoleName() in SCROLLING_ROLES:
+                return on_window(phone, Control(parent))
+            parent = parent.parent
+    except Exception:  # gone with its screen
+        return False
+    return False
+
+
 class Screens:
     """Pictures and checks of each screen as the user meets it."""
 
@@ -143,7 +167,8 @@ class Screens:
 
     def _settled(self):
         controls = self.phone.all_controls()
-        outside = [c for c in controls if c.role in ACTED_ON and not on_window(self.phone, c)]
+        outside = [c for c in controls
+                   if c.role in ACTED_ON and not on_window(self.phone, c) and not below_in_a_list(self.phone, c)]
         if outside:
             self._outside = outside
             return None

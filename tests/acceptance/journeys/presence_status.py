@@ -59,5 +59,10 @@ def open_profile(j, phone):
 def tap_header_beside_avatar(phone):
     """A tap on the profile header right of the avatar, where its status shows: it opens the
     presence chooser."""
-    x, y, width, height = phone.find("Avatar", timeout=10).extents()
+    def place():
+        try:
+            return phone.find("Avatar", timeout=10).extents()
+        except NotImplementedError:  # the header was rebuilt while it was read
+            return None
+    x, y, width, height = wait_until(place, 10, "the avatar's place")
     _pyatspi().Registry.generateMouseEvent(x + width + 80, y + height // 2, "b1c")
