@@ -269,10 +269,10 @@ int runSoftphone(int argc, char** argv)
             qputenv("QT_QUICK_BACKEND", "software");
     }
 #if defined(SOFTPHONE_SIGNUP_WEBENGINE)
-    // With OpenGL, the sign-up page's web engine shares its contexts with the window. It cannot
+    // The sign-up page's web engine, loaded later, wants the shared context made before the
+    // application object (without OpenGL it is an empty one, which it asks all the same). It cannot
     // start its sandbox for root (a test machine, a container): there it runs without it.
-    if (!withoutOpenGL)
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
