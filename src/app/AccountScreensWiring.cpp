@@ -10,7 +10,11 @@
 #include <QPointer>
 
 #if defined(SOFTPHONE_SIGNUP_WEBENGINE)
-#include "platform/webengine/EngineWebPage.h"
+#include "core/Log.h"
+#include "platform/WebPage.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
 #endif
 
 namespace app {
@@ -39,13 +43,36 @@ private:
     const bool guarded = screen != nullptr;
 };
 
+#if defined(SOFTPHONE_SIGNUP_WEBENGINE)
+using CreateWebPage = platform::WebPage* (*)();
+
+// The web view's plugin, loaded at the first page: beside the program in a build, in the
+// program's library folder once installed. Null (logged) when neither has it.
+CreateWebPage loadWebView()
+{
+    const QString here = QCoreApplication::applicationDirPath();
+    QStringList tried;
+    for (const QString& folder : {here, here + QStringLiteral("/" SOFTPHONE_WEBENGINE_PLUGIN_DIR)}) {
+        QLibrary plugin(folder + QStringLiteral("/softphone_webengine.so"));
+        if (auto create = reinterpret_cast<CreateWebPage>(plugin.resolve("softphoneCreateWebPage")))
+            return create; // (the library stays loaded for the rest of the run)
+        tried << plugin.errorString();
+    }
+    LOGE("The web view cannot be loaded: %@", tried.join(QStringLiteral("; ")));
+    return nullptr;
+}
+#endif
+
 } // namespace
 
 void AccountScreensWiring::install()
 {
     operator_ui::OperatorScreens::install();
 #if defined(SOFTPHONE_SIGNUP_WEBENGINE)
-    platform::EngineWebPage::install();
+    platform::WebPage::setFactory([]() -> std::unique_ptr<platform::WebPage> {
+        static const CreateWebPage create = loadWebView();
+        return std::unique_ptr<platform::WebPage>(create ? create() : nullptr);
+    });
 #endif
     operator_ui::LogInViewController::setAccountScreen(
         {[](QWidget* from) -> QWidget* {

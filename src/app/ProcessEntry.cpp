@@ -259,9 +259,19 @@ int runSoftphone(int argc, char** argv)
     if (!line.settingsFile.isEmpty())
         platform::Bundle::setSettingsFile(QFileInfo(line.settingsFile).absoluteFilePath());
     core::ConsoleLogSink::setLevels(line.verbose ? kAllLevels : core::LogError | core::LogWarning);
+    // No screen draws with OpenGL, yet the X platform would load the GL libraries (tens of MB of
+    // a software renderer on a machine without a GPU) at start: leave them out unless the user
+    // asked for a GL integration, and let the sign-up page's view paint in software.
+    const bool withoutOpenGL = qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION");
+    if (withoutOpenGL) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+            qputenv("QT_QUICK_BACKEND", "software");
+    }
 #if defined(SOFTPHONE_SIGNUP_WEBENGINE)
-    // The sign-up page's web engine shares its OpenGL contexts with the window, and cannot start
-    // its sandbox for root (a test machine, a container): there it runs without it.
+    // The sign-up page's web engine, loaded later, wants the shared context made before the
+    // application object (without OpenGL it is an empty one, which it asks all the same). It cannot
+    // start its sandbox for root (a test machine, a container): there it runs without it.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -79,3 +79,5 @@ void EngineWebPage::runJavaScript(const QString& script, std::function<void(cons
 }
 
 } // namespace platform
+
+platform::WebPage* softphoneCreateWebPage() { return new platform::EngineWebPage(); }

@@ -30,3 +30,6 @@ private:
 };
 
 } // namespace platform
+
+// The plugin's entry: a new page, owned by the caller.
+extern "C" Q_DECL_EXPORT platform::WebPage* softphoneCreateWebPage();
