@@ -232,11 +232,16 @@ void ConversationViewCell::removeTextViews()
 {
     qDeleteAll(messageElements_);
     messageElements_.clear();
+    builtFor_ = {};
 }
 
 void ConversationViewCell::buildElements(const QColor& color, double width, double leftMargin)
 {
+    BuiltFor wanted{text(), color, width, leftMargin};
+    if (!messageElements_.isEmpty() && wanted == builtFor_)
+        return;
     removeTextViews();
+    builtFor_ = std::move(wanted);
     const QFont font = BubbleLayout::font();
     QList<PlacedElement> placed;
     BubbleLayout::layout(BubbleLayout::textToWords(text()), width, leftMargin, font, &placed);

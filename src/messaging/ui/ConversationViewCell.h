@@ -5,11 +5,13 @@
 // One-to-one (SipSimpleSms) and group messages (GroupChatMessage) are shown alike.
 // The geometry is a pure function of the text and the font (BubbleLayout), so row heights are
 // computed without views and cached in the message's SmsUIData.
+#include <QColor>
 #include <QFont>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
 #include <QSizeF>
+#include <QString>
 #include <QWidget>
 #include <memory>
 
@@ -131,6 +133,16 @@ private:
     int markFrame_ = 0;
     QString markName_;
     QList<QWidget*> messageElements_;
+    // What the elements were built for: a cell is laid out again on every reload and resize, and a
+    // long text has thousands of words, so the same text at the same width is not built again.
+    struct BuiltFor {
+        QString text;
+        QColor color;
+        double width = -1;
+        double leftMargin = -1;
+        bool operator==(const BuiltFor&) const = default;
+    };
+    BuiltFor builtFor_;
     int bubbleType_ = 3;
     bool shouldAnimate_ = true;
     bool hiddenAvatar_ = false;
