@@ -87,7 +87,11 @@ public:
 
     // Lays the whole cell out from the message; main thread only.
     void layoutSubviews();
-    static QSizeF calcSize(const QString& text) { return BubbleLayout::calcSize(text); }
+    static QSizeF calcSize(const QString& text) { return BubbleLayout::calcSize(shownText(text)); }
+    // A bubble lays out a view per word: a text longer than this is shown cut, with "…", so that a
+    // peer's long text cannot stall the window (the whole text stays stored).
+    static constexpr qsizetype ShownTextLimit = 2000;
+    static QString shownText(const QString& text);
 
     static bool isOutgoing(const QObject* message);
 
