@@ -7,6 +7,7 @@
 #include "widgets/ViewTags.h"
 
 #include <cmath>
+#include <utility>
 
 namespace widgets {
 
@@ -82,38 +83,36 @@ void SquareStripe::setupSizes()
     layoutContent();
 }
 
-QList<QWidget*> SquareStripe::seams() const
-{
-    QList<QWidget*> result;
-    for (qint64 i = 0; i < numberOfSeams_; ++i)
-        for (QWidget* child : directSubviews(this))
-            if (tagOf(child) == FirstSeamTag + i) {
-                result << child;
-                break;
-            }
-    return result;
-}
+QList<QWidget*> SquareStripe::seams() const { return seams_; }
 
 void SquareStripe::recreateSeamsWithForce(bool force)
 {
     const qint64 n = qint64((height() - shadowHeight_) / 5);
-    const QList<QWidget*> present = seams();
     if (n == numberOfSeams_ && !force && !dividerStickedToRightBound_) {
-        for (QWidget* seam : present)
-            seam->raise();
+        // Raising a shown view costs time in the number of its siblings: raise them only when
+        // something was put above them since.
+        const QObjectList& order = children();
+        const qsizetype first = order.size() - seams_.size();
+        bool onTop = first >= 0;
+        for (qsizetype i = 0; onTop && i < seams_.size(); ++i)
+            onTop = order[first + i] == seams_[i];
+        if (!onTop)
+            for (QWidget* seam : std::as_const(seams_))
+                seam->raise();
         return;
     }
-    for (QWidget* seam : present)
-        delete seam;
+    qDeleteAll(seams_);
+    seams_.clear();
     numberOfSeams_ = qMax<qint64>(n, 0);
     const double x = dividerStickedToRightBound_ ? width() - dividerPosition_ : dividerPosition_;
     for (qint64 i = 0; i < numberOfSeams_; ++i) {
         auto* seam = new ImageView(seamImage_, this);
         setTag(seam, FirstSeamTag + i);
+        seams_ << seam;
         // Centred at (x, 5i + 2): a 3 x 1 rectangle's centre is one point right of its left edge.
         seam->setGeometry(int(std::lround(x)) - 1, int(5 * i + 2), 3, 1);
+        // (a new child is the topmost already)
         seam->show();
-        seam->raise();
     }
 }
 

@@ -72,6 +72,8 @@ private:
     ImageView* rightBackground_ = nullptr;
     ImageView* shadow_ = nullptr;
     QImage seamImage_;
+    // Kept in tag order, so that finding them costs nothing: a bubble of a long text has thousands.
+    QList<QWidget*> seams_;
     qint64 numberOfSeams_ = 0;
     bool isDefaultStyle_ = false;
     bool dividerStickedToRightBound_ = false;

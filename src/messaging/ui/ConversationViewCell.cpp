@@ -217,7 +217,20 @@ bool ConversationViewCell::isOutgoing(const QObject* message)
     return false;
 }
 
-QString ConversationViewCell::text() const { return message_ ? message_->property("text").toString() : QString(); }
+QString ConversationViewCell::shownText(const QString& text)
+{
+    if (text.size() <= ShownTextLimit)
+        return text;
+    qsizetype cut = ShownTextLimit;
+    if (text[cut - 1].isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
+QString ConversationViewCell::text() const
+{
+    return message_ ? shownText(message_->property("text").toString()) : QString();
+}
 
 bool ConversationViewCell::deliveryMarkAnimating() const { return markAnimation_->isActive(); }
 
@@ -232,11 +245,16 @@ void ConversationViewCell::removeTextViews()
 {
     qDeleteAll(messageElements_);
     messageElements_.clear();
+    builtFor_ = {};
 }
 
 void ConversationViewCell::buildElements(const QColor& color, double width, double leftMargin)
 {
+    BuiltFor wanted{text(), color, width, leftMargin};
+    if (!messageElements_.isEmpty() && wanted == builtFor_)
+        return;
     removeTextViews();
+    builtFor_ = std::move(wanted);
     const QFont font = BubbleLayout::font();
     QList<PlacedElement> placed;
     BubbleLayout::layout(BubbleLayout::textToWords(text()), width, leftMargin, font, &placed);

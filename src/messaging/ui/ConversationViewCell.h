@@ -5,11 +5,13 @@
 // One-to-one (SipSimpleSms) and group messages (GroupChatMessage) are shown alike.
 // The geometry is a pure function of the text and the font (BubbleLayout), so row heights are
 // computed without views and cached in the message's SmsUIData.
+#include <QColor>
 #include <QFont>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
 #include <QSizeF>
+#include <QString>
 #include <QWidget>
 #include <memory>
 
@@ -85,7 +87,11 @@ public:
 
     // Lays the whole cell out from the message; main thread only.
     void layoutSubviews();
-    static QSizeF calcSize(const QString& text) { return BubbleLayout::calcSize(text); }
+    static QSizeF calcSize(const QString& text) { return BubbleLayout::calcSize(shownText(text)); }
+    // A bubble lays out a view per word: a text longer than this is shown cut, with "…", so that a
+    // peer's long text cannot stall the window (the whole text stays stored).
+    static constexpr qsizetype ShownTextLimit = 2000;
+    static QString shownText(const QString& text);
 
     static bool isOutgoing(const QObject* message);
 
@@ -131,6 +137,16 @@ private:
     int markFrame_ = 0;
     QString markName_;
     QList<QWidget*> messageElements_;
+    // What the elements were built for: a cell is laid out again on every reload and resize, and a
+    // long text has thousands of words, so the same text at the same width is not built again.
+    struct BuiltFor {
+        QString text;
+        QColor color;
+        double width = -1;
+        double leftMargin = -1;
+        bool operator==(const BuiltFor&) const = default;
+    };
+    BuiltFor builtFor_;
     int bubbleType_ = 3;
     bool shouldAnimate_ = true;
     bool hiddenAvatar_ = false;

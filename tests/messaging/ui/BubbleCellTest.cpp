@@ -360,3 +360,23 @@ TEST_F(ListSourceTest, AnEmptyListHasNoRowsAndDayRowsShowTheYearOnlyWhenEarlier)
 }
 
 } // namespace
+
+TEST(BubbleLayout, ALongTextIsShownCutWithoutSplittingACharacter)
+{
+    const qsizetype limit = ConversationViewCell::ShownTextLimit;
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Case {
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QString(limit, QLatin1Char('a')), QString(limit, QLatin1Char('a'))},
+        {QString(limit + 1, QLatin1Char('a')), QString(limit, QLatin1Char('a')) + QChar(0x2026)},
+        {QString(limit - 1, QLatin1Char('a')) + emoji, QString(limit - 1, QLatin1Char('a')) + QChar(0x2026)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConversationViewCell::shownText(c.text), c.shown) << c.text.size();
+    // The bubble's size follows what it shows, not the whole text.
+    EXPECT_EQ(ConversationViewCell::calcSize(QString(60000, QLatin1Char('a'))),
+              ConversationViewCell::calcSize(QString(limit, QLatin1Char('a')) + QChar(0x2026)));
+}

@@ -1,0 +1,123 @@
+"""Odd MESSAGEs from another user of the provider cannot hurt the conversation they land in: bob, a
+client of the journey's own registered through Kamailio, writes to alice (set up through the
+screens) with her conversation with him open. An empty body, 60 kB of text, invalid UTF-8, markup,
+an unknown content type and a delivery notification each get their answer; after each the window
+answers a read within a second, and the conversation shows what it should: the markup as written,
+the long text (shown cut after 2000 characters, stored whole) without freezing the window, and no bubble for the empty body, the refused ones or
+the delivery notification (a text bob sends next shows, and nothing of the odd one)."""
+
+import time
+import uuid
+
+from harness.processes import wait_until
+
+from harness.sip import DOMAIN, USERS
+from journeys.message_waiting import VoicemailServer
+
+TIMEOUT = 200
+FIRST = "Hello alice, bob here"
+MARKUP = "<b>x</b>"
+LONG = ("long " + "".join(f"w{n:05d} " for n in range(60000 // 7)))[:60000]
+IMDN = ('<?xml version="1.0" encoding="UTF-8"?>\r\n'
+        '<imdn xmlns="urn:ietf:params:xml:ns:imdn"><message-id>Xy12ImdnMark</message-id>'
+        '<datetime>2026-01-01T00:00:00Z</datetime><recipient-uri>sip:alice@127.0.0.1</recipient-uri>'
+        '<original-recipient-uri>sip:alice@127.0.0.1</original-recipient-uri>'
+        '<delivery-notification><status><delivered/></status></delivery-notification></imdn>\r\n')
+# (what, Content-Type, body, the answers it may get, a text it shows or None for no bubble,
+#  texts that must not show)
+CASES = (
+    ("empty body", "text/plain", b"", (200,), None, ()),
+    ("60 kB of text", "text/plain;charset=UTF-8", LONG.encode(), (200,), LONG[:40], ()),
+    ("invalid UTF-8", "text/plain;charset=UTF-8", b"bad \xff\xfe\xc3 utf8", (400,), None, ("bad ",)),
+    ("markup", "text/plain", MARKUP.encode(), (200,), MARKUP, ()),
+    ("unknown content type", "application/x-unknown-thing", b"unknown-type-text", (415,), None,
+     ("unknown-type-text",)),
+    ("delivery notification", "message/imdn+xml", IMDN.encode(), (200,), None, ("Xy12ImdnMark", "<imdn", "imdn")),
+)
+
+
+class Writer(VoicemailServer):
+    """bob as a plain SIP client: MESSAGEs over UDP to a user through Kamailio, answering its
+    digest challenge."""
+
+    def message(self, to_user, content_type, body, timeout=15):
+        """Sends one MESSAGE; the final answer's status (after one challenge)."""
+        call_id = f"{uuid.uuid4()}@{DOMAIN}"
+        tag = uuid.uuid4().hex[:10]
+        target = f"sip:{to_user}@{DOMAIN}:{self.proxy[1]}"
+        authorization = None
+        for _ in range(2):
+            self.cseq += 1
+            lines = [
+                f"MESSAGE {target} SIP/2.0",
+                f"Via: SIP/2.0/UDP {DOMAIN}:{self.port};branch=z9hG4bK{uuid.uuid4().hex};rport",
+                "Max-Forwards: 70",
+                f"From: <sip:{self.user}@{DOMAIN}>;tag={tag}",
+                f"To: <sip:{to_user}@{DOMAIN}>",
+                f"Call-ID: {call_id}",
+                f"CSeq: {self.cseq} MESSAGE",
+                f"Content-Type: {content_type}",
+            ]
+            if authorization:
+                lines.append(f"{authorization[0]}: {authorization[1]}")
+            lines.append(f"Content-Length: {len(body)}")
+            request = ("\r\n".join(lines) + "\r\n\r\n").encode() + body
+            status, headers = self._transaction(request, timeout)
+            if status not in (401, 407) or authorization:
+                return status
+            challenge = headers.get("proxy-authenticate" if status == 407 else "www-authenticate", "")
+            authorization = ("Proxy-Authorization" if status == 407 else "Authorization",
+                             self._digest(challenge, target, "MESSAGE"))
+        return status
+
+
+def answers_within_a_second(j, phone, control, what):
+    started = time.monotonic()
+    control.states()
+    control.text()
+    took = time.monotonic() - started
+    j.note(f"after the {what}: the window answered a read in {took:.2f} s")
+    assert took < 1, f"the window took {took:.2f} s to answer a read after the {what}"
+
+
+def shown(phone, text):
+    return any(text in control.name or text in control.text() for control in phone.all_controls())
+
+
+def run(j):
+    kamailio = j.kamailio
+    phone = j.alice_set_up()
+    bob = Writer(kamailio.port, "bob", USERS["bob"])
+    try:
+        phone.open_page("Messages")
+        j.step("bob writes")
+        assert bob.message("alice", "text/plain;charset=UTF-8", FIRST.encode()) == 200
+        # (the row is laid out again once its preview is in: the row that shows it is the one to tap)
+        wait_until(lambda: phone.find("bob", role="table cell", timeout=15).description == FIRST, 10,
+                   "bob's row previewing his text")
+        j.step("bob's row")
+        phone.click(phone.find("bob", role="table cell"))
+        phone.wait_text(FIRST, timeout=10)
+        field = phone.find("Message", role="text")
+        j.step("bob's conversation")
+
+        for number, (what, content_type, body, answers, shows, hidden) in enumerate(CASES, 1):
+            j.step(what)
+            answer = bob.message("alice", content_type, body)
+            j.note(f"the MESSAGE with {what} ({len(body)} bytes, {content_type}) was answered {answer}")
+            assert answer in answers, f"the MESSAGE with {what} was answered {answer}, not one of {answers}"
+            if shows is not None and answer == 200:
+                phone.wait_text(shows, timeout=15)
+            answers_within_a_second(j, phone, field, what)
+            # The next ordinary text shows, and by then nothing of the odd one does.
+            after = f"after case {number}"
+            assert bob.message("alice", "text/plain", after.encode()) == 200
+            phone.wait_text(after, timeout=15)
+            answers_within_a_second(j, phone, field, f"text after the {what}")
+            for text in hidden:
+                assert not shown(phone, text), f"the conversation shows {text!r} of the {what}"
+            j.step(f"after the {what}")
+        assert phone.process.poll() is None, "the program ended"
+    finally:
+        bob.close()
+    assert phone.stop() == 0

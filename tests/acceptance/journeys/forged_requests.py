@@ -1,0 +1,109 @@
+"""Requests that only claim to come from the provider change nothing the user sees: with alice set up
+through the screens and registered with Kamailio, a message-waiting NOTIFY ("Voice-Message: 9/9")
+and a presence NOTIFY that write Kamailio's address in their From and Via, but are sent straight to
+the program's SIP port from another socket, are each refused (403 or 481), and the More menu's
+Voicemail row and the voicemail page show no 9. The same message-waiting NOTIFY sent genuinely by
+the voicemail server through Kamailio is accepted and shows its 9 on both."""
+
+import uuid
+
+from harness.processes import wait_until
+from harness.sip import DOMAIN
+from journeys.bad_datagram import listening_port
+from journeys.message_waiting import VOICEMAIL, VoicemailServer, badge_of, open_voicemail, voicemail_page
+
+TIMEOUT = 150
+REFUSED = (403, 481)
+SUMMARY = "Messages-Waiting: yes\r\nMessage-Account: sip:voicemail@{domain}\r\nVoice-Message: 9/9 (0/0)\r\n"
+PIDF = ('<?xml version="1.0" encoding="UTF-8"?>\r\n'
+        '<presence xmlns="urn:ietf:params:xml:ns:pidf" entity="sip:bob@{domain}">'
+        '<tuple id="t1"><status><basic>open</basic></status><note>forged</note></tuple></presence>\r\n')
+# (what, From user, Event, Content-Type, body)
+FORGERIES = (
+    ("message-waiting NOTIFY", VOICEMAIL[0], "message-summary", "application/simple-message-summary", SUMMARY),
+    ("presence NOTIFY", "bob", "presence", "application/pidf+xml", PIDF),
+)
+
+
+class Forger(VoicemailServer):
+    """Someone who is not the provider: sends to the program's own port from a socket of its own,
+    while writing Kamailio's address and port in Via and its domain in From and
+    P-Asserted-Identity. The answer comes back to this socket (rport)."""
+
+    def __init__(self, phone_port, proxy_port):
+        super().__init__(phone_port, *VOICEMAIL)
+        self.kamailio_port = proxy_port
+
+    def forge(self, to_user, from_user, event, content_type, body, timeout=10):
+        body = body.format(domain=DOMAIN)
+        self.cseq += 1
+        lines = [
+            f"NOTIFY sip:{to_user}@{DOMAIN}:{self.proxy[1]} SIP/2.0",
+            f"Via: SIP/2.0/UDP {DOMAIN}:{self.kamailio_port};branch=z9hG4bK{uuid.uuid4().hex};rport",
+            "Max-Forwards: 69",
+            f"From: <sip:{from_user}@{DOMAIN}>;tag={uuid.uuid4().hex[:10]}",
+            f"To: <sip:{to_user}@{DOMAIN}>",
+            f"Call-ID: {uuid.uuid4()}@{DOMAIN}",
+            f"CSeq: {self.cseq} NOTIFY",
+            f"Contact: <sip:{from_user}@{DOMAIN}:{self.kamailio_port}>",
+            f"P-Asserted-Identity: <sip:{from_user}@{DOMAIN}>",
+            f"Event: {event}",
+            "Subscription-State: active;expires=3600",
+            f"Content-Type: {content_type}",
+            f"Content-Length: {len(body.encode())}",
+        ]
+        request = ("\r\n".join(lines) + "\r\n\r\n" + body).encode()
+        return self._transaction(request, timeout)[0]
+
+
+def shows_no_nine(j, phone, what):
+    """The More menu's Voicemail row carries no badge 9 and the voicemail page no 9 in its counts."""
+    open_voicemail(j, phone, badge="")
+    new, old, page = voicemail_page(phone)
+    counts = (new.text(), old.text())
+    j.note(f"{what}: the voicemail page shows {counts[0]!r} new, {counts[1]!r} old, badge {badge_of(page)!r}")
+    assert "9" not in counts, f"the voicemail page shows {counts} {what}"
+    assert badge_of(page) != "9", f"the top bar's Voicemail badge shows 9 {what}"
+
+
+def run(j):
+    kamailio = j.kamailio_with_users({VOICEMAIL[0]: VOICEMAIL[1]})
+    phone = j.alice_set_up()
+    port = listening_port(phone, "UDP")
+    j.note(f"the program listens on UDP {port}; Kamailio on {kamailio.port}")
+    wait_until(lambda: [line for line in kamailio.trace("SUBSCRIBE") if "ruri=sip:voicemail@" in line], 15,
+               "the message-summary SUBSCRIBE to the voicemail box at Kamailio")
+    shows_no_nine(j, phone, "at start")
+
+    forger = Forger(port, kamailio.port)
+    try:
+        for what, from_user, event, content_type, body in FORGERIES:
+            j.step(f"forged {what}")
+            refused = f"(sent from {DOMAIN}:{forger.port}) is not from the server of account"
+            before = phone.log().count(refused)
+            answer = forger.forge("alice", from_user, event, content_type, body)
+            j.note(f"the forged {what} was answered {answer}")
+            assert answer in REFUSED, f"the forged {what} was answered {answer}"
+            # Refused for where it came from, not for something else it lacks.
+            assert phone.log().count(refused) > before, \
+                f"the program's log gives no refusal of the forged {what} for its source"
+            assert phone.process.poll() is None, f"the program ended after the forged {what}"
+            shows_no_nine(j, phone, f"after the forged {what}")
+    finally:
+        forger.close()
+    assert not [line for line in kamailio.trace("NOTIFY")], "a forged NOTIFY passed through Kamailio"
+
+    box = VoicemailServer(kamailio.port, *VOICEMAIL)
+    try:
+        j.step("genuine message-waiting NOTIFY")
+        answer = box.notify("alice", waiting="yes", voice="9/9 (0/0)")
+        j.note(f"the genuine NOTIFY through Kamailio was answered {answer}")
+        assert answer == 200, f"the genuine NOTIFY was answered {answer}"
+        open_voicemail(j, phone, badge="9")
+        new, old, page = voicemail_page(phone)
+        wait_until(lambda: (new.text(), old.text()) == ("9", "9"), 10,
+                   f"9 new and 9 old voice messages (shows {new.text()!r} new, {old.text()!r} old)")
+        wait_until(lambda: badge_of(page) == "9", 10, f"the top bar's Voicemail badge 9 (shows {page.description!r})")
+    finally:
+        box.close()
+    assert phone.stop() == 0
