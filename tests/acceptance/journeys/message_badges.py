@@ -1,14 +1,17 @@
 """Unread messages as a user meets them with the built-in settings: bob (baresip) writes to alice,
 who is on another page; the top bar's Messages button shows the badge 1 and the Messages list's row
-for bob says 1 unread; opening bob's conversation clears both."""
+for bob says 1 unread; opening bob's conversation clears both. alice then writes to carol
+(linphonec), whose delivery notification turns the message's mark to Delivered."""
 
 import re
 
 from harness.driver import settled
 from harness.processes import wait_until
+from journeys.one_conversation import write_new_message
 
 TIMEOUT = 150
 FROM_BOB = "Grüße 😀 привет, unread"
+TO_CAROL = "Grüße 😀 привет, carol, delivered?"
 
 
 def badge_of(control):
@@ -25,7 +28,8 @@ def unread_of(row):
 def run(j):
     kamailio = j.kamailio
     bob = j.baresip("bob", contacts=[kamailio.uri("alice")])
-    phone = j.alice_set_up(bob)
+    carol = j.linphonec("carol")
+    phone = j.alice_set_up(bob, carol)
     messages = phone.find("Messages", role="check box")
     assert badge_of(messages) == "", f"a Messages badge before any message ({messages.description!r})"
 
@@ -50,4 +54,12 @@ def run(j):
     row = phone.find("bob", role="table cell")
     wait_until(lambda: unread_of(row) == "", 10, f"bob's row without unread count (says {row.description!r})")
     j.step("list without unread count")
+
+    write_new_message(j, phone, "carol", TO_CAROL)
+    carol.wait_output(re.escape(TO_CAROL), timeout=15)
+    # (the conversation's row of a text is described by its mark)
+    sent = phone.find(TO_CAROL, role="table cell")
+    wait_until(lambda: sent.description == "Delivered", 15,
+               f"the message to carol marked Delivered (marked {sent.description!r})")
+    j.step("delivered to carol")
     assert phone.stop() == 0
