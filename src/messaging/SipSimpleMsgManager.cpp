@@ -163,6 +163,9 @@ void SipSimpleMsgManager::dispatch(const SmsRef& sms, const QVariant& account, c
         context.insert(QStringLiteral("chID"), kChainEscapeAndId);
         context.insert(QStringLiteral("pk"), sms->primKey());
     }
+    // A peer that speaks RFC 5438 notifies delivery by the same code an in-band receipt carries.
+    const QString receiptCode = confirmationPrefix() + base36(sms->primKey());
+    context.insert(sip::kImdnIdContextKey, receiptCode);
     for (auto it = extraParams.cbegin(); it != extraParams.cend(); ++it)
         context.insert(it.key(), it.value());
     // The replacement is a text like any other: it travels as the body, not in the context.
@@ -175,7 +178,9 @@ void SipSimpleMsgManager::dispatch(const SmsRef& sms, const QVariant& account, c
         return;
     }
     const QString destination = FromToTransformer::sipUrlOf(sms->toWho());
-    const QString callId = generateAndMapCallId(sms);
+    // Some peers name the message in their delivery notification by its Call-ID, not by the
+    // IMDN id: the Call-ID starts with the code too.
+    const QString callId = generateAndMapCallId(sms, receiptCode + QLatin1Char('-'));
     if (resend)
         LOGI("Resending sms: %@", sms->description());
     else
@@ -183,9 +188,9 @@ void SipSimpleMsgManager::dispatch(const SmsRef& sms, const QVariant& account, c
     sip::SipSmsSender::sendSMS(body, destination, member, callId, context);
 }
 
-QString SipSimpleMsgManager::generateAndMapCallId(const SmsRef& sms)
+QString SipSimpleMsgManager::generateAndMapCallId(const SmsRef& sms, const QString& prefix)
 {
-    const QString callId = sip::SIP::fetchUniqueString();
+    const QString callId = prefix + sip::SIP::fetchUniqueString();
     {
         std::lock_guard guard(callIdLock);
         callIds.insert(callId, sms);

@@ -111,7 +111,7 @@ private:
     ContactRef internalAddMessage(const SmsRef& sms);
     void ensureConversationsAreLoaded();
     ContactRef findByPeerLocked(const QString& peerKey) const;
-    QString generateAndMapCallId(const SmsRef& sms);
+    QString generateAndMapCallId(const SmsRef& sms, const QString& prefix = QString());
     void dispatch(const SmsRef& sms, const QVariant& account, const QVariantMap& extraParams, bool resend);
     QVariant accountFor(const SmsRef& sms) const;
     std::vector<std::shared_ptr<SipSimpleMsgListenerProtocol>> liveListeners();

@@ -9,6 +9,8 @@
 #include "stack/Endpoint.h"
 #include "stack/SipAddress.h"
 
+#include <QDateTime>
+
 namespace sip {
 
 namespace {
@@ -130,6 +132,13 @@ std::optional<QString> SipMessage::buildAndSend()
     request.body = text;
     request.callId = callId;
     request.timeoutMs = timeout();
+    if (const QString id = imdnId(); !id.isEmpty() && request.method == QLatin1String("MESSAGE")) {
+        // The peer's delivery notification names the message by this id.
+        request.headers.append({QStringLiteral("NS"), QStringLiteral("imdn <urn:ietf:params:imdn>")});
+        request.headers.append({QStringLiteral("imdn.Message-ID"), id});
+        request.headers.append({QStringLiteral("DateTime"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
+        request.headers.append({QStringLiteral("imdn.Disposition-Notification"), QStringLiteral("positive-delivery")});
+    }
     std::weak_ptr<SipMessage> token = weak_from_this();
     auto done = [token](const stack::PagerOutcome& outcome) {
         if (const auto message = token.lock())

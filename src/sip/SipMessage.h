@@ -60,6 +60,9 @@ public:
     // The Call-ID of the call the message belongs to; when set it is used instead of callid.
     QString callCallId() const { return read(callCallId_); }
     void setCallCallId(const QString& value) { write(callCallId_, value); }
+    // The id a delivery notification (RFC 5438) names the message by; empty: none is asked for.
+    QString imdnId() const { return read(imdnId_); }
+    void setImdnId(const QString& value) { write(imdnId_, value); }
     int accountUID() const { return accountUID_.load(); }
     void setAccountUID(int value) { accountUID_.store(value); }
     int pjsipAccIndex() const { return pjsipAccIndex_.load(); }
@@ -106,7 +109,8 @@ private:
 
     mutable QMutex mutex;
     QMutex sendOrder;
-    QString from_, destination_, methodType_ = kSipMessageMethodMessage, body_, callCallId_, lastMessage_, state_;
+    QString from_, destination_, methodType_ = kSipMessageMethodMessage, body_, callCallId_, lastMessage_, state_,
+                                 imdnId_;
     QVariant callid_;
     std::weak_ptr<SipMessageDelegateProtocol> delegate_;
     std::atomic<int> accountUID_{-1};

@@ -10,7 +10,9 @@
 #include "stack/SipAddress.h"
 #include "stack/Types.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <QXmlStreamReader>
 
 namespace sip {
 
@@ -22,6 +24,46 @@ QString bareAddress(const QString& text, const std::optional<stack::SipAddress>&
     if (!parsed)
         LOGW("MESSAGE party %@ is no SIP address, kept as it is", text);
     return parsed ? parsed->uri : text;
+}
+
+// The message id of a positive delivery notification (RFC 5438); empty for any other
+// notification or a document that does not parse.
+QString deliveredMessageId(const QByteArray& body)
+{
+    QXmlStreamReader xml(body);
+    QString id;
+    QString status;
+    bool inDelivery = false;
+    bool inStatus = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const auto name = xml.name();
+            if (name == QLatin1String("message-id"))
+                id = xml.readElementText().trimmed();
+            else if (name == QLatin1String("delivery-notification"))
+                inDelivery = true;
+            else if (name == QLatin1String("status") && inDelivery)
+                inStatus = true;
+            else if (inStatus && status.isEmpty())
+                status = name.toString();
+        } else if (xml.isEndElement()) {
+            if (xml.name() == QLatin1String("status"))
+                inStatus = false;
+            else if (xml.name() == QLatin1String("delivery-notification"))
+                inDelivery = false;
+        }
+    }
+    if (xml.hasError()) {
+        LOGW("delivery notification does not parse: %@", xml.errorString());
+        return {};
+    }
+    if (status != QLatin1String("delivered")) {
+        LOGI("delivery notification for %@ says %@, not delivered", id,
+             status.isEmpty() ? QStringLiteral("nothing") : status);
+        return {};
+    }
+    return id;
 }
 
 } // namespace
@@ -44,7 +86,17 @@ std::optional<InMessage> SipMessageChannel::inMessageOf(const stack::IncomingMes
     // A delivery notification is a receipt of a message we sent, never a text of the chat.
     if (message.contentType.compare(QLatin1String("message/imdn+xml"), Qt::CaseInsensitive) == 0) {
         LOGI("MESSAGE %@ from %@ is a delivery notification, not a text: not shown", message.callId, message.from);
-        return std::nullopt;
+        // The id we gave, or the Call-ID that begins with it (linphonec names the message so).
+        const QString id = deliveredMessageId(message.body).section(QLatin1Char('-'), 0, 0);
+        // Our ids are the in-band receipt's codes: the receipt module checks that the message's
+        // own recipient sends it, as for an in-band receipt.
+        static const QRegularExpression code(QStringLiteral("^[0-9a-z]{1,16}$"));
+        if (id.isEmpty() || !code.match(id).hasMatch()) {
+            if (!id.isEmpty())
+                LOGW("delivery notification names an id %@ this program never gives", id);
+            return std::nullopt;
+        }
+        return textMessage(message, QStringLiteral("~[CONF:") + id + QLatin1Char(']'));
     }
     // Stateless: a sequence cut at the end is an error, not left for more input.
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -53,6 +105,11 @@ std::optional<InMessage> SipMessageChannel::inMessageOf(const stack::IncomingMes
         LOGW("MESSAGE %@ from %@: the body is no UTF-8 text, dropped", message.callId, message.from);
         return std::nullopt;
     }
+    return textMessage(message, text);
+}
+
+InMessage SipMessageChannel::textMessage(const stack::IncomingMessage& message, const QString& text)
+{
     const auto from = stack::parseSipAddress(message.from);
     const auto to = stack::parseSipAddress(message.to);
     InMessage in;

@@ -29,10 +29,14 @@ public:
     // handler that keeps unused commands out of the chat.
     static void wire(core::IOLayer& layer);
 
-    // Nothing for an empty body or one that is no UTF-8 text.
+    // Nothing for an empty body or one that is no UTF-8 text; a positive delivery notification
+    // becomes the in-band receipt of the message it names.
     static std::optional<InMessage> inMessageOf(const stack::IncomingMessage& message);
     // Hands the message to the channel; its items reach the in-modules before this returns.
     static void deliver(core::IOLayer& layer, const stack::IncomingMessage& message);
+
+private:
+    static InMessage textMessage(const stack::IncomingMessage& message, const QString& text);
 };
 
 } // namespace sip

@@ -57,6 +57,7 @@ void SipSmsSender::ioSend(const QVariant& message, const QVariantMap& context)
     sms->setBody(message.toString());
     if (context.contains(kCallId))
         sms->setCallid(context.value(kCallId));
+    sms->setImdnId(context.value(kImdnIdContextKey).toString());
     sms->setDestination(context.value(kDestination).toString());
     sms->setDelegate(shared_from_this());
     {

@@ -19,6 +19,8 @@ namespace sip {
 
 inline const QString kMessageDelivered = QStringLiteral("kMessageDelivered");
 inline const QString kMessageNotDelivered = QStringLiteral("kMessageNotDelivered");
+// Context key of an outgoing text: the id its peer's delivery notification names it by.
+inline const QString kImdnIdContextKey = QStringLiteral("imdnId");
 
 class SipSmsSender : public QObject,
                      public core::IOSender,

@@ -163,6 +163,43 @@ TEST(SipMessageChannel, OnlyTheAccountServerAssertsTheSender)
     EXPECT_FALSE(SipMessageChannel::inMessageOf(message)->context.contains("serverIdentity"));
 }
 
+// A positive delivery notification becomes the receipt of the message it names (by the id we
+// gave, or by the Call-ID that begins with it); any other notification, or one that does not
+// parse or names an id we never give, reaches nobody.
+TEST(SipMessageChannel, DeliveryNotificationsBecomeReceiptsOfTheirMessage)
+{
+    const auto notification = [](const QByteArray& id, const QByteArray& status) {
+        return "<?xml version=\"1.0\"?><imdn xmlns=\"urn:ietf:params:xml:ns:imdn\"><message-id>" + id
+            + "</message-id><delivery-notification><status><" + status + "/></status></delivery-notification></imdn>";
+    };
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QString text; // empty: nothing reaches the channel
+    };
+    const Case cases[] = {
+        {"by its id", notification("5a2", "delivered"), "~[CONF:5a2]"},
+        {"by the Call-ID", notification("5a2-NztXN6jQQWWuSKZZfsK9ui7N", "delivered"), "~[CONF:5a2]"},
+        {"failed", notification("5a2", "failed"), ""},
+        {"no status", notification("5a2", "x").replace("<x/>", ""), ""},
+        {"a foreign id", notification("TuatTRMRcz2G4quicOw2XFGS", "delivered"), ""},
+        {"an id with markup", notification("]~[ID:1", "delivered"), ""},
+        {"cut short", notification("5a2", "delivered").left(60), ""},
+        {"no XML", "delivered", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stack::IncomingMessage message = incoming("<sip:carol@127.0.0.1>", c.body);
+        message.contentType = "message/imdn+xml";
+        const auto in = SipMessageChannel::inMessageOf(message);
+        ASSERT_EQ(in.has_value(), !c.text.isEmpty());
+        if (in) {
+            EXPECT_EQ(in->text, c.text);
+            EXPECT_EQ(in->context.value("from"), "sip:carol@127.0.0.1");
+        }
+    }
+}
+
 TEST(SipMessageChannel, EmptyOrUndecodableBodiesAreDropped)
 {
     for (const QByteArray& body : {QByteArray(), QByteArray("\xff\xfe\xfa", 3), QByteArray("ok\xc3", 3)}) {

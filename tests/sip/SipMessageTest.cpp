@@ -478,8 +478,8 @@ TEST_F(SipMessageTest, AServerCommandIsTheOperatorsOnlyFromTheProxyAssertingTheC
 }
 
 // Each MESSAGE gets its answer before it is taken: text (markup included, as written) 200, a
-// delivery notification 200 without reaching the chat, another type 415 with what is taken
-// instead, a text that is no UTF-8 400.
+// delivery notification (of a message not ours) 200 without reaching the chat, another type 415
+// with what is taken instead, a text that is no UTF-8 400.
 TEST_F(SipMessageTest, EveryReceivedMessageGetsItsAnswerAndOnlyTextsReachTheChat)
 {
     addPlainAccount();
@@ -493,7 +493,8 @@ TEST_F(SipMessageTest, EveryReceivedMessageGetsItsAnswerAndOnlyTextsReachTheChat
     const Case cases[] = {
         {"markup", "text/plain", "<b>x</b> <img src=x>", "SIP/2.0 200", true},
         {"delivery notification", "message/imdn+xml",
-         "<?xml version=\"1.0\"?><imdn xmlns=\"urn:ietf:params:xml:ns:imdn\"><message-id>m1</message-id>"
+         "<?xml version=\"1.0\"?><imdn "
+         "xmlns=\"urn:ietf:params:xml:ns:imdn\"><message-id>TuatTRMRcz2G4quicOw2XFGS</message-id>"
          "<delivery-notification><status><delivered/></status></delivery-notification></imdn>",
          "SIP/2.0 200", false},
         {"another type", "application/octet-stream", "\x01\x02", "SIP/2.0 415", false},

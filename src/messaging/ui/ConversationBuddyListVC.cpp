@@ -231,6 +231,10 @@ ConversationBuddyListVC::~ConversationBuddyListVC()
         manager->unregisterProvider(badge_);
 }
 
+QString ConversationBuddyListVC::badgeKey() const { return kBadgeKey; }
+
+qint64 ConversationBuddyListVC::currentBadgeValue() { return badge_->currentBadgeValue(); }
+
 void ConversationBuddyListVC::setPeopleChangeSource(PeopleChangeSource source) { peopleChanges() = std::move(source); }
 
 std::shared_ptr<SipSimpleMsgManager> ConversationBuddyListVC::store() const
@@ -385,8 +389,15 @@ void ConversationBuddyListVC::reloadTable()
         // A screen reader reads the row by its cell's name: the person; the preview describes it.
         auto* item = new QTableWidgetItem;
         item->setData(Qt::AccessibleTextRole, rows[row].contact->displayName());
+        // The unread count, which the cell only draws as a badge, comes first.
+        QString description;
         if (const SmsRef latest = rows[row].contact->latestMessage())
-            item->setData(Qt::AccessibleDescriptionRole, latest->text());
+            description = latest->text();
+        if (rows[row].contact->hasUnreadMessages())
+            description = widgets::localized("%1 unread").arg(rows[row].contact->countOfUnreadMessages())
+                + (description.isEmpty() ? QString() : QStringLiteral(": ") + description);
+        if (!description.isEmpty())
+            item->setData(Qt::AccessibleDescriptionRole, description);
         table_->setItem(row, 0, item);
     }
 }

@@ -7,6 +7,7 @@
 // date of their latest row; a group opens its owner's or member's screen, or the invitation
 // while it is pending. Store and manager callbacks come on any thread and are posted to the GUI
 // thread.
+#include "core/BadgeInfoProvider.h"
 #include "core/Cache.h"
 #include "messaging/AttachmentsMgr.h"
 #include "messaging/GroupChatContact.h"
@@ -46,7 +47,8 @@ class ConversationBuddyListVC : public QWidget,
                                 public SmsVisualizationHubProtocol,
                                 public widgets::GroupChatOpener,
                                 public widgets::PopupWrappingViewDelegate,
-                                public GroupChatInvitationProtocol {
+                                public GroupChatInvitationProtocol,
+                                public core::BadgeInfoProvider {
     Q_OBJECT
 public:
     static constexpr int kReloadDelayMs = 1000;
@@ -58,6 +60,10 @@ public:
 
     explicit ConversationBuddyListVC(QWidget* parent = nullptr);
     ~ConversationBuddyListVC() override;
+
+    // The top bar binds its page button's badge to the key the page names ("bk_sipMsg").
+    QString badgeKey() const override;
+    qint64 currentBadgeValue() override;
 
     // The hub: the open screen of the sender's party, or null.
     std::shared_ptr<AttachmentDelegate> changesListenerFor(const QString& fromWho, const QString& subType) override;

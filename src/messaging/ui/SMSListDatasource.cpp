@@ -1,9 +1,11 @@
 #include "messaging/ui/SMSListDatasource.h"
 
+#include "messaging/SipSimpleSms.h"
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/ConversationViewAttachmentCell.h"
 #include "messaging/ui/ConversationViewCell.h"
 #include "widgets/ConversationTableView.h"
+#include "widgets/ScreenSupport.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -244,7 +246,26 @@ void SMSListDatasource::reloadRow(qint64 row)
     auto* item = new QTableWidgetItem;
     item->setData(Qt::AccessibleTextRole,
                   entry.isDay ? dayText(entry.date, now()) : entry.message->property("text").toString());
+    if (!entry.isDay)
+        if (const QString mark = deliveryMarkTitle(entry.message.get()); !mark.isEmpty())
+            item->setData(Qt::AccessibleDescriptionRole, mark);
     table_->setItem(int(row), 0, item);
+}
+
+QString SMSListDatasource::deliveryMarkTitle(const QObject* message)
+{
+    // What the bubble's mark shows, for a screen reader: only our own texts carry one.
+    const auto* sms = qobject_cast<const SipSimpleSms*>(message);
+    if (!sms || sms->type() != ssstOutcomingSMS)
+        return {};
+    if (sms->confirmed())
+        return widgets::localized("Delivered");
+    switch (sms->transportState()) {
+    case ssstrSending: return widgets::localized("Sending");
+    case ssstrSent: return widgets::localized("Sent");
+    case ssstrFailed: return widgets::localized("Not sent");
+    }
+    return {};
 }
 
 } // namespace messaging

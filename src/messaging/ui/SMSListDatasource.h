@@ -110,6 +110,8 @@ public:
     void reloadTable();
     // One message's row again, when it is on the table.
     void reloadRow(qint64 row);
+    // "Delivered", "Sent", "Sending" or "Not sent" for an outgoing text; empty for any other row.
+    static QString deliveryMarkTitle(const QObject* message);
 
 protected:
     QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }

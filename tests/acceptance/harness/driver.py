@@ -36,6 +36,18 @@ def _pyatspi():
     return pyatspi
 
 
+def settled(control):
+    """Waits until the control stays where it is for a fifth of a second (a screen or alert
+    sliding in is clicked where it comes to rest, as a user's pointer would)."""
+    last = [None]
+
+    def resting():
+        now = control.extents()
+        rested, last[0] = now == last[0], now
+        return rested
+    wait_until(resting, 5, f"{control} at rest", interval=0.2)
+
+
 class Control:
     """One accessible object and what a test reads of it. A control whose screen went reads as
     empty: a wait on it goes on until its deadline, as for a control not shown yet."""

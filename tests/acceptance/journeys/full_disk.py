@@ -11,6 +11,7 @@ import os
 import plistlib
 import subprocess
 
+from harness.driver import settled
 from harness.processes import Timeout, wait_until
 
 TIMEOUT = 150
@@ -143,17 +144,6 @@ def read_notices(phone, texts, j=None, timeout=10):
         phone.click(ok)
         wait_until(lambda: not showing(shown), 5, f"the notice {shown!r} closed")
         left.remove(shown)
-
-
-def settled(control):
-    """Waits until the control stays where it is for a fifth of a second."""
-    last = [None]
-
-    def resting():
-        now = control.extents()
-        rested, last[0] = now == last[0], now
-        return rested
-    wait_until(resting, 5, f"{control} at rest", interval=0.2)
 
 
 def more_menu_open(phone):

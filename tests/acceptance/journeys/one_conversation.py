@@ -5,6 +5,7 @@ restart of the program everything is still there."""
 
 import re
 
+from harness.driver import settled
 from harness.processes import Timeout, wait_until
 
 TIMEOUT = 260
@@ -83,7 +84,9 @@ def run(j):
     one_row_each(again, 15)
     j.step("after the restart")
     for name, texts in (("bob", (TO_BOB, FROM_BOB)), ("carol", (TO_CAROL, FROM_CAROL))):
-        again.click(again.find(name, role="table cell"))
+        row = again.find(name, role="table cell")
+        settled(row)
+        again.click(row)
         for text in texts:
             again.wait_text(text, timeout=10)
         j.step(f"{name}'s conversation after the restart")
