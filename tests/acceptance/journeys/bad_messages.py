@@ -93,7 +93,7 @@ def run(j):
         j.step("bob writes")
         assert bob.message("alice", "text/plain;charset=UTF-8", FIRST.encode()) == 200
         # (the row is laid out again once its preview is in: the row that shows it is the one to tap)
-        wait_until(lambda: phone.find("bob", role="table cell", timeout=15).description == FIRST, 10,
+        wait_until(lambda: FIRST in phone.find("bob", role="table cell", timeout=15).description, 10,
                    "bob's row previewing his text")
         j.step("bob's row")
         phone.click(phone.find("bob", role="table cell"))

@@ -17,13 +17,15 @@ def run(j):
     carol = j.linphonec("carol")
     phone = j.alice_set_up(carol)
 
+    # Before alice's first publication the server knows nothing of her, which a watcher shows as
+    # offline: carol starts watching once the server holds what alice published at start.
+    # (every request is challenged first: the second PUBLISH is the one the server takes)
+    wait_until(lambda: len(kamailio.trace("PUBLISH")) >= 2, 20, "alice publishing at start")
     j.step("carol watches alice")
     carol.send('friend add "alice" sip:alice@127.0.0.1')
     shown = carol.wait_output(r"Friend [^\n]*alice[^\n]* is (\w[\w ]*)", timeout=20)
     j.note(f"carol shows at start: {shown.group(0)!r}")
     assert shown.group(1).strip() == "Online", shown.group(0)
-    publishes = kamailio.trace("PUBLISH")
-    assert publishes, "alice published nothing at start"
 
     open_profile(j, phone)
     j.step("profile page")
