@@ -45,9 +45,8 @@ class Writer(VoicemailServer):
         call_id = f"{uuid.uuid4()}@{DOMAIN}"
         tag = uuid.uuid4().hex[:10]
         target = f"sip:{to_user}@{DOMAIN}:{self.proxy[1]}"
-        authorization = None
-        for _ in range(2):
-            self.cseq += 1
+
+        def request(authorization):
             lines = [
                 f"MESSAGE {target} SIP/2.0",
                 f"Via: SIP/2.0/UDP {DOMAIN}:{self.port};branch=z9hG4bK{uuid.uuid4().hex};rport",
@@ -61,14 +60,8 @@ class Writer(VoicemailServer):
             if authorization:
                 lines.append(f"{authorization[0]}: {authorization[1]}")
             lines.append(f"Content-Length: {len(body)}")
-            request = ("\r\n".join(lines) + "\r\n\r\n").encode() + body
-            status, headers = self._transaction(request, timeout)
-            if status not in (401, 407) or authorization:
-                return status
-            challenge = headers.get("proxy-authenticate" if status == 407 else "www-authenticate", "")
-            authorization = ("Proxy-Authorization" if status == 407 else "Authorization",
-                             self._digest(challenge, target, "MESSAGE"))
-        return status
+            return ("\r\n".join(lines) + "\r\n\r\n").encode() + body
+        return self.send_challenged("MESSAGE", target, request, timeout)
 
 
 def answers_within_a_second(j, phone, control, what):

@@ -84,9 +84,10 @@ def run(j):
             answer = forger.forge("alice", from_user, event, content_type, body)
             j.note(f"the forged {what} was answered {answer}")
             assert answer in REFUSED, f"the forged {what} was answered {answer}"
-            # Refused for where it came from, not for something else it lacks.
-            assert phone.log().count(refused) > before, \
-                f"the program's log gives no refusal of the forged {what} for its source"
+            # Refused for where it came from, not for something else it lacks (the log is written
+            # by a thread of its own, a moment after the answer left).
+            wait_until(lambda: phone.log().count(refused) > before, 5,
+                       f"the program's log giving the refusal of the forged {what} for its source")
             assert phone.process.poll() is None, f"the program ended after the forged {what}"
             shows_no_nine(j, phone, f"after the forged {what}")
     finally:

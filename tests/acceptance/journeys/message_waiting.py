@@ -110,16 +110,23 @@ class VoicemailServer:
         body = (f"Messages-Waiting: {waiting}\r\nMessage-Account: sip:{self.user}@{DOMAIN}\r\n"
                 f"Voice-Message: {voice}\r\n")
         target = f"sip:{to_user}@{DOMAIN}:{self.proxy[1]}"
+        return self.send_challenged(
+            "NOTIFY", target, lambda authorization: self._request(target, to_user, call_id, tag, body, authorization),
+            timeout)
+
+    def send_challenged(self, method, target, request, timeout):
+        """Sends `request(authorization)` (each time with the next CSeq), answering one digest
+        challenge; the final answer's status. `authorization` is None, then the header's name and
+        value."""
         authorization = None
         for _ in range(2):
             self.cseq += 1
-            status, headers = self._transaction(self._request(target, to_user, call_id, tag, body, authorization),
-                                                timeout)
+            status, headers = self._transaction(request(authorization), timeout)
             if status not in (401, 407) or authorization:
                 return status
             challenge = headers.get("proxy-authenticate" if status == 407 else "www-authenticate", "")
             authorization = ("Proxy-Authorization" if status == 407 else "Authorization",
-                             self._digest(challenge, target))
+                             self._digest(challenge, target, method))
         return status
 
     def _request(self, target, to_user, call_id, tag, body, authorization):

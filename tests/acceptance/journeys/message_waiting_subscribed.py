@@ -89,9 +89,8 @@ class SubscribedVoicemailBox(VoicemailServer):
         """REGISTER of the box's own address, answering Kamailio's challenge; the final status."""
         call_id, tag = f"{uuid.uuid4()}@{DOMAIN}", uuid.uuid4().hex[:10]
         target = f"sip:{DOMAIN}:{self.proxy[1]}"
-        authorization = None
-        for _ in range(2):
-            self.cseq += 1
+
+        def request(authorization):
             lines = [
                 f"REGISTER {target} SIP/2.0",
                 f"Via: SIP/2.0/UDP {DOMAIN}:{self.port};branch=z9hG4bK{uuid.uuid4().hex};rport",
@@ -106,13 +105,8 @@ class SubscribedVoicemailBox(VoicemailServer):
             if authorization:
                 lines.append(f"{authorization[0]}: {authorization[1]}")
             lines.append("Content-Length: 0")
-            status, headers = self._transaction(("\r\n".join(lines) + "\r\n\r\n").encode(), timeout)
-            if status not in (401, 407) or authorization:
-                return status
-            challenge = headers.get("proxy-authenticate" if status == 407 else "www-authenticate", "")
-            authorization = ("Proxy-Authorization" if status == 407 else "Authorization",
-                             self._digest(challenge, target, "REGISTER"))
-        return status
+            return ("\r\n".join(lines) + "\r\n\r\n").encode()
+        return self.send_challenged("REGISTER", target, request, timeout)
 
     def take_subscription(self, timeout):
         """Waits for the message-summary SUBSCRIBE, answers it 200 and returns it."""
