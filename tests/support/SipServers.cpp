@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QUdpSocket>
@@ -57,14 +58,14 @@ static bool tcpPortFree(int port, const QHostAddress& address)
 
 int freeSipPort()
 {
+    // Below the kernel's ephemeral range (32768 and up): a port found free there is soon handed
+    // to some other socket bound to port 0 by the tests running beside this one, before the peer
+    // meant for it binds it.
+    constexpr int kLow = 20000, kHigh = 32700;
     for (int attempt = 0; attempt < 50; ++attempt) {
-        QUdpSocket probe;
-        if (!probe.bind(QHostAddress::LocalHost, 0))
-            continue;
-        int port = probe.localPort();
-        probe.close();
+        const int port = kLow + int(QRandomGenerator::global()->bounded(kHigh - kLow));
         // Leave room for port + 1 (TLS next to it).
-        if (port < 65000 && portFree(port) && portFree(port + 1))
+        if (portFree(port) && portFree(port + 1))
             return port;
     }
     return 0;
