@@ -61,17 +61,30 @@ void AbstractPresenceHandler::deactivate()
 void AbstractPresenceHandler::configureWith(const accounts::MemberProtocol* account,
                                             const std::shared_ptr<PresenceAccount>& newRecord)
 {
-    if (account)
+    if (account && account->uid() != uid)
         uid = account->uid();
-    if (newRecord)
+    // The record is given once, before the manager lets events reach the handler: NOTIFYs read it
+    // on other threads without a lock of their own, and its lock is the handler's.
+    if (newRecord && !record)
         record = newRecord;
+    else if (newRecord && newRecord != record)
+        LOGE("%@ keeps its presence record; another one for uid %d ignored", className(), uid);
 }
 
 void AbstractPresenceHandler::cleanupOnAccountRemove()
 {
-    if (record)
-        record->removeFromStorage();
-    record.reset();
+    if (!record)
+        return;
+    // The record stays with the handler (a NOTIFY on another thread may be reading it, and the
+    // manager keeps it anyway); the handler does nothing more, so the file is not written again.
+    {
+        QMutexLocker locker(&mutex());
+        flags = 0;
+        statuses.clear();
+        hasStatuses = false;
+        requestToHandle.clear();
+    }
+    record->removeFromStorage();
 }
 
 void AbstractPresenceHandler::removeSubscriptionData(const QString& bareAddress)

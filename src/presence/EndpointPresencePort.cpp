@@ -226,6 +226,8 @@ void EndpointPresencePort::startBuddy(const std::shared_ptr<Buddy>& buddy)
     stack::SubscriptionConfig config;
     config.to = QStringLiteral("sip:") + buddy->address;
     config.event = QStringLiteral("presence");
+    // Older notifiers speak only XPIDF, which we read as well.
+    config.accept = QStringLiteral("application/pidf+xml, application/xpidf+xml");
     startRenewed(*buddy, config);
 }
 

@@ -2,10 +2,12 @@
 
 #include "accounts/Member.h"
 #include "core/Log.h"
+#include "presence/AbstractPresenceHandler.h"
 #include "presence/BareAddress.h"
 #include "presence/PresenceAccount.h"
 #include "presence/PresenceHandlerProtocol.h"
 #include "presence/PresenceStackPort.h"
+#include "presence/PresenceStatus.h"
 #include "presence/SipPresenceHandler.h"
 
 #include <QCoreApplication>
@@ -21,6 +23,22 @@ QString indexKey(int index) { return QStringLiteral("i%1").arg(index); }
 QString accountAddress(const accounts::MemberProtocol& account)
 {
     return bareAddress(account.username() + QLatin1Char('@') + account.domain());
+}
+
+// A contact saved as a bare user name ("carol", "sip:carol") is a user of the account's own
+// domain, as the dial pad treats it.
+QString bareAddressFor(const QString& address, const accounts::MemberProtocol& account)
+{
+    const QString bare = bareAddress(address);
+    if (!bare.isEmpty())
+        return bare;
+    QString user = address.trimmed();
+    if (user.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive))
+        user.remove(0, 4);
+    if (user.isEmpty() || user.contains(QLatin1Char('@')) || user.contains(QLatin1Char(':'))
+        || account.domain().isEmpty())
+        return {};
+    return bareAddress(QStringLiteral("sip:") + user + QLatin1Char('@') + account.domain());
 }
 
 } // namespace
@@ -138,6 +156,8 @@ void PresenceManager::addMember(const std::shared_ptr<accounts::MemberProtocol>&
     entry->index = env.stackIndexOf ? env.stackIndexOf(entry->uid) : -1;
     entry->handler = factory();
     entry->handler->setListenerHub(this);
+    // Configured before any stack event can find it.
+    entry->handler->configureWith(account.get(), presenceAccountFor(accountAddress(*account)));
     {
         QMutexLocker locker(&handlersLock);
         handlers.insert(uidKey(entry->uid), entry);
@@ -146,13 +166,18 @@ void PresenceManager::addMember(const std::shared_ptr<accounts::MemberProtocol>&
     }
     LOGI("Using %@ presence handler for account with uid:%d (%@@%@) -> pjIndex:%d", entry->handler->className(),
          entry->uid, account->username(), account->domain(), entry->index);
-    configureNew(entry, *account, presenceAccountFor(accountAddress(*account)));
+    startNew(entry);
 }
 
 void PresenceManager::configureNew(const std::shared_ptr<Entry>& entry, const accounts::MemberProtocol& account,
                                    const std::shared_ptr<PresenceAccount>& record)
 {
     entry->handler->configureWith(&account, record);
+    startNew(entry);
+}
+
+void PresenceManager::startNew(const std::shared_ptr<Entry>& entry)
+{
     bool registered = false;
     if (const int index = stackIndexOf(entry->uid); index >= 0 && index < 256) {
         QMutexLocker locker(&handlersLock);
@@ -209,7 +234,11 @@ void PresenceManager::accountReloadedWithUID(int uid)
         addMember(account);
         return;
     }
-    const auto current = entry->handler;
+    std::shared_ptr<PresenceHandlerProtocol> current;
+    {
+        QMutexLocker locker(&handlersLock);
+        current = entry->handler;
+    }
     const auto replacement = factory ? factory() : nullptr;
     if (replacement && replacement->className() == current->className()) {
         // The same kind stays; it learns its new stack index and registration afresh.
@@ -223,12 +252,13 @@ void PresenceManager::accountReloadedWithUID(int uid)
         return;
     }
     replacement->setListenerHub(this);
+    replacement->configureWith(account.get(), kept ? kept : presenceAccountFor(accountAddress(*account)));
     {
         QMutexLocker locker(&handlersLock);
         entry->handler = replacement;
     }
     LOGI("configure presence handler accUID: %d", uid);
-    configureNew(entry, *account, kept ? kept : presenceAccountFor(accountAddress(*account)));
+    startNew(entry);
 }
 
 void PresenceManager::updateState(const QString& state, const QString& category, const QVariantMap& userData)
@@ -252,20 +282,30 @@ void PresenceManager::updateState(const QString& state, const QString& category,
             return;
         accountOnline[index] = registered;
     }
-    if (const auto entry = entryForIndex(index))
-        entry->handler->setRegisteredState(registered);
+    if (const auto handler = handlerForIndex(index))
+        handler->setRegisteredState(registered);
+}
+
+// A reload may replace the entry's handler meanwhile: the one taken here stays alive for the call.
+std::shared_ptr<PresenceHandlerProtocol> PresenceManager::handlerForIndex(int index) const
+{
+    const auto entry = entryForIndex(index);
+    if (!entry)
+        return nullptr;
+    QMutexLocker locker(&handlersLock);
+    return entry->handler;
 }
 
 void PresenceManager::buddyChange(const QString& address, int status, const QString& note, int stackIndex)
 {
-    if (const auto entry = entryForIndex(stackIndex))
-        entry->handler->buddyChange(address, status, note);
+    if (const auto handler = handlerForIndex(stackIndex))
+        handler->buddyChange(address, status, note);
 }
 
 void PresenceManager::subscriptionFor(const QString& watcher, int subscription, int stackIndex)
 {
-    if (const auto entry = entryForIndex(stackIndex))
-        entry->handler->handleSubscriptionFrom(watcher, subscription);
+    if (const auto handler = handlerForIndex(stackIndex))
+        handler->handleSubscriptionFrom(watcher, subscription);
 }
 
 std::shared_ptr<PresenceAccount> PresenceManager::presenceAccountFor(const QString& address)
@@ -286,25 +326,25 @@ void PresenceManager::publishStatus(int status, const QString& note, const accou
 void PresenceManager::requestSubscription(const QString& address, const accounts::MemberProtocol* account)
 {
     if (const auto handler = account ? handlerForAccount(account->uid()) : nullptr)
-        handler->requestSubscriptionFor(bareAddress(address));
+        handler->requestSubscriptionFor(bareAddressFor(address, *account));
 }
 
 void PresenceManager::resignSubscription(const QString& address, const accounts::MemberProtocol* account)
 {
     if (const auto handler = account ? handlerForAccount(account->uid()) : nullptr)
-        handler->resignSubscriptionFor(bareAddress(address));
+        handler->resignSubscriptionFor(bareAddressFor(address, *account));
 }
 
 void PresenceManager::allowMyStatusFor(const QString& address, const accounts::MemberProtocol* account)
 {
     if (const auto handler = account ? handlerForAccount(account->uid()) : nullptr)
-        handler->allowMyStatusFor(bareAddress(address));
+        handler->allowMyStatusFor(bareAddressFor(address, *account));
 }
 
 void PresenceManager::denyMyStatusFor(const QString& address, const accounts::MemberProtocol* account)
 {
     if (const auto handler = account ? handlerForAccount(account->uid()) : nullptr)
-        handler->denyMyStatusFor(bareAddress(address));
+        handler->denyMyStatusFor(bareAddressFor(address, *account));
 }
 
 QVariantMap PresenceManager::subscriptionsFor(const accounts::MemberProtocol* account) const
@@ -316,7 +356,7 @@ QVariantMap PresenceManager::subscriptionsFor(const accounts::MemberProtocol* ac
 void PresenceManager::removeSubscriptionInfo(const QString& address, const accounts::MemberProtocol* account)
 {
     if (const auto handler = account ? handlerForAccount(account->uid()) : nullptr)
-        handler->removeSubscriptionData(bareAddress(address));
+        handler->removeSubscriptionData(bareAddressFor(address, *account));
 }
 
 QVariant PresenceManager::requestHelperObject(const QVariant& argument, const accounts::MemberProtocol* account)
@@ -332,11 +372,16 @@ bool PresenceManager::obtainStatus(int* status, QString* note, const QString& ad
     if (!handler)
         return false;
     if (!address.isEmpty())
-        return handler->obtainStatus(status, note, bareAddress(address));
+        return handler->obtainStatus(status, note, bareAddressFor(address, *account));
     const auto record = handler->presenceAccount();
     if (!record)
         return false;
-    const qint64 last = record->lastStatus();
+    qint64 last = record->lastStatus();
+    // Before any choice a registered account publishes "online": its own header says the same.
+    const auto* base = dynamic_cast<const AbstractPresenceHandler*>(handler.get());
+    if (last == PresenceNotPublished && base
+        && base->ctrlFlags() == (AbstractPresenceHandler::kRegistered | AbstractPresenceHandler::kActive))
+        last = PresenceOnline;
     if (status)
         *status = (last == 0 || last == 6) ? 3 : int(last);
     if (note)

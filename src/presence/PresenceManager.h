@@ -108,10 +108,13 @@ private:
     };
     HandlerFactory factoryFor(const accounts::MemberProtocol& account, int* mode) const;
     std::shared_ptr<Entry> entryForIndex(int index) const;
+    std::shared_ptr<PresenceHandlerProtocol> handlerForIndex(int index) const;
     void bindIndex(const std::shared_ptr<Entry>& entry, int index) const;
     void removeEntry(int uid);
     void configureNew(const std::shared_ptr<Entry>& entry, const accounts::MemberProtocol& account,
                       const std::shared_ptr<PresenceAccount>& keptRecord);
+    // Its registration state and, for an enabled account, its activation.
+    void startNew(const std::shared_ptr<Entry>& entry);
     void deliver(std::function<void(PresenceListener&)> call, bool onMainThread);
 
     Environment env;

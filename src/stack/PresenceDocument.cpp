@@ -250,23 +250,114 @@ std::optional<PresenceInfo> parsePidf(const QByteArray& document, QString* error
     return info;
 }
 
+namespace {
+
+// XPIDF documents name their DTD by reference ("xpidf.dtd"), which is never fetched. Only such a
+// plain reference is dropped; one with an internal subset (where entities live) stays, and the
+// reader then refuses the document.
+QByteArray withoutDoctypeReference(const QByteArray& document)
+{
+    const qsizetype start = document.indexOf("<!DOCTYPE");
+    if (start < 0)
+        return document;
+    const qsizetype end = document.indexOf('>', start);
+    const qsizetype subset = document.indexOf('[', start);
+    if (end < 0 || (subset >= 0 && subset < end))
+        return document;
+    // Only in the prolog: before it nothing but the XML declaration.
+    QByteArray prolog = document.left(start);
+    if (const qsizetype declaration = prolog.indexOf("?>"); prolog.trimmed().startsWith("<?xml") && declaration >= 0)
+        prolog = prolog.mid(declaration + 2);
+    if (!prolog.trimmed().isEmpty())
+        return document;
+    return document.left(start) + document.mid(end + 1);
+}
+
+// An XPIDF substatus as our activity: names vary between servers ("berightback", "outtolunch").
+PresenceActivity xpidfActivity(const QString& substatus)
+{
+    const QString s = substatus.toLower();
+    if (s.contains(QLatin1String("busy")))
+        return PresenceActivity::Busy;
+    if (s.contains(QLatin1String("phone")))
+        return PresenceActivity::OnThePhone;
+    if (s.contains(QLatin1String("away")) || s.contains(QLatin1String("right")) || s.contains(QLatin1String("lunch"))
+        || s.contains(QLatin1String("idle")))
+        return PresenceActivity::Away;
+    return PresenceActivity::None;
+}
+
+} // namespace
+
+std::optional<PresenceInfo> parseXpidf(const QByteArray& document, QString* error)
+{
+    const auto root = core::SafeXml::parse(withoutDoctypeReference(document), {kMaxDocument, kMaxDepth, true}, error);
+    if (!root)
+        return std::nullopt;
+    if (root->name != QLatin1String("presence")) {
+        if (error)
+            *error = QStringLiteral("not a presence document");
+        return std::nullopt;
+    }
+    PresenceInfo info;
+    if (const Node* presentity = childLike(*root, QLatin1String("presentity")))
+        info.entity = presentity->attribute(QLatin1String("uri"));
+    // The first open address counts; without one the entity is closed.
+    const Node* chosen = nullptr;
+    int addresses = 0;
+    for (const Node& atom : root->children) {
+        if (atom.name != QLatin1String("atom"))
+            continue;
+        for (const Node& address : atom.children) {
+            if (address.name != QLatin1String("address") || addresses++ >= kMaxTuples)
+                continue;
+            const Node* status = childLike(address, QLatin1String("status"));
+            const bool open = status
+                && status->attribute(QLatin1String("status")).compare(QLatin1String("open"), Qt::CaseInsensitive) == 0;
+            if (!chosen || (open && !info.open)) {
+                chosen = &address;
+                info.open = open;
+            }
+        }
+    }
+    if (!chosen) {
+        if (error)
+            *error = QStringLiteral("no address in the presence document");
+        return std::nullopt;
+    }
+    info.contact = chosen->attribute(QLatin1String("uri"));
+    if (const Node* sub = childLike(*chosen, QLatin1String("substatus")))
+        info.activity = xpidfActivity(sub->attribute(QLatin1String("substatus")));
+    if (const Node* note = childLike(*chosen, QLatin1String("note")))
+        info.note = note->text;
+    return info;
+}
+
 PresenceBody readPresenceBody(const QString& contentType, const QByteArray& body, PresenceInfo* info, QString* error)
 {
-    const auto take = [&](const QByteArray& document) {
-        auto parsed = parsePidf(document, error);
+    const auto read = [&](auto parse, const QByteArray& document) {
+        auto parsed = parse(document, error);
         if (!parsed)
             return PresenceBody::Unusable;
         if (info)
             *info = *parsed;
         return PresenceBody::Document;
     };
+    const auto take = [&](const QByteArray& document) { return read(parsePidf, document); };
+    const auto takeXpidf = [&](const QByteArray& document) { return read(parseXpidf, document); };
     if (isType(contentType, QLatin1String("application/pidf+xml")))
         return take(body);
+    if (isType(contentType, QLatin1String("application/xpidf+xml")))
+        return takeXpidf(body);
     if (contentType.startsWith(QLatin1String("multipart"), Qt::CaseInsensitive)) {
         bool list = false;
-        for (const BodyPart& part : multipartParts(contentType, body)) {
+        const QList<BodyPart> parts = multipartParts(contentType, body);
+        for (const BodyPart& part : parts)
             if (isType(part.contentType, QLatin1String("application/pidf+xml")))
                 return take(part.body);
+        for (const BodyPart& part : parts) {
+            if (isType(part.contentType, QLatin1String("application/xpidf+xml")))
+                return takeXpidf(part.body);
             list = list || isType(part.contentType, QLatin1String("application/rlmi+xml"));
         }
         if (list)

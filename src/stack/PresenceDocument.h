@@ -33,8 +33,8 @@ enum class PresenceBody {
 QByteArray pidfDocument(const QString& entity, bool open, PresenceActivity activity, const QString& note,
                         const QDateTime& when = QDateTime::currentDateTimeUtc());
 
-// The NOTIFY body of a presence subscription: application/pidf+xml, or a multipart body whose
-// first PIDF part is read. info is filled only for Document.
+// The NOTIFY body of a presence subscription: application/pidf+xml, application/xpidf+xml, or a
+// multipart body whose first PIDF part (else its first XPIDF part) is read. info is filled only for Document.
 PresenceBody readPresenceBody(const QString& contentType, const QByteArray& body, PresenceInfo* info,
                               QString* error = nullptr);
 
@@ -48,5 +48,8 @@ QList<BodyPart> multipartParts(const QString& contentType, const QByteArray& bod
 bool isType(const QString& contentType, QLatin1StringView type);
 
 std::optional<PresenceInfo> parsePidf(const QByteArray& document, QString* error = nullptr);
+// The older XPIDF ("application/xpidf+xml"): the presentity, and the first open address of its
+// atoms with its substatus. Its DTD reference is ignored, never fetched.
+std::optional<PresenceInfo> parseXpidf(const QByteArray& document, QString* error = nullptr);
 
 } // namespace stack

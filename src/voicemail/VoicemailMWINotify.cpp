@@ -50,7 +50,8 @@ MwiCounts VoicemailMWINotify::countsOf(const QString& body)
 {
     MwiCounts counts;
     const std::optional<QString> waiting = lineValue(body, QStringLiteral("Messages-Waiting:"));
-    if (!waiting || !waiting->contains(QLatin1String("yes")))
+    // The value is case-insensitive: servers write "yes", "Yes" and "YES".
+    if (!waiting || waiting->trimmed().compare(QLatin1String("yes"), Qt::CaseInsensitive) != 0)
         return counts;
     std::optional<QString> voice = lineValue(body, QStringLiteral("Voice-Message:"));
     if (!voice)

@@ -124,6 +124,80 @@ TEST(PresenceDocumentBody, ReadsPidfMultipartAndLists)
     EXPECT_EQ(stack::readPresenceBody(QStringLiteral("text/plain"), "open", &info), stack::PresenceBody::Unusable);
 }
 
+TEST(PresenceDocumentXpidf, ReadsTheOlderFormatLikePidf)
+{
+    const auto xpidf = [](const char* address) {
+        return QByteArray("<?xml version=\"1.0\"?>\n"
+                          "<!DOCTYPE presence PUBLIC \"-//IETF//DTD RFCxxxx XPIDF 1.0//EN\" \"xpidf.dtd\">\n"
+                          "<presence><presentity uri=\"sip:carol@example.org;method=SUBSCRIBE\"/>"
+                          "<atom id=\"1000\">")
+            + address + "</atom></presence>";
+    };
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool open;
+        PresenceActivity activity;
+    } cases[] = {
+        {"Open", xpidf("<address uri=\"sip:carol@10.0.0.1\"><status status=\"open\"/></address>"), true,
+         PresenceActivity::None},
+        {"Closed", xpidf("<address uri=\"sip:carol@10.0.0.1\"><status status=\"closed\"/></address>"), false,
+         PresenceActivity::None},
+        {"Busy",
+         xpidf("<address uri=\"sip:carol@10.0.0.1\"><status status=\"open\"/>"
+               "<msnsubstatus substatus=\"busy\"/></address>"),
+         true, PresenceActivity::Busy},
+        {"BeRightBackIsAway",
+         xpidf("<address uri=\"sip:carol@10.0.0.1\"><status status=\"open\"/>"
+               "<msnsubstatus substatus=\"berightback\"/></address>"),
+         true, PresenceActivity::Away},
+        {"AnyOpenAddressCounts",
+         xpidf("<address uri=\"sip:a@h\"><status status=\"closed\"/></address>"
+               "<address uri=\"sip:b@h\"><status status=\"open\"/></address>"),
+         true, PresenceActivity::None},
+    };
+    for (const Case& c : cases) {
+        stack::PresenceInfo info;
+        QString error;
+        ASSERT_EQ(stack::readPresenceBody(QStringLiteral("application/xpidf+xml"), c.body, &info, &error),
+                  stack::PresenceBody::Document)
+            << c.name << ": " << error.toStdString();
+        EXPECT_EQ(info.open, c.open) << c.name;
+        EXPECT_EQ(info.activity, c.activity) << c.name;
+        EXPECT_EQ(info.entity, QStringLiteral("sip:carol@example.org;method=SUBSCRIBE")) << c.name;
+        EXPECT_EQ(presence::presenceValueOf(info.open, int(info.activity)),
+                  !c.open                                    ? 3
+                      : c.activity == PresenceActivity::Busy ? 5
+                      : c.activity == PresenceActivity::Away ? 4
+                                                             : 2)
+            << c.name;
+    }
+    // In a multipart body, after the PIDF parts it would rather read.
+    const QByteArray multipart = "--B\r\nContent-Type: application/xpidf+xml\r\n\r\n"
+        + xpidf("<address uri=\"sip:c@h\"><status status=\"open\"/></address>") + "\r\n--B--\r\n";
+    stack::PresenceInfo info;
+    EXPECT_EQ(stack::readPresenceBody(QStringLiteral("multipart/related;boundary=B"), multipart, &info),
+              stack::PresenceBody::Document);
+    EXPECT_TRUE(info.open);
+}
+
+TEST(PresenceDocumentXpidf, RefusesEntitiesAndDocumentsWithoutAnAddress)
+{
+    const QByteArray cases[] = {
+        "<?xml version=\"1.0\"?><!DOCTYPE presence [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<presence><atom><address uri=\"&x;\"><status status=\"open\"/></address></atom></presence>",
+        "<presence><presentity uri=\"sip:a@h\"/></presence>",
+        "<presence><atom><address uri=\"sip:a@h\"><status status=\"open\"/></address></atom></presence>"
+        "<!DOCTYPE presence SYSTEM \"late.dtd\">",
+        "<presence>&undeclared;</presence>",
+        "",
+    };
+    for (const QByteArray& body : cases)
+        EXPECT_EQ(stack::readPresenceBody(QStringLiteral("application/xpidf+xml"), body, nullptr),
+                  stack::PresenceBody::Unusable)
+            << body.left(70).toStdString();
+}
+
 TEST(PresenceDocumentWriter, WhatWePublishReadsBack)
 {
     struct Case {

@@ -4,10 +4,14 @@
 #include "presence/BareAddress.h"
 #include "presence/PresenceAccount.h"
 #include "presence/PresenceStackPort.h"
+#include "presence/SipPresenceHandler.h"
 #include "sip/InfoCenter.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -138,6 +142,119 @@ TEST(PresenceManagerStatus, OwnStatusBeforePublishingIsOffline)
     // Not watched: no answer, "none".
     EXPECT_FALSE(manager.obtainStatus(&status, &note, QStringLiteral("sip:z@example.org"), account.get()));
     EXPECT_EQ(status, 6);
+}
+
+// The account as stack account 0, enabled and registered.
+void startRegistered(PresenceManager& manager, const std::shared_ptr<accounts::Member>& account,
+                     PresenceManager::Environment env = {})
+{
+    env.stackIndexOf = [](int) { return 0; };
+    env.accountEnabled = [](int) { return true; };
+    manager.setEnvironment(env);
+    manager.addMember(account);
+    manager.updateState(QStringLiteral("AccountStateRegisteredOnlyOneTime"), {}, {{QStringLiteral("acc_id"), 0}});
+}
+
+TEST(PresenceManagerStatus, OwnStatusOfARegisteredAccountBeforeAnyChoiceIsOnline)
+{
+    PresenceManager manager;
+    const auto account = member(10, 1, 1);
+    startRegistered(manager, account);
+    int status = 0;
+    EXPECT_TRUE(manager.obtainStatus(&status, nullptr, {}, account.get()));
+    EXPECT_EQ(status, 2);
+    // Offline again once the registration is lost: nothing of ours is current then.
+    manager.updateState(QStringLiteral("AccountStateOffline"), {}, {{QStringLiteral("acc_id"), 0}});
+    EXPECT_TRUE(manager.obtainStatus(&status, nullptr, {}, account.get()));
+    EXPECT_EQ(status, 3);
+    manager.removeAccountWithUID(10);
+}
+
+TEST(PresenceManagerStatus, AContactWithoutADomainIsAUserOfTheAccountsDomain)
+{
+    PresenceManager manager;
+    const auto account = member(11, 1, 1);
+    startRegistered(manager, account);
+    struct Case {
+        const char* saved;
+        const char* watched;
+    } cases[] = {{"carol", "carol@example.org"},
+                 {"sip:dave", "dave@example.org"},
+                 {" erin ", "erin@example.org"},
+                 {"sip:frank@other.example", "frank@other.example"}};
+    for (const Case& c : cases) {
+        manager.requestSubscription(QString::fromUtf8(c.saved), account.get());
+        EXPECT_TRUE(manager.subscriptionsFor(account.get())
+                        .value(QStringLiteral("watched"))
+                        .toStringList()
+                        .contains(QString::fromUtf8(c.watched)))
+            << c.saved;
+        manager.buddyChange(QStringLiteral("sip:") + QString::fromUtf8(c.watched), 5, QStringLiteral("n"), 0);
+        int status = 0;
+        EXPECT_TRUE(manager.obtainStatus(&status, nullptr, QString::fromUtf8(c.saved), account.get())) << c.saved;
+        EXPECT_EQ(status, 5) << c.saved;
+    }
+    // What is no user name stays unwatched.
+    manager.requestSubscription(QStringLiteral("tel:+123"), account.get());
+    EXPECT_EQ(manager.subscriptionsFor(account.get()).value(QStringLiteral("watched")).toStringList().size(), 4);
+    manager.resignSubscription(QStringLiteral("carol"), account.get());
+    EXPECT_FALSE(manager.subscriptionsFor(account.get())
+                     .value(QStringLiteral("watched"))
+                     .toStringList()
+                     .contains(QStringLiteral("carol@example.org")));
+    manager.removeAccountWithUID(11);
+}
+
+class OtherSipHandler : public presence::SipPresenceHandler {
+public:
+    QString className() const override { return QStringLiteral("OtherSipHandler"); }
+};
+
+// NOTIFYs reach a handler from the stack's thread and the own parser's thread at once, while the
+// user removes or reloads the account on the main thread.
+TEST(PresenceManagerThreads, NotifiesFromTwoThreadsMeetARemovedAndAReloadedAccount)
+{
+    for (const bool reload : {false, true}) {
+        PresenceManager manager;
+        const auto account = member(12, 1, 1);
+        PresenceManager::Environment env;
+        env.accountByUid = [&](int) -> std::shared_ptr<accounts::MemberProtocol> { return account; };
+        manager.setHandlerFactory(2, [] { return std::make_shared<OtherSipHandler>(); });
+        startRegistered(manager, account, env);
+        manager.requestSubscription(QStringLiteral("sip:bob@example.org"), account.get());
+        const auto record = manager.handlerForAccount(12)->presenceAccount();
+
+        std::atomic<int> started{0};
+        std::atomic<int> sent{0};
+        const auto notifier = [&](int status) {
+            ++started;
+            for (int i = 0; i < 3000; ++i, ++sent)
+                manager.buddyChange(QStringLiteral("sip:bob@example.org"), status, QStringLiteral("n"), 0);
+        };
+        std::thread stackThread(notifier, 2), parserThread(notifier, 5);
+        // Both threads are under way, and each has as much left to send after the change.
+        while (started < 2 || sent < 1000)
+            std::this_thread::yield();
+        if (reload) {
+            account->setValueForKey(2, QStringLiteral("presenceMode"));
+            manager.accountReloadedWithUID(12);
+        } else {
+            manager.removeAccountWithUID(12);
+        }
+        stackThread.join();
+        parserThread.join();
+        QCoreApplication::processEvents();
+
+        if (reload) {
+            const auto handler = std::dynamic_pointer_cast<OtherSipHandler>(manager.handlerForAccount(12));
+            ASSERT_TRUE(handler);
+            EXPECT_EQ(handler->presenceAccount(), record);
+        } else {
+            // Removed: nothing answers for the account, and its record was not written again.
+            EXPECT_FALSE(manager.handlerForAccount(12));
+            EXPECT_FALSE(QFile::exists(presence::PresenceAccount::fileFor(QStringLiteral("user12@example.org"))));
+        }
+    }
 }
 
 TEST(PresenceBareAddress, KeepsTheDomain)

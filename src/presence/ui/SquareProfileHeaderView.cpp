@@ -21,6 +21,7 @@
 #include "widgets/ImageView.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/PopupWrappingView.h"
+#include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewExtensions.h"
 #include "widgets/ViewPresenter.h"
@@ -74,6 +75,17 @@ protected:
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 };
+
+QString statusWord(int status)
+{
+    switch (status) {
+    case 2: return widgets::localized("online");
+    case 4: return widgets::localized("away");
+    case 5: return widgets::localized("busy");
+    case 3: return widgets::localized("offline");
+    default: return {};
+    }
+}
 
 void setAlpha(QWidget* view, double alpha)
 {
@@ -148,6 +160,7 @@ void SquareProfileHeaderView::createContent()
     statusDescription_->setFont(font);
     widgets::setTextColor(statusDescription_, QColor(Qt::white));
     statusImage_ = new Dot(this);
+    statusImage_->setAccessibleName(tr("Presence"));
 
     checkTimer_ = new QTimer(this);
     checkTimer_->setSingleShot(true);
@@ -284,6 +297,8 @@ void SquareProfileHeaderView::updatePresenceUI(int status, const QString& textSt
         statusImage_->update();
     }
     statusImage_->setVisible(color.isValid());
+    // What the dot's colour says, for those who cannot see it.
+    statusImage_->setAccessibleDescription(statusWord(status));
 }
 
 void SquareProfileHeaderView::cyclicCheckPresence()
@@ -298,6 +313,10 @@ void SquareProfileHeaderView::cyclicCheckPresence()
     if (shown && service->obtainStatus(&status, &text, address, shown.get())) {
         checkTimer_->stop();
         updatePresenceUI(status, text);
+        // Before any choice the account goes online once it is registered: asked again until then.
+        if (headerType_ == 0 && acceptsTouches_ && status == 3
+            && shown->valueForKey(QStringLiteral("presenceStatus")).toInt() == 0)
+            checkTimer_->start(PollInterval);
         return;
     }
     if (headerType_ == 1 && !subscribedNumber_.isEmpty()) {
