@@ -12,6 +12,7 @@
 #include "presence/PresenceManager.h"
 #include "presence/PresenceSipPjExtension.h"
 #include "presence/PresenceSipPjNotify.h"
+#include "presence/PresenceSubscribeAlert.h"
 #include "presence/XCapHandler.h"
 #include "presence/XCapRFC5025Client.h"
 #include "presence/XCapRFC5025Handler.h"
@@ -65,6 +66,8 @@ void PresenceModule::bootSetup(const QString&)
         return members ? members->accountByUID(uid) : nullptr;
     };
     pm->setEnvironment(env);
+    presenceAlert = std::make_shared<PresenceSubscribeAlert>(pm, env.accountByUid);
+    pm->addListener(presenceAlert);
     core::Askable::registerConstValue(pm, kManagerKey);
     const QVariant custom = platform::UserDefaults::standard().object(QStringLiteral("presence.useCustomXMLParser"));
     if (custom.typeId() == QMetaType::Bool && custom.toBool()) {

@@ -12,6 +12,7 @@ namespace presence {
 class PresenceManager;
 class PresenceSipPjExtension;
 class PresenceSipPjNotify;
+class PresenceSubscribeAlert;
 
 class PresenceModule : public QObject, public core::Bootable {
     Q_OBJECT
@@ -34,6 +35,8 @@ public:
 private:
     std::shared_ptr<PresenceManager> pm;
     std::shared_ptr<PresenceSipPjNotify> ownNotify;
+    // The manager holds its listeners weakly: the question lives with the module.
+    std::shared_ptr<PresenceSubscribeAlert> presenceAlert;
 };
 
 } // namespace presence

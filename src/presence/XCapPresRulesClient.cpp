@@ -1,33 +1,24 @@
 #include "presence/XCapPresRulesClient.h"
 
-#include <QMutex>
+#include "presence/GuardedHook.h"
 
 namespace presence {
 
 namespace {
 
-QMutex factoryLock;
-XCapPresRulesClient::Factory& factory()
+GuardedHook<XCapPresRulesClient::Factory>& factory()
 {
-    static XCapPresRulesClient::Factory made;
-    return made;
+    static GuardedHook<XCapPresRulesClient::Factory> installed;
+    return installed;
 }
 
 } // namespace
 
-void XCapPresRulesClient::setFactory(Factory value)
-{
-    QMutexLocker locker(&factoryLock);
-    factory() = std::move(value);
-}
+void XCapPresRulesClient::setFactory(Factory value) { factory().set(std::move(value)); }
 
 std::shared_ptr<XCapPresRulesClient> XCapPresRulesClient::make(const QUrl& baseUrl)
 {
-    Factory make;
-    {
-        QMutexLocker locker(&factoryLock);
-        make = factory();
-    }
+    const Factory make = factory().get();
     return make ? make(baseUrl) : nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "presence/ui/PresenceView.h"
 #include "presence/ui/SquareProfileHeaderView.h"
+#include "presence/ui/WatcherQuestionAlert.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenPicture.h"
@@ -27,6 +28,7 @@ public:
 
 void PresenceScreens::install()
 {
+    WatcherQuestionAlert::install();
     widgets::ScreenRegistry::registerScreen(QStringLiteral("SquareProfileHeaderView"), [] {
         auto* header = new SquareProfileHeaderView();
         header->setAccount(nullptr);
