@@ -75,11 +75,12 @@ class Journey:
         self._kamailio = Kamailio(self.processes, self.work, users={**USERS, **extra})
         return self._kamailio
 
-    def kamailio_with_presence(self):
+    def kamailio_with_presence(self, defines=()):
         """The journey's Kamailio with a presence server (it handles PUBLISH and SUBSCRIBE and
-        notifies the watchers); before any other use of `kamailio`."""
+        notifies the watchers), with the optional parts of its configuration named in `defines`;
+        before any other use of `kamailio`."""
         assert self._kamailio is None, "Kamailio already started"
-        self._kamailio = Kamailio(self.processes, self.work, presence=True)
+        self._kamailio = Kamailio(self.processes, self.work, presence=True, defines=defines)
         return self._kamailio
 
     def softphone(self, home=None, arguments=()):

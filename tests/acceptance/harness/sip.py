@@ -69,9 +69,11 @@ class Kamailio:
     request it received ("method=REGISTER ... expires=60 ..."), `location()` its location table.
     Its domain is 127.0.0.1 whatever its port, so that "bob" typed alone is a user of it."""
 
-    def __init__(self, processes, work, users=USERS, port=None, presence=False):
+    def __init__(self, processes, work, users=USERS, port=None, presence=False, defines=()):
+        """`defines`: names of the configuration's optional parts to switch on (its #!ifdef)."""
         self.processes = processes
         self.presence = presence
+        self.defines = tuple(defines)
         self.folder = os.path.join(work, "kamailio")
         self.users = dict(users)
         os.makedirs(os.path.join(self.folder, "db"), exist_ok=True)
@@ -117,7 +119,8 @@ class Kamailio:
         self.process = self.processes.start(
             "kamailio",
             ["/usr/sbin/kamailio", "-f", cfg, "-DD", "-E", "-Y", os.path.join(self.folder, "run"), "-w", self.folder,
-             "-m", "32", "-M", "8", "-A", "WITH_PORTLESS_DOMAIN", "-A", "WITH_CTL", "-A", f'CTL_SOCKET="unix:{self.control}"'])
+             "-m", "32", "-M", "8", "-A", "WITH_PORTLESS_DOMAIN", "-A", "WITH_CTL", "-A", f'CTL_SOCKET="unix:{self.control}"',
+             *(argument for name in self.defines for argument in ("-A", name))])
         try:
             wait_until(lambda: self.process.poll() is not None or (not port_free(self.port) and
                                                                    os.path.exists(self.control)),
@@ -129,6 +132,15 @@ class Kamailio:
         # Its worker processes answer once the location table answers.
         wait_until(lambda: self._kamcmd("ul.dump").returncode == 0, 10, "Kamailio's control socket")
         return True
+
+    def restart(self):
+        """Stopped and started again on its port: what it held (registrations, subscriptions,
+        publications) is gone, as after a restart of the server."""
+        self.processes.stop(self.process)
+        wait_until(lambda: port_free(self.port), 10, "Kamailio's port free")
+        # (its tables start empty again: db_text cannot read back every row it wrote)
+        self._write_tables()
+        assert self._start(), "Kamailio did not start again:\n" + self.output()[-2000:]
 
     def uri(self, user=None):
         return f"sip:{user}@{DOMAIN}:{self.port}" if user else f"sip:{DOMAIN}:{self.port}"
