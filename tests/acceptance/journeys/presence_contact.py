@@ -25,13 +25,18 @@ def run(j):
                    "alice's SUBSCRIBE for carol at Kamailio")
         phone.click(phone.find("Carol", role="list item", timeout=10, exact=False))
         card_shows(j, phone, "online")
-        assert carol.publish("open", "busy") == 200
-        card_shows(j, phone, "busy")
-        assert carol.publish("open", None) == 200
-        card_shows(j, phone, "online")
+        busy_and_back(j, phone, carol)
     finally:
         carol.close()
     assert phone.stop() == 0
+
+
+def busy_and_back(j, phone, carol):
+    """carol publishes busy, then online again; her card follows."""
+    assert carol.publish("open", "busy") == 200
+    card_shows(j, phone, "busy")
+    assert carol.publish("open", None) == 200
+    card_shows(j, phone, "online")
 
 
 def card_shows(j, phone, status):

@@ -9,7 +9,7 @@ import re
 from harness import calls
 from harness.processes import wait_until
 from harness.sip import USERS
-from journeys.presence_contact import Publisher, card_shows
+from journeys.presence_contact import Publisher, busy_and_back, card_shows
 
 TIMEOUT = 150
 
@@ -35,10 +35,7 @@ def run(j):
 
         # The restarted server knows nothing of carol's publication either.
         carol.etag = None
-        assert carol.publish("open", "busy") == 200
-        card_shows(j, phone, "busy")
-        assert carol.publish("open", None) == 200
-        card_shows(j, phone, "online")
+        busy_and_back(j, phone, carol)
     finally:
         carol.close()
     assert phone.stop() == 0
