@@ -4,7 +4,7 @@ server's NOTIFY ("Messages-Waiting: yes", "Voice-Message: 2/5") reaches the prog
 Kamailio, which challenges it like every request; the More menu's Voicemail row shows the badge 2,
 the voicemail page chosen there keeps its New/Unheard and Old rows with 2 and 5, and the top bar's
 Voicemail button shows the badge 2. A NOTIFY that says none are waiting any more takes the badges
-away and empties the counts of the page on screen."""
+away and empties the counts of the page on screen; one that says "Yes" counts like "yes"."""
 
 import hashlib
 import re
@@ -52,6 +52,14 @@ def run(j):
         open_voicemail(j, phone, badge="")
         wait_until(lambda: (new.text(), old.text()) == ("0", "0"), 10,
                    f"none waiting when shown again (shows {new.text()!r} new, {old.text()!r} old)")
+
+        # The value is case-insensitive: a server that writes "Yes" is counted too.
+        j.step("waiting again, written Yes")
+        answer = box.notify("alice", waiting="Yes", voice="3/7")
+        assert answer == 200, f"the third NOTIFY was answered {answer}"
+        wait_until(lambda: (new.text(), old.text()) == ("3", "7"), 10,
+                   f"3 new and 7 old after \"Yes\" (shows {new.text()!r} new, {old.text()!r} old)")
+        wait_until(lambda: badge_of(page) == "3", 10, f"the top bar's Voicemail badge 3 (shows {page.description!r})")
     finally:
         box.close()
     assert phone.stop() == 0
