@@ -1,7 +1,7 @@
 """Presence as a user meets it with the built-in settings, through Kamailio's presence server:
 alice set up through the screens is seen online by carol (linphonec, `friend add`) before she
-chose any status, never offline; she then picks "away" with a note on the profile page, and
-carol sees her away."""
+chose any status, never offline, and her own profile header says online too; she then picks
+"away" with a note on the profile page, her header says away, and carol sees her away."""
 
 import re
 
@@ -29,6 +29,8 @@ def run(j):
 
     open_profile(j, phone)
     j.step("profile page")
+    # Her own header says what her watchers see: online, though she chose nothing yet.
+    own_dot_says(phone, "online")
     tap_header_beside_avatar(phone)
     j.step("presence chooser")
     phone.click(phone.find("away", timeout=10))
@@ -39,6 +41,7 @@ def run(j):
     phone.click(accepts[-1])
     j.step("away chosen")
 
+    own_dot_says(phone, "away")
     shown = carol.wait_output(r"Friend [^\n]*alice[^\n]* is (\w[\w ]*)", timeout=20)
     j.note(f"carol shows after the choice: {shown.group(0)!r}")
     assert shown.group(1).strip() == "Away", shown.group(0)
@@ -46,6 +49,13 @@ def run(j):
     removals = [line for line in kamailio.trace("PUBLISH") if "expires=0" in line]
     assert not removals, removals
     assert phone.stop() == 0
+
+
+def own_dot_says(phone, status):
+    """The profile header's presence dot describes `status` to a screen reader."""
+    def says():
+        return [c.description for c in phone.all_controls() if c.name == "Presence"]
+    wait_until(lambda: status in says(), 10, f"alice's own dot saying {status!r} (says {says()})")
 
 
 def open_profile(j, phone):
