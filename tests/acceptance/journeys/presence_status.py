@@ -5,7 +5,7 @@ chose any status, never offline, and her own profile header says online too; she
 
 import re
 
-from harness.driver import _pyatspi
+from harness.driver import _pyatspi, settled
 from harness.processes import wait_until
 
 TIMEOUT = 150
@@ -33,11 +33,15 @@ def run(j):
     own_dot_says(phone, "online")
     tap_header_beside_avatar(phone)
     j.step("presence chooser")
-    phone.click(phone.find("away", timeout=10))
+    # The chooser grows into place: pressed where it came to rest, as a user's pointer would.
+    away = phone.find("away", timeout=10)
+    settled(away)
+    phone.click(away)
     note = phone.find("Set status message", role="text", timeout=10)
     phone.type(note, NOTE)
     wait_until(lambda: note.text() == NOTE, 5, f"the note showing {NOTE!r}")
     accepts = [c for c in phone.all_controls() if c.name == "Accept" and c.role == "push button"]
+    settled(accepts[-1])
     phone.click(accepts[-1])
     j.step("away chosen")
 
