@@ -298,6 +298,15 @@ std::shared_ptr<PresenceHandlerProtocol> PresenceManager::handlerForIndex(int in
 
 void PresenceManager::buddyChange(const QString& address, int status, const QString& note, int stackIndex)
 {
+    // NOTIFYs arrive on the stack's, the port's and the own parser's threads: handled one at a
+    // time on the manager's thread, where listeners hear them, a contact's stored presence is
+    // always the one its screens heard last.
+    if (QCoreApplication::instance() && QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, address, status, note, stackIndex] { buddyChange(address, status, note, stackIndex); },
+            Qt::QueuedConnection);
+        return;
+    }
     if (const auto handler = handlerForIndex(stackIndex))
         handler->buddyChange(address, status, note);
 }

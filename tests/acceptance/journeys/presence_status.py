@@ -63,22 +63,48 @@ def own_dot_says(phone, status):
 
 
 def open_profile(j, phone):
-    """The profile page: More, its Account row, and More again to fold the menu away."""
-    phone.click(phone.find("More", timeout=10))
-    phone.click(phone.find("Account", role="list item", timeout=10))
+    """The profile page: More, its Account row, and More again to fold the menu away, each once
+    the page has come to rest (a press while it slides may land on the wrong thing)."""
+    def menu_open():
+        return [c for c in phone.all_controls() if c.name == "Account" and c.role == "list item"]
+    more = phone.find("More", timeout=10)
+    phone.click(more)
+    row = phone.find("Account", role="list item", timeout=10)
+    settled(row)
+    phone.click(row)
     j.step("account row chosen")
-    phone.click(phone.find("More", timeout=10))
-    wait_until(lambda: not [c for c in phone.all_controls() if c.name == "Account" and c.role == "list item"],
-               10, "the menu folded away")
+    page_at_rest(phone)
+    if menu_open():
+        phone.click(phone.find("More", timeout=10))
+    wait_until(lambda: not menu_open(), 10, "the menu folded away")
+    page_at_rest(phone)
+
+
+def page_at_rest(phone):
+    """Waits until the page (its top bar's More button, found afresh each time, as the page may
+    be rebuilt meanwhile) stays where it is for a fifth of a second."""
+    last = [None]
+
+    def resting():
+        try:
+            now = phone.find("More", timeout=5).extents()
+        except Exception:  # the control went with its page between the finding and the reading
+            return False
+        rested, last[0] = now == last[0], now
+        return rested
+    wait_until(resting, 10, "the page at rest", interval=0.2)
 
 
 def tap_header_beside_avatar(phone):
     """A tap on the profile header right of the avatar, where its status shows: it opens the
     presence chooser."""
     def place():
+        # The More menu, folded under the page, keeps a header of its own at the window's top:
+        # the page's header is the lower one.
         try:
-            return phone.find("Avatar", timeout=10).extents()
+            places = [c.extents() for c in phone.all_controls() if c.name == "Avatar"]
         except NotImplementedError:  # the header was rebuilt while it was read
             return None
+        return max(places, key=lambda extents: extents[1]) if places else None
     x, y, width, height = wait_until(place, 10, "the avatar's place")
     _pyatspi().Registry.generateMouseEvent(x + width + 80, y + height // 2, "b1c")
