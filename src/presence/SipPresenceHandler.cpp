@@ -9,6 +9,10 @@
 
 namespace presence {
 
+namespace {
+constexpr qsizetype kMaxEarlySubscriptions = 64;
+}
+
 void SipPresenceHandler::publishStatus(int status, const QString& note, bool store)
 {
     if (store && record) {
@@ -61,6 +65,13 @@ void SipPresenceHandler::updateOnStart()
             LOGI("Requesting presence subscription from: %@", address);
             port->subscribe(index, address);
         }
+    QList<QPair<QString, int>> early;
+    {
+        QMutexLocker locker(&mutex());
+        early.swap(earlySubscriptions);
+    }
+    for (const auto& [watcher, subscription] : early)
+        handleSubscriptionFrom(watcher, subscription);
 }
 
 void SipPresenceHandler::requestSubscriptionFor(const QString& bareAddress)
@@ -135,8 +146,21 @@ void SipPresenceHandler::decide(const QString& bareAddress, bool allow)
 
 void SipPresenceHandler::handleSubscriptionFrom(const QString& watcher, int subscription)
 {
-    if (!bothBits())
+    if (!bothBits()) {
+        // A SUBSCRIBE may come through the server before the engine told us of the registration
+        // it came by: answered (or put to the user) once the account is up, not left waiting.
+        if (subscription >= 0) {
+            QMutexLocker locker(&mutex());
+            // Bounded: a flood before registration keeps only the latest.
+            if (earlySubscriptions.size() >= kMaxEarlySubscriptions) {
+                LOGW("presence SUBSCRIBE %d from %@ waits no more: too many before registration",
+                     earlySubscriptions.first().second, earlySubscriptions.first().first);
+                earlySubscriptions.removeFirst();
+            }
+            earlySubscriptions.append({watcher, subscription});
+        }
         return;
+    }
     if (subscription < 0) {
         LOGW("Unexpected winfo event on sip simple presence handler");
         return;

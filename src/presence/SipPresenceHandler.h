@@ -4,6 +4,9 @@
 // incoming subscriptions are answered from the user's stored decisions or put to the user.
 #include "presence/AbstractPresenceHandler.h"
 
+#include <QList>
+#include <QPair>
+
 namespace presence {
 
 class SipPresenceHandler : public AbstractPresenceHandler {
@@ -26,6 +29,9 @@ protected:
 
 private:
     void decide(const QString& bareAddress, bool allow);
+
+    // Under the record's lock: incoming subscriptions that came before the account was up.
+    QList<QPair<QString, int>> earlySubscriptions;
 };
 
 } // namespace presence

@@ -132,4 +132,27 @@ TEST(WatcherQuestion, ADecisionOnTheWatchersScreenTakesTheWaitingQuestionAway)
     EXPECT_EQ(world.answers(), QStringList{"active 3"});
 }
 
+TEST(WatcherQuestion, ASubscriptionBeforeTheRegistrationIsAskedAboutOnceTheAccountIsUp)
+{
+    World world;
+    const QVariantMap index0{{QStringLiteral("acc_id"), 0}};
+    world.manager->updateState(QStringLiteral("AccountStateOffline"), {}, index0);
+    world.manager->subscriptionFor(QStringLiteral("sip:grace@example.org"), 5, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(world.shown.isEmpty());
+    EXPECT_TRUE(world.answers().isEmpty());
+
+    world.manager->updateState(QStringLiteral("AccountStateRegisteredOnlyOneTime"), {}, index0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(world.answers(), QStringList{"pending 5"});
+    ASSERT_EQ(world.shown.size(), 1);
+    EXPECT_EQ(world.shown.at(0).watcher, QStringLiteral("grace@example.org"));
+    // Once only: a later registration change does not ask again.
+    world.manager->updateState(QStringLiteral("AccountStateOffline"), {}, index0);
+    world.manager->updateState(QStringLiteral("AccountStateRegisteredOnlyOneTime"), {}, index0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(world.answers().isEmpty());
+    EXPECT_EQ(world.shown.size(), 1);
+}
+
 } // namespace
