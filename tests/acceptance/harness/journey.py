@@ -44,6 +44,17 @@ class Journey:
         self._step = 0
         self._notes = open(os.path.join(self.output, "journey.txt"), "w")
 
+    def own_settings(self, edit, what):
+        """The program starts with a settings file of the journey's own: the current one's text
+        passed through `edit` (text -> text); `what` says what changed, in the notes."""
+        with open(self.settings) as current:
+            text = edit(current.read())
+        path = os.path.join(self.work, "settings.xml")
+        with open(path, "w") as own:
+            own.write(text)
+        self.settings = path
+        self.note(f"settings: {what} ({path})")
+
     # -- the parts --------------------------------------------------------------------------------
     @property
     def desktop(self):

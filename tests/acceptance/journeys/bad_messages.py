@@ -42,26 +42,10 @@ class Writer(VoicemailServer):
 
     def message(self, to_user, content_type, body, timeout=15):
         """Sends one MESSAGE; the final answer's status (after one challenge)."""
-        call_id = f"{uuid.uuid4()}@{DOMAIN}"
-        tag = uuid.uuid4().hex[:10]
+        call_id, tag = f"{uuid.uuid4()}@{DOMAIN}", uuid.uuid4().hex[:10]
         target = f"sip:{to_user}@{DOMAIN}:{self.proxy[1]}"
-
-        def request(authorization):
-            lines = [
-                f"MESSAGE {target} SIP/2.0",
-                f"Via: SIP/2.0/UDP {DOMAIN}:{self.port};branch=z9hG4bK{uuid.uuid4().hex};rport",
-                "Max-Forwards: 70",
-                f"From: <sip:{self.user}@{DOMAIN}>;tag={tag}",
-                f"To: <sip:{to_user}@{DOMAIN}>",
-                f"Call-ID: {call_id}",
-                f"CSeq: {self.cseq} MESSAGE",
-                f"Content-Type: {content_type}",
-            ]
-            if authorization:
-                lines.append(f"{authorization[0]}: {authorization[1]}")
-            lines.append(f"Content-Length: {len(body)}")
-            return ("\r\n".join(lines) + "\r\n\r\n").encode() + body
-        return self.send_challenged("MESSAGE", target, request, timeout)
+        return self.send_challenged("MESSAGE", target, lambda authorization: self.build(
+            "MESSAGE", target, to_user, call_id, tag, [f"Content-Type: {content_type}"], authorization, body), timeout)
 
 
 def answers_within_a_second(j, phone, control, what):
