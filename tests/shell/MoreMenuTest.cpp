@@ -203,6 +203,17 @@ TEST_F(MoreMenuTest, ChoosingAnEntryWithoutTheLockKeepsIt)
     EXPECT_EQ(bar()->builderOf(1), QStringLiteral("requestHelpViewCtrl"));
 }
 
+TEST_F(MoreMenuTest, TheServersReasonShowsAsWritten)
+{
+    useAccount(403, QStringLiteral("<b>x</b> <img src=x> <a href=x>y</a>"));
+    startShell();
+    UnderlayedMoreViewController* menu = openMenu();
+    QTRY_VERIFY_WITH_TIMEOUT(menu->bannerShown(), 2000);
+    ASSERT_NE(menu->descriptionLabel(), nullptr);
+    EXPECT_EQ(menu->descriptionLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(menu->descriptionLabel()->text(), QStringLiteral("<b>x</b> <img src=x> <a href=x>y</a>"));
+}
+
 TEST_F(MoreMenuTest, ChoosingAnEntryWithTheLockReturnsButtonOne)
 {
     core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("topBar.topBarLock"), true);
