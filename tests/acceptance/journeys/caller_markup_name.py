@@ -3,6 +3,7 @@ with a display name made of markup ("<b>Bob</b> <img src=x>"). The ringing call'
 call with those characters and its label shows them; once bob gives up and alice closes the ended
 call, the details of the missed call, opened from its row on the Recent page, show them too."""
 
+from harness.driver import settled
 from harness.processes import wait_until
 
 TIMEOUT = 150
@@ -27,12 +28,17 @@ def run(j):
     bob.wait_event("CALL_CLOSED", timeout=15)
     phone.wait_text("Ended by the other side", timeout=10)
     phone.click(phone.find("Close", role="push button"))
+    # (the call screen's window shrinks away over the main one before it goes)
+    wait_until(lambda: not [c for c in phone.all_controls() if c.name.startswith("Call with")], 10,
+               "the call screen gone")
 
     phone.open_page("Recent")
     row = phone.find("", role="list item")
     j.step("missed call in Recent")
-    # The call's details, opened from its row, name the caller in the title and in a label.
-    phone.click(row)
+    # The call's details, opened from its row, name the caller in the title and in a label. The
+    # page lays its rows out again once the call is stored: the row is tapped where it rests.
+    settled(row)
+    phone.mouse_click(row)
     shown = wait_until(lambda: [c for c in phone.controls(phone.window) if c.role == "label"
                                 and NAME in c.name + c.text() + c.description], 10,
                        f"the missed call's details showing {NAME!r} as written")
