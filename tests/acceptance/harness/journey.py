@@ -77,13 +77,13 @@ class Journey:
             self._kamailio = Kamailio(self.processes, self.work)
         return self._kamailio
 
-    def kamailio_with_users(self, extra):
+    def kamailio_with_users(self, extra, defines=()):
         """The journey's Kamailio with the users of `extra` ({name: password}) beside alice, bob
-        and carol (an operator's service that signs in, as a voicemail server); before any other
-        use of `kamailio`."""
+        and carol (an operator's service that signs in, as a voicemail server), and the optional
+        parts of its configuration named in `defines`; before any other use of `kamailio`."""
         assert self._kamailio is None, "Kamailio already started"
         from .sip import USERS
-        self._kamailio = Kamailio(self.processes, self.work, users={**USERS, **extra})
+        self._kamailio = Kamailio(self.processes, self.work, users={**USERS, **extra}, defines=defines)
         return self._kamailio
 
     def kamailio_with_presence(self):

@@ -69,8 +69,10 @@ class Kamailio:
     request it received ("method=REGISTER ... expires=60 ..."), `location()` its location table.
     Its domain is 127.0.0.1 whatever its port, so that "bob" typed alone is a user of it."""
 
-    def __init__(self, processes, work, users=USERS, port=None, presence=False):
+    def __init__(self, processes, work, users=USERS, port=None, presence=False, defines=()):
+        """`defines`: names of its configuration's optional parts ("WITH_ASSERTED_IDENTITY")."""
         self.processes = processes
+        self.defines = tuple(defines)
         self.presence = presence
         self.folder = os.path.join(work, "kamailio")
         self.users = dict(users)
@@ -117,7 +119,8 @@ class Kamailio:
         self.process = self.processes.start(
             "kamailio",
             ["/usr/sbin/kamailio", "-f", cfg, "-DD", "-E", "-Y", os.path.join(self.folder, "run"), "-w", self.folder,
-             "-m", "32", "-M", "8", "-A", "WITH_PORTLESS_DOMAIN", "-A", "WITH_CTL", "-A", f'CTL_SOCKET="unix:{self.control}"'])
+             "-m", "32", "-M", "8", "-A", "WITH_PORTLESS_DOMAIN", "-A", "WITH_CTL", "-A", f'CTL_SOCKET="unix:{self.control}"',
+             *[argument for name in self.defines for argument in ("-A", name)]])
         try:
             wait_until(lambda: self.process.poll() is not None or (not port_free(self.port) and
                                                                    os.path.exists(self.control)),

@@ -8,9 +8,11 @@ Balance tells the amount ("Account state") of a command that answers it.
   command server's name in From and P-Asserted-Identity: the program logs that it came from
   elsewhere, its next balance request finds no command server, and the Balance never tells the
   forged amount.
-- bob, another customer of the same provider, sends a command text through Kamailio: it shows in no
-  conversation (his next plain text does), as no balance, and takes no route.
-- The command server itself, signed in at Kamailio, sends its command through Kamailio: the next
+- bob, another customer of the same provider, sends a command text through Kamailio, asserting
+  himself the command server's identity: Kamailio asserts his own instead, as a provider does, and
+  the text shows in no conversation (his next plain text does), as no balance, and takes no route.
+- The command server itself, signed in at Kamailio, sends its command through Kamailio, which
+  asserts its identity: the next
   balance request reaches it, and the amount it answers shows. After bob tries again, the next
   request still reaches the command server, not bob."""
 
@@ -63,8 +65,9 @@ class Peer(VoicemailServer):
         self.last_call_id = None  # of the last MESSAGE it sent
 
     def message(self, to_user, body, sender=None, via=None, asserted=None, timeout=10):
-        """A text/plain MESSAGE; `sender` (the From URI), `via` ("host:port" of the top Via) and
-        `asserted` (a P-Asserted-Identity) default to this client's own. The final answer."""
+        """A text/plain MESSAGE; `sender` (the From URI) and `via` ("host:port" of the top Via)
+        default to this client's own; `asserted`: a P-Asserted-Identity it writes. The final
+        answer."""
         target = f"sip:{to_user}@{DOMAIN}:{self.proxy[1]}"
         call_id = self.last_call_id = f"{uuid.uuid4()}@{DOMAIN}"
         tag = uuid.uuid4().hex[:10]
@@ -153,7 +156,7 @@ def answered_by_server(j, phone, server, amount, what):
     ask = server.wait_request(ASK)
     j.note(f"{what}: the command server got the balance request (Call-ID {ask[1]})")
     assert ask[1] == server.last_call_id, "the balance request's Call-ID is not that of the server's last command"
-    assert server.message("alice", command(amount), asserted=SERVER_URI) == 200
+    assert server.message("alice", command(amount)) == 200
     wait_until(lambda: balance.description == amount, 10,
                f"the Balance telling {amount!r} {what} (tells {balance.description!r})")
     j.step(f"balance {amount} {what}")
@@ -171,7 +174,8 @@ def refused_its_route(phone, sent, what):
 
 def run(j):
     use_command_settings(j)
-    kamailio = j.kamailio_with_users({COMMAND_SERVER[0]: COMMAND_SERVER[1]})
+    # Kamailio asserts the identity each sender signed in as, as a provider does for its customers.
+    kamailio = j.kamailio_with_users({COMMAND_SERVER[0]: COMMAND_SERVER[1]}, defines=("WITH_ASSERTED_IDENTITY",))
     server = Peer(kamailio.port, *COMMAND_SERVER)
     bob = Peer(kamailio.port, "bob", USERS["bob"])
     forger = None
@@ -196,7 +200,11 @@ def run(j):
         assert "999.99" not in balance.description, "the Balance tells the forged amount"
 
         j.step("bob's command text")
-        assert refused_its_route(phone, lambda: bob.message("alice", command("555.55")), "bob's command text") == 200
+        # (bob asserts himself the command server; Kamailio asserts who he is)
+        assert refused_its_route(phone, lambda: bob.message("alice", command("555.55"), asserted=SERVER_URI),
+                                 "bob's command text") == 200
+        assert (f"from sip:bob@{DOMAIN} (account 0, sent from {kamailio.server()}, asserted <sip:bob@{DOMAIN}>) "
+                f"{NOT_ROUTED}") in phone.log(), "bob's command text was not refused as his own"
         balance = asks_nobody(j, phone, [bob, server], "after bob's command text")
         assert "555.55" not in balance.description, "the Balance tells bob's amount"
         phone.open_page("Messages")
@@ -208,11 +216,12 @@ def run(j):
         j.step("bob's text shows, his command text does not")
 
         j.step("the command server's command")
-        assert server.message("alice", command("12.50"), asserted=SERVER_URI) == 200
+        assert server.message("alice", command("12.50")) == 200
         answered_by_server(j, phone, server, "12.50", "from the command server")
 
         j.step("bob tries again")
-        assert refused_its_route(phone, lambda: bob.message("alice", command("555.55")), "bob's second text") == 200
+        assert refused_its_route(phone, lambda: bob.message("alice", command("555.55"), asserted=SERVER_URI),
+                                 "bob's second text") == 200
         answered_by_server(j, phone, server, "13.75", "after bob's second command text")
         bob.serve()
         assert not [entry for entry in bob.received if ASK in entry[2]], "bob got a balance request"
