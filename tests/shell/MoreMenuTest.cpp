@@ -121,6 +121,29 @@ TEST_F(MoreMenuTest, AnimatedOpeningAndClosing)
     EXPECT_EQ(views->rootView()->x(), 0);
 }
 
+// A press on More while the menu still slides shut opens it again from where the pages are, and
+// the pages come back whole when it closes.
+TEST_F(MoreMenuTest, OpeningAgainWhileClosingOpensTheMenuWhole)
+{
+    startShell();
+    widgets::Environment::setAnimationsEnabled(true);
+    QPointer<UnderlayedMoreViewController> first = openMenu();
+    ASSERT_FALSE(first.isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(views->rootView()->x(), 275, 3000);
+    bar()->onLeftButtonPressed();
+    QTRY_VERIFY_WITH_TIMEOUT(views->rootView()->x() < 275, 3000);
+    ASSERT_GT(views->rootView()->x(), 0) << "the slide ended before the second press";
+    bar()->onLeftButtonPressed();
+    QPointer<UnderlayedMoreViewController> second = bar()->underlayedMore();
+    ASSERT_FALSE(second.isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(views->rootView()->x(), 275, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 3000);
+    EXPECT_TRUE(second->isVisible());
+    bar()->onLeftButtonPressed();
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 3000);
+    EXPECT_EQ(views->rootView()->x(), 0);
+}
+
 TEST_F(MoreMenuTest, ResizingWithTheMenuOpenKeepsMenuAndPagesBesideEachOther)
 {
     startShell();
