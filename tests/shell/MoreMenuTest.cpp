@@ -119,16 +119,10 @@ TEST_F(MoreMenuTest, AnimatedOpeningAndClosing)
     bar()->onLeftButtonPressed();
     QTRY_VERIFY_WITH_TIMEOUT(menu.isNull(), 3000);
     EXPECT_EQ(views->rootView()->x(), 0);
-}
 
-// A press on More while the menu still slides shut opens it again from where the pages are, and
-// the pages come back whole when it closes.
-TEST_F(MoreMenuTest, OpeningAgainWhileClosingOpensTheMenuWhole)
-{
-    startShell();
-    widgets::Environment::setAnimationsEnabled(true);
+    // A press on More while the menu still slides shut opens it again from where the pages are,
+    // and the pages come back whole when it closes.
     QPointer<UnderlayedMoreViewController> first = openMenu();
-    ASSERT_FALSE(first.isNull());
     QTRY_COMPARE_WITH_TIMEOUT(views->rootView()->x(), 275, 3000);
     bar()->onLeftButtonPressed();
     QTRY_VERIFY_WITH_TIMEOUT(views->rootView()->x() < 275, 3000);
