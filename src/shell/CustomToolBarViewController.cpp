@@ -19,6 +19,7 @@
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellImages.h"
@@ -169,7 +170,8 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
     secondRightButton_ = flatButton(this);
     connect(secondRightButton_, &QPushButton::clicked, this, &CustomToolBarViewController::onSecondRightButtonPressed);
     auxContainer_ = new QWidget(this);
-    auxLabel_ = new QLabel(auxContainer_);
+    // The title of a screen is often a name from outside (a contact, a caller): shown as written.
+    auxLabel_ = widgets::plainLabel({}, auxContainer_);
     QFont title = auxLabel_->font();
     title.setPixelSize(17);
     title.setBold(true);
@@ -178,7 +180,7 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
     widgets::setTextColor(auxLabel_, QBrush(Qt::white));
     auxStateImageView_ = new widgets::ImageView(auxContainer_);
     auxStateImageView_->resize(14, 14);
-    auxStatusTextLabel_ = new QLabel(auxContainer_);
+    auxStatusTextLabel_ = widgets::plainLabel({}, auxContainer_);
     QFont status = auxStatusTextLabel_->font();
     status.setPixelSize(11);
     auxStatusTextLabel_->setFont(status);

@@ -20,6 +20,7 @@
 #include "widgets/GradientView.h"
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
@@ -553,7 +554,8 @@ void UnderlayedMoreViewController::presentDescription()
         customDescriptionView_->resize(width, 40);
         widgets::setBackground(customDescriptionView_, QColor(Qt::black));
         customDescriptionView_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        desctription_ = new QLabel(customDescriptionView_);
+        // The server's own words for the registration's failure, shown as written.
+        desctription_ = widgets::plainLabel({}, customDescriptionView_);
         desctription_->setGeometry(15, 0, width - 15, 40);
         QFont small = desctription_->font();
         small.setPixelSize(12);

@@ -1,5 +1,7 @@
 #include "widgets/KeyboardAccess.h"
 
+#include "widgets/PlainLabel.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -302,7 +304,7 @@ void nameControl(QWidget* control, const QString& name)
     control->setAccessibleName(name);
     const auto* button = qobject_cast<QAbstractButton*>(control);
     if (button && button->text().trimmed().isEmpty())
-        control->setToolTip(name);
+        control->setToolTip(plainToolTip(name));
 }
 
 void showNamedLabelText(QLabel* label, const QString& text)

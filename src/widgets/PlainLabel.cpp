@@ -1,6 +1,7 @@
 #include "widgets/PlainLabel.h"
 
 #include <QLabel>
+#include <QTextDocument>
 
 namespace widgets {
 
@@ -10,6 +11,13 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 } // namespace widgets

@@ -12,4 +12,8 @@ namespace widgets {
 
 QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);
 
+// A tool tip that shows text as written: Qt reads a tip that looks like markup as rich text, so
+// such a text is escaped into a rich text of its own.
+QString plainToolTip(const QString& text);
+
 } // namespace widgets

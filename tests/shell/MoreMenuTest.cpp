@@ -119,6 +119,23 @@ TEST_F(MoreMenuTest, AnimatedOpeningAndClosing)
     bar()->onLeftButtonPressed();
     QTRY_VERIFY_WITH_TIMEOUT(menu.isNull(), 3000);
     EXPECT_EQ(views->rootView()->x(), 0);
+
+    // A press on More while the menu still slides shut opens it again from where the pages are,
+    // and the pages come back whole when it closes.
+    QPointer<UnderlayedMoreViewController> first = openMenu();
+    QTRY_COMPARE_WITH_TIMEOUT(views->rootView()->x(), 275, 3000);
+    bar()->onLeftButtonPressed();
+    QTRY_VERIFY_WITH_TIMEOUT(views->rootView()->x() < 275, 3000);
+    ASSERT_GT(views->rootView()->x(), 0) << "the slide ended before the second press";
+    bar()->onLeftButtonPressed();
+    QPointer<UnderlayedMoreViewController> second = bar()->underlayedMore();
+    ASSERT_FALSE(second.isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(views->rootView()->x(), 275, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 3000);
+    EXPECT_TRUE(second->isVisible());
+    bar()->onLeftButtonPressed();
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 3000);
+    EXPECT_EQ(views->rootView()->x(), 0);
 }
 
 TEST_F(MoreMenuTest, ResizingWithTheMenuOpenKeepsMenuAndPagesBesideEachOther)
@@ -201,6 +218,17 @@ TEST_F(MoreMenuTest, ChoosingAnEntryWithoutTheLockKeepsIt)
     stopShell();
     startShell();
     EXPECT_EQ(bar()->builderOf(1), QStringLiteral("requestHelpViewCtrl"));
+}
+
+TEST_F(MoreMenuTest, TheServersReasonShowsAsWritten)
+{
+    useAccount(403, QStringLiteral("<b>x</b> <img src=x> <a href=x>y</a>"));
+    startShell();
+    UnderlayedMoreViewController* menu = openMenu();
+    QTRY_VERIFY_WITH_TIMEOUT(menu->bannerShown(), 2000);
+    ASSERT_NE(menu->descriptionLabel(), nullptr);
+    EXPECT_EQ(menu->descriptionLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(menu->descriptionLabel()->text(), QStringLiteral("<b>x</b> <img src=x> <a href=x>y</a>"));
 }
 
 TEST_F(MoreMenuTest, ChoosingAnEntryWithTheLockReturnsButtonOne)

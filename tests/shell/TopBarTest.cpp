@@ -280,6 +280,22 @@ TEST_F(TopBarTest, TitleAreaLayout)
     EXPECT_EQ(bar()->auxStatusTextLabel()->y(), state->y() + state->height());
 }
 
+TEST_F(TopBarTest, AScreensTitleAndStatusShowAsWritten)
+{
+    startShell();
+    bar()->setMode(2);
+    for (const QString& markup :
+         {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>"), QStringLiteral("<a href=x>y</a>")}) {
+        SCOPED_TRACE(markup.toStdString());
+        bar()->setAuxLabelText(markup);
+        bar()->setAuxStatusLabelText(markup);
+        for (const QLabel* label : {bar()->auxLabel(), bar()->auxStatusTextLabel()}) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_EQ(label->text(), markup);
+        }
+    }
+}
+
 TEST_F(TopBarTest, BackReturnsToMainModeUnlessAtTheLogInScreen)
 {
     startShell();

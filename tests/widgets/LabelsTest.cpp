@@ -7,6 +7,7 @@
 #include "widgets/GradientView.h"
 #include "widgets/HttpLinkLabel.h"
 #include "widgets/ImageView.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/RoundedView.h"
 #include "widgets/ShellImages.h"
@@ -18,6 +19,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
 
 namespace {
 
@@ -295,6 +298,33 @@ TEST_F(LabelsTest, TextsFromOutsideAreShownAsWrittenNotAsMarkup)
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
         busy->dismissCommitAlert();
     }
+}
+
+namespace {
+// What a tool tip shows, read as Qt reads it: rich text when it looks like markup.
+QString shownTip(const QString& tip)
+{
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip))
+        document.setHtml(tip);
+    else
+        document.setPlainText(tip);
+    return document.toPlainText();
+}
+} // namespace
+
+TEST_F(LabelsTest, ToolTipsOfTextsFromOutsideShowThemAsWritten)
+{
+    for (const QString& text :
+         {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>"), QStringLiteral("<a href=x>y</a>"),
+          QStringLiteral("Anna  &  <Bob>"), QStringLiteral("plain")}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(shownTip(widgets::plainToolTip(text)), text);
+        QToolButton button;
+        widgets::nameControl(&button, text);
+        EXPECT_EQ(shownTip(button.toolTip()), text);
+    }
+    EXPECT_EQ(widgets::plainToolTip(QStringLiteral("plain")), QStringLiteral("plain"));
 }
 
 TEST_F(LabelsTest, BusyAlertShowsOnce)

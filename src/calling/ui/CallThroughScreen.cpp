@@ -9,6 +9,7 @@
 #include "settings/SettingsClassRegistry.h"
 #include "settings/SettingsWrapper.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/SettingsImages.h"
 #include "widgets/TopBarControl.h"
@@ -253,7 +254,8 @@ QWidget* CallThroughScreen::cellFor(int row)
                              : QStringLiteral("#settingsCell { background: transparent; }"));
     auto* line = new QHBoxLayout(cell);
     line->setContentsMargins(12, 4, 8, 4);
-    auto* label = new QLabel(item.title, cell);
+    // Server rows are titled by the operator's list (its country names): shown as written.
+    auto* label = widgets::plainLabel(item.title, cell);
     label->setStyleSheet(band ? QStringLiteral("color: white; background: transparent;")
                               : QStringLiteral("color: rgb(50,60,90); font-weight: bold; background: transparent;"));
     if (item.valueType == CallThroughItem::Bool) {

@@ -1,6 +1,7 @@
 #include "calling/ui/CallViewMessage.h"
 
 #include "core/Log.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenSupport.h"
 
@@ -197,7 +198,8 @@ QWidget* CallViewMessage::generateTableViewCellWithBubbleType(int bubbleType, in
         QObject::connect(view, &QPushButton::clicked, this, [this] { viewButtonTapped(mMessage); });
         bubble = box;
     } else {
-        auto* label = new QLabel(text(), cell);
+        // A peer's text, shown as written.
+        auto* label = widgets::plainLabel(text(), cell);
         label->setObjectName(QStringLiteral("textBubble"));
         label->setWordWrap(true);
         label->setFont(bubbleFont());

@@ -465,6 +465,8 @@ void DialpadViewController::balanceAnswered(const QString& text, qint64 uid)
     if (!member || member->uid() != uid)
         return;
     balance->setText(accountText("balance.currencySignPrefix") + text + accountText("balance.currencySignSufix"));
+    // A button gives screen readers its name only: the amount is told as its description.
+    balance->setAccessibleDescription(balance->text());
 }
 
 void DialpadViewController::updateAccountStatus()

@@ -1,11 +1,14 @@
 #pragma once
-// The white text on a clear ground that the call screens write on their dark pictures.
+// The white text on a clear ground that the call screens write on their dark pictures. What they
+// write comes from outside as often as not (a peer's name, a server's rate or status text), so it
+// is shown as written, never read as markup.
 #include <QLabel>
 
 namespace calling_ui {
 
 inline void makeWhite(QLabel* label, int pixelSize, bool bold = false)
 {
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setBold(bold);

@@ -146,9 +146,16 @@ contacts::SubaccountRef contactOf(const RecentsServices& services, const QString
 // The address after its scheme, as the raw call item shows it when no transformer is there.
 QString rawCallItem(const QString& address)
 {
-    const qsizetype colon = address.indexOf(QLatin1Char(':'));
-    const qsizetype at = address.indexOf(QLatin1Char('@'));
-    return colon >= 0 && (at < 0 || colon < at) ? address.mid(colon + 1) : address;
+    // A name-address ends with its URI in angle brackets; the name before it may hold any
+    // character, "<" and ":" among them.
+    QString uri = address;
+    const qsizetype open = address.lastIndexOf(QLatin1Char('<'));
+    const qsizetype close = open >= 0 ? address.indexOf(QLatin1Char('>'), open) : -1;
+    if (close > open)
+        uri = address.mid(open + 1, close - open - 1);
+    const qsizetype colon = uri.indexOf(QLatin1Char(':'));
+    const qsizetype at = uri.indexOf(QLatin1Char('@'));
+    return colon >= 0 && (at < 0 || colon < at) ? uri.mid(colon + 1) : uri;
 }
 
 QToolButton* toolButton(QWidget* parent)

@@ -206,7 +206,7 @@ QString GroupChatCell::lastMessageImageName() const
 void GroupChatCell::setNameText(const QString& text)
 {
     nameText_ = text;
-    nameLabel_->setToolTip(text);
+    nameLabel_->setToolTip(widgets::plainToolTip(text));
     nameLabel_->setText(nameLabel_->fontMetrics().elidedText(text, Qt::ElideMiddle, nameLabel_->width()));
 }
 

@@ -1,6 +1,7 @@
 #include "operator/ui/AddOnsCell.h"
 
 #include "widgets/ActivityIndicator.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/SquareStripe.h"
 #include "widgets/ViewTags.h"
@@ -32,12 +33,13 @@ AddOnsCell::AddOnsCell(QWidget* parent)
     stripe->setDividerStickedToRightBound(true);
     stripe->setShadowHeight(5);
     stripe->setShadowHidden(true);
-    title = new QLabel(this);
+    // The shop's titles, details and prices come from the operator's server: shown as written.
+    title = widgets::plainLabel({}, this);
     clearLabel(title);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    detail = new QLabel(this);
+    detail = widgets::plainLabel({}, this);
     clearLabel(detail);
     QFont small = detail->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -69,7 +71,7 @@ void AddOnsCell::showProduct(const QString& titleText, const QString& detailText
     detail->setText(detailText);
     // Made once per cell.
     if (!price) {
-        price = new QLabel(this);
+        price = widgets::plainLabel({}, this);
         clearLabel(price);
         price->setAlignment(Qt::AlignCenter);
         widgets::setTag(price, PriceLabelTag);

@@ -11,6 +11,7 @@
 #include "settings/ui/TapRecognizer.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/SettingsImages.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/UIQNDAlertView.h"
@@ -211,7 +212,7 @@ void SettingsCell::elide(QLabel* label, const QString& text)
     const QString shown
         = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, label->width() - std::max(label->indent(), 0));
     label->setText(shown);
-    label->setToolTip(shown == text ? QString() : text);
+    label->setToolTip(shown == text ? QString() : widgets::plainToolTip(text));
     label->setAccessibleName(text);
 }
 
@@ -313,7 +314,7 @@ void SettingsCell::checkItemType(const SettingsScreenItemInfo& item)
             const int room = valueTextField_->width() - margins.left() - margins.right() - 8;
             valueTextField_->setText(
                 QFontMetrics(valueTextField_->font()).elidedText(address, Qt::ElideRight, std::max(room, 20)));
-            valueTextField_->setToolTip(address);
+            valueTextField_->setToolTip(widgets::plainToolTip(address));
             valueTextField_->setAccessibleDescription(address);
         }
         valueTextField_->setCursorPosition(0);

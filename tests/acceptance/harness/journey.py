@@ -44,6 +44,17 @@ class Journey:
         self._step = 0
         self._notes = open(os.path.join(self.output, "journey.txt"), "w")
 
+    def own_settings(self, edit, what):
+        """The program starts with a settings file of the journey's own: the current one's text
+        passed through `edit` (text -> text); `what` says what changed, in the notes."""
+        with open(self.settings) as current:
+            text = edit(current.read())
+        path = os.path.join(self.work, "settings.xml")
+        with open(path, "w") as own:
+            own.write(text)
+        self.settings = path
+        self.note(f"settings: {what} ({path})")
+
     # -- the parts --------------------------------------------------------------------------------
     @property
     def desktop(self):
@@ -66,13 +77,13 @@ class Journey:
             self._kamailio = Kamailio(self.processes, self.work)
         return self._kamailio
 
-    def kamailio_with_users(self, extra):
+    def kamailio_with_users(self, extra, defines=()):
         """The journey's Kamailio with the users of `extra` ({name: password}) beside alice, bob
-        and carol (an operator's service that signs in, as a voicemail server); before any other
-        use of `kamailio`."""
+        and carol (an operator's service that signs in, as a voicemail server), and the optional
+        parts of its configuration named in `defines`; before any other use of `kamailio`."""
         assert self._kamailio is None, "Kamailio already started"
         from .sip import USERS
-        self._kamailio = Kamailio(self.processes, self.work, users={**USERS, **extra})
+        self._kamailio = Kamailio(self.processes, self.work, users={**USERS, **extra}, defines=defines)
         return self._kamailio
 
     def kamailio_with_presence(self, defines=()):

@@ -222,8 +222,9 @@ class Baresip:
     events come back the same way). Its speaker is the sink `sink`, its microphone a tone."""
 
     def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker", contacts=(),
-                 sip_trace=False, media_encryption=None):
-        """`media_encryption`: the account's "mediaenc" ("srtp-mand", "dtls_srtp"), with its module."""
+                 sip_trace=False, media_encryption=None, display_name=None):
+        """`media_encryption`: the account's "mediaenc" ("srtp-mand", "dtls_srtp"), with its module;
+        `display_name`: the name its From gives (none without it)."""
         self.processes = processes
         self.user = user
         self.kamailio = kamailio
@@ -260,7 +261,8 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
         if contacts:
             self._write_contacts(contacts)
         with open(os.path.join(self.folder, "accounts"), "w") as accounts:
-            accounts.write(f"<sip:{user}@{DOMAIN}:{kamailio.port};transport=udp>;auth_pass={USERS[user]};"
+            accounts.write((f'"{display_name}" ' if display_name else "")
+                           + f"<sip:{user}@{DOMAIN}:{kamailio.port};transport=udp>;auth_pass={USERS[user]};"
                            "regint=600;answermode=manual;audio_codecs=PCMU,PCMA"
                            + (f";mediaenc={media_encryption}" if media_encryption else "") + "\n")
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),

@@ -1,10 +1,13 @@
 """Odd MESSAGEs from another user of the provider cannot hurt the conversation they land in: bob, a
 client of the journey's own registered through Kamailio, writes to alice (set up through the
 screens) with her conversation with him open. An empty body, 60 kB of text, invalid UTF-8, markup,
-an unknown content type and a delivery notification each get their answer; after each the window
+an unknown content type, a delivery notification and malformed in-band items (an empty message id, an
+empty receipt, an attachment reference without quotes) each get their answer; after each the window
 answers a read within a second, and the conversation shows what it should: the markup as written,
-the long text (shown cut after 2000 characters, stored whole) without freezing the window, and no bubble for the empty body, the refused ones or
-the delivery notification (a text bob sends next shows, and nothing of the odd one)."""
+the long text (shown cut after 2000 characters, stored whole) without freezing the window, the text
+behind an empty message id (with a log line that it is not confirmed), and no bubble for the empty
+body, the refused ones, the delivery notification, the empty receipt or the attachment reference,
+each of the malformed items logged (a text bob sends next shows, and nothing of the odd one)."""
 
 import time
 import uuid
@@ -24,15 +27,21 @@ IMDN = ('<?xml version="1.0" encoding="UTF-8"?>\r\n'
         '<original-recipient-uri>sip:alice@127.0.0.1</original-recipient-uri>'
         '<delivery-notification><status><delivered/></status></delivery-notification></imdn>\r\n')
 # (what, Content-Type, body, the answers it may get, a text it shows or None for no bubble,
-#  texts that must not show)
+#  texts that must not show, a line the program's log gets for it or None)
 CASES = (
-    ("empty body", "text/plain", b"", (200,), None, ()),
-    ("60 kB of text", "text/plain;charset=UTF-8", LONG.encode(), (200,), LONG[:40], ()),
-    ("invalid UTF-8", "text/plain;charset=UTF-8", b"bad \xff\xfe\xc3 utf8", (400,), None, ("bad ",)),
-    ("markup", "text/plain", MARKUP.encode(), (200,), MARKUP, ()),
+    ("empty body", "text/plain", b"", (200,), None, (), None),
+    ("60 kB of text", "text/plain;charset=UTF-8", LONG.encode(), (200,), LONG[:40], (), None),
+    ("invalid UTF-8", "text/plain;charset=UTF-8", b"bad \xff\xfe\xc3 utf8", (400,), None, ("bad ",), None),
+    ("markup", "text/plain", MARKUP.encode(), (200,), MARKUP, (), None),
     ("unknown content type", "application/x-unknown-thing", b"unknown-type-text", (415,), None,
-     ("unknown-type-text",)),
-    ("delivery notification", "message/imdn+xml", IMDN.encode(), (200,), None, ("Xy12ImdnMark", "<imdn", "imdn")),
+     ("unknown-type-text",), None),
+    ("delivery notification", "message/imdn+xml", IMDN.encode(), (200,), None, ("Xy12ImdnMark", "<imdn", "imdn"),
+     None),
+    ("empty message id", "text/plain", b"~[ID:]Hi behind an empty id", (200,), "Hi behind an empty id", ("~[ID:",),
+     "SMS has ID prefix, but it is mallformed, will be not confirmed"),
+    ("empty receipt", "text/plain", b"~[CONF:]", (200,), None, ("~[CONF", "CONF:"), "Confirmation malformed[2]: ~[CONF:]"),
+    ("attachment reference without quotes", "text/plain", b"~[ATT RID:1234 type:image ext:png]", (200,), None,
+     ("ATT RID", "1234"), "Malformed message"),
 )
 
 
@@ -42,26 +51,10 @@ class Writer(VoicemailServer):
 
     def message(self, to_user, content_type, body, timeout=15):
         """Sends one MESSAGE; the final answer's status (after one challenge)."""
-        call_id = f"{uuid.uuid4()}@{DOMAIN}"
-        tag = uuid.uuid4().hex[:10]
+        call_id, tag = f"{uuid.uuid4()}@{DOMAIN}", uuid.uuid4().hex[:10]
         target = f"sip:{to_user}@{DOMAIN}:{self.proxy[1]}"
-
-        def request(authorization):
-            lines = [
-                f"MESSAGE {target} SIP/2.0",
-                f"Via: SIP/2.0/UDP {DOMAIN}:{self.port};branch=z9hG4bK{uuid.uuid4().hex};rport",
-                "Max-Forwards: 70",
-                f"From: <sip:{self.user}@{DOMAIN}>;tag={tag}",
-                f"To: <sip:{to_user}@{DOMAIN}>",
-                f"Call-ID: {call_id}",
-                f"CSeq: {self.cseq} MESSAGE",
-                f"Content-Type: {content_type}",
-            ]
-            if authorization:
-                lines.append(f"{authorization[0]}: {authorization[1]}")
-            lines.append(f"Content-Length: {len(body)}")
-            return ("\r\n".join(lines) + "\r\n\r\n").encode() + body
-        return self.send_challenged("MESSAGE", target, request, timeout)
+        return self.send_challenged("MESSAGE", target, lambda authorization: self.build(
+            "MESSAGE", target, to_user, call_id, tag, [f"Content-Type: {content_type}"], authorization, body), timeout)
 
 
 def answers_within_a_second(j, phone, control, what):
@@ -94,14 +87,17 @@ def run(j):
         field = phone.find("Message", role="text")
         j.step("bob's conversation")
 
-        for number, (what, content_type, body, answers, shows, hidden) in enumerate(CASES, 1):
+        for number, (what, content_type, body, answers, shows, hidden, logged) in enumerate(CASES, 1):
             j.step(what)
+            before = phone.log().count(logged) if logged else 0
             answer = bob.message("alice", content_type, body)
             j.note(f"the MESSAGE with {what} ({len(body)} bytes, {content_type}) was answered {answer}")
             assert answer in answers, f"the MESSAGE with {what} was answered {answer}, not one of {answers}"
             if shows is not None and answer == 200:
                 phone.wait_text(shows, timeout=15)
             answers_within_a_second(j, phone, field, what)
+            if logged:
+                wait_until(lambda: phone.log().count(logged) > before, 5, f"the log line {logged!r} for the {what}")
             # The next ordinary text shows, and by then nothing of the odd one does.
             after = f"after case {number}"
             assert bob.message("alice", "text/plain", after.encode()) == 200

@@ -7,7 +7,6 @@ No screen offers the account's "useSRTP" or the DTLS switches ("enableDebuggingD
 built-in one with those values changed and nothing else."""
 
 import audioop
-import os
 import re
 
 from harness.capture import Capture, audio_ports, crypto_keys, media_packets, sdp_bodies, srtp_tag_ok
@@ -33,20 +32,16 @@ LINPHONE_PCMU_ONLY = _codec_sections([("PCMU", 8000, 1, True), ("G729", 8000, 1,
 def use_encrypted_settings(j, dtls=False, use_srtp=2):
     """The built-in settings with "useSRTP" `use_srtp` (2: mandatory) for new accounts, and with
     `dtls` the two switches DTLS-SRTP is allowed behind."""
-    with open(j.settings) as built_in:
-        text = built_in.read()
-    extra = f'<number key="useSRTP" value="{use_srtp}"/>'
-    text, count = re.subn(r'<bool key="useSRTP" value="NO"/>', extra, text)
-    assert count == 1, "the built-in settings name no \"useSRTP\""
-    text = text.replace('<dict key="account">', '<dict key="account">\n      ' + extra, 1)
-    if dtls:
-        text = text.replace("<default>", '<default>\n    <bool key="enableDebuggingDTLS" value="YES"/>'
-                            '\n    <bool key="enableDebugging" value="YES"/>', 1)
-    path = os.path.join(j.work, "settings.xml")
-    with open(path, "w") as own:
-        own.write(text)
-    j.settings = path
-    j.note(f"settings: useSRTP {use_srtp}{', DTLS allowed' if dtls else ''} ({path})")
+    def edit(text):
+        extra = f'<number key="useSRTP" value="{use_srtp}"/>'
+        text, count = re.subn(r'<bool key="useSRTP" value="NO"/>', extra, text)
+        assert count == 1, "the built-in settings name no \"useSRTP\""
+        text = text.replace('<dict key="account">', '<dict key="account">\n      ' + extra, 1)
+        if dtls:
+            text = text.replace("<default>", '<default>\n    <bool key="enableDebuggingDTLS" value="YES"/>'
+                                '\n    <bool key="enableDebugging" value="YES"/>', 1)
+        return text
+    j.own_settings(edit, f"useSRTP {use_srtp}{', DTLS allowed' if dtls else ''}")
 
 
 def start_capture(j):

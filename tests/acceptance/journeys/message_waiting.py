@@ -71,9 +71,29 @@ def badge_of(control):
     return control.description if control.description.isdigit() else ""
 
 
+def more_at_rest(phone):
+    """The More button once it stays where it is for a fifth of a second. While the menu closes the
+    page slides back and the top bar is shown again, which may give the button a new accessible
+    object: it is found afresh at each look."""
+    from gi.repository import GLib
+    last = [None]
+
+    def resting():
+        try:
+            more = phone.find("More", timeout=1)
+            now = more.extents()
+        except GLib.GError:
+            last[0] = None
+            return None
+        rested, last[0] = now == last[0], now
+        return more if rested else None
+    return wait_until(resting, 5, "the More button at rest", interval=0.2)
+
+
 def open_voicemail(j, phone, badge):
-    """More, then its Voicemail row, which shows `badge` ("" for none) for screen readers too."""
-    phone.click(phone.find("More"))
+    """More, then its Voicemail row, which shows `badge` ("" for none) for screen readers too. More
+    is pressed once the page has slid back from the menu's last closing, where a pointer finds it."""
+    phone.click(more_at_rest(phone))
     row = phone.find("Voicemail", role="list item")
     j.step(f"more menu, voicemail badge {badge!r}")
     wait_until(lambda: badge_of(row) == badge, 5, f"the Voicemail row's badge {badge!r} (shows {row.description!r})")
@@ -136,6 +156,33 @@ class VoicemailServer:
             authorization = ("Proxy-Authorization" if status == 407 else "Authorization",
                              self._digest(challenge, target, method))
         return status
+
+    def build(self, method, target, to_user, call_id, tag, headers, authorization, body=b"", via=None, sender=None):
+        """A request from this client's socket (or the top Via `via`, "host:port", and the From URI
+        `sender` it writes instead) with `headers` after its CSeq, the credentials of
+        `authorization` and `body`."""
+        lines = [
+            f"{method} {target} SIP/2.0",
+            f"Via: SIP/2.0/UDP {via or f'{DOMAIN}:{self.port}'};branch=z9hG4bK{uuid.uuid4().hex};rport",
+            "Max-Forwards: 70",
+            f"From: <{sender or f'sip:{self.user}@{DOMAIN}'}>;tag={tag}",
+            f"To: <sip:{to_user}@{DOMAIN}>",
+            f"Call-ID: {call_id}",
+            f"CSeq: {self.cseq} {method}",
+            *headers,
+        ]
+        if authorization:
+            lines.append(f"{authorization[0]}: {authorization[1]}")
+        lines.append(f"Content-Length: {len(body)}")
+        return ("\r\n".join(lines) + "\r\n\r\n").encode() + body
+
+    def register(self, timeout=10):
+        """REGISTER of its own address at Kamailio, answering the challenge; the final status."""
+        call_id, tag = f"{uuid.uuid4()}@{DOMAIN}", uuid.uuid4().hex[:10]
+        target = f"sip:{DOMAIN}:{self.proxy[1]}"
+        return self.send_challenged("REGISTER", target, lambda authorization: self.build(
+            "REGISTER", target, self.user, call_id, tag, [f"Contact: <sip:{self.user}@{DOMAIN}:{self.port}>",
+                                                          "Expires: 600"], authorization), timeout)
 
     def _request(self, target, to_user, call_id, tag, body, authorization):
         branch = "z9hG4bK" + uuid.uuid4().hex

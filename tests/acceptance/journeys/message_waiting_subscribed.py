@@ -85,29 +85,6 @@ class SubscribedVoicemailBox(VoicemailServer):
             self._answering.join(5)
         super().close()
 
-    def register(self, timeout=10):
-        """REGISTER of the box's own address, answering Kamailio's challenge; the final status."""
-        call_id, tag = f"{uuid.uuid4()}@{DOMAIN}", uuid.uuid4().hex[:10]
-        target = f"sip:{DOMAIN}:{self.proxy[1]}"
-
-        def request(authorization):
-            lines = [
-                f"REGISTER {target} SIP/2.0",
-                f"Via: SIP/2.0/UDP {DOMAIN}:{self.port};branch=z9hG4bK{uuid.uuid4().hex};rport",
-                "Max-Forwards: 70",
-                f"From: <sip:{self.user}@{DOMAIN}>;tag={tag}",
-                f"To: <sip:{self.user}@{DOMAIN}>",
-                f"Call-ID: {call_id}",
-                f"CSeq: {self.cseq} REGISTER",
-                f"Contact: <sip:{self.user}@{DOMAIN}:{self.port}>",
-                "Expires: 600",
-            ]
-            if authorization:
-                lines.append(f"{authorization[0]}: {authorization[1]}")
-            lines.append("Content-Length: 0")
-            return ("\r\n".join(lines) + "\r\n\r\n").encode()
-        return self.send_challenged("REGISTER", target, request, timeout)
-
     def take_subscription(self, timeout):
         """Waits for the message-summary SUBSCRIBE, answers it 200 and returns it."""
         deadline = time.monotonic() + timeout

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -111,6 +112,27 @@ TEST_F(CallThroughScreenTest, AServerRowIsStoredInTheDiallersFormWithOneCheckMar
     const auto url = calling::CallThroughCallMaker::callThroughUrl("030");
     ASSERT_TRUE(url);
     EXPECT_EQ(url->toString(QUrl::FullyEncoded), "tel:4930,,77,,030");
+}
+
+TEST_F(CallThroughScreenTest, TheServersCountryNamesShowAsWritten)
+{
+    settings::SettingsWrapper::setValue(true, "useCallThrough");
+    CallThroughScreen page(true);
+    download(page,
+             {{"&lt;b&gt;x&lt;/b&gt;", "4930"}, {"&lt;img src=x&gt;", "331"}, {"&lt;a href=x&gt;y&lt;/a&gt;", "441"}});
+    for (const QString& title :
+         {QStringLiteral("<b>x</b>-PIN"), QStringLiteral("<img src=x>-PIN"), QStringLiteral("<a href=x>y</a>-PIN")}) {
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_GE(rowOf(page, title), 0);
+        const QLabel* shown = nullptr;
+        for (int row = 0; row < page.tableView()->rowCount() && !shown; ++row)
+            if (QWidget* cell = page.tableView()->cellWidget(row, 0))
+                for (const QLabel* label : cell->findChildren<QLabel*>())
+                    if (label->text() == title)
+                        shown = label;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    }
 }
 
 TEST_F(CallThroughScreenTest, UserNumbersAreAddedDeletedAndTheOnlyDeletableRows)

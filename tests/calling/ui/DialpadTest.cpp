@@ -139,6 +139,32 @@ TEST_F(Dialpad, StatusLineShowsTheDefaultAccount)
     EXPECT_EQ(page.sipStateLabel()->text(), "Registered");
 }
 
+TEST_F(Dialpad, AServersStatusAndRateTextsShowAsWritten)
+{
+    auto rates = std::make_shared<Rates>();
+    core::Askable::registerConstValue(rates, QStringLiteral("callRates.mgr.instance"));
+    auto account = accounts::Member::create(1, "alice", "secret", "example.org");
+    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    for (const QString& markup :
+         {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>"), QStringLiteral("<a href=x>y</a>")}) {
+        SCOPED_TRACE(markup.toStdString());
+        account->setValueForKey(markup, QStringLiteral("account_sip_status"));
+        page.updateAccountStatus();
+        page.erase();
+        for (QChar c : QStringLiteral("482"))
+            press(c);
+        page.checkRateForNumber();
+        const auto listener = rates->listener.lock();
+        ASSERT_TRUE(listener);
+        listener->onCallRatesUpdate(calling::CallRateInfo{true, 0, markup}, "482", 0);
+        settle();
+        for (const QLabel* label : {page.sipStateLabel(), page.checkRateLabel(), page.accountLabel()})
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->accessibleName().toStdString();
+        EXPECT_EQ(page.sipStateLabel()->text(), markup);
+        EXPECT_EQ(page.checkRateLabel()->text(), markup);
+    }
+}
+
 TEST(DialpadItems, NumbersKeepTheirOwnScheme)
 {
     EXPECT_EQ(DialpadViewController::callItemFor("+48221234"), "gsm:+48221234");

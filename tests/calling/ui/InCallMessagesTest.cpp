@@ -7,6 +7,7 @@
 #include "widgets/MessageBar.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -134,6 +135,21 @@ TEST_F(Store, ALocationIsAPlainBubbleAndAnAttachmentGetsItsButtons)
     std::unique_ptr<QWidget> attachment(manager.cellForCallId(1, 1, 300, 2));
     EXPECT_NE(plain->findChild<QWidget*>("textBubble"), nullptr);
     EXPECT_NE(attachment->findChild<QPushButton*>("viewButton"), nullptr);
+}
+
+TEST_F(Store, APeersTextShowsAsWritten)
+{
+    const QStringList texts{"<b>x</b>", "<img src=x>", "<a href=x>y</a>"};
+    for (int i = 0; i < texts.size(); ++i)
+        manager.addMessage(std::make_shared<CallViewMessage>(msg(i + 1, true, 0, texts[i]), 1, store));
+    for (int i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i].toStdString());
+        std::unique_ptr<QWidget> cell(manager.cellForCallId(1, i, 300, 0));
+        const auto* bubble = cell->findChild<QLabel*>("textBubble");
+        ASSERT_NE(bubble, nullptr);
+        EXPECT_EQ(bubble->textFormat(), Qt::PlainText);
+        EXPECT_EQ(bubble->text(), texts[i]);
+    }
 }
 
 TEST_F(Store, AnAttachmentThatDoesNotDecodeOpensNothing)

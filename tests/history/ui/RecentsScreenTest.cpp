@@ -311,6 +311,8 @@ TEST_F(RecentsScreenTest, NamesAreShownAsWrittenNotAsMarkup)
                                     page->cellForRow(row)->dateLabel()})
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_EQ(page->cellForRow(row)->nameLabel()->text(), names[row]);
+        // The address under the name is the URI alone, whatever characters the name holds.
+        EXPECT_EQ(page->cellForRow(row)->statusLabel()->text(), QStringLiteral("m%1@127.0.0.1").arg(row));
         RecentCallController details(page->callsInRow(row), services);
         int shown = 0;
         for (const QLabel* label : details.findChildren<QLabel*>()) {

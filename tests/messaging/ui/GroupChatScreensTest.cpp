@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <thread>
 
 namespace {
@@ -526,6 +527,13 @@ TEST_F(GroupChatScreensTest, TheGroupRowShowsSubjectCountStateAndPreview)
         cell.setChat(row);
         EXPECT_EQ(cell.nameText(), c.firstLine);
         EXPECT_EQ(cell.nameLabel()->textFormat(), Qt::PlainText);
+        // Its tool tip, read as Qt reads one (rich text when it looks like markup), is the name.
+        QTextDocument tip;
+        if (const QString shown = cell.nameLabel()->toolTip(); Qt::mightBeRichText(shown))
+            tip.setHtml(shown);
+        else
+            tip.setPlainText(shown);
+        EXPECT_EQ(tip.toPlainText(), cell.nameText());
         EXPECT_EQ(cell.contactsListLabel()->textFormat(), Qt::PlainText);
         EXPECT_EQ(!cell.contactsListLabel()->isHidden() && !cell.contactsListLabel()->text().isEmpty(),
                   !c.secondLine.isEmpty());

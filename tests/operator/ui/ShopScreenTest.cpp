@@ -188,6 +188,26 @@ TEST_F(ShopScreenTest, ProductsAreListedByPriceInternalOnesHidden)
     EXPECT_EQ(screen->table()->item(0)->sizeHint().height(), 15);
 }
 
+TEST_F(ShopScreenTest, TheShopsTitlesAndDetailsShowAsWritten)
+{
+    const QStringList titles{"<b>x</b>", "<img src=x>", "<a href=x>y</a>"};
+    sell({product("net.test.1", 0.99, titles[0]), product("net.test.2", 1.99, titles[1]),
+          product("net.test.3", 2.99, titles[2])},
+         {{{"cons", true}}, {{"cons", true}}, {{"cons", true}}});
+    open();
+    ASSERT_TRUE(fetched());
+    settle();
+    for (int row = 0; row < titles.size(); ++row) {
+        SCOPED_TRACE(titles[row].toStdString());
+        AddOnsCell* cell = screen->cellAt(0, row);
+        ASSERT_TRUE(cell && cell->priceLabel());
+        for (const QLabel* label : {cell->titleLabel(), cell->detailLabel(), cell->priceLabel()})
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(cell->titleLabel()->text(), titles[row]);
+        EXPECT_EQ(cell->detailLabel()->text(), "About " + titles[row]);
+    }
+}
+
 TEST_F(ShopScreenTest, AnUnavailableProductShowsDashesAndIsNotBought)
 {
     sell({product("net.test.c", 0.99, "Credit")}, {});
