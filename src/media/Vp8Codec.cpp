@@ -9,8 +9,28 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace media {
+
+namespace {
+
+// The largest side we encode, and the largest we accept from a peer.
+constexpr int kMaxSide = 4096;
+
+// The size a key frame declares in its header (RFC 6386: a three-byte frame tag whose lowest bit
+// is 0 for a key frame, the start code 9d 01 2a, then 14-bit width and height); nothing for a frame
+// that is no key frame or too short to say.
+std::optional<std::pair<int, int>> keyFrameSize(const QByteArray& frame)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(frame.constData());
+    if (frame.size() < 10 || (b[0] & 1) || b[3] != 0x9d || b[4] != 0x01 || b[5] != 0x2a)
+        return std::nullopt;
+    return std::pair{(b[6] | (b[7] << 8)) & 0x3fff, (b[8] | (b[9] << 8)) & 0x3fff};
+}
+
+} // namespace
 
 struct Vp8Codec::Impl {
     vpx_codec_ctx_t encoder{};
@@ -66,7 +86,7 @@ int Vp8Codec::cpuUsed() const { return m_params.tablet ? 7 : 10; }
 int Vp8Codec::open(const Params& params)
 {
     close();
-    if (params.width < 2 || params.height < 2 || params.width > 4096 || params.height > 4096 || params.fps < 1
+    if (params.width < 2 || params.height < 2 || params.width > kMaxSide || params.height > kMaxSide || params.fps < 1
         || params.mtu < 2)
         return status::kInvalidArgument;
     m_params = params;
@@ -201,6 +221,13 @@ int Vp8Codec::decode(const QList<QByteArray>& payloads, QByteArray* picture, Dec
     if (d->reassembly.isEmpty()) {
         LOGE("No content for these packets");
         return status::kSuccess;
+    }
+    // libvpx sets up buffers for the size a key frame declares before it reads the frame: a few
+    // bytes from a peer would take gigabytes.
+    if (const auto size = keyFrameSize(d->reassembly); size && (size->first > kMaxSide || size->second > kMaxSide)) {
+        LOGE("Key frame of %dx%d refused: larger than %dx%d", size->first, size->second, kMaxSide, kMaxSide);
+        events->keyFrameMissing = true;
+        return status::kBadBitstream;
     }
     const vpx_codec_err_t err
         = vpx_codec_decode(&d->decoder, reinterpret_cast<const uint8_t*>(d->reassembly.constData()),

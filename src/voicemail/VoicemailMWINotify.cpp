@@ -63,6 +63,11 @@ MwiCounts VoicemailMWINotify::countsOf(const QString& body)
         return counts;
     counts.newMessages = leadingInteger(parts.at(0));
     counts.oldMessages = leadingInteger(parts.at(1));
+    // A signed count reads, but no mailbox holds fewer than no messages: the badge would show it.
+    if (counts.newMessages < 0 || counts.oldMessages < 0) {
+        LOGW("Message summary with a negative voice message count (%@) read as no messages", *voice);
+        return {};
+    }
     return counts;
 }
 

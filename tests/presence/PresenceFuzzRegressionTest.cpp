@@ -2,6 +2,7 @@
 // hostile documents that must be refused or read within bounds.
 #include "presence/PresenceSipPjNotify.h"
 #include "presence/SipXMLParser.h"
+#include "presence/fuzz/XCapInput.h"
 #include "stack/PresenceDocument.h"
 #include "stack/WatcherInfo.h"
 #include "support/TestPaths.h"
@@ -48,3 +49,12 @@ TEST(PresenceFuzzRegressions, WatcherListsStayBounded)
 }
 
 } // namespace
+
+// The XCAP target's seeds and kept inputs (tests/presence/fuzz/xcap/): lists read back the same.
+TEST(PresenceFuzzRegressions, ResourceListsOfTheXCapTargetReadBack)
+{
+    const auto inputs = testing_support::fuzzInputs(QStringLiteral("tests/presence/fuzz/xcap"));
+    ASSERT_FALSE(inputs.isEmpty());
+    for (const auto& [name, bytes] : inputs)
+        EXPECT_TRUE(presence_fuzz::readXCapInput(bytes)) << name.toStdString();
+}

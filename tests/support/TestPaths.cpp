@@ -56,6 +56,11 @@ QList<std::pair<QString, QByteArray>> keptInputs(const QString& relative)
     return inputs;
 }
 
+QList<std::pair<QString, QByteArray>> fuzzInputs(const QString& folder)
+{
+    return keptInputs(folder + QStringLiteral("/corpus")) + keptInputs(folder + QStringLiteral("/regressions"));
+}
+
 QString buildPath(const QString& relative) { return folders().build + QLatin1Char('/') + relative; }
 
 QString screenshotDir() { return buildPath(QStringLiteral("screenshots")); }

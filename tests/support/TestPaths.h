@@ -17,5 +17,8 @@ QString screenshotDir();
 // The inputs kept in a folder of the checkout (file name, content), in name order: the fuzzers'
 // regressions, which the ordinary suite replays.
 QList<std::pair<QString, QByteArray>> keptInputs(const QString& relative);
+// A fuzz target's seeds and kept regressions (its folder's corpus/ and regressions/), which the
+// ordinary suite replays where CI does not run the target itself.
+QList<std::pair<QString, QByteArray>> fuzzInputs(const QString& folder);
 
 } // namespace testing_support

@@ -122,6 +122,9 @@ TEST(VoicemailMWINotify, CountsOfTheSummaryBody)
         {"Messages-Waiting: yes", {0, 0}},
         {"Voice-Message: 2/8", {0, 0}},
         {"Messages-Waiting: yes\r\nVoice-Message: x/99999999999", {0, 0}},
+        {"Messages-Waiting: yes\r\nVoice-Message: +4/1", {4, 1}},
+        {"Messages-Waiting: yes\r\nVoice-Message: -2/8 (0/2)", {0, 0}},
+        {"Messages-Waiting: yes\r\nVoice-Message: 3/-1", {0, 0}},
         {"", {0, 0}},
     };
     for (const Case& c : cases)

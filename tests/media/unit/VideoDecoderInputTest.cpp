@@ -3,6 +3,7 @@
 // payloads of a real frame still decode.
 #include "media/VideoCodecFilters.h"
 #include "media/Vp8Codec.h"
+#include "media/fuzz/VideoPayloadInput.h"
 #include "stack/MediaEngine.h"
 #include "stack/VideoFilters.h"
 #include "support/LogCapture.h"
@@ -24,51 +25,18 @@ struct Payload {
 };
 using Frame = std::vector<Payload>;
 
-MSFilterDesc endDesc = {MS_FILTER_PLUGIN_ID,
-                        "TestEnd",
-                        "",
-                        MS_FILTER_OTHER,
-                        nullptr,
-                        1,
-                        1,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        0};
-
-// A decoder filter between two idle filters (which give it its queues), driven by hand on the
-// test thread: no ticker, so every payload is handled when process returns.
+// A decoder filter driven by hand on the test thread, with the events it told.
 class DecoderUnderTest {
 public:
     explicit DecoderUnderTest(MSFilterDesc* desc)
-        : desc(desc)
+        : filter(desc)
     {
-        source = ms_factory_create_filter_from_desc(engine.factory(), &endDesc);
-        decoder = ms_factory_create_filter_from_desc(engine.factory(), desc);
-        sink = ms_factory_create_filter_from_desc(engine.factory(), &endDesc);
-        ms_filter_link(source, 0, decoder, 0);
-        ms_filter_link(decoder, 0, sink, 0);
         ms_filter_add_notify_callback(
-            decoder,
+            filter.filter(),
             [](void* self, MSFilter*, unsigned int id, void*) {
                 static_cast<DecoderUnderTest*>(self)->events.push_back(id);
             },
             this, TRUE);
-        desc->preprocess(decoder);
-    }
-    ~DecoderUnderTest()
-    {
-        if (desc->postprocess)
-            desc->postprocess(decoder);
-        ms_queue_flush(decoder->outputs[0]);
-        ms_filter_unlink(source, 0, decoder, 0);
-        ms_filter_unlink(decoder, 0, sink, 0);
-        ms_filter_destroy(source);
-        ms_filter_destroy(decoder);
-        ms_filter_destroy(sink);
     }
 
     // The payloads of one frame, the marker on the last; the pictures that came out.
@@ -76,29 +44,14 @@ public:
     {
         for (size_t i = 0; i < frame.size(); ++i) {
             const Payload& p = frame[i];
-            mblk_t* m = allocb(p.bytes.size() + p.after.size(), 0);
-            std::copy(p.bytes.begin(), p.bytes.end(), m->b_wptr);
-            std::copy(p.after.begin(), p.after.end(), m->b_wptr + p.bytes.size());
-            m->b_wptr += p.bytes.size();
-            mblk_set_timestamp_info(m, timestamp);
-            mblk_set_marker_info(m, i + 1 == frame.size() ? 1 : 0);
-            ms_queue_put(decoder->inputs[0], m);
+            filter.put(p.bytes.data(), p.bytes.size(), p.after.data(), p.after.size(), timestamp,
+                       i + 1 == frame.size());
         }
-        desc->process(decoder);
-        int pictures = 0;
-        while (mblk_t* m = ms_queue_get(decoder->outputs[0])) {
-            ++pictures;
-            freemsg(m);
-        }
-        return pictures;
+        return filter.process();
     }
     bool told(unsigned int id) const { return std::find(events.begin(), events.end(), id) != events.end(); }
 
-    stack::MediaEngine engine;
-    MSFilterDesc* desc;
-    MSFilter* source = nullptr;
-    MSFilter* decoder = nullptr;
-    MSFilter* sink = nullptr;
+    media_fuzz::DecoderUnderFuzz filter;
     std::vector<unsigned int> events;
 };
 

@@ -2,6 +2,7 @@
 // descriptor, the received descriptor forms, and decoding back to I420.
 #include "media/Vp8Codec.h"
 #include "stack/VideoFilters.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,44 @@ TEST(Vp8Codec, InterFrameWithoutKeyFrameAsksForOne)
     EXPECT_EQ(decoder.decode(inter, &out, &events), status::kBadBitstream);
     EXPECT_TRUE(events.keyFrameMissing);
     EXPECT_TRUE(out.isEmpty());
+}
+
+// libvpx would set up buffers of the declared size before reading further: a peer's key frame
+// header alone would take gigabytes. Such a frame is refused, and the next real key frame decodes.
+TEST(Vp8Codec, KeyFramesDeclaringMoreThanTheLargestSideAreRefused)
+{
+    Vp8Codec encoder;
+    ASSERT_EQ(encoder.open(smallParams()), status::kSuccess);
+    const QByteArray in = frame(0);
+    QList<QByteArray> payloads;
+    bool key = false;
+    ASSERT_EQ(encoder.encode(reinterpret_cast<const uint8_t*>(in.constData()), int(in.size()), true, &payloads, &key),
+              status::kSuccess);
+    ASSERT_TRUE(key);
+    Vp8Codec decoder;
+    Vp8Codec::Params dp = smallParams();
+    dp.encode = false;
+    ASSERT_EQ(decoder.open(dp), status::kSuccess);
+    // The size follows the one-byte descriptor, the frame tag and the start code.
+    for (const auto& [width, height] : {std::pair{16383, 16383}, std::pair{4097, 144}, std::pair{176, 4097}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        QList<QByteArray> declared = payloads;
+        declared[0][7] = char(width & 0xff);
+        declared[0][8] = char(width >> 8);
+        declared[0][9] = char(height & 0xff);
+        declared[0][10] = char(height >> 8);
+        testing_support::LogCapture log;
+        QByteArray out;
+        Vp8Codec::DecodeEvents events;
+        EXPECT_EQ(decoder.decode(declared, &out, &events), status::kBadBitstream);
+        EXPECT_TRUE(events.keyFrameMissing);
+        EXPECT_TRUE(out.isEmpty());
+        EXPECT_EQ(log.messages().filter(QStringLiteral("Key frame of %1x%2 refused").arg(width).arg(height)).size(), 1);
+    }
+    QByteArray out;
+    Vp8Codec::DecodeEvents events;
+    EXPECT_EQ(decoder.decode(payloads, &out, &events), status::kSuccess);
+    EXPECT_EQ(out.size(), 38016);
 }
 
 TEST(Vp8Codec, PayloadsWithoutContentGiveNothing)

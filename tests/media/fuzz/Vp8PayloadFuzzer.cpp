@@ -1,0 +1,14 @@
+// libFuzzer target of our VP8 depacketizer and decoder filter: each input is a run of RTP
+// payloads (see VideoPayloadInput.h) fed to one decoder, which keeps its state from input to
+// input as a call's does. Built with clang only (the "fuzz" preset); run by scripts/fuzz
+// vp8-payloads.
+#include "VideoPayloadInput.h"
+
+#include "media/VideoCodecFilters.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static media_fuzz::DecoderUnderFuzz decoder(media::vp8DecoderDesc());
+    (void)decoder.feed(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    return 0;
+}
