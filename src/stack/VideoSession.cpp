@@ -16,6 +16,9 @@ namespace stack {
 
 namespace {
 
+// The largest UDP payload.
+constexpr int kLargestDatagram = 65507;
+
 PayloadType* videoPayload(const CodecSpec& c, int bitrate)
 {
     const QString n = c.name.toLower();
@@ -125,6 +128,9 @@ bool VideoSession::createStream()
     if (!m_stream)
         return false;
     RtpSession* session = m_stream->ms.sessions.rtp_session;
+    // A peer without an MTU (linphonec with mtu=0) sends a whole picture in one datagram: read up
+    // to the largest, not cut at the 1500 bytes the factory's MTU would leave.
+    rtp_session_set_recv_buf_size(session, kLargestDatagram);
     m_localPort = rtp_session_get_local_port(session);
     m_localRtcpPort = rtp_session_get_local_rtcp_port(session);
     if (m_localPort <= 0 || !MediaEngine::bindExclusively(session, ip, m_localPort, m_localRtcpPort)) {

@@ -1697,7 +1697,15 @@ void CallViewManager::addVideoView(const QVariant& videoView, int callId)
     QWidget* remote = widgetOf(videoView);
     QWidget* preview = widgetOf(previous);
     if (remote && preview && remote != preview)
-        preview->setParent(remote);
+        placePreview(preview, remote);
+}
+
+void CallViewManager::placePreview(QWidget* preview, QWidget* remote)
+{
+    // A widget given a new parent stays hidden until shown; over the remote picture.
+    preview->setParent(remote);
+    preview->show();
+    preview->raise();
 }
 
 void CallViewManager::addVideoPreviewView(const QVariant& preview, int callId)
@@ -1707,8 +1715,8 @@ void CallViewManager::addVideoPreviewView(const QVariant& preview, int callId)
         return;
     if (item->videoView.isValid()) {
         if (QWidget* remote = widgetOf(item->videoView))
-            if (QWidget* own = widgetOf(preview))
-                own->setParent(remote);
+            if (QWidget* own = widgetOf(preview); own && own != remote)
+                placePreview(own, remote);
         return;
     }
     item->videoView = preview.isValid() ? preview : QVariant(true);
@@ -1794,16 +1802,46 @@ void CallViewManager::videoHideControls()
         return;
     animateHideKeyPad();
     animateHideMore();
+    // Faded out of sight, never hidden: a screen reader and the keyboard still reach them.
     for (QWidget* w : {panels, bar, static_cast<QWidget*>(audioButton), static_cast<QWidget*>(microButton)})
-        setAlpha(w, 0);
+        fadeOut(w);
     if (chartButton)
-        setAlpha(chartButton, 0);
+        fadeOut(chartButton);
+    if (!touchCatcher) {
+        touchCatcher = new QWidget(root);
+        touchCatcher->setAttribute(Qt::WA_NoSystemBackground);
+        touchCatcher->installEventFilter(this);
+    }
+    touchCatcher->setGeometry(root->rect());
+    touchCatcher->show();
+    touchCatcher->raise();
+}
+
+void CallViewManager::fadeOut(QWidget* widget)
+{
+    // What is hidden already (the loudspeaker buttons outside full mode) stays hidden.
+    if (!widget || widget->isHidden())
+        return;
+    widget->setProperty("alpha", 0.0);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(0);
+}
+
+void CallViewManager::hideTouchCatcher()
+{
+    if (touchCatcher)
+        touchCatcher->hide();
 }
 
 void CallViewManager::videoShowControls()
 {
     if (frontCall && frontCall->view->videoAvaible() && videoSceneShown())
         return;
+    hideTouchCatcher();
     setAlpha(panels, 1);
     setAlpha(bar, 1);
     if (mode == 2) {
@@ -1852,6 +1890,10 @@ bool CallViewManager::eventFilter(QObject* watched, QEvent* event)
         hideMessagesIfNeed();
         return true;
     }
+    if (touchCatcher && watched == touchCatcher && event->type() == QEvent::MouseButtonPress) {
+        videoTouched();
+        return true;
+    }
     if ((watched == scene || watched == background) && event->type() == QEvent::MouseButtonPress) {
         hideMessagesIfNeed();
         videoTouched();
@@ -1861,6 +1903,7 @@ bool CallViewManager::eventFilter(QObject* watched, QEvent* event)
 
 void CallViewManager::videoTouched()
 {
+    hideTouchCatcher();
     videoTimer.start();
     setAlpha(panels, 1);
     setAlpha(bar, 1);

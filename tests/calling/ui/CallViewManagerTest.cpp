@@ -7,7 +7,9 @@
 #include "core/Utils.h"
 #include "widgets/ApplicationHooks.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPushButton>
+#include <QTest>
 
 using namespace calling_ui_test;
 using calling_ui::CallView;
@@ -340,10 +342,22 @@ TEST_F(ScreenTest, VideoSceneShowsTheFrontActiveCallAndHidesTheControlsUntilItSt
     // No video view yet: the scene shows the person the call is with.
     screen->addVideoView(QVariant(), 1);
     EXPECT_TRUE(screen->videoSceneShown());
-    EXPECT_TRUE(screen->bottomBar()->isHidden()) << "the controls hide while video plays";
+    // The controls fade out of sight while video plays, yet stay shown, for assistive technology
+    // and the keyboard; the first press on the screen only brings them back.
+    const auto faded = [this] {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(screen->bottomBar()->graphicsEffect());
+        return !screen->bottomBar()->isHidden() && effect && effect->opacity() == 0.0;
+    };
+    EXPECT_TRUE(faded()) << "the controls fade while video plays";
+    ASSERT_TRUE(screen->videoTouchCatcher());
+    EXPECT_FALSE(screen->videoTouchCatcher()->isHidden());
+    QTest::mouseClick(screen->videoTouchCatcher(), Qt::LeftButton, {}, QPoint(100, 200));
+    EXPECT_FALSE(faded()) << "a press brings the controls back";
+    EXPECT_TRUE(screen->videoTouchCatcher()->isHidden());
     screen->callStateChanged(1, S::Hold, 0);
     EXPECT_FALSE(screen->videoSceneShown()) << "a held front call takes the video down";
     EXPECT_FALSE(screen->bottomBar()->isHidden());
+    EXPECT_FALSE(faded());
     screen->callStateChanged(1, S::Active, 0);
     EXPECT_TRUE(screen->videoSceneShown());
     screen->removeVideoViewOnCall(1);
