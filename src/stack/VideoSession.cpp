@@ -372,6 +372,8 @@ VideoStatistics VideoSession::statistics() const
         s.icePair = m_ice->selectedPair();
     }
     s.codec = m_negotiation.codec().name;
+    s.payloadType = m_negotiation.codec().payloadType;
+    s.clockRate = m_negotiation.codec().rtpClockRate;
     s.direction = m_negotiation.direction;
     const MSVideoSize sent = video_stream_get_sent_video_size(m_stream);
     const MSVideoSize received = video_stream_get_received_video_size(m_stream);
@@ -381,9 +383,15 @@ VideoStatistics VideoSession::statistics() const
     s.receivedHeight = received.height;
     s.sentFps = video_stream_get_sent_framerate(m_stream);
     s.receivedFps = video_stream_get_received_framerate(m_stream);
+    // Our decoders do not measure it: the pictures that reached the display say it.
+    if (s.receivedFps <= 0)
+        s.receivedFps = m_output->shownFps();
     if (const rtp_stats_t* stats = rtp_session_get_stats(m_stream->ms.sessions.rtp_session)) {
         s.rtpReceived = stats->packet_recv;
         s.rtpSent = stats->packet_sent;
+        s.rtpLost = stats->cum_packet_loss;
+        s.rtpDuplicated = stats->packet_dup_recv;
+        s.rtpDiscarded = stats->discarded;
     }
     return s;
 }

@@ -56,6 +56,7 @@ CameraPreview::CameraPreview(QWidget* parent, int streamHeight, int streamWidth)
 {
     setGeometry(10, 10, 80, 90);
     setProperty("tag", kCameraPreviewTag);
+    setAccessibleName(QStringLiteral("Your camera"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_move = new QPropertyAnimation(this, "geometry", this);
     m_move->setObjectName(QStringLiteral("moveCamera"));

@@ -409,9 +409,10 @@ domain={DOMAIN}
         self._output = open(self.output_path, "wb", buffering=0)
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
                    PULSE_SINK=sink, PULSE_SOURCE=microphone_source)
+        self.engine_log_path = processes.log_path(f"linphonec-{user}-engine")
         self.process = processes.start(
             f"linphonec-{user}",
-            ["linphonec", "-c", rc, "-d", "5", "-l", processes.log_path(f"linphonec-{user}-engine")]
+            ["linphonec", "-c", rc, "-d", "5", "-l", self.engine_log_path]
             + (["-V"] if video else []),
             env=env, stdin=subprocess.PIPE, stdout=self._output)
         self._seen = 0
@@ -423,6 +424,16 @@ domain={DOMAIN}
     def console(self):
         with open(self.output_path, errors="replace") as out:
             return out.read()
+
+    def engine_log_count(self, pattern):
+        """How many lines of its engine's log match `pattern` so far."""
+        with open(self.engine_log_path, errors="replace") as log:
+            return len(re.findall(pattern, log.read()))
+
+    def wait_engine_log(self, pattern, more_than=0, timeout=20):
+        """Waits until its engine's log holds more than `more_than` lines matching `pattern`."""
+        return wait_until(lambda: self.engine_log_count(pattern) > more_than, timeout,
+                          f"linphonec ({self.user}) logging {pattern!r}")
 
     def wait_output(self, pattern, timeout=20):
         """The first match of `pattern` in what it printed after the previous match."""
