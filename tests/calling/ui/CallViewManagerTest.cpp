@@ -365,6 +365,26 @@ TEST_F(ScreenTest, VideoSceneShowsTheFrontActiveCallAndHidesTheControlsUntilItSt
     EXPECT_FALSE(screen->bottomBar()->isHidden());
 }
 
+// The far picture fills the scene; the camera preview handed over after it shows inside it, over
+// the picture.
+TEST_F(ScreenTest, ThePreviewShowsInsideTheFarPicture)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    auto* remote = new QWidget;
+    auto* preview = new QWidget;
+    preview->setGeometry(10, 10, 80, 90);
+    screen->addVideoView(QVariant::fromValue(static_cast<QObject*>(remote)), 1);
+    screen->addVideoPreviewView(QVariant::fromValue(static_cast<QObject*>(preview)), 1);
+    ASSERT_TRUE(screen->videoSceneShown());
+    ASSERT_TRUE(remote->parentWidget());
+    EXPECT_EQ(remote->geometry(), remote->parentWidget()->rect()) << "the far picture fills the scene";
+    EXPECT_EQ(preview->parentWidget(), remote);
+    EXPECT_FALSE(preview->isHidden()) << "the preview was placed but not shown";
+    EXPECT_EQ(remote->children().last(), preview) << "the preview is not over the picture";
+    screen->removeVideoViewOnCall(1);
+}
+
 TEST_F(ScreenTest, RingingBackCallsShakeUntilTheyStopRinging)
 {
     add(1, S::Calling);
