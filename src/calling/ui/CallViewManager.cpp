@@ -1676,7 +1676,22 @@ void CallViewManager::animateHideKeyPad()
 
 QWidget* CallViewManager::widgetOf(const QVariant& value) const
 {
-    return qobject_cast<QWidget*>(value.value<QObject*>());
+    QObject* object = value.value<QObject*>();
+    if (!object)
+        return nullptr;
+    // Only a view still alive: the engine deletes a call's views when the call goes, which may be
+    // before this screen hears that it went.
+    for (const QPointer<QObject>& known : videoViews)
+        if (known.data() == object)
+            return qobject_cast<QWidget*>(object);
+    return nullptr;
+}
+
+void CallViewManager::rememberVideoView(const QVariant& value)
+{
+    videoViews.removeIf([](const QPointer<QObject>& known) { return known.isNull(); });
+    if (QObject* object = value.value<QObject*>(); object && !videoViews.contains(object))
+        videoViews.append(object);
 }
 
 bool CallViewManager::videoSceneShown() const { return scene && !scene->isHidden(); }
@@ -1686,6 +1701,7 @@ void CallViewManager::addVideoView(const QVariant& videoView, int callId)
     const auto item = callItemForId(callId);
     if (!item)
         return;
+    rememberVideoView(videoView);
     const QVariant previous = item->videoView;
     item->view->setVideoAvaible(true);
     item->wantVideo = true;
@@ -1713,6 +1729,7 @@ void CallViewManager::addVideoPreviewView(const QVariant& preview, int callId)
     const auto item = callItemForId(callId);
     if (!item)
         return;
+    rememberVideoView(preview);
     if (item->videoView.isValid()) {
         if (QWidget* remote = widgetOf(item->videoView))
             if (QWidget* own = widgetOf(preview); own && own != remote)

@@ -238,6 +238,7 @@ private:
     static void placePreview(QWidget* preview, QWidget* remote);
     void videoTouched();
     QWidget* widgetOf(const QVariant& view) const;
+    void rememberVideoView(const QVariant& view);
 
     QPointer<QWidget> root;
     QWidget* background = nullptr;
@@ -246,6 +247,7 @@ private:
     // Over the faded controls of a video call: the first press only brings them back, as a touch
     // on the picture does. Assistive technology still reaches the controls under it.
     QWidget* touchCatcher = nullptr;
+    QList<QPointer<QObject>> videoViews; // every video view handed over, to know it still lives
     QWidget* panels = nullptr;
     QWidget* bar = nullptr;
     QWidget* more = nullptr;

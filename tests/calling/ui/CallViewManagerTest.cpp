@@ -385,6 +385,23 @@ TEST_F(ScreenTest, ThePreviewShowsInsideTheFarPicture)
     screen->removeVideoViewOnCall(1);
 }
 
+// The engine deletes a call's views when the call goes, possibly before the screen hears of it:
+// a view gone is never touched again.
+TEST_F(ScreenTest, AVideoViewDeletedFirstIsNotTouched)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    auto* remote = new QWidget;
+    screen->addVideoView(QVariant::fromValue(static_cast<QObject*>(remote)), 1);
+    ASSERT_EQ(remote->parentWidget(), screen->videoScene());
+    delete remote;
+    screen->callStateChanged(1, S::Hold, 0);
+    screen->callStateChanged(1, S::Active, 0);
+    EXPECT_TRUE(screen->videoSceneShown()) << "the scene shows the person instead";
+    screen->removeVideoViewOnCall(1);
+    EXPECT_FALSE(screen->videoSceneShown());
+}
+
 TEST_F(ScreenTest, RingingBackCallsShakeUntilTheyStopRinging)
 {
     add(1, S::Calling);
