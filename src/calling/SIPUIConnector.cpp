@@ -255,11 +255,10 @@ void SIPUIConnector::handleCallState(const QVariantMap& callInfo)
         callsUI->callStateChanged(id, state, call->lastStatus().toLongLong());
         record.callState = state;
     }
-    const int s = int(state);
-    if (s <= 2 && call->videoWindow().isValid())
-        addVideoForCallID(id);
-    else if (s >= 5)
+    if (int(state) >= 5)
         removeVideoForCallID(id);
+    else
+        followVideo(id, callInfo);
     switch (state) {
     case CallViewState::RemoteEnded:
     case CallViewState::Failed:
@@ -309,7 +308,7 @@ void SIPUIConnector::presentCallingScreen(const std::shared_ptr<sip::SipCall>& c
         }
     }
     state = sipCallStateToUIState(*call);
-    if (int(state) <= 2 && call->videoWindow().isValid())
+    if (int(state) <= 2 && call->videoWindow().isValid() && !callsDict.at(id).videoShown)
         addVideoForCallID(id);
     else if (state == CallViewState::Incoming)
         playSoundOnNewIncomingCall();
@@ -446,10 +445,25 @@ void SIPUIConnector::avatarChanged(const QVariant& picture, const QString&)
     }
 }
 
+void SIPUIConnector::followVideo(int id, const QVariantMap& callInfo)
+{
+    Record& record = callsDict.at(id);
+    const int state = int(record.callState);
+    // A running video line (the engine's active video stream, not inactive) with its views made.
+    const bool running = state <= 2 && record.call->videoWindow().isValid()
+        && callInfo.value(QStringLiteral("videoStreamIndex"), -1).toInt() >= 0
+        && callInfo.value(QStringLiteral("videoDirection"), 0).toInt() != 0;
+    if (running && !record.videoShown)
+        addVideoForCallID(id);
+    else if (!running && record.videoShown
+             && callInfo.value(QStringLiteral("sourceTag")) == QLatin1String("mediaState"))
+        removeVideoForCallID(id);
+}
+
 void SIPUIConnector::addVideoForCallID(int callId)
 {
     LOGV("addVideoForCallID %d", callId);
-    const Record* record = recordFor(callId, "addVideoForCallID");
+    Record* record = recordFor(callId, "addVideoForCallID");
     if (!record)
         return;
     const QVariant view = record->call->videoWindow();
@@ -457,6 +471,7 @@ void SIPUIConnector::addVideoForCallID(int callId)
         LOGW("Call with id %d has no video in addVideoForCallID", callId);
         return;
     }
+    record->videoShown = true;
     callsUI->addVideoView(view, callId);
     if (core::Utils::objectFromUserDefaultsForPath(QStringLiteral("videoCallPreviewVisible")).toBool())
         callsUI->addVideoPreviewView(record->call->videoPreviewWindow(), callId);
@@ -465,8 +480,10 @@ void SIPUIConnector::addVideoForCallID(int callId)
 void SIPUIConnector::removeVideoForCallID(int callId)
 {
     LOGV("removeVideoForCallID %d", callId);
-    if (recordFor(callId, "removeVideoForCallID"))
+    if (Record* record = recordFor(callId, "removeVideoForCallID")) {
+        record->videoShown = false;
         callsUI->removeVideoViewOnCall(callId);
+    }
 }
 
 bool SIPUIConnector::anyRecordIn(std::initializer_list<CallViewState> states) const

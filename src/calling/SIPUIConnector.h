@@ -116,7 +116,10 @@ private:
     struct Record {
         std::shared_ptr<sip::SipCall> call;
         CallViewState callState = CallViewState::Calling;
+        bool videoShown = false; // its video view is on the screen
     };
+    // Puts the call's video on the screen or takes it off, as its video line runs or not.
+    void followVideo(int id, const QVariantMap& callInfo);
 
     explicit SIPUIConnector(std::shared_ptr<CallViewUIProtocol> screen);
 

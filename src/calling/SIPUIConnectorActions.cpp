@@ -208,11 +208,16 @@ void SIPUIConnector::addNewCallForContact(const QVariant&, const QVariant& item)
 
 void SIPUIConnector::videoChangedOnCall(int callId, bool sendVideo)
 {
-    Q_UNUSED(sendVideo)
-    if (!recordFor(callId, "videoChangedOnCall"))
+    const Record* record = recordFor(callId, "videoChangedOnCall");
+    if (!record)
         return;
-    // The engine's call object has no video stream operations yet.
-    LOGW("videoChangedOnCall: video is not available on call %d", callId);
+    // A re-INVITE with the video line added, or refused; the screen follows the media state the
+    // answer brings.
+    LOGI("videoChangedOnCall: video %s on call %d", sendVideo ? "added" : "removed", callId);
+    if (sendVideo)
+        record->call->addVideoStream();
+    else
+        record->call->remVideoStream();
 }
 
 void SIPUIConnector::transferCall(int callId, const QVariant&, const QVariant& item)

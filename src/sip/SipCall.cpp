@@ -501,6 +501,16 @@ void SipCall::setVideoPreviewWindow(const QVariant& view)
     std::lock_guard guard(lock);
     mVideoPreviewWindow = view;
 }
+bool SipCall::videoViewsAsked() const
+{
+    std::lock_guard guard(lock);
+    return mVideoViewsAsked;
+}
+void SipCall::setVideoViewsAsked(bool asked)
+{
+    std::lock_guard guard(lock);
+    mVideoViewsAsked = asked;
+}
 QVariantMap SipCall::accSets() const
 {
     std::lock_guard guard(lock);

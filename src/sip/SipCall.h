@@ -145,6 +145,9 @@ public:
     void setVideoWindow(const QVariant& view);
     QVariant videoPreviewWindow() const;
     void setVideoPreviewWindow(const QVariant& view);
+    // The video device was asked for this call's views (they may come later).
+    bool videoViewsAsked() const;
+    void setVideoViewsAsked(bool asked);
     bool recording() const { return mRecording; }
     void setRecording(bool value) { mRecording = value; }
     bool wantVideo() const { return mWantVideo; }
@@ -189,6 +192,7 @@ private:
     std::optional<stack::HeaderList> mHangupMsgData;
     QVariant mState, mRole, mMediaStatus, mLastStatus;
     QVariant mVideoWindow, mVideoPreviewWindow;
+    bool mVideoViewsAsked = false;
     QVariantMap mAccSets;
     std::mutex holdLock; // the test and set of sentHold
 

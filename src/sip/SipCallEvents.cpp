@@ -349,7 +349,7 @@ void SIP::on_call_media_state(int callId, const stack::CallInfo& info)
             LOGI("enabling mute for call");
             turnMute(true, call);
         }
-        if (info.videoIndex >= 0 && info.videoStatus != stack::MediaStatus::None && !call->videoWindow().isValid())
+        if (info.videoIndex >= 0 && info.videoStatus != stack::MediaStatus::None && !call->videoViewsAsked())
             takeVideoWindows(callId, call);
     } else {
         LOGI("###################  PJSUA_CALL_MEDIA_NONE or ERROR %d", info.confSlot);
@@ -362,6 +362,7 @@ void SIP::on_call_media_state(int callId, const stack::CallInfo& info)
                     LOGE("call %d held: slot %d could not be silenced", callId, info.confSlot);
             });
         if (call) {
+            call->setVideoViewsAsked(false);
             call->setVideoWindow({});
             call->setVideoPreviewWindow({});
         }
@@ -395,8 +396,29 @@ void SIP::takeVideoWindows(int callId, const std::shared_ptr<SipCall>& call)
         LOGW("call %d: the video views are not fed", callId);
         return;
     }
-    call->setVideoWindow(windows.window);
-    call->setVideoPreviewWindow(windows.preview);
+    call->setVideoViewsAsked(true);
+    if (windows.window.isValid()) {
+        call->setVideoWindow(windows.window);
+        call->setVideoPreviewWindow(windows.preview);
+        return;
+    }
+    // Made later on the main thread; the call screen hears of them by a media state then.
+    std::weak_ptr<SipCall> weak = call;
+    windows.whenMade([this, weak, callId](const QVariant& window, const QVariant& preview) {
+        const SipCallRef made = weak.lock();
+        if (!made || !made->videoViewsAsked())
+            return;
+        made->setVideoWindow(window);
+        made->setVideoPreviewWindow(preview);
+        QMetaObject::invokeMethod(
+            mSipUserThread->context(),
+            [this, callId] {
+                stack::CallInfo info;
+                if (readCallInfo(callId, &info))
+                    postCallStateNotification(callId, &info, nullptr, kMediaStateTag);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SIP::on_call_tsx_state(int callId, const stack::TransactionEvent& event)

@@ -185,6 +185,21 @@ void Endpoint::Impl::forgetTransactions(int id)
     forgetCallEntries(trackedTx, id, [](const TrackedTransaction& t) { return t.call; });
 }
 
+namespace {
+// The peer's m= lines: those of the exchange agreed, or of its offer while none is (a ringing
+// call), so that an offer's video is known before it is answered.
+QList<SdpMediaLine> remoteLinesOf(const CallSlot& c)
+{
+    if (!c.sdp.remoteLines().isEmpty() || c.remoteOffer.isEmpty())
+        return c.sdp.remoteLines();
+    RemoteAudio offer;
+    QString error;
+    if (!SdpNegotiator::parseAudio(c.remoteOffer, &offer, &error))
+        return {};
+    return offer.lines;
+}
+} // namespace
+
 CallInfo Endpoint::Impl::infoOf(const CallSlot& c) const
 {
     CallInfo info;
@@ -231,7 +246,7 @@ CallInfo Endpoint::Impl::infoOf(const CallSlot& c) const
         info.mediaLines.append(line);
     }
     info.videoIndex = c.sdp.videoLine();
-    for (const SdpMediaLine& line : c.sdp.remoteLines()) {
+    for (const SdpMediaLine& line : remoteLinesOf(c)) {
         if (line.port <= 0)
             continue; // a refused line offers nothing
         info.remoteAudioLines += line.type == QLatin1String("audio") ? 1 : 0;

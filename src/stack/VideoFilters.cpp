@@ -9,6 +9,7 @@
 #include <mediastreamer2/msvideo.h>
 #include <mediastreamer2/mswebcam.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -211,6 +212,11 @@ void VideoOutput::setSink(std::shared_ptr<VideoSink> sink)
     m_sink = std::move(sink);
 }
 
+namespace {
+// The window the peer's frame rate is measured over: a still picture comes once a second.
+constexpr auto kFpsWindow = std::chrono::seconds(4);
+} // namespace
+
 void VideoOutput::deliver(const VideoFrame& frame)
 {
     (frame.local ? m_previews : m_shown)++;
@@ -218,9 +224,24 @@ void VideoOutput::deliver(const VideoFrame& frame)
     {
         std::lock_guard lock(m_mutex);
         sink = m_sink;
+        if (!frame.local) {
+            const auto now = std::chrono::steady_clock::now();
+            m_recent.push_back(now);
+            while (!m_recent.empty() && now - m_recent.front() > kFpsWindow)
+                m_recent.pop_front();
+        }
     }
     if (sink)
         sink->onFrame(frame);
+}
+
+float VideoOutput::shownFps() const
+{
+    std::lock_guard lock(m_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    const auto recent
+        = std::count_if(m_recent.begin(), m_recent.end(), [&](const auto& at) { return now - at <= kFpsWindow; });
+    return float(recent) / float(std::chrono::duration<double>(kFpsWindow).count());
 }
 
 bool attachVideoOutput(MSFilter* display, std::shared_ptr<VideoOutput> output)

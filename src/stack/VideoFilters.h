@@ -5,6 +5,8 @@
 #include "stack/VideoTypes.h"
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -28,9 +30,12 @@ public:
     void deliver(const VideoFrame& frame);
     quint64 shown() const { return m_shown.load(); }
     quint64 previews() const { return m_previews.load(); }
+    // The peer's pictures per second over the last few seconds (0 before any).
+    float shownFps() const;
 
 private:
     mutable std::mutex m_mutex;
+    std::deque<std::chrono::steady_clock::time_point> m_recent; // the peer's pictures, newest last
     std::shared_ptr<VideoSink> m_sink;
     std::atomic<quint64> m_shown{0};
     std::atomic<quint64> m_previews{0};

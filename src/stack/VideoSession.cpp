@@ -16,6 +16,9 @@ namespace stack {
 
 namespace {
 
+// The largest UDP payload.
+constexpr int kLargestDatagram = 65507;
+
 PayloadType* videoPayload(const CodecSpec& c, int bitrate)
 {
     const QString n = c.name.toLower();
@@ -125,6 +128,9 @@ bool VideoSession::createStream()
     if (!m_stream)
         return false;
     RtpSession* session = m_stream->ms.sessions.rtp_session;
+    // A peer without an MTU (linphonec with mtu=0) sends a whole picture in one datagram: read up
+    // to the largest, not cut at the 1500 bytes the factory's MTU would leave.
+    rtp_session_set_recv_buf_size(session, kLargestDatagram);
     m_localPort = rtp_session_get_local_port(session);
     m_localRtcpPort = rtp_session_get_local_rtcp_port(session);
     if (m_localPort <= 0 || !MediaEngine::bindExclusively(session, ip, m_localPort, m_localRtcpPort)) {
@@ -366,6 +372,8 @@ VideoStatistics VideoSession::statistics() const
         s.icePair = m_ice->selectedPair();
     }
     s.codec = m_negotiation.codec().name;
+    s.payloadType = m_negotiation.codec().payloadType;
+    s.clockRate = m_negotiation.codec().rtpClockRate;
     s.direction = m_negotiation.direction;
     const MSVideoSize sent = video_stream_get_sent_video_size(m_stream);
     const MSVideoSize received = video_stream_get_received_video_size(m_stream);
@@ -375,9 +383,15 @@ VideoStatistics VideoSession::statistics() const
     s.receivedHeight = received.height;
     s.sentFps = video_stream_get_sent_framerate(m_stream);
     s.receivedFps = video_stream_get_received_framerate(m_stream);
+    // Our decoders do not measure it: the pictures that reached the display say it.
+    if (s.receivedFps <= 0)
+        s.receivedFps = m_output->shownFps();
     if (const rtp_stats_t* stats = rtp_session_get_stats(m_stream->ms.sessions.rtp_session)) {
         s.rtpReceived = stats->packet_recv;
         s.rtpSent = stats->packet_sent;
+        s.rtpLost = stats->cum_packet_loss;
+        s.rtpDuplicated = stats->packet_dup_recv;
+        s.rtpDiscarded = stats->discarded;
     }
     return s;
 }

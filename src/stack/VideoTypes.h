@@ -118,6 +118,8 @@ struct VideoDeviceInfo {
 struct VideoStatistics {
     bool running = false;
     QString codec;
+    int payloadType = -1; // of the codec sent and received
+    int clockRate = 0;
     MediaDirection direction = MediaDirection::Inactive;
     int sentWidth = 0, sentHeight = 0;
     int receivedWidth = 0, receivedHeight = 0;
@@ -126,6 +128,9 @@ struct VideoStatistics {
     quint64 previewFrames = 0;
     quint64 rtpReceived = 0;
     quint64 rtpSent = 0;
+    qint64 rtpLost = 0; // cumulative, as RTP counts it
+    quint64 rtpDuplicated = 0;
+    quint64 rtpDiscarded = 0;
     int keyFrameRequestsSent = 0;
     bool srtp = false; // SDES or DTLS-SRTP agreed
     bool srtpKeyed = false; // and the keys are in use

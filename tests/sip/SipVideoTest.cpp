@@ -7,7 +7,10 @@
 #include "sip/CallVideoWindows.h"
 #include "sip/SipCall.h"
 
+#include <QRegularExpression>
+
 #include <atomic>
+#include <mutex>
 
 namespace sip_test {
 namespace {
@@ -24,6 +27,14 @@ protected:
         // The test's settings switch no codec on; the stack's whole video table then.
         engine().endpoint()->resetVideoCodecs();
         return bob;
+    }
+    // A started engine in an answered call with bob, and its call object.
+    auto answeredVideoCall(int* id)
+    {
+        startWithAccount();
+        auto& bob = videoPhone();
+        *id = callAnswered(bob);
+        return callObject(*id);
     }
     [[nodiscard]] bool waitActive(int id, int index)
     {
@@ -83,10 +94,8 @@ TEST_F(SipVideo, ToggleWithOneCameraSelectsDeviceOne)
 
 TEST_F(SipVideo, CallObjectQueuesItsVideoOnTheCoreThread)
 {
-    startWithAccount();
-    auto& bob = videoPhone();
-    const int id = callAnswered(bob);
-    auto call = callObject(id);
+    int id = -1;
+    auto call = answeredVideoCall(&id);
     ASSERT_TRUE(call);
     call->addVideoStream();
     ASSERT_TRUE(waitActive(id, 1));
@@ -104,12 +113,10 @@ TEST_F(SipVideo, RunningVideoGivesTheCallTheDevicesViews)
     std::atomic<int> asked = 0;
     sip::setCallVideoWindowProvider([&](int) {
         ++asked;
-        return sip::CallVideoWindows{QVariant::fromValue(&window), QVariant::fromValue(&preview), frames};
+        return sip::CallVideoWindows{QVariant::fromValue(&window), QVariant::fromValue(&preview), frames, {}};
     });
-    startWithAccount();
-    auto& bob = videoPhone();
-    const int id = callAnswered(bob);
-    auto call = callObject(id);
+    int id = -1;
+    auto call = answeredVideoCall(&id);
     ASSERT_TRUE(call);
     EXPECT_FALSE(call->videoWindow().isValid());
     ASSERT_TRUE(onCore([&] { return engine().addVideoStream(id); }));
@@ -122,6 +129,89 @@ TEST_F(SipVideo, RunningVideoGivesTheCallTheDevicesViews)
     sip::setCallVideoWindowProvider({});
     EXPECT_EQ(engine().endpoint()->hangupCall(id), stack::Status::Success);
     EXPECT_TRUE(stack_test::waitUntil([&] { return !call->videoWindow().isValid(); }, kWaitMs));
+}
+
+// A device that can make its views only later (asked off the main thread): the engine's thread
+// does not wait; the call gets the views once they are made and a media state follows, for the
+// call screen to place them.
+TEST_F(SipVideo, ViewsMadeLaterReachTheCallWithAMediaState)
+{
+    QObject window;
+    auto frames = std::make_shared<stack_test::VideoFrames>();
+    std::mutex lock;
+    sip::CallVideoViewsMade pending;
+    std::atomic<int> asked = 0;
+    sip::setCallVideoWindowProvider([&](int) {
+        ++asked;
+        sip::CallVideoWindows windows;
+        windows.sink = frames;
+        windows.whenMade = [&](sip::CallVideoViewsMade done) {
+            std::lock_guard guard(lock);
+            pending = std::move(done);
+        };
+        return windows;
+    });
+    int id = -1;
+    auto call = answeredVideoCall(&id);
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(onCore([&] { return engine().addVideoStream(id); }));
+    ASSERT_TRUE(waitActive(id, 1));
+    ASSERT_TRUE(stack_test::waitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return bool(pending);
+        },
+        kWaitMs));
+    EXPECT_TRUE(stack_test::waitUntil([&] { return frames->remoteFrames() >= 3; }, stack_test::kVideoWaitMs))
+        << "the sink is fed before the views exist";
+    EXPECT_FALSE(call->videoWindow().isValid());
+    const int before = log.count("postCallStateNotification " + QString::number(id));
+    {
+        std::lock_guard guard(lock);
+        pending(QVariant::fromValue(&window), QVariant());
+    }
+    EXPECT_EQ(call->videoWindow().value<QObject*>(), &window);
+    EXPECT_TRUE(stack_test::waitUntil(
+        [&] { return log.count("postCallStateNotification " + QString::number(id)) > before; }, kWaitMs))
+        << "no media state after the views came";
+    EXPECT_EQ(asked.load(), 1) << "asked again before its views came";
+    sip::setCallVideoWindowProvider({});
+}
+
+// The statistics screen's video line, from the stack's figures of the running stream.
+TEST_F(SipVideo, StatisticsHaveTheRunningVideoLine)
+{
+    int id = -1;
+    auto call = answeredVideoCall(&id);
+    ASSERT_TRUE(call);
+    const auto videoOf = [&] { return call->grabInfoCallStats(nullptr).value_or(sip::CallStatsMap{}).value(1); };
+    ASSERT_TRUE(onCore([&] { return engine().addVideoStream(id); }));
+    ASSERT_TRUE(waitActive(id, 1));
+    ASSERT_TRUE(stack_test::waitUntil(
+        [&] {
+            const QVariantMap v = videoOf();
+            return v.value("fps_dec").toDouble() > 0 && v.value("video_size_dec").toString() != "0x0";
+        },
+        stack_test::kVideoWaitMs));
+    const QVariantMap video = videoOf();
+    EXPECT_EQ(video.value("media_type_str").toString(), "video");
+    EXPECT_EQ(video.value("deactivated").toString(), "NO");
+    EXPECT_EQ(video.value("dir_str").toString(), "sendrecv");
+    EXPECT_FALSE(video.value("codec").toString().isEmpty());
+    EXPECT_EQ(video.value("clock_rate").toString(), "90 kHz");
+    EXPECT_FALSE(video.value("tx_pt").toString().isEmpty());
+    EXPECT_TRUE(
+        QRegularExpression("^[1-9][0-9]*x[1-9][0-9]*$").match(video.value("video_size_enc").toString()).hasMatch())
+        << video.value("video_size_enc").toString().toStdString();
+    EXPECT_TRUE(
+        QRegularExpression("^[1-9][0-9]*x[1-9][0-9]*$").match(video.value("video_size_dec").toString()).hasMatch());
+    EXPECT_GT(video.value("rx_pkt").toLongLong(), 0);
+    EXPECT_GT(video.value("tx_pkt").toLongLong(), 0);
+    // Made inactive: the line says so, with no stream figures.
+    ASSERT_TRUE(onCore([&] { return engine().remVideoStream(id); }));
+    ASSERT_TRUE(waitActive(id, -1));
+    ASSERT_TRUE(stack_test::waitUntil([&] { return videoOf().value("deactivated").toString() == "YES"; }, kWaitMs));
+    EXPECT_TRUE(videoOf().value("codec").toString().isEmpty());
 }
 
 TEST(SipDeviceQueries, TelephonyAndVideoQuality)

@@ -1676,7 +1676,22 @@ void CallViewManager::animateHideKeyPad()
 
 QWidget* CallViewManager::widgetOf(const QVariant& value) const
 {
-    return qobject_cast<QWidget*>(value.value<QObject*>());
+    QObject* object = value.value<QObject*>();
+    if (!object)
+        return nullptr;
+    // Only a view still alive: the engine deletes a call's views when the call goes, which may be
+    // before this screen hears that it went.
+    for (const QPointer<QObject>& known : videoViews)
+        if (known.data() == object)
+            return qobject_cast<QWidget*>(object);
+    return nullptr;
+}
+
+void CallViewManager::rememberVideoView(const QVariant& value)
+{
+    videoViews.removeIf([](const QPointer<QObject>& known) { return known.isNull(); });
+    if (QObject* object = value.value<QObject*>(); object && !videoViews.contains(object))
+        videoViews.append(object);
 }
 
 bool CallViewManager::videoSceneShown() const { return scene && !scene->isHidden(); }
@@ -1686,6 +1701,7 @@ void CallViewManager::addVideoView(const QVariant& videoView, int callId)
     const auto item = callItemForId(callId);
     if (!item)
         return;
+    rememberVideoView(videoView);
     const QVariant previous = item->videoView;
     item->view->setVideoAvaible(true);
     item->wantVideo = true;
@@ -1697,7 +1713,15 @@ void CallViewManager::addVideoView(const QVariant& videoView, int callId)
     QWidget* remote = widgetOf(videoView);
     QWidget* preview = widgetOf(previous);
     if (remote && preview && remote != preview)
-        preview->setParent(remote);
+        placePreview(preview, remote);
+}
+
+void CallViewManager::placePreview(QWidget* preview, QWidget* remote)
+{
+    // A widget given a new parent stays hidden until shown; over the remote picture.
+    preview->setParent(remote);
+    preview->show();
+    preview->raise();
 }
 
 void CallViewManager::addVideoPreviewView(const QVariant& preview, int callId)
@@ -1705,10 +1729,11 @@ void CallViewManager::addVideoPreviewView(const QVariant& preview, int callId)
     const auto item = callItemForId(callId);
     if (!item)
         return;
+    rememberVideoView(preview);
     if (item->videoView.isValid()) {
         if (QWidget* remote = widgetOf(item->videoView))
-            if (QWidget* own = widgetOf(preview))
-                own->setParent(remote);
+            if (QWidget* own = widgetOf(preview); own && own != remote)
+                placePreview(own, remote);
         return;
     }
     item->videoView = preview.isValid() ? preview : QVariant(true);
@@ -1794,16 +1819,46 @@ void CallViewManager::videoHideControls()
         return;
     animateHideKeyPad();
     animateHideMore();
+    // Faded out of sight, never hidden: a screen reader and the keyboard still reach them.
     for (QWidget* w : {panels, bar, static_cast<QWidget*>(audioButton), static_cast<QWidget*>(microButton)})
-        setAlpha(w, 0);
+        fadeOut(w);
     if (chartButton)
-        setAlpha(chartButton, 0);
+        fadeOut(chartButton);
+    if (!touchCatcher) {
+        touchCatcher = new QWidget(root);
+        touchCatcher->setAttribute(Qt::WA_NoSystemBackground);
+        touchCatcher->installEventFilter(this);
+    }
+    touchCatcher->setGeometry(root->rect());
+    touchCatcher->show();
+    touchCatcher->raise();
+}
+
+void CallViewManager::fadeOut(QWidget* widget)
+{
+    // What is hidden already (the loudspeaker buttons outside full mode) stays hidden.
+    if (!widget || widget->isHidden())
+        return;
+    widget->setProperty("alpha", 0.0);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(0);
+}
+
+void CallViewManager::hideTouchCatcher()
+{
+    if (touchCatcher)
+        touchCatcher->hide();
 }
 
 void CallViewManager::videoShowControls()
 {
     if (frontCall && frontCall->view->videoAvaible() && videoSceneShown())
         return;
+    hideTouchCatcher();
     setAlpha(panels, 1);
     setAlpha(bar, 1);
     if (mode == 2) {
@@ -1852,6 +1907,10 @@ bool CallViewManager::eventFilter(QObject* watched, QEvent* event)
         hideMessagesIfNeed();
         return true;
     }
+    if (touchCatcher && watched == touchCatcher && event->type() == QEvent::MouseButtonPress) {
+        videoTouched();
+        return true;
+    }
     if ((watched == scene || watched == background) && event->type() == QEvent::MouseButtonPress) {
         hideMessagesIfNeed();
         videoTouched();
@@ -1861,6 +1920,7 @@ bool CallViewManager::eventFilter(QObject* watched, QEvent* event)
 
 void CallViewManager::videoTouched()
 {
+    hideTouchCatcher();
     videoTimer.start();
     setAlpha(panels, 1);
     setAlpha(bar, 1);

@@ -142,6 +142,8 @@ public:
     bool moreMenuOpen() const;
     QWidget* videoScene() const { return scene; }
     QWidget* bottomBar() const { return bar; }
+    // Over the controls while they are faded out on a video call; null or hidden otherwise.
+    QWidget* videoTouchCatcher() const { return touchCatcher; }
     QPushButton* button(const QString& name) const;
     CallQualityMeter* qualityMeter() const { return meter; }
     bool videoSceneShown() const;
@@ -230,13 +232,22 @@ private:
     void videoShowHideControls();
     void videoShowControls();
     void videoHideControls();
+    // Out of sight but still shown (reachable by assistive technology and the keyboard).
+    static void fadeOut(QWidget* widget);
+    void hideTouchCatcher();
+    static void placePreview(QWidget* preview, QWidget* remote);
     void videoTouched();
     QWidget* widgetOf(const QVariant& view) const;
+    void rememberVideoView(const QVariant& view);
 
     QPointer<QWidget> root;
     QWidget* background = nullptr;
     QWidget* scene = nullptr;
     QLabel* scenePicture = nullptr;
+    // Over the faded controls of a video call: the first press only brings them back, as a touch
+    // on the picture does. Assistive technology still reaches the controls under it.
+    QWidget* touchCatcher = nullptr;
+    QList<QPointer<QObject>> videoViews; // every video view handed over, to know it still lives
     QWidget* panels = nullptr;
     QWidget* bar = nullptr;
     QWidget* more = nullptr;

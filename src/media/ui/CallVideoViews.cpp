@@ -8,40 +8,51 @@
 #include <QPointer>
 #include <QThread>
 
-#include <chrono>
-#include <future>
+#include <mutex>
 
 namespace media::ui {
 
 namespace {
 
+// Takes the call's pictures from the start: the peer's go to the display (which converts them
+// while its view does not exist yet), ours to the preview once it exists.
 class CallVideoSink : public stack::VideoSink {
 public:
-    CallVideoSink(std::shared_ptr<VideoFrameDisplay> display, QWidget* host, CameraPreview* preview)
+    explicit CallVideoSink(std::shared_ptr<VideoFrameDisplay> display)
         : m_display(std::move(display))
-        , m_host(host)
-        , m_preview(preview ? preview->sink() : nullptr)
-        , m_previewView(preview)
     {
     }
     ~CallVideoSink() override
     {
         // The display's link and the views belong to the main thread.
-        auto display = std::move(m_display);
         QPointer<QWidget> host = m_host;
         QPointer<CameraPreview> preview = m_previewView;
         if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [display, host, preview]() mutable {
+            QMetaObject::invokeMethod(app, [display = std::move(m_display), host, preview]() mutable {
                 display.reset();
                 delete preview.data();
                 delete host.data();
             });
     }
+    const std::shared_ptr<VideoFrameDisplay>& display() const { return m_display; }
+    // Main thread.
+    void attach(QWidget* host, CameraPreview* preview)
+    {
+        std::lock_guard lock(m_lock);
+        m_host = host;
+        m_previewView = preview;
+        m_preview = preview ? preview->sink() : nullptr;
+    }
     void onFrame(const stack::VideoFrame& frame) override
     {
         if (frame.local) {
-            if (m_preview)
-                m_preview->onFrame(frame);
+            std::shared_ptr<stack::VideoSink> preview;
+            {
+                std::lock_guard lock(m_lock);
+                preview = m_preview;
+            }
+            if (preview)
+                preview->onFrame(frame);
         } else {
             m_display->onFrame(frame);
         }
@@ -49,16 +60,25 @@ public:
 
 private:
     std::shared_ptr<VideoFrameDisplay> m_display;
+    std::mutex m_lock;
     QPointer<QWidget> m_host;
     std::shared_ptr<stack::VideoSink> m_preview;
     QPointer<CameraPreview> m_previewView;
 };
 
-sip::CallVideoWindows makeNow(int callId, int streamWidth, int streamHeight)
+std::shared_ptr<VideoFrameDisplay> makeDisplay(int streamWidth, int streamHeight)
 {
     auto display = std::make_shared<VideoFrameDisplay>();
     display->setW(unsigned(streamWidth));
     display->setH(unsigned(streamHeight));
+    return display;
+}
+
+// Main thread: the views, bound to the sink that already takes the pictures.
+sip::CallVideoWindows makeViews(const std::shared_ptr<CallVideoSink>& sink, int callId, int streamWidth,
+                                int streamHeight)
+{
+    const std::shared_ptr<VideoFrameDisplay>& display = sink->display();
     QWidget* host = makeRenderHostView(nullptr);
     host->resize(kHostWidth, kHostHeight);
     if (!display->setupScreenOnView(host)) {
@@ -67,11 +87,12 @@ sip::CallVideoWindows makeNow(int callId, int streamWidth, int streamHeight)
     }
     display->setPauseOnDisplayLink(false);
     auto* preview = new CameraPreview(nullptr, streamHeight, streamWidth);
+    sink->attach(host, preview);
     LOGI("call %d: video views made", callId);
     sip::CallVideoWindows windows;
     windows.window = QVariant::fromValue(static_cast<QObject*>(host));
     windows.preview = QVariant::fromValue(static_cast<QObject*>(preview));
-    windows.sink = std::make_shared<CallVideoSink>(std::move(display), host, preview);
+    windows.sink = sink;
     return windows;
 }
 
@@ -84,20 +105,30 @@ sip::CallVideoWindows makeCallVideoWindows(int callId, int streamWidth, int stre
         LOGW("call %d: no application, no video views", callId);
         return {};
     }
+    auto sink = std::make_shared<CallVideoSink>(makeDisplay(streamWidth, streamHeight));
     if (QThread::currentThread() == app->thread())
-        return makeNow(callId, streamWidth, streamHeight);
-    // A main thread that waits for the engine itself must not hold the engine for ever.
-    constexpr auto kMainThreadWait = std::chrono::seconds(3);
-    auto made = std::make_shared<std::promise<sip::CallVideoWindows>>();
-    std::future<sip::CallVideoWindows> windows = made->get_future();
-    QMetaObject::invokeMethod(app, [made, callId, streamWidth, streamHeight] {
-        made->set_value(makeNow(callId, streamWidth, streamHeight));
-    });
-    if (windows.wait_for(kMainThreadWait) != std::future_status::ready) {
-        LOGW("call %d: the main thread did not make the video views in time", callId);
-        return {};
-    }
-    return windows.get();
+        return makeViews(sink, callId, streamWidth, streamHeight);
+    // Asked on an engine thread, which must never wait for the main thread: the sink goes back
+    // at once and the views follow.
+    sip::CallVideoWindows windows;
+    windows.sink = sink;
+    std::weak_ptr<CallVideoSink> weak = sink;
+    windows.whenMade = [app, weak, callId, streamWidth, streamHeight](sip::CallVideoViewsMade done) {
+        QMetaObject::invokeMethod(
+            app,
+            [weak, callId, streamWidth, streamHeight, done = std::move(done)] {
+                const std::shared_ptr<CallVideoSink> sink = weak.lock();
+                if (!sink) {
+                    LOGI("call %d: its video ended before the views were made", callId);
+                    return;
+                }
+                const sip::CallVideoWindows views = makeViews(sink, callId, streamWidth, streamHeight);
+                if (views.window.isValid() && done)
+                    done(views.window, views.preview);
+            },
+            Qt::QueuedConnection);
+    };
+    return windows;
 }
 
 void installCallVideoViews(int streamWidth, int streamHeight)

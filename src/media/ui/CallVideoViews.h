@@ -1,8 +1,8 @@
 #pragma once
 // The video device's views of a call: a black render host view with the peer's pictures drawn by
-// a VideoFrameDisplay, and the camera preview, made on the main thread when the engine asks, fed
-// through one sink that sends the peer's pictures to the display and ours to the preview. The
-// views go when the stack lets the sink go (the call is over).
+// a VideoFrameDisplay, and the camera preview, made on the main thread (later, when the engine
+// asks from another thread), fed through one sink that sends the peer's pictures to the display
+// and ours to the preview. The views go when the stack lets the sink go (the call is over).
 #include "sip/CallVideoWindows.h"
 
 namespace media::ui {
@@ -11,8 +11,9 @@ namespace media::ui {
 constexpr int kHostWidth = 320;
 constexpr int kHostHeight = 240;
 
-// On any thread; from another thread it waits for the main thread. Without an application
-// object there are no views.
+// On any thread. On the main thread the views come at once; from another thread the sink comes
+// at once and the views later on the main thread (`whenMade`), so that no engine thread waits
+// for the main thread. Without an application object there are no views.
 sip::CallVideoWindows makeCallVideoWindows(int callId, int streamWidth, int streamHeight);
 
 // Gives the engine this device (the call's stream size from the engine's video settings).

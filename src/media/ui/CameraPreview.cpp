@@ -1,7 +1,7 @@
 #include "media/ui/CameraPreview.h"
 
 #include "core/Log.h"
-#include "media/ui/VideoFrameDisplay.h"
+#include "media/ui/VideoScaler.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,7 +29,10 @@ public:
     {
         if (!frame.local)
             return;
-        const QImage picture = VideoFrameDisplay::toImage(frame.i420, frame.width, frame.height);
+        // Converted here, on the media thread; the view only paints it.
+        const QImage picture = m_scaler.toRgb(frame.i420, QSize(frame.width, frame.height));
+        if (picture.isNull())
+            return;
         QPointer<CameraPreview> view = m_view;
         QMetaObject::invokeMethod(
             view.data(),
@@ -42,6 +45,7 @@ public:
 
 private:
     QPointer<CameraPreview> m_view;
+    VideoScaler m_scaler;
 };
 } // namespace
 
@@ -52,6 +56,7 @@ CameraPreview::CameraPreview(QWidget* parent, int streamHeight, int streamWidth)
 {
     setGeometry(10, 10, 80, 90);
     setProperty("tag", kCameraPreviewTag);
+    setAccessibleName(QStringLiteral("Your camera"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_move = new QPropertyAnimation(this, "geometry", this);
     m_move->setObjectName(QStringLiteral("moveCamera"));

@@ -2,15 +2,35 @@
 
 #include "core/Log.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
 
 #include <algorithm>
 
 namespace media::ui {
 
 namespace {
-int i420Bytes(int w, int h) { return w * h + 2 * (((w + 1) / 2) * ((h + 1) / 2)); }
-uint8_t clamp255(double v) { return uint8_t(std::clamp(v, 0.0, 255.0)); }
+// Keeps the drawing view the size of its host.
+class FollowHost : public QObject {
+public:
+    FollowHost(QWidget* host, QWidget* view)
+        : QObject(view)
+        , m_view(view)
+    {
+        host->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && m_view)
+            m_view->setGeometry(QRect(QPoint(0, 0), static_cast<QResizeEvent*>(event)->size()));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> m_view;
+};
 } // namespace
 
 VideoFrameDisplay::VideoFrameDisplay() { LOGV("init done"); }
@@ -18,6 +38,8 @@ VideoFrameDisplay::VideoFrameDisplay() { LOGV("init done"); }
 VideoFrameDisplay::~VideoFrameDisplay()
 {
     disconnectDisplayLink();
+    if (m_view)
+        m_view->onResized = {};
     LOGV("VideoFrameDisplay dealloc");
 }
 
@@ -31,9 +53,12 @@ bool VideoFrameDisplay::setupScreenOnView(QWidget* host)
         LOGE("width & hight must be greater than 0");
         return false;
     }
-    delete m_view;
+    delete m_view.data();
     m_view = new VideoView(host);
+    new FollowHost(host, m_view);
+    m_view->onResized = [this](QSize size) { viewResized(size); };
     m_view->setGeometry(0, 0, host->width(), host->height());
+    viewResized(m_view->size());
     m_view->show();
     connectDisplayLink();
     // Every few refreshes at the engine's frame rate: 4 at 15 frames per second.
@@ -42,15 +67,27 @@ bool VideoFrameDisplay::setupScreenOnView(QWidget* host)
     return true;
 }
 
+void VideoFrameDisplay::viewResized(QSize size)
+{
+    m_viewWidth = size.width();
+    m_viewHeight = size.height();
+}
+
 void VideoFrameDisplay::deliverFrame(const QByteArray& i420, int width, int height)
 {
-    if (i420.size() > kCapacity || width <= 0 || height <= 0 || qint64(i420Bytes(width, height)) > kCapacity
-        || i420.size() < i420Bytes(width, height))
+    const QSize source(width, height);
+    if (i420.size() > kCapacity || width <= 0 || height <= 0 || VideoScaler::i420Bytes(source) > kCapacity
+        || i420.size() < VideoScaler::i420Bytes(source))
+        return;
+    // Scaled here, on the media thread, to the size the view shows it at.
+    const QSize view(m_viewWidth.load(), m_viewHeight.load());
+    const QSize shown = view.isEmpty() ? source : VideoView::fitted(source, view).size();
+    QImage picture = m_scaler.toRgb(i420, source, shown);
+    if (picture.isNull())
         return;
     std::lock_guard lock(m_frameLock);
-    m_pending = i420;
-    m_pendingWidth = width;
-    m_pendingHeight = height;
+    m_pending = std::move(picture);
+    m_pendingSource = source;
 }
 
 void VideoFrameDisplay::onFrame(const stack::VideoFrame& frame)
@@ -61,40 +98,28 @@ void VideoFrameDisplay::onFrame(const stack::VideoFrame& frame)
 
 QImage VideoFrameDisplay::toImage(const QByteArray& i420, int width, int height)
 {
-    QImage out(width, height, QImage::Format_RGB32);
-    const auto* y = reinterpret_cast<const uint8_t*>(i420.constData());
-    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-    const uint8_t* u = y + width * height;
-    const uint8_t* v = u + cw * ch;
-    for (int row = 0; row < height; ++row) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(row));
-        for (int col = 0; col < width; ++col) {
-            const double yy = 1.164 * (y[row * width + col] - 16);
-            const double uu = u[(row / 2) * cw + col / 2] - 128;
-            const double vv = v[(row / 2) * cw + col / 2] - 128;
-            line[col]
-                = qRgb(clamp255(yy + 1.596 * vv), clamp255(yy - 0.391 * uu - 0.813 * vv), clamp255(yy + 2.018 * uu));
-        }
-    }
-    return out;
+    VideoScaler scaler;
+    return scaler.toRgb(i420, QSize(width, height));
 }
 
 void VideoFrameDisplay::onRender()
 {
-    QByteArray frame;
-    int width = 0, height = 0;
+    QImage picture;
+    QSize source;
     {
         std::lock_guard lock(m_frameLock);
-        if (m_pending.isEmpty() || !m_view)
+        if (m_pending.isNull() || !m_view)
             return;
-        frame.swap(m_pending);
-        width = m_pendingWidth;
-        height = m_pendingHeight;
+        picture.swap(m_pending);
+        source = m_pendingSource;
     }
     // Taken but not drawn while drawing is off: the next frame after is drawn normally.
     if (m_doNotRender || m_doNotRenderAppEvents)
         return;
-    m_view->setPicture(toImage(frame, width, height));
+    if (m_drawn == 0)
+        LOGI("video: first remote picture shown, %dx%d at %dx%d", source.width(), source.height(), picture.width(),
+             picture.height());
+    m_view->setPicture(picture, source);
     ++m_drawn;
 }
 
@@ -102,28 +127,54 @@ VideoView::VideoView(QWidget* parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(QStringLiteral("Remote video"));
 }
 
-void VideoView::setPicture(const QImage& picture)
+void VideoView::setPicture(const QImage& picture, QSize source)
 {
     m_picture = picture;
+    if (source.isEmpty())
+        source = picture.size();
+    if (source != m_source) {
+        m_source = source;
+        setAccessibleDescription(QStringLiteral("%1 x %2").arg(source.width()).arg(source.height()));
+    }
     update();
 }
 
 QRect VideoView::fitted(const QSize& picture, const QSize& view)
 {
-    if (picture.width() < 1 || picture.height() < 1)
+    if (picture.width() < 1 || picture.height() < 1 || view.width() < 1 || view.height() < 1)
         return {};
-    const int height = int(double(view.width()) * picture.height() / picture.width());
-    return {0, (view.height() - height) / 2, view.width(), height};
+    // Integer arithmetic: whichever side limits the picture spans the view.
+    QSize size;
+    if (qint64(view.width()) * picture.height() <= qint64(view.height()) * picture.width())
+        size = QSize(view.width(), int(qint64(view.width()) * picture.height() / picture.width()));
+    else
+        size = QSize(int(qint64(view.height()) * picture.width() / picture.height()), view.height());
+    size = size.expandedTo(QSize(1, 1));
+    return {QPoint((view.width() - size.width()) / 2, (view.height() - size.height()) / 2), size};
 }
 
 void VideoView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!m_picture.isNull())
-        painter.drawImage(fitted(m_picture.size(), size()), m_picture);
+    if (m_picture.isNull())
+        return;
+    const QRect target = fitted(m_picture.size(), size());
+    // Already scaled to fit off this thread; a picture from before a resize is scaled here once.
+    if (target.size() == m_picture.size())
+        painter.drawImage(target.topLeft(), m_picture);
+    else
+        painter.drawImage(target, m_picture);
+}
+
+void VideoView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (onResized)
+        onResized(event->size());
 }
 
 QWidget* makeRenderHostView(QWidget* parent)

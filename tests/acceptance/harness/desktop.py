@@ -141,6 +141,26 @@ class Desktop:
         _write_png(path, width, height, raw)
 
 
+    def lit_box(self, x, y, width, height, threshold=48, exclude=None):
+        """The bounding box (x, y, width, height, in screen coordinates) of the pixels of that
+        rectangle brighter than `threshold` in some channel, leaving out the rectangle `exclude`
+        (screen coordinates); None when all of it is dark."""
+        from Xlib import X
+        root = self.xdisplay().screen().root
+        pixels = root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
+        ex, ey, ew, eh = exclude if exclude else (0, 0, 0, 0)
+        rows, columns = [], []
+        for row in range(height):
+            line = pixels[row * width * 4:(row + 1) * width * 4]
+            lit = [i // 4 for i in range(0, len(line), 4) if max(line[i:i + 3]) > threshold
+                   and not (ex <= x + i // 4 < ex + ew and ey <= y + row < ey + eh)]
+            if lit:
+                rows.append(row)
+                columns.extend((lit[0], lit[-1]))
+        if not rows:
+            return None
+        return x + min(columns), y + rows[0], max(columns) - min(columns) + 1, rows[-1] - rows[0] + 1
+
     def colours(self, x, y, width, height, most=64):
         """How many different colours the screen shows in that rectangle (counted up to `most`):
         one or two is a blank area."""

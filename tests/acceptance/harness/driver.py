@@ -255,6 +255,13 @@ class Softphone:
         x, y, width, height = control.extents()
         _pyatspi().Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1c")
 
+    def scroll(self, control, notches):
+        """Turns the mouse wheel over the middle of `control`: down for positive `notches`."""
+        x, y, width, height = control.extents()
+        button = "b5c" if notches > 0 else "b4c"
+        for _ in range(abs(notches)):
+            _pyatspi().Registry.generateMouseEvent(x + width // 2, y + height // 2, button)
+
     def focus(self, control):
         try:
             if control.accessible.queryComponent().grabFocus():

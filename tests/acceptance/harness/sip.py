@@ -211,6 +211,18 @@ def _menc_module(media_encryption):
     return "module dtls_srtp.so\n" if media_encryption.startswith("dtls") else "module srtp.so\n"
 
 
+def _linphone_video(video):
+    """The [video] section: off, or with `video` ("VP8", "H264") its one video codec, a still
+    picture as camera and a display that draws nowhere (the decoder still runs and counts)."""
+    if not video:
+        return "[video]\nenabled=0\ncapture=0\ndisplay=0\n"
+    codecs = "".join(f"[video_codec_{i}]\nmime={mime}\nrate=90000\nenabled={int(mime == video)}\n"
+                     for i, mime in enumerate(("VP8", "H264")))
+    return ("[video]\nenabled=1\ncapture=1\ndisplay=1\ndisplaytype=MSExtDisplay\n"
+            "device=StaticImage: Static picture\nsize=qvga\nautomatically_accept=1\nautomatically_initiate=1\n"
+            + codecs)
+
+
 def _linphone_encryption(media_encryption):
     if not media_encryption:
         return ""
@@ -360,9 +372,10 @@ class Linphonec:
     """linphonec as `user`, driven through its standard input; what it prints is read back."""
 
     def __init__(self, processes, work, kamailio, sound, user="carol", tone_hz=1000, sink="carol_speaker",
-                 media_encryption=None, extra_config=""):
+                 media_encryption=None, extra_config="", video=None):
         """`media_encryption`: its "media_encryption" ("srtp", "dtls"), then mandatory;
-        `extra_config`: sections appended to its configuration."""
+        `extra_config`: sections appended to its configuration; `video`: its one video codec
+        ("VP8", "H264"), video off without."""
         self.user = user
         self.folder = os.path.join(work, f"linphonec-{user}")
         # (its database folder must exist, or it keeps no call log)
@@ -394,11 +407,7 @@ ringer_dev_id=PulseAudio Unknown: {sink}
 # (its PulseAudio cards leave monitor sources out: ALSA's default, the pulse plug-in, reads
 # PULSE_SOURCE)
 capture_dev_id=ALSA Unknown: default
-[video]
-enabled=0
-capture=0
-display=0
-[proxy_0]
+{_linphone_video(video)}[proxy_0]
 reg_proxy=<sip:{DOMAIN}:{kamailio.port};transport=udp>
 reg_identity=sip:{user}@{DOMAIN}
 reg_expires=600
@@ -414,9 +423,11 @@ domain={DOMAIN}
         self._output = open(self.output_path, "wb", buffering=0)
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
                    PULSE_SINK=sink, PULSE_SOURCE=microphone_source)
+        self.engine_log_path = processes.log_path(f"linphonec-{user}-engine")
         self.process = processes.start(
             f"linphonec-{user}",
-            ["linphonec", "-c", rc, "-d", "5", "-l", processes.log_path(f"linphonec-{user}-engine")],
+            ["linphonec", "-c", rc, "-d", "5", "-l", self.engine_log_path]
+            + (["-V"] if video else []),
             env=env, stdin=subprocess.PIPE, stdout=self._output)
         self._seen = 0
 
@@ -427,6 +438,16 @@ domain={DOMAIN}
     def console(self):
         with open(self.output_path, errors="replace") as out:
             return out.read()
+
+    def engine_log_count(self, pattern):
+        """How many lines of its engine's log match `pattern` so far."""
+        with open(self.engine_log_path, errors="replace") as log:
+            return len(re.findall(pattern, log.read()))
+
+    def wait_engine_log(self, pattern, more_than=0, timeout=20):
+        """Waits until its engine's log holds more than `more_than` lines matching `pattern`."""
+        return wait_until(lambda: self.engine_log_count(pattern) > more_than, timeout,
+                          f"linphonec ({self.user}) logging {pattern!r}")
 
     def wait_output(self, pattern, timeout=20):
         """The first match of `pattern` in what it printed after the previous match."""

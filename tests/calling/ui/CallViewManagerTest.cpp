@@ -7,7 +7,9 @@
 #include "core/Utils.h"
 #include "widgets/ApplicationHooks.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPushButton>
+#include <QTest>
 
 using namespace calling_ui_test;
 using calling_ui::CallView;
@@ -340,15 +342,64 @@ TEST_F(ScreenTest, VideoSceneShowsTheFrontActiveCallAndHidesTheControlsUntilItSt
     // No video view yet: the scene shows the person the call is with.
     screen->addVideoView(QVariant(), 1);
     EXPECT_TRUE(screen->videoSceneShown());
-    EXPECT_TRUE(screen->bottomBar()->isHidden()) << "the controls hide while video plays";
+    // The controls fade out of sight while video plays, yet stay shown, for assistive technology
+    // and the keyboard; the first press on the screen only brings them back.
+    const auto faded = [this] {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(screen->bottomBar()->graphicsEffect());
+        return !screen->bottomBar()->isHidden() && effect && effect->opacity() == 0.0;
+    };
+    EXPECT_TRUE(faded()) << "the controls fade while video plays";
+    ASSERT_TRUE(screen->videoTouchCatcher());
+    EXPECT_FALSE(screen->videoTouchCatcher()->isHidden());
+    QTest::mouseClick(screen->videoTouchCatcher(), Qt::LeftButton, {}, QPoint(100, 200));
+    EXPECT_FALSE(faded()) << "a press brings the controls back";
+    EXPECT_TRUE(screen->videoTouchCatcher()->isHidden());
     screen->callStateChanged(1, S::Hold, 0);
     EXPECT_FALSE(screen->videoSceneShown()) << "a held front call takes the video down";
     EXPECT_FALSE(screen->bottomBar()->isHidden());
+    EXPECT_FALSE(faded());
     screen->callStateChanged(1, S::Active, 0);
     EXPECT_TRUE(screen->videoSceneShown());
     screen->removeVideoViewOnCall(1);
     EXPECT_FALSE(screen->videoSceneShown());
     EXPECT_FALSE(screen->bottomBar()->isHidden());
+}
+
+// The far picture fills the scene; the camera preview handed over after it shows inside it, over
+// the picture.
+TEST_F(ScreenTest, ThePreviewShowsInsideTheFarPicture)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    auto* remote = new QWidget;
+    auto* preview = new QWidget;
+    preview->setGeometry(10, 10, 80, 90);
+    screen->addVideoView(QVariant::fromValue(static_cast<QObject*>(remote)), 1);
+    screen->addVideoPreviewView(QVariant::fromValue(static_cast<QObject*>(preview)), 1);
+    ASSERT_TRUE(screen->videoSceneShown());
+    ASSERT_TRUE(remote->parentWidget());
+    EXPECT_EQ(remote->geometry(), remote->parentWidget()->rect()) << "the far picture fills the scene";
+    EXPECT_EQ(preview->parentWidget(), remote);
+    EXPECT_FALSE(preview->isHidden()) << "the preview was placed but not shown";
+    EXPECT_EQ(remote->children().last(), preview) << "the preview is not over the picture";
+    screen->removeVideoViewOnCall(1);
+}
+
+// The engine deletes a call's views when the call goes, possibly before the screen hears of it:
+// a view gone is never touched again.
+TEST_F(ScreenTest, AVideoViewDeletedFirstIsNotTouched)
+{
+    add(1, S::Calling);
+    screen->callStateChanged(1, S::Active, 200);
+    auto* remote = new QWidget;
+    screen->addVideoView(QVariant::fromValue(static_cast<QObject*>(remote)), 1);
+    ASSERT_EQ(remote->parentWidget(), screen->videoScene());
+    delete remote;
+    screen->callStateChanged(1, S::Hold, 0);
+    screen->callStateChanged(1, S::Active, 0);
+    EXPECT_TRUE(screen->videoSceneShown()) << "the scene shows the person instead";
+    screen->removeVideoViewOnCall(1);
+    EXPECT_FALSE(screen->videoSceneShown());
 }
 
 TEST_F(ScreenTest, RingingBackCallsShakeUntilTheyStopRinging)

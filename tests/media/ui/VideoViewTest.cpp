@@ -4,6 +4,7 @@
 #include "media/ui/CallVideoViews.h"
 #include "media/ui/CameraPreview.h"
 #include "media/ui/VideoFrameDisplay.h"
+#include "media/ui/VideoScaler.h"
 #include "stack/VideoFilters.h"
 
 #include <QApplication>
@@ -186,35 +187,121 @@ TEST(CameraPreview, ShowsThePreviewPicturesOfItsSink)
 }
 
 // What the engine gets for a call with video: the host view with the peer's pictures, the preview
-// with ours, made on the main thread also when asked from another, and gone with the sink.
+// with ours, and the sink that feeds them. Asked from another thread, the sink comes back at once
+// (while the main thread runs nothing) and the views follow on the main thread; they go with the
+// sink.
 TEST(CallVideoViews, TheViewsShowTheirPicturesAndGoWithTheSink)
 {
     std::future<sip::CallVideoWindows> asked
         = std::async(std::launch::async, [] { return makeCallVideoWindows(7, 176, 144); });
-    ASSERT_TRUE(processUntil([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_EQ(asked.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the asking thread waited for the main thread";
     sip::CallVideoWindows windows = asked.get();
     ASSERT_TRUE(windows.valid());
-    QPointer<QWidget> host = qobject_cast<QWidget*>(windows.window.value<QObject*>());
-    QPointer<CameraPreview> preview = dynamic_cast<CameraPreview*>(windows.preview.value<QObject*>());
+    EXPECT_FALSE(windows.window.isValid());
+    ASSERT_TRUE(windows.whenMade);
+    // The peer's first pictures arrive before the views exist.
+    std::thread([&] { windows.sink->onFrame({176, 144, stack::testPatternFrame(176, 144, 0), false}); }).join();
+    QPointer<QWidget> host;
+    QPointer<CameraPreview> preview;
+    QThread* madeOn = nullptr;
+    std::thread([&] {
+        windows.whenMade([&](const QVariant& window, const QVariant& own) {
+            madeOn = QThread::currentThread();
+            host = qobject_cast<QWidget*>(window.value<QObject*>());
+            preview = dynamic_cast<CameraPreview*>(own.value<QObject*>());
+        });
+    }).join();
+    ASSERT_TRUE(processUntil([&] { return madeOn != nullptr; }));
+    EXPECT_EQ(madeOn, QThread::currentThread());
     ASSERT_TRUE(host && preview);
     EXPECT_EQ(host->property("tag").toInt(), kRenderHostTag);
     EXPECT_EQ(preview->property("tag").toInt(), kCameraPreviewTag);
     EXPECT_EQ(host->thread(), QThread::currentThread());
     host->show();
+    auto* view = host->findChild<VideoView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->geometry(), host->rect());
+    ASSERT_TRUE(processUntil([&] { return !view->picture().isNull(); })) << "the picture from before the views";
     std::thread([&] {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 1; i < 3; ++i) {
             windows.sink->onFrame({176, 144, stack::testPatternFrame(176, 144, i), false});
             windows.sink->onFrame({176, 144, stack::testPatternFrame(176, 144, i), true});
         }
     }).join();
-    auto* view = host->findChild<VideoView*>();
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(processUntil([&] { return !view->picture().isNull() && !preview->picture().isNull(); }));
+    ASSERT_TRUE(processUntil([&] { return !preview->picture().isNull(); }));
     EXPECT_GT(distinctColours(host->grab().toImage()), 3);
     EXPECT_EQ(preview->picture().size(), QSize(176, 144));
+    EXPECT_EQ(view->sourceSize(), QSize(176, 144));
+    EXPECT_EQ(view->accessibleDescription(), QStringLiteral("176 x 144"));
+
+    // The host placed in a larger area: the view follows it and the next picture comes scaled
+    // to fit it whole.
+    host->resize(640, 960);
+    EXPECT_EQ(view->size(), QSize(640, 960));
+    std::thread([&] { windows.sink->onFrame({176, 144, stack::testPatternFrame(176, 144, 4), false}); }).join();
+    ASSERT_TRUE(processUntil([&] { return view->picture().width() == 640; }));
+    EXPECT_EQ(view->picture().size(), QSize(640, 523));
 
     std::thread([&] { windows.sink.reset(); }).join();
+    windows = {};
     EXPECT_TRUE(processUntil([&] { return !host && !preview; }));
+}
+
+// A sink gone before the main thread made its views: none are made.
+TEST(CallVideoViews, NoViewsForASinkAlreadyGone)
+{
+    sip::CallVideoWindows windows;
+    std::thread([&] { windows = makeCallVideoWindows(8, 176, 144); }).join();
+    ASSERT_TRUE(windows.whenMade);
+    bool made = false;
+    windows.whenMade([&](const QVariant&, const QVariant&) { made = true; });
+    windows.sink.reset();
+    QTest::qWait(100);
+    EXPECT_FALSE(made);
+}
+
+// Fitted whole at its aspect ratio, whichever side limits it, centred.
+TEST(VideoView, PicturesFitWholeAndCentred)
+{
+    struct Case {
+        QSize picture, view;
+        QRect fitted;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {{176, 144}, {320, 480}, {0, 109, 320, 261}},
+             {{144, 192}, {320, 480}, {0, 27, 320, 426}},
+             {{640, 480}, {1000, 300}, {300, 0, 400, 300}},
+             {{100, 100}, {100, 100}, {0, 0, 100, 100}},
+             {{0, 100}, {100, 100}, {}},
+         })
+        EXPECT_EQ(VideoView::fitted(c.picture, c.view), c.fitted) << c.picture.width() << "x" << c.picture.height();
+}
+
+// libswscale's BT.601 video-range conversion: black, white and a saturated red come out as such,
+// and a picture scales to the size asked.
+TEST(VideoScaler, ConvertsAndScales)
+{
+    VideoScaler scaler;
+    auto plain = [](int w, int h, uint8_t y, uint8_t u, uint8_t v) {
+        QByteArray frame(int(VideoScaler::i420Bytes({w, h})), char(y));
+        std::fill(frame.begin() + w * h, frame.begin() + w * h + (w / 2) * (h / 2), char(u));
+        std::fill(frame.begin() + w * h + (w / 2) * (h / 2), frame.end(), char(v));
+        return frame;
+    };
+    const QImage black = scaler.toRgb(plain(16, 16, 16, 128, 128), {16, 16});
+    ASSERT_EQ(black.size(), QSize(16, 16));
+    EXPECT_LE(qRed(black.pixel(8, 8)) + qGreen(black.pixel(8, 8)) + qBlue(black.pixel(8, 8)), 6);
+    const QImage white = scaler.toRgb(plain(16, 16, 235, 128, 128), {16, 16}, {32, 24});
+    ASSERT_EQ(white.size(), QSize(32, 24));
+    EXPECT_GE(qGreen(white.pixel(16, 12)), 250);
+    const QImage red = scaler.toRgb(plain(16, 16, 81, 90, 240), {16, 16});
+    EXPECT_GE(qRed(red.pixel(8, 8)), 240);
+    EXPECT_LE(qGreen(red.pixel(8, 8)), 15);
+    EXPECT_LE(qBlue(red.pixel(8, 8)), 15);
+    // Short buffers and empty sizes give nothing.
+    EXPECT_TRUE(scaler.toRgb(QByteArray(10, 0), {16, 16}).isNull());
+    EXPECT_TRUE(scaler.toRgb(plain(16, 16, 16, 128, 128), {0, 16}).isNull());
 }
 
 TEST(CallVideoViews, TheEngineAsksTheInstalledDevice)

@@ -92,6 +92,7 @@ TEST_F(VideoCall, TestPatternGoesBothWaysAndIsDecoded)
     EXPECT_GT(vs.rtpReceived, 10u);
     EXPECT_GE(vs.framesShown, 10u);
     EXPECT_EQ(vs.sentWidth, 176);
+    EXPECT_GT(vs.receivedFps, 0) << "the pictures shown give the frame rate our decoder does not";
     // The audio is still there beside it.
     EXPECT_EQ(ai.mediaStatus, MediaStatus::Active);
     // Plain VP8 shows its key frames on the wire.
@@ -102,6 +103,29 @@ TEST_F(VideoCall, TestPatternGoesBothWaysAndIsDecoded)
     EXPECT_GE(alice->endpoint->callVideoStatistics(a).keyFrameRequestsSent, 1);
     EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
     EXPECT_TRUE(bob->events.waitReached(b, CallState::Disconnected));
+}
+
+// A ringing call tells whether its offer has video, before anything is answered.
+TEST_F(VideoCall, ARingingOfferTellsItsVideoLine)
+{
+    auto alice = phone("alice", 440);
+    auto bob = phone("bob", 1000);
+    for (const bool video : {true, false}) {
+        const size_t calls = video ? 1 : 2;
+        CallConfig config;
+        config.to = bob->uri();
+        config.video = video;
+        int out = -1;
+        ASSERT_EQ(alice->endpoint->makeCall(config, &out), Status::Success);
+        ASSERT_TRUE(bob->events.waitIncoming(calls));
+        const int in = bob->events.incomingAt(calls - 1);
+        CallInfo info;
+        ASSERT_TRUE(bob->endpoint->callInfo(in, &info));
+        EXPECT_EQ(info.remoteVideoLines, video ? 1 : 0) << (video ? "video offer" : "audio offer");
+        EXPECT_EQ(info.remoteAudioLines, 1);
+        EXPECT_EQ(alice->endpoint->hangupCall(out), Status::Success);
+        ASSERT_TRUE(bob->events.waitReached(in, CallState::Disconnected));
+    }
 }
 
 TEST_F(VideoCall, SdesSrtpVideoIsDecodedAndNoClearPictureCrosses)

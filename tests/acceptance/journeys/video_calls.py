@@ -1,0 +1,191 @@
+"""Video calls with linphonec, VP8 and H.264, each way: alice calls from the dial pad, or the far
+end calls and alice answers with "Answer with video". In each call pictures flow both ways (the
+program paints the far end's, linphonec decodes the program's), the far picture fills the call
+screen at its aspect ratio with the user's camera in a corner, the call controls stay named and
+reachable while they are faded out over the picture, the statistics screen shows the video's
+codec, size and frame rate, and the video button takes the video away and brings it back by
+re-INVITE.
+
+The statistics screen is reached through the call screen's statistics button, which the built-in
+settings leave out ("qualityIndicatorNewMode" absent reads 0), so the journey starts the program
+with the built-in settings and that one value set to 2, the tinted statistics button."""
+
+import os
+import re
+
+from harness.processes import wait_until
+
+TIMEOUT = 180
+
+# codec, the far end's user (one linphonec per codec: its codec list is fixed at start), and
+# whether the far end calls.
+CASES = [
+    ("VP8", "carol", False),
+    ("VP8", "carol", True),
+    ("H264", "bob", False),
+    ("H264", "bob", True),
+]
+
+DECODED = r"First video frame decoded successfully"
+FRAME = 4  # the window's focus frame, lit
+# A re-INVITE that keeps the video line with no stream (its direction none).
+INACTIVE_OFFER = r"INVITE sip:[^\n]*\n(?:[^\n]+\n)*\n(?:[^\n]+\n)*?m=video [1-9]\d* [^\n]*\n(?:[acb]=[^\n]*\n)*?a=inactive"
+
+
+def use_statistics_button(j):
+    with open(j.settings) as built_in:
+        text = built_in.read()
+    text = text.replace("<default>", '<default>\n    <number key="qualityIndicatorNewMode" value="2"/>', 1)
+    path = os.path.join(j.work, "settings.xml")
+    with open(path, "w") as own:
+        own.write(text)
+    j.settings = path
+
+
+def fitted(picture, view):
+    """Where the program should paint a picture of that size in a view of that size."""
+    (pw, ph), (vw, vh) = picture, view
+    if vw * ph <= vh * pw:
+        w, h = vw, vw * ph // pw
+    else:
+        w, h = vh * pw // ph, vh
+    return (vw - w) // 2, (vh - h) // 2, w, h
+
+
+def showing(control):
+    return "showing" in control.states()
+
+
+def far_picture(j, phone):
+    """The far picture's view, once a picture was painted in it (its description is the picture's
+    size): it covers the call screen, and what is lit of it lies within the place a picture of
+    that size fits whole at its aspect ratio, spanning most of it."""
+    view = wait_until(lambda: next((c for c in phone.all_controls() if c.name == "Remote video" and c.description),
+                                   None), 15, "the far picture painted")
+    size = tuple(int(n) for n in re.fullmatch(r"(\d+) x (\d+)", view.description).groups())
+    x, y, w, h = view.extents()
+    screen = phone.find("Calls")
+    assert (x, y, w, h) == screen.extents(), f"far picture at {(x, y, w, h)}, the call screen at {screen.extents()}"
+    fx, fy, fw, fh = fitted(size, (w, h))
+    # (inside the window's frame, without the user's own camera in its corner)
+    own = phone.find("Your camera", timeout=10).extents()
+    box = wait_until(lambda: j.desktop.lit_box(x + FRAME, y + FRAME, w - 2 * FRAME, h - 2 * FRAME, exclude=own), 10,
+                     "a lit far picture")
+    j.note(f"far picture {size[0]}x{size[1]} in a {w}x{h} view: fits at {fw}x{fh}+{fx}+{fy}, lit {box}")
+    bx, by, bw, bh = box
+    # (a still picture may have dark edges of its own: the lit part is within the fitted place and
+    # spans most of it)
+    assert bx >= x + fx - 1 and by >= y + fy - 1 and bx + bw <= x + fx + fw + 1 and by + bh <= y + fy + fh + 1, \
+        f"lit {box} outside the fitted place"
+    assert bw >= 0.85 * fw - 2 * FRAME and bh >= 0.6 * fh, f"lit {box}: the picture does not fill its place {fw}x{fh}"
+    return view, size
+
+
+def camera_shown(j, phone, view):
+    """The user's own camera: a small lit picture within the far picture."""
+    own = phone.find("Your camera", timeout=10)
+    ox, oy, ow, oh = own.extents()
+    vx, vy, vw, vh = view.extents()
+    assert vx <= ox and vy <= oy and ox + ow <= vx + vw and oy + oh <= vy + vh, "the camera is outside the picture"
+    assert ow < vw // 2 and oh < vh // 2, f"the camera picture is {ow}x{oh}"
+    colours = wait_until(lambda: j.desktop.colours(ox + 4, oy + 4, ow - 8, oh - 8) > 4 or None, 10,
+                         "the camera's picture")
+    j.note(f"the camera shows at {own.extents()}")
+
+
+def controls_reachable(phone):
+    """The call controls are named and showing over the picture."""
+    for name in ("End call", "Video", "Dialpad", "Options", "Call statistics"):
+        control = phone.find(name, role="push button", timeout=5)
+        assert showing(control), f"{name} is not showing"
+
+
+def statistics_rows(phone, prefixes, limit=40):
+    """The video section's rows that start with each of `prefixes`, read as a user scrolls the
+    table (no scroll bar) with the mouse wheel up from its end, the video section: rows scrolled
+    out of sight are not shown, and those above the video section's heading are the audio's."""
+    table = phone.find("", role="tree", timeout=10)
+    phone.scroll(table, 20)
+    seen = {}
+    for _ in range(limit):
+        cells = [c.name for c in phone.all_controls() if c.role == "table cell"]
+        if "Video (incoming)" in cells:
+            cells = cells[cells.index("Video (incoming)") + 1:]
+        elif "Audio (incoming)" in cells:
+            # back at the top: the screen refilled its table (every 10 s)
+            phone.scroll(table, 20)
+            continue
+        for name in cells:
+            for prefix in prefixes:
+                if name.startswith(prefix):
+                    seen[prefix] = name
+        if len(seen) == len(prefixes):
+            return seen
+        phone.scroll(table, -1)
+    raise AssertionError(f"statistics rows seen: {seen}, wanted {prefixes}")
+
+
+def statistics_read(j, phone, codec, size):
+    """The statistics screen of the call shows its video codec, decoded size and frame rate."""
+    phone.click(phone.find("Call statistics", role="push button"))
+    phone.find("Close", role="push button", timeout=15)
+    rows = statistics_rows(phone, ("media stream type = video", "codec = ", "video decoded dimension = ",
+                                   "FPS decoded = ", "video encoded dimension = ", "FPS encoded = "))
+    j.step(f"statistics of the {codec} call")
+    j.note("statistics: " + "; ".join(rows.values()))
+    assert rows["codec = "] == f"codec = {codec}", rows
+    assert rows["video decoded dimension = "].endswith(f"= {size[0]}x{size[1]}"), rows
+    assert float(rows["FPS decoded = "].split("= ")[1]) > 0, rows
+    assert re.search(r"= [1-9]\d*x[1-9]\d*$", rows["video encoded dimension = "]), rows
+    assert float(rows["FPS encoded = "].split("= ")[1]) > 0, rows
+    phone.click(phone.find("Close", role="push button"))
+    wait_until(lambda: not any(c.name == "Video (incoming)" for c in phone.all_controls()), 10,
+               "the statistics screen closed")
+
+
+def video_call(j, phone, peer, codec, incoming):
+    kamailio = j.kamailio
+    decoded_before = peer.engine_log_count(DECODED)
+    if incoming:
+        peer.send(f"call {kamailio.uri('alice')}")
+        answer = phone.find("Answer with video", role="push button", timeout=15)
+        j.step(f"{codec} video call from {peer.user} ringing")
+        phone.click(answer)
+    else:
+        phone.call_from_dial_pad(peer.user)
+        peer.wait_output(r"Receiving new incoming call from sip:alice@", timeout=15)
+        peer.answer()
+    peer.wait_output(rf"Call \d+ with sip:alice@\S+ connected", timeout=15)
+    view, size = far_picture(j, phone)
+    peer.wait_engine_log(DECODED, more_than=decoded_before, timeout=15)
+    j.step(f"{codec} video both ways ({'incoming' if incoming else 'outgoing'})")
+    camera_shown(j, phone, view)
+    controls_reachable(phone)
+    statistics_read(j, phone, codec, size)
+
+    # The video button: video off (the far picture goes, the controls come back), then on again
+    # (linphonec decodes the program's pictures again).
+    inactive_before = peer.engine_log_count(INACTIVE_OFFER)
+    phone.click(phone.find("Video", role="push button"))
+    peer.wait_engine_log(INACTIVE_OFFER, more_than=inactive_before, timeout=15)
+    wait_until(lambda: not any(c.name == "Remote video" for c in phone.all_controls()), 15, "the far picture gone")
+    controls_reachable(phone)
+    j.step(f"{codec} video removed")
+    decoded_before = peer.engine_log_count(DECODED)
+    phone.click(phone.find("Video", role="push button"))
+    phone.find("Remote video", timeout=15)
+    peer.wait_engine_log(DECODED, more_than=decoded_before, timeout=15)
+    j.step(f"{codec} video added again")
+
+    phone.click(phone.find("End call", role="push button"))
+    peer.wait_output(rf"Call \d+ with sip:alice@\S+ ended", timeout=15)
+    wait_until(lambda: not any(c.name == "Remote video" for c in phone.all_controls()), 15, "the call screen gone")
+
+
+def run(j):
+    use_statistics_button(j)
+    peers = {"carol": j.linphonec("carol", video="VP8"), "bob": j.linphonec("bob", tone_hz=700, video="H264")}
+    phone = j.alice_set_up(*peers.values())
+    for codec, user, incoming in CASES:
+        video_call(j, phone, peers[user], codec, incoming)
+    assert phone.stop() == 0
