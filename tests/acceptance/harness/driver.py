@@ -252,6 +252,9 @@ class Softphone:
         self.mouse_click(control)
 
     def mouse_click(self, control):
+        # A pointer clicks where the control comes to rest: a press on an alert or screen still
+        # sliding in lands beside it on a loaded machine.
+        settled(control)
         x, y, width, height = control.extents()
         _pyatspi().Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1c")
 
