@@ -273,6 +273,9 @@ public:
     void setAudioCodecs(const QList<CodecSpec>& codecs);
     // Back to the default: the media engine's whole table.
     void resetAudioCodecs();
+    // Every audio codec calls can carry: the media engine's table, with the codecs registered
+    // above the stack (the stack's own defaults without an audio bridge).
+    QList<CodecSpec> audioCodecTable() const;
     // Whether calls have at least one audio codec to offer.
     bool hasAudioCodecs() const;
     // Whether a call's port is joined both ways to the sound device while its media is active

@@ -193,6 +193,15 @@ class Kamailio:
         return wait_until(lambda: self.location().get(user), timeout, f"{user} in Kamailio's location table")
 
 
+def _codec_modules(codecs):
+    modules = dict.fromkeys(module for module, _ in codecs) if codecs else ["g711.so"]
+    return "".join(f"module {module}\n" for module in modules)
+
+
+def _audio_codecs(codecs):
+    return ",".join(codec for _, codec in codecs) if codecs else "PCMU,PCMA"
+
+
 def _menc_module(media_encryption):
     if not media_encryption:
         return ""
@@ -210,8 +219,9 @@ class Baresip:
     events come back the same way). Its speaker is the sink `sink`, its microphone a tone."""
 
     def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker", contacts=(),
-                 sip_trace=False, media_encryption=None):
-        """`media_encryption`: the account's "mediaenc" ("srtp-mand", "dtls_srtp"), with its module."""
+                 sip_trace=False, media_encryption=None, codecs=None):
+        """`media_encryption`: the account's "mediaenc" ("srtp-mand", "dtls_srtp"), with its module.
+        `codecs`: (module, codec) pairs that take the place of G.711 (PCMU, PCMA), in that order."""
         self.processes = processes
         self.user = user
         self.kamailio = kamailio
@@ -235,8 +245,7 @@ ausrc_srate 48000
 ausrc_channels 2
 rtp_ports 20000-40000
 module_path /usr/lib/baresip/modules
-module g711.so
-{_menc_module(media_encryption)}module sndfile.so
+{_codec_modules(codecs)}{_menc_module(media_encryption)}module sndfile.so
 snd_path {self.dumps}
 module alsa.so
 module ausine.so
@@ -249,7 +258,7 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
             self._write_contacts(contacts)
         with open(os.path.join(self.folder, "accounts"), "w") as accounts:
             accounts.write(f"<sip:{user}@{DOMAIN}:{kamailio.port};transport=udp>;auth_pass={USERS[user]};"
-                           "regint=600;answermode=manual;audio_codecs=PCMU,PCMA"
+                           "regint=600;answermode=manual;audio_codecs=" + _audio_codecs(codecs)
                            + (f";mediaenc={media_encryption}" if media_encryption else "") + "\n")
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
                    PULSE_SINK=sink)
