@@ -158,7 +158,11 @@ QString rfc5626Params(const QVariantMap& sets)
     if (!boolOf(sets, str("useRFC5626")))
         return {};
     QString params;
-    const QString regId = stringOf(sets, str("RFC5626RegId"));
+    // The accounts manager stores the number 1, an imported account may carry the text "1".
+    const QVariant stored = sets.value(str("RFC5626RegId"));
+    const bool whole = stored.typeId() == QMetaType::Int || stored.typeId() == QMetaType::LongLong
+        || stored.typeId() == QMetaType::UInt || stored.typeId() == QMetaType::ULongLong;
+    const QString regId = whole ? QString::number(stored.toLongLong()) : stringOf(sets, str("RFC5626RegId"));
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
     if (!regId.isEmpty()) {
         if (digits.match(regId).hasMatch())
