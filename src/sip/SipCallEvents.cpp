@@ -423,6 +423,8 @@ void SIP::on_call_tsx_state(int callId, const stack::TransactionEvent& event)
             LOGI("###callid=%d NOK", callId);
         call->setHoldStatusCode(event.statusCode);
         call->setSentHold(false);
+        if (mBsh)
+            mBsh->holdsChanged();
     }
 }
 
