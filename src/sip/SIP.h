@@ -175,6 +175,10 @@ public:
     WWAN& wwan() const { return *mWwan; }
     // The interface whose routes mean the server is behind the VPN ("vpnInterfaceName").
     static QString vpnInterfaceName();
+    // That interface's IPv4 address; empty while it has none (the VPN is down).
+    static QString vpnAddress();
+    // The VPN address the running stack bound to at its start; empty: none.
+    QString boundVpnAddress() const;
 
     // Registration (SipRegistration.cpp), on "SipCoreThread"; "accIndex" limits it to one account.
     void registerAllAccounts(const QVariantMap& options);
@@ -356,6 +360,8 @@ private:
     bool routedThroughVpn(const SipAccount& account, const platform::NetworkReachability& monitor) const;
 
     std::recursive_mutex engineLock;
+    mutable std::mutex vpnLock;
+    QString mBoundVpnAddress;
     std::unique_ptr<core::RunLoopingThread> mSipCoreThread, mSipUserThread, mSoundThread;
     std::unique_ptr<InfoCenter> mInfoCenter;
     mutable std::mutex reachabilityLock;

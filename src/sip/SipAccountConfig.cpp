@@ -84,11 +84,13 @@ void setupOutBoundProxy(stack::AccountConfig* cfg, const QVariantMap& sets)
                              : QStringLiteral("sip:%1%2").arg(server, options)};
 }
 
-// The media transport: a VPN interface to bind to does not exist on this platform.
+// The media transport: on the VPN interface's address whenever it has one ("useVpnIfActive"
+// concerns the SIP transports only).
 void setupRtpTransport(stack::AccountConfig* cfg, const QVariantMap& sets)
 {
-    if (boolOf(sets, str("useVpnIfActive")))
-        LOGI("setupAccCfg: useVpnIfActive has no VPN interface to bind to here, skipped");
+    cfg->rtpAddress = SIP::vpnAddress();
+    if (!cfg->rtpAddress.isEmpty())
+        LOGI("setupBoundAndPublicAddr boundAddr=%@", cfg->rtpAddress);
     cfg->rtpPort = intOf(sets, str("rtpPort")) != 0 ? randomRtpPort(4000, 65530) : 0;
     LOGI(" using %d", cfg->rtpPort);
 }

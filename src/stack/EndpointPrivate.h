@@ -572,6 +572,8 @@ struct Endpoint::Impl {
     void watchMedia(CallSlot& c);
     void endSilentCall(int id);
     const TransportConfig* transportFor(const CallSlot& c) const;
+    // The call's account's media address (AccountConfig::rtpAddress); empty without one.
+    QString accountMediaAddress(const CallSlot& c) const;
     int drawRtpPort() const;
     // The even port after port (its RTCP port between them), wrapping to the range's start.
     int nextRtpPort(int port) const;
