@@ -101,7 +101,7 @@ void SIP::onTransferProgress(int call, const stack::TransferProgress& progress)
 
 bool SIP::onTransferRequest(int call, const QString& target)
 {
-    // On the stack's thread: nothing here may wait for it, and a stop in progress refuses.
+    // A stop in progress refuses rather than waits.
     std::unique_lock guard(stackLock, std::try_to_lock);
     if (!guard.owns_lock() || !mEndpoint)
         return false;

@@ -3,9 +3,10 @@
 // the work runs on the stack's thread (Loop) and the caller waits for it with a time-out (work
 // that could not start in time answers Status::TimedOut). Listeners, the outgoing hook and the
 // done callbacks run on the stack's event thread, one at a time in the order of the events, and
-// may wait for threads that call the endpoint. The callbacks whose result answers a request from
-// the network (RequestHook, MethodHandler, onOutOfDialogNotify, onIncomingSubscribe,
-// onTransferRequest) run on the stack's thread itself and must not wait for a thread that calls
+// may wait for threads that call the endpoint; onTransferRequest too, behind the reports that
+// came before the REFER, whose answer waits for it. The other callbacks whose result answers a
+// request from the network (RequestHook, MethodHandler, onOutOfDialogNotify,
+// onIncomingSubscribe) run on the stack's thread itself and must not wait for a thread that calls
 // the endpoint.
 #include "stack/CallTypes.h"
 #include "stack/Loop.h"
