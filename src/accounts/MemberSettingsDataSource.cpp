@@ -4,7 +4,6 @@
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
 #include "core/Log.h"
-#include "core/ProgrammingError.h"
 #include "settings/DefaultsKeyPath.h"
 #include "settings/DefaultsStore.h"
 
@@ -69,8 +68,6 @@ MemberSettingsDataSource::Target MemberSettingsDataSource::resolve(const QString
     const QString accountPrefix = QStringLiteral("account.");
     if (rest.startsWith(accountPrefix))
         rest = rest.mid(accountPrefix.size());
-    if (!target.account)
-        core::ProgrammingError::raise(QStringLiteral("item shouldn't be nil"));
     target.path = rest;
     return target;
 }
@@ -82,6 +79,11 @@ QVariant MemberSettingsDataSource::valueForKey(const QString& key) const
     const Target target = resolve(key, true);
     if (target.inDefaults)
         return settings::keypath::valueIn(*settings::DefaultsStore::standard(), target.path);
+    // Before the first account (or after the last one went) a screen may still ask.
+    if (!target.account) {
+        LOGW("Account setting %@ read without an account: no value", target.path);
+        return {};
+    }
     return target.account->valueForKeyPath(target.path);
 }
 
@@ -93,6 +95,10 @@ void MemberSettingsDataSource::setValue(const QVariant& value, const QString& ke
     if (target.inDefaults) {
         if (!settings::keypath::setValueIn(*settings::DefaultsStore::standard(), target.path, value))
             LOGE("Setting %@ not written: a value on its path is not a dictionary", target.path);
+        return;
+    }
+    if (!target.account) {
+        LOGE("Account setting %@ not written: no account", target.path);
         return;
     }
     target.account->setValueForKeyPath(value, target.path);

@@ -32,7 +32,8 @@ public:
     std::shared_ptr<Member> account() const { return selected; }
 
     bool acceptsKey(const QString& key) const override;
-    // Both raise "item shouldn't be nil" when the key names an account that cannot be found.
+    // A key that names an account that cannot be found (or none while no account exists) reads
+    // as no value and writes nothing, each logged.
     QVariant valueForKey(const QString& key) const override;
     void setValue(const QVariant& value, const QString& key) override;
 

@@ -41,6 +41,20 @@ public:
     bool isOpen() const { return m_encoder && m_decoder; }
     AmrKind kind() const { return m_kind; }
     const Params& params() const { return m_params; }
+    // The mode the encoder sends from the next frame on; one outside the kind's modes is ignored.
+    void setMode(int mode)
+    {
+        if (mode >= 0 && mode <= highestMode(m_kind))
+            m_params.mode = mode;
+    }
+    // The highest mode whose bit rate is at most bitRate; the lowest mode when none is.
+    static int modeForBitrate(AmrKind kind, int bitRate)
+    {
+        int mode = 0;
+        while (mode < highestMode(kind) && modeBitrate(kind, mode + 1) <= bitRate)
+            ++mode;
+        return mode;
+    }
 
     // One 20 ms frame into one RTP payload.
     int encode(const int16_t* pcm, int samples, std::vector<uint8_t>* payload);

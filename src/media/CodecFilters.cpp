@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace media {
@@ -470,6 +471,7 @@ struct AmrEncoder : EncoderBase {
     }
     AmrCodec codec;
     QByteArray fmtp;
+    int bitrateMode = -1; // the highest mode the configured bit rate allows; -1: any
 };
 
 struct AmrDecoder : DecoderBase {
@@ -488,7 +490,11 @@ template <AmrKind K> void amrDecInit(MSFilter* f) { f->data = new AmrDecoder(K);
 template <typename T> void amrPreprocess(MSFilter* f)
 {
     auto* s = stateOf<T>(f);
-    if (const int result = s->codec.open(AmrCodec::fromFmtp(s->codec.kind(), s->fmtp)); result != status::kSuccess)
+    AmrCodec::Params params = AmrCodec::fromFmtp(s->codec.kind(), s->fmtp);
+    if constexpr (std::is_same_v<T, AmrEncoder>)
+        if (s->bitrateMode >= 0 && (params.mode < 0 || params.mode > s->bitrateMode))
+            params.mode = s->bitrateMode;
+    if (const int result = s->codec.open(params); result != status::kSuccess)
         LOGE("AMR: the coder did not start (%d)", result);
 }
 
@@ -558,12 +564,27 @@ int amrEncGetBitrate(MSFilter* f, void* arg)
     return 0;
 }
 
+// The configured bit rate caps the mode; a mode-set of the peer's below it still holds.
+int amrEncSetBitrate(MSFilter* f, void* arg)
+{
+    auto* s = stateOf<AmrEncoder>(f);
+    if (intArg(arg) <= 0)
+        return -1;
+    s->bitrateMode = AmrCodec::modeForBitrate(s->codec.kind(), intArg(arg));
+    if (s->codec.isOpen()) {
+        const int peerMode = AmrCodec::fromFmtp(s->codec.kind(), s->fmtp).mode;
+        s->codec.setMode(peerMode >= 0 ? std::min(peerMode, s->bitrateMode) : s->bitrateMode);
+    }
+    return 0;
+}
+
 MSFilterMethod amrEncMethods[] = {
     {MS_FILTER_GET_NCHANNELS, getMono},
     {MS_FILTER_SET_NCHANNELS, acceptAnything},
     {MS_FILTER_SET_SAMPLE_RATE, amrSetRate<AmrEncoder>},
     {MS_FILTER_GET_SAMPLE_RATE, amrGetRate<AmrEncoder>},
     {MS_FILTER_GET_BITRATE, amrEncGetBitrate},
+    {MS_FILTER_SET_BITRATE, amrEncSetBitrate},
     {MS_FILTER_ADD_FMTP, amrAddFmtp<AmrEncoder>},
     {0, nullptr},
 };
@@ -627,12 +648,27 @@ stack::CodecSpec amrNbSpec() { return {QStringLiteral("AMR"), 8000, 1, 98, QStri
 
 stack::CodecSpec amrWbSpec() { return {QStringLiteral("AMR-WB"), 16000, 1, 99, QString(), 16000}; }
 
-void registerAudioCodecs(stack::MediaEngine& engine)
+QList<CodecRegistration> audioCodecRegistrations()
 {
-    engine.registerCodec(amrNbSpec(), amrNbEncoderDesc(), amrNbDecoderDesc());
-    engine.registerCodec(amrWbSpec(), amrWbEncoderDesc(), amrWbDecoderDesc());
-    engine.registerCodec(g729Spec(), g729EncoderDesc(), g729DecoderDesc());
-    engine.registerCodec(opusSpec(), opusEncoderDesc(), opusDecoderDesc());
+    return {{amrNbSpec(), amrNbEncoderDesc(), amrNbDecoderDesc()},
+            {amrWbSpec(), amrWbEncoderDesc(), amrWbDecoderDesc()},
+            {g729Spec(), g729EncoderDesc(), g729DecoderDesc()},
+            {opusSpec(), opusEncoderDesc(), opusDecoderDesc()}};
 }
+
+bool registerInOrder(stack::MediaEngine& engine, const QList<CodecRegistration>& registrations)
+{
+    for (qsizetype i = 0; i < registrations.size(); ++i) {
+        const CodecRegistration& r = registrations[i];
+        if (!engine.registerCodec(r.codec, r.encoder, r.decoder)) {
+            LOGE("Audio codec registration stopped at %@: %d codec(s) after it not registered", r.codec.id(),
+                 int(registrations.size() - i - 1));
+            return false;
+        }
+    }
+    return true;
+}
+
+void registerAudioCodecs(stack::MediaEngine& engine) { (void)registerInOrder(engine, audioCodecRegistrations()); }
 
 } // namespace media

@@ -14,6 +14,8 @@
 #include "sip/SipUtils.h"
 
 #include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
 
 namespace sip {
 
@@ -95,6 +97,11 @@ BackgroundServiceAndAudioHelper::BackgroundServiceAndAudioHelper()
 
 BackgroundServiceAndAudioHelper::~BackgroundServiceAndAudioHelper()
 {
+    {
+        // A deadline still pending finds its wait gone.
+        std::lock_guard lock(holdWaitsLock);
+        holdWaits.clear();
+    }
     std::lock_guard lock(listLock);
     calls.clear();
 }
@@ -382,6 +389,67 @@ bool BackgroundServiceAndAudioHelper::allCallsHaveNoHoldInProgress() const
     return none;
 }
 
+struct BackgroundServiceAndAudioHelper::HoldWait {
+    QPointer<QObject> context;
+    std::function<void(bool)> settled;
+    std::atomic_bool ended{false};
+};
+
+void BackgroundServiceAndAudioHelper::whenNoHoldInProgress(QObject* context, int deadlineMs,
+                                                           std::function<void(bool inTime)> settled)
+{
+    auto wait = std::make_shared<HoldWait>();
+    wait->context = context;
+    wait->settled = std::move(settled);
+    {
+        std::lock_guard lock(holdWaitsLock);
+        holdWaits.append(wait);
+    }
+    // Looked at only once listed: an answer that arrives meanwhile finds it.
+    if (allCallsHaveNoHoldInProgress()) {
+        endHoldWait(wait, true);
+        return;
+    }
+    const std::weak_ptr<HoldWait> weak = wait;
+    QMetaObject::invokeMethod(
+        context,
+        [this, weak, context, deadlineMs] {
+            QTimer::singleShot(deadlineMs, context, [this, weak] {
+                if (const auto due = weak.lock())
+                    endHoldWait(due, false);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void BackgroundServiceAndAudioHelper::holdsChanged()
+{
+    if (!allCallsHaveNoHoldInProgress())
+        return;
+    QList<std::shared_ptr<HoldWait>> settled;
+    {
+        std::lock_guard lock(holdWaitsLock);
+        settled = holdWaits;
+    }
+    for (const auto& wait : settled)
+        endHoldWait(wait, true);
+}
+
+void BackgroundServiceAndAudioHelper::endHoldWait(const std::shared_ptr<HoldWait>& wait, bool inTime)
+{
+    if (wait->ended.exchange(true))
+        return;
+    {
+        std::lock_guard lock(holdWaitsLock);
+        holdWaits.removeAll(wait);
+    }
+    if (!inTime)
+        LOGW("the other calls' holds were not answered in time");
+    if (wait->context)
+        QMetaObject::invokeMethod(
+            wait->context, [settled = std::move(wait->settled), inTime] { settled(inTime); }, Qt::QueuedConnection);
+}
+
 bool BackgroundServiceAndAudioHelper::allCallsHeld(const SipCall* excluded) const
 {
     std::lock_guard lock(listLock);
@@ -448,8 +516,12 @@ void BackgroundServiceAndAudioHelper::addCall(const SipCallRef& call)
 
 void BackgroundServiceAndAudioHelper::remCall(const SipCallRef& call)
 {
-    std::lock_guard lock(listLock);
-    calls.removeAll(call);
+    {
+        std::lock_guard lock(listLock);
+        calls.removeAll(call);
+    }
+    // A call that goes with its hold outstanding holds up no one.
+    holdsChanged();
 }
 
 } // namespace sip

@@ -43,6 +43,12 @@ public:
     unsigned activeIncomingCallCounter() const;
     unsigned callsCountInConfernece() const;
     bool allCallsHaveNoHoldInProgress() const;
+    // Runs `settled` once on the context's thread: with true as soon as no call has a hold
+    // outstanding (at once when none has), with false when the deadline comes first. Nothing
+    // waits meanwhile: the hold answers and the calls' removal wake it.
+    void whenNoHoldInProgress(QObject* context, int deadlineMs, std::function<void(bool inTime)> settled);
+    // A call's hold answer arrived: the waits look again.
+    void holdsChanged();
     // Whether every listed call but `excluded` and the conference members is confirmed and held
     // by us with a 200.
     bool allCallsHeld(const SipCall* excluded) const;
@@ -84,6 +90,10 @@ private:
 
     mutable std::recursive_mutex listLock;
     QList<SipCallRef> calls;
+    struct HoldWait;
+    std::mutex holdWaitsLock;
+    QList<std::shared_ptr<HoldWait>> holdWaits;
+    void endHoldWait(const std::shared_ptr<HoldWait>& wait, bool inTime);
     std::atomic_bool mAppIsActive{false};
     std::atomic_bool mAppIsInForeground{false};
     std::atomic_bool shouldResumePlayer{false};

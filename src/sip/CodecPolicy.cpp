@@ -103,18 +103,45 @@ void rebuildVideoTables(int videoQuality)
     H264SizeTable::setQuality(CodecPolicy::qualityRow(videoQuality));
 }
 
-std::optional<stack::CodecSpec> stackCodec(const CodecRow& row)
+std::optional<stack::CodecSpec> stackCodec(const CodecRow& row, const QList<stack::CodecSpec>& table)
 {
-    stack::CodecSpec spec;
-    if (!stack::findDefaultCodec(QLatin1String(row.codec), &spec)) {
+    const QString id = QLatin1String(row.codec);
+    const auto found = std::find_if(table.begin(), table.end(), [&](const stack::CodecSpec& c) {
+        return c.id().compare(id, Qt::CaseInsensitive) == 0;
+    });
+    if (found == table.end()) {
         LOGW("codec %s is not in the stack: left out of offers", row.codec);
         return std::nullopt;
     }
+    stack::CodecSpec spec = *found;
     if (spec.name == QLatin1String("opus") && CodecPolicy::isDeviceSlow()) {
         LOGI("isDeviceSlow=YES limiting opus bw to 8000");
         spec.fmtp = QStringLiteral("maxcodedaudiobandwidth=8000");
     }
     return spec;
+}
+
+// AMR is offered octet-aligned, at 12.2 kbit/s narrowband and 12.65 kbit/s wideband.
+void configureAmr(stack::Endpoint& endpoint, const QList<stack::CodecSpec>& table)
+{
+    const struct {
+        const char* id;
+        const char* name;
+        int bitrate;
+    } amr[] = {{"AMR/8000/1", "AMRNB", 12200}, {"AMR-WB/16000/1", "AMRWB", 12650}};
+    for (const auto& codec : amr) {
+        const QString id = QLatin1String(codec.id);
+        const bool known = std::any_of(table.begin(), table.end(), [&](const stack::CodecSpec& c) {
+            return c.id().compare(id, Qt::CaseInsensitive) == 0;
+        });
+        if (known) {
+            stack::CodecParams params = endpoint.codecParams(id);
+            params.fmtp = QStringLiteral("octet-align=1");
+            params.bitrate = codec.bitrate;
+            endpoint.setCodecParams(id, params);
+        }
+        LOGI("%s set config %s", codec.name, known ? "OK" : "Failed");
+    }
 }
 
 struct Tables {
@@ -235,12 +262,17 @@ stack::VideoParams CodecPolicy::videoParams(int videoQuality)
 
 QList<stack::CodecSpec> CodecPolicy::audioCodecs(const QString& prefix)
 {
+    return audioCodecs(prefix, stack::defaultAudioCodecs());
+}
+
+QList<stack::CodecSpec> CodecPolicy::audioCodecs(const QString& prefix, const QList<stack::CodecSpec>& table)
+{
     LOGI("codec policy %@: %@ order audio %@ video %@", prefix,
          policyValue(prefix.endsWith(QLatin1Char('.')) ? prefix.chopped(1) : prefix), orderList(prefix, "audio"),
          orderList(prefix, "video"));
     QList<stack::CodecSpec> result;
     for (const auto& [priority, row] : enabledRows(prefix, Kind::Audio)) {
-        if (const auto spec = stackCodec(*row)) {
+        if (const auto spec = stackCodec(*row, table)) {
             LOGI("setting codec priority %s to %d", row->codec, priority);
             result.append(*spec);
         }
@@ -250,14 +282,13 @@ QList<stack::CodecSpec> CodecPolicy::audioCodecs(const QString& prefix)
 
 void CodecPolicy::apply(stack::Endpoint& endpoint, const QString& prefix)
 {
-    for (const stack::CodecSpec& codec : stack::defaultAudioCodecs())
+    const QList<stack::CodecSpec> table = endpoint.audioCodecTable();
+    for (const stack::CodecSpec& codec : table)
         LOGV("audio codec available: %@ ", codec.id());
     applyDeviceClass();
     rebuildVideoTables(policyValue(QStringLiteral("videoQuality")).toInt());
-    // The stack has no AMR codecs to configure.
-    LOGI("AMRNB set config %s", "Failed");
-    LOGI("AMRWB set config %s", "Failed");
-    const QList<stack::CodecSpec> codecs = audioCodecs(prefix);
+    configureAmr(endpoint, table);
+    const QList<stack::CodecSpec> codecs = audioCodecs(prefix, table);
     if (codecs.isEmpty())
         LOGW("codec policy %@ allows no codec the stack has: no call can be made or answered", prefix);
     endpoint.setAudioCodecs(codecs);

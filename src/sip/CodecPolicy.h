@@ -58,8 +58,10 @@ public:
 
     // Applies the policy of the prefix to the endpoint's offers now, on the calling thread.
     static void apply(stack::Endpoint& endpoint, const QString& prefix);
-    // The audio codecs the policy allows, in offer order; codecs the stack lacks are left out
-    // with a log line each.
+    // The audio codecs of the table (the endpoint's, with the codecs registered above the stack)
+    // the policy allows, in offer order; codecs the table lacks are left out with a log line each.
+    static QList<stack::CodecSpec> audioCodecs(const QString& prefix, const QList<stack::CodecSpec>& table);
+    // The same over the stack's built-in codecs alone.
     static QList<stack::CodecSpec> audioCodecs(const QString& prefix);
     // The video codecs the policy allows, in offer order, with the H.264 decoder fmtp of the
     // quality level ("profile-level-id" and "packetization-mode").

@@ -168,32 +168,34 @@ bool SIP::sip_cleanup(int flags)
     return ok;
 }
 
-void SIP::reload()
-{
-    std::lock_guard lock(reloadsLock);
-    reloads.emplace_back([this] { runReload(false); });
-}
+void SIP::reload() { startReload(false); }
 
-void SIP::reload2()
+void SIP::reload2() { startReload(true); }
+
+void SIP::startReload(bool stopOnlyIfRunning)
 {
     std::lock_guard lock(reloadsLock);
-    reloads.emplace_back([this] { runReload(true); });
+    ++mRunningReloads;
+    // Detached and counted: a worker gives its thread back the moment it ends, so restarts over
+    // the life of the process leave nothing behind; the engine's destruction waits for the count.
+    std::thread([this, stopOnlyIfRunning] {
+        runReload(stopOnlyIfRunning);
+        std::lock_guard ended(reloadsLock);
+        if (--mRunningReloads == 0)
+            reloadsEnded.notify_all(); // under the lock: the waiter may destroy both once it wakes
+    }).detach();
 }
 
 void SIP::waitForReloads()
 {
-    for (;;) {
-        std::vector<std::thread> running;
-        {
-            std::lock_guard lock(reloadsLock);
-            running.swap(reloads);
-        }
-        if (running.empty())
-            return;
-        for (auto& t : running)
-            if (t.joinable())
-                t.join();
-    }
+    std::unique_lock lock(reloadsLock);
+    reloadsEnded.wait(lock, [this] { return mRunningReloads == 0; });
+}
+
+int SIP::runningReloads() const
+{
+    std::lock_guard lock(reloadsLock);
+    return mRunningReloads;
 }
 
 void SIP::runReload(bool stopOnlyIfRunning)

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,8 @@ public:
     bool ignoresInputEvents() const { return mIgnoreInputEvents; }
     // Waits for the reload workers started so far.
     void waitForReloads();
+    // Reload workers that have not ended yet.
+    int runningReloads() const;
 
     void addDelegate(const std::shared_ptr<SipStateDelegateProtocol>& delegate);
     void removeDelegate(const std::shared_ptr<SipStateDelegateProtocol>& delegate);
@@ -172,6 +175,10 @@ public:
     WWAN& wwan() const { return *mWwan; }
     // The interface whose routes mean the server is behind the VPN ("vpnInterfaceName").
     static QString vpnInterfaceName();
+    // That interface's IPv4 address; empty while it has none (the VPN is down).
+    static QString vpnAddress();
+    // The VPN address the running stack bound to at its start; empty: none.
+    QString boundVpnAddress() const;
 
     // Registration (SipRegistration.cpp), on "SipCoreThread"; "accIndex" limits it to one account.
     void registerAllAccounts(const QVariantMap& options);
@@ -328,6 +335,7 @@ private:
     void notifyMediaChange(const std::shared_ptr<SipCall>& call);
     void resetMuteAndLoudspeaker();
     std::shared_ptr<SipLocalNotificationProtocol> localNotificationHandler() const;
+    void startReload(bool stopOnlyIfRunning);
     void runReload(bool stopOnlyIfRunning);
     void stopWith(int flags);
     std::shared_ptr<SipAccount> accountOrLog(int uid) const;
@@ -352,6 +360,8 @@ private:
     bool routedThroughVpn(const SipAccount& account, const platform::NetworkReachability& monitor) const;
 
     std::recursive_mutex engineLock;
+    mutable std::mutex vpnLock;
+    QString mBoundVpnAddress;
     std::unique_ptr<core::RunLoopingThread> mSipCoreThread, mSipUserThread, mSoundThread;
     std::unique_ptr<InfoCenter> mInfoCenter;
     mutable std::mutex reachabilityLock;
@@ -397,8 +407,9 @@ private:
     std::unique_ptr<stack::Endpoint> mEndpoint;
     int mRingbackSlot = -1;
 
-    std::mutex reloadsLock;
-    std::vector<std::thread> reloads;
+    mutable std::mutex reloadsLock;
+    std::condition_variable reloadsEnded;
+    int mRunningReloads = 0;
 
     // Hold, conference, sounds, DTMF and recording (SipHold.cpp ... SipRecording.cpp).
     // The running stack's endpoint and bridge under the stack lock; false when stopped.

@@ -84,11 +84,13 @@ void setupOutBoundProxy(stack::AccountConfig* cfg, const QVariantMap& sets)
                              : QStringLiteral("sip:%1%2").arg(server, options)};
 }
 
-// The media transport: a VPN interface to bind to does not exist on this platform.
+// The media transport: on the VPN interface's address whenever it has one ("useVpnIfActive"
+// concerns the SIP transports only).
 void setupRtpTransport(stack::AccountConfig* cfg, const QVariantMap& sets)
 {
-    if (boolOf(sets, str("useVpnIfActive")))
-        LOGI("setupAccCfg: useVpnIfActive has no VPN interface to bind to here, skipped");
+    cfg->rtpAddress = SIP::vpnAddress();
+    if (!cfg->rtpAddress.isEmpty())
+        LOGI("setupBoundAndPublicAddr boundAddr=%@", cfg->rtpAddress);
     cfg->rtpPort = intOf(sets, str("rtpPort")) != 0 ? randomRtpPort(4000, 65530) : 0;
     LOGI(" using %d", cfg->rtpPort);
 }
@@ -158,7 +160,11 @@ QString rfc5626Params(const QVariantMap& sets)
     if (!boolOf(sets, str("useRFC5626")))
         return {};
     QString params;
-    const QString regId = stringOf(sets, str("RFC5626RegId"));
+    // The accounts manager stores the number 1, an imported account may carry the text "1".
+    const QVariant stored = sets.value(str("RFC5626RegId"));
+    const bool whole = stored.typeId() == QMetaType::Int || stored.typeId() == QMetaType::LongLong
+        || stored.typeId() == QMetaType::UInt || stored.typeId() == QMetaType::ULongLong;
+    const QString regId = whole ? QString::number(stored.toLongLong()) : stringOf(sets, str("RFC5626RegId"));
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
     if (!regId.isEmpty()) {
         if (digits.match(regId).hasMatch())

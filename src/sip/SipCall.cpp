@@ -22,8 +22,8 @@ namespace sip {
 
 namespace {
 
-constexpr int kHoldWaitTries = 50;
-constexpr int kHoldWaitStepMs = 150;
+// As long as the 50 looks 150 ms apart that the wait once was.
+constexpr int kHoldWaitMs = 7500;
 
 bool userDefaultsBool(const QString& key) { return platform::UserDefaults::standard().boolValue(key); }
 
@@ -81,11 +81,9 @@ void SipCall::onCore(std::function<void()> work) const
     QMetaObject::invokeMethod(engine->sipCoreThread()->context(), std::move(work), Qt::QueuedConnection);
 }
 
-bool SipCall::waitForOtherHolds(const SipCall* excluded)
+bool SipCall::otherCallsHeld(const SipCall* excluded) const
 {
     const auto bsh = engine->bsh();
-    for (int i = 0; i < kHoldWaitTries && bsh && !bsh->allCallsHaveNoHoldInProgress(); ++i)
-        QThread::msleep(kHoldWaitStepMs);
     return !bsh || bsh->allCallsHeld(excluded) || bsh->activeCallCounter() == 0;
 }
 
@@ -148,18 +146,22 @@ void SipCall::makeCall(QObject* parentViewController)
 void SipCall::afterOtherCallsHeld(const SipCall* excluded, std::function<void()> held, std::function<void()> notHeld)
 {
     holdAllOtherCalls();
-    // The wait runs off the caller's thread; what follows runs back where the caller was.
+    // No thread waits: the hold answers (or the deadline, on "SipCoreThread") settle it, and what
+    // follows runs back where the caller was.
     const SipCallRef call = self();
     QThread* caller = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        engine->sipUserThread()->context(),
-        [call, caller, excluded, held = std::move(held), notHeld = std::move(notHeld)] {
-            if (call->waitForOtherHolds(excluded))
-                continueOn(caller, held);
-            else
-                notHeld();
-        },
-        Qt::QueuedConnection);
+    auto settled = [call, caller, excluded, held = std::move(held), notHeld = std::move(notHeld)](bool) {
+        if (call->otherCallsHeld(excluded))
+            continueOn(caller, held);
+        else
+            notHeld();
+    };
+    const auto bsh = engine->bsh();
+    if (!bsh) {
+        settled(true);
+        return;
+    }
+    bsh->whenNoHoldInProgress(engine->sipCoreThread()->context(), kHoldWaitMs, std::move(settled));
 }
 
 void SipCall::makeCall2()

@@ -172,10 +172,11 @@ protected:
 private:
     // Runs on "SipCoreThread" without waiting for it.
     void onCore(std::function<void()> work) const;
-    // While another call's hold is outstanding: up to 50 x 0.15 s; whether the others are held.
-    bool waitForOtherHolds(const SipCall* excluded);
-    // Holds the other calls, waits for them on "SipUserThread" and then runs held on the caller's
-    // thread (the main thread's loop when called there), or notHeld where the wait ran.
+    // Whether the other calls are held (or none is left).
+    bool otherCallsHeld(const SipCall* excluded) const;
+    // Holds the other calls and, once their holds are answered (7.5 s at most, with no thread
+    // blocked meanwhile), runs held on the caller's thread (the main thread's loop when called
+    // there), or notHeld on "SipCoreThread".
     void afterOtherCallsHeld(const SipCall* excluded, std::function<void()> held, std::function<void()> notHeld);
     void sip_dial_with_uri();
     void hangupThread();

@@ -101,7 +101,7 @@ void SIP::onTransferProgress(int call, const stack::TransferProgress& progress)
 
 bool SIP::onTransferRequest(int call, const QString& target)
 {
-    // On the stack's thread: nothing here may wait for it, and a stop in progress refuses.
+    // A stop in progress refuses rather than waits.
     std::unique_lock guard(stackLock, std::try_to_lock);
     if (!guard.owns_lock() || !mEndpoint)
         return false;
@@ -445,6 +445,8 @@ void SIP::on_call_tsx_state(int callId, const stack::TransactionEvent& event)
             LOGI("###callid=%d NOK", callId);
         call->setHoldStatusCode(event.statusCode);
         call->setSentHold(false);
+        if (mBsh)
+            mBsh->holdsChanged();
     }
 }
 

@@ -98,6 +98,18 @@ QString SIP::vpnInterfaceName()
     return name.isEmpty() ? QStringLiteral("utun0") : name;
 }
 
+QString SIP::vpnAddress()
+{
+    const QString address = CustomRoute::getIPAddressOfInterface(vpnInterfaceName());
+    return address == QLatin1String("0.0.0.0") ? QString() : address;
+}
+
+QString SIP::boundVpnAddress() const
+{
+    std::lock_guard guard(vpnLock);
+    return mBoundVpnAddress;
+}
+
 void SIP::watchServers(const QVariantMap& values, int pjIndex)
 {
     const auto service = reachabilityService();
@@ -200,10 +212,21 @@ void SIP::reachabilityChanged(platform::NetworkReachability& monitor)
         mWwan->activateWWANWithReconnect();
     } else if ((status == platform::ReachabilityStatus::ViaWiFi && allowWifi)
                || (status == platform::ReachabilityStatus::ViaCellular && useMobileData)) {
-        if (routedThroughVpn(*account, monitor))
+        // A restart hangs up every call: only worth it when it binds the stack to another address,
+        // the VPN's new one, or none where the VPN it was bound to went.
+        const bool routed = routedThroughVpn(*account, monitor);
+        const QString vpn = vpnAddress();
+        const QString bound = boundVpnAddress();
+        const auto shown = [](const QString& a) { return a.isEmpty() ? QStringLiteral("none") : a; };
+        if (vpn != bound && (routed || !bound.isEmpty())) {
+            LOGI("reachabilityChanged: VPN address %@, the stack is bound to %@: reload", shown(vpn), shown(bound));
             reload();
-        else
+        } else {
+            if (routed)
+                LOGI("reachabilityChanged: routed through the VPN, whose address %@ the stack has already: no reload",
+                     shown(vpn));
             queue(account.get(), QStringLiteral("registerAcc:"), [this, account] { account->registerAcc(*this); });
+        }
     }
     if (!reachable && (!connectionRequired || (useMobileData && telephony)))
         mWwan->activateWWANWithReconnect();

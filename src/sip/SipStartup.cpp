@@ -217,9 +217,9 @@ stack::TransportConfig SipStartup::sipTransportConfig(const QVariantMap& values,
     // The server is checked unless the settings turn it off in so many words.
     t.verifyServer = !settings::isExplicitlyNo(values, QStringLiteral("transportVerifyTLS"));
     t.verifyHostName = t.verifyServer;
-    if (boolOf(values, QStringLiteral("useVpnIfActive")))
-        logSkipped("useVpnIfActive");
-    const QString bound = stringOf(values, QStringLiteral("boundAddr")).trimmed();
+    // On the VPN's address while it has one, the transports' traffic stays inside the tunnel.
+    const QString vpn = boolOf(values, QStringLiteral("useVpnIfActive")) ? SIP::vpnAddress() : QString();
+    const QString bound = vpn.isEmpty() ? stringOf(values, QStringLiteral("boundAddr")).trimmed() : vpn;
     if (!bound.isEmpty()) {
         t.boundAddress = bound;
         LOGI("setupBoundAndPublicAddr boundAddr=%@", bound);
@@ -291,6 +291,12 @@ bool SipStartup::run(SIP& engine, const QVariantMap& values)
     if (transports < 3)
         LOGE("failed to create transport: %d of 3 made", transports);
 
+    {
+        // What the transports and the accounts' media bind to now: a later change of the VPN's
+        // address is worth a restart, the same address is not.
+        std::lock_guard vpnGuard(engine.vpnLock);
+        engine.mBoundVpnAddress = SIP::vpnAddress();
+    }
     {
         std::lock_guard stackGuard(engine.stackLock);
         engine.mCfg = cfg;

@@ -115,12 +115,14 @@ bool isWildcard(const QString& address)
     return address.isEmpty() || address == QLatin1String("0.0.0.0") || address == QLatin1String("::");
 }
 
-// What c= and o= say: the transport's public address, its bound one, or the local address of
-// the interface that routes to the signalling peer.
-QString advertisedAddress(const CallSlot& c, const TransportConfig* transport)
+// What c= and o= say: the transport's public address, the account's media address, the
+// transport's bound one, or the local address of the interface that routes to the signalling peer.
+QString advertisedAddress(const CallSlot& c, const TransportConfig* transport, const QString& accountAddress)
 {
     if (transport && !transport->publicAddress.isEmpty())
         return transport->publicAddress;
+    if (!isWildcard(accountAddress))
+        return accountAddress;
     if (transport && !isWildcard(transport->boundAddress))
         return transport->boundAddress;
     const Hop hop = hopOf(c.signallingPeer);
@@ -134,8 +136,10 @@ QString advertisedAddress(const CallSlot& c, const TransportConfig* transport)
     return local;
 }
 
-QString bindAddressFor(const TransportConfig* transport, const QString& advertised)
+QString bindAddressFor(const TransportConfig* transport, const QString& advertised, const QString& accountAddress)
 {
+    if (!isWildcard(accountAddress))
+        return accountAddress;
     if (transport && !isWildcard(transport->boundAddress))
         return transport->boundAddress;
     return advertised.contains(QLatin1Char(':')) ? QStringLiteral("::") : QStringLiteral("0.0.0.0");
@@ -154,6 +158,11 @@ const TransportConfig* Endpoint::Impl::transportFor(const CallSlot& c) const
         return nullptr;
     auto it = transportConfigs.find(chosen->id);
     return it == transportConfigs.end() ? nullptr : &it->second;
+}
+
+QString Endpoint::Impl::accountMediaAddress(const CallSlot& c) const
+{
+    return validIndex(c.account) ? accounts[size_t(c.account)].cfg.rtpAddress : QString();
 }
 
 int Endpoint::Impl::nextRtpPort(int port) const
@@ -175,8 +184,8 @@ std::unique_ptr<MediaSession> Endpoint::Impl::openMedia(CallSlot& c)
     if (c.signallingPeer.isEmpty() && c.serverInvite)
         c.signallingPeer = viaHop(c.serverInvite);
     const TransportConfig* transport = transportFor(c);
-    c.mediaAddress = advertisedAddress(c, transport);
-    const QString bind = bindAddressFor(transport, c.mediaAddress);
+    c.mediaAddress = advertisedAddress(c, transport, accountMediaAddress(c));
+    const QString bind = bindAddressFor(transport, c.mediaAddress, accountMediaAddress(c));
     // The account's port for its first call; a port that is taken (by another call, or another
     // program) gives the next even one, so that every call has a socket of its own.
     const int fixed = validIndex(c.account) ? accounts[size_t(c.account)].cfg.rtpPort : 0;
@@ -209,8 +218,8 @@ Status Endpoint::Impl::rebindMedia(CallSlot& c)
     const QString before = c.mediaAddress;
     const int port = c.media->localPort();
     const TransportConfig* transport = transportFor(c);
-    c.mediaAddress = advertisedAddress(c, transport);
-    const QString bind = bindAddressFor(transport, c.mediaAddress);
+    c.mediaAddress = advertisedAddress(c, transport, accountMediaAddress(c));
+    const QString bind = bindAddressFor(transport, c.mediaAddress, accountMediaAddress(c));
     if (!c.media->rebind(bind, port) && c.media->isValid())
         LOGW("call %d: the audio did not start again on %@:%d", c.id, bind, port);
     for (int i = 0; !c.media->isValid() && i < kPortTries; ++i)
@@ -247,7 +256,7 @@ Status Endpoint::Impl::rebindMedia(CallSlot& c)
 Status Endpoint::Impl::reofferMedia(CallSlot& c)
 {
     // Offering the address the call began with would leave the peer sending to where we were.
-    if (c.media && advertisedAddress(c, transportFor(c)) != c.mediaAddress)
+    if (c.media && advertisedAddress(c, transportFor(c), accountMediaAddress(c)) != c.mediaAddress)
         return rebindMedia(c);
     return sendReinvite(c);
 }

@@ -65,11 +65,31 @@ void Endpoint::Impl::onIncomingRefer(CallSlot& c, belle_sip_request_t* request, 
             headers.append({QStringLiteral("Replaces"), value});
     }
     const int id = c.id;
-    // Answered at once: a REFER only comes from the network, never inside a caller's work.
-    EndpointListener* listener = endpointListener.load();
-    const bool accepted = listener && listener->onTransferRequest(id, target);
-    if (!call(id))
-        return;
+    // Asked on the event thread behind the reports queued before the REFER (the engine hears of
+    // the call's state first); the answer goes out from here when it comes back.
+    belle_sip_object_ref(request);
+    belle_sip_object_ref(tx);
+    const belle_sip_dialog_t* dialog = c.dialog;
+    const auto answered = [this, id, dialog, target, headers, request, tx](bool accepted) {
+        // The call may have ended meanwhile, and its id gone to another.
+        if (call(id) && call(id)->dialog == dialog && call(id)->state == CallState::Confirmed)
+            answerRefer(id, target, headers, request, tx, accepted);
+        else
+            answer(request, tx, 481);
+        belle_sip_object_unref(tx);
+        belle_sip_object_unref(request);
+    };
+    later([this, id, target, answered] {
+        EndpointListener* listener = endpointListener.load();
+        const bool accepted = listener && listener->onTransferRequest(id, target);
+        if (!loop.post([answered, accepted] { answered(accepted); }))
+            LOGW("call %d: REFER to %@ not answered: the stack is stopping", id, target);
+    });
+}
+
+void Endpoint::Impl::answerRefer(int id, const QString& target, const HeaderList& headers, belle_sip_request_t* request,
+                                 belle_sip_server_transaction_t* tx, bool accepted)
+{
     if (!accepted) {
         LOGI("call %d: REFER to %@ declined", id, target);
         answer(request, tx, 603);

@@ -3,9 +3,10 @@
 // the work runs on the stack's thread (Loop) and the caller waits for it with a time-out (work
 // that could not start in time answers Status::TimedOut). Listeners, the outgoing hook and the
 // done callbacks run on the stack's event thread, one at a time in the order of the events, and
-// may wait for threads that call the endpoint. The callbacks whose result answers a request from
-// the network (RequestHook, MethodHandler, onOutOfDialogNotify, onIncomingSubscribe,
-// onTransferRequest) run on the stack's thread itself and must not wait for a thread that calls
+// may wait for threads that call the endpoint; onTransferRequest too, behind the reports that
+// came before the REFER, whose answer waits for it. The other callbacks whose result answers a
+// request from the network (RequestHook, MethodHandler, onOutOfDialogNotify,
+// onIncomingSubscribe) run on the stack's thread itself and must not wait for a thread that calls
 // the endpoint.
 #include "stack/CallTypes.h"
 #include "stack/Loop.h"
@@ -273,6 +274,9 @@ public:
     void setAudioCodecs(const QList<CodecSpec>& codecs);
     // Back to the default: the media engine's whole table.
     void resetAudioCodecs();
+    // Every audio codec calls can carry: the media engine's table, with the codecs registered
+    // above the stack (the stack's own defaults without an audio bridge).
+    QList<CodecSpec> audioCodecTable() const;
     // Whether calls have at least one audio codec to offer.
     bool hasAudioCodecs() const;
     // Whether a call's port is joined both ways to the sound device while its media is active

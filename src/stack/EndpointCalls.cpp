@@ -1,6 +1,7 @@
 #include "stack/CallHelpers.h"
 
 #include "core/Log.h"
+#include "stack/MediaEngine.h"
 
 #include <QUrl>
 
@@ -14,6 +15,16 @@ void Endpoint::setAudioBridge(AudioBridge* bridge)
 void Endpoint::setAudioCodecs(const QList<CodecSpec>& codecs)
 {
     d->loop.tryCall([&] { d->audioCodecs = codecs; });
+}
+
+QList<CodecSpec> Endpoint::audioCodecTable() const
+{
+    QList<CodecSpec> table = defaultAudioCodecs();
+    d->loop.tryCall([&] {
+        if (d->bridge)
+            table = d->bridge->engine().available(d->bridge->engine().codecTable());
+    });
+    return table;
 }
 
 bool Endpoint::hasAudioCodecs() const

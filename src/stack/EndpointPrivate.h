@@ -512,6 +512,9 @@ struct Endpoint::Impl {
     int replacedCallOf(belle_sip_request_t* request, const IncomingRequest& in, const QString& replaces) const;
     void onIncomingRefer(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
                          const IncomingRequest& in);
+    // The REFER's answer once the engine's came back from the event thread, and the new call.
+    void answerRefer(int id, const QString& target, const HeaderList& headers, belle_sip_request_t* request,
+                     belle_sip_server_transaction_t* tx, bool accepted);
     void onReferNotify(CallSlot& c, belle_sip_request_t* request, belle_sip_server_transaction_t* tx,
                        const IncomingRequest& in);
     void onReferResponse(CallSlot& c, const CallResponse& r);
@@ -572,6 +575,8 @@ struct Endpoint::Impl {
     void watchMedia(CallSlot& c);
     void endSilentCall(int id);
     const TransportConfig* transportFor(const CallSlot& c) const;
+    // The call's account's media address (AccountConfig::rtpAddress); empty without one.
+    QString accountMediaAddress(const CallSlot& c) const;
     int drawRtpPort() const;
     // The even port after port (its RTCP port between them), wrapping to the range's start.
     int nextRtpPort(int port) const;

@@ -66,9 +66,8 @@ void MediaEngine::registerCodec(MSFilterDesc* encoder, MSFilterDesc* decoder)
         ms_factory_register_filter(m_factory, decoder);
 }
 
-void MediaEngine::registerCodec(const CodecSpec& codecIn, MSFilterDesc* encoder, MSFilterDesc* decoder)
+bool MediaEngine::registerCodec(const CodecSpec& codecIn, MSFilterDesc* encoder, MSFilterDesc* decoder)
 {
-    registerCodec(encoder, decoder);
     CodecSpec codec = codecIn;
     std::lock_guard lock(m_tableMutex);
     m_registered.removeIf([&](const CodecSpec& c) { return c.sameCodec(codec); });
@@ -83,20 +82,23 @@ void MediaEngine::registerCodec(const CodecSpec& codecIn, MSFilterDesc* encoder,
     if (taken.contains(codec.payloadType)) {
         if (codec.payloadType < 96 || codec.payloadType > 127) {
             LOGE("Codec %@ not added: its payload type %d belongs to another codec", codec.id(), codec.payloadType);
-            return;
+            return false;
         }
         int free = 96;
         while (free <= 127 && taken.contains(free))
             ++free;
         if (free > 127) {
             LOGE("Codec %@ not added: no dynamic payload type is free", codec.id());
-            return;
+            return false;
         }
         LOGW("Codec %@: payload type %d is taken, %d used", codec.id(), codec.payloadType, free);
         codec.payloadType = free;
     }
+    // The filters only once the codec has its place: a codec left out leaves no filter behind.
+    registerCodec(encoder, decoder);
     m_registered.append(codec);
     LOGI("Codec %@ registered with payload type %d", codec.id(), codec.payloadType);
+    return true;
 }
 
 QList<CodecSpec> MediaEngine::codecTable() const

@@ -32,8 +32,8 @@ public:
     void registerCodec(_MSFilterDesc* encoder, _MSFilterDesc* decoder);
     // The same, and the codec joins the table (a new one after the default codecs), so calls
     // offer it. A dynamic payload type another codec has moves to a free one; a static one of
-    // another codec keeps the codec out of the table (logged).
-    void registerCodec(const CodecSpec& codec, _MSFilterDesc* encoder, _MSFilterDesc* decoder);
+    // another codec keeps the codec out of the table (logged, false).
+    bool registerCodec(const CodecSpec& codec, _MSFilterDesc* encoder, _MSFilterDesc* decoder);
     // The default codecs and those registered since, in that order.
     QList<CodecSpec> codecTable() const;
     // Names of the sound cards the factory found ("ALSA: default device", ...).

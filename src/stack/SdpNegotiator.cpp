@@ -16,6 +16,34 @@ namespace stack {
 
 namespace {
 
+// AMR's two payload forms are two formats (RFC 4867): both ends must use the one the peer named.
+// Our coder reads and writes either, so ours follows the peer's "octet-align".
+void followPayloadForm(CodecSpec* codec, const CodecSpec& peer)
+{
+    if (!codec->name.startsWith(QLatin1String("AMR"), Qt::CaseInsensitive))
+        return;
+    const auto octetAligned = [](const QString& fmtp) {
+        for (const QString& part : fmtp.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            if (part.section(QLatin1Char('='), 0, 0)
+                    .trimmed()
+                    .compare(QLatin1String("octet-align"), Qt::CaseInsensitive)
+                == 0)
+                return part.section(QLatin1Char('='), 1).trimmed() == QLatin1String("1");
+        return false;
+    };
+    const bool wanted = octetAligned(peer.fmtp);
+    if (octetAligned(codec->fmtp) == wanted)
+        return;
+    QStringList parts = codec->fmtp.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    parts.removeIf([](const QString& part) {
+        return part.section(QLatin1Char('='), 0, 0).trimmed().compare(QLatin1String("octet-align"), Qt::CaseInsensitive)
+            == 0;
+    });
+    if (wanted)
+        parts.prepend(QStringLiteral("octet-align=1"));
+    codec->fmtp = parts.join(QLatin1Char(';'));
+}
+
 // The codecs both sides know, in our order or in the peer's: our description with the peer's
 // payload type number.
 QList<CodecSpec> agreedCodecs(const QList<CodecSpec>& ours, const QList<CodecSpec>& theirs, bool inOurOrder)
@@ -31,6 +59,7 @@ QList<CodecSpec> agreedCodecs(const QList<CodecSpec>& ours, const QList<CodecSpe
                 continue;
             CodecSpec codec = mine;
             codec.payloadType = peer.payloadType;
+            followPayloadForm(&codec, peer);
             agreed.append(codec);
             break;
         }

@@ -167,6 +167,9 @@ struct AccountConfig {
     // ICE offers and checks relayed candidates only (the host ones stay private).
     bool iceRelayOnly = false;
     int rtpPort = 0; // 0: a random even port of EndpointConfig's range; a taken one is drawn again
+    // The address the account's calls bind their media sockets to and offer (a VPN's); empty:
+    // the transport's.
+    QString rtpAddress;
     // TLS: our client certificate (PEM) and its key, shown to servers that ask for one; both or
     // neither. A key password is never logged.
     QString tlsCertificateFile;

@@ -233,7 +233,7 @@ TEST_F(MemberKeysTest, WritesGoToTheSelectedOrNamedAccountOnly)
     EXPECT_EQ(defaults->value("account").toMap().value("username$_t"), QVariant("Name"));
 }
 
-TEST_F(MemberKeysTest, AnAccountThatCannotBeFoundIsAProgrammingError)
+TEST_F(MemberKeysTest, AnAccountThatCannotBeFoundReadsAsNoValueAndTakesNoWrite)
 {
     struct Case {
         int selected;
@@ -246,19 +246,22 @@ TEST_F(MemberKeysTest, AnAccountThatCannotBeFoundIsAProgrammingError)
         {3, true, ":msds/9|server"},
         {3, false, ":msds/x|server"}, // not a uid
     };
+    const auto everyAccount = [this] {
+        QList<QVariantMap> values;
+        for (const auto& account : mgr->allAccounts())
+            values.append(account->dictionary());
+        return values;
+    };
+    const QList<QVariantMap> before = everyAccount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         select(c.selected);
-        try {
-            if (c.write)
-                source->setValue(QString("v"), c.key);
-            else
-                source->valueForKey(c.key);
-            ADD_FAILURE() << "no error";
-        } catch (const core::ProgrammingError& error) {
-            EXPECT_STREQ(error.what(), "item shouldn't be nil");
-        }
+        if (c.write)
+            EXPECT_NO_THROW(source->setValue(QString("v"), c.key));
+        else
+            EXPECT_FALSE(source->valueForKey(c.key).isValid());
     }
+    EXPECT_EQ(everyAccount(), before) << "a write without its account changed an account";
     source->setAccountId(42);
     EXPECT_FALSE(source->account());
     EXPECT_FALSE(source->acceptsKey(":asds/username"));

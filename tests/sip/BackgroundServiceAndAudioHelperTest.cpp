@@ -21,7 +21,9 @@
 #include "support/LogCapture.h"
 #include "support/SipServers.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -386,6 +388,72 @@ TEST_F(CompanionTest, AllCallsHeld)
     ended->setConnectionState(6);
     helper->addCall(ended);
     EXPECT_TRUE(helper->allCallsHeld(nullptr));
+}
+
+// What a hold wait answered, and on which thread.
+struct HoldWaitSeen {
+    std::mutex lock;
+    std::vector<bool> answers;
+    std::vector<QThread*> threads;
+    std::function<void(bool)> recorder()
+    {
+        return [this](bool inTime) {
+            std::lock_guard guard(lock);
+            answers.push_back(inTime);
+            threads.push_back(QThread::currentThread());
+        };
+    }
+    size_t count()
+    {
+        std::lock_guard guard(lock);
+        return answers.size();
+    }
+};
+
+TEST_F(CompanionTest, AHoldWaitEndsWithTheLastHoldAnswerOrItsDeadlineOnItsOwnThread)
+{
+    QObject* core = engine().sipCoreThread()->context();
+    QThread* coreThread = core->thread();
+    const auto holding = confirmedCall(1);
+    holding->setSentHold(true);
+    const auto other = confirmedCall(1);
+    other->setSentHold(true);
+    helper->addCall(holding);
+    helper->addCall(other);
+
+    // Answered: the first answer alone ends nothing, the second ends it at once, well before
+    // its deadline.
+    HoldWaitSeen answered;
+    helper->whenNoHoldInProgress(core, 60000, answered.recorder());
+    holding->setSentHold(false);
+    helper->holdsChanged();
+    EXPECT_EQ(answered.count(), 0u);
+    other->setSentHold(false);
+    helper->holdsChanged();
+    ASSERT_TRUE(core_tests::waitFor([&] { return answered.count() == 1; }, 5000));
+    EXPECT_EQ(answered.answers, std::vector<bool>{true});
+    EXPECT_EQ(answered.threads, std::vector<QThread*>{coreThread});
+
+    // No hold outstanding: at once.
+    HoldWaitSeen none;
+    helper->whenNoHoldInProgress(core, 60000, none.recorder());
+    ASSERT_TRUE(core_tests::waitFor([&] { return none.count() == 1; }, 5000));
+    EXPECT_EQ(none.answers, std::vector<bool>{true});
+
+    // Unanswered: the deadline ends it, once, and a late answer changes nothing; a call that
+    // goes with its hold outstanding ends the wait as an answer does.
+    other->setSentHold(true);
+    HoldWaitSeen late;
+    helper->whenNoHoldInProgress(core, 300, late.recorder());
+    ASSERT_TRUE(core_tests::waitFor([&] { return late.count() == 1; }, 5000));
+    EXPECT_EQ(late.answers, std::vector<bool>{false});
+    EXPECT_EQ(late.threads, std::vector<QThread*>{coreThread});
+    HoldWaitSeen removed;
+    helper->whenNoHoldInProgress(core, 60000, removed.recorder());
+    helper->remCall(other);
+    ASSERT_TRUE(core_tests::waitFor([&] { return removed.count() == 1; }, 5000));
+    EXPECT_EQ(removed.answers, std::vector<bool>{true});
+    EXPECT_EQ(late.count(), 1u);
 }
 
 TEST_F(CompanionTest, SoundDeviceOpenRoutesByTheSpeakerSetting)

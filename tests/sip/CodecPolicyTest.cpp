@@ -5,6 +5,7 @@
 #include "common/StackFixture.h"
 #include "support/QtPrinters.h"
 
+#include "media/MediaBoot.h"
 #include "platform/UserDefaults.h"
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"
@@ -282,6 +283,52 @@ TEST_P(CodecOffer, InviteListsThePolicysOrder)
 INSTANTIATE_TEST_SUITE_P(Table, CodecOffer,
                          testing::Values(OfferCase{"wifiCodecs.", &wifiPolicy, 2, {"0", "120", "9"}},
                                          OfferCase{"cellCodecs.", &cellPolicy, -1, {"18", "0"}}));
+
+// AMR-WB first, then AMR-NB, then PCMU; the media subsystem's codecs registered.
+void amrPolicy()
+{
+    setPolicy(CodecPolicy::wifiPrefix, {{"enableAMRWB", true}, {"enableAMRNB", true}, {"enableG711u", true}},
+              {"enableAMRWB", "enableAMRNB", "enableG711u"});
+}
+
+TEST_F(CodecPolicyTest, RegisteredAmrIsOfferedOctetAlignedAtItsConfiguredRate)
+{
+    amrPolicy();
+    // The policy's log lines on a fresh pair of phones.
+    const auto applied = [](TwoPhones& p) {
+        testing_support::LogCapture log;
+        CodecPolicy::apply(*p.phone, CodecPolicy::wifiPrefix);
+        return log.messages();
+    };
+    media::MediaBoot::install();
+    {
+        TwoPhones p;
+        const QStringList lines = applied(p);
+        EXPECT_TRUE(lines.contains("AMRNB set config OK"));
+        EXPECT_TRUE(lines.contains("AMRWB set config OK"));
+        EXPECT_TRUE(lines.filter("is not in the stack").isEmpty()) << lines.join('\n').toStdString();
+        EXPECT_EQ(p.phone->codecParams("AMR-WB/16000/1").bitrate, 12650);
+        EXPECT_EQ(p.phone->codecParams("AMR/8000/1").bitrate, 12200);
+
+        stack::CallConfig call;
+        call.to = p.uri("bob", p.peerPort);
+        int id = -1;
+        ASSERT_EQ(p.phone->makeCall(call, &id), stack::Status::Success);
+        ASSERT_TRUE(p.trap.bodies.waitForCount(1, 5000));
+        const QByteArray offer = p.trap.bodies.read([](const std::vector<QByteArray>& b) { return b.front(); });
+        EXPECT_EQ(audioPayloads(offer), (QStringList{"99", "98", "0"})) << offer.toStdString();
+        for (const char* line :
+             {"a=rtpmap:99 AMR-WB/16000", "a=fmtp:99 octet-align=1", "a=rtpmap:98 AMR/8000", "a=fmtp:98 octet-align=1"})
+            EXPECT_TRUE(offer.contains(line)) << line << "\n" << offer.toStdString();
+        EXPECT_EQ(p.phone->hangupCall(id), stack::Status::Success);
+    }
+    media::MediaBoot::uninstall();
+    // Without them the policy has nothing to configure.
+    TwoPhones plain;
+    const QStringList lines = applied(plain);
+    EXPECT_TRUE(lines.contains("AMRWB set config Failed"));
+    EXPECT_TRUE(lines.contains("codec AMR-WB/16000/1 is not in the stack: left out of offers"));
+}
 
 // The final status of every call that ends.
 class EndTrap : public stack::EndpointListener {

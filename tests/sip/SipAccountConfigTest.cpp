@@ -11,6 +11,8 @@
 #include "support/QtPrinters.h"
 #include "support/SipServers.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,9 +164,13 @@ TEST_F(SipAccountConfigTest, SettingsSetTheirFields)
         {"RFC 5626 with reg-id 1",
          {{"useRFC5626", true}, {"RFC5626RegId", "1"}, {"RFC5626InstanceId", kInstance}},
          [=](const AccountConfig& c) { EXPECT_EQ(c.contactParams, ";reg-id=1" + instanceParam); }},
-        {"RFC 5626 reg-id as a number reads as missing",
+        {"RFC 5626 reg-id stored as the number 1",
          {{"useRFC5626", true}, {"RFC5626RegId", 1}, {"RFC5626InstanceId", kInstance}},
-         [=](const AccountConfig& c) { EXPECT_EQ(c.contactParams, instanceParam); }},
+         [=](const AccountConfig& c) { EXPECT_EQ(c.contactParams, ";reg-id=1" + instanceParam); }},
+        {"RFC 5626 reg-id a negative number",
+         {{"useRFC5626", true}, {"RFC5626RegId", -1}, {"RFC5626InstanceId", kInstance}},
+         [=](const AccountConfig& c) { EXPECT_EQ(c.contactParams, instanceParam); },
+         "RFC5626RegId is not a number, left out"},
         {"RFC 5626 off",
          {{"RFC5626RegId", "1"}, {"RFC5626InstanceId", kInstance}},
          [](const AccountConfig& c) { EXPECT_TRUE(c.contactParams.isEmpty()); }},
@@ -380,7 +386,7 @@ TEST_F(SipAccountConfigTest, TheBuiltConfigurationRegistersWithDigestAtARealRegi
                                           {"port", registrar.port()},
                                           {"expiryTime", 120},
                                           {"useRFC5626", true},
-                                          {"RFC5626RegId", "1"},
+                                          {"RFC5626RegId", 1},
                                           {"RFC5626InstanceId", kInstance}}));
     stack::Endpoint* endpoint = boot->sipManager()->endpoint();
     int index = -1;
@@ -393,6 +399,11 @@ TEST_F(SipAccountConfigTest, TheBuiltConfigurationRegistersWithDigestAtARealRegi
     EXPECT_TRUE(std::any_of(registers.begin(), registers.end(), [](const QString& line) {
         return !line.contains("auth=0/0");
     })) << registers.join('\n').toStdString();
+    // The reg-id the accounts manager stores as a number reaches the registrar in every Contact.
+    ASSERT_FALSE(registers.isEmpty());
+    for (const QString& line : registers)
+        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("contact=\\S*;reg-id=1(;|$)"))))
+            << line.toStdString();
     EXPECT_EQ(endpoint->removeAccount(index), stack::Status::Success);
 }
 

@@ -12,6 +12,7 @@
 #include "support/LogCapture.h"
 #include "support/SipServers.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QUdpSocket>
@@ -121,6 +122,26 @@ TEST_F(SipEngineTest, ReloadStopsThenStartsAndReload2SkipsTheStopWhenStopped)
     EXPECT_EQ(lifecycleLines(log.messages()),
               (QStringList{"SIP reload", "SIP start", "SIP reload", "SIP stop", "SIP stop cleanup", "SIP start",
                            "SIP stop", "SIP stop cleanup", "SIP reload", "SIP stop", "SIP stop cleanup", "SIP start"}));
+}
+
+// The threads of this process, as the kernel lists them.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+TEST_F(SipEngineTest, EveryReloadWorkerIsGoneWhenItEndsWithoutAnyoneWaitingForIt)
+{
+    ASSERT_TRUE(engine().start());
+    const int before = threadCount();
+    for (int i = 0; i < 3; ++i) {
+        engine().reload();
+        ASSERT_TRUE(core_tests::waitFor([&] { return engine().runningReloads() == 0; }, 15000)) << i;
+        EXPECT_TRUE(engine().isRunning());
+    }
+    // Nothing holds an ended worker: no thread is left over from the three restarts.
+    EXPECT_TRUE(core_tests::waitFor([&] { return threadCount() <= before; }, 5000))
+        << threadCount() << " threads, " << before << " before";
 }
 
 TEST_F(SipEngineTest, ListensOnUdpAndTcpAtThePortAndTlsNextToIt)

@@ -79,6 +79,40 @@ public:
     QString ns(char side) const { return prefix + QLatin1Char(side); }
     QString address(int host) const { return subnet + QString::number(host); }
 
+    // A second link of side a, a stand-in for a VPN tunnel: a veth whose inner end
+    // tunnelInterface() has tunnelAddress(2) and whose host end has tunnelAddress(1), with the
+    // route to `host` (an address on the host's side) through it.
+    bool addTunnel(const QString& host, QString* why)
+    {
+        const QString outer = prefix + QStringLiteral("t");
+        const QList<QStringList> steps{
+            {"link", "add", outer, "type", "veth", "peer", "name", tunnelInterface()},
+            {"link", "set", tunnelInterface(), "netns", ns('a')},
+            {"addr", "add", tunnelAddress(1) + "/24", "dev", outer},
+            {"link", "set", outer, "up"},
+            {"-n", ns('a'), "addr", "add", tunnelAddress(2) + "/24", "dev", tunnelInterface()},
+            {"-n", ns('a'), "link", "set", tunnelInterface(), "up"},
+            {"-n", ns('a'), "route", "add", host + "/32", "via", tunnelAddress(1), "dev", tunnelInterface()}};
+        for (const QStringList& step : steps)
+            if (!run(step, why))
+                return false;
+        return true;
+    }
+    // The tunnel's inner end moves from .2 to .n; the route to `host` through it is made again.
+    bool moveTunnel(int hostPart, const QString& host, QString* why)
+    {
+        // In this order, as in moveA; the route goes with the old address and comes back.
+        return run({"-n", ns('a'), "addr", "del", tunnelAddress(2) + "/24", "dev", tunnelInterface()}, why)
+            && run({"-n", ns('a'), "addr", "add", tunnelAddress(hostPart) + "/24", "dev", tunnelInterface()}, why)
+            && run({"-n", ns('a'), "route", "replace", host + "/32", "via", tunnelAddress(1), "dev", tunnelInterface()},
+                   why);
+    }
+    QString tunnelInterface() const { return prefix + QStringLiteral("tun"); }
+    QString tunnelAddress(int host) const
+    {
+        return QStringLiteral("10.232.%1.").arg(getpid() % 250 + 1) + QString::number(host);
+    }
+
 private:
     bool run(const QStringList& args, QString* why) const
     {
@@ -98,6 +132,7 @@ private:
         // A deleted namespace takes its veth pairs along only once the kernel frees it, which
         // may be after the next lab of this process wants their names: they go first.
         run({"link", "del", prefix + QStringLiteral("br")}, nullptr);
+        run({"link", "del", prefix + QStringLiteral("t")}, nullptr);
         for (char side : {'a', 'b'}) {
             run({"link", "del", prefix + QStringLiteral("v") + side}, nullptr);
             run({"netns", "del", ns(side)}, nullptr);

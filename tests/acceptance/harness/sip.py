@@ -205,6 +205,15 @@ class Kamailio:
         return wait_until(lambda: self.location().get(user), timeout, f"{user} in Kamailio's location table")
 
 
+def _codec_modules(codecs):
+    modules = dict.fromkeys(module for module, _ in codecs) if codecs else ["g711.so"]
+    return "".join(f"module {module}\n" for module in modules)
+
+
+def _audio_codecs(codecs):
+    return ",".join(codec for _, codec in codecs) if codecs else "PCMU,PCMA"
+
+
 def _menc_module(media_encryption):
     if not media_encryption:
         return ""
@@ -234,9 +243,10 @@ class Baresip:
     events come back the same way). Its speaker is the sink `sink`, its microphone a tone."""
 
     def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker", contacts=(),
-                 sip_trace=False, media_encryption=None, display_name=None):
+                 sip_trace=False, media_encryption=None, display_name=None, codecs=None):
         """`media_encryption`: the account's "mediaenc" ("srtp-mand", "dtls_srtp"), with its module;
-        `display_name`: the name its From gives (none without it)."""
+        `display_name`: the name its From gives (none without it).
+        `codecs`: (module, codec) pairs that take the place of G.711 (PCMU, PCMA), in that order."""
         self.processes = processes
         self.user = user
         self.kamailio = kamailio
@@ -260,8 +270,7 @@ ausrc_srate 48000
 ausrc_channels 2
 rtp_ports 20000-40000
 module_path /usr/lib/baresip/modules
-module g711.so
-{_menc_module(media_encryption)}module sndfile.so
+{_codec_modules(codecs)}{_menc_module(media_encryption)}module sndfile.so
 snd_path {self.dumps}
 module alsa.so
 module ausine.so
@@ -275,7 +284,7 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
         with open(os.path.join(self.folder, "accounts"), "w") as accounts:
             accounts.write((f'"{display_name}" ' if display_name else "")
                            + f"<sip:{user}@{DOMAIN}:{kamailio.port};transport=udp>;auth_pass={USERS[user]};"
-                           "regint=600;answermode=manual;audio_codecs=PCMU,PCMA"
+                           "regint=600;answermode=manual;audio_codecs=" + _audio_codecs(codecs)
                            + (f";mediaenc={media_encryption}" if media_encryption else "") + "\n")
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
                    PULSE_SINK=sink)

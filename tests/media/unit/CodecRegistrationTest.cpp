@@ -65,6 +65,32 @@ TEST(CodecRegistration, EveryNewEngineCarriesOurFiltersUntilUninstalled)
     EXPECT_NE(encoderName(plain, "G729"), "SoftphoneG729Enc");
 }
 
+TEST(CodecRegistration, OursGoInInTheirOrderAndTheFirstRefusedEndsTheRegistration)
+{
+    {
+        stack::MediaEngine engine;
+        ASSERT_TRUE(media::registerInOrder(engine, media::audioCodecRegistrations()));
+        QStringList ours;
+        for (const stack::CodecSpec& c : engine.codecTable())
+            if (c.name.startsWith("AMR") || c.name == "G729" || c.name == "opus")
+                ours.append(c.id());
+        // G.729 and Opus keep the places of the stack's own entries; AMR joins after them.
+        EXPECT_EQ(ours, (QStringList{"opus/48000/1", "G729/8000/1", "AMR/8000/1", "AMR-WB/16000/1"}));
+    }
+    // The second takes PCMU's static payload type: it and everything after it stay out.
+    stack::MediaEngine engine;
+    const QList<media::CodecRegistration> rows{
+        {{QStringLiteral("X-FIRST"), 8000, 1, 97, QString(), 8000}, nullptr, nullptr},
+        {{QStringLiteral("X-REFUSED"), 8000, 1, 0, QString(), 8000}, nullptr, nullptr},
+        {media::amrWbSpec(), media::amrWbEncoderDesc(), media::amrWbDecoderDesc()},
+    };
+    EXPECT_FALSE(media::registerInOrder(engine, rows));
+    EXPECT_GE(inTable(engine, "X-FIRST").payloadType, 96) << "registered, on a free dynamic type";
+    EXPECT_EQ(inTable(engine, "X-REFUSED").payloadType, -1);
+    EXPECT_EQ(inTable(engine, "AMR-WB").payloadType, -1);
+    EXPECT_NE(encoderName(engine, "AMR-WB"), "SoftphoneAmrWbEnc") << "a codec left out leaves no filter";
+}
+
 TEST(CodecRegistration, ManyInstancesLeaveNothingBehind)
 {
     // LeakSanitizer checks at exit that every instance's state went with it.

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 
 using namespace stack;
@@ -353,6 +355,58 @@ TEST_F(StackCall, TransferFromACallThatDeclinesItIsRefused)
     EXPECT_EQ(alice->events.snapshot().progress.front().statusCode, 603);
     EXPECT_TRUE(alice->events.snapshot().progress.front().final);
     EXPECT_TRUE(bob->events.snapshot().transferCalls.empty());
+    (void)b;
+}
+
+// The thread of each media report and of each transfer question, in the order they came.
+class ThreadNotes : public CallEvents {
+public:
+    void onCallMediaState(int call, const CallInfo& info) override
+    {
+        note("media");
+        CallEvents::onCallMediaState(call, info);
+    }
+    bool onTransferRequest(int call, const QString& target) override
+    {
+        note("transfer");
+        return CallEvents::onTransferRequest(call, target);
+    }
+    void note(const char* what)
+    {
+        std::lock_guard guard(lock);
+        notes.push_back({what, std::this_thread::get_id()});
+    }
+    std::vector<std::pair<std::string, std::thread::id>> taken()
+    {
+        std::lock_guard guard(lock);
+        return notes;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::thread::id>> notes;
+};
+
+TEST_F(StackCall, ATransferQuestionIsAskedOnTheThreadOfTheReportsInTheirOrder)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    auto [a, b] = connect(*alice, *bob);
+    ThreadNotes notes;
+    notes.acceptTransfers = false;
+    bob->endpoint->setListener(&notes);
+    ASSERT_EQ(alice->endpoint->holdCall(a), Status::Success);
+    ASSERT_TRUE(notes.waitFor([](const CallSeen& s) { return !s.media.empty(); }, kWait));
+    ASSERT_EQ(alice->endpoint->transferCall(a, QStringLiteral("sip:carol@127.0.0.1:9")), Status::Success);
+    ASSERT_TRUE(alice->events.waitFor([](const CallSeen& s) { return !s.progress.empty(); }, kWait));
+    EXPECT_EQ(alice->events.snapshot().progress.front().statusCode, 603);
+    const auto taken = notes.taken();
+    const auto transfer = std::find_if(taken.begin(), taken.end(), [](const auto& n) { return n.first == "transfer"; });
+    ASSERT_NE(transfer, taken.end());
+    // On the thread that runs the reports one at a time in their order, so behind those before it.
+    for (const auto& n : taken)
+        EXPECT_EQ(n.second, taken.front().second) << n.first << ": not the reports' thread";
+    bob->endpoint->setListener(&bob->events);
     (void)b;
 }
 

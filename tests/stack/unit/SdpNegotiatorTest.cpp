@@ -387,3 +387,41 @@ TEST(SdpNegotiator, SdesKeysGoOverAnySignallingUnlessTheAccountRequiresItSecure)
                           Case{SrtpPolicy::Disabled, false, true, SrtpPolicy::Disabled}})
         EXPECT_EQ(sdesPolicy(c.account, c.secureRequired, c.tls), c.expected);
 }
+
+// AMR's payload forms: ours follows the one the peer's line names, offer or answer.
+TEST(SdpNegotiator, AmrTakesThePayloadFormThePeerNames)
+{
+    const struct {
+        const char* label;
+        QString ours;
+        QByteArray peerFmtp; // empty: no fmtp line
+        QString agreed;
+    } cases[] = {
+        {"both octet-aligned", "octet-align=1", "octet-align=1", "octet-align=1"},
+        {"the peer bandwidth-efficient", "octet-align=1", "", ""},
+        {"the peer says 0, mode-set kept", "octet-align=1;mode-set=2", "octet-align=0", "mode-set=2"},
+        {"the peer octet-aligned", "", "octet-align=1; mode-set=0,1,2", "octet-align=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        LocalMedia local = localMedia({"PCMU"});
+        local.codecs.prepend({QStringLiteral("AMR-WB"), 16000, 1, 99, c.ours, 16000});
+        const QByteArray fmtp = c.peerFmtp.isEmpty() ? QByteArray() : "a=fmtp:96 " + c.peerFmtp + "\r\n";
+        SdpNegotiator callee;
+        MediaNegotiation answered;
+        const QByteArray answer = callee.createAnswer(
+            sdp("m=audio 30000 RTP/AVP 96 0\r\na=rtpmap:96 AMR-WB/16000\r\n" + fmtp), local, &answered);
+        ASSERT_TRUE(answered.ok) << answered.error.toStdString();
+        EXPECT_EQ(answered.codecs.first().payloadType, 96);
+        EXPECT_EQ(answered.codecs.first().fmtp, c.agreed);
+        EXPECT_EQ(answer.contains("a=fmtp:96 "), !c.agreed.isEmpty()) << answer.constData();
+
+        // The same rule when the peer answers our offer.
+        SdpNegotiator caller;
+        (void)caller.createOffer(local);
+        const MediaNegotiation taken = caller.processAnswer(
+            sdp("m=audio 30000 RTP/AVP 99\r\na=rtpmap:99 AMR-WB/16000\r\n" + QByteArray(fmtp).replace(":96", ":99")));
+        ASSERT_TRUE(taken.ok) << taken.error.toStdString();
+        EXPECT_EQ(taken.codecs.first().fmtp, c.agreed);
+    }
+}
