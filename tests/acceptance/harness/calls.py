@@ -145,3 +145,13 @@ def close_ended_call(phone, timeout=10):
     phone.click(phone.find("Close", role="push button"))
     wait_until(lambda: not [c for c in phone.all_controls() if c.name.startswith("Call with")], timeout,
                "the call screen gone")
+
+
+def bob_rings(j):
+    """alice set up and bob (baresip) registered; bob calls alice and his panel shows Answer.
+    (bob, the program)"""
+    bob = j.baresip("bob")
+    phone = j.alice_set_up(bob)
+    bob.dial(j.kamailio.uri("alice"))
+    panel_button(phone, "bob", "Answer", timeout=15)
+    return bob, phone

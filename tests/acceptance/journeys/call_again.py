@@ -19,11 +19,7 @@ def answer_bob(j, phone, bob, label):
 
 def run(j):
     kamailio = j.kamailio
-    bob = j.baresip("bob")
-    phone = j.alice_set_up(bob)
-
-    bob.dial(kamailio.uri("alice"))
-    calls.panel_button(phone, "bob", "Answer", timeout=15)
+    bob, phone = calls.bob_rings(j)
     bob.hang_up()
     bob.wait_event("CALL_CLOSED", timeout=15)
     bob.dial(kamailio.uri("alice"))

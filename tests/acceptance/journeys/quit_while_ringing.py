@@ -9,12 +9,7 @@ TIMEOUT = 120
 
 
 def run(j):
-    kamailio = j.kamailio
-    bob = j.baresip("bob")
-    phone = j.alice_set_up(bob)
-
-    bob.dial(kamailio.uri("alice"))
-    calls.panel_button(phone, "bob", "Answer", timeout=15)
+    bob, phone = calls.bob_rings(j)
     j.step("ringing")
     assert phone.stop() == 0
     bob.wait_event("CALL_CLOSED", timeout=15)
