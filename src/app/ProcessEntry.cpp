@@ -14,6 +14,7 @@
 #include "core/StackTrace.h"
 #include "core/Value.h"
 #include "history/ui/RecentsScenes.h"
+#include "media/AppSounds.h"
 #include "messaging/ui/MessagingScreens.h"
 #include "operator/ui/ShopScenes.h"
 #include "operator/ui/SignupScenes.h"
@@ -208,6 +209,9 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
     }
     platformApp.terminate();
     application.reset();
+    // A ringtone of a call that rang when the user quit plays on a media thread of its own, which
+    // logs through statics that go away once this returns.
+    media::AppSounds::stopAllSounds();
     core::Log::flush();
     return status;
 }

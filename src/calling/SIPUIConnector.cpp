@@ -363,8 +363,11 @@ std::optional<int> SIPUIConnector::endedCallIdForDstNumber(const QString& number
 {
     if (number.isEmpty())
         return std::nullopt;
+    // A panel the user ended is already going away on the screen (its record stays until the
+    // screen reports it gone): a new call of that peer needs a panel of its own.
     for (const auto& [id, record] : callsDict)
-        if (record.call->connectionState() == 6 && sip::SipUri::getDst(record.call->remoteSipUri()) == number)
+        if (record.call->connectionState() == 6 && record.callState != CallViewState::Ended
+            && sip::SipUri::getDst(record.call->remoteSipUri()) == number)
             return id;
     return std::nullopt;
 }

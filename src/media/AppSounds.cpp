@@ -220,6 +220,21 @@ void AppSounds::stopPlayingRingtone()
     player.reset();
 }
 
+void AppSounds::stopAllSounds()
+{
+    stopPlayingRingtone();
+    std::shared_ptr<AudioPlayback> shortSound;
+    {
+        std::lock_guard guard(state().mutex);
+        shortSound = state().shortSoundPlayback.lock();
+    }
+    // It keeps itself until its end: it goes here, its graph torn down on this thread.
+    if (shortSound)
+        shortSound->forgetSelf();
+    shortSound.reset();
+    LOGI("All sounds stopped");
+}
+
 void AppSounds::vibrate() { host()->vibrate(); }
 
 std::shared_ptr<AudioPlayback> AppSounds::ringPlayback()

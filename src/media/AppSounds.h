@@ -36,6 +36,9 @@ public:
     static void playShortSound(const QString& path);
     static void playRingtone(const QString& path, bool onlyVibrate);
     static void stopPlayingRingtone();
+    // Stops the ringtone and a short sound still playing, each with its media ticker thread: the
+    // process calls it before it ends, so no sound thread logs while the statics go away.
+    static void stopAllSounds();
     static void vibrate();
 
     // The current ringtone player and whether its vibration runs.

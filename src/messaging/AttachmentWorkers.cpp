@@ -14,6 +14,11 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
 namespace messaging {
 
 namespace {
@@ -49,6 +54,37 @@ void closeOutput(const AttachmentItemRef& item)
     if (const auto file = item->fHandle())
         file->close();
     item->setFHandle(nullptr);
+}
+
+const QString kPartialSuffix = HttpAttachmentWorker::partialPathOf({});
+const char* const kWriteFailed = "attachmentWriteFailed";
+
+// Flushes a finished download to the disk and puts it under its name; false (logged, the partial
+// file gone) when a write failed on the way or the file cannot be completed.
+bool putDownloadInPlace(const AttachmentItemRef& item)
+{
+    const auto file = item->fHandle();
+    if (!file || !file->fileName().endsWith(kPartialSuffix)) {
+        closeOutput(item);
+        return file != nullptr;
+    }
+    const QString partial = file->fileName();
+    const QString target = partial.chopped(kPartialSuffix.size());
+    QString failure;
+    if (file->property(kWriteFailed).toBool())
+        failure = QStringLiteral("a write failed");
+    else if (!file->flush() || ::fsync(file->handle()) != 0)
+        failure = file->errorString();
+    item->setFHandle(nullptr);
+    file->close();
+    if (failure.isEmpty()
+        && std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+    if (failure.isEmpty())
+        return true;
+    LOGE("Attachment download not kept, %@: %@", failure, target);
+    QFile::remove(partial);
+    return false;
 }
 
 } // namespace
@@ -164,7 +200,7 @@ qint64 HttpAttachmentWorker::upload(int type, const QUrl& url, const QString& fo
 qint64 HttpAttachmentWorker::startDownload(const AttachmentItemRef& item, const std::shared_ptr<HttpTransfer>& request,
                                            const QString& target)
 {
-    auto output = std::make_shared<QFile>(target);
+    auto output = std::make_shared<QFile>(partialPathOf(target));
     if (target.isEmpty() || !output->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         LOGE("Can't create file to download, error: %@",
              target.isEmpty() ? QStringLiteral("no file name") : output->errorString());
@@ -174,7 +210,7 @@ qint64 HttpAttachmentWorker::startDownload(const AttachmentItemRef& item, const 
     if (!request) {
         LOGE("Can't open download connection.");
         output->close();
-        core::FileHelper::deleteFile(target);
+        core::FileHelper::deleteFile(output->fileName());
         fail(item);
         return attCannotOpen;
     }
@@ -186,6 +222,17 @@ qint64 HttpAttachmentWorker::startDownload(const AttachmentItemRef& item, const 
     return 0;
 }
 
+void HttpAttachmentWorker::discardDownload(const AttachmentItemRef& item)
+{
+    const auto file = item->fHandle();
+    item->setFHandle(nullptr);
+    if (!file)
+        return;
+    file->close();
+    if (file->fileName().endsWith(kPartialSuffix))
+        QFile::remove(file->fileName());
+}
+
 void HttpAttachmentWorker::cancelTransfer(const AttachmentItemRef& item)
 {
     if (!item)
@@ -193,7 +240,10 @@ void HttpAttachmentWorker::cancelTransfer(const AttachmentItemRef& item)
     if (const auto request = item->linkedConnection())
         request->cancel();
     item->setLinkedConnection(nullptr);
-    closeOutput(item);
+    if (item->outcoming())
+        closeOutput(item);
+    else
+        discardDownload(item);
     item->setState(attFailed);
     if (master_)
         master_->removeFromTransferQueues(item);
@@ -211,15 +261,16 @@ void HttpAttachmentWorker::requestFinished(HttpTransfer& request)
         return;
     }
     LOGI("Attachment transfer finished\nthumbPath=%@\nlocalPath=%@", item->thumbnailPath(), item->filePath());
-    closeOutput(item);
-    const bool ok = request.status() == 200;
-    const int mode = item->state();
-    if (item->outcoming())
+    bool ok = request.status() == 200;
+    if (item->outcoming()) {
+        closeOutput(item);
         takeUploadReply(item, request.responseData());
-    else if (ok)
+    } else if (ok && putDownloadInPlace(item)) {
         finalizeDownload(item, request);
-    else
-        core::FileHelper::deleteFile(mode == attThumbDownloading ? item->thumbnailPath() : item->filePath());
+    } else {
+        discardDownload(item);
+        ok = false;
+    }
     item->setState(ok ? attDone : attFailed);
     store(item);
     if (ok)
@@ -238,10 +289,10 @@ void HttpAttachmentWorker::requestFailed(HttpTransfer& request, const QString& e
         LOGW("Warning: No AttachmentItem found, this is strange!");
         return;
     }
-    const int mode = item->state();
-    closeOutput(item);
-    if (!item->outcoming())
-        core::FileHelper::deleteFile(mode == attThumbDownloading ? item->thumbnailPath() : item->filePath());
+    if (item->outcoming())
+        closeOutput(item);
+    else
+        discardDownload(item);
     item->setState(attFailed);
     store(item);
     master_->onFailDelegation(item);
@@ -259,9 +310,12 @@ void HttpAttachmentWorker::requestDidReceiveData(HttpTransfer& request, const QB
     if (item->outcoming())
         return;
     beforeAppending(item, request);
-    if (const auto file = item->fHandle())
-        if (file->write(data) != data.size())
+    // After a failed write the file has a hole: the rest is not written, and the download fails.
+    if (const auto file = item->fHandle(); file && !file->property(kWriteFailed).toBool())
+        if (file->write(data) != data.size()) {
             LOGE("Attachment download could not be written: %@", file->errorString());
+            file->setProperty(kWriteFailed, true);
+        }
 }
 
 void HttpAttachmentWorker::reportProgress(const AttachmentItemRef& item)

@@ -12,6 +12,12 @@ namespace messaging {
 // What both workers share: records, progress, the end of a request, cancelling.
 class HttpAttachmentWorker : public AttachmentWorker, public HttpTransferListener {
 public:
+    // A download goes to a partial file (its name with this suffix) renamed over its own once
+    // complete, so a full disk or a crash never leaves a half file under the attachment's name.
+    static QString partialPathOf(const QString& target) { return target + QStringLiteral(".part"); }
+    // Closes a transfer's download that ends without being complete, and removes its partial file.
+    static void discardDownload(const AttachmentItemRef& item);
+
     void cancelTransfer(const AttachmentItemRef& item) override;
     qint64 uploadImage(const QUrl& file, const QString& forUser, const std::shared_ptr<AttachmentDelegate>& d,
                        const QVariant& account) override;

@@ -183,9 +183,8 @@ void AttachmentsMgr::addToTransferQueues(const AttachmentItemRef& item)
 
 void AttachmentsMgr::removeFromTransferQueues(const AttachmentItemRef& item)
 {
-    if (const auto file = item->fHandle())
-        file->close();
-    item->setFHandle(nullptr);
+    // A download put in place has no file open any more; one that ends here is not complete.
+    HttpAttachmentWorker::discardDownload(item);
     std::lock_guard guard(lock);
     for (auto it = inTransferItems.begin(); it != inTransferItems.end();)
         it = it.value() == item ? inTransferItems.erase(it) : std::next(it);

@@ -226,17 +226,19 @@ IncomingRequest describe(belle_sip_request_t* request)
 
 QString maskSecrets(const QString& input)
 {
-    static const QRegularExpression authLine(QStringLiteral("^((?:Proxy-)?Authorization[ \\t]*:)[^\\r\\n]*"),
-                                             QRegularExpression::CaseInsensitiveOption
-                                                 | QRegularExpression::MultilineOption);
-    static const QRegularExpression secretValue(
+    // Never destroyed: media and sound threads of the stack still log while the process exits,
+    // after the other statics are gone.
+    static const auto* authLine
+        = new QRegularExpression(QStringLiteral("^((?:Proxy-)?Authorization[ \\t]*:)[^\\r\\n]*"),
+                                 QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    static const auto* secretValue = new QRegularExpression(
         // Keys are often compound (turnPassword, sip_password) and may be quoted.
         QStringLiteral("([\\w.-]*(?:password|passwd|pwd|secret)[\\w.-]*|\\bha1)(\"?[ \\t]*[=:][ \\t]*)"
                        "(\"[^\"]*\"|[^\\s;,&\"]+)"),
         QRegularExpression::CaseInsensitiveOption);
     QString out = input;
-    out.replace(authLine, QStringLiteral("\\1 ***"));
-    out.replace(secretValue, QStringLiteral("\\1\\2***"));
+    out.replace(*authLine, QStringLiteral("\\1 ***"));
+    out.replace(*secretValue, QStringLiteral("\\1\\2***"));
     return out;
 }
 

@@ -18,16 +18,17 @@ std::atomic<int> g_level{3};
 std::atomic<bool> g_messages{true};
 std::atomic<bool> g_hasWriter{false};
 
+// Never destroyed, as the log's engine: the stack's media threads may log while the process exits.
 std::mutex& writerMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::shared_ptr<StackLogWriter>& writerSlot()
 {
-    static std::shared_ptr<StackLogWriter> writer;
-    return writer;
+    static auto* writer = new std::shared_ptr<StackLogWriter>;
+    return *writer;
 }
 
 unsigned maskFor(int level)

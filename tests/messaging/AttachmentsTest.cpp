@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 using namespace messaging;
@@ -205,6 +208,53 @@ TEST_F(AttachmentsTest, TheFileApiTakesAnUploadAndGivesPreviewAndFile)
     EXPECT_EQ(manager->download(AttachmentUtils::encodeAttachmentItem(*received({}, attMovie)), observer),
               attNothingToFetch);
     EXPECT_EQ(manager->download("~[ATT pk:'999999']", observer), attNothingToFetch);
+}
+
+// A download that meets a full disk fails and leaves no half file, neither under the attachment's
+// name nor as its partial file; with room again the same download completes.
+TEST_F(AttachmentsTest, ADownloadThatMeetsAFullDiskFailsAndLeavesNoHalfFile)
+{
+    const QByteArray body(3 * 1024 * 1024, 'x');
+    server.setAnswer("/download", CannedAnswer::text(body));
+    const auto incoming = received({{"RID", "7001"}, {"type", "1"}, {"ext", "mov"}}, attMovie);
+    const QString text = AttachmentUtils::encodeAttachmentItem(*incoming);
+    const auto partialFiles
+        = [] { return QDir(AttachmentUtils::attachmentsFolder()).entryList({"*.part"}, QDir::Files); };
+    // (transfers of earlier tests that were still running when their test ended may have left some)
+    const QStringList before = partialFiles();
+    const auto leftovers = [&] {
+        QStringList added = partialFiles();
+        for (const QString& name : before)
+            added.removeAll(name);
+        return added;
+    };
+    {
+        // Files of this process may not grow past 1 MB: writes beyond fail as on a full disk.
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 1024 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        EXPECT_EQ(manager->download(text, observer), incoming->primKey());
+        const bool ended = waitFor([&] { return this->ended(incoming->primKey()); });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+        ASSERT_TRUE(ended);
+    }
+    EXPECT_TRUE(observer->events.snapshot().back() == QStringLiteral("failed %1").arg(incoming->primKey()));
+    const auto failed = storedItem(incoming->primKey());
+    EXPECT_EQ(failed->state(), attFailed);
+    EXPECT_FALSE(QFileInfo::exists(failed->filePath())) << failed->filePath().toStdString();
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+
+    const QString doneEvent = QStringLiteral("done %1").arg(incoming->primKey());
+    EXPECT_EQ(manager->download(text, observer), incoming->primKey());
+    ASSERT_TRUE(waitFor([&] { return observer->events.snapshot().back() == doneEvent; }));
+    const auto done = storedItem(incoming->primKey());
+    EXPECT_EQ(done->state(), attDone);
+    EXPECT_EQ(QFileInfo(done->filePath()).size(), body.size());
+    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(AttachmentsTest, AnRcsServerTakesFileAndThumbnailAndItsDocumentLeadsTheDownload)

@@ -510,6 +510,11 @@ void RecentsViewController::onNewRecents()
     core::assertGuiThread("RecentsViewController::onNewRecents");
     reloadArraies();
     reloadTableView();
+    // A new missed call changes the count the tab's badge shows; on the page itself the user sees
+    // the call already.
+    if (!isVisible())
+        if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+            badges->signalChange(badgeKeyName);
 }
 
 void RecentsViewController::onContactsChanged() { reloadTableView(); }
@@ -578,7 +583,7 @@ void RecentsViewController::fillCell(RecentsTableViewCell* cell, const QList<his
     cell->dateLabel()->setText(core::DateFormat::niceFormat(call.time));
 }
 
-qint64 RecentsViewController::currentBadgeValue() const { return badge->currentBadgeValue(); }
+qint64 RecentsViewController::currentBadgeValue() { return badge->currentBadgeValue(); }
 
 void RecentsViewController::showEvent(QShowEvent* event)
 {

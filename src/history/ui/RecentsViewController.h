@@ -4,6 +4,7 @@
 // calls, a tap calls the party back, the row's button opens its calls' details, Edit deletes rows
 // and Clear the whole history; it gives its tab the missed-calls badge "bk_sipCalls". The rows
 // that taps, details and deletions act on are always the rows shown.
+#include "core/BadgeInfoProvider.h"
 #include "history/Recent2Call.h"
 #include "history/ui/RecentsServices.h"
 #include "widgets/UIQNDAlertView.h"
@@ -16,10 +17,6 @@ class QListWidget;
 class QTimer;
 class QToolButton;
 
-namespace core {
-class BadgeInfoProvider;
-}
-
 namespace widgets {
 class FixedSegmentedControl;
 } // namespace widgets
@@ -28,7 +25,9 @@ namespace history_ui {
 
 class RecentsTableViewCell;
 
-class RecentsViewController : public QWidget {
+// The page answers as its tab's badge provider, so the top bar shows the missed calls on the
+// Recents button; the badge manager tracks the page's own provider object, since Qt owns the page.
+class RecentsViewController : public QWidget, public core::BadgeInfoProvider {
     Q_OBJECT
     Q_PROPERTY(QObject* phoneSelectNumber READ phoneSelectNumber WRITE setPhoneSelectNumber)
 public:
@@ -67,7 +66,8 @@ public:
     void onNewRecents();
     void onContactsChanged();
 
-    qint64 currentBadgeValue() const;
+    QString badgeKey() const override { return badgeKeyName; }
+    qint64 currentBadgeValue() override;
     QObject* phoneSelectNumber() const { return phoneSelectNumber_; }
     void setPhoneSelectNumber(QObject* page) { phoneSelectNumber_ = page; }
 

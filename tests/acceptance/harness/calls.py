@@ -136,3 +136,22 @@ def add_contact(phone, first_name, sip_address, timeout=10):
     phone.journey.step(f"contact {first_name}")
     phone.click(phone.find("Save", role="push button", timeout=timeout))
     phone.find(first_name, role="list item", timeout=timeout, exact=False)
+
+
+def close_ended_call(phone, timeout=10):
+    """Closes the panel of a call the far end ended, once it says so, and waits until the call
+    screen has shrunk away over the main window."""
+    phone.wait_text("Ended by the other side", timeout=timeout)
+    phone.click(phone.find("Close", role="push button"))
+    wait_until(lambda: not [c for c in phone.all_controls() if c.name.startswith("Call with")], timeout,
+               "the call screen gone")
+
+
+def bob_rings(j):
+    """alice set up and bob (baresip) registered; bob calls alice and his panel shows Answer.
+    (bob, the program)"""
+    bob = j.baresip("bob")
+    phone = j.alice_set_up(bob)
+    bob.dial(j.kamailio.uri("alice"))
+    panel_button(phone, "bob", "Answer", timeout=15)
+    return bob, phone

@@ -3,6 +3,7 @@ with a display name made of markup ("<b>Bob</b> <img src=x>"). The ringing call'
 call with those characters and its label shows them; once bob gives up and alice closes the ended
 call, the details of the missed call, opened from its row on the Recent page, show them too."""
 
+from harness import calls
 from harness.driver import settled
 from harness.processes import wait_until
 
@@ -26,11 +27,7 @@ def run(j):
     assert labels_showing(phone, panel, NAME), f"no label of the ringing call shows {NAME!r} as written"
     bob.hang_up()
     bob.wait_event("CALL_CLOSED", timeout=15)
-    phone.wait_text("Ended by the other side", timeout=10)
-    phone.click(phone.find("Close", role="push button"))
-    # (the call screen's window shrinks away over the main one before it goes)
-    wait_until(lambda: not [c for c in phone.all_controls() if c.name.startswith("Call with")], 10,
-               "the call screen gone")
+    calls.close_ended_call(phone)
 
     phone.open_page("Recent")
     row = phone.find("", role="list item")

@@ -217,6 +217,33 @@ TEST_F(Bridge, RedialKeepsThePanelAndIdsAreNeverReused)
     EXPECT_EQ(screen.with("present").size(), 3) << "shown whenever a panel comes to an empty screen";
 }
 
+// The peer calls again while the panel of the call the user ended still shrinks away: the new
+// call gets a panel of its own, and the old panel's removal leaves the new call's record alone.
+TEST_F(Bridge, ACallWhileTheEndedPanelGoesGetsAPanelOfItsOwn)
+{
+    const auto first = handCall("sip:bob@127.0.0.1:5999");
+    deliver(first, 2);
+    ASSERT_TRUE(screen.has("add 1 3"));
+    first->setHangupByUser(true);
+    deliver(first, 6, 0, 200);
+    ASSERT_EQ(bridge->stateOf(1), S::Ended);
+    const auto second = handCall("sip:bob@127.0.0.1:5999");
+    deliver(second, 2);
+    EXPECT_TRUE(screen.has("add 2 3"));
+    EXPECT_TRUE(screen.with("state 1 3").isEmpty()) << "the going panel is not given the new call";
+    bridge->endedCallWasRemoved(1);
+    EXPECT_EQ(bridge->stateOf(1), std::nullopt);
+    EXPECT_EQ(bridge->sipCallForId(2), second);
+    EXPECT_EQ(bridge->stateOf(2), S::Incoming);
+    // A panel the peer ended stays on the screen: the peer's new call takes it over.
+    deliver(second, 6, 0, 487);
+    ASSERT_EQ(bridge->stateOf(2), S::RemoteEnded);
+    const auto third = handCall("sip:bob@127.0.0.1:5999");
+    deliver(third, 2);
+    EXPECT_EQ(bridge->sipCallForId(2), third);
+    EXPECT_EQ(screen.with("add"), (QStringList{"add 1 3", "add 2 3"}));
+}
+
 // "Add call" from the call screen: the contact's number becomes a call through the contacts'
 // transformer, which hands the call object back as an object reference.
 TEST_F(Bridge, AContactAddedFromTheCallScreenIsCalled)

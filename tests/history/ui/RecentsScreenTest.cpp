@@ -11,6 +11,7 @@
 #include "history/ui/RecentsViewController.h"
 
 #include "core/Askable.h"
+#include "core/BadgeInfoProvider.h"
 #include "core/BadgesManager.h"
 #include "core/Transform.h"
 #include "platform/UserDefaults.h"
@@ -173,6 +174,29 @@ TEST_F(RecentsScreenTest, AppearingClearsTheBadgeAndTellsTheHistoryTheCallsWereS
     EXPECT_EQ(manager->uncheckedCallsCount(), 0);
     EXPECT_EQ(badges->badgeValueForKey(RecentsViewController::badgeKeyName), 0);
     EXPECT_FALSE(platform::UserDefaults::standard().boolValue("prefMissCallUnssen"));
+}
+
+// The top bar reads a page button's badge from the page it opens: the page itself answers with its
+// key and the history's count of missed calls not seen yet.
+TEST_F(RecentsScreenTest, ThePageIsItsTabsBadgeProvider)
+{
+    core::Askable::registerAsDirectSource(
+        manager.get(), QStringLiteral("uncheckedCallsCount"),
+        [this] { return QVariant(qint64(manager->uncheckedCallsCount())); },
+        QStringLiteral("recentCalls.mgr.unchecked"));
+    add(rcsMissed, "sip:a@127.0.0.1", -5);
+    add(rcsInAswered, "sip:a@127.0.0.1", -5);
+    const auto unchecked = manager->uncheckedCallsCount();
+    ASSERT_EQ(unchecked, 1);
+    RecentsViewController page(services);
+    auto* provider = dynamic_cast<core::BadgeInfoProvider*>(static_cast<QWidget*>(&page));
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->badgeKey(), QStringLiteral("bk_sipCalls"));
+    EXPECT_EQ(provider->currentBadgeValue(), unchecked);
+    // A missed call while the page is not shown re-reads the count for the badge.
+    add(rcsMissed, "sip:b@127.0.0.1", -5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return badges->badgeValueForKey(RecentsViewController::badgeKeyName) == 2; }));
+    core::Askable::unregisterKey(QStringLiteral("recentCalls.mgr.unchecked"));
 }
 
 TEST_F(RecentsScreenTest, AChangeBetweenReloadAndTapHitsTheRowShown)

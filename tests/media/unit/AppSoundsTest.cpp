@@ -185,6 +185,20 @@ TEST_F(AppSounds, RingtoneLoopsUntilStoppedAndThenIsSilent)
     EXPECT_LT(stack_test::toneAmplitude(after, 16000, 1000), 50.0);
 }
 
+// What the process does before it ends: the ringtone of a call still ringing, with its media
+// thread, is gone at once.
+TEST_F(AppSounds, StoppingAllSoundsEndsTheRingtoneAtOnce)
+{
+    host->calls = 1;
+    ring();
+    const std::weak_ptr<media::AudioPlayback> ringing = media::AppSounds::ringPlayback();
+    ASSERT_FALSE(ringing.expired());
+    media::AppSounds::stopAllSounds();
+    EXPECT_TRUE(ringing.expired());
+    EXPECT_FALSE(media::AppSounds::isVibrating());
+    EXPECT_EQ(media::AppSounds::shortSoundPlayback(), nullptr);
+}
+
 TEST_F(AppSounds, SecondRequestReplacesTheFirstPlayerWithOneTimer)
 {
     host->calls = 1;
