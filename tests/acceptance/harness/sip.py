@@ -199,6 +199,15 @@ def _menc_module(media_encryption):
     return "module dtls_srtp.so\n" if media_encryption.startswith("dtls") else "module srtp.so\n"
 
 
+# baresip's modules of the codecs beyond G.711 (its g711 module is always loaded).
+BARESIP_CODEC_MODULES = {"opus": "opus", "G722": "g722", "G726-32": "g726", "GSM": "gsm", "L16": "l16"}
+
+
+def _codec_modules(audio_codecs):
+    modules = sorted({BARESIP_CODEC_MODULES[codec] for codec in audio_codecs if codec in BARESIP_CODEC_MODULES})
+    return "".join(f"module {module}.so\n" for module in modules)
+
+
 def _linphone_encryption(media_encryption):
     if not media_encryption:
         return ""
@@ -210,8 +219,9 @@ class Baresip:
     events come back the same way). Its speaker is the sink `sink`, its microphone a tone."""
 
     def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker", contacts=(),
-                 sip_trace=False, media_encryption=None):
-        """`media_encryption`: the account's "mediaenc" ("srtp-mand", "dtls_srtp"), with its module."""
+                 sip_trace=False, media_encryption=None, audio_codecs=("PCMU", "PCMA")):
+        """`media_encryption`: the account's "mediaenc" ("srtp-mand", "dtls_srtp"), with its module;
+        `audio_codecs`: the only codecs its account offers and accepts, their modules loaded."""
         self.processes = processes
         self.user = user
         self.kamailio = kamailio
@@ -236,7 +246,7 @@ ausrc_channels 2
 rtp_ports 20000-40000
 module_path /usr/lib/baresip/modules
 module g711.so
-{_menc_module(media_encryption)}module sndfile.so
+{_codec_modules(audio_codecs)}{_menc_module(media_encryption)}module sndfile.so
 snd_path {self.dumps}
 module alsa.so
 module ausine.so
@@ -248,8 +258,8 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
         if contacts:
             self._write_contacts(contacts)
         with open(os.path.join(self.folder, "accounts"), "w") as accounts:
-            accounts.write(f"<sip:{user}@{DOMAIN}:{kamailio.port};transport=udp>;auth_pass={USERS[user]};"
-                           "regint=600;answermode=manual;audio_codecs=PCMU,PCMA"
+            accounts.write(f"<sip:{user}@{DOMAIN}:{kamailio.port};transport=udp>;auth_pass={kamailio.users[user]};"
+                           f"regint=600;answermode=manual;audio_codecs={','.join(audio_codecs)}"
                            + (f";mediaenc={media_encryption}" if media_encryption else "") + "\n")
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
                    PULSE_SINK=sink)
@@ -322,15 +332,17 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
             return log.read()
 
     def decoded(self):
-        """(samples, rate) of what it decoded from the far end in its last call, once the call
-        ended (its WAV file is complete then)."""
+        """(samples, rate) of what it decoded from the far end in its last call (mono, or the
+        left channel), once the call ended (its WAV file is complete then)."""
         import wave
         files = sorted((os.path.join(self.dumps, name) for name in os.listdir(self.dumps) if name.endswith("-dec.wav")),
                        key=os.path.getmtime)
         assert files, f"baresip wrote no decoded audio in {self.dumps}"
         with wave.open(files[-1]) as dump:
-            assert dump.getnchannels() == 1 and dump.getsampwidth() == 2, files[-1]
-            return memoryview(dump.readframes(dump.getnframes())).cast("h"), dump.getframerate()
+            assert dump.getsampwidth() == 2, files[-1]
+            samples = memoryview(dump.readframes(dump.getnframes())).cast("h")
+            # (an opus call is decoded in stereo: its left channel)
+            return samples[::dump.getnchannels()], dump.getframerate()
 
     def dial(self, uri):
         self.command("dial", uri)
