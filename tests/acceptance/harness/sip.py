@@ -208,6 +208,10 @@ def _codec_modules(audio_codecs):
     return "".join(f"module {module}.so\n" for module in modules)
 
 
+def _dump_module(dumps, folder):
+    return f"module sndfile.so\nsnd_path {folder}\n" if dumps else ""
+
+
 def _linphone_encryption(media_encryption):
     if not media_encryption:
         return ""
@@ -219,9 +223,10 @@ class Baresip:
     events come back the same way). Its speaker is the sink `sink`, its microphone a tone."""
 
     def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker", contacts=(),
-                 sip_trace=False, media_encryption=None, audio_codecs=("PCMU", "PCMA")):
+                 sip_trace=False, media_encryption=None, audio_codecs=("PCMU", "PCMA"), dumps=True):
         """`media_encryption`: the account's "mediaenc" ("srtp-mand", "dtls_srtp"), with its module;
-        `audio_codecs`: the only codecs its account offers and accepts, their modules loaded."""
+        `audio_codecs`: the only codecs its account offers and accepts, their modules loaded;
+        `dumps`: whether it writes what it decodes to WAV files (`decoded`)."""
         self.processes = processes
         self.user = user
         self.kamailio = kamailio
@@ -246,9 +251,7 @@ ausrc_channels 2
 rtp_ports 20000-40000
 module_path /usr/lib/baresip/modules
 module g711.so
-{_codec_modules(audio_codecs)}{_menc_module(media_encryption)}module sndfile.so
-snd_path {self.dumps}
-module alsa.so
+{_codec_modules(audio_codecs)}{_menc_module(media_encryption)}{_dump_module(dumps, self.dumps)}module alsa.so
 module ausine.so
 module_app account.so
 module_app menu.so
