@@ -220,4 +220,3 @@ TEST(DriftQueueBursts, AStallLongerThanTheQueuePlaysOnOnceTheWriterIsBack)
         EXPECT_LE(run.health.gaps, 1u);
     }
 }
-
