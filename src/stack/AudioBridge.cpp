@@ -182,7 +182,12 @@ struct AudioBridge::Device {
         const MSTickerParams player{MS_TICKER_PRIO_HIGH, "sound playback"};
         ticker = ms_ticker_new_with_params(&device);
         if (echoCanceller.isEmpty()) {
+            // Without the echo canceller (which works on 10 ms frames) each ticker moves two
+            // frames a wake-up, as the bridge's own clock does: the card's wake-ups, not its
+            // samples, are most of what the sound path costs.
+            setTickMs(ticker, 10 * kOwnClockFrames);
             playbackTicker = ms_ticker_new_with_params(&player);
+            setTickMs(playbackTicker, 10 * kOwnClockFrames);
             ms_ticker_attach(playbackTicker, playback.front().filter);
             ms_ticker_attach(ticker, capture.front().filter);
         } else {

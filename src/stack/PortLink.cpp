@@ -551,4 +551,11 @@ bool portCardConverted(MSSndCard* card)
     return d && d->filters->converted;
 }
 
+void setTickMs(MSTicker* ticker, int ms)
+{
+    ms_mutex_lock(&ticker->lock);
+    ticker->interval = ms;
+    ms_mutex_unlock(&ticker->lock);
+}
+
 } // namespace stack
