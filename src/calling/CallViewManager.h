@@ -91,6 +91,8 @@ public:
     virtual void replacePersonImage(const QVariant&, int) {}
     virtual void callWantVideoDisabled(int) {}
     virtual void addVideoPreviewView(const QVariant&, int) {}
+    // A new call on this panel: its statistics are gathered from now on, until the panel goes.
+    virtual void watchStats(int, const std::shared_ptr<sip::SipCall>&) {}
     // The statistics of the call on this panel, replacing any shown ones; and their removal.
     virtual void presentStats(int, const std::shared_ptr<sip::SipCall>&) {}
     virtual void dismissStats() {}

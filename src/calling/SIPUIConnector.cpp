@@ -288,6 +288,7 @@ void SIPUIConnector::presentCallingScreen(const std::shared_ptr<sip::SipCall>& c
     if (ended) {
         id = *ended;
         callsDict[id] = Record{call, state};
+        callsUI->watchStats(id, call);
         if (int(state) < 3)
             callsUI->callStateChanged(id, state);
         else
@@ -299,6 +300,7 @@ void SIPUIConnector::presentCallingScreen(const std::shared_ptr<sip::SipCall>& c
     } else {
         id = nextFreeID++;
         callsDict[id] = Record{call, state};
+        callsUI->watchStats(id, call);
         callsUI->addCall(id, state, displayNameForSipCall(*call), avatarForRemoteSipUri(call->remoteSipUri()),
                          call->video());
         callsUI->setMessagesPosibility(messagesPossibilityFor(*call), id);

@@ -182,7 +182,12 @@ struct AudioBridge::Device {
         const MSTickerParams player{MS_TICKER_PRIO_HIGH, "sound playback"};
         ticker = ms_ticker_new_with_params(&device);
         if (echoCanceller.isEmpty()) {
+            // Without the echo canceller (which works on 10 ms frames) each ticker moves two
+            // frames a wake-up, as the bridge's own clock does: the card's wake-ups, not its
+            // samples, are most of what the sound path costs.
+            setTickMs(ticker, 10 * kOwnClockFrames);
             playbackTicker = ms_ticker_new_with_params(&player);
+            setTickMs(playbackTicker, 10 * kOwnClockFrames);
             ms_ticker_attach(playbackTicker, playback.front().filter);
             ms_ticker_attach(ticker, capture.front().filter);
         } else {
@@ -231,6 +236,8 @@ struct AudioBridge::Port {
     Resampler toPort;
     bool feeds = false; // this tick: a source of some connection
     bool fed = false; // this tick: the sink of some connection
+    uint64_t reportedGaps = 0; // a call's: what the log last said of its queue to the mix
+    uint64_t reportedOverflows = 0;
 };
 
 struct AudioBridge::State {
@@ -494,6 +501,8 @@ void AudioBridge::reportCard(int frames)
     DriftQueue::Health capture;
     DriftQueue::Health playback;
     State::CardReport before;
+    // The calls whose audio into the mix ran dry or overflowed since the last report.
+    std::vector<std::pair<QString, DriftQueue::Health>> calls;
     {
         std::lock_guard lock(d->mutex);
         if (!d->card)
@@ -510,8 +519,21 @@ void AudioBridge::reportCard(int frames)
             d->report.captureGaps = capture.gaps;
             d->report.playbackGaps = playback.gaps;
             d->report.overflows = capture.overflows;
+            for (auto& [id, port] : d->ports) {
+                if (port->kind != PortKind::Call || !port->link)
+                    continue;
+                const DriftQueue::Health health = port->link->toBridgeHealth();
+                if (health.gaps == port->reportedGaps && health.overflows == port->reportedOverflows)
+                    continue;
+                port->reportedGaps = health.gaps;
+                port->reportedOverflows = health.overflows;
+                calls.emplace_back(QStringLiteral("%1 %2").arg(port->name).arg(id), health);
+            }
         }
     }
+    for (const auto& [name, health] : calls)
+        LOGW("Audio from %@ into the mix: %d gaps (%d ms concealed), %d overflows in all; %d ms queued", name,
+             int(health.gaps), int(health.concealedMs), int(health.overflows), health.delayMs);
     const QString& name = before.name;
     if (capture.written && !before.heard)
         LOGI("Sound capture from %@: audio after %d ms", name, int((before.age + frames) * 10) - capture.sinceWriteMs);

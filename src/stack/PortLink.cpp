@@ -167,8 +167,11 @@ int DriftQueue::pull(int16_t* out, int count)
     int made = 0;
     if (!m_playing) {
         // A start, or a start again after a gap: enough for the writer's largest lump, so that
-        // the next one comes before this one is gone.
-        const double start = count + 2 + kMarginMs * m_rate / 1000 + std::max<double>(m_lumps.largestGap, count);
+        // the next one comes before this one is gone; but never more than the queue can hold
+        // (after a stall longer than the queue, waiting for more would wait until the stall
+        // faded from memory, in silence).
+        const double wanted = count + 2 + kMarginMs * m_rate / 1000 + std::max<double>(m_lumps.largestGap, count);
+        const double start = std::min(wanted, std::max<double>(count, static_cast<double>(m_capacity) - count));
         if (level >= start) {
             m_playing = true;
             m_trough = level;
@@ -546,6 +549,13 @@ bool portCardConverted(MSSndCard* card)
 {
     auto* d = card ? static_cast<CardData*>(card->data) : nullptr;
     return d && d->filters->converted;
+}
+
+void setTickMs(MSTicker* ticker, int ms)
+{
+    ms_mutex_lock(&ticker->lock);
+    ticker->interval = ms;
+    ms_mutex_unlock(&ticker->lock);
 }
 
 } // namespace stack

@@ -28,6 +28,7 @@
 struct _MSFactory;
 struct _MSFilter;
 struct _MSSndCard;
+struct _MSTicker;
 
 namespace stack {
 
@@ -149,5 +150,8 @@ _MSFilter* createPortSink(_MSFactory* factory, const std::shared_ptr<PortLink>& 
 _MSSndCard* createPortCard(_MSFactory* factory, const std::shared_ptr<PortLink>& link, const char* name);
 // Whether a graph using the card asked for another rate than its link's, and so converts.
 bool portCardConverted(_MSSndCard* card);
+// A ticker's period, also while it runs (it reads it under its lock, between two ticks). The port
+// filters give and take whatever a tick is worth.
+void setTickMs(_MSTicker* ticker, int ms);
 
 } // namespace stack

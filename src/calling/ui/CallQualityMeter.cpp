@@ -10,6 +10,10 @@
 
 namespace calling_ui {
 
+namespace {
+const char* const kLevelTexts[] = {"Poor quality", "Good quality", "Excellent quality", "The best quality"};
+} // namespace
+
 CallQualityMeter::CallQualityMeter(const QRect& frame, QWidget* parent)
     : QWidget(parent)
 {
@@ -22,7 +26,14 @@ void CallQualityMeter::setQuality(int level)
 {
     quality_ = level;
     QMetaObject::invokeMethod(
-        this, [this] { update(); }, Qt::QueuedConnection);
+        this,
+        [this, level] {
+            // A screen reader reads the level as the pop-tip words it.
+            if (level >= 0 && level <= 3)
+                setAccessibleDescription(widgets::localized(kLevelTexts[level]));
+            update();
+        },
+        Qt::QueuedConnection);
 }
 
 std::array<bool, 3> CallQualityMeter::filledBars(int level) { return {true, level != 0, unsigned(level) >= 2}; }
@@ -45,11 +56,10 @@ void CallQualityMeter::paintEvent(QPaintEvent*)
 
 QString CallQualityMeter::popTipText() const
 {
-    static const char* const texts[] = {"Poor quality", "Good quality", "Excellent quality", "The best quality"};
     const int level = quality_;
     if (level < 0 || level > 3)
         return popTip_ ? popTip_->text() : QString();
-    return QStringLiteral("%1 %2").arg(widgets::localized(texts[level]), additionalInfo_);
+    return QStringLiteral("%1 %2").arg(widgets::localized(kLevelTexts[level]), additionalInfo_);
 }
 
 void CallQualityMeter::mousePressEvent(QMouseEvent* event)

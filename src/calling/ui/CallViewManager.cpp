@@ -111,6 +111,10 @@ CallViewManager::CallViewManager()
 CallViewManager::~CallViewManager()
 {
     videoTimer.stop();
+    // The calls' statistics screens not shown (a shown one belongs to its presenter).
+    for (auto& [id, screen] : callStats)
+        if (screen && !screen->parentWidget())
+            delete screen.data();
     // A presenter that still shows the screen gives it back first.
     if (root && !root->parent())
         delete root.data();
@@ -570,6 +574,7 @@ void CallViewManager::removeCall(int callId)
     mMessages.removeMessagesForCallId(callId);
     if (stats && statsCallId == callId)
         stats->invalidateTimer();
+    forgetStats(callId);
     const bool wasFront = frontCall && frontCall->view->callId() == callId;
     if (wasFront) {
         frontCall->frontState = 0;
@@ -913,11 +918,46 @@ void CallViewManager::imagePickerControllerDidFinishPickingMediaWithInfo(const Q
         picker->close();
 }
 
+void CallViewManager::watchStats(int callId, const std::shared_ptr<sip::SipCall>& call)
+{
+    QPointer<StatsViewController>& kept = callStats[callId];
+    if (kept && kept != stats)
+        kept->deleteLater();
+    else if (kept)
+        kept->invalidateTimer(); // shown: it goes when it is dismissed
+    // Made now, it asks every 10 s from the call's start; the answers are gathered on the
+    // engine's thread and reach the screen on this one.
+    auto* screen = new StatsViewController(call);
+    screen->linkToCallViewManager(this);
+    kept = screen;
+}
+
+StatsViewController* CallViewManager::statsOf(int callId) const
+{
+    const auto it = callStats.find(callId);
+    return it == callStats.end() ? nullptr : it->second.data();
+}
+
+bool CallViewManager::showsQualityOf(const StatsViewController* screen) const
+{
+    const bool anyKept = std::any_of(callStats.begin(), callStats.end(), [](const auto& kept) { return kept.second; });
+    if (!anyKept)
+        return true;
+    return frontCall && statsOf(frontCall->view->callId()) == screen;
+}
+
 void CallViewManager::presentStats(int callId, const std::shared_ptr<sip::SipCall>& call)
 {
     dismissStats();
-    auto* screen = new StatsViewController(call);
-    screen->linkToCallViewManager(this);
+    StatsViewController* screen = statsOf(callId);
+    if (!screen || !screen->timerRunning()) {
+        // A call whose panel came without its statistics (or whose gathering ended) starts now.
+        if (screen)
+            screen->deleteLater();
+        screen = new StatsViewController(call);
+        screen->linkToCallViewManager(this);
+        callStats[callId] = screen;
+    }
     screen->setDelegate(dynamic_cast<calling::StatsViewProtocol*>(delegate()));
     stats = screen;
     statsCallId = callId;
@@ -931,12 +971,31 @@ void CallViewManager::dismissStats()
 {
     if (!stats)
         return;
-    stats->invalidateTimer();
-    if (const auto presenter = widgets::ViewPresenter::fromRegistry(); presenter && stats->parentWidget())
-        presenter->dismissFullScreen();
-    else
-        stats->deleteLater();
+    QPointer<StatsViewController> shown = stats;
     stats = nullptr;
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry(); presenter && shown->parentWidget())
+        presenter->dismissFullScreen();
+    // The call's screen goes on gathering while its call lasts; one whose call went goes now.
+    const auto kept = callStats.find(statsCallId);
+    if (shown && (kept == callStats.end() || kept->second != shown)) {
+        shown->invalidateTimer();
+        shown->deleteLater();
+    }
+}
+
+void CallViewManager::forgetStats(int callId)
+{
+    const auto kept = callStats.find(callId);
+    if (kept == callStats.end())
+        return;
+    QPointer<StatsViewController> screen = kept->second;
+    callStats.erase(kept);
+    if (!screen)
+        return;
+    screen->invalidateTimer();
+    // A shown screen stays until the user closes it (its last answer still shows).
+    if (screen != stats)
+        screen->deleteLater();
 }
 
 void CallViewManager::present(QObject*)
@@ -1592,14 +1651,18 @@ QString CallViewManager::qualityPopTipText() const
     return qualityPopTip && !qualityPopTip->isHidden() ? qualityPopTip->text() : QString();
 }
 
+QString CallViewManager::qualityWords(int level)
+{
+    return widgets::localized(level == 0 ? "Poor quality" : level == 3 ? "Excelent quality" : "Good quality");
+}
+
 void CallViewManager::showQualityPopTip(bool withTimer, QWidget* target)
 {
     if (qualityPopTip && infoPopTip)
         infoPopTip->dismiss();
-    const char* text = qualityValue == 0 ? "Poor quality" : qualityValue == 3 ? "Excelent quality" : "Good quality";
     if (!qualityPopTip)
         qualityPopTip = new PopTip(QString(), root);
-    qualityPopTip->setText(widgets::localized(text));
+    qualityPopTip->setText(qualityWords(qualityValue));
     qualityPopTip->presentPointingAt(target);
     if (withTimer)
         qualityPopTip->startTimer();
@@ -1628,6 +1691,8 @@ void CallViewManager::setChartButtonAppearance(int level)
     chartButton->setIcon(
         QPixmap::fromImage(CallImages::tinted(CallImages::named(QStringLiteral("chart_icon")), colour)));
     chartButton->setProperty("tint", colour.name());
+    // What the tint says, for a screen reader: the quality pop-tip's words.
+    chartButton->setAccessibleDescription(qualityWords(level));
     showQualityPopTip(false, chartButton);
 }
 

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,6 +89,7 @@ public:
     void newOutgoingMessage(const QVariant& message, int callId) override;
     void messagesUpdated() override;
     void setMessaging(const std::shared_ptr<calling::InCallMessaging>& store) override;
+    void watchStats(int callId, const std::shared_ptr<sip::SipCall>& call) override;
     void presentStats(int callId, const std::shared_ptr<sip::SipCall>& call) override;
     void dismissStats() override;
 
@@ -111,6 +113,12 @@ public:
     int videoAttachedCount() const { return videoCount; }
     CallTransferViewController* transferChooser() const { return transferView; }
     StatsViewController* statsScreen() const { return stats; }
+    // The statistics screen of the call on a panel, gathering since the call began; none when
+    // the panel has none.
+    StatsViewController* statsOf(int callId) const;
+    // Whether a statistics screen's quality level is the indicator's: the front call's screen's,
+    // or any screen's while no call has one of its own (a screen made on its own).
+    bool showsQualityOf(const StatsViewController* screen) const;
     void replacePersonImage(const QVariant& picture, int callId) override;
 
     // The panels' reports.
@@ -128,6 +136,8 @@ public:
     void setChartButtonAppearance(int level);
     int qualityIndicatorMode() const { return qualityMode; }
     int callQualityValue() const { return qualityValue; }
+    // The quality pop-tip's text for a level.
+    static QString qualityWords(int level);
 
     // What tests and pictures look at.
     int fullMode() const { return mode; }
@@ -294,6 +304,10 @@ private:
     QPointer<CallTransferViewController> transferView;
     QPointer<StatsViewController> stats;
     int statsCallId = 0;
+    // Each call's statistics screen, made with its panel (watchStats) and kept until the panel
+    // goes, so that its graph and quality cover the whole call, shown or not.
+    std::map<int, QPointer<StatsViewController>> callStats;
+    void forgetStats(int callId);
 };
 
 } // namespace calling_ui

@@ -80,6 +80,7 @@ int GraphView::addGraphPath(const std::shared_ptr<GraphPath>& path, const QColor
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(axisColor.name()));
     label->adjustSize();
     label->move(button->geometry().right() + 1 + 3, button->y() + side / 4);
+    describeValues();
     return n - 1;
 }
 
@@ -109,6 +110,20 @@ void GraphView::addValue(double value, int pathNo)
     } else {
         data.append(value);
     }
+    describeValues();
+}
+
+void GraphView::describeValues()
+{
+    // What the lines show, for a screen reader: each series' title and its values, oldest first.
+    QStringList series;
+    for (const auto& path : paths) {
+        QStringList values;
+        for (double value : path->data)
+            values << QString::number(value, 'f', 3);
+        series << QStringLiteral("%1: %2").arg(path->title, values.join(QLatin1Char(' ')));
+    }
+    setAccessibleDescription(series.join(QStringLiteral("; ")));
 }
 
 void GraphView::paintEvent(QPaintEvent*)

@@ -66,6 +66,7 @@ protected:
 
 private:
     void drawLineGraphWithContext(QPainter& context, const GraphPath& graph) const;
+    void describeValues();
 
     QList<std::shared_ptr<GraphPath>> paths;
     QList<QPushButton*> legend;

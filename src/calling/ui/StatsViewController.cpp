@@ -57,27 +57,18 @@ QString uriPart(const QString& uri)
     return semicolon < 0 ? rest : rest.left(semicolon);
 }
 
-// Receives on the engine's thread and hands over to the screen on the main thread.
-class Forwarder : public sip::SipCallInfoProtocol {
-public:
-    explicit Forwarder(QPointer<StatsViewController> screen)
-        : screen(std::move(screen))
-    {
-    }
-    void onInfoReady(const sip::CallStatsMap& stats) override
-    {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [screen = screen, stats] {
-                if (screen)
-                    screen->onInfoReady(stats);
-            },
-            Qt::QueuedConnection);
-    }
-
-private:
-    QPointer<StatsViewController> screen;
-};
+// Hands an answer gathered on the engine's thread over to the screen on the main thread; the
+// screen or its call may have gone by then.
+void toScreen(const QPointer<StatsViewController>& screen, const sip::CallStatsMap& stats, std::optional<float> mos)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [screen, stats, mos] {
+            if (screen)
+                screen->takeAnswer(stats, mos);
+        },
+        Qt::QueuedConnection);
+}
 
 } // namespace
 
@@ -108,6 +99,7 @@ StatsViewController::StatsViewController(const std::shared_ptr<sip::SipCall>& ca
     video->graphLineColor = video->graphCirclesColor = Qt::blue;
     video->graphFillColor = QColor(0, 0, 255, 77);
     graphView->addGraphPath(video, Qt::blue);
+    graphView->setAccessibleName(graphView->axisYtitle);
 
     label = new QLabel(widgets::localized("Quality:"), this);
     label->setObjectName(QStringLiteral("qualityLabel"));
@@ -176,13 +168,17 @@ void StatsViewController::grabCallInfo()
     }
     ++requests;
     const std::weak_ptr<sip::SipCall> weak = call;
+    // The statistics and the quality estimate both ask the stack and wait for it: on the
+    // engine's thread, never on this one.
     QMetaObject::invokeMethod(
         thread->context(),
         [weak, screen = QPointer<StatsViewController>(this)] {
-            if (const auto call = weak.lock()) {
-                Forwarder receiver(screen);
-                call->grabInfoCallStats(&receiver);
-            }
+            const auto call = weak.lock();
+            if (!call)
+                return;
+            const std::optional<sip::CallStatsMap> stats = call->grabInfoCallStats(nullptr);
+            if (stats)
+                toScreen(screen, *stats, call->calculateQuality());
         },
         Qt::QueuedConnection);
 }
@@ -190,13 +186,13 @@ void StatsViewController::grabCallInfo()
 void StatsViewController::onInfoReady(const sip::CallStatsMap& stats)
 {
     if (QThread::currentThread() != thread()) {
-        Forwarder(QPointer<StatsViewController>(this)).onInfoReady(stats);
+        toScreen(QPointer<StatsViewController>(this), stats, std::nullopt);
         return;
     }
-    takeInfo(stats);
+    takeAnswer(stats, std::nullopt);
 }
 
-void StatsViewController::takeInfo(const sip::CallStatsMap& stats)
+void StatsViewController::takeAnswer(const sip::CallStatsMap& stats, std::optional<float> estimate)
 {
     const auto call = sipCall.lock();
     if (!call) {
@@ -230,12 +226,14 @@ void StatsViewController::takeInfo(const sip::CallStatsMap& stats)
             graphView->addValue(value, index);
     }
     if (callViewManagerLink && callViewManagerLink->qualityIndicatorMode() != 0) {
-        const float mos = mosSource ? mosSource(*call) : call->calculateQuality();
+        const float mos = mosSource ? mosSource(*call) : estimate ? *estimate : call->calculateQuality();
         // An interval with nothing received says nothing of the quality.
         if (mos > stack::kNoMosData) {
             const int level = calculateQualityFromMos(mos);
             setlabelQualityInfo(level);
-            callViewManagerLink->setChartButtonAppearance(level);
+            // Every call gathers its own; the indicator beside the front call shows that call's.
+            if (callViewManagerLink->showsQualityOf(this))
+                callViewManagerLink->setChartButtonAppearance(level);
         }
     }
     lastData = stats;

@@ -1,7 +1,8 @@
 #pragma once
-// The statistics of one call: every 10 s the engine's media statistics of the call, one section
-// per media stream, the packet-loss ratio of audio and video over the last intervals, and the
-// quality line from the call's MOS estimate, which also goes to the in-call screen.
+// The statistics of one call: every 10 s from its making (the call screen makes one with each
+// call's panel, shown or not) the engine's media statistics of the call, one section per media
+// stream, the packet-loss ratio of audio and video over the last intervals, and the quality line
+// from the call's MOS estimate, which also goes to the in-call screen.
 #include "calling/StatsViewProtocol.h"
 #include "sip/SipCallInfoProtocol.h"
 #include "widgets/PopupProtocols.h"
@@ -13,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -47,6 +49,9 @@ public:
     void grabCallInfo();
     // Any thread; the screen takes it on the main thread, unless it or the call went first.
     void onInfoReady(const sip::CallStatsMap& stats) override;
+    // Main thread: an answer with the call's quality estimate, both gathered on the engine's
+    // thread (none: the estimate is asked for here).
+    void takeAnswer(const sip::CallStatsMap& stats, std::optional<float> estimate);
 
     static int calculateQualityFromMos(float mos);
     void setlabelQualityInfo(int level);
@@ -67,8 +72,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The answer on the main thread.
-    void takeInfo(const sip::CallStatsMap& stats);
     void reloadTable();
 
     std::weak_ptr<sip::SipCall> sipCall;

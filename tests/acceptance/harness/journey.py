@@ -71,6 +71,13 @@ class Journey:
             self._sound = Sound(self.processes, self.work)
         return self._sound
 
+    def sound_with_bursty_microphone(self):
+        """The journey's sound server with a microphone that delivers in bursts (`Sound`'s
+        `bursty`); before any other use of `sound`."""
+        assert self._sound is None, "the sound server already started"
+        self._sound = Sound(self.processes, self.work, bursty=True)
+        return self._sound
+
     @property
     def kamailio(self):
         if self._kamailio is None:

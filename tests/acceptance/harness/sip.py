@@ -232,6 +232,23 @@ def _linphone_video(video):
             + codecs)
 
 
+# baresip's modules of the codecs beyond G.711 (its g711 module is always loaded).
+BARESIP_CODEC_MODULES = {"opus": "opus", "G722": "g722", "G726-32": "g726", "GSM": "gsm", "L16": "l16"}
+
+
+def _baresip_codec_modules(audio_codecs, codecs):
+    """The codec modules: `codecs`' own (module, codec) pairs where given, else G.711's and those
+    of `audio_codecs`."""
+    if codecs:
+        return _codec_modules(codecs)
+    modules = sorted({BARESIP_CODEC_MODULES[codec] for codec in audio_codecs if codec in BARESIP_CODEC_MODULES})
+    return "module g711.so\n" + "".join(f"module {module}.so\n" for module in modules)
+
+
+def _dump_module(dumps, folder):
+    return f"module sndfile.so\nsnd_path {folder}\n" if dumps else ""
+
+
 def _linphone_encryption(media_encryption):
     if not media_encryption:
         return ""
@@ -243,10 +260,13 @@ class Baresip:
     events come back the same way). Its speaker is the sink `sink`, its microphone a tone."""
 
     def __init__(self, processes, work, kamailio, sound, user="bob", tone_hz=700, sink="bob_speaker", contacts=(),
-                 sip_trace=False, media_encryption=None, display_name=None, codecs=None):
+                 sip_trace=False, media_encryption=None, display_name=None, codecs=None,
+                 audio_codecs=("PCMU", "PCMA"), dumps=True):
         """`media_encryption`: the account's "mediaenc" ("srtp-mand", "dtls_srtp"), with its module;
-        `display_name`: the name its From gives (none without it).
-        `codecs`: (module, codec) pairs that take the place of G.711 (PCMU, PCMA), in that order."""
+        `display_name`: the name its From gives (none without it);
+        `audio_codecs`: the only codecs its account offers and accepts, their modules loaded;
+        `codecs`: (module, codec) pairs that take the place of those, in that order;
+        `dumps`: whether it writes what it decodes to WAV files (`decoded`)."""
         self.processes = processes
         self.user = user
         self.kamailio = kamailio
@@ -270,9 +290,7 @@ ausrc_srate 48000
 ausrc_channels 2
 rtp_ports 20000-40000
 module_path /usr/lib/baresip/modules
-{_codec_modules(codecs)}{_menc_module(media_encryption)}module sndfile.so
-snd_path {self.dumps}
-module alsa.so
+{_baresip_codec_modules(audio_codecs, codecs)}{_menc_module(media_encryption)}{_dump_module(dumps, self.dumps)}module alsa.so
 module ausine.so
 module_app account.so
 module_app menu.so
@@ -283,8 +301,9 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
             self._write_contacts(contacts)
         with open(os.path.join(self.folder, "accounts"), "w") as accounts:
             accounts.write((f'"{display_name}" ' if display_name else "")
-                           + f"<sip:{user}@{DOMAIN}:{kamailio.port};transport=udp>;auth_pass={USERS[user]};"
-                           "regint=600;answermode=manual;audio_codecs=" + _audio_codecs(codecs)
+                           + f"<sip:{user}@{DOMAIN}:{kamailio.port};transport=udp>;auth_pass={kamailio.users[user]};"
+                           "regint=600;answermode=manual;audio_codecs="
+                           + (_audio_codecs(codecs) if codecs else ",".join(audio_codecs))
                            + (f";mediaenc={media_encryption}" if media_encryption else "") + "\n")
         env = dict(sound.client_env(), HOME=self.folder, PATH=os.environ.get("PATH", "/usr/bin:/bin"),
                    PULSE_SINK=sink)
@@ -357,15 +376,17 @@ ctrl_tcp_listen 127.0.0.1:{self.control_port}
             return log.read()
 
     def decoded(self):
-        """(samples, rate) of what it decoded from the far end in its last call, once the call
-        ended (its WAV file is complete then)."""
+        """(samples, rate) of what it decoded from the far end in its last call (mono, or the
+        left channel), once the call ended (its WAV file is complete then)."""
         import wave
         files = sorted((os.path.join(self.dumps, name) for name in os.listdir(self.dumps) if name.endswith("-dec.wav")),
                        key=os.path.getmtime)
         assert files, f"baresip wrote no decoded audio in {self.dumps}"
         with wave.open(files[-1]) as dump:
-            assert dump.getnchannels() == 1 and dump.getsampwidth() == 2, files[-1]
-            return memoryview(dump.readframes(dump.getnframes())).cast("h"), dump.getframerate()
+            assert dump.getsampwidth() == 2, files[-1]
+            samples = memoryview(dump.readframes(dump.getnframes())).cast("h")
+            # (an opus call is decoded in stereo: its left channel)
+            return samples[::dump.getnchannels()], dump.getframerate()
 
     def dial(self, uri):
         self.command("dial", uri)

@@ -33,7 +33,10 @@ def alsa_to_pulse(home):
 
 
 class Sound:
-    def __init__(self, processes, work, microphone_hz=440):
+    def __init__(self, processes, work, microphone_hz=440, bursty=False):
+        """`bursty`: the default input is PulseAudio's sine source instead, which delivers its
+        samples in bursts of about a second (as a sound server under load, or a USB or Bluetooth
+        headset, may)."""
         self.processes = processes
         self.folder = os.path.join(work, "pulse")
         os.makedirs(self.folder, mode=0o700, exist_ok=True)
@@ -48,8 +51,11 @@ class Sound:
                      "load-module module-null-sink sink_name=speaker rate=48000 sink_properties=device.description=speaker\n"
                      "load-module module-null-sink sink_name=microphone rate=48000 "
                      "sink_properties=device.description=microphone\n"
-                     f"load-module module-sine sink=microphone frequency={microphone_hz}\n"
-                     "set-default-sink speaker\nset-default-source microphone.monitor\n")
+                     + (f"load-module module-sine-source source_name=bursty rate=48000 frequency={microphone_hz}\n"
+                        "set-default-source bursty\n" if bursty else
+                        f"load-module module-sine sink=microphone frequency={microphone_hz}\n"
+                        "set-default-source microphone.monitor\n")
+                     + "set-default-sink speaker\n")
         env = dict(os.environ, **self.env)
         env["HOME"] = self.folder
         env["XDG_RUNTIME_DIR"] = self.folder

@@ -23,10 +23,10 @@ def check_blocks(j, what, hz, blocks, share=SHARE):
     assert sum(blocks) >= share * len(blocks), f"{what} {hz} Hz in {sum(blocks)}/{len(blocks)} blocks"
 
 
-def speaker_at_pitch(j, hz):
+def speaker_at_pitch(j, hz, share=SHARE):
     """The program's speaker: `hz` once it starts, then SECONDS of it at its true pitch."""
     j.sound.hear("speaker", hz)
-    check_blocks(j, "the program's speaker plays", hz, j.sound.pitch_blocks([("speaker", hz)], SECONDS)[0])
+    check_blocks(j, "the program's speaker plays", hz, j.sound.pitch_blocks([("speaker", hz)], SECONDS)[0], share)
 
 
 def run(j):

@@ -10,6 +10,7 @@
 #include "sip/SipCall.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 using namespace calling_ui_test;
@@ -95,6 +96,58 @@ TEST_F(Stats, ThePlottedValueIsTheLossOfTheIntervalOverItsPackets)
     EXPECT_DOUBLE_EQ(audio.at(1), 0.01);
     EXPECT_DOUBLE_EQ(audio.at(2), 0.05);
     EXPECT_DOUBLE_EQ(audio.at(3), 0.0);
+    // A screen reader reads the lines' values, oldest first.
+    EXPECT_EQ(stats->graph()->accessibleDescription(),
+              "Audio: 0.000 0.010 0.050 0.000; Video: 0.000 0.000 0.000 0.000");
+}
+
+TEST_F(Stats, EachCallGathersFromItsPanelAndTheIndicatorShowsTheFrontCallsLevel)
+{
+    add(2, S::Calling);
+    const int frontId = screen->frontCallView() == screen->callForId(1) ? 1 : 2;
+    ASSERT_EQ(screen->frontCallView(), screen->callForId(frontId));
+    const auto second = sip::SipCall::create(engine.get());
+    screen->watchStats(1, call);
+    screen->watchStats(2, second);
+    StatsViewController* front = screen->statsOf(frontId);
+    StatsViewController* other = screen->statsOf(3 - frontId);
+    ASSERT_TRUE(front && other && front != other);
+    EXPECT_TRUE(front->timerRunning() && other->timerRunning()) << "gathering without being shown";
+    front->setMosSource([](sip::SipCall&) { return 4.2f; });
+    other->setMosSource([](sip::SipCall&) { return 3.0f; });
+
+    other->onInfoReady(answer(500, 5));
+    EXPECT_EQ(other->qualityText(), "Quality: Poor");
+    EXPECT_NE(screen->callQualityValue(), 0) << "a call behind the front one moved the indicator";
+    front->onInfoReady(answer(500, 5));
+    EXPECT_EQ(screen->callQualityValue(), 3);
+    QPushButton* indicator = screen->button(QStringLiteral("statsButton"));
+    ASSERT_TRUE(indicator);
+    EXPECT_EQ(indicator->accessibleDescription(), "Excellent quality") << "the string table's words";
+}
+
+TEST_F(Stats, TheShownScreenIsTheCallsOwnAndGoesWithItsPanel)
+{
+    screen->watchStats(1, call);
+    QPointer<StatsViewController> own = screen->statsOf(1);
+    ASSERT_TRUE(own);
+    own->onInfoReady(answer(500, 5));
+    screen->presentStats(1, call);
+    EXPECT_EQ(screen->statsScreen(), own.data());
+    EXPECT_EQ(own->graph()->graphPaths().at(0)->data.size(), 2) << "the value from before it was shown";
+    screen->dismissStats();
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->timerRunning()) << "still gathering once closed";
+    screen->presentStats(1, call);
+    EXPECT_EQ(screen->statsScreen(), own.data());
+    screen->dismissStats();
+
+    screen->removeCall(1);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->timerRunning());
+    EXPECT_EQ(screen->statsOf(1), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(own);
 }
 
 TEST_F(Stats, MosLevelsAndTheirLines)

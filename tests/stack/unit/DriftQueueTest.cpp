@@ -36,9 +36,9 @@ struct Heard {
 };
 
 // The writer samples a true 1 kHz tone on a clock `speed` times the reader's.
-Heard simulate(const Schedule& schedule, double speed, double seconds)
+Heard simulate(const Schedule& schedule, double speed, double seconds, size_t capacity = size_t(kRate) * 4)
 {
-    DriftQueue queue(kRate, size_t(kRate) * 4);
+    DriftQueue queue(kRate, capacity);
     Heard run;
     int64_t written = 0;
     std::vector<int16_t> lump;
@@ -196,4 +196,27 @@ TEST(DriftQueueBursts, AQueueLeftFullPlaysOutUnchanged)
     // Past the first samples' fade-in, up to the last ones, which the interpolation needs ahead.
     constexpr long kFadeIn = 32;
     EXPECT_TRUE(std::equal(out.begin() + kFadeIn, out.begin() + 7900, second.begin() + kFadeIn));
+}
+
+// A call's queue holds a second. Its writer (a stream's ticker on a loaded machine) stalls once
+// for longer than that, then gives what it owes at once and goes on steadily: the reader plays
+// again as soon as the queue holds what it can, not after the stall has faded from its memory.
+TEST(DriftQueueBursts, AStallLongerThanTheQueuePlaysOnOnceTheWriterIsBack)
+{
+    for (const double stall : {0.5, 1.5, 3.0}) {
+        SCOPED_TRACE(stall);
+        const double from = 5.0;
+        const Schedule stalled{[=](int i) {
+                                   const double at = i * 0.01 + 0.003;
+                                   return at >= from && at < from + stall ? from + stall : at;
+                               },
+                               [](int) { return kFrame; }, [](int i) { return (i / 2) * 0.02; }};
+        const Heard run = simulate(stalled, 1.0, 30, size_t(kRate));
+        // From two seconds after the writer is back (the queue refills within a second).
+        const PitchBlocks pitch
+            = judgePitch(run.out, kRate, kTone, kAmplitude, 0.003, size_t((from + stall + 2.0) * kRate));
+        EXPECT_EQ(pitch.silent, 0);
+        EXPECT_GE(pitch.nearest, pitch.blocks * 99 / 100);
+        EXPECT_LE(run.health.gaps, 1u);
+    }
 }

@@ -310,10 +310,16 @@ TEST_F(DialFromThePad, TheStatisticsOfARealCallShowItsAudioStreamAndCodec)
     ASSERT_EQ(bob->endpoint->answerCall(bob->events.firstIncoming(), 200), stack::Status::Success);
     ASSERT_TRUE(panelIn(1, CallViewState::Active));
     stack_test::runFor(1000, [] { QCoreApplication::processEvents(); });
+    // Gathered from the call's start, before anyone asked to see them.
+    QPointer<calling_ui::StatsViewController> gathered = screenRef->statsOf(1);
+    ASSERT_TRUE(gathered);
+    EXPECT_TRUE(gathered->timerRunning());
+    ASSERT_TRUE(waitMain([&] { return gathered && !gathered->rows().isEmpty(); }));
 
     screenRef->statsButtonPressed();
     QPointer<calling_ui::StatsViewController> stats = screenRef->statsScreen();
     ASSERT_TRUE(stats);
+    EXPECT_EQ(stats, gathered);
     ASSERT_TRUE(waitMain([&] { return stats && !stats->sectionLines(0).isEmpty(); }));
     EXPECT_EQ(stats->sectionTitle(0), "Audio (incoming)");
     EXPECT_TRUE(stats->sectionLines(0).contains("codec = PCMU")) << stats->sectionLines(0).join(", ").toStdString();
