@@ -30,6 +30,7 @@ WebViewController::WebViewController(QWidget* parent)
     setAutoFillBackground(true);
     auto* browser = new PageBrowser(this);
     webView_ = browser;
+    webView_->setAccessibleName(widgets::localized("Web page"));
     webView_->setOpenLinks(false);
     webView_->setOpenExternalLinks(false);
     connect(webView_, &QTextBrowser::anchorClicked, this, &WebViewController::followLink);

@@ -78,11 +78,11 @@ const QHash<QString, std::function<QImage()>>& painters()
     static const QHash<QString, std::function<QImage()>> table = {
         {"linen_bg", linen},
         {"bottom_bar", [] { return bar(QColor(120, 120, 128)); }},
-        {"bottom_bar_pink", [] { return bar(QColor(214, 76, 140)); }},
+        {"bottom_bar_pink", [] { return bar(QColor(160, 40, 96)); }},
         {"bottom_bar_orange", [] { return bar(QColor(232, 128, 40)); }},
         {"bottom_bar_yellow", [] { return bar(QColor(226, 190, 30)); }},
         {"bottom_bar_empty", [] { return bar(QColor(90, 90, 96)); }},
-        {"top_bar_pink", [] { return verticalBand(64, 45, QColor(232, 98, 160), QColor(196, 52, 122)); }},
+        {"top_bar_pink", [] { return verticalBand(64, 45, QColor(208, 64, 134), QColor(170, 34, 100)); }},
         {"avatar_bg", [] { return verticalBand(64, 64, QColor(200, 212, 228), QColor(150, 166, 190)); }},
         {"info_tag", [] { return verticalBand(16, 44, QColor(44, 62, 80, 200), QColor(30, 44, 60, 200)); }},
         {"title_gradient", [] { return verticalBand(16, 40, QColor(18, 110, 181), QColor(10, 70, 130)); }},

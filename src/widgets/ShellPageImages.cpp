@@ -164,10 +164,12 @@ QImage barGlyph(const Family& family, bool active)
     p.setRenderHint(QPainter::Antialiasing);
     if (active) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 60));
+        p.setBrush(QColor(255, 255, 255, 45));
         p.drawRoundedRect(QRectF(0, 0, 30, 30), 6, 6);
     }
-    drawGlyph(p, family.glyph, QRectF(5, 5, 20, 20), active ? QColor(Qt::white) : QColor(255, 255, 255, 170));
+    // Nearly opaque either way, so that a glyph stands out 3:1 from the bar; the chosen page is
+    // told by its highlight.
+    drawGlyph(p, family.glyph, QRectF(5, 5, 20, 20), active ? QColor(Qt::white) : QColor(255, 255, 255, 235));
     return image;
 }
 

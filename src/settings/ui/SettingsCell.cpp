@@ -112,6 +112,9 @@ SettingsCell::SettingsCell(const QString& reuseIdentifier, QWidget* parent)
     infoImage_ = new QToolButton(this);
     infoImage_->setText(QStringLiteral("i"));
     infoImage_->setAutoRaise(true);
+    // Read on the cell's light row whatever colour the cell's own texts take, enabled or not.
+    infoImage_->setStyleSheet(
+        QStringLiteral("QToolButton, QToolButton:disabled { color: rgb(50, 50, 50); font-weight: bold; }"));
     widgets::makeKeyboardReachable(actionButton_);
     widgets::makeAccessibleButton(infoImage_, QCoreApplication::translate("Localizable", "More information"));
     choosenValueLabel_ = new QLabel(this);
@@ -183,7 +186,12 @@ void SettingsCell::placeInfoButton()
 
 void SettingsCell::setActionImage(const QString& name, int tag)
 {
-    actionButton_->setIcon(QIcon(QPixmap::fromImage(widgets::SettingsImages::named(name))));
+    // A choice's mark is shown by a button the row switches off (the row takes the tap): it keeps
+    // its colours rather than the style's faint disabled grey.
+    const QPixmap picture = QPixmap::fromImage(widgets::SettingsImages::named(name));
+    QIcon icon(picture);
+    icon.addPixmap(picture, QIcon::Disabled);
+    actionButton_->setIcon(icon);
     actionButton_->setProperty("imageName", name);
     actionButton_->setProperty("tag", tag);
 }

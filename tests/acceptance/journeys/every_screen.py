@@ -3,12 +3,14 @@ top-bar page and presses Space, opens the More menu and each of its entries with
 and Enter, and on the settings page opens each settings screen and chooser with Tab and Space and
 leaves it with Esc, back on the screen that opened it. Each screen is saved as a picture
 (screens/ in the journey's output folder) and must not be blank, show no raw text key, and offer
-no control without a name, nor one outside the window reported as showing. (Contrast is checked
-separately.)"""
+no control without a name, nor one outside the window reported as showing, and each text and
+control must stand out from what it is drawn on (WCAG AA: 4.5:1, 3:1 for large text and icons),
+measured on the screen's pixels in the box the accessibility bus gives for it."""
 
 import os
 import re
 
+from harness import contrast
 from harness.processes import wait_until
 from harness.driver import Control
 
@@ -88,6 +90,7 @@ def run(j):
                    5, f"Esc leaving {title}")
         phone.find("Media", role="push button", timeout=5)
     screens.check("settings again")
+    screens.assert_legible()
     assert phone.stop() == 0
 
 
@@ -108,6 +111,21 @@ def on_window(phone, control):
     except Exception:  # gone with its screen
         return False
     return w > 0 and h > 0 and x < wx + ww and y < wy + wh and x + w > wx and y + h > wy
+
+
+# Roles that show a text or a picture of their own to be read.
+SHOWN_ROLES = ACTED_ON | {"label", "static", "paragraph", "heading"}
+
+TEXT_ROLES = {"label", "static", "paragraph", "heading", "text", "password text"}
+
+
+def own_text(control):
+    """The text a label or field holds itself, without the name it is known by."""
+    try:
+        text = control.accessible.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:  # no text of its own
+        return ""
 
 
 SCROLLING_ROLES = ("list", "scroll pane", "table", "tree table")
@@ -139,6 +157,7 @@ class Screens:
     def __init__(self, j, phone):
         self.j, self.phone = j, phone
         self.count = 0
+        self.faint = []
         os.makedirs(os.path.join(j.output, "screens"), exist_ok=True)
 
     def check(self, label):
@@ -152,8 +171,11 @@ class Screens:
             controls = wait_until(lambda: self._settled(), 5, f"{label} settled inside the window")
         except Exception:
             raise AssertionError(f"{label}: controls outside the window reported as showing: {self._outside}")
-        j.desktop.screenshot(os.path.join(j.output, "screens", f"{self.count:02d}-{safe}.png"))
         wx, wy, ww, wh = phone.window.extents()
+        # The accessibility bus tells where controls will be; a page still sliding in is only
+        # seen in the picture.
+        j.desktop.wait_still(wx, wy, ww, wh, what=f"{label}'s picture")
+        j.desktop.screenshot(os.path.join(j.output, "screens", f"{self.count:02d}-{safe}.png"))
         bar = 45
         colours = j.desktop.colours(wx, wy + bar, ww, wh - bar)
         assert colours > 2, f"{label}: a blank screen ({colours} colours under the top bar)"
@@ -164,6 +186,40 @@ class Screens:
         nameless = [f"{c!r} at {c.extents()}" for c in controls if c.role in ACTED_ON and not c.name.strip()
                     and "enabled" in c.states() and (c.role != "list item" or "selectable" in c.states())]
         assert not nameless, f"{label}: controls without a name: {nameless}"
+        # Told for every screen at the end, so that one run shows all that is faint.
+        self.faint.extend(f"{label}: {f}" for f in self._faint(controls))
+
+    def assert_legible(self):
+        assert not self.faint, "texts or controls below the contrast thresholds:\n" + "\n".join(self.faint)
+
+    def _faint(self, controls):
+        """The shown texts and controls whose box does not reach its contrast threshold."""
+        phone, desktop = self.phone, self.j.desktop
+        wx, wy, ww, wh = phone.window.extents()
+        faint = []
+        for c in controls:
+            if c.role not in SHOWN_ROLES or not (c.name.strip() or c.text().strip()):
+                continue
+            # An empty label or field shows nothing to read (its name is for screen readers).
+            if c.role in TEXT_ROLES and not own_text(c).strip():
+                continue
+            try:
+                x, y, w, h = c.extents()
+            except Exception:  # gone with its screen
+                continue
+            # Only what lies on the window (a row scrolled below it is not seen).
+            left, top = max(x, wx), max(y, wy)
+            right, bottom = min(x + w, wx + ww), min(y + h, wy + wh)
+            # A sliver of a control at the window's edge tells nothing of how it reads.
+            if (right - left) * (bottom - top) * 2 < w * h or right - left < 4 or bottom - top < 4:
+                continue
+            measured = contrast.measure(desktop.pixels(left, top, right - left, bottom - top))
+            if measured is None:
+                continue
+            background, foreground, ratio = measured
+            if ratio < contrast.threshold(bottom - top):
+                faint.append(f"{c!r} {ratio:.2f}:1 ({foreground} on {background}) at {(x, y, w, h)}")
+        return faint
 
     def _settled(self):
         controls = self.phone.all_controls()

@@ -1,0 +1,44 @@
+"""Contrast of what a control shows against what it is drawn on, read from the screen's pixels in
+the control's box (found on the accessibility bus), as WCAG 2 measures it."""
+
+from collections import Counter
+
+# WCAG AA: body text 4.5:1; large text (18 pt, 24 px and more) and icons 3:1.
+BODY, LARGE = 4.5, 3.0
+# A box this high or higher holds large text or an icon.
+LARGE_BOX = 32
+# Fewer pixels than this of a colour are edge shading, not a stroke of the text.
+STROKE_PIXELS = 6
+
+
+def luminance(rgb):
+    def linear(channel):
+        c = channel / 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def ratio(first, second):
+    a, b = sorted((luminance(first), luminance(second)), reverse=True)
+    return (a + 0.05) / (b + 0.05)
+
+
+def measure(pixels):
+    """(background, foreground, ratio) of a box's pixels: the background is its commonest colour,
+    the foreground the colour drawn in it that stands out from it most (the core of a glyph's
+    strokes, where anti-aliasing has left the pure colour); None for a box of one colour."""
+    counts = Counter(pixels)
+    if len(counts) < 2:
+        return None
+    background, _ = counts.most_common(1)[0]
+    drawn = [(ratio(colour, background), colour) for colour, n in counts.items()
+             if colour != background and n >= STROKE_PIXELS]
+    if not drawn:
+        return None
+    best, colour = max(drawn)
+    return background, colour, best
+
+
+def threshold(height):
+    return LARGE if height >= LARGE_BOX else BODY
