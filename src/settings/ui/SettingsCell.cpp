@@ -301,6 +301,10 @@ void SettingsCell::checkItemType(const SettingsScreenItemInfo& item)
             showOnlyTitleAndRoundedView();
             layoutStripe(60, 90);
             stripe_->setRightText(item.title().mid(1));
+            // The whole stripe is the button, named by the title it shows (without its mark):
+            // a pointer or the focus ring finds it where its title is.
+            actionButton_->setGeometry(stripe_->geometry());
+            widgets::nameControl(actionButton_, item.title().mid(1));
         } else {
             showOnlyValueLabelButtonAndRoundedView();
             setRoundedHeight(45, 75);

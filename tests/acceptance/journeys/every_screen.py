@@ -19,12 +19,14 @@ TIMEOUT = 280
 # The four page buttons of the top bar with the built-in settings.
 PAGES = ("Dialpad", "Recent", "Messages", "Contacts")
 # The entries of the built-in More menu.
-MORE = ("Account", "Voicemail", "Dialpad", "Settings", "Top up")
+MORE = ("Account", "Voicemail", "Dialpad", "Callback", "Settings", "Top up", "Help")
 # The settings page's screens, each with the choosers it opens: (row, title of the screen shown,
 # [(chooser row, a choice it offers)]).
 SETTINGS = (
     ("Media", "Media", [("Echo canceller", "Hardware"), ("Sound clock rate", "48 kHz")]),
     ("Preferences", "Preferences", [("Background", "Always online")]),
+    ("Call-through", "Call-through", []),
+    ("Dialing Plan", "Dialing Plan", []),
 )
 
 # A text key of the string tables shown as it is ("about_label", "media_settings_title") or a
@@ -66,6 +68,21 @@ def run(j):
             wait_until(lambda: not [c for c in phone.all_controls() if c.role == "text" and c.name == "Server"], 5,
                        "Esc leaving the account's settings")
             phone.find("Set up account", role="push button", timeout=5)
+        if entry == "Callback":
+            # The operator's callback service: the two numbers and the call button.
+            phone.find("Source number", timeout=5, exact=False)
+            phone.find("Call", timeout=5, exact=False)
+        if entry == "Help":
+            # The help page's panels; the questions and answers open in the program's own web
+            # screen, which Esc leaves for the help page.
+            phone.find("Send feedback", role="push button", timeout=5)
+            phone.press_focused("FAQ", role="push button")
+            phone.find("Web page", timeout=10)
+            screens.check("More Help FAQ")
+            phone.press("Escape")
+            wait_until(lambda: not [c for c in phone.all_controls() if c.name == "Web page"], 5,
+                       "Esc leaving the web screen")
+            phone.find("FAQ", role="push button", timeout=5)
         phone.press("Escape")
         # The entry's page stays in the window; the menu is closed.
         wait_until(lambda: not [c for c in phone.all_controls() if c.role == "list" and c.name == "More"
@@ -89,6 +106,14 @@ def run(j):
         wait_until(lambda: not [c for c in phone.all_controls() if c.role == "push button" and c.name == "Back"],
                    5, f"Esc leaving {title}")
         phone.find("Media", role="push button", timeout=5)
+    # A link not marked for the desktop's browser opens in the program's own web screen.
+    phone.press_focused("Rates")
+    phone.find("Web page", timeout=10)
+    screens.check("settings Rates")
+    phone.press("Escape")
+    wait_until(lambda: not [c for c in phone.all_controls() if c.name == "Web page"], 5, "Esc leaving the web screen")
+    phone.find("Media", role="push button", timeout=5)
+    assert "Rates" not in "".join(l for l in phone.log().splitlines() if "could not be opened" in l)
     screens.check("settings again")
     screens.assert_legible()
     assert phone.stop() == 0
