@@ -206,7 +206,7 @@ QImage draw(const QString& name)
     if (name == QLatin1String("light_bcg"))
         return wallpaper(QColor(244, 244, 246), QColor(220, 222, 228));
     if (name == QLatin1String("top_bar_purple"))
-        return band(64, 45, QColor(120, 82, 170), QColor(84, 50, 130));
+        return band(64, 45, QColor(104, 68, 150), QColor(76, 44, 112));
     if (name == QLatin1String("status_bar"))
         return band(64, 40, QColor(30, 30, 30), QColor(0, 0, 0));
     if (name == QLatin1String("left_icon_white"))

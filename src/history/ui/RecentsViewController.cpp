@@ -566,7 +566,7 @@ void RecentsViewController::fillCell(RecentsTableViewCell* cell, const QList<his
     cell->nameLabel()->setText(name);
     QPalette palette = cell->nameLabel()->palette();
     palette.setColor(QPalette::WindowText,
-                     call.callState == history::rcsMissed ? QColor(Qt::red) : QColor(18, 110, 181));
+                     call.callState == history::rcsMissed ? QColor(190, 0, 0) : QColor(18, 110, 181));
     cell->nameLabel()->setPalette(palette);
     cell->dateLabel()->setText(core::DateFormat::niceFormat(call.time));
 }

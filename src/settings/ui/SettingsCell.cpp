@@ -631,7 +631,8 @@ void SettingsCell::showOnlyValueCustomLabel()
     valueTextField_->show();
     valueTextField_->setEnabled(false);
     titleLabel_->setStyleSheet(QStringLiteral("color: black;"));
-    valueTextField_->setStyleSheet(QStringLiteral("color: red; background: transparent;"));
+    // A red dark enough to read on the white row.
+    valueTextField_->setStyleSheet(QStringLiteral("color: rgb(190, 0, 0); background: transparent;"));
 }
 
 void SettingsCell::showOnlyValueLabelButtonAndRoundedView()

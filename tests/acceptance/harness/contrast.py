@@ -5,8 +5,9 @@ from collections import Counter
 
 # WCAG AA: body text 4.5:1; large text (18 pt, 24 px and more) and icons 3:1.
 BODY, LARGE = 4.5, 3.0
-# A box this high or higher holds large text or an icon.
-LARGE_BOX = 32
+# Text of 24 px has strokes from its capitals' tops to its descenders' ends over some 18 rows or
+# more; an icon or picture that tall is large too.
+LARGE_INK = 18
 # Fewer pixels than this of a colour are edge shading, not a stroke of the text.
 STROKE_PIXELS = 6
 
@@ -24,10 +25,11 @@ def ratio(first, second):
     return (a + 0.05) / (b + 0.05)
 
 
-def measure(pixels):
-    """(background, foreground, ratio) of a box's pixels: the background is its commonest colour,
-    the foreground the colour drawn in it that stands out from it most (the core of a glyph's
-    strokes, where anti-aliasing has left the pure colour); None for a box of one colour."""
+def measure(pixels, width):
+    """(background, foreground, ratio, ink rows) of a box's pixels (rows of `width`): the
+    background is its commonest colour, the foreground the colour drawn in it that stands out
+    from it most (the core of a glyph's strokes, where anti-aliasing has left the pure colour), the
+    ink rows how many rows, first to last, hold what stands out at least half as much; None for a box of one colour."""
     counts = Counter(pixels)
     if len(counts) < 2:
         return None
@@ -37,8 +39,12 @@ def measure(pixels):
     if not drawn:
         return None
     best, colour = max(drawn)
-    return background, colour, best
+    strong = {c for r, c in drawn if r >= 1 + (best - 1) * 0.5}
+    rows = [y for y in range(len(pixels) // width)
+            if any(p in strong for p in pixels[y * width:(y + 1) * width])]
+    ink = rows[-1] - rows[0] + 1 if rows else 0
+    return background, colour, best, ink
 
 
-def threshold(height):
-    return LARGE if height >= LARGE_BOX else BODY
+def threshold(ink):
+    return LARGE if ink >= LARGE_INK else BODY

@@ -83,6 +83,8 @@ def run(j):
             wait_until(lambda: not [c for c in phone.all_controls() if c.name == "Web page"], 5,
                        "Esc leaving the web screen")
             phone.find("FAQ", role="push button", timeout=5)
+        # The entry's page shows under the top bar, whose first button stays the dial pad's.
+        phone.find("Dialpad", role="check box", timeout=5)
         phone.press("Escape")
         # The entry's page stays in the window; the menu is closed.
         wait_until(lambda: not [c for c in phone.all_controls() if c.role == "list" and c.name == "More"
@@ -116,6 +118,11 @@ def run(j):
     assert "Rates" not in "".join(l for l in phone.log().splitlines() if "could not be opened" in l)
     screens.check("settings again")
     screens.assert_legible()
+    assert phone.stop() == 0
+    # Nor after a restart: the top bar starts with its own four pages.
+    phone.start()
+    wait_until(lambda: [c.name for c in phone.all_controls() if c.role == "check box"][:4] == list(PAGES), 10,
+               "the top bar's four pages after a restart")
     assert phone.stop() == 0
 
 
@@ -238,12 +245,12 @@ class Screens:
             # A sliver of a control at the window's edge tells nothing of how it reads.
             if (right - left) * (bottom - top) * 2 < w * h or right - left < 4 or bottom - top < 4:
                 continue
-            measured = contrast.measure(desktop.pixels(left, top, right - left, bottom - top))
+            measured = contrast.measure(desktop.pixels(left, top, right - left, bottom - top), right - left)
             if measured is None:
                 continue
-            background, foreground, ratio = measured
-            if ratio < contrast.threshold(bottom - top):
-                faint.append(f"{c!r} {ratio:.2f}:1 ({foreground} on {background}) at {(x, y, w, h)}")
+            background, foreground, ratio, ink = measured
+            if ratio < contrast.threshold(ink):
+                faint.append(f"{c!r} {ratio:.2f}:1 ({foreground} on {background}, {ink} px high) at {(x, y, w, h)}")
         return faint
 
     def _settled(self):
