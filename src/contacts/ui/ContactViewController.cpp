@@ -11,6 +11,7 @@
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -177,8 +178,22 @@ void ContactViewController::reloadTable()
             auto* item = new QListWidgetItem(list);
             item->setData(kPathRole, QPoint(s, r));
             item->setSizeHint(QSize(0, 60));
-            if (cell)
+            if (cell) {
+                // The row's widget shows the texts; a screen reader reads the row by them.
+                QStringList said;
+                for (const QLabel* label : cell->findChildren<QLabel*>())
+                    if (!label->isHidden() && !label->text().trimmed().isEmpty())
+                        said << label->text().trimmed();
+                for (const QAbstractButton* button : cell->findChildren<QAbstractButton*>()) {
+                    const QString name
+                        = button->accessibleName().isEmpty() ? button->text().trimmed() : button->accessibleName();
+                    if (!button->isHidden() && !name.isEmpty())
+                        said << name;
+                }
+                said.removeDuplicates();
+                item->setData(Qt::AccessibleTextRole, said.join(QStringLiteral(", ")));
                 list->setItemWidget(item, cell);
+            }
         }
 }
 

@@ -49,6 +49,8 @@ def run(j):
         phone.press("Escape")
         wait_until(lambda: "checked" in phone.find(page, role="check box").states(), 5, f"the {page} page kept")
 
+    contacts_screens(phone, screens)
+
     phone.press_focused("More", role="push button")
     menu = phone.find("More", role="list", timeout=5)
     screens.check("More menu")
@@ -124,6 +126,36 @@ def run(j):
     wait_until(lambda: [c.name for c in phone.all_controls() if c.role == "check box"][:4] == list(PAGES), 10,
                "the top bar's four pages after a restart")
     assert phone.stop() == 0
+
+
+def contacts_screens(phone, screens):
+    """The contacts page's New opens the editor; a contact saved there opens on its card, which
+    has one way back; Esc leaves each."""
+    phone.open_page("Contacts")
+    phone.press_focused("New", role="push button")
+    first = phone.find("First name", role="text", timeout=5)
+    screens.check("contacts editor")
+    phone.type(first, "Ada")
+    phone.type(phone.find("Last name", role="text", timeout=5), "Byron")
+    phone.press_focused("Add SIP address", role="push button")
+    phone.type(phone.find("SIP address", role="text", timeout=5), "ada@127.0.0.1")
+    screens.check("contacts editor filled in")
+    phone.press_focused("Save", role="push button")
+    wait_until(lambda: not [c for c in phone.all_controls() if c.name == "First name"], 5, "Save leaving the editor")
+    # The saved contact's row opens its card, which has a single Back; Esc leaves it.
+    row = phone.find("Ada Byron", timeout=10, exact=False)
+    phone.click(row)
+    phone.find("ada@127.0.0.1", timeout=5, exact=False)
+    screens.check("contact card")
+    backs = [c for c in phone.all_controls() if c.role == "push button" and c.name == "Back"]
+    assert len(backs) == 1, f"the card offers {len(backs)} Back buttons"
+    phone.press("Escape")
+    wait_until(lambda: not [c for c in phone.all_controls() if c.role == "push button" and c.name == "Back"], 5,
+               "Esc leaving the card")
+    phone.find("New", role="push button", timeout=5)
+    # (Qt's list row keeps reporting the focus it had when the pointer opened the card, so the
+    # walk goes on from another page.)
+    phone.open_page("Dialpad")
 
 
 def open_more_entry(phone, entry):
