@@ -12,10 +12,13 @@
 #include "widgets/TopBarControl.h"
 
 #include <QAbstractButton>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace contacts_ui {
 
@@ -122,6 +125,9 @@ ContactViewController::ContactViewController(QWidget* parent)
 
 ContactViewController::~ContactViewController()
 {
+    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"));
+        bar && bar->swingDelegate() == this)
+        bar->setSwingDelegate(nullptr);
     if (const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance")))
         store->removeContactsObserver(observer);
 }
@@ -221,9 +227,33 @@ void ContactViewController::updateStatus()
 {
     if (!shown)
         return;
-    const auto items = shown->subAccounts();
-    if (!items.isEmpty())
-        setSubscribedNumber(contacts::rawCallItem(items.first()->callItem()));
+    if (const contacts::SubaccountRef item = pageSubaccount())
+        setSubscribedNumber(contacts::rawCallItem(item->callItem()));
+}
+
+void ContactViewController::setNumberOfPages(int count)
+{
+    pages = std::max(0, count);
+    page = std::clamp(page, 0, std::max(0, pages - 1));
+}
+
+contacts::SubaccountRef ContactViewController::pageSubaccount() const
+{
+    const auto items = shown ? shown->subAccounts() : QList<contacts::SubaccountRef>();
+    return page >= 0 && page < items.size() ? items[page] : nullptr;
+}
+
+// The header and the table stay as they are on a page change.
+void ContactViewController::onSwingLeft()
+{
+    if (pages > 1)
+        page = page + 1 >= pages ? 0 : page + 1;
+}
+
+void ContactViewController::onSwingRight()
+{
+    if (pages > 1)
+        page = page == 0 ? pages - 1 : page - 1;
 }
 
 void ContactViewController::messageComposeViewControllerDidFinishWithResult(platform::Composer::MessageResult result)
@@ -268,9 +298,19 @@ void ContactViewController::showEvent(QShowEvent* event)
         if (shown)
             bar->setAuxLabelText(contacts::shownName(*shown));
         bar->setRightButtonAction(nullptr, QString(), {}, QImage());
+        // Swipes on the bar now page through the card.
+        bar->setSwingDelegate(this);
     }
     updateStatus();
     updateAvatar();
+}
+
+void ContactViewController::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"));
+        bar && bar->swingDelegate() == this)
+        bar->setSwingDelegate(nullptr);
 }
 
 } // namespace contacts_ui
