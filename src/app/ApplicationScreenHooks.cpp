@@ -1,12 +1,15 @@
 // What the application object does for screens: the grouped-cell look, the background colour of
-// the colour editor, the calling logic's alerts and the back-to-call button.
+// the colour editor, the calling logic's alerts, the back-to-call button and the web screen of
+// settings links.
 #include "app/Application.h"
 #include "app/Localized.h"
 #include "calling/ui/CallingAlertViews.h"
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "settings/ui/SettingsScreen.h"
 #include "shell/AppearanceOverrides.h"
 #include "shell/DorvoViews.h"
+#include "shell/WebViewController.h"
 #include "widgets/ApplicationHooks.h"
 #include "widgets/BackToCallView.h"
 #include "widgets/KeyboardAccess.h"
@@ -42,6 +45,10 @@ void Application::installScreenHooks()
     widgets::ApplicationHooks::setBackToCallSwitch([this](bool shown) { enableBackToCallViewButton(shown); });
     // The calling, account and voicemail checks raise their alerts through the calling logic.
     calling_ui::CallingAlertViews::install();
+    // A settings link that is not marked for the desktop's browser opens in the program's own
+    // web screen, over the window with its Back.
+    settings_ui::SettingsScreen::setInAppUrlOpener(
+        [](const QUrl& url, settings_ui::SettingsScreen*) { (new shell::WebViewController())->openURL(url); });
 }
 
 void Application::removeScreenHooks()
@@ -50,6 +57,7 @@ void Application::removeScreenHooks()
     widgets::ApplicationHooks::setBackToCallSwitch({});
     shell::AppearanceOverrides::setApplicationBackgroundHandler({});
     calling_ui::CallingAlertViews::uninstall();
+    settings_ui::SettingsScreen::setInAppUrlOpener(nullptr);
 }
 
 void Application::customizeTableViewCell(QTableWidgetItem* cell, QTableWidget* table, int row)

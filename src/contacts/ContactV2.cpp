@@ -50,6 +50,16 @@ void ContactV2::addSubaccounts(const QList<SubaccountRef>& list)
 
 void ContactV2::removeSubaccount(const SubaccountRef& item) { removeSubaccounts({item}); }
 
+void ContactV2::moveSubaccount(const SubaccountRef& item, const SubaccountRef& before)
+{
+    Guard guard(*this);
+    const qsizetype from = items.indexOf(item);
+    const qsizetype to = items.indexOf(before);
+    if (from < 0 || to < 0 || from == to)
+        return;
+    items.move(from, to);
+}
+
 void ContactV2::removeSubaccounts(const QList<SubaccountRef>& list)
 {
     Guard guard(*this);

@@ -28,6 +28,9 @@ public:
     // Items with a uid leave their call item in "cv2rs", for the store's index.
     void removeSubaccount(const SubaccountRef& item);
     void removeSubaccounts(const QList<SubaccountRef>& items);
+    // Puts the item at the place of `before` (another item of the contact); the items between
+    // shift by one. Nothing changes when either is not the contact's.
+    void moveSubaccount(const SubaccountRef& item, const SubaccountRef& before);
     qint64 defaultSubAccIndex() const { return value(keys::defaultIndex).toLongLong(); }
     void setDefaultSubAccIndex(qint64 index) { setValue(keys::defaultIndex, QVariant(qlonglong(index))); }
     SubaccountRef defaultSubAccount() const;

@@ -629,6 +629,15 @@ void CustomToolBarViewController::onLeftButtonPressed()
     rightButton_->hide();
     if (!navCtrl_)
         return;
+    // A page that stacks its own screens over its first (the contacts page) takes the Back
+    // itself while it has one to take off.
+    if (navCtrl_->viewControllers().size() == 1) {
+        bool popped = false;
+        QWidget* root = navCtrl_->viewControllers().first();
+        if (root && root->metaObject()->indexOfMethod("popPushedScreen()") >= 0
+            && QMetaObject::invokeMethod(root, "popPushedScreen", Q_RETURN_ARG(bool, popped)) && popped)
+            return;
+    }
     navCtrl_->popViewControllerAnimated(true);
     const QList<QWidget*> left = navCtrl_->viewControllers();
     if (left.size() == 1 && !isLogInScreen(left.first()))

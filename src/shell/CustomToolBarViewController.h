@@ -102,8 +102,8 @@ public:
     bool badgeShown(int number) const;
     int currentPage() const { return currentPage_; }
     NavigationController* navCtrl() const { return navCtrl_; }
-    widgets::SwingDelegate* swingDelegate() const { return swingDelegate_; }
-    void setSwingDelegate(widgets::SwingDelegate* delegate) { swingDelegate_ = delegate; }
+    widgets::SwingDelegate* swingDelegate() const override { return swingDelegate_; }
+    void setSwingDelegate(widgets::SwingDelegate* delegate) override { swingDelegate_ = delegate; }
     UnderlayedMoreViewController* underlayedMore() const { return underlayedMore_; }
     widgets::ViewPresenter* delegate() const { return delegate_; }
     void setDelegate(widgets::ViewPresenter* delegate) { delegate_ = delegate; }

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/LoggableUrl.h"
 #include "platform/ReplyLimits.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
@@ -30,6 +31,7 @@ WebViewController::WebViewController(QWidget* parent)
     setAutoFillBackground(true);
     auto* browser = new PageBrowser(this);
     webView_ = browser;
+    webView_->setAccessibleName(widgets::localized("Web page"));
     webView_->setOpenLinks(false);
     webView_->setOpenExternalLinks(false);
     connect(webView_, &QTextBrowser::anchorClicked, this, &WebViewController::followLink);
@@ -38,6 +40,8 @@ WebViewController::WebViewController(QWidget* parent)
     activityIndicator_->setTextVisible(false);
     activityIndicator_->hide();
     network_ = new QNetworkAccessManager(this);
+    // Esc leaves the page as its close button does.
+    widgets::closeOnEscape(this, [this] { backButtonAction(); });
 }
 
 WebViewController::~WebViewController()
@@ -76,6 +80,9 @@ void WebViewController::backButtonAction()
 void WebViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The keys go to the page shown over the screen that opened it (Esc among them).
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus();
     reload();
 }
 

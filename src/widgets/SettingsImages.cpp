@@ -8,6 +8,10 @@
 namespace widgets {
 
 namespace {
+// Dark enough to stand out 4.5:1 from a white or linen row, and the white check as much from the green.
+const QColor kGreen(0x2e, 0x7d, 0x32);
+const QColor kGrey(0x6e, 0x6e, 0x6e);
+
 QImage canvas()
 {
     QImage image(30, 30, QImage::Format_ARGB32_Premultiplied);
@@ -21,7 +25,7 @@ QImage accept()
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x3c, 0xb0, 0x43));
+    p.setBrush(kGreen);
     p.drawEllipse(QRectF(2, 2, 26, 26));
     p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolyline(QPolygonF({QPointF(8, 15.5), QPointF(13, 20.5), QPointF(22, 10)}));
@@ -33,7 +37,7 @@ QImage circle()
     QImage image = canvas();
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x9a, 0x9a, 0x9a), 2.5));
+    p.setPen(QPen(kGrey, 3));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(3, 3, 24, 24));
     return image;
@@ -80,8 +84,8 @@ QImage selection(bool selected)
     QImage image = canvas();
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor green(0x3c, 0xb0, 0x43);
-    p.setPen(QPen(selected ? green : QColor(0xb4, 0xb4, 0xb4), 2));
+    const QColor green = kGreen;
+    p.setPen(QPen(selected ? green : kGrey, 2));
     p.setBrush(selected ? green : Qt::transparent);
     p.drawEllipse(QRectF(4, 4, 22, 22));
     if (selected) {

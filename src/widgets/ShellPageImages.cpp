@@ -164,10 +164,12 @@ QImage barGlyph(const Family& family, bool active)
     p.setRenderHint(QPainter::Antialiasing);
     if (active) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 60));
+        p.setBrush(QColor(255, 255, 255, 45));
         p.drawRoundedRect(QRectF(0, 0, 30, 30), 6, 6);
     }
-    drawGlyph(p, family.glyph, QRectF(5, 5, 20, 20), active ? QColor(Qt::white) : QColor(255, 255, 255, 170));
+    // Nearly opaque either way, so that a glyph stands out 3:1 from the bar; the chosen page is
+    // told by its highlight.
+    drawGlyph(p, family.glyph, QRectF(5, 5, 20, 20), active ? QColor(Qt::white) : QColor(255, 255, 255, 235));
     return image;
 }
 
@@ -204,7 +206,7 @@ QImage draw(const QString& name)
     if (name == QLatin1String("light_bcg"))
         return wallpaper(QColor(244, 244, 246), QColor(220, 222, 228));
     if (name == QLatin1String("top_bar_purple"))
-        return band(64, 45, QColor(120, 82, 170), QColor(84, 50, 130));
+        return band(64, 45, QColor(104, 68, 150), QColor(76, 44, 112));
     if (name == QLatin1String("status_bar"))
         return band(64, 40, QColor(30, 30, 30), QColor(0, 0, 0));
     if (name == QLatin1String("left_icon_white"))

@@ -10,6 +10,8 @@ class QWidget;
 
 namespace widgets {
 
+class SwingDelegate;
+
 class TopBarControl {
 public:
     virtual ~TopBarControl() = default;
@@ -59,6 +61,9 @@ public:
         (void)screen;
         return false;
     }
+    // The screen that takes the swipes while a sub-screen shows (modes 1 and 2); none by default.
+    virtual void setSwingDelegate(SwingDelegate* delegate) { (void)delegate; }
+    virtual SwingDelegate* swingDelegate() const { return nullptr; }
 };
 
 } // namespace widgets

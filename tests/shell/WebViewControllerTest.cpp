@@ -5,6 +5,7 @@
 #include "support/OperatorHttpServer.h"
 #include "widgets/PopupWrappingView.h"
 
+#include <QApplication>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -65,6 +66,21 @@ TEST_F(WebViewControllerTest, OpensInAPopupAndReloadsEachTimeItIsShown)
 
     popup->onClose();
     EXPECT_EQ(presenter->depth(), 0);
+}
+
+TEST_F(WebViewControllerTest, EscLeavesThePageForTheScreenThatOpenedIt)
+{
+    auto* web = new WebViewController();
+    web->openURL(QUrl(server.url("/page")), nullptr);
+    ASSERT_TRUE(waitForLoad(web));
+    ASSERT_EQ(presenter->depth(), 1);
+    QWidget* window = web->window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(
+        QTest::qWaitFor([web] { return web->hasFocus() || web->isAncestorOf(QApplication::focusWidget()); }, 2000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return presenter->depth() == 0; }, 2000));
 }
 
 TEST_F(WebViewControllerTest, LinksBySiteAndScheme)

@@ -70,7 +70,7 @@ CallTransferViewController::CallTransferViewController(QWidget* parent)
     titleLabel->setGeometry(10, 10, 260, 24);
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 16px;"));
-    hintLabel = new QLabel(widgets::localized("Please enter number to which call should be transfered. You can also "
+    hintLabel = new QLabel(widgets::localized("Please enter number to which call should be transferred. You can also "
                                               "select this number from your contacts list."),
                            content);
     hintLabel->setGeometry(10, 40, 260, 70);

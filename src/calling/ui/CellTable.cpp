@@ -34,6 +34,8 @@ PlanTestStrip makePlanTestStrip(QWidget* parent, const QString& objectName)
     strip.testBox = new QLineEdit(strip.view);
     strip.testBox->setObjectName(QStringLiteral("testTextBox"));
     strip.testBox->setPlaceholderText(widgets::localized("Test number"));
+    // The placeholder goes once a number is typed: a screen reader keeps the field's name.
+    strip.testBox->setAccessibleName(widgets::localized("Test number"));
     strip.testBox->setStyleSheet(QStringLiteral("background: white; color: black;"));
     strip.resultLabel = new QLabel(strip.view);
     strip.resultLabel->setObjectName(QStringLiteral("resultNumberLabel"));

@@ -3,8 +3,8 @@
 #include "accounts/MemberProtocol.h"
 #include "calling/ValidationCenter.h"
 #include "calling/ui/CallImages.h"
-#include "calling/ui/KeyButton.h"
 #include "calling/ui/KeyPad.h"
+#include "calling/ui/SquareDialpadButton.h"
 #include "calling/ui/WhiteLabel.h"
 #include "core/Askable.h"
 #include "core/GuiThread.h"
@@ -145,7 +145,7 @@ DialpadViewController::DialpadViewController(QWidget* parent)
     customLogo->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     for (const QString& letters : KeyPad::keyLetters()) {
-        auto* key = new KeyButton(this);
+        auto* key = new SquareDialpadButton(this);
         key->setLetters(letters);
         connect(key, &QPushButton::pressed, this, [this, key] { buttonPressed(key); });
         connect(key, &QPushButton::released, this, &DialpadViewController::buttonReleased);
@@ -172,7 +172,7 @@ DialpadViewController::DialpadViewController(QWidget* parent)
                        "stop:1 rgb(30,130,50)); } QPushButton:pressed { background: rgb(30,120,45); }"));
     callBtn->setAccessibleName(QStringLiteral("Call"));
     connect(callBtn, &QPushButton::clicked, this, &DialpadViewController::call);
-    deleteKey = new KeyButton(this);
+    deleteKey = new SquareDialpadButton(this);
     deleteKey->setIcon(QPixmap::fromImage(CallImages::named(QStringLiteral("left_icon_white"))));
     deleteKey->setIconSize(QSize(24, 24));
     deleteKey->setAccessibleName(QStringLiteral("Delete"));
@@ -180,7 +180,7 @@ DialpadViewController::DialpadViewController(QWidget* parent)
     // Enter on a focused control presses that control; only elsewhere does it place the call.
     for (QPushButton* button : {add, eraseBtn, balance, callBtn, static_cast<QPushButton*>(deleteKey)})
         widgets::makeKeyboardReachable(button);
-    for (KeyButton* key : std::as_const(keys))
+    for (SquareDialpadButton* key : std::as_const(keys))
         widgets::makeKeyboardReachable(key);
 
     lettersTimer.setInterval(kLettersTickMs);
@@ -250,9 +250,9 @@ void DialpadViewController::setNumber(const QString& value)
     followNumber();
 }
 
-KeyButton* DialpadViewController::keyFor(QChar character) const
+SquareDialpadButton* DialpadViewController::keyFor(QChar character) const
 {
-    for (KeyButton* key : keys)
+    for (SquareDialpadButton* key : keys)
         if (key->keyCharacter() == character)
             return key;
     return nullptr;
@@ -316,7 +316,7 @@ void DialpadViewController::setTopItemsHidden(bool hidden)
 
 void DialpadViewController::followNumber() { setTopItemsHidden(number().isEmpty()); }
 
-void DialpadViewController::buttonPressed(KeyButton* key)
+void DialpadViewController::buttonPressed(SquareDialpadButton* key)
 {
     stopLettersTimer();
     lettersInfo = {{QStringLiteral("letters"), key->letters()}, {QStringLiteral("index"), 1}};

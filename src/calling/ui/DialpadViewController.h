@@ -21,7 +21,7 @@ class QPushButton;
 
 namespace calling_ui {
 
-class KeyButton;
+class SquareDialpadButton;
 
 class DialpadViewController : public QWidget,
                               public calling::CallMakerDelegate,
@@ -54,7 +54,7 @@ public:
     calling::CallMaker& callMaker() { return maker; }
 
     // The controls' actions.
-    void buttonPressed(KeyButton* key);
+    void buttonPressed(SquareDialpadButton* key);
     void buttonReleased();
     void backspace();
     void call();
@@ -65,7 +65,7 @@ public:
     void squareAlertView(widgets::SquareAlertView* alert, qint64 index) override;
 
     // What tests and pictures look at.
-    KeyButton* keyFor(QChar character) const;
+    SquareDialpadButton* keyFor(QChar character) const;
     QLineEdit* numberField() const { return numberTextField; }
     QLabel* accountLabel() const { return account; }
     QLabel* sipStateLabel() const { return sipState; }
@@ -118,10 +118,10 @@ private:
     QPushButton* add;
     QPushButton* eraseBtn;
     QPushButton* callBtn;
-    KeyButton* deleteKey;
+    SquareDialpadButton* deleteKey;
     QLabel* customLogo;
     QLabel* customLogoUnderNumbers;
-    QList<KeyButton*> keys;
+    QList<SquareDialpadButton*> keys;
     QString lastCalled;
     QTimer lettersTimer;
     QVariantMap lettersInfo;

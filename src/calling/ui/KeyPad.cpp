@@ -1,7 +1,7 @@
 #include "calling/ui/KeyPad.h"
 
 #include "calling/ui/CallImages.h"
-#include "calling/ui/KeyButton.h"
+#include "calling/ui/SquareDialpadButton.h"
 #include "widgets/KeyboardAccess.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
@@ -32,8 +32,8 @@ KeyPad::KeyPad(const QRect& frame, QWidget* parent)
     for (int i = 0; i < keyLetters().size(); ++i) {
         const int r = i / 3;
         const int c = i % 3;
-        auto* key
-            = new KeyButton(QRect(int((1 + 100 * c) * sx), int((44 + 60 * r) * sy), int(100 * sx), int(60 * sy)), this);
+        auto* key = new SquareDialpadButton(
+            QRect(int((1 + 100 * c) * sx), int((44 + 60 * r) * sy), int(100 * sx), int(60 * sy)), this);
         key->setLetters(keyLetters()[i]);
         connect(key, &QPushButton::pressed, this, [this, key] { buttonPressed(key); });
         widgets::makeKeyboardReachable(key);
@@ -42,17 +42,17 @@ KeyPad::KeyPad(const QRect& frame, QWidget* parent)
     reloadAnimated();
 }
 
-KeyButton* KeyPad::keyFor(QChar character) const
+SquareDialpadButton* KeyPad::keyFor(QChar character) const
 {
-    for (KeyButton* key : keys_)
+    for (SquareDialpadButton* key : keys_)
         if (key->keyCharacter() == character)
             return key;
     return nullptr;
 }
 
-KeyButton* KeyPad::lastKey() const
+SquareDialpadButton* KeyPad::lastKey() const
 {
-    for (KeyButton* key : keys_)
+    for (SquareDialpadButton* key : keys_)
         if (key->isMarked())
             return key;
     return nullptr;
@@ -98,9 +98,9 @@ void KeyPad::reloadAnimated()
     }
 }
 
-void KeyPad::buttonPressed(KeyButton* key)
+void KeyPad::buttonPressed(SquareDialpadButton* key)
 {
-    for (KeyButton* other : keys_)
+    for (SquareDialpadButton* other : keys_)
         other->setMarked(false);
     key->setMarked(true);
     const QString character = key->letters().left(1);
@@ -149,7 +149,7 @@ void KeyPad::keyPressEvent(QKeyEvent* event)
         return;
     }
     const QString typed = event->text();
-    KeyButton* key = typed.size() == 1 ? keyFor(typed.front()) : nullptr;
+    SquareDialpadButton* key = typed.size() == 1 ? keyFor(typed.front()) : nullptr;
     if (!key || event->isAutoRepeat()) {
         QWidget::keyPressEvent(event);
         return;

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace calling_ui {
 
-class KeyButton;
+class SquareDialpadButton;
 
 class KeyPadProtocol {
 public:
@@ -39,14 +39,14 @@ public:
     // Builds or removes the display and the hide button after their flags changed.
     void reloadAnimated();
 
-    QList<KeyButton*> keys() const { return keys_; }
-    KeyButton* keyFor(QChar character) const;
+    QList<SquareDialpadButton*> keys() const { return keys_; }
+    SquareDialpadButton* keyFor(QChar character) const;
     QLabel* display() const { return label_; }
     QPushButton* hideButton() const { return hideButton_; }
     // The key pressed last (it stays marked).
-    KeyButton* lastKey() const;
+    SquareDialpadButton* lastKey() const;
 
-    void buttonPressed(KeyButton* key);
+    void buttonPressed(SquareDialpadButton* key);
     // Appends a key to `number` and the display (when `addKeyToNumberAutomatic`), as an accepted
     // press does; for a delegate that accepts a key later.
     void addKey(const QString& key);
@@ -69,7 +69,7 @@ private:
     bool addKey_ = true;
     bool bottomHide_ = false;
     KeyPadProtocol* delegate_ = nullptr;
-    QList<KeyButton*> keys_;
+    QList<SquareDialpadButton*> keys_;
     QWidget* lcd_ = nullptr;
     QLabel* label_ = nullptr;
     QPushButton* hideButton_ = nullptr;

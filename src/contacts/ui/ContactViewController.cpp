@@ -11,10 +11,14 @@
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
 
+#include <QAbstractButton>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace contacts_ui {
 
@@ -121,6 +125,9 @@ ContactViewController::ContactViewController(QWidget* parent)
 
 ContactViewController::~ContactViewController()
 {
+    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"));
+        bar && bar->swingDelegate() == this)
+        bar->setSwingDelegate(nullptr);
     if (const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance")))
         store->removeContactsObserver(observer);
 }
@@ -177,8 +184,22 @@ void ContactViewController::reloadTable()
             auto* item = new QListWidgetItem(list);
             item->setData(kPathRole, QPoint(s, r));
             item->setSizeHint(QSize(0, 60));
-            if (cell)
+            if (cell) {
+                // The row's widget shows the texts; a screen reader reads the row by them.
+                QStringList said;
+                for (const QLabel* label : cell->findChildren<QLabel*>())
+                    if (!label->isHidden() && !label->text().trimmed().isEmpty())
+                        said << label->text().trimmed();
+                for (const QAbstractButton* button : cell->findChildren<QAbstractButton*>()) {
+                    const QString name
+                        = button->accessibleName().isEmpty() ? button->text().trimmed() : button->accessibleName();
+                    if (!button->isHidden() && !name.isEmpty())
+                        said << name;
+                }
+                said.removeDuplicates();
+                item->setData(Qt::AccessibleTextRole, said.join(QStringLiteral(", ")));
                 list->setItemWidget(item, cell);
+            }
         }
 }
 
@@ -206,9 +227,33 @@ void ContactViewController::updateStatus()
 {
     if (!shown)
         return;
-    const auto items = shown->subAccounts();
-    if (!items.isEmpty())
-        setSubscribedNumber(contacts::rawCallItem(items.first()->callItem()));
+    if (const contacts::SubaccountRef item = pageSubaccount())
+        setSubscribedNumber(contacts::rawCallItem(item->callItem()));
+}
+
+void ContactViewController::setNumberOfPages(int count)
+{
+    pages = std::max(0, count);
+    page = std::clamp(page, 0, std::max(0, pages - 1));
+}
+
+contacts::SubaccountRef ContactViewController::pageSubaccount() const
+{
+    const auto items = shown ? shown->subAccounts() : QList<contacts::SubaccountRef>();
+    return page >= 0 && page < items.size() ? items[page] : nullptr;
+}
+
+// The header and the table stay as they are on a page change.
+void ContactViewController::onSwingLeft()
+{
+    if (pages > 1)
+        page = page + 1 >= pages ? 0 : page + 1;
+}
+
+void ContactViewController::onSwingRight()
+{
+    if (pages > 1)
+        page = page == 0 ? pages - 1 : page - 1;
 }
 
 void ContactViewController::messageComposeViewControllerDidFinishWithResult(platform::Composer::MessageResult result)
@@ -253,9 +298,19 @@ void ContactViewController::showEvent(QShowEvent* event)
         if (shown)
             bar->setAuxLabelText(contacts::shownName(*shown));
         bar->setRightButtonAction(nullptr, QString(), {}, QImage());
+        // Swipes on the bar now page through the card.
+        bar->setSwingDelegate(this);
     }
     updateStatus();
     updateAvatar();
+}
+
+void ContactViewController::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"));
+        bar && bar->swingDelegate() == this)
+        bar->setSwingDelegate(nullptr);
 }
 
 } // namespace contacts_ui

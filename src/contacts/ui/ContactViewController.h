@@ -4,6 +4,7 @@
 #include "contacts/ui/ContactDetailViewControllerProtocol.h"
 
 #include "platform/Composer.h"
+#include "widgets/SwingDelegate.h"
 
 #include <QImage>
 #include <QWidget>
@@ -31,7 +32,9 @@ struct ContactHeaderHooks {
     static ContactHeaderHooks& installed();
 };
 
-class ContactViewController : public QWidget, public ContactDetailViewControllerProtocol {
+class ContactViewController : public QWidget,
+                              public ContactDetailViewControllerProtocol,
+                              public widgets::SwingDelegate {
     Q_OBJECT
 public:
     explicit ContactViewController(QWidget* parent = nullptr);
@@ -61,8 +64,19 @@ public:
     void onRemoveContacts(const QList<contacts::ContactRef>& removed);
     void avatarChanged(const QUrl& uid);
 
+    // The page control: how many pages the layout gives it (none by default) and the one shown;
+    // the page's number is the contact's number at that place.
+    void setNumberOfPages(int pages);
+    int numberOfPages() const { return pages; }
+    int currentPage() const { return page; }
+    contacts::SubaccountRef pageSubaccount() const;
+    // Swipes on the top bar while the card shows: the next or the previous page, round.
+    void onSwingLeft() override;
+    void onSwingRight() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void reloadTable();
@@ -75,6 +89,8 @@ private:
     QWidget* head = nullptr;
     QListWidget* list = nullptr;
     QString subscribed;
+    int pages = 0;
+    int page = 0;
 };
 
 } // namespace contacts_ui

@@ -1,5 +1,7 @@
 #include "contacts/ui/ContactsViewController.h"
 
+#include "contacts/ui/ContactsIndexStrip.h"
+
 #include "contacts/ContactsCore.h"
 #include "contacts/ui/ContactAvatarIdentity.h"
 #include "contacts/ui/ContactDetailViewControllerProtocol.h"
@@ -97,6 +99,9 @@ ContactsViewController::ContactsViewController(QWidget* parent)
     table->setObjectName(QStringLiteral("contactsTableView"));
     table->setProperty("tag", kContactsMainTableTag);
     column->addWidget(table, 1);
+    // The index runs down the list's right edge, and shows with it.
+    indexStrip = new ContactsIndexStrip(table);
+    connect(indexStrip, &ContactsIndexStrip::sectionChosen, this, &ContactsViewController::scrollToSection);
     results = new QListWidget(content);
     results->setObjectName(QStringLiteral("searchResultsTableView"));
     results->hide();
@@ -404,6 +409,24 @@ void ContactsViewController::reloadData()
 {
     ++reloads;
     fillTable(table, kContactsMainTableTag);
+    if (indexStrip->dataSource() != source)
+        indexStrip->setDataSource(source, kContactsMainTableTag);
+    else
+        indexStrip->reload();
+}
+
+void ContactsViewController::scrollToSection(int section)
+{
+    if (section == ContactsIndexStrip::kSearchSection) {
+        search->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The section's header row sits just above its first contact.
+    for (int i = 0; i < table->count(); ++i)
+        if (table->item(i)->data(kPathRole).isValid() && table->item(i)->data(kPathRole).toPoint().x() == section) {
+            table->scrollToItem(table->item(i > 0 ? i - 1 : i), QAbstractItemView::PositionAtTop);
+            return;
+        }
 }
 
 void ContactsViewController::reloadSearchResults() { fillTable(results, 0); }

@@ -28,6 +28,8 @@ class FixedSegmentedControl;
 
 namespace contacts_ui {
 
+class ContactsIndexStrip;
+
 class AvatarChangeFollower;
 class ContactsDatasourceHelper;
 
@@ -79,10 +81,13 @@ public:
 
     // Rebuilds the rows of both lists; counted, so tests can see coalesced reloads.
     void reloadData();
+    // Scrolls the list to the section's header (from the index), or focuses the search field.
+    void scrollToSection(int section);
     void reloadSearchResults();
     int reloadCount() const { return reloads; }
     bool reloadPending() const;
     QListWidget* contactsTableView() const { return table; }
+    ContactsIndexStrip* contactsIndexStrip() const { return indexStrip; }
     QListWidget* searchResultsTableView() const { return results; }
     QLineEdit* searchBar() const { return search; }
     QWidget* loadingCover() const { return semiTransparentView; }
@@ -132,6 +137,7 @@ private:
     QPushButton* rightBtn = nullptr;
     QLineEdit* search = nullptr;
     QListWidget* table = nullptr;
+    ContactsIndexStrip* indexStrip = nullptr;
     QListWidget* results = nullptr;
     QWidget* semiTransparentView = nullptr;
     QLabel* banner = nullptr;

@@ -7,9 +7,12 @@
 #include "contacts/ui/ContactsNavigation.h"
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
+#include "widgets/SettingsImages.h"
+#include "widgets/ShellImages.h"
 #include "widgets/TopBarControl.h"
 #include "widgets/ViewPresenter.h"
 
@@ -19,6 +22,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+
+#include <tuple>
+#include <utility>
 
 namespace contacts_ui {
 
@@ -184,36 +190,43 @@ void EditContactViewController::showRows()
         delete item;
     }
     fields.clear();
-    const auto fieldRow = [this](const QString& label, const QString& text, bool deletable) {
-        auto* row = new QWidget(table);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        if (!label.isEmpty())
-            line->addWidget(widgets::plainLabel(label, row));
-        auto* field = new QLineEdit(text, row);
-        field->setAlignment(Qt::AlignRight);
-        line->addWidget(field, 1);
-        QPushButton* remove = nullptr;
-        if (deletable) {
-            remove = new QPushButton(QStringLiteral("\u2212"), row);
-            remove->setObjectName(QStringLiteral("deleteButton"));
-            remove->setFixedWidth(30);
-            line->addWidget(remove);
-        }
-        tableLayout->addWidget(row);
-        fields << field;
-        connect(field, &QLineEdit::returnPressed, field, &QLineEdit::clearFocus);
-        return std::make_pair(field, remove);
-    };
+    const auto fieldRow
+        = [this](const QString& label, const QString& text, bool deletable, const QString& name = QString()) {
+              auto* row = new QWidget(table);
+              auto* line = new QHBoxLayout(row);
+              line->setContentsMargins(0, 0, 0, 0);
+              if (!label.isEmpty())
+                  line->addWidget(widgets::plainLabel(label, row));
+              auto* field = new QLineEdit(text, row);
+              field->setAlignment(Qt::AlignRight);
+              // A number row has no label: a screen reader says what the field holds.
+              widgets::nameControl(field, label.isEmpty() ? name : label);
+              line->addWidget(field, 1);
+              QPushButton* remove = nullptr;
+              if (deletable) {
+                  remove = new QPushButton(QStringLiteral("\u2212"), row);
+                  remove->setObjectName(QStringLiteral("deleteButton"));
+                  remove->setFixedWidth(30);
+                  widgets::nameControl(remove, widgets::localized("Delete"));
+                  line->addWidget(remove);
+              }
+              tableLayout->addWidget(row);
+              fields << field;
+              connect(field, &QLineEdit::returnPressed, field, &QLineEdit::clearFocus);
+              return std::make_pair(field, remove);
+          };
     auto company = fieldRow(widgets::localized("Company"), work->company(), false);
     connect(company.first, &QLineEdit::textEdited, this, [this](const QString& text) { work->setCompany(text); });
-    for (const CVCPair& row : rows) {
+    for (int entry = 0; entry < rows.size(); ++entry) {
+        const CVCPair& row = std::as_const(rows)[entry];
         if (row.marker == kPhone || row.marker == kSip) {
             auto* heading = new QWidget(table);
             auto* line = new QHBoxLayout(heading);
             line->setContentsMargins(0, 6, 0, 0);
             line->addWidget(new QLabel(widgets::localized(row.marker == kPhone ? "phone" : "SIP"), heading), 1);
             auto* add = new QPushButton(QStringLiteral("+"), heading);
+            widgets::nameControl(add,
+                                 widgets::localized(row.marker == kPhone ? "Add phone number" : "Add SIP address"));
             const int tag = row.marker == kPhone ? 1 : 2;
             add->setProperty("tag", tag);
             add->setFixedWidth(30);
@@ -228,7 +241,25 @@ void EditContactViewController::showRows()
             : row.marker == markers::www                   ? widgets::localized("URL")
                                                            : QString();
         // E-mail and web addresses keep their whole text; numbers show theirs without the scheme.
-        auto made = fieldRow(label, row.value.toString(), number);
+        auto made = fieldRow(label, row.value.toString(), number,
+                             widgets::localized(row.marker == markers::sipCall ? "SIP address" : "Phone number"));
+        if (row.marker == markers::sipCall) {
+            // SIP addresses keep the order the user gives them: each moves past its neighbour.
+            auto* line = static_cast<QHBoxLayout*>(made.first->parentWidget()->layout());
+            for (const auto& [glyph, name, step] : {std::tuple{"\u25b2", "Move up", -1}, {"\u25bc", "Move down", 1}}) {
+                auto* move = new QPushButton(QString::fromUtf8(glyph), made.first->parentWidget());
+                move->setFixedWidth(30);
+                widgets::nameControl(move, widgets::localized(name));
+                connect(move, &QPushButton::clicked, this, [this, entry, step = step] {
+                    for (int to = entry + step; to >= 0 && to < rows.size(); to += step)
+                        if (rows[to].marker == markers::sipCall && rows[to].source) {
+                            moveRow(entry, to);
+                            return;
+                        }
+                });
+                line->insertWidget(line->count() - 1, move);
+            }
+        }
         connect(made.first, &QLineEdit::textEdited, this, [this, row](const QString& text) { edited(row, text); });
         if (made.second) {
             const SubaccountRef item = row.source;
@@ -273,6 +304,18 @@ void EditContactViewController::onDelPressed(const SubaccountRef& item)
     if (work->subAccounts().size() == 1 || !item)
         return;
     work->removeSubaccount(item);
+    buildRows();
+    showRows();
+}
+
+void EditContactViewController::moveRow(int from, int to)
+{
+    const auto movable = [this](int entry) {
+        return entry >= 0 && entry < rows.size() && rows[entry].marker == markers::sipCall && rows[entry].source;
+    };
+    if (!movable(from) || !movable(to) || from == to)
+        return;
+    work->moveSubaccount(rows[from].source, rows[to].source);
     buildRows();
     showRows();
 }
@@ -370,10 +413,13 @@ void EditContactViewController::showEvent(QShowEvent* event)
     if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"))) {
         bar->setMode(1);
         bar->setAuxLabelText(widgets::localized("Edit contact"));
+        // The bar's buttons show what they do: a button without a picture is one no one sees.
         bar->setRightButtonAction(
-            this, QStringLiteral("declineChanges"), [this] { declineChanges(); }, QImage());
+            this, QStringLiteral("declineChanges"), [this] { declineChanges(); },
+            widgets::ShellImages::named(QStringLiteral("decline_icon")));
         bar->setSecondRightButtonAction(
-            this, QStringLiteral("onOkPressed"), [this] { onOkPressed(); }, QImage());
+            this, QStringLiteral("onOkPressed"), [this] { onOkPressed(); },
+            widgets::SettingsImages::named(QStringLiteral("accept_icon")));
     }
 }
 

@@ -45,6 +45,9 @@ public:
 
     void onAddPressed(int tag);
     void onDelPressed(const contacts::SubaccountRef& item);
+    // Moves the SIP address of entry `from` to the place of entry `to` (entries of the row list);
+    // nothing happens unless both are SIP address rows.
+    void moveRow(int from, int to);
     void onOkPressed();
     void declineChanges();
     // A picked item: a picture replaces the avatar; a video (no picture) leaves it as it was.

@@ -120,6 +120,8 @@ void ImportContactsViewController::changeToExportMode(const QVariantList& chosen
     exporting = true;
     destination = chosen;
     dropBtn->hide();
+    // The same button sends the marked contacts away here: it says so.
+    importBtn->setText(widgets::localized("Export"));
     if (const auto service = importer())
         service->addDelegate(link);
 }

@@ -535,6 +535,11 @@ void RecentsViewController::rebuildTable()
         item->setSizeHint(QSize(1, RecentsTableViewCell::kHeight));
         auto* cell = new RecentsTableViewCell;
         fillCell(cell, runs.at(row));
+        // The row's widget shows the texts; a screen reader reads the row by them.
+        item->setData(
+            Qt::AccessibleTextRole,
+            QStringList{cell->nameLabel()->text(), cell->statusLabel()->text(), cell->dateLabel()->text()}.join(
+                QStringLiteral(", ")));
         cell->setDeletable(editing_ && innerEditing_);
         if (customizer)
             customizer->customizeHistoryCell(cell);
@@ -566,6 +571,8 @@ void RecentsViewController::fillCell(RecentsTableViewCell* cell, const QList<his
     QString status = transformed(call.remoteSipUri, shortUrl ? "sipCore.url.user" : "contactCore.callItem.raw");
     if (status.isEmpty())
         status = rawCallItem(call.remoteSipUri);
+    // The address as a person reads it: without the URI's parameters or angle brackets.
+    status = sipCallItemOf(status).mid(4);
     if (calls.size() > 1)
         status += QStringLiteral(" (%1)").arg(calls.size());
     cell->statusLabel()->setText(status);
@@ -578,7 +585,7 @@ void RecentsViewController::fillCell(RecentsTableViewCell* cell, const QList<his
     cell->nameLabel()->setText(name);
     QPalette palette = cell->nameLabel()->palette();
     palette.setColor(QPalette::WindowText,
-                     call.callState == history::rcsMissed ? QColor(Qt::red) : QColor(18, 110, 181));
+                     call.callState == history::rcsMissed ? QColor(190, 0, 0) : QColor(18, 110, 181));
     cell->nameLabel()->setPalette(palette);
     cell->dateLabel()->setText(core::DateFormat::niceFormat(call.time));
 }

@@ -611,8 +611,8 @@ void ConversationVC::sendButtonPressed()
     }
     bool sent = false;
     if (newMessageMode_) {
-        sent = !composer_->getAdresses().isEmpty();
-        handleSendAsNewMessage();
+        // Only what went out ends a forward: a refused send keeps the screen and its text.
+        sent = handleSendAsNewMessage();
     } else if (smsContact_ && !composer_->getMessageText().isEmpty()) {
         auto sms = std::make_shared<SipSimpleSms>();
         sms->setToWho(smsContact_->encodedFromTo());
@@ -634,12 +634,12 @@ void ConversationVC::sendButtonPressed()
         closeScreen();
 }
 
-void ConversationVC::handleSendAsNewMessage()
+bool ConversationVC::handleSendAsNewMessage()
 {
     const QList<QVariantMap> recipients = composer_->getAdresses();
     // Nothing to send to: the text stays for when a recipient is added.
     if (recipients.isEmpty())
-        return;
+        return false;
     const bool withAttachment = composer_->uploadUrl().isValid();
     if (withAttachment) {
         for (const QVariantMap& recipient : recipients)
@@ -647,13 +647,13 @@ void ConversationVC::handleSendAsNewMessage()
                 widgets::showOkAlert(QString(),
                                      widgets::localized("Some contacts are not SIP!\nYou are able to send "
                                                         "attachments to SIP members only."));
-                return;
+                return false;
             }
         composer_->setMessageText(QString());
     }
     const auto manager = store();
     if (!manager)
-        return;
+        return false;
     ContactRef last;
     int lastDialect = 0;
     QVariantMap lastRecipient;
@@ -694,6 +694,7 @@ void ConversationVC::handleSendAsNewMessage()
     composer_->setUploadUrl(QUrl());
     blockTextView(false);
     attachmentButton_->setEnabled(attachmentsOffered());
+    return last != nullptr;
 }
 
 void ConversationVC::retryButtonTapped(const std::shared_ptr<QObject>& message)

@@ -182,7 +182,8 @@ protected:
     bool event(QEvent* event) override;
     virtual void viewWillAppear();
     virtual void viewWillDisappear();
-    void handleSendAsNewMessage();
+    // Whether a message went out.
+    bool handleSendAsNewMessage();
     void pushScreen(QWidget* screen);
     void closeScreen();
     void createEditMenu();

@@ -108,9 +108,14 @@ ConversationViewAttachmentCell::Button ConversationViewAttachmentCell::buttonFor
                                                                                  bool fileStored, bool outgoingFailed)
 {
     if (incoming) {
-        // Transfer state 4 is "failed or not started": the user can still fetch it.
-        Q_UNUSED(transferState);
-        return fileStored ? Button::View : Button::Download;
+        // A file still arriving is only part of itself: no View until it is whole, the progress
+        // bar meanwhile. Transfer state 4 is "failed or not started": what a failed download left
+        // is no file to view either, and the user can fetch it again.
+        if (!fileStored)
+            return Button::Download;
+        if (transferState == 1 || transferState == 2)
+            return Button::None;
+        return transferState == 4 ? Button::Download : Button::View;
     }
     if (outgoingFailed)
         return Button::Retry;

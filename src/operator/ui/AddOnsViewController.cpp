@@ -29,6 +29,7 @@ constexpr int kRowRole = Qt::UserRole + 1;
 const QString kSectionName = QStringLiteral(" ");
 
 QString restoreLine() { return widgets::localized("Restore your transactions"); }
+QString loadingLine() { return widgets::localized("Please wait, loading data..."); }
 
 int rowHeight() { return widgets::Environment::isTablet() ? 82 : 50; }
 
@@ -161,7 +162,7 @@ void AddOnsViewController::rebuildStructure()
         LOGE("No AddOnsManager found");
         message = widgets::localized("Addons not available. Please try again later.");
     } else if (manager->restoreInProgress() || manager->fetchInProgress()) {
-        message = widgets::localized("Please wait, loading data...");
+        message = loadingLine();
     } else if (manager->verifiedProducts().isEmpty()) {
         message = widgets::localized("Addons not available. Please try again later.");
     }
@@ -228,7 +229,8 @@ void AddOnsViewController::reloadData()
                 // The row's widget shows the texts; a screen reader reads the row by them.
                 item->setData(Qt::AccessibleTextRole, sk.localizedTitle + QStringLiteral(", ") + sk.formattedPrice());
             } else {
-                const bool spinning = row.text != restoreLine() && row.text != purchaseLine;
+                // Only a line that waits for something spins: "not available" waits for nothing.
+                const bool spinning = row.text == loadingLine();
                 cell->showText(row.text, spinning);
                 item->setData(Qt::AccessibleTextRole, row.text);
             }

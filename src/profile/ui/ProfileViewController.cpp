@@ -34,6 +34,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHideEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -58,7 +59,27 @@ int& selectedUid()
 
 QVariant userDefault(const char* key) { return core::Utils::objectFromUserDefaultsForPath(QLatin1String(key)); }
 
-QImage image(const QString& name) { return presence_ui::PresenceImages::named(name); }
+// Text on the screen's plain (linen) rows and on its tagged (slate) ones: each stands out from
+// its row at 4.5:1 or more.
+const QColor kOnPlain(33, 37, 41);
+const QColor kOnSlate(Qt::white);
+// A grey icon would not stand out from the slate rows: they are drawn light there.
+const QColor kIconOnSlate(205, 208, 214);
+
+QImage tinted(const QImage& picture, const QColor& colour)
+{
+    QImage tint = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&tint);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(tint.rect(), colour);
+    return tint;
+}
+
+QImage image(const QString& name)
+{
+    const QImage picture = presence_ui::PresenceImages::named(name);
+    return name.endsWith(QLatin1String("_grey")) ? tinted(picture, kIconOnSlate) : picture;
+}
 
 void setAlpha(QWidget* view, double alpha)
 {
@@ -82,10 +103,10 @@ QToolButton* iconButton(QWidget* parent, const QString& imageName, const QString
     return button;
 }
 
-QLabel* label(QWidget* parent, const QString& text)
+QLabel* label(QWidget* parent, const QString& text, const QColor& colour = kOnSlate)
 {
     auto* l = widgets::plainLabel(text, parent);
-    widgets::setTextColor(l, QColor(Qt::white));
+    widgets::setTextColor(l, colour);
     return l;
 }
 
@@ -231,8 +252,12 @@ void ProfileViewController::viewDidLoad()
              {usernameLabelTitle_, setupLabelTitle_, defaultLabel_, alwaysOnStatus_, regLabel_, activeLabel_})
             customizer->customizeSettingsTitleLabel(title);
         customizer->customizeSettingsValueLabel(usernameLabel_);
+        // The operator's fonts stay; its colours are made for one background, and the rows
+        // have two: each text takes the one that reads on its own row.
+        for (QLabel* onSlate : {defaultLabel_, alwaysOnStatus_, regLabel_, activeLabel_})
+            widgets::setTextColor(onSlate, kOnSlate);
+        widgets::setTextColor(usernameLabel_, kOnPlain);
     }
-    widgets::setTextColor(setupLabelTitle_, QColor(Qt::white));
     if (const auto alwaysOn = core::Askable::askFor<connectivity::AlwaysOnCaseHandler>(
             QStringLiteral("alwaysOn.notifications.mgr.instance")))
         alwaysOn->setDelegate(listeners_);
@@ -256,14 +281,14 @@ void ProfileViewController::buildRows()
     accountHeader_->setRightText(widgets::localized("Account"));
 
     usernameView_ = row(false);
-    usernameLabelTitle_ = label(usernameView_, widgets::localized("Address"));
+    usernameLabelTitle_ = label(usernameView_, widgets::localized("Address"), kOnPlain);
     usernameLabelTitle_->setGeometry(10, 0, 90, kRowHeight);
-    usernameLabel_ = label(usernameView_, QString());
+    usernameLabel_ = label(usernameView_, QString(), kOnPlain);
     usernameLabel_->setGeometry(100, 0, width - 130, kRowHeight);
     usernameLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     editView_ = row(false);
-    setupLabelTitle_ = label(editView_, widgets::localized("Set up account"));
+    setupLabelTitle_ = label(editView_, widgets::localized("Set up account"), kOnPlain);
     setupLabelTitle_->setGeometry(10, 0, width - 80, kRowHeight);
     auto* setup = new QToolButton(editView_);
     setup->setAutoRaise(true);
@@ -271,7 +296,7 @@ void ProfileViewController::buildRows()
     setup->setGeometry(editView_->rect());
     setup->setAccessibleName(widgets::localized("Set up account"));
     connect(setup, &QToolButton::clicked, this, &ProfileViewController::setupRoundedViewTapped);
-    auto* chevron = new widgets::ImageView(image(QStringLiteral("right_icon_white")), editView_);
+    auto* chevron = new widgets::ImageView(tinted(image(QStringLiteral("right_icon_white")), kOnPlain), editView_);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     chevron->setGeometry(editView_->width() - 37, 7, 30, 30);
 

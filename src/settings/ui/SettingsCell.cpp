@@ -113,6 +113,9 @@ SettingsCell::SettingsCell(const QString& reuseIdentifier, QWidget* parent)
     infoImage_ = new QToolButton(this);
     infoImage_->setText(QStringLiteral("i"));
     infoImage_->setAutoRaise(true);
+    // Read on the cell's light row whatever colour the cell's own texts take, enabled or not.
+    infoImage_->setStyleSheet(
+        QStringLiteral("QToolButton, QToolButton:disabled { color: rgb(50, 50, 50); font-weight: bold; }"));
     widgets::makeKeyboardReachable(actionButton_);
     widgets::makeAccessibleButton(infoImage_, QCoreApplication::translate("Localizable", "More information"));
     choosenValueLabel_ = new QLabel(this);
@@ -184,7 +187,12 @@ void SettingsCell::placeInfoButton()
 
 void SettingsCell::setActionImage(const QString& name, int tag)
 {
-    actionButton_->setIcon(QIcon(QPixmap::fromImage(widgets::SettingsImages::named(name))));
+    // A choice's mark is shown by a button the row switches off (the row takes the tap): it keeps
+    // its colours rather than the style's faint disabled grey.
+    const QPixmap picture = QPixmap::fromImage(widgets::SettingsImages::named(name));
+    QIcon icon(picture);
+    icon.addPixmap(picture, QIcon::Disabled);
+    actionButton_->setIcon(icon);
     actionButton_->setProperty("imageName", name);
     actionButton_->setProperty("tag", tag);
 }
@@ -294,6 +302,10 @@ void SettingsCell::checkItemType(const SettingsScreenItemInfo& item)
             showOnlyTitleAndRoundedView();
             layoutStripe(60, 90);
             stripe_->setRightText(item.title().mid(1));
+            // The whole stripe is the button, named by the title it shows (without its mark):
+            // a pointer or the focus ring finds it where its title is.
+            actionButton_->setGeometry(stripe_->geometry());
+            widgets::nameControl(actionButton_, item.title().mid(1));
         } else {
             showOnlyValueLabelButtonAndRoundedView();
             setRoundedHeight(45, 75);
@@ -620,7 +632,8 @@ void SettingsCell::showOnlyValueCustomLabel()
     valueTextField_->show();
     valueTextField_->setEnabled(false);
     titleLabel_->setStyleSheet(QStringLiteral("color: black;"));
-    valueTextField_->setStyleSheet(QStringLiteral("color: red; background: transparent;"));
+    // A red dark enough to read on the white row.
+    valueTextField_->setStyleSheet(QStringLiteral("color: rgb(190, 0, 0); background: transparent;"));
 }
 
 void SettingsCell::showOnlyValueLabelButtonAndRoundedView()

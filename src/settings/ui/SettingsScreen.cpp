@@ -154,11 +154,24 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(qobject_cast<QWidget*>(controller_.get()));
+        // Esc leaves it for the screen that opened it, as on every settings screen.
+        widgets::closeOnEscape(this, [this] { SettingsNavigation::pop(this); });
+        setFocusPolicy(Qt::StrongFocus);
     }
     ~HostedScreen() override
     {
         if (auto* widget = qobject_cast<QWidget*>(controller_.get()))
             widget->setParent(nullptr);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        // Opened over another screen, it takes the keys (Esc, Tab) at once.
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || (focused != this && !isAncestorOf(focused)))
+            setFocus(Qt::OtherFocusReason);
     }
 
 private:

@@ -366,7 +366,7 @@ QWidget* VoicemailScreen::makeListPage(int type)
     column->setContentsMargins(0, 0, 0, 0);
     headerLabel_ = label(widgets::localized("No messages"), page, 15, true);
     QPalette red = headerLabel_->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
+    red.setColor(QPalette::WindowText, QColor(190, 0, 0));
     headerLabel_->setPalette(red);
     headerLabel_->setContentsMargins(12, 6, 12, 6);
     tableView_ = new QListWidget(page);

@@ -263,6 +263,8 @@ void AudioRecorderViewController::startPlaying()
         return;
     isPlaying_ = true;
     setPlayImage(QStringLiteral("stop_icon"));
+    // The label says what the screen is doing: a note played back is not being recorded.
+    bottomLabel->setText(localized("playing"));
     startTimer(&AudioRecorderViewController::playTimerFire);
     audioRecorder_->startPlaying();
 }
@@ -276,7 +278,10 @@ void AudioRecorderViewController::stopPlaying()
     audioRecorder_->stopPlaying();
     showTime(0, true);
     isPlaying_ = false;
+    bottomLabel->setText(idleText());
 }
+
+QString AudioRecorderViewController::idleText() const { return localized("recording"); }
 
 void AudioRecorderViewController::didStopPlaying() { stopPlaying(); }
 
@@ -363,9 +368,12 @@ AudioPlaybackViewController* AudioPlaybackViewController::initWithFileName(const
     return new AudioPlaybackViewController(QUrl::fromLocalFile(path), audio->durationSec(), parent);
 }
 
+QString AudioPlaybackViewController::idleText() const { return localized("voice note"); }
+
 void AudioPlaybackViewController::prepareToAppear()
 {
     sendButton->hide();
+    bottomLabel->setText(idleText());
     durationTime_ = durationText(cachedDuration_);
     showTime(0, true);
     playButton->show();

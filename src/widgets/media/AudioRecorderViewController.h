@@ -80,6 +80,8 @@ protected:
     void setPlayImage(const QString& name);
     void showTime(double elapsed, bool withTotal);
     void stopTimer();
+    // What the bottom label reads while nothing plays.
+    virtual QString idleText() const;
 
     double recordDuration_ = 0;
     QString durationTime_ = QStringLiteral("0:00");
@@ -124,6 +126,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    QString idleText() const override;
 
 private:
     AudioPlaybackViewController(const QUrl& fileURL, double duration, QWidget* parent);

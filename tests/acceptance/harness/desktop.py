@@ -161,6 +161,30 @@ class Desktop:
             return None
         return x + min(columns), y + rows[0], max(columns) - min(columns) + 1, rows[-1] - rows[0] + 1
 
+    def raw_pixels(self, x, y, width, height):
+        """The screen's pixels in that rectangle as the server holds them (BGRX, 4 bytes a pixel)."""
+        from Xlib import X
+        return self.xdisplay().screen().root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
+
+    def pixels(self, x, y, width, height):
+        """The screen's pixels in that rectangle, row by row, as (red, green, blue)."""
+        data = self.raw_pixels(x, y, width, height)
+        return list(zip(data[2::4], data[1::4], data[0::4]))
+
+    def wait_still(self, x, y, width, height, timeout=5, what="the picture", changing=64):
+        """Waits until the rectangle shows the same picture a fifth of a second apart (a sliding
+        page has come to rest): no more than `changing` pixels differ, a text cursor's blinking."""
+        last = [None]
+
+        def still():
+            now = self.raw_pixels(x, y, width, height)
+            before, last[0] = last[0], now
+            if before is None or len(before) != len(now):
+                return False
+            differing = sum(1 for i in range(0, len(now), 4) if now[i:i + 3] != before[i:i + 3])
+            return differing <= changing
+        wait_until(still, timeout, f"{what} at rest", interval=0.2)
+
     def colours(self, x, y, width, height, most=64):
         """How many different colours the screen shows in that rectangle (counted up to `most`):
         one or two is a blank area."""

@@ -4,6 +4,7 @@ call reaches baresip, which answers. On the call screen the key pad takes typed 
 and Space end the call at both ends."""
 
 from harness.processes import wait_until
+from journeys.every_screen import Screens
 
 TIMEOUT = 150
 
@@ -66,4 +67,15 @@ def run(j):
     phone.press_focused("End call", role="push button")
     bob.wait_event("CALL_CLOSED", timeout=15)
     j.step("call ended")
+
+    # The call's row on the Recent page names bob as a person reads him: no URI parameters, no
+    # angle brackets; the page passes the every-screen checks with the row on it.
+    phone.press_focused("Recent", role="check box")
+    wait_until(lambda: "checked" in phone.find("Recent", role="check box").states(), 5, "the Recent page shown")
+    phone.find(bob.user, timeout=10, exact=False)
+    shown = [f"{c.name} {c.text()}" for c in phone.all_controls() if bob.user in c.name or bob.user in c.text()]
+    assert not [n for n in shown if ";" in n or "<" in n or ">" in n], f"the Recent row shows {shown}"
+    screens = Screens(j, phone)
+    screens.check("Recent with the call")
+    screens.assert_legible()
     assert phone.stop() == 0

@@ -3,12 +3,14 @@ top-bar page and presses Space, opens the More menu and each of its entries with
 and Enter, and on the settings page opens each settings screen and chooser with Tab and Space and
 leaves it with Esc, back on the screen that opened it. Each screen is saved as a picture
 (screens/ in the journey's output folder) and must not be blank, show no raw text key, and offer
-no control without a name, nor one outside the window reported as showing. (Contrast is checked
-separately.)"""
+no control without a name, nor one outside the window reported as showing, and each text and
+control must stand out from what it is drawn on (WCAG AA: 4.5:1, 3:1 for large text and icons),
+measured on the screen's pixels in the box the accessibility bus gives for it."""
 
 import os
 import re
 
+from harness import contrast
 from harness.processes import wait_until
 from harness.driver import Control
 
@@ -17,12 +19,14 @@ TIMEOUT = 280
 # The four page buttons of the top bar with the built-in settings.
 PAGES = ("Dialpad", "Recent", "Messages", "Contacts")
 # The entries of the built-in More menu.
-MORE = ("Account", "Voicemail", "Dialpad", "Settings", "Top up")
+MORE = ("Account", "Voicemail", "Dialpad", "Callback", "Settings", "Top up", "Help")
 # The settings page's screens, each with the choosers it opens: (row, title of the screen shown,
 # [(chooser row, a choice it offers)]).
 SETTINGS = (
     ("Media", "Media", [("Echo canceller", "Hardware"), ("Sound clock rate", "48 kHz")]),
     ("Preferences", "Preferences", [("Background", "Always online")]),
+    ("Call-through", "Call-through", []),
+    ("Dialing Plan", "Dialing Plan", []),
 )
 
 # A text key of the string tables shown as it is ("about_label", "media_settings_title") or a
@@ -45,6 +49,8 @@ def run(j):
         phone.press("Escape")
         wait_until(lambda: "checked" in phone.find(page, role="check box").states(), 5, f"the {page} page kept")
 
+    contacts_screens(phone, screens)
+
     phone.press_focused("More", role="push button")
     menu = phone.find("More", role="list", timeout=5)
     screens.check("More menu")
@@ -64,6 +70,23 @@ def run(j):
             wait_until(lambda: not [c for c in phone.all_controls() if c.role == "text" and c.name == "Server"], 5,
                        "Esc leaving the account's settings")
             phone.find("Set up account", role="push button", timeout=5)
+        if entry == "Callback":
+            # The operator's callback service: the two numbers and the call button.
+            phone.find("Source number", timeout=5, exact=False)
+            phone.find("Call", timeout=5, exact=False)
+        if entry == "Help":
+            # The help page's panels; the questions and answers open in the program's own web
+            # screen, which Esc leaves for the help page.
+            phone.find("Send feedback", role="push button", timeout=5)
+            phone.press_focused("FAQ", role="push button")
+            phone.find("Web page", timeout=10)
+            screens.check("More Help FAQ")
+            phone.press("Escape")
+            wait_until(lambda: not [c for c in phone.all_controls() if c.name == "Web page"], 5,
+                       "Esc leaving the web screen")
+            phone.find("FAQ", role="push button", timeout=5)
+        # The entry's page shows under the top bar, whose first button stays the dial pad's.
+        phone.find("Dialpad", role="check box", timeout=5)
         phone.press("Escape")
         # The entry's page stays in the window; the menu is closed.
         wait_until(lambda: not [c for c in phone.all_controls() if c.role == "list" and c.name == "More"
@@ -87,8 +110,52 @@ def run(j):
         wait_until(lambda: not [c for c in phone.all_controls() if c.role == "push button" and c.name == "Back"],
                    5, f"Esc leaving {title}")
         phone.find("Media", role="push button", timeout=5)
+    # A link not marked for the desktop's browser opens in the program's own web screen.
+    phone.press_focused("Rates")
+    phone.find("Web page", timeout=10)
+    screens.check("settings Rates")
+    phone.press("Escape")
+    wait_until(lambda: not [c for c in phone.all_controls() if c.name == "Web page"], 5, "Esc leaving the web screen")
+    phone.find("Media", role="push button", timeout=5)
+    assert "Rates" not in "".join(l for l in phone.log().splitlines() if "could not be opened" in l)
     screens.check("settings again")
+    screens.assert_legible()
     assert phone.stop() == 0
+    # Nor after a restart: the top bar starts with its own four pages.
+    phone.start()
+    wait_until(lambda: [c.name for c in phone.all_controls() if c.role == "check box"][:4] == list(PAGES), 10,
+               "the top bar's four pages after a restart")
+    assert phone.stop() == 0
+
+
+def contacts_screens(phone, screens):
+    """The contacts page's New opens the editor; a contact saved there opens on its card, which
+    has one way back; Esc leaves each."""
+    phone.open_page("Contacts")
+    phone.press_focused("New", role="push button")
+    first = phone.find("First name", role="text", timeout=5)
+    screens.check("contacts editor")
+    phone.type(first, "Ada")
+    phone.type(phone.find("Last name", role="text", timeout=5), "Byron")
+    phone.press_focused("Add SIP address", role="push button")
+    phone.type(phone.find("SIP address", role="text", timeout=5), "ada@127.0.0.1")
+    screens.check("contacts editor filled in")
+    phone.press_focused("Save", role="push button")
+    wait_until(lambda: not [c for c in phone.all_controls() if c.name == "First name"], 5, "Save leaving the editor")
+    # The saved contact's row opens its card, which has a single Back; Esc leaves it.
+    row = phone.find("Ada Byron", timeout=10, exact=False)
+    phone.click(row)
+    phone.find("ada@127.0.0.1", timeout=5, exact=False)
+    screens.check("contact card")
+    backs = [c for c in phone.all_controls() if c.role == "push button" and c.name == "Back"]
+    assert len(backs) == 1, f"the card offers {len(backs)} Back buttons"
+    phone.press("Escape")
+    wait_until(lambda: not [c for c in phone.all_controls() if c.role == "push button" and c.name == "Back"], 5,
+               "Esc leaving the card")
+    phone.find("New", role="push button", timeout=5)
+    # (Qt's list row keeps reporting the focus it had when the pointer opened the card, so the
+    # walk goes on from another page.)
+    phone.open_page("Dialpad")
 
 
 def open_more_entry(phone, entry):
@@ -108,6 +175,21 @@ def on_window(phone, control):
     except Exception:  # gone with its screen
         return False
     return w > 0 and h > 0 and x < wx + ww and y < wy + wh and x + w > wx and y + h > wy
+
+
+# Roles that show a text or a picture of their own to be read.
+SHOWN_ROLES = ACTED_ON | {"label", "static", "paragraph", "heading"}
+
+TEXT_ROLES = {"label", "static", "paragraph", "heading", "text", "password text"}
+
+
+def own_text(control):
+    """The text a label or field holds itself, without the name it is known by."""
+    try:
+        text = control.accessible.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:  # no text of its own
+        return ""
 
 
 SCROLLING_ROLES = ("list", "scroll pane", "table", "tree table")
@@ -139,6 +221,7 @@ class Screens:
     def __init__(self, j, phone):
         self.j, self.phone = j, phone
         self.count = 0
+        self.faint = []
         os.makedirs(os.path.join(j.output, "screens"), exist_ok=True)
 
     def check(self, label):
@@ -152,8 +235,11 @@ class Screens:
             controls = wait_until(lambda: self._settled(), 5, f"{label} settled inside the window")
         except Exception:
             raise AssertionError(f"{label}: controls outside the window reported as showing: {self._outside}")
-        j.desktop.screenshot(os.path.join(j.output, "screens", f"{self.count:02d}-{safe}.png"))
         wx, wy, ww, wh = phone.window.extents()
+        # The accessibility bus tells where controls will be; a page still sliding in is only
+        # seen in the picture.
+        j.desktop.wait_still(wx, wy, ww, wh, what=f"{label}'s picture")
+        j.desktop.screenshot(os.path.join(j.output, "screens", f"{self.count:02d}-{safe}.png"))
         bar = 45
         colours = j.desktop.colours(wx, wy + bar, ww, wh - bar)
         assert colours > 2, f"{label}: a blank screen ({colours} colours under the top bar)"
@@ -164,6 +250,40 @@ class Screens:
         nameless = [f"{c!r} at {c.extents()}" for c in controls if c.role in ACTED_ON and not c.name.strip()
                     and "enabled" in c.states() and (c.role != "list item" or "selectable" in c.states())]
         assert not nameless, f"{label}: controls without a name: {nameless}"
+        # Told for every screen at the end, so that one run shows all that is faint.
+        self.faint.extend(f"{label}: {f}" for f in self._faint(controls))
+
+    def assert_legible(self):
+        assert not self.faint, "texts or controls below the contrast thresholds:\n" + "\n".join(self.faint)
+
+    def _faint(self, controls):
+        """The shown texts and controls whose box does not reach its contrast threshold."""
+        phone, desktop = self.phone, self.j.desktop
+        wx, wy, ww, wh = phone.window.extents()
+        faint = []
+        for c in controls:
+            if c.role not in SHOWN_ROLES or not (c.name.strip() or c.text().strip()):
+                continue
+            # An empty label or field shows nothing to read (its name is for screen readers).
+            if c.role in TEXT_ROLES and not own_text(c).strip():
+                continue
+            try:
+                x, y, w, h = c.extents()
+            except Exception:  # gone with its screen
+                continue
+            # Only what lies on the window (a row scrolled below it is not seen).
+            left, top = max(x, wx), max(y, wy)
+            right, bottom = min(x + w, wx + ww), min(y + h, wy + wh)
+            # A sliver of a control at the window's edge tells nothing of how it reads.
+            if (right - left) * (bottom - top) * 2 < w * h or right - left < 4 or bottom - top < 4:
+                continue
+            measured = contrast.measure(desktop.pixels(left, top, right - left, bottom - top), right - left)
+            if measured is None:
+                continue
+            background, foreground, ratio, ink = measured
+            if ratio < contrast.threshold(ink):
+                faint.append(f"{c!r} {ratio:.2f}:1 ({foreground} on {background}, {ink} px high) at {(x, y, w, h)}")
+        return faint
 
     def _settled(self):
         controls = self.phone.all_controls()

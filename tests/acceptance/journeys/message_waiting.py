@@ -2,9 +2,10 @@
 subscribes to her voicemail box (sip:voicemail@ her server, not her own address); the voicemail
 server's NOTIFY ("Messages-Waiting: yes", "Voice-Message: 2/5") reaches the program through
 Kamailio, which challenges it like every request; the More menu's Voicemail row shows the badge 2,
-the voicemail page chosen there keeps its New/Unheard and Old rows with 2 and 5, and the top bar's
-Voicemail button shows the badge 2. A NOTIFY that says none are waiting any more takes the badges
-away and empties the counts of the page on screen; one that says "Yes" counts like "yes"."""
+the voicemail page chosen there keeps its New/Unheard and Old rows with 2 and 5 (the top bar keeps
+its own four pages: a More entry takes no button's place). A NOTIFY that says none are waiting any
+more takes the badge away and empties the counts of the page on screen; one that says "Yes" counts
+like "yes"."""
 
 import hashlib
 import re
@@ -38,15 +39,13 @@ def run(j):
 
         # (the program stores the counts before it answers the screen reader's next question)
         open_voicemail(j, phone, badge="2")
-        new, old, page = voicemail_page(phone)
+        new, old = voicemail_page(phone)
         wait_until(lambda: (new.text(), old.text()) == ("2", "5"), 10,
                    f"2 new and 5 old voice messages (shows {new.text()!r} new, {old.text()!r} old)")
-        wait_until(lambda: badge_of(page) == "2", 10, f"the top bar's Voicemail badge 2 (shows {page.description!r})")
 
         j.step("messages heard")
         answer = box.notify("alice", waiting="no", voice="0/7")
         assert answer == 200, f"the second NOTIFY was answered {answer}"
-        wait_until(lambda: badge_of(page) == "", 10, f"the top bar's Voicemail badge gone (shows {page.description!r})")
         wait_until(lambda: (new.text(), old.text()) == ("0", "0"), 10,
                    f"none waiting on the page it shows (shows {new.text()!r} new, {old.text()!r} old)")
         open_voicemail(j, phone, badge="")
@@ -59,7 +58,7 @@ def run(j):
         assert answer == 200, f"the third NOTIFY was answered {answer}"
         wait_until(lambda: (new.text(), old.text()) == ("3", "7"), 10,
                    f"3 new and 7 old after \"Yes\" (shows {new.text()!r} new, {old.text()!r} old)")
-        wait_until(lambda: badge_of(page) == "3", 10, f"the top bar's Voicemail badge 3 (shows {page.description!r})")
+        open_voicemail(j, phone, badge="3")
     finally:
         box.close()
     assert phone.stop() == 0
@@ -102,12 +101,15 @@ def open_voicemail(j, phone, badge):
 
 
 def voicemail_page(phone):
-    """The page's two counts and the top bar's button that now shows the page."""
+    """The page's two counts; the top bar keeps its own four pages, none of them chosen."""
     new = phone.find("New/Unheard messages", role="label")
     old = phone.find("Old messages", role="label")
-    page = phone.find("Voicemail", role="check box")
-    wait_until(lambda: "checked" in page.states(), 5, "the voicemail page shown")
-    return new, old, page
+    wait_until(lambda: not [c for c in phone.all_controls() if c.role == "check box" and "checked" in c.states()
+                            and c.name in ("Dialpad", "Recent", "Messages", "Contacts")], 5,
+               "no top-bar page chosen under the voicemail page")
+    assert not [c for c in phone.all_controls() if c.role == "check box" and c.name == "Voicemail"], \
+        "the voicemail page took a top-bar button's place"
+    return new, old
 
 
 def _md5(text):

@@ -2,8 +2,7 @@
 voicemail box registers as "voicemail" with Kamailio; alice, set up through the screens, subscribes
 to sip:voicemail@ her server, which Kamailio (challenging her) routes to the box; the box answers
 200 and notifies in that dialog, along Kamailio's route, "Voice-Message: 3/1". The More menu's
-Voicemail row and the top bar's Voicemail button show the badge 3, and the voicemail page shows 3
-new and 1 old."""
+Voicemail row shows the badge 3, and the voicemail page shows 3 new and 1 old."""
 
 import socket
 import threading
@@ -12,7 +11,7 @@ import uuid
 
 from harness.processes import wait_until
 from harness.sip import DOMAIN
-from journeys.message_waiting import VoicemailServer, badge_of, open_voicemail, voicemail_page
+from journeys.message_waiting import VoicemailServer, open_voicemail, voicemail_page
 
 TIMEOUT = 150
 VOICEMAIL = ("voicemail", "voicemail-secret")
@@ -40,10 +39,9 @@ def run(j):
         box.keep_answering()
 
         open_voicemail(j, phone, badge="3")
-        new, old, page = voicemail_page(phone)
+        new, old = voicemail_page(phone)
         wait_until(lambda: (new.text(), old.text()) == ("3", "1"), 10,
                    f"3 new and 1 old voice messages (shows {new.text()!r} new, {old.text()!r} old)")
-        wait_until(lambda: badge_of(page) == "3", 10, f"the top bar's Voicemail badge 3 (shows {page.description!r})")
         assert phone.stop() == 0
     finally:
         box.close()

@@ -3,7 +3,7 @@
 #include "ScreenFixture.h"
 
 #include "calling/ui/CallQualityMeter.h"
-#include "calling/ui/KeyButton.h"
+#include "calling/ui/SquareDialpadButton.h"
 #include "core/Utils.h"
 #include "widgets/ApplicationHooks.h"
 

@@ -1,8 +1,8 @@
 // The call panel: its buttons per state, the call time, recording, tint and badge.
 #include "calling/ui/CallView.h"
 #include "calling/ui/FittedLabel.h"
-#include "calling/ui/KeyButton.h"
 #include "calling/ui/KeyPad.h"
+#include "calling/ui/SquareDialpadButton.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -159,16 +159,16 @@ TEST(CallViewBadge, ShownForBackPanelsInFullModeOnly)
     EXPECT_TRUE(panel.messagesBadge()->isHidden());
 }
 
-TEST(KeyButtonTest, CharacterAboveLettersBelow)
+TEST(SquareDialpadButtonTest, CharacterAboveLettersBelow)
 {
-    KeyButton one;
+    SquareDialpadButton one;
     one.setLetters("1");
     EXPECT_EQ(one.bigLetter()->text(), "1");
     EXPECT_EQ(one.bottomLetters()->text(), "");
-    KeyButton none;
+    SquareDialpadButton none;
     EXPECT_EQ(none.letters(), "");
     EXPECT_EQ(none.bigLetter()->text(), "");
-    KeyButton two(QRect(0, 0, 100, 60));
+    SquareDialpadButton two(QRect(0, 0, 100, 60));
     two.setLetters("2ABC");
     two.setFrame(QRect(0, 0, 120, 80));
     EXPECT_EQ(two.bigLetter()->geometry().center().y() + 12, two.rect().center().y());

@@ -3,7 +3,7 @@
 #include "calling/ui/DialpadViewController.h"
 
 #include "accounts/Member.h"
-#include "calling/ui/KeyButton.h"
+#include "calling/ui/SquareDialpadButton.h"
 #include "core/Askable.h"
 #include "widgets/ShellEnvironment.h"
 

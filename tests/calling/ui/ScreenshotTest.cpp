@@ -1,7 +1,7 @@
 // Pictures of the dial pad and of the in-call screen, written to the build's screenshots folder.
 #include "calling/ui/CallScreenScenes.h"
 #include "calling/ui/DialpadViewController.h"
-#include "calling/ui/KeyButton.h"
+#include "calling/ui/SquareDialpadButton.h"
 #include "support/TestPaths.h"
 #include "widgets/ShellEnvironment.h"
 

@@ -201,6 +201,34 @@ TEST(MailAddressTest, TheAddressIsPercentEncoded)
               QStringLiteral("mailto:?to=a%26cc%3Db%40x.org"));
 }
 
+TEST_F(CardTest, SwipesPageRoundThePagesAndANumberFollowsThePage)
+{
+    auto c = contact(QStringLiteral("Pia"),
+                     {QStringLiteral("sip:a@x.org"), QStringLiteral("sip:b@x.org"), QStringLiteral("sip:c@x.org")});
+    ContactViewController card;
+    card.setContact(c);
+    // Without pages (the default) or with one, a swipe changes nothing.
+    for (const int pages : {0, 1}) {
+        card.setNumberOfPages(pages);
+        card.onSwingLeft();
+        card.onSwingRight();
+        EXPECT_EQ(card.currentPage(), 0) << pages;
+    }
+    EXPECT_EQ(card.pageSubaccount()->callItem(), QStringLiteral("sip:a@x.org"));
+    card.setNumberOfPages(3);
+    const struct {
+        bool left;
+        int page;
+    } swipes[] = {{false, 2}, {true, 0}, {true, 1}, {true, 2}, {true, 0}, {false, 2}, {false, 1}};
+    for (const auto& swipe : swipes) {
+        swipe.left ? card.onSwingLeft() : card.onSwingRight();
+        EXPECT_EQ(card.currentPage(), swipe.page);
+    }
+    EXPECT_EQ(card.pageSubaccount()->callItem(), QStringLiteral("sip:b@x.org"));
+    card.updateStatus();
+    EXPECT_EQ(card.subscribedNumber(), QStringLiteral("b@x.org"));
+}
+
 TEST_F(CardTest, RemovingTheShownContactPopsTheCard)
 {
     auto shown = stored(QStringLiteral("Gone"), {QStringLiteral("gsm:9")});

@@ -4,12 +4,17 @@
 #include "contacts/ui/ContactNumbersViewController.h"
 #include "contacts/ui/ContactViewController.h"
 #include "contacts/ui/ContactsDatasourceHelper.h"
+#include "contacts/ui/ContactsIndexStrip.h"
 #include "contacts/ui/ContactsViewController.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
 
 using namespace contacts_ui;
 using L = ContactsViewController::LeftState;
@@ -57,6 +62,51 @@ TEST_F(ListTest, SegmentsShowTheirButtonsAndEditTurnsIntoDone)
     screen->leftButton()->click();
     EXPECT_EQ(screen->leftState(), L::Edit);
     EXPECT_FALSE(screen->dataSource()->canEditRow());
+}
+
+TEST_F(ListTest, TheIndexStripTakesItsTitlesFromTheDataSourceAndScrollsToALettersSection)
+{
+    // Sorted by last name: a dozen under A, one under Z.
+    for (int i = 0; i < 12; ++i) {
+        auto c = contact(QStringLiteral("Ann%1").arg(i), {QStringLiteral("sip:ann%1@x.org").arg(i)});
+        c->setLastName(QStringLiteral("Abel"));
+        ASSERT_TRUE(store->store(c));
+    }
+    auto zoe = contact(QStringLiteral("Zoe"), {QStringLiteral("sip:zoe@x.org")});
+    zoe->setLastName(QStringLiteral("Zander"));
+    ASSERT_TRUE(store->store(zoe));
+    auto screen = page();
+    ContactsIndexStrip* strip = screen->contactsIndexStrip();
+    ASSERT_TRUE(strip);
+    QListWidget* table = screen->contactsTableView();
+    EXPECT_TRUE(strip->isVisibleTo(table));
+    EXPECT_EQ(strip->titles(), screen->dataSource()->sectionIndexTitles(1));
+    EXPECT_EQ(strip->geometry().right(), table->rect().right());
+    EXPECT_EQ(strip->height(), table->height());
+    ASSERT_EQ(screen->dataSource()->sectionsName(), (QStringList{"A", "Z"}));
+    QSignalSpy chosen(strip, &ContactsIndexStrip::sectionChosen);
+    // Z has a section: the list scrolls to its header; Q has none: nothing happens.
+    ASSERT_TRUE(strip->buttonFor("Z") && strip->buttonFor("Q"));
+    EXPECT_EQ(strip->buttonFor("Z")->accessibleName(), "Z");
+    strip->buttonFor("Q")->click();
+    EXPECT_EQ(chosen.count(), 0);
+    strip->buttonFor("Z")->click();
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.takeFirst().value(0).toInt(), 1);
+    QListWidgetItem* header = nullptr;
+    for (int i = 0; i < table->count() && !header; ++i)
+        if (table->item(i)->text() == "Z")
+            header = table->item(i);
+    ASSERT_TRUE(header);
+    // The last section cannot reach the top: the list goes as far as it scrolls, Z in view.
+    EXPECT_GT(table->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(table->verticalScrollBar()->value(), table->verticalScrollBar()->maximum());
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualItemRect(header)));
+    // The search symbol stands for the search field.
+    QToolButton* search = strip->buttonFor(strip->titles().first());
+    EXPECT_EQ(search->accessibleName(), "Search");
+    search->click();
+    EXPECT_EQ(screen->window()->focusWidget(), screen->searchBar());
 }
 
 TEST_F(ListTest, APickerWithHiddenButtonsShowsNoneInAnySegmentAndNoCover)

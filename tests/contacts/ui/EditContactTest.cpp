@@ -5,6 +5,7 @@
 #include "contacts/ui/EditContactViewController.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 
 using namespace contacts_ui;
 
@@ -137,6 +138,50 @@ TEST_F(EditorTest, ASaveSurvivesARestartAndResubscribesOnce)
     restart();
     ASSERT_TRUE(byName(QStringLiteral("Sam")));
     EXPECT_EQ(byName(QStringLiteral("Sam"))->subAccounts()[0]->callItem(), QStringLiteral("sip:sam2@x.org"));
+}
+
+TEST_F(EditorTest, SipAddressesAreReorderedAndTheOrderIsStored)
+{
+    auto c = stored(QStringLiteral("Ria"),
+                    {QStringLiteral("sip:a@x.org"), QStringLiteral("gsm:1"), QStringLiteral("sip:b@x.org"),
+                     QStringLiteral("sip:c@x.org")});
+    ContactsNavigation navigation;
+    auto* editor = new EditContactViewController();
+    editor->setContact(c);
+    navigation.pushViewController(editor);
+    const auto items = [editor] {
+        QStringList out;
+        for (const auto& item : editor->workCtx()->subAccounts())
+            out << item->callItem();
+        return out;
+    };
+    const int a = entryOf(*editor, "mk_sipCall", 0);
+    const int phone = entryOf(*editor, "mk_gsmCall", 0);
+    // Not a SIP row at one end: nothing moves.
+    editor->moveRow(a, phone);
+    editor->moveRow(phone, a);
+    EXPECT_EQ(items(), (QStringList{"sip:a@x.org", "gsm:1", "sip:b@x.org", "sip:c@x.org"}));
+    // The first address to the place of the last: the ones between shift up.
+    editor->moveRow(a, entryOf(*editor, "mk_sipCall", 2));
+    EXPECT_EQ(items(), (QStringList{"gsm:1", "sip:b@x.org", "sip:c@x.org", "sip:a@x.org"}));
+    EXPECT_EQ(markersOf(editor->tableStructure()).mid(entryOf(*editor, "mk_sipCall"), 3),
+              (QStringList{"mk_sipCall=b@x.org", "mk_sipCall=c@x.org", "mk_sipCall=a@x.org"}));
+    // The row's own button moves an address past its neighbour.
+    const int c2 = entryOf(*editor, "mk_sipCall", 1);
+    QPushButton* up = nullptr;
+    for (auto* button : editor->fieldForRow(c2 + 1)->parentWidget()->findChildren<QPushButton*>())
+        if (button->accessibleName() == "Move up")
+            up = button;
+    ASSERT_TRUE(up);
+    up->click();
+    EXPECT_EQ(items(), (QStringList{"gsm:1", "sip:c@x.org", "sip:b@x.org", "sip:a@x.org"}));
+    editor->onOkPressed();
+    restart();
+    ASSERT_TRUE(byName(QStringLiteral("Ria")));
+    QStringList kept;
+    for (const auto& item : byName(QStringLiteral("Ria"))->subAccounts())
+        kept << item->callItem();
+    EXPECT_EQ(kept, (QStringList{"gsm:1", "sip:c@x.org", "sip:b@x.org", "sip:a@x.org"}));
 }
 
 TEST_F(EditorTest, TypingAnEmailChangesOnlyItsOwnNumber)

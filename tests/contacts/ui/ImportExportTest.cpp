@@ -91,6 +91,7 @@ TEST_F(ImportExportTest, AnExportListsEveryNumberOnceAndTakesNoFetchedContainer)
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->exportMode());
     EXPECT_TRUE(screen->dropButton()->isHidden());
+    EXPECT_EQ(screen->importButton()->text(), QStringLiteral("Export"));
     ASSERT_EQ(screen->containers().size(), 1);
     const auto& entries = screen->containers()[0]->groupsItems()[0];
     ASSERT_EQ(entries.size(), 2);

@@ -120,6 +120,29 @@ TEST_F(RecentsScreenTest, ConsecutiveCallsOfOnePartyFoldIntoOneRowAndMissedCalls
     EXPECT_EQ(page->callsInRow(0).size(), 2);
 }
 
+TEST_F(RecentsScreenTest, ARowShowsTheAddressWithoutUriParametersAndIsReadByItsTexts)
+{
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"<sip:bob@127.0.0.1:5060;transport=udp>", "bob@127.0.0.1:5060"},
+        {"sip:bob@127.0.0.1;transport=udp>", "bob@127.0.0.1"},
+        {"\"Bob\" <sips:bob@example.com;transport=tls;lr>", "bob@example.com"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        manager->removeAllRecentsCalls();
+        add(rcsOutAnswered, c.stored, 10);
+        auto page = screen();
+        ASSERT_EQ(page->countOfRows(), 1);
+        EXPECT_EQ(statuses(*page), QStringList{c.shown});
+        const QString said = page->tableView()->item(0)->data(Qt::AccessibleTextRole).toString();
+        EXPECT_TRUE(said.contains(QString::fromLatin1(c.shown))) << said.toStdString();
+        EXPECT_FALSE(said.contains(';') || said.contains('<') || said.contains('>')) << said.toStdString();
+    }
+}
+
 TEST_F(RecentsScreenTest, RowsNameTheirStateAndACallWithoutAddressAtTheHeadIsInNoRow)
 {
     Recent2Call nowhere;

@@ -278,6 +278,25 @@ TEST_F(AttachmentScreensTest, AForwardedAttachmentWaitsAsACopyInTheNewMessage)
     EXPECT_NE(copy, original);
     EXPECT_TRUE(QFileInfo::exists(copy));
     EXPECT_EQ(next->messageComposerView()->textView()->toPlainText(), "Attachment is ready to send.");
+
+    // A forward that sent nothing keeps its screen and its copy: a file goes to SIP members
+    // only, and a phone number among the recipients stops the send.
+    bool closed = false;
+    QObject::connect(next.data(), &ConversationVC::closeRequested, [&] { closed = true; });
+    next->messageComposerView()->addNumber(QStringLiteral("5551234"));
+    ASSERT_EQ(next->messageComposerView()->getAdresses().size(), 1);
+    ASSERT_FALSE(next->messageComposerView()->getAdresses()[0].value("SipUser").toBool());
+    core::Askable::registerConstValue(true, "sipManager.SIPReachabilityCheck");
+    next->sendButtonPressed();
+    core::Askable::unregisterKey("sipManager.SIPReachabilityCheck");
+    auto* shown = qobject_cast<widgets::PopupWrappingView*>(presenter->top());
+    ASSERT_TRUE(shown);
+    auto* alert = qobject_cast<widgets::SquareAlertView*>(shown->wrappedView());
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->message().startsWith("Some contacts are not SIP!"));
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(QFileInfo::exists(copy));
+
     delete next.data();
     EXPECT_FALSE(QFileInfo::exists(copy)) << "an unsent copy goes with its screen";
     EXPECT_TRUE(QFileInfo::exists(original));

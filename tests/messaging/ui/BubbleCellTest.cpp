@@ -192,14 +192,17 @@ TEST_P(AttachmentButtons, TheMessageGetsAtMostOneButton)
 }
 
 using B = ConversationViewAttachmentCell::Button;
-INSTANTIATE_TEST_SUITE_P(Cases, AttachmentButtons,
-                         ::testing::Values(ButtonCase{false, 0, true, true, B::Retry},
-                                           ButtonCase{false, 3, true, false, B::View},
-                                           ButtonCase{false, 3, false, false, B::None},
-                                           ButtonCase{true, 1, false, false, B::Download},
-                                           ButtonCase{true, 3, true, false, B::View},
-                                           // Failed or never started: it can still be fetched.
-                                           ButtonCase{true, 4, false, false, B::Download}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AttachmentButtons,
+    ::testing::Values(ButtonCase{false, 0, true, true, B::Retry}, ButtonCase{false, 3, true, false, B::View},
+                      ButtonCase{false, 3, false, false, B::None}, ButtonCase{true, 3, true, false, B::View},
+                      ButtonCase{true, 3, false, false, B::Download},
+                      // Still arriving, the part written so far: no View.
+                      ButtonCase{true, 1, true, false, B::None}, ButtonCase{true, 2, true, false, B::None},
+                      ButtonCase{true, 1, false, false, B::Download},
+                      // Failed or never started: it can still be fetched,
+                      // and what a failed download left is not viewed.
+                      ButtonCase{true, 4, false, false, B::Download}, ButtonCase{true, 4, true, false, B::Download}));
 
 struct Delegate : AttachmentCellProtocol {
     void downloadButtonTapped(const std::shared_ptr<QObject>&) override { ++downloads; }

@@ -234,11 +234,18 @@ TEST_F(ShopScreenTest, NothingToSellAndNoManagerShowTheUnavailableLine)
     ASSERT_TRUE(fetched());
     settle();
     EXPECT_EQ(shown(), (QList<QStringList>{{kUnavailable}}));
+    // An error waits for nothing: no spinner beside it.
+    const auto still = [this] {
+        const AddOnsCell* line = screen->cellAt(0, 0);
+        return line && !(line->spinner() && line->spinner()->isVisible());
+    };
+    EXPECT_TRUE(still());
     screen.reset();
     core::Askable::destroy();
     open();
     settle();
     EXPECT_EQ(shown(), (QList<QStringList>{{kUnavailable}}));
+    EXPECT_TRUE(still());
     tap(0, 0);
 }
 

@@ -30,6 +30,9 @@ void walk(SettingsUiTest* test, SettingsScreen* screen, QStringList* opened,
     for (int row = 0; row < rows.size(); ++row) {
         if (rows[row]->type() != ssiitScreenProxy && rows[row]->type() != ssiitChoose)
             continue;
+        // A row that names a screen class opens that class's screen, not a settings screen.
+        if (rows[row]->type() == ssiitScreenProxy && !rows[row]->parent().isEmpty())
+            continue;
         SettingsScreen* child = openRow(screen, row);
         ASSERT_TRUE(child) << rows[row]->keyName().toStdString();
         ASSERT_NE(child, screen);
@@ -110,6 +113,36 @@ TEST_F(SettingsUiTest, EveryScreenOfTheDefaultFileOpensFromTheRoot)
     EXPECT_EQ(log.messages(core::LogError), QStringList());
 }
 
+// The settings page opens the call-through screen and the dialing plan editor by their class
+// names, each hosted under the page's bar.
+TEST_F(SettingsUiTest, TheDefaultFileOpensCallThroughAndTheDialingPlanFromTheSettings)
+{
+    QStringList made;
+    for (const char* name : {"CallThroughScreen", "DialingPlanViewController"})
+        SettingsClassRegistry::registerClass(name, [&made, name] {
+            made << QString::fromLatin1(name);
+            auto screen = std::make_shared<QWidget>();
+            screen->setObjectName(QString::fromLatin1(name));
+            return std::static_pointer_cast<QObject>(screen);
+        });
+    testing_support::LogCapture log;
+    SettingsScreen* screen = showRoot();
+    for (const char* key : {"call_through", "dialing_plan"}) {
+        SCOPED_TRACE(key);
+        const int row = rowOf(screen, QString::fromLatin1(key));
+        ASSERT_GE(row, 0);
+        screen->didSelectScreenProxy(row);
+        const auto pages = SettingsNavigation::fallbackStack();
+        ASSERT_FALSE(pages.isEmpty());
+        EXPECT_TRUE(pages.last()->findChild<QWidget*>(made.value(made.size() - 1)));
+        SettingsNavigation::pop(pages.last());
+    }
+    EXPECT_EQ(made, QStringList({"CallThroughScreen", "DialingPlanViewController"}));
+    EXPECT_EQ(log.messages(core::LogError | core::LogWarning), QStringList());
+    for (const char* name : {"CallThroughScreen", "DialingPlanViewController"})
+        SettingsClassRegistry::unregisterClass(name);
+}
+
 TEST_F(SettingsUiTest, EveryTextKeyOfTheSettingsFileHasAnEnglishText)
 {
     QStringList keys;
@@ -157,7 +190,7 @@ TEST_F(SettingsUiTest, RowsHaveTheirCellsAndHeights)
     // The root: two sub-screens; the balance row is hidden without an account condition being
     // met only when the server is absent; the link and the label.
     const auto rows = screen->orderedVisibleItems();
-    ASSERT_EQ(rows.size(), 5);
+    ASSERT_EQ(rows.size(), 8);
     struct Case {
         int row;
         int type;
@@ -165,9 +198,14 @@ TEST_F(SettingsUiTest, RowsHaveTheirCellsAndHeights)
         const char* identifier;
     };
     const Case cases[] = {
-        {0, ssiitScreenProxy, 67, "LeftSettingsCell"},       {1, ssiitScreenProxy, 67, "LeftSettingsCell"},
-        {2, ssiitNoneditableValue, 60, "RightSettingsCell"}, {3, ssiitLink, 60, "RightSettingsCell"},
-        {4, ssiitTextLabel, 30, "RightSettingsCell"},
+        {0, ssiitScreenProxy, 67, "LeftSettingsCell"},
+        {1, ssiitScreenProxy, 67, "LeftSettingsCell"},
+        {2, ssiitScreenProxy, 67, "LeftSettingsCell"},
+        {3, ssiitScreenProxy, 67, "LeftSettingsCell"},
+        {4, ssiitNoneditableValue, 60, "RightSettingsCell"},
+        {5, ssiitLink, 60, "RightSettingsCell"},
+        {6, ssiitLink, 60, "RightSettingsCell"},
+        {7, ssiitTextLabel, 30, "RightSettingsCell"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);

@@ -192,6 +192,7 @@ TEST_F(VoiceNoteScreensTest, PlaybackToTheEndReturnsToTheStart)
     screen->playButtonPressed();
     EXPECT_TRUE(screen->isPlaying());
     EXPECT_EQ(screen->playButtonImage(), "stop_icon");
+    EXPECT_EQ(screen->bottomLabel->text(), "playing");
     ASSERT_EQ(devices->outputs, 1);
     devices->lastOutput->at = 8000;
     screen->playTimerFire();
@@ -200,6 +201,7 @@ TEST_F(VoiceNoteScreensTest, PlaybackToTheEndReturnsToTheStart)
     EXPECT_FALSE(screen->isPlaying());
     EXPECT_EQ(screen->playButtonImage(), "play_icon");
     EXPECT_EQ(screen->recordTimeLabel->text(), "0:00/0:02");
+    EXPECT_EQ(screen->bottomLabel->text(), "recording");
     EXPECT_FALSE(screen->timerRunning());
 }
 
@@ -230,15 +232,18 @@ TEST_F(VoiceNoteScreensTest, ThePlayerShowsTheLengthAndKeepsTheFileOnCancel)
     EXPECT_EQ(screen->fileName(), "Grüße.wav");
     EXPECT_DOUBLE_EQ(screen->cachedDuration(), 83);
     EXPECT_EQ(screen->recordTimeLabel->text(), "0:00/1:23");
+    EXPECT_EQ(screen->bottomLabel->text(), "voice note");
     EXPECT_FALSE(screen->sendButton->isVisibleTo(screen.get()));
     EXPECT_TRUE(screen->playButton->isVisibleTo(screen.get()));
     EXPECT_EQ(conversions, 0);
 
     screen->startPlayback();
     EXPECT_TRUE(screen->isPlaying());
+    EXPECT_EQ(screen->bottomLabel->text(), "playing");
     EXPECT_EQ(devices->outputs, 1);
     screen->stopButtonPressed();
     EXPECT_FALSE(screen->isPlaying());
+    EXPECT_EQ(screen->bottomLabel->text(), "voice note");
     EXPECT_EQ(screen->playButtonImage(), "play_icon");
 
     screen->cancelButtonPressed();

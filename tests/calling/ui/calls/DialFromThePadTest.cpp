@@ -12,7 +12,7 @@
 #include "calling/ui/CallView.h"
 #include "calling/ui/CallViewManager.h"
 #include "calling/ui/DialpadViewController.h"
-#include "calling/ui/KeyButton.h"
+#include "calling/ui/SquareDialpadButton.h"
 #include "calling/ui/StatsViewController.h"
 #include "common/AudioProbe.h"
 #include "core/Askable.h"

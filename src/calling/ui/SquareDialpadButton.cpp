@@ -1,4 +1,4 @@
-#include "calling/ui/KeyButton.h"
+#include "calling/ui/SquareDialpadButton.h"
 
 #include "calling/ui/CallImages.h"
 #include "widgets/ShellEnvironment.h"
@@ -12,20 +12,20 @@ namespace {
 constexpr qreal kLabelShift = 12.5;
 }
 
-KeyButton::KeyButton(QWidget* parent)
+SquareDialpadButton::SquareDialpadButton(QWidget* parent)
     : QPushButton(parent)
 {
     createSubviews();
 }
 
-KeyButton::KeyButton(const QRect& frame, QWidget* parent)
+SquareDialpadButton::SquareDialpadButton(const QRect& frame, QWidget* parent)
     : QPushButton(parent)
 {
     createSubviews();
     setFrame(frame);
 }
 
-void KeyButton::createSubviews()
+void SquareDialpadButton::createSubviews()
 {
     setFlat(true);
     setAutoFillBackground(false);
@@ -45,7 +45,7 @@ void KeyButton::createSubviews()
     bottomLetters_->setFont(small);
 }
 
-void KeyButton::setLetters(const QString& letters)
+void SquareDialpadButton::setLetters(const QString& letters)
 {
     letters_ = letters;
     bigLetter_->setText(letters.left(1));
@@ -57,13 +57,13 @@ void KeyButton::setLetters(const QString& letters)
     }
 }
 
-void KeyButton::setFrame(const QRect& frame)
+void SquareDialpadButton::setFrame(const QRect& frame)
 {
     setGeometry(frame);
     setupSizes();
 }
 
-void KeyButton::setMarked(bool marked)
+void SquareDialpadButton::setMarked(bool marked)
 {
     if (marked == marked_)
         return;
@@ -71,13 +71,13 @@ void KeyButton::setMarked(bool marked)
     update();
 }
 
-void KeyButton::resizeEvent(QResizeEvent* event)
+void SquareDialpadButton::resizeEvent(QResizeEvent* event)
 {
     QPushButton::resizeEvent(event);
     setupSizes();
 }
 
-void KeyButton::setupSizes()
+void SquareDialpadButton::setupSizes()
 {
     // Both labels span the key; the character stands above its middle, the letters below.
     const QRect whole(0, 0, width(), height());
@@ -85,7 +85,7 @@ void KeyButton::setupSizes()
     bottomLetters_->setGeometry(whole.translated(0, int(kLabelShift)));
 }
 
-void KeyButton::paintEvent(QPaintEvent*)
+void SquareDialpadButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     if (isDown() || marked_)

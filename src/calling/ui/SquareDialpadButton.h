@@ -7,11 +7,11 @@ class QLabel;
 
 namespace calling_ui {
 
-class KeyButton : public QPushButton {
+class SquareDialpadButton : public QPushButton {
     Q_OBJECT
 public:
-    explicit KeyButton(QWidget* parent = nullptr);
-    KeyButton(const QRect& frame, QWidget* parent = nullptr);
+    explicit SquareDialpadButton(QWidget* parent = nullptr);
+    SquareDialpadButton(const QRect& frame, QWidget* parent = nullptr);
 
     // The first character is the key's, the rest its letters ("2ABC", "0+-"); an empty text
     // shows nothing.
