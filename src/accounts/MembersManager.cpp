@@ -280,6 +280,13 @@ void MembersManager::setDefaultAccount(const std::shared_ptr<Member>& account)
     writeDefault();
     for (const auto& listener : listeners())
         listener->setDefaultAccount(defaultMember);
+    // Screens that show the default account's state show the new one's.
+    core::AccountStateEvent event;
+    if (account) {
+        event.uid = account->uid();
+        event = lastStates.value(event.uid, event);
+    }
+    tellAccountState(event);
 }
 
 void MembersManager::removeAccountWithUID(int uid)
@@ -287,6 +294,7 @@ void MembersManager::removeAccountWithUID(int uid)
     if (!accounts.contains(uid))
         core::ProgrammingError::raise(QStringLiteral("Account uid %d not exists"), uid);
     const std::shared_ptr<Member> account = accounts.take(uid);
+    lastStates.remove(uid);
     accountsArray.removeAll(account);
 
     if (enabledUids.contains(uid)) {

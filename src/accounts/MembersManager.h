@@ -6,14 +6,17 @@
 #include "accounts/AccountStatesSource.h"
 #include "accounts/MembersManagerDelegateProtocol.h"
 #include "core/AccountServices.h"
+#include "core/AccountStateEvents.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace accounts {
@@ -25,6 +28,7 @@ class MembersManager : public QObject,
                        public MembersManagerDelegateProtocol,
                        public core::NewAccountSource,
                        public AccountStatesListener,
+                       public core::AccountStateEvents,
                        public std::enable_shared_from_this<MembersManager> {
     Q_OBJECT
 public:
@@ -81,6 +85,12 @@ public:
     void updateState(const QString& state, const QString& category, const QVariantMap& userData);
     void accountStateChanged(const QString& state, const QString& category, const QVariantMap& userData) override;
 
+    // The stored states, told to the screens: after each state of an account, and for the new
+    // default account (uid -1 for none) when the default changes.
+    void addAccountStateListener(const std::shared_ptr<core::AccountStateListener>& listener,
+                                 QObject* receiver) override;
+    void removeAccountStateListener(const core::AccountStateListener* listener) override;
+
     // False while a store write has failed and not been redone since.
     bool storesInSync() const;
     // Writes again what failed; true when everything is stored now.
@@ -103,6 +113,7 @@ private:
     void clearMirror(const Member& account);
     std::vector<std::shared_ptr<MembersManagerDelegateProtocol>> listeners() const;
     QVariant answerSelf();
+    void tellAccountState(const core::AccountStateEvent& event);
 
     int nextUID = 1;
     std::shared_ptr<Member> defaultMember;
@@ -118,6 +129,16 @@ private:
     QMap<int, std::shared_ptr<Member>> unremovedAccounts;
     bool unsavedEnabled = false;
     bool unsavedDefault = false;
+
+    struct StateListener {
+        std::shared_ptr<core::AccountStateListener> listener;
+        QPointer<QObject> receiver;
+        QObject* context = nullptr;
+    };
+    // Screens add and remove themselves from their own threads.
+    mutable std::mutex stateListenersLock;
+    std::vector<StateListener> stateListeners;
+    QMap<int, core::AccountStateEvent> lastStates;
 };
 
 } // namespace accounts

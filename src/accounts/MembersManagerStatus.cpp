@@ -2,10 +2,9 @@
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/Transform.h"
-
-#include <QCoreApplication>
 
 namespace accounts {
 
@@ -42,18 +41,55 @@ void MembersManager::updateState(const QString& state, const QString&, const QVa
     const std::shared_ptr<Member> account = accountByUID(uid);
     if (!account)
         return;
-    const char* text = state == QLatin1String("AccountStateRegistered")
+    core::AccountStateEvent event;
+    event.uid = uid;
+    event.state = state == QLatin1String("AccountStateRegistered")
             || state == QLatin1String("AccountStateRegisteredOnlyOneTime")
-        ? "registered"
-        : state == QLatin1String("AccountStateConnecting") ? "registering..."
-                                                           : "not registered";
-    account->setValueForKey(QCoreApplication::translate("Localizable", text), QStringLiteral("account_sip_status"));
+        ? core::RegistrationState::Registered
+        : state == QLatin1String("AccountStateConnecting") ? core::RegistrationState::Registering
+                                                           : core::RegistrationState::NotRegistered;
+    account->setValueForKey(event.statusText(), QStringLiteral("account_sip_status"));
     if (userData.contains(QStringLiteral("statusDescription")))
         account->setValueForKey(userData.value(QStringLiteral("statusDescription")),
                                 QStringLiteral("account_sip_status_description"));
     if (userData.contains(QStringLiteral("statusCode")))
         account->setValueForKey(userData.value(QStringLiteral("statusCode")),
                                 QStringLiteral("account_sip_status_code"));
+    // What the account holds now, a state without a code keeping the last answer's.
+    event.code = account->valueForKey(QStringLiteral("account_sip_status_code")).toInt();
+    event.reason = account->valueForKey(QStringLiteral("account_sip_status_description")).toString();
+    lastStates.insert(uid, event);
+    tellAccountState(event);
+}
+
+void MembersManager::addAccountStateListener(const std::shared_ptr<core::AccountStateListener>& listener,
+                                             QObject* receiver)
+{
+    if (!listener || !receiver)
+        return;
+    std::lock_guard lock(stateListenersLock);
+    stateListeners.push_back(StateListener{listener, receiver, core::postContextFor(receiver)});
+}
+
+void MembersManager::removeAccountStateListener(const core::AccountStateListener* listener)
+{
+    std::lock_guard lock(stateListenersLock);
+    // Listeners whose receivers went away go with it.
+    std::erase_if(stateListeners, [listener](const StateListener& entry) {
+        return entry.listener.get() == listener || !entry.receiver;
+    });
+}
+
+void MembersManager::tellAccountState(const core::AccountStateEvent& event)
+{
+    std::vector<StateListener> targets;
+    {
+        std::lock_guard lock(stateListenersLock);
+        targets = stateListeners;
+    }
+    for (const StateListener& target : targets)
+        core::postToReceiver(target.receiver, target.context,
+                             [listener = target.listener, event] { listener->accountStateChanged(event); });
 }
 
 } // namespace accounts

@@ -46,4 +46,27 @@ void postToGuiThread(std::function<void()> work)
     QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
+QObject* postContextFor(QObject* receiver)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (receiver && app && receiver->thread() == app->thread())
+        return app;
+    return receiver;
+}
+
+void postToReceiver(const QPointer<QObject>& receiver, QObject* context, std::function<void()> work)
+{
+    if (!context) {
+        LOGE("No thread to run a receiver's work on; dropped");
+        return;
+    }
+    QMetaObject::invokeMethod(
+        context,
+        [receiver, work = std::move(work)] {
+            if (receiver)
+                work();
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace core

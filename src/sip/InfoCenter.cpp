@@ -1,5 +1,6 @@
 #include "sip/InfoCenter.h"
 
+#include "core/GuiThread.h"
 #include "core/Log.h"
 
 #include <QCoreApplication>
@@ -41,10 +42,7 @@ void InfoCenter::addDelegate(const std::shared_ptr<InfoCenterProtocol>& listener
     }
     if (!listener || category.isEmpty())
         return;
-    // A screen may go at any moment on its own thread: its deliveries are posted to the
-    // application object and look at the screen only once there, never at a dying object.
-    QCoreApplication* app = QCoreApplication::instance();
-    QObject* context = app && receiver->thread() == app->thread() ? static_cast<QObject*>(app) : receiver;
+    QObject* context = core::postContextFor(receiver);
     std::lock_guard lock(mutex);
     entries.append(Entry{listener, {}, category, receiver, context});
 }
@@ -118,13 +116,9 @@ void InfoCenter::deliverToReceivers(const QList<Bound>& bound, const QString& st
     // One post per listener, always queued, even from the receiver's own thread: what it hears
     // keeps the order in which it was posted.
     for (const Bound& target : bound)
-        QMetaObject::invokeMethod(
-            target.context,
-            [target, state, category, userData] {
-                if (target.receiver)
-                    target.listener->updateState(state, category, userData);
-            },
-            Qt::QueuedConnection);
+        core::postToReceiver(target.receiver, target.context, [listener = target.listener, state, category, userData] {
+            listener->updateState(state, category, userData);
+        });
 }
 
 void InfoCenter::updateState(const QString& state, const QString& category, const QVariantMap& userData,

@@ -1,14 +1,15 @@
 #include "widgets/SipStatusLabel.h"
 
+#include "core/AccountStateEvents.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Format.h"
+#include "core/GuiThread.h"
 #include "widgets/ImageView.h"
 #include "widgets/ShellImages.h"
 #include "widgets/ViewTags.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 namespace widgets {
 
@@ -19,11 +20,25 @@ SipStatusLabel::SipStatusLabel(QWidget* parent)
     setBackground(this, QBrush(backgroundColour()));
     setContentsMargins(6, 0, IconSide + 10, 0);
     statusImage_ = new ImageView(this);
-    refresh_ = new QTimer(this);
-    refresh_->setSingleShot(true);
-    refresh_->setInterval(4000);
-    connect(refresh_, &QTimer::timeout, this, &SipStatusLabel::updateOnMainThread);
     setText(QString(""));
+    followAccountStates();
+    updateView();
+}
+
+void SipStatusLabel::followAccountStates()
+{
+    if (following_)
+        return;
+    following_ = core::listenToAccountStates(this, [this](const core::AccountStateEvent&) {
+        core::assertGuiThread("SipStatusLabel::accountStateChanged");
+        updateView();
+    });
+}
+
+void SipStatusLabel::showEvent(QShowEvent* event)
+{
+    QLabel::showEvent(event);
+    followAccountStates();
     updateView();
 }
 
@@ -50,14 +65,7 @@ void SipStatusLabel::updateView()
     adjustSize();
     resize(width(), qMax(height(), IconSide + 4));
     placeIcon();
-    // One pending refresh at a time, however often the view is updated.
-    if (parentWidget())
-        refresh_->start();
-    else
-        refresh_->stop();
 }
-
-void SipStatusLabel::updateOnMainThread() { updateView(); }
 
 // White on this grey reads at about 14:1.
 QColor SipStatusLabel::textColour() { return QColor(Qt::white); }
@@ -76,7 +84,5 @@ void SipStatusLabel::placeIcon()
     const int side = qMin(IconSide, height());
     statusImage_->setGeometry(width() - side - 4, (height() - side) / 2, side, side);
 }
-
-bool SipStatusLabel::refreshScheduled() const { return refresh_->isActive(); }
 
 } // namespace widgets

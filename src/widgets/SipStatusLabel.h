@@ -1,10 +1,8 @@
 #pragma once
 // Shows the default account's registration state ("accounts.accounts.def") with an icon, and
-// refreshes itself every 4 seconds while it is inside a view. It paints its own background, so
-// its text stays readable over any menu background.
+// follows each account state the accounts manager tells. It paints its own background, so its
+// text stays readable over any menu background.
 #include <QLabel>
-
-class QTimer;
 
 namespace widgets {
 
@@ -20,21 +18,23 @@ public:
     static QColor backgroundColour();
 
     void updateView();
-    void updateOnMainThread();
     ImageView* statusImage() const { return statusImage_; }
     // The name of the icon shown ("accept_icon_online" or "decline_icon_offline").
     QString statusImageName() const { return statusImageName_; }
-    bool refreshScheduled() const;
+    // False while there is no accounts manager to follow; it is looked for again on showing.
+    bool followsAccountStates() const { return following_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void placeIcon();
+    void followAccountStates();
 
     ImageView* statusImage_ = nullptr;
     QString statusImageName_;
-    QTimer* refresh_ = nullptr;
+    bool following_ = false;
 };
 
 } // namespace widgets

@@ -1,10 +1,15 @@
 // The accounts manager follows the engine's registration states into each account's values.
 #include "AccountsFixture.h"
 #include "accounts/AccountStatesSource.h"
+#include "core/AccountStateEvents.h"
 #include "core/BlockTransformer.h"
 #include "core/Transform.h"
 #include "core/WaitFor.h"
 
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <thread>
 
 namespace {
@@ -23,21 +28,34 @@ public:
     std::weak_ptr<accounts::AccountStatesListener> listener;
 };
 
-class MembersStatusTest : public AccountsFixture {};
+class MembersStatusTest : public AccountsFixture {
+protected:
+    void TearDown() override
+    {
+        core::Transform::unregisterTransformerForPurpouse(QStringLiteral("sipCore.pjindex.uid"));
+        AccountsFixture::TearDown();
+    }
+    // A manager following a fake engine, with alice as uid 7 at stack index 4.
+    std::shared_ptr<accounts::Member> followAlice()
+    {
+        engine = std::make_shared<FakeStates>();
+        core::Askable::registerConstValue(std::static_pointer_cast<QObject>(engine),
+                                          QStringLiteral("sipManager.instance"));
+        core::Transform::registerTransformer(
+            std::make_shared<core::BlockTransformer>(
+                [](const QVariant& v, const QVariant&) { return v.toInt() == 4 ? QVariant(7) : QVariant(-1); }),
+            QStringLiteral("sipCore.pjindex.uid"));
+        auto account = accounts::Member::create(7, "alice", "pw", "example.org");
+        launch()->addAccount(account);
+        manager->registerToInfoCenter();
+        return account;
+    }
+    std::shared_ptr<FakeStates> engine;
+};
 
 TEST_F(MembersStatusTest, EachStateWritesTheStatusTextCodeAndDescription)
 {
-    auto engine = std::make_shared<FakeStates>();
-    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(engine), QStringLiteral("sipManager.instance"));
-    // Stack index 4 is the account of uid 7.
-    core::Transform::registerTransformer(
-        std::make_shared<core::BlockTransformer>(
-            [](const QVariant& v, const QVariant&) { return v.toInt() == 4 ? QVariant(7) : QVariant(-1); }),
-        QStringLiteral("sipCore.pjindex.uid"));
-    auto mgr = launch();
-    auto account = accounts::Member::create(7, "alice", "pw", "example.org");
-    mgr->addAccount(account);
-    mgr->registerToInfoCenter();
+    const auto account = followAlice();
     ASSERT_FALSE(engine->listener.expired());
 
     struct Case {
@@ -66,7 +84,96 @@ TEST_F(MembersStatusTest, EachStateWritesTheStatusTextCodeAndDescription)
     engine->post("AccountStateOffline", {});
     core_tests::spin(100);
     EXPECT_EQ(account->valueForKey("account_sip_status").toString(), "not registered");
-    core::Transform::unregisterTransformerForPurpouse(QStringLiteral("sipCore.pjindex.uid"));
+}
+
+// A listener that lives on a worker thread hears each stored state there, told from the engine's
+// thread; the main loop runs (the manager stores on it) until the listener has heard them all.
+class WorkerListener : public core::AccountStateListener {
+public:
+    void accountStateChanged(const core::AccountStateEvent& event) override
+    {
+        heard.append({event, QThread::currentThread()});
+        if (heard.size() == expected)
+            QMetaObject::invokeMethod(
+                done, [d = done] { d->quit(); }, Qt::QueuedConnection);
+    }
+    struct Heard {
+        core::AccountStateEvent event;
+        QThread* thread;
+    };
+    QList<Heard> heard;
+    qsizetype expected = 0;
+    QPointer<QEventLoop> done;
+};
+
+TEST_F(MembersStatusTest, EachStoredStateReachesAListenerOnItsOwnThread)
+{
+    followAlice();
+    const auto mgr = manager;
+    ASSERT_EQ(core::accountStateEvents().get(), mgr.get()) << "the registry's manager is the source";
+
+    QThread worker;
+    worker.setObjectName(QStringLiteral("listener"));
+    worker.start();
+    QObject receiver;
+    receiver.moveToThread(&worker);
+    QEventLoop loop;
+    auto listener = std::make_shared<WorkerListener>();
+    listener->expected = 3;
+    listener->done = &loop;
+    mgr->addAccountStateListener(listener, &receiver);
+
+    engine->post("AccountStateConnecting", {{"acc_id", 4}});
+    engine->post("AccountStateOffline", {{"acc_id", 4}, {"statusCode", 403}, {"statusDescription", "Forbidden"}});
+    engine->post("AccountStateRegistered", {{"acc_id", 4}, {"statusCode", 200}, {"statusDescription", "OK"}});
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    mgr->removeAccountStateListener(listener.get());
+    worker.quit();
+    worker.wait();
+
+    struct Expected {
+        core::RegistrationState state;
+        int code;
+        const char* reason;
+        const char* text;
+    };
+    const QList<Expected> expected{
+        {core::RegistrationState::Registering, 0, "", "registering..."},
+        {core::RegistrationState::NotRegistered, 403, "Forbidden", "not registered"},
+        {core::RegistrationState::Registered, 200, "OK", "registered"},
+    };
+    ASSERT_EQ(listener->heard.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const auto& [event, thread] = listener->heard.at(i);
+        EXPECT_EQ(thread, &worker) << i;
+        EXPECT_EQ(event.uid, 7) << i;
+        EXPECT_EQ(event.state, expected[i].state) << i;
+        EXPECT_EQ(event.code, expected[i].code) << i;
+        EXPECT_EQ(event.reason, QString::fromLatin1(expected[i].reason)) << i;
+        EXPECT_EQ(event.statusText(), QString::fromLatin1(expected[i].text)) << i;
+    }
+}
+
+// A screen that goes hears nothing more.
+TEST_F(MembersStatusTest, AListenerGoesWithItsReceiver)
+{
+    followAlice();
+    int heard = 0;
+    auto receiver = std::make_unique<QObject>();
+    ASSERT_TRUE(core::listenToAccountStates(receiver.get(), [&](const core::AccountStateEvent&) { ++heard; }));
+    manager->updateState("AccountStateRegistered", {}, {{"acc_id", 4}, {"statusCode", 200}});
+    receiver.reset();
+    // A marker queued after the delivery: once it ran, the delivery had its turn.
+    QEventLoop loop;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    loop.exec();
+    EXPECT_EQ(heard, 0) << "the receiver went before the state was delivered";
+    manager->updateState("AccountStateOffline", {}, {{"acc_id", 4}, {"statusCode", 403}});
+    QEventLoop again;
+    QMetaObject::invokeMethod(&again, &QEventLoop::quit, Qt::QueuedConnection);
+    again.exec();
+    EXPECT_EQ(heard, 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 #include "core/AccountValues.h"
+#include "support/FakeAccountStates.h"
 #include "support/LogCapture.h"
 
 #include "widgets/CommitAlert.h"
@@ -128,14 +129,52 @@ TEST_F(LabelsTest, SipStatusShowsTheDefaultAccount)
         EXPECT_GE(label.statusImage()->width(), widgets::SipStatusLabel::IconSide) << c.name;
         EXPECT_LE(label.contentsRect().right(), label.statusImage()->x()) << c.name;
         EXPECT_EQ(label.accessibleName(), label.text()) << c.name;
-        EXPECT_FALSE(label.refreshScheduled()) << "outside a view it does not refresh";
     }
     core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
     widgets::SipStatusLabel offline(host.get());
     EXPECT_EQ(offline.text(), QStringLiteral("no account"));
     EXPECT_EQ(offline.statusImageName(), QStringLiteral("decline_icon_offline"));
-    offline.updateView();
-    EXPECT_TRUE(offline.refreshScheduled());
+}
+
+// The More menu's label changes on the accounts manager's events only: a stored value alone
+// changes nothing, the event that follows it shows it with its icon.
+TEST_F(LabelsTest, SipStatusFollowsEachAccountState)
+{
+    const auto states = testing_support::FakeAccountStates::registered();
+    auto account = std::make_shared<FakeAccount>();
+    account->values = {{"account_sip_status", "registering..."}};
+    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    widgets::SipStatusLabel label(host.get());
+    ASSERT_TRUE(label.followsAccountStates());
+    EXPECT_EQ(label.text(), QStringLiteral("registering..."));
+    struct Case {
+        QVariantMap values;
+        core::RegistrationState state;
+        const char* text;
+        const char* icon;
+    };
+    const Case cases[] = {
+        {{{"account_sip_status", "registered"}, {"account_sip_status_code", 200}},
+         core::RegistrationState::Registered,
+         "registered",
+         "accept_icon_online"},
+        {{{"account_sip_status", "not registered"}, {"account_sip_status_code", 403}},
+         core::RegistrationState::NotRegistered,
+         "not registered (403)",
+         "decline_icon_offline"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString before = label.text();
+        account->values = c.values;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(label.text(), before) << "no event, no change";
+        ASSERT_TRUE(states->tellOnGuiThread({1, c.state, c.values.value("account_sip_status_code").toInt(), {}}));
+        EXPECT_EQ(label.text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(label.accessibleName(), QString::fromLatin1(c.text));
+        EXPECT_EQ(label.statusImageName(), QString::fromLatin1(c.icon));
+    }
+    testing_support::FakeAccountStates::unregister();
 }
 
 TEST_F(LabelsTest, SipStatusTextIsReadableOnItsOwnBackground)

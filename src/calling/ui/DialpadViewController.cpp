@@ -6,6 +6,7 @@
 #include "calling/ui/KeyPad.h"
 #include "calling/ui/SquareDialpadButton.h"
 #include "calling/ui/WhiteLabel.h"
+#include "core/AccountStateEvents.h"
 #include "core/Askable.h"
 #include "core/GuiThread.h"
 #include "core/Log.h"
@@ -188,16 +189,26 @@ DialpadViewController::DialpadViewController(QWidget* parent)
     rateTimer.setSingleShot(true);
     rateTimer.setInterval(kRateDelayMs);
     connect(&rateTimer, &QTimer::timeout, this, &DialpadViewController::checkRateForNumber);
-    statusTimer.setInterval(kStatusTickMs);
-    connect(&statusTimer, &QTimer::timeout, this, &DialpadViewController::updateAccountStatus);
     balanceRetry.setSingleShot(true);
-    balanceRetry.setInterval(kStatusTickMs);
+    balanceRetry.setInterval(kBalanceRetryMs);
     connect(&balanceRetry, &QTimer::timeout, this, &DialpadViewController::cyclicCheck);
 
     resize(widgets::Environment::keyWindowBounds().size());
     layoutViews();
     setTopItemsHidden(true);
+    followAccountStates();
     updateAccountStatus();
+}
+
+void DialpadViewController::followAccountStates()
+{
+    // A page made before the accounts manager is registered follows it from its first showing.
+    if (followingStates)
+        return;
+    followingStates = core::listenToAccountStates(this, [this](const core::AccountStateEvent&) {
+        core::assertGuiThread("DialpadViewController::accountStateChanged");
+        updateAccountStatus();
+    });
 }
 
 DialpadViewController::~DialpadViewController()
@@ -208,7 +219,6 @@ DialpadViewController::~DialpadViewController()
         QObject::disconnect(child, nullptr, this, nullptr);
     lettersTimer.stop();
     rateTimer.stop();
-    statusTimer.stop();
     balanceRetry.stop();
 }
 
@@ -528,18 +538,14 @@ void DialpadViewController::viewWillAppear()
     const auto service = core::Askable::askFor<calling::BalanceService>(QStringLiteral("balance.mgr.instance"));
     balance->setVisible(service && service->balanceTypeFor(-1) != 0);
     followNumber();
+    followAccountStates();
     updateAccountStatus();
-    statusTimer.start();
     // Typing goes into the number at once; nothing else on the page reads letters.
     if (isVisible() && !isAncestorOf(QApplication::focusWidget()))
         numberTextField->setFocus(Qt::OtherFocusReason);
 }
 
-void DialpadViewController::viewWillDisappear()
-{
-    statusTimer.stop();
-    stopLettersTimer();
-}
+void DialpadViewController::viewWillDisappear() { stopLettersTimer(); }
 
 void DialpadViewController::showEvent(QShowEvent* event)
 {

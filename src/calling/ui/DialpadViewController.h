@@ -30,7 +30,8 @@ class DialpadViewController : public QWidget,
 public:
     static constexpr int kLettersTickMs = 1000;
     static constexpr int kRateDelayMs = 2000;
-    static constexpr int kStatusTickMs = 4000;
+    // How long a balance check waits for the default account to appear.
+    static constexpr int kBalanceRetryMs = 4000;
 
     explicit DialpadViewController(QWidget* parent = nullptr);
     ~DialpadViewController() override;
@@ -84,7 +85,10 @@ public:
     // Runs on every showing of the page.
     void viewWillAppear();
     void viewWillDisappear();
+    // The status line from the default account's stored values: on every showing and on each
+    // account state the accounts manager tells.
     void updateAccountStatus();
+    bool followsAccountStates() const { return followingStates; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -103,6 +107,7 @@ private:
     void startCheckRateTimer();
     void stopCheckRateTimer();
     void cyclicCheck();
+    void followAccountStates();
     void balanceAnswered(const QString& text, qint64 uid);
     void rateAnswered(const std::optional<calling::CallRateInfo>& info, const QString& forNumber);
     void updateLastCalledNumberAndClearText();
@@ -127,8 +132,8 @@ private:
     QVariantMap lettersInfo;
     QTimer rateTimer;
     QString rateAskedFor;
-    QTimer statusTimer;
     QTimer balanceRetry;
+    bool followingStates = false;
     int keyHeight = 68;
 };
 

@@ -4,6 +4,7 @@
 #include "accounts/MembersManager.h"
 #include "connectivity/AlwaysOnCaseHandler.h"
 #include "core/AccountServices.h"
+#include "core/AccountStateEvents.h"
 #include "core/Askable.h"
 #include "core/Boundary.h"
 #include "core/Format.h"
@@ -173,9 +174,7 @@ ProfileViewController::ProfileViewController(QWidget* parent)
             anchor, QStringLiteral("accountUid"), [] { return QVariant(qlonglong(accountUid())); },
             QStringLiteral("profileSelectedAccountUid"));
     }
-    checkTimer_ = new QTimer(this);
-    checkTimer_->setInterval(CheckInterval);
-    connect(checkTimer_, &QTimer::timeout, this, &ProfileViewController::checkSipStatus);
+    followAccountStates();
     managerWait_ = new QTimer(this);
     managerWait_->setSingleShot(true);
     managerWait_->setInterval(1000);
@@ -409,8 +408,8 @@ void ProfileViewController::viewWillAppear()
             if (const auto def = members->defaultAccount())
                 selectedUid() = def->uid();
     }
+    followAccountStates();
     checkSipStatus();
-    checkTimer_->start();
     sphv_->setAccount(selectedAccount());
     sphv_->setTapEnabled(true);
     if (const auto customizer = widgets::GUICustomizer::fromRegistry()) {
@@ -429,7 +428,6 @@ void ProfileViewController::viewWillAppear()
 void ProfileViewController::viewWillDisappear()
 {
     visible_ = false;
-    checkTimer_->stop();
     managerWait_->stop();
     if (const auto members = manager())
         members->removeDelegate(listeners_);
@@ -516,6 +514,18 @@ void ProfileViewController::updateAOStatus()
     alwaysOnStatus_->setText(row.text);
     alwaysOnImage_ = row.image;
     alwaysOnStatusButton_->setIcon(QIcon(QPixmap::fromImage(image(row.image))));
+}
+
+void ProfileViewController::followAccountStates()
+{
+    // A screen made before the accounts manager is registered follows it from its first showing.
+    if (followingStates_)
+        return;
+    followingStates_ = core::listenToAccountStates(this, [this](const core::AccountStateEvent& event) {
+        core::assertGuiThread("ProfileViewController::accountStateEvent");
+        if (visible_ && event.uid == selectedUid())
+            checkSipStatus();
+    });
 }
 
 void ProfileViewController::checkSipStatus()

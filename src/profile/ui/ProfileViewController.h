@@ -34,7 +34,6 @@ class ProfileViewController : public QWidget, public widgets::SquareAlertViewDel
     Q_OBJECT
 public:
     enum AlertTag { EditedInvalidTag = 0, NewInvalidTag = 1, UnsavedTag = 2, DeleteTag = 3 };
-    static constexpr int CheckInterval = 4000;
     static constexpr int ErrorStripRowTag = 1;
 
     explicit ProfileViewController(QWidget* parent = nullptr);
@@ -55,6 +54,7 @@ public:
     void updateView();
     void updateAOStatus();
     void checkSipStatus();
+    void followAccountStates();
     void updateAfterManagerReady();
     void chooseNextAccount();
     void choosePreviousAccount();
@@ -99,7 +99,8 @@ public:
     std::shared_ptr<accounts::Member> accountToAdd() const { return accountToAdd_; }
     bool hasSnapshot() const { return hasSnapshot_; }
     widgets::SquareAlertView* lastAlert() const { return lastAlert_; }
-    QTimer* checkTimer() const { return checkTimer_; }
+    // True once the screen hears the accounts manager's account states.
+    bool followsAccountStates() const { return followingStates_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -173,7 +174,7 @@ private:
     bool errorStripShown_ = false;
     bool loaded_ = false;
     bool visible_ = false;
-    QTimer* checkTimer_ = nullptr;
+    bool followingStates_ = false;
     QTimer* managerWait_ = nullptr;
     std::shared_ptr<Listeners> listeners_;
 };

@@ -5,6 +5,7 @@
 #include "accounts/Member.h"
 #include "calling/ui/SquareDialpadButton.h"
 #include "core/Askable.h"
+#include "support/FakeAccountStates.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QCoreApplication>
@@ -137,6 +138,37 @@ TEST_F(Dialpad, StatusLineShowsTheDefaultAccount)
     page.updateAccountStatus();
     EXPECT_EQ(page.accountLabel()->text(), "alice@example.org");
     EXPECT_EQ(page.sipStateLabel()->text(), "Registered");
+}
+
+// The label follows the accounts manager's events: a stored value alone changes nothing, the
+// event that follows it shows it at once.
+TEST_F(Dialpad, RegistrationLabelFollowsEachAccountState)
+{
+    const auto states = testing_support::FakeAccountStates::registered();
+    auto account = accounts::Member::create(1, "alice", "secret", "example.org");
+    account->setValueForKey(QStringLiteral("registering..."), QStringLiteral("account_sip_status"));
+    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    DialpadViewController shown;
+    ASSERT_TRUE(shown.followsAccountStates());
+    EXPECT_EQ(shown.sipStateLabel()->text(), "registering...");
+    const struct {
+        core::RegistrationState state;
+        const char* stored;
+    } cases[] = {{core::RegistrationState::Registered, "registered"},
+                 {core::RegistrationState::NotRegistered, "not registered"},
+                 {core::RegistrationState::Registering, "registering..."}};
+    QString before = shown.sipStateLabel()->text();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        account->setValueForKey(QString::fromLatin1(c.stored), QStringLiteral("account_sip_status"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown.sipStateLabel()->text(), before) << "no event, no change";
+        ASSERT_TRUE(states->tellOnGuiThread({1, c.state, 200, QStringLiteral("OK")}));
+        EXPECT_EQ(shown.sipStateLabel()->text(), c.stored);
+        EXPECT_EQ(shown.sipStateLabel()->accessibleDescription(), c.stored);
+        before = shown.sipStateLabel()->text();
+    }
+    testing_support::FakeAccountStates::unregister();
 }
 
 TEST_F(Dialpad, AServersStatusAndRateTextsShowAsWritten)

@@ -206,9 +206,9 @@ TEST_F(ProfileScreen, PagingWrapsAndAnAccountAddedThroughTheSettingsScreenRegist
     const auto account = manager->accountByUID(dave);
     ASSERT_TRUE(core_tests::waitFor(
         [&] { return account->valueForKey(QStringLiteral("account_sip_status_code")).toInt() == 200; }, 8000));
-    // Within one check of the row.
-    EXPECT_TRUE(core_tests::waitFor([&] { return profile->regLabel()->text() == QLatin1String("registered"); },
-                                    ProfileViewController::CheckInterval + 500));
+    // The row hears the stored state at once, with no check of its own.
+    EXPECT_TRUE(profile->followsAccountStates());
+    EXPECT_TRUE(core_tests::waitFor([&] { return profile->regLabel()->text() == QLatin1String("registered"); }, 2000));
     EXPECT_FALSE(profile->errorStripShown());
     EXPECT_EQ(store->unserializeAccount(dave)->username(), QStringLiteral("dave"));
 }
