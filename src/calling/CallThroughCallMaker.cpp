@@ -69,8 +69,15 @@ std::optional<QJsonObject> jsonObjectOf(const ServiceReply& reply, QString* erro
         *error = reply.error;
         return std::nullopt;
     }
+    return CallThroughCallMaker::portalObjectOf(reply.body, error);
+}
+
+} // namespace
+
+std::optional<QJsonObject> CallThroughCallMaker::portalObjectOf(const QByteArray& body, QString* error)
+{
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (!document.isObject()) {
         *error
             = parseError.error != QJsonParseError::NoError ? parseError.errorString() : QStringLiteral("not an object");
@@ -78,8 +85,6 @@ std::optional<QJsonObject> jsonObjectOf(const ServiceReply& reply, QString* erro
     }
     return document.object();
 }
-
-} // namespace
 
 void CallThroughCallMaker::registerToAskable()
 {

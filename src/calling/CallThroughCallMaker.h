@@ -5,6 +5,7 @@
 // portal.
 #include "core/CallerIdSource.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -57,6 +58,8 @@ public:
     // The caller-ID portal: fetched once per installation, and stored back on request.
     void obtainCallerRid() override;
     void setCallerRid();
+    // A portal reply's JSON object ("callerId"), or nothing with the reason in `error`.
+    static std::optional<QJsonObject> portalObjectOf(const QByteArray& body, QString* error);
 
     void setParetnViewCtrl(QObject* controller) { parent = controller; }
     QObject* paretnViewCtrl() const { return parent; }

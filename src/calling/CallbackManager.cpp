@@ -44,16 +44,6 @@ QString guidQuery(const QString& guid, const char* command)
     return QLatin1Char('?') + encoded({{"guid", guid}, {"cmd", QLatin1String(command)}});
 }
 
-std::optional<int> codeOf(const XmlElement* response)
-{
-    const XmlElement* code = response ? response->child(QStringLiteral("code")) : nullptr;
-    if (!code)
-        return std::nullopt;
-    bool ok = false;
-    const int value = code->text.toInt(&ok);
-    return ok ? value : 0;
-}
-
 } // namespace
 
 CallbackManager::CallbackManager()
@@ -177,14 +167,34 @@ void CallbackManager::request(const QByteArray& method, const QString& query, co
             return;
         }
         QString error;
-        const auto document = core::SafeXml::parse(reply.body, &error);
-        if (!document || document->name != QLatin1String("response")) {
-            LOGE("Callback service reply not taken: %@", document ? QStringLiteral("no response element") : error);
+        const auto document = responseOf(reply.body, &error);
+        if (!document) {
+            LOGE("Callback service reply not taken: %@", error);
             done(nullptr);
             return;
         }
         done(&*document);
     });
+}
+
+std::optional<XmlElement> CallbackManager::responseOf(const QByteArray& body, QString* error)
+{
+    auto document = core::SafeXml::parse(body, error);
+    if (document && document->name != QLatin1String("response")) {
+        *error = QStringLiteral("no response element");
+        return std::nullopt;
+    }
+    return document;
+}
+
+std::optional<int> CallbackManager::codeOf(const XmlElement* response)
+{
+    const XmlElement* code = response ? response->child(QStringLiteral("code")) : nullptr;
+    if (!code)
+        return std::nullopt;
+    bool ok = false;
+    const int value = code->text.toInt(&ok);
+    return ok ? value : 0;
 }
 
 void CallbackManager::takeMessage(const XmlElement& response)

@@ -51,6 +51,10 @@ public:
     void setPollInterval(int ms) { checkTimer.setInterval(ms); }
     // A GUID the client may put in a request: plain token characters, bounded length.
     static bool isUsableGuid(const QString& guid);
+    // The "response" element of a service reply, or nothing with the reason in `error`.
+    static std::optional<XmlElement> responseOf(const QByteArray& body, QString* error);
+    // The response's "code": nothing without one, 0 when it is no number.
+    static std::optional<int> codeOf(const XmlElement* response);
 
 private:
     bool checksPass(const char* context) const;

@@ -225,15 +225,13 @@ void GroupChatMessageSender::onRequestEndWithResult(const std::shared_ptr<webapi
                                                     const QString& reply)
 {
     LOGI("WEBAPI RESULT %@", reply);
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8(), &error);
-    if (!document.isObject()) {
-        handleError(request,
-                    error.error != QJsonParseError::NoError ? error.errorString()
-                                                            : QStringLiteral("reply is not a JSON object"));
+    QString error;
+    const std::optional<QVariantMap> result = resultOf(reply, &error);
+    if (!result) {
+        handleError(request, error);
         return;
     }
-    const QVariantMap object = document.object().toVariantMap();
+    const QVariantMap& object = *result;
     if (const GroupChatMessageRef row = rowOf(*request)) {
         row->setConfirmed(true);
         row->setState(gcmsSent);
@@ -241,6 +239,18 @@ void GroupChatMessageSender::onRequestEndWithResult(const std::shared_ptr<webapi
         row->setFromWho(GroupChatManager::myLogin());
     }
     runHandler(request, &object);
+}
+
+std::optional<QVariantMap> GroupChatMessageSender::resultOf(const QString& reply, QString* error)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8(), &parseError);
+    if (!document.isObject()) {
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                              : QStringLiteral("reply is not a JSON object");
+        return std::nullopt;
+    }
+    return document.object().toVariantMap();
 }
 
 void GroupChatMessageSender::onRequestEndWithOK(const std::shared_ptr<webapi::WebAPIRequest>& request,

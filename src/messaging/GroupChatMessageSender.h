@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <optional>
 
 namespace messaging {
 
@@ -54,6 +55,9 @@ public:
     void onRequestEndWithOK(const std::shared_ptr<webapi::WebAPIRequest>& request, const QString& reply) override;
     void onRequestEndWithError(const std::shared_ptr<webapi::WebAPIRequest>& request, const QString& reply) override;
     void onRequestEndWithResult(const std::shared_ptr<webapi::WebAPIRequest>& request, const QString& reply) override;
+    // A result reply's object ("id" of a new group, "mid" of a sent message, a group's
+    // information), or nothing with the reason in `error`.
+    static std::optional<QVariantMap> resultOf(const QString& reply, QString* error);
 
 private:
     GroupChatMessageRef makeRow(qint64 chatId, int type, const QString& text) const;

@@ -355,19 +355,7 @@ void OfflineHistory::onFinished(QNetworkReply* reply, const QByteArray& body, bo
     }
     if (useNowSip() && !gettingOlderMesages())
         return;
-    QVariantList records;
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!body.isEmpty() && !document.isArray())
-        LOGW("History reply is no list of records (%d bytes), read as empty", int(body.size()));
-    for (const QJsonValue& value : document.array()) {
-        const QVariantMap record = value.toObject().toVariantMap();
-        bool ok = false;
-        record.value(QStringLiteral("id")).toLongLong(&ok);
-        if (ok)
-            records << record;
-        else
-            LOGW("History record without id skipped");
-    }
+    const QVariantList records = recordsOf(body);
     qsizetype gatheredCount = 0;
     QString party;
     {
@@ -401,6 +389,24 @@ void OfflineHistory::onFinished(QNetworkReply* reply, const QByteArray& body, bo
         return;
     }
     processRequestResponse(!older);
+}
+
+QVariantList OfflineHistory::recordsOf(const QByteArray& body)
+{
+    QVariantList records;
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!body.isEmpty() && !document.isArray())
+        LOGW("History reply is no list of records (%d bytes), read as empty", int(body.size()));
+    for (const QJsonValue& value : document.array()) {
+        const QVariantMap record = value.toObject().toVariantMap();
+        bool ok = false;
+        record.value(QStringLiteral("id")).toLongLong(&ok);
+        if (ok)
+            records << record;
+        else
+            LOGW("History record without id skipped");
+    }
+    return records;
 }
 
 void OfflineHistory::endOlderRequest()

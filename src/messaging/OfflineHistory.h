@@ -85,6 +85,10 @@ public:
     // Runs work on the injection thread after every batch queued so far.
     void waitForInjections();
 
+    // The records of a getList reply: each object of its list that has a numeric "id"; anything
+    // else is logged and left out, a reply that is no list reads as none.
+    static QVariantList recordsOf(const QByteArray& body);
+
 private:
     enum Kind { GetList, SetRead };
     struct Entry {

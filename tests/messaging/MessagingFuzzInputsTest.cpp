@@ -1,10 +1,14 @@
-// The messaging fuzz targets' seeds and kept inputs (tests/messaging/fuzz/message/, json/): each
-// MESSAGE body goes through the message layer as the engine builds it, and each group chat
-// reply into a group, without a fault.
+// The messaging fuzz targets' seeds and kept inputs (tests/messaging/fuzz/message/, json/,
+// group-replies/, history/): each MESSAGE body goes through the message layer as the engine
+// builds it, each group chat reply into a group and each history reply into its records,
+// without a fault.
 #include "MessagingFixture.h"
 
 #include "messaging/fuzz/GroupJsonInput.h"
+#include "messaging/fuzz/GroupReplyInput.h"
+#include "messaging/fuzz/HistoryInput.h"
 #include "messaging/fuzz/MessageInput.h"
+#include "support/FuzzReplay.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -30,6 +34,14 @@ TEST_F(MessagingFuzzInputsTest, RepliesOfTheGroupJsonTargetAreRead)
         SCOPED_TRACE(name.toStdString());
         messaging_fuzz::readGroupJsonInput(bytes);
     }
+}
+
+TEST_F(MessagingFuzzInputsTest, InputsOfTheGroupReplyAndHistoryTargetsAreRead)
+{
+    testing_support::replayFuzzTargets({
+        {"tests/messaging/fuzz/group-replies", messaging_fuzz::readGroupReplyInput},
+        {"tests/messaging/fuzz/history", messaging_fuzz::readHistoryInput},
+    });
 }
 
 } // namespace
