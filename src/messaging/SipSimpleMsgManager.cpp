@@ -216,18 +216,75 @@ ContactRef SipSimpleMsgManager::addSMS(const SmsRef& sms, QVariant* accountOut)
     return owner;
 }
 
-void SipSimpleMsgManager::ioAddMessage(const QVariant& message)
+void SipSimpleMsgManager::ioAddMessage(const QVariant& message) { (void)ioStoreMessage(message); }
+
+bool SipSimpleMsgManager::ioStoreMessage(const QVariant& message)
 {
     const auto sms = core::as<SipSimpleSms>(message);
     if (!sms) {
         // Only the type: a value handed in here may be a message text.
         LOGE("Wrong type of object! %@", QString::fromLatin1(message.metaType().name()));
-        return;
+        return false;
+    }
+    ListGuard guard(listLock);
+    const QString arrival = sms->arrivalKey();
+    if (!arrival.isEmpty() && storedBefore(arrival)) {
+        LOGI("Message %@ arrived again: stored once", arrival);
+        return true;
     }
     if (!internalAddMessage(sms))
-        return;
-    if (liveDeliveryCounts())
+        return false;
+    if (!liveDeliveryCounts())
+        return true;
+    if (heldArrivals)
+        heldArrivals->append(sms);
+    else
         messageNotifications(sms);
+    return true;
+}
+
+bool SipSimpleMsgManager::storedBefore(const QString& arrivalKey)
+{
+    // The rows of the transaction under way count: a retransmission may come in the same batch.
+    bool found = false;
+    core::AutoSerializer::execSQL(QStringLiteral("SELECT 1 FROM :table WHERE arrivalKey=? LIMIT 1"), {arrivalKey},
+                                  table(),
+                                  [&found](sqlite3_stmt* statement) { found = sqlite3_step(statement) == SQLITE_ROW; });
+    return found;
+}
+
+bool SipSimpleMsgManager::inOneCommit(const std::function<void()>& work)
+{
+    QList<SmsRef> arrived;
+    bool committed = false;
+    {
+        ListGuard guard(listLock);
+        if (heldArrivals) {
+            // Inside another batch: that one commits and tells.
+            work();
+            return true;
+        }
+        ensureConversationsAreLoaded();
+        heldArrivals.emplace();
+        committed = core::AutoSerializer::inTransaction(table(), work);
+        arrived = *heldArrivals;
+        heldArrivals.reset();
+        if (!committed && !arrived.isEmpty()) {
+            LOGE("%d received messages not committed: taken out of their conversations", int(arrived.size()));
+            for (const ContactRef& contact : list)
+                if (const auto rows = contact->loadedMessages())
+                    rows->filter([&arrived](const SmsRef& sms) { return !arrived.contains(sms); });
+            arrived.clear();
+        }
+    }
+    if (arrived.isEmpty())
+        return committed;
+    notifyBadgeProvider();
+    const auto listeners = liveListeners();
+    for (const SmsRef& sms : arrived)
+        for (const auto& listener : listeners)
+            listener->onNewSipSimpleSms(sms);
+    return committed;
 }
 
 bool SipSimpleMsgManager::addHistoryMessage(const SmsRef& sms) { return sms && internalAddMessage(sms); }

@@ -16,6 +16,7 @@
 #include <QVariantMap>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace messaging {
@@ -63,6 +64,12 @@ public:
     // Null when the message could not be stored.
     ContactRef addSMS(const SmsRef& sms, QVariant* account = nullptr);
     void ioAddMessage(const QVariant& message) override;
+    // A received message whose arrival is stored already is not stored again (and counts as
+    // stored); false when it could not be stored.
+    bool ioStoreMessage(const QVariant& message) override;
+    // The arrivals of one batch in one transaction; the listeners hear of them after the commit,
+    // once per batch for the badge. A failed commit takes them out of the conversations again.
+    bool inOneCommit(const std::function<void()>& work) override;
     // A message of the server history: stored into its conversation without notifying; false
     // when it could not be stored.
     bool addHistoryMessage(const SmsRef& sms);
@@ -109,6 +116,7 @@ public:
 
 private:
     ContactRef internalAddMessage(const SmsRef& sms);
+    bool storedBefore(const QString& arrivalKey);
     void ensureConversationsAreLoaded();
     ContactRef findByPeerLocked(const QString& peerKey) const;
     QString generateAndMapCallId(const SmsRef& sms, const QString& prefix = QString());
@@ -118,6 +126,8 @@ private:
     void tellUpdated(const SmsRef& sms);
 
     std::recursive_mutex listLock;
+    // The arrivals of the commit under way (inOneCommit), under listLock.
+    std::optional<QList<SmsRef>> heldArrivals;
     bool loaded = false;
     QList<ContactRef> list;
     std::mutex callIdLock;
