@@ -25,6 +25,9 @@ namespace {
 
 using ListGuard = std::lock_guard<std::recursive_mutex>;
 
+// The arrivals of the batch this thread is committing (inOneCommit), told after its commit.
+thread_local QList<SmsRef>* batchArrivals = nullptr;
+
 const QMetaObject* table() { return &SipSimpleSms::staticMetaObject; }
 
 const QString kTextReplacement = QStringLiteral("msgCntRep");
@@ -226,19 +229,31 @@ bool SipSimpleMsgManager::ioStoreMessage(const QVariant& message)
         LOGE("Wrong type of object! %@", QString::fromLatin1(message.metaType().name()));
         return false;
     }
-    ListGuard guard(listLock);
     const QString arrival = sms->arrivalKey();
+    if (batchArrivals) {
+        // In a batch only the row, without the conversations' lock: the batch adds it to its
+        // conversation once committed.
+        if (!arrival.isEmpty() && storedBefore(arrival)) {
+            LOGI("Message %@ arrived again: stored once", arrival);
+            return true;
+        }
+        if (sms->time() == 0)
+            sms->setTime(now());
+        if (!core::AutoSerializer::storeData(sms.get())) {
+            LOGE("Message could not be stored: %@", sms->description());
+            return false;
+        }
+        batchArrivals->append(sms);
+        return true;
+    }
+    ListGuard guard(listLock);
     if (!arrival.isEmpty() && storedBefore(arrival)) {
         LOGI("Message %@ arrived again: stored once", arrival);
         return true;
     }
     if (!internalAddMessage(sms))
         return false;
-    if (!liveDeliveryCounts())
-        return true;
-    if (heldArrivals)
-        heldArrivals->append(sms);
-    else
+    if (liveDeliveryCounts())
         messageNotifications(sms);
     return true;
 }
@@ -255,36 +270,36 @@ bool SipSimpleMsgManager::storedBefore(const QString& arrivalKey)
 
 bool SipSimpleMsgManager::inOneCommit(const std::function<void()>& work)
 {
+    if (batchArrivals) {
+        // Inside another batch of this thread: that one commits and tells.
+        work();
+        return true;
+    }
     QList<SmsRef> arrived;
-    bool committed = false;
-    {
-        ListGuard guard(listLock);
-        if (heldArrivals) {
-            // Inside another batch: that one commits and tells.
-            work();
-            return true;
-        }
-        ensureConversationsAreLoaded();
-        heldArrivals.emplace();
-        committed = core::AutoSerializer::inTransaction(table(), work);
-        arrived = *heldArrivals;
-        heldArrivals.reset();
-        if (!committed && !arrived.isEmpty()) {
-            LOGE("%d received messages not committed: taken out of their conversations", int(arrived.size()));
-            for (const ContactRef& contact : list)
-                if (const auto rows = contact->loadedMessages())
-                    rows->filter([&arrived](const SmsRef& sms) { return !arrived.contains(sms); });
-            arrived.clear();
-        }
+    ensureConversationsAreLoaded();
+    batchArrivals = &arrived;
+    const bool committed = core::AutoSerializer::inTransaction(table(), work);
+    batchArrivals = nullptr;
+    if (!committed) {
+        if (!arrived.isEmpty())
+            LOGE("%d received messages not committed: not shown", int(arrived.size()));
+        return false;
     }
     if (arrived.isEmpty())
-        return committed;
+        return true;
+    {
+        ListGuard guard(listLock);
+        for (const SmsRef& sms : arrived)
+            internalAddMessage(sms, true);
+    }
+    if (!liveDeliveryCounts())
+        return true;
     notifyBadgeProvider();
     const auto listeners = liveListeners();
     for (const SmsRef& sms : arrived)
         for (const auto& listener : listeners)
             listener->onNewSipSimpleSms(sms);
-    return committed;
+    return true;
 }
 
 bool SipSimpleMsgManager::addHistoryMessage(const SmsRef& sms) { return sms && internalAddMessage(sms); }
@@ -292,8 +307,8 @@ bool SipSimpleMsgManager::addHistoryMessage(const SmsRef& sms) { return sms && i
 QList<SmsRef> SipSimpleMsgManager::addMessages(const QList<SmsRef>& batch)
 {
     QList<SmsRef> failed;
-    // The conversations first, then the transaction: screens take them in that order too.
-    ListGuard guard(listLock);
+    // The transaction first, then the conversations for each message, as a batch of arrivals
+    // takes them: never the other way round.
     ensureConversationsAreLoaded();
     const bool committed = core::AutoSerializer::inTransaction(table(), [&] {
         for (const SmsRef& sms : batch)
@@ -313,7 +328,7 @@ ContactRef SipSimpleMsgManager::findByPeerLocked(const QString& peerKey) const
     return nullptr;
 }
 
-ContactRef SipSimpleMsgManager::internalAddMessage(const SmsRef& sms)
+ContactRef SipSimpleMsgManager::internalAddMessage(const SmsRef& sms, bool stored)
 {
     ListGuard guard(listLock);
     ensureConversationsAreLoaded();
@@ -321,7 +336,9 @@ ContactRef SipSimpleMsgManager::internalAddMessage(const SmsRef& sms)
     const bool fresh = !owner;
     if (fresh)
         owner = std::make_shared<SMSContact>(sms->peer());
-    if (!owner->messages()->addObject(sms))
+    if (stored)
+        owner->messages()->appendStored(sms);
+    else if (!owner->messages()->addObject(sms))
         return nullptr;
     list.removeOne(owner);
     list.prepend(owner);

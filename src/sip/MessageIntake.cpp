@@ -15,20 +15,17 @@ MessageIntake::MessageIntake(std::shared_ptr<core::IOLayer> layer, Answer answer
     worker = std::thread([this] { run(); });
 }
 
-MessageIntake::~MessageIntake()
+MessageIntake::~MessageIntake() { stop(); }
+
+void MessageIntake::stop()
 {
-    std::deque<stack::IncomingMessage> left;
     {
         std::lock_guard lock(mutex);
         stopping = true;
         wake.notify_all();
     }
-    worker.join();
-    left.swap(queue);
-    if (!left.empty())
-        LOGW("%d received messages not stored before the stop: 503", int(left.size()));
-    for (const auto& message : left)
-        answer(message.answerToken, 503);
+    if (worker.joinable())
+        worker.join();
 }
 
 void MessageIntake::take(const stack::IncomingMessage& message)
@@ -60,8 +57,11 @@ void MessageIntake::run()
     std::unique_lock lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || !queue.empty(); });
-        if (stopping)
+        // What was taken before the stop is still stored and answered.
+        if (queue.empty()) {
+            idle.notify_all();
             return;
+        }
         // What arrived meanwhile goes in one commit.
         std::deque<stack::IncomingMessage> batch;
         while (!queue.empty() && int(batch.size()) < kMaxBatch) {

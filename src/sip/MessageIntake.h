@@ -27,7 +27,6 @@ public:
     static constexpr int kMaxBatch = 200;
 
     MessageIntake(std::shared_ptr<core::IOLayer> layer, Answer answer);
-    // Stops after the batch in hand; what is still queued is answered 503.
     ~MessageIntake();
     MessageIntake(const MessageIntake&) = delete;
     MessageIntake& operator=(const MessageIntake&) = delete;
@@ -36,6 +35,9 @@ public:
     void take(const stack::IncomingMessage& message);
     // Blocks until everything taken so far is answered (tests); false after timeoutMs.
     bool waitIdle(int timeoutMs);
+    // Stores and answers what is queued, then ends the thread; what comes after is answered 503.
+    // Idempotent; the destructor does it too.
+    void stop();
 
 private:
     void run();

@@ -71,8 +71,9 @@ SIP::SIP()
 SIP::~SIP()
 {
     waitForReloads();
-    // Before the stack goes: what it holds gets its answer.
-    mMessageIntake.reset();
+    // Before the stack goes: what it holds is stored and answered; the intake itself stays until
+    // the stack is gone, answering 503 to what still comes.
+    mMessageIntake->stop();
     {
         std::lock_guard lock(engineLock);
         if (mEndpoint)
