@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <thread>
 
 using namespace messaging;
@@ -94,27 +95,49 @@ Outcome send(int stackPort)
 
     Outcome outcome;
     int sent = 0;
+    // What waits for its answer, by call number, with the time it went last: sent again after
+    // 500 ms, as a SIP client does over UDP.
+    std::map<int, Clock::time_point> waiting;
     const auto start = Clock::now();
+    auto last = start;
     char answer[4096];
     while (outcome.answered + outcome.other < kMessages) {
-        while (sent < kMessages && sent - outcome.answered - outcome.other < kWindow) {
-            const QByteArray& r = requests[size_t(sent++)];
+        while (sent < kMessages && int(waiting.size()) < kWindow) {
+            const QByteArray& r = requests[size_t(sent)];
             sendto(fd, r.constData(), size_t(r.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            waiting[sent++] = Clock::now();
         }
+        for (auto& [n, at] : waiting)
+            if (Clock::now() - at > std::chrono::milliseconds(500)) {
+                const QByteArray& r = requests[size_t(n)];
+                sendto(fd, r.constData(), size_t(r.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                at = Clock::now();
+            }
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) {
-            std::fprintf(stderr, "no answer for 10 s after %d answers\n", outcome.answered + outcome.other);
-            break;
+        if (poll(&p, 1, 100) <= 0) {
+            if (Clock::now() - last > std::chrono::seconds(10)) {
+                std::fprintf(stderr, "no answer for 10 s after %d answers\n", outcome.answered + outcome.other);
+                break;
+            }
+            continue;
         }
-        const ssize_t got = recv(fd, answer, sizeof answer, 0);
+        const ssize_t got = recv(fd, answer, sizeof answer - 1, 0);
         if (got < 12)
             continue;
+        answer[got] = 0;
+        // The call number is in the Call-ID "bench-N".
+        const char* id = std::strstr(answer, "Call-ID: bench-");
+        const auto it = id ? waiting.find(std::atoi(id + 15)) : waiting.end();
+        if (it == waiting.end() || std::strncmp(answer, "SIP/2.0 1", 9) == 0)
+            continue; // a repeated answer, or a provisional one
+        waiting.erase(it);
+        last = Clock::now();
         if (std::strncmp(answer, "SIP/2.0 200", 11) == 0)
             ++outcome.answered;
-        else if (std::strncmp(answer, "SIP/2.0 1", 9) != 0)
+        else
             ++outcome.other;
     }
-    outcome.seconds = seconds(start);
+    outcome.seconds = std::chrono::duration<double>(last - start).count();
     close(fd);
     return outcome;
 }
@@ -166,6 +189,17 @@ double rawStore(const QString& path, sqlite3* store, int perCommit)
     return took;
 }
 
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
 struct Listener : stack::EndpointListener {
     sip::MessageIntake* intake = nullptr;
     void onIncomingMessage(const stack::IncomingMessage& message) override { intake->take(message); }
@@ -205,17 +239,20 @@ int main(int argc, char** argv)
     stack::TransportConfig udp;
     udp.boundAddress = QStringLiteral("127.0.0.1");
     stack::TransportInfo transport;
-    endpoint.createTransport(stack::TransportType::Udp, udp, &transport);
+    if (endpoint.createTransport(stack::TransportType::Udp, udp, &transport) != stack::Status::Success)
+        return 1;
     stack::AccountConfig account;
     account.id = QStringLiteral("sip:alice@127.0.0.1");
     int index = -1;
-    endpoint.addAccount(account, true, &index);
+    if (endpoint.addAccount(account, true, &index) != stack::Status::Success)
+        return 1;
     sip::MessageIntake intake(layer, [&endpoint](quint64 token, int code) { endpoint.answerMessage(token, code); });
     Listener listener;
     listener.intake = &intake;
     endpoint.setListener(&listener);
     endpoint.deferMessageAnswers(true);
 
+    const long restKb = residentKb();
     Outcome outcome;
     std::thread far([&] {
         outcome = send(transport.port);
@@ -223,6 +260,7 @@ int main(int argc, char** argv)
     });
     app.exec();
     far.join();
+    const long burstKb = residentKb();
     endpoint.setListener(nullptr);
     endpoint.destroy(stack::DestroyMode::Offline);
     // The list's last batch has shown what the store holds.
@@ -247,6 +285,7 @@ int main(int argc, char** argv)
                 sip::MessageIntake::kMaxBatch, batched, stored / batched, outcome.seconds / batched);
     std::printf("raw SQLite, a transaction per row:        %.3f s: %.0f a second; ratio %.2f\n", perRow,
                 stored / perRow, outcome.seconds / perRow);
+    std::printf("resident memory: %ld MB at rest, %ld MB after the burst\n", restKb / 1024, burstKb / 1024);
     std::printf("goal: 1000 a second %s\n", rate >= 1000 ? "met" : "NOT met");
     return outcome.answered == kMessages && stored == kMessages ? 0 : 1;
 }

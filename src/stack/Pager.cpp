@@ -276,10 +276,15 @@ void Endpoint::Impl::answerHeldMessage(quint64 token, int code)
     belle_sip_request_t* request = belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(held.tx));
     const belle_sip_transaction_state_t state = belle_sip_transaction_get_state(BELLE_SIP_TRANSACTION(held.tx));
     // A transaction belle-sip ended meanwhile (a transport error) takes no answer.
-    if (request && (state == BELLE_SIP_TRANSACTION_TRYING || state == BELLE_SIP_TRANSACTION_PROCEEDING))
+    if (request && (state == BELLE_SIP_TRANSACTION_TRYING || state == BELLE_SIP_TRANSACTION_PROCEEDING)) {
         answer(request, held.tx, code);
-    else
+        // Kept, it would hold the request and its answer for 32 s to repeat the answer to a
+        // retransmission: a burst would keep thousands. Ended now, a retransmission is taken again
+        // and the store, which knows the message by its Call-ID and CSeq, answers it the same.
+        belle_sip_transaction_terminate(BELLE_SIP_TRANSACTION(held.tx));
+    } else {
         LOGW("MESSAGE %@: its transaction ended before the answer %d", held.callId, code);
+    }
     belle_sip_object_unref(held.tx);
 }
 

@@ -1,5 +1,6 @@
 // Texts sent and received by the running engine, against SIPp and through Kamailio on loopback.
 #include "sip/SipMessage.h"
+#include "GatedStore.h"
 #include "LogLines.h"
 #include "sip/OfflineHistoryProtocol.h"
 #include "sip/QNSipServerSourceDetector.h"
@@ -531,49 +532,6 @@ TEST_F(SipMessageTest, EveryReceivedMessageGetsItsAnswerAndOnlyTextsReachTheChat
     EXPECT_EQ(shown.front().first, "<b>x</b> <img src=x>");
 }
 
-// A message store whose commit the test holds and decides: it takes what the in-module hands it
-// unless told to refuse the row.
-struct HeldStore : core::IOInSink {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inCommit = false;
-    bool released = false;
-    bool commits = true;
-    bool refusesRows = false;
-    QStringList stored;
-    void ioAddMessage(const QVariant& message) override { (void)ioStoreMessage(message); }
-    bool ioStoreMessage(const QVariant& message) override
-    {
-        std::lock_guard lock(mutex);
-        if (refusesRows)
-            return false;
-        stored << message.toString();
-        return true;
-    }
-    bool inOneCommit(const std::function<void()>& work) override
-    {
-        work();
-        std::unique_lock lock(mutex);
-        inCommit = true;
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
-        inCommit = false;
-        released = false;
-        return commits;
-    }
-    [[nodiscard]] bool waitInCommit()
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(5), [this] { return inCommit; });
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
-
 // The text handler's part: each text to the store, a refusal told back to the transport.
 struct StoringModule : core::IOInModule {
     bool processIn(const QString& item, QVariantMap& context, core::IOLayer& layer) override
@@ -589,7 +547,7 @@ struct StoringModule : core::IOInModule {
 TEST_F(SipMessageTest, AMessageIsAnsweredOnlyOnceItsStoreCommittedIt)
 {
     addPlainAccount();
-    auto store = std::make_shared<HeldStore>();
+    auto store = std::make_shared<sip_test::GatedStore>();
     engine().sipMessagesIOLayer()->setInSink(store);
     engine().sipMessagesIOLayer()->addInModule(std::make_shared<StoringModule>());
     QUdpSocket peer;
@@ -623,7 +581,7 @@ TEST_F(SipMessageTest, AMessageIsAnsweredOnlyOnceItsStoreCommittedIt)
             + "\r\nCSeq: 7 MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\n"
             + "text";
         peer.writeDatagram(request, QHostAddress::LocalHost, quint16(port));
-        ASSERT_TRUE(store->waitInCommit());
+        ASSERT_TRUE(store->waitAtGate());
         // A retransmission while the commit is under way is the same transaction: no second
         // delivery, and still no answer.
         peer.writeDatagram(request, QHostAddress::LocalHost, quint16(port));
