@@ -693,6 +693,8 @@ TEST_F(SipMessageKamailioTest, ATextWithInBandItemsArrivesAsItemsWithItsContext)
         QVariantMap context = items[i].second;
         EXPECT_TRUE(context.take("fromUri").toString().contains("<sip:alice@127.0.0.1>"));
         EXPECT_TRUE(context.take("toUri").toString().contains(to));
+        // The request's own number (the stack's first, or the next after the challenge).
+        EXPECT_GT(context.take("CSeq").toULongLong(), 0u);
         EXPECT_EQ(context,
                   (QVariantMap{{"from", "sip:alice@127.0.0.1"},
                                {"to", to},
