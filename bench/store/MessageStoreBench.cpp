@@ -4,6 +4,7 @@
 // the same table and indices and live side by side (tmpfs by default, so that the store's own
 // cost is not hidden behind the disk's; --dir DIR puts them elsewhere). Each line prints the
 // store's median, raw SQLite's median and their ratio.
+#include "RawSqlite.h"
 #include "core/AutoSerializer.h"
 #include "core/SQLiteHelper.h"
 #include "messaging/FromToTransformer.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace messaging;
+using bench::exec;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -78,28 +80,12 @@ void report(const char* what, qint64 total, double store, double raw)
     std::fflush(stdout);
 }
 
-void exec(sqlite3* db, const char* sql)
-{
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "raw: %s: %s\n", sql, error ? error : "?");
-        sqlite3_free(error);
-        std::exit(1);
-    }
-}
-
 // Raw SQLite over a table of the same shape as the store's, read off the store's own file.
 class Raw {
 public:
     Raw(const QString& path, sqlite3* store)
     {
-        sqlite3_open(path.toUtf8().constData(), &db);
-        sqlite3_stmt* schema = nullptr;
-        sqlite3_prepare_v2(store, "SELECT sql FROM sqlite_master WHERE tbl_name='sms' AND sql IS NOT NULL", -1, &schema,
-                           nullptr);
-        while (sqlite3_step(schema) == SQLITE_ROW)
-            exec(db, reinterpret_cast<const char*>(sqlite3_column_text(schema, 0)));
-        sqlite3_finalize(schema);
+        db = bench::openLikeStore(path, store);
         prepare(&insert,
                 "INSERT INTO sms(confirmed,dialect,foreignKey,fromWho,peerKey,seen,temporaryObject,text,"
                 "time,toWho,transportState,type) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
@@ -191,10 +177,8 @@ int countCommit(void*)
 
 int main(int argc, char** argv)
 {
-    QString base = QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QByteArray(argv[i]) == "--dir")
-            base = QString::fromLocal8Bit(argv[i + 1]);
+    const QString base
+        = bench::dirArgument(argc, argv, QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath());
     QTemporaryDir home(base + QStringLiteral("/message_store_bench-XXXXXX"));
     qputenv("SOFTPHONE_HOME", home.path().toUtf8());
     qputenv("QT_LOGGING_RULES", "*.info=false");

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,10 +41,29 @@ public:
     virtual void ioSend(const QVariant& message, const QVariantMap& context) = 0;
 };
 
+// What the in-modules tell the transport through a received message's shared context: the id
+// its sender gave it in-band, and that the sink could not keep it (the sender must try again).
+inline const QString kInBandIdKey = QStringLiteral("inBandId");
+inline const QString kNotStoredKey = QStringLiteral("notStored");
+
 class IOInSink {
 public:
     virtual ~IOInSink() = default;
     virtual void ioAddMessage(const QVariant& message) = 0;
+    // As ioAddMessage; false when the message could not be stored. A message stored before (the
+    // same arrival) counts as stored.
+    virtual bool ioStoreMessage(const QVariant& message)
+    {
+        ioAddMessage(message);
+        return true;
+    }
+    // Runs the work, in which messages reach the sink, as one commit, and tells the listeners
+    // of what it stored after it; false when the commit failed.
+    virtual bool inOneCommit(const std::function<void()>& work)
+    {
+        work();
+        return true;
+    }
 };
 
 class IOLayer {

@@ -802,6 +802,10 @@ bool SQLiteHelper::inTransaction(Connection db, const std::function<void()>& wor
     if (doQuery(QStringLiteral("RELEASE batch"), db))
         return true;
     LOGE("[T2]DB error: the batch could not be committed: %s", errmsg(db));
+    // A commit that failed may leave the transaction open, and every later write would join it
+    // and be lost with it: it ends here.
+    if (!sqlite3_get_autocommit(db) && !doQuery(QStringLiteral("ROLLBACK"), db))
+        LOGE("[T3]DB error: the failed batch could not be rolled back: %s", errmsg(db));
     return false;
 }
 

@@ -100,9 +100,12 @@ bool ConfIDResponder::processIn(const QString& item, QVariantMap& context, core:
         LOGW("SMS has ID prefix, but it is mallformed, will be not confirmed");
         return true;
     }
-    if (const auto shared = core::sharedDictOf(context.value(QStringLiteral("shrCtx"))))
-        shared->insert(kEscapedKey, true);
     const QString id = item.mid(kIdHead.size(), close - kIdHead.size());
+    if (const auto shared = core::sharedDictOf(context.value(QStringLiteral("shrCtx")))) {
+        shared->insert(kEscapedKey, true);
+        // The same message sent again carries the same id, whatever its Call-ID.
+        shared->insert(core::kInBandIdKey, id);
+    }
     // The receipt goes back from the account the message arrived on.
     QVariantMap answer{{QStringLiteral("des"), context.value(QStringLiteral("from"))}};
     if (context.contains(QStringLiteral("pj_accId")))
@@ -173,8 +176,12 @@ bool SipRawTextHandler::processIn(const QString& item, QVariantMap& context, cor
     if (shared && shared->value(kEscapedKey).toBool())
         text.replace(QStringLiteral("~~"), QStringLiteral("~"));
     sms->setText(text);
-    if (const auto sink = layer.inSink())
-        sink->ioAddMessage(core::ref(sms));
+    sms->setArrivalKey(SipSimpleSms::arrivalKeyOf(
+        sms->peerKey(), shared ? shared->value(core::kInBandIdKey).toString() : QString(),
+        context.value(QStringLiteral("CallID")).toString(), context.value(QStringLiteral("CSeq")).toULongLong()));
+    const auto sink = layer.inSink();
+    if (sink && !sink->ioStoreMessage(core::ref(sms)) && shared)
+        shared->insert(core::kNotStoredKey, true);
     return true;
 }
 

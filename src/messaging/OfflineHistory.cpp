@@ -634,7 +634,7 @@ QList<qint64> OfflineHistory::injectMessages(const QList<Entry>& messages, bool*
         seenParty = seenParties.value(QStringLiteral("m"));
     }
     if (target) {
-        std::lock_guard listGuard(target->conversationsLock());
+        std::unique_lock listGuard(target->conversationsLock());
         QList<SmsRef> batch;
         for (const Entry& entry : messages) {
             const auto sms = core::as<SipSimpleSms>(entry.object);
@@ -648,6 +648,7 @@ QList<qint64> OfflineHistory::injectMessages(const QList<Entry>& messages, bool*
             }
             batch << sms;
         }
+        listGuard.unlock();
         // A page of history is one commit, not one per message.
         const QList<SmsRef> failed = target->addMessages(batch);
         for (qsizetype i = 0; i < messages.size(); ++i) {

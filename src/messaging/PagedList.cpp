@@ -128,6 +128,17 @@ template <class Record> bool PagedList<Record>::addObject(const Ref& record)
         LOGE("Message could not be stored: %@", record->description());
         return false;
     }
+    appendStored(record);
+    return true;
+}
+
+template <class Record> void PagedList<Record>::appendStored(const Ref& record)
+{
+    Guard guard(mutex);
+    // A list read from the table after the row was stored has it already, among the newest.
+    for (size_t p = keys.size(); p > 0 && p + 2 > keys.size(); --p)
+        if (keys[p - 1].contains(record->primKey()))
+            return;
     if (pages.empty()) {
         pages.emplace_back(QList<Ref>());
         keys.emplace_back();
@@ -141,7 +152,6 @@ template <class Record> bool PagedList<Record>::addObject(const Ref& record)
     keys.back() << record->primKey();
     pages.back()->append(record);
     ++elementsTotalCount;
-    return true;
 }
 
 template <class Record> void PagedList<Record>::removeObject(const Ref& record)

@@ -31,6 +31,8 @@ public:
     Ref objectAtIndex(qint64 index);
     // False when the row could not be stored: the list then does not show the record.
     bool addObject(const Ref& record);
+    // A record whose row is stored already (a batch committed) joins the list.
+    void appendStored(const Ref& record);
     void removeObject(const Ref& record);
     void removeAll();
     // Takes the loaded records the predicate names out of the list (rows stay).
@@ -92,6 +94,7 @@ public:
     qint64 indexOffset() const;
 
     bool addObject(const Ref& record) { return list.addObject(record); }
+    void appendStored(const Ref& record) { list.appendStored(record); }
     void removeObject(const Ref& record) { list.removeObject(record); }
     void removeAll() { list.removeAll(); }
     Ref findMessageByPrimaryKey(qint64 key) const { return list.findMessageByPrimaryKey(key); }

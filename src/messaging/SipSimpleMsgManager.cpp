@@ -25,6 +25,9 @@ namespace {
 
 using ListGuard = std::lock_guard<std::recursive_mutex>;
 
+// The arrivals of the batch this thread is committing (inOneCommit), told after its commit.
+thread_local QList<SmsRef>* batchArrivals = nullptr;
+
 const QMetaObject* table() { return &SipSimpleSms::staticMetaObject; }
 
 const QString kTextReplacement = QStringLiteral("msgCntRep");
@@ -216,18 +219,87 @@ ContactRef SipSimpleMsgManager::addSMS(const SmsRef& sms, QVariant* accountOut)
     return owner;
 }
 
-void SipSimpleMsgManager::ioAddMessage(const QVariant& message)
+void SipSimpleMsgManager::ioAddMessage(const QVariant& message) { (void)ioStoreMessage(message); }
+
+bool SipSimpleMsgManager::ioStoreMessage(const QVariant& message)
 {
     const auto sms = core::as<SipSimpleSms>(message);
     if (!sms) {
         // Only the type: a value handed in here may be a message text.
         LOGE("Wrong type of object! %@", QString::fromLatin1(message.metaType().name()));
-        return;
+        return false;
+    }
+    const QString arrival = sms->arrivalKey();
+    if (batchArrivals) {
+        // In a batch only the row, without the conversations' lock: the batch adds it to its
+        // conversation once committed.
+        if (!arrival.isEmpty() && storedBefore(arrival)) {
+            LOGI("Message %@ arrived again: stored once", arrival);
+            return true;
+        }
+        if (sms->time() == 0)
+            sms->setTime(now());
+        if (!core::AutoSerializer::storeData(sms.get())) {
+            LOGE("Message could not be stored: %@", sms->description());
+            return false;
+        }
+        batchArrivals->append(sms);
+        return true;
+    }
+    ListGuard guard(listLock);
+    if (!arrival.isEmpty() && storedBefore(arrival)) {
+        LOGI("Message %@ arrived again: stored once", arrival);
+        return true;
     }
     if (!internalAddMessage(sms))
-        return;
+        return false;
     if (liveDeliveryCounts())
         messageNotifications(sms);
+    return true;
+}
+
+bool SipSimpleMsgManager::storedBefore(const QString& arrivalKey)
+{
+    // The rows of the transaction under way count: a retransmission may come in the same batch.
+    bool found = false;
+    core::AutoSerializer::execSQL(QStringLiteral("SELECT 1 FROM :table WHERE arrivalKey=? LIMIT 1"), {arrivalKey},
+                                  table(),
+                                  [&found](sqlite3_stmt* statement) { found = sqlite3_step(statement) == SQLITE_ROW; });
+    return found;
+}
+
+bool SipSimpleMsgManager::inOneCommit(const std::function<void()>& work)
+{
+    if (batchArrivals) {
+        // Inside another batch of this thread: that one commits and tells.
+        work();
+        return true;
+    }
+    QList<SmsRef> arrived;
+    ensureConversationsAreLoaded();
+    batchArrivals = &arrived;
+    const bool committed = core::AutoSerializer::inTransaction(table(), work);
+    batchArrivals = nullptr;
+    if (!committed) {
+        if (!arrived.isEmpty())
+            LOGE("%d received messages not committed: not shown", int(arrived.size()));
+        return false;
+    }
+    if (arrived.isEmpty())
+        return true;
+    {
+        ListGuard guard(listLock);
+        for (const SmsRef& sms : arrived)
+            internalAddMessage(sms, true);
+    }
+    if (!liveDeliveryCounts())
+        return true;
+    notifyBadgeProvider();
+    const auto listeners = liveListeners();
+    for (const SmsRef& sms : arrived)
+        for (const auto& listener : listeners)
+            listener->onNewSipSimpleSms(sms);
+    return true;
 }
 
 bool SipSimpleMsgManager::addHistoryMessage(const SmsRef& sms) { return sms && internalAddMessage(sms); }
@@ -235,8 +307,8 @@ bool SipSimpleMsgManager::addHistoryMessage(const SmsRef& sms) { return sms && i
 QList<SmsRef> SipSimpleMsgManager::addMessages(const QList<SmsRef>& batch)
 {
     QList<SmsRef> failed;
-    // The conversations first, then the transaction: screens take them in that order too.
-    ListGuard guard(listLock);
+    // The transaction first, then the conversations for each message, as a batch of arrivals
+    // takes them: never the other way round.
     ensureConversationsAreLoaded();
     const bool committed = core::AutoSerializer::inTransaction(table(), [&] {
         for (const SmsRef& sms : batch)
@@ -256,7 +328,7 @@ ContactRef SipSimpleMsgManager::findByPeerLocked(const QString& peerKey) const
     return nullptr;
 }
 
-ContactRef SipSimpleMsgManager::internalAddMessage(const SmsRef& sms)
+ContactRef SipSimpleMsgManager::internalAddMessage(const SmsRef& sms, bool stored)
 {
     ListGuard guard(listLock);
     ensureConversationsAreLoaded();
@@ -264,7 +336,9 @@ ContactRef SipSimpleMsgManager::internalAddMessage(const SmsRef& sms)
     const bool fresh = !owner;
     if (fresh)
         owner = std::make_shared<SMSContact>(sms->peer());
-    if (!owner->messages()->addObject(sms))
+    if (stored)
+        owner->messages()->appendStored(sms);
+    else if (!owner->messages()->addObject(sms))
         return nullptr;
     list.removeOne(owner);
     list.prepend(owner);

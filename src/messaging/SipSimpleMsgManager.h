@@ -63,13 +63,21 @@ public:
     // Null when the message could not be stored.
     ContactRef addSMS(const SmsRef& sms, QVariant* account = nullptr);
     void ioAddMessage(const QVariant& message) override;
+    // A received message whose arrival is stored already is not stored again (and counts as
+    // stored); false when it could not be stored.
+    bool ioStoreMessage(const QVariant& message) override;
+    // The arrivals of one batch in one transaction; they join their conversations after the
+    // commit (screens never wait for it) and the listeners hear of them then, once per batch for
+    // the badge. After a failed commit none of them shows.
+    bool inOneCommit(const std::function<void()>& work) override;
     // A message of the server history: stored into its conversation without notifying; false
     // when it could not be stored.
     bool addHistoryMessage(const SmsRef& sms);
     // Messages of one batch (a server history page, a burst of arrivals) stored in one
     // transaction, without notifying; answers those that could not be stored.
     QList<SmsRef> addMessages(const QList<SmsRef>& batch);
-    // Held by a history batch while it adds its messages.
+    // Held by a history batch while it prepares its messages, never while it stores them: a
+    // store's transaction comes before this lock, never after it.
     std::recursive_mutex& conversationsLock() { return listLock; }
     void update(const SmsRef& sms) override;
     void smsChanged(const SmsRef& sms, bool notifyListeners = false);
@@ -108,7 +116,9 @@ public:
     qint64 currentBadgeValue() override { return countOfUnreadMessages(); }
 
 private:
-    ContactRef internalAddMessage(const SmsRef& sms);
+    // stored: its row was stored already (a committed batch), it only joins its conversation.
+    ContactRef internalAddMessage(const SmsRef& sms, bool stored = false);
+    bool storedBefore(const QString& arrivalKey);
     void ensureConversationsAreLoaded();
     ContactRef findByPeerLocked(const QString& peerKey) const;
     QString generateAndMapCallId(const SmsRef& sms, const QString& prefix = QString());

@@ -47,7 +47,18 @@ QVariantList SipSimpleSms::indices() const
 {
     return {QVariantList{QStringLiteral("peerKey"), QStringLiteral("time")},
             QVariantList{QStringLiteral("type"), QStringLiteral("confirmed"), QStringLiteral("seen"),
-                         QStringLiteral("peerKey")}};
+                         QStringLiteral("peerKey")},
+            QStringLiteral("arrivalKey")};
+}
+
+QString SipSimpleSms::arrivalKeyOf(const QString& peerKey, const QString& inBandId, const QString& callId,
+                                   qulonglong cseq)
+{
+    if (!inBandId.isEmpty())
+        return QStringLiteral("id:") + peerKey + QLatin1Char(' ') + inBandId;
+    if (!callId.isEmpty())
+        return QStringLiteral("sip:") + callId + QLatin1Char(' ') + QString::number(cseq);
+    return {};
 }
 
 void SipSimpleSms::prepareRows(sqlite3* db, const QString& table) const

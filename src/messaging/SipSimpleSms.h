@@ -33,6 +33,9 @@ class SipSimpleSms : public QObject, public core::SQLBonded, public core::Descri
     Q_PROPERTY(bool temporaryObject READ temporaryObject WRITE setTemporaryObject)
     // Derived from the parties, stored so that a conversation's rows are found by equality.
     Q_PROPERTY(QString peerKey READ peerKey WRITE setPeerKey)
+    // What names a received message across its sender's retransmissions and re-sends (arrivalKeyOf);
+    // empty for what this program wrote.
+    Q_PROPERTY(QString arrivalKey READ arrivalKey WRITE setArrivalKey)
 
 public:
     SipSimpleSms() = default;
@@ -62,6 +65,13 @@ public:
     void setSeen(bool v) { set(seen_, v); }
     bool temporaryObject() const { return get(temporaryObject_); }
     void setTemporaryObject(bool v) { set(temporaryObject_, v); }
+    QString arrivalKey() const { return get(arrivalKey_); }
+    void setArrivalKey(const QString& v) { set(arrivalKey_, v); }
+
+    // The in-band id its sender gave it, scoped by the sender (two senders may pick the same
+    // one), else the request's Call-ID and CSeq; empty when there is neither.
+    static QString arrivalKeyOf(const QString& peerKey, const QString& inBandId, const QString& callId,
+                                qulonglong cseq);
 
     bool isUnread() const { return type() == ssstIncomingSMS && !confirmed() && !seen(); }
     // The peer's party string: the sender of an incoming message, the recipient of an outgoing.
@@ -71,7 +81,8 @@ public:
     QString peerKey() const;
     void setPeerKey(const QString&) {}
 
-    // The conversation's rows by person and time; unread counts by person.
+    // The conversation's rows by person and time; unread counts by person; a received message's
+    // earlier arrival.
     QVariantList indices() const override;
     // Rows stored before the person column existed get theirs.
     void prepareRows(sqlite3* db, const QString& table) const override;
@@ -81,7 +92,7 @@ public:
 
 private:
     qlonglong primKey_ = -1;
-    QString fromWho_, toWho_, text_;
+    QString fromWho_, toWho_, text_, arrivalKey_;
     double time_ = 0;
     int type_ = 0;
     int transportState_ = 0;

@@ -8,6 +8,7 @@
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/CodecPolicy.h"
 #include "sip/InfoCenter.h"
+#include "sip/MessageIntake.h"
 #include "sip/OfflineHistoryProtocol.h"
 #include "sip/PJSipExtModule.h"
 #include "sip/Settings.h"
@@ -62,12 +63,17 @@ SIP::SIP()
     SipAccountTable::setEngineTable(mSipAccounts.get());
     mMwi = std::make_unique<SipMwi>(*mInfoCenter, *mSipAccounts);
     mSipMessagesIOLayer = std::make_shared<core::IOLayerImpl>();
+    mMessageIntake = std::make_unique<MessageIntake>(mSipMessagesIOLayer,
+                                                     [this](quint64 token, int code) { answerMessage(token, code); });
     LOGI("SIP init called");
 }
 
 SIP::~SIP()
 {
     waitForReloads();
+    // Before the stack goes: what it holds is stored and answered; the intake itself stays until
+    // the stack is gone, answering 503 to what still comes.
+    mMessageIntake->stop();
     {
         std::lock_guard lock(engineLock);
         if (mEndpoint)
@@ -360,12 +366,27 @@ void SIP::onIncomingMessage(const stack::IncomingMessage& message)
            {"CallID", message.callId}},
           [&] {
               // In history mode texts come from the server history instead.
-              if (historyModeService())
+              if (historyModeService()) {
                   LOGI("MESSAGE %@ left to the offline history", message.callId);
-              else
+                  answerMessage(message.answerToken, 200);
+              } else if (message.answerToken) {
+                  mMessageIntake->take(message);
+              } else {
                   SipMessageChannel::deliver(*mSipMessagesIOLayer, message);
+              }
           });
 }
+
+void SIP::answerMessage(quint64 token, int code)
+{
+    if (!token)
+        return;
+    std::lock_guard stackGuard(stackLock);
+    if (mEndpoint)
+        mEndpoint->answerMessage(token, code);
+}
+
+bool SIP::waitForStoredMessages(int timeoutMs) { return mMessageIntake->waitIdle(timeoutMs); }
 
 int SIP::onOutOfDialogNotify(const stack::IncomingRequest& request)
 {

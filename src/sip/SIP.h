@@ -40,6 +40,7 @@ class MediaEngine;
 
 namespace sip {
 
+class MessageIntake;
 class SipAccount;
 class SipAccountTable;
 class SipCall;
@@ -119,6 +120,10 @@ public:
     // Filled during boot, before the engine starts.
     QList<std::shared_ptr<PJSipExtModule>>& extModules() { return mExtModules; }
     std::shared_ptr<core::IOLayer> sipMessagesIOLayer() const { return mSipMessagesIOLayer; }
+    // The final answer of a received MESSAGE held by the running stack.
+    void answerMessage(quint64 token, int code);
+    // Blocks until every received MESSAGE taken so far is stored and answered (tests).
+    bool waitForStoredMessages(int timeoutMs);
     QVariant localNotifHandler() const { return mLocalNotifHandler; }
     void setLocalNotifHandler(const QVariant& handler) { mLocalNotifHandler = handler; }
     SipAccountTable* accountTable() const { return mSipAccounts.get(); }
@@ -378,6 +383,8 @@ private:
     core::WeakList<SipStateDelegateProtocol> mDelegates;
     QList<std::shared_ptr<PJSipExtModule>> mExtModules;
     std::shared_ptr<core::IOLayer> mSipMessagesIOLayer;
+    // Received MESSAGEs into the store, answered once stored (made after the layer, gone first).
+    std::unique_ptr<MessageIntake> mMessageIntake;
     std::shared_ptr<BackgroundServiceAndAudioHelper> mBsh;
     QVariant mLocalNotifHandler;
     QVariant mSIPUIConnector;

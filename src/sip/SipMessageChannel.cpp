@@ -1,7 +1,9 @@
 #include "sip/SipMessageChannel.h"
 
 #include "core/IOLayer.h"
+#include "core/IOLayerImpl.h"
 #include "core/Log.h"
+#include "core/Value.h"
 #include "sip/NotifySource.h"
 #include "sip/QNSipServerSourceDetector.h"
 #include "sip/SipInMessageParser.h"
@@ -121,6 +123,7 @@ InMessage SipMessageChannel::textMessage(const stack::IncomingMessage& message, 
         {QStringLiteral("pj_accId"), message.account},
         {QStringLiteral("msgTxt"), text},
         {QStringLiteral("CallID"), message.callId},
+        {QStringLiteral("CSeq"), qulonglong(message.cseq)},
         {QStringLiteral("fromUri"), message.from},
         {QStringLiteral("toUri"), message.to},
         {kSourceContextKey, message.source},
@@ -130,11 +133,16 @@ InMessage SipMessageChannel::textMessage(const stack::IncomingMessage& message, 
     return in;
 }
 
-void SipMessageChannel::deliver(core::IOLayer& layer, const stack::IncomingMessage& message)
+bool SipMessageChannel::deliver(core::IOLayer& layer, const stack::IncomingMessage& message)
 {
     std::optional<InMessage> in = inMessageOf(message);
-    if (in)
-        layer.processInMessage(in->text, in->context);
+    if (!in)
+        return true;
+    // Made here, so that what the in-modules tell of the message can be read back.
+    const auto shared = std::make_shared<QVariantMap>();
+    in->context.insert(core::kSharedContextKey, core::ref(shared));
+    layer.processInMessage(in->text, in->context);
+    return !shared->value(core::kNotStoredKey).toBool();
 }
 
 } // namespace sip

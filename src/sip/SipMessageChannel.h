@@ -18,7 +18,7 @@ namespace sip {
 
 struct InMessage {
     QString text;
-    QVariantMap context; // "from", "to", "displayNumber", "pj_accId", "msgTxt", "CallID", "fromUri", "toUri"
+    QVariantMap context; // "from", "to", "displayNumber", "pj_accId", "msgTxt", "CallID", "fromUri", "toUri", "CSeq"
 };
 
 class SipMessageChannel {
@@ -33,7 +33,8 @@ public:
     // becomes the in-band receipt of the message it names.
     static std::optional<InMessage> inMessageOf(const stack::IncomingMessage& message);
     // Hands the message to the channel; its items reach the in-modules before this returns.
-    static void deliver(core::IOLayer& layer, const stack::IncomingMessage& message);
+    // False when the store could not keep it (a message the channel drops counts as taken).
+    static bool deliver(core::IOLayer& layer, const stack::IncomingMessage& message);
 
 private:
     static InMessage textMessage(const stack::IncomingMessage& message, const QString& text);

@@ -253,6 +253,8 @@ bool SipStartup::run(SIP& engine, const QVariantMap& values)
     auto endpoint = std::make_unique<stack::Endpoint>(cfg);
     engine.mwi().setUnsolicitedEnabled(cfg.unsolicitedMwi);
     endpoint->setListener(&engine);
+    // A MESSAGE is answered once it is stored (sip/MessageIntake).
+    endpoint->deferMessageAnswers(true);
     endpoint->setAudioBridge(bridge.get());
     // The engine joins a call to the sound device when its media turns active.
     endpoint->setConnectCallsToSoundDevice(false);

@@ -221,6 +221,8 @@ IncomingRequest describe(belle_sip_request_t* request)
         in.raw += in.body;
     in.inDialog = !in.toTag.isEmpty();
     in.source = messageSource(message);
+    if (auto* cseq = belle_sip_message_get_header_by_type(message, belle_sip_header_cseq_t))
+        in.cseq = belle_sip_header_cseq_get_seq_number(cseq);
     return in;
 }
 
@@ -505,6 +507,9 @@ void Endpoint::Impl::shutdown(DestroyMode mode)
             pending.push_back(id);
     for (quint64 id : pending)
         finishPager(id, Delivery::NotDelivered, 503, QStringLiteral("Stack destroyed"));
+    // Whatever the listener still keeps of them, the sender tries again later; the store knows
+    // a message it already has.
+    answerAllHeldMessages(503);
 }
 
 void Endpoint::destroy(DestroyMode mode)

@@ -232,6 +232,14 @@ public:
     void setSubscribeHandler(const QString& event, SubscribeHandler handler);
     void setOutgoingRequestHook(OutgoingRequestHook hook);
 
+    // On: an incoming MESSAGE is answered only through answerMessage with its token (a message
+    // left unanswered gets a 500 after kMessageAnswerTimeoutMs); off (the default): 200 at once.
+    void deferMessageAnswers(bool on);
+    // The final answer to a MESSAGE whose answerToken this is; from any thread, never waits.
+    // A token answered already, timed out or unknown is ignored.
+    void answerMessage(quint64 token, int code);
+    static constexpr int kMessageAnswerTimeoutMs = 8000;
+
     // MESSAGE or INFO out of dialog; done is called once on the stack thread unless the
     // result is not Success. callId receives the Call-ID used.
     Status sendRequest(const PagerRequest& request, std::function<void(const PagerOutcome&)> done,

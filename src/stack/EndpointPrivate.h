@@ -286,6 +286,14 @@ struct Endpoint::Impl {
 
     std::map<belle_sip_client_transaction_t*, quint64> pagerByTx;
     std::map<quint64, PagerTx> pagers;
+    // Incoming MESSAGEs whose answer the listener gives (deferMessageAnswers), by token.
+    struct HeldMessage {
+        belle_sip_server_transaction_t* tx = nullptr; // referenced
+        unsigned long timer = 0;
+        QString callId;
+    };
+    std::atomic<bool> messageAnswersDeferred{false};
+    std::map<quint64, HeldMessage> heldMessages;
     quint64 nextPagerId = 1;
 
     std::map<int, SubscriptionSlot> subscriptions;
@@ -399,6 +407,8 @@ struct Endpoint::Impl {
     void forgetUnsent(belle_sip_client_transaction_t* tx);
     void finishPager(quint64 id, Delivery delivery, int code, const QString& reason, const HeaderList& headers = {});
     void onIncomingMessage(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, const IncomingRequest& in);
+    void answerHeldMessage(quint64 token, int code);
+    void answerAllHeldMessages(int code);
 
     // subscriptions (Subscription.cpp)
     Status startSubscription(const SubscriptionConfig& config, SubscriptionListener* listener, int* id);

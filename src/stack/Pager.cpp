@@ -3,6 +3,7 @@
 #include "core/Log.h"
 
 #include <QStringDecoder>
+#include <atomic>
 
 namespace stack {
 
@@ -236,10 +237,74 @@ void Endpoint::Impl::onIncomingMessage(belle_sip_request_t* request, belle_sip_s
         answer(request, tx, refusal);
         return;
     }
-    answer(request, tx, 200);
-    const IncomingMessage msg(in);
+    IncomingMessage msg(in);
     LOGI("MESSAGE %@ from %@ for account %d", in.callId, in.from, in.account);
+    if (!messageAnswersDeferred || !tx) {
+        answer(request, tx, 200);
+        notify([msg](EndpointListener& l) { l.onIncomingMessage(msg); });
+        return;
+    }
+    // The transaction takes the sender's retransmissions meanwhile; the answer comes once the
+    // listener kept the message.
+    // Unique across endpoints: an answer meant for a stack since replaced reaches no other message.
+    static std::atomic<quint64> nextMessageToken{1};
+    const quint64 token = nextMessageToken++;
+    HeldMessage& held = heldMessages[token];
+    held.tx = tx;
+    held.callId = in.callId;
+    belle_sip_object_ref(tx);
+    held.timer = loop.startTimer(Endpoint::kMessageAnswerTimeoutMs, [this, token] {
+        auto it = heldMessages.find(token);
+        if (it == heldMessages.end())
+            return;
+        it->second.timer = 0;
+        LOGE("MESSAGE %@ not kept within %d ms: 500", it->second.callId, Endpoint::kMessageAnswerTimeoutMs);
+        answerHeldMessage(token, 500);
+    });
+    msg.answerToken = token;
     notify([msg](EndpointListener& l) { l.onIncomingMessage(msg); });
+}
+
+void Endpoint::Impl::answerHeldMessage(quint64 token, int code)
+{
+    auto it = heldMessages.find(token);
+    if (it == heldMessages.end())
+        return;
+    HeldMessage held = it->second;
+    heldMessages.erase(it);
+    loop.cancelTimer(held.timer);
+    belle_sip_request_t* request = belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(held.tx));
+    const belle_sip_transaction_state_t state = belle_sip_transaction_get_state(BELLE_SIP_TRANSACTION(held.tx));
+    // A transaction belle-sip ended meanwhile (a transport error) takes no answer.
+    if (request && (state == BELLE_SIP_TRANSACTION_TRYING || state == BELLE_SIP_TRANSACTION_PROCEEDING)) {
+        answer(request, held.tx, code);
+        // Kept, it would hold the request and its answer for 32 s to repeat the answer to a
+        // retransmission: a burst would keep thousands. Ended now, a retransmission is taken again
+        // and the store, which knows the message by its Call-ID and CSeq, answers it the same.
+        belle_sip_transaction_terminate(BELLE_SIP_TRANSACTION(held.tx));
+    } else {
+        LOGW("MESSAGE %@: its transaction ended before the answer %d", held.callId, code);
+    }
+    belle_sip_object_unref(held.tx);
+}
+
+void Endpoint::Impl::answerAllHeldMessages(int code)
+{
+    std::vector<quint64> tokens;
+    for (const auto& [token, held] : heldMessages)
+        tokens.push_back(token);
+    for (quint64 token : tokens)
+        answerHeldMessage(token, code);
+}
+
+void Endpoint::deferMessageAnswers(bool on) { d->messageAnswersDeferred = on; }
+
+void Endpoint::answerMessage(quint64 token, int code)
+{
+    if (token == 0)
+        return;
+    if (!d->loop.post([impl = d.get(), token, code] { impl->answerHeldMessage(token, code); }))
+        LOGW("MESSAGE answer %d after the stack stopped, dropped", code);
 }
 
 Status Endpoint::sendRequest(const PagerRequest& request, std::function<void(const PagerOutcome&)> done,

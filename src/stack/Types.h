@@ -207,6 +207,7 @@ struct IncomingContent {
     QString contentType;
     QByteArray body;
     QString callId;
+    unsigned cseq = 0; // the CSeq number: with the Call-ID it names the request across retransmissions
     HeaderList headers;
     int account = -1;
     // "address:port" the request arrived from, as the socket saw it (IPv6 in brackets); empty
@@ -236,6 +237,9 @@ struct IncomingMessage : IncomingContent {
         : IncomingContent(request)
     {
     }
+    // Not 0 when the sender waits for the listener's answer (Endpoint::answerMessage), given once
+    // the message is kept: a 200 then means it is stored, not merely received.
+    quint64 answerToken = 0;
 };
 
 enum class Delivery { Delivered, NotDelivered };

@@ -63,6 +63,15 @@ protected:
         sms->setTemporaryObject(true);
         return sms;
     }
+    // The layer with the in-message parser and the store's modules; what it sends is recorded.
+    std::shared_ptr<RecordingSender> wireRecordingLayer(core::IOLayerImpl& layer)
+    {
+        auto sender = std::make_shared<RecordingSender>();
+        layer.setSender(sender);
+        layer.setInputParser(std::make_shared<sip::SipInMessageParser>());
+        store->initializeIoLayer(&layer);
+        return sender;
+    }
     static void deliver(const QString& name, const QString& callId)
     {
         core::NotificationCenter::defaultCenter().postNotificationName(name, {}, {{"Call-ID", callId}});
@@ -195,10 +204,7 @@ TEST_F(MessageStoreTest, AReplacementTextIsSentAndTheStoredTextStays)
 TEST_F(MessageStoreTest, TheInBandModulesOnALayer)
 {
     auto layer = std::make_shared<core::IOLayerImpl>();
-    auto sender = std::make_shared<RecordingSender>();
-    layer->setSender(sender);
-    layer->setInputParser(std::make_shared<sip::SipInMessageParser>());
-    store->initializeIoLayer(layer.get());
+    const auto sender = wireRecordingLayer(*layer);
 
     QVariantMap context{{"chID", kChainEscapeAndId}, {"pk", 35}};
     layer->sendMessage(QString("a~b"), context);
@@ -251,6 +257,63 @@ TEST_F(MessageStoreTest, TheInBandModulesOnALayer)
             EXPECT_TRUE(log.contains(c.warning));
         }
     }
+}
+
+TEST_F(MessageStoreTest, AMessageThatArrivesAgainIsStoredOnce)
+{
+    auto layer = std::make_shared<core::IOLayerImpl>();
+    const auto sender = wireRecordingLayer(*layer);
+    auto listener = std::make_shared<Listener>();
+    store->addListener(listener);
+
+    struct Arrival {
+        const char* what;
+        const char* from;
+        const char* callId;
+        int cseq;
+        const char* body;
+        int rows; // stored afterwards
+    };
+    const Arrival arrivals[] = {
+        {"first", "sip:bob@127.0.0.1", "c1", 1, "hello", 1},
+        {"retransmitted", "sip:bob@127.0.0.1", "c1", 1, "hello", 1},
+        {"the next request of the Call-ID", "sip:bob@127.0.0.1", "c1", 2, "hello", 2},
+        {"another Call-ID", "sip:bob@127.0.0.1", "c2", 1, "hello", 3},
+        {"with an in-band id", "sip:bob@127.0.0.1", "c3", 1, "~[ID:k1]sent again", 4},
+        {"re-sent with a new Call-ID", "sip:bob@127.0.0.1", "c4", 1, "~[ID:k1]sent again", 4},
+        {"the same id from another sender", "sip:carol@127.0.0.1", "c5", 1, "~[ID:k1]sent again", 5},
+    };
+    auto arrive = [&](const Arrival& a) {
+        QVariantMap in{{"from", a.from},   {"to", "sip:alice@127.0.0.1"}, {"displayNumber", ""}, {"pj_accId", 1},
+                       {"msgTxt", a.body}, {"CallID", a.callId},          {"CSeq", a.cseq}};
+        layer->processInMessage(a.body, in);
+    };
+    for (const Arrival& a : arrivals) {
+        SCOPED_TRACE(a.what);
+        arrive(a);
+        EXPECT_EQ(core::AutoSerializer::loadData<SipSimpleSms>({}).size(), a.rows);
+    }
+    EXPECT_EQ(listener->events.size(), 5u);
+    // Each copy of a message with an id is confirmed again: its sender stops re-sending it.
+    EXPECT_EQ(sender->sent.size(), 3u);
+
+    // All of them again in one batch, and a new one twice in it: one row more, told after the commit.
+    const Arrival fresh{"new in the batch", "sip:bob@127.0.0.1", "c6", 1, "batch", 6};
+    const bool committed = store->inOneCommit([&] {
+        for (const Arrival& a : arrivals)
+            arrive(a);
+        arrive(fresh);
+        arrive(fresh);
+        EXPECT_EQ(listener->events.size(), 5u) << "told before the commit";
+    });
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(core::AutoSerializer::loadData<SipSimpleSms>({}).size(), 6);
+    ASSERT_EQ(listener->events.size(), 6u);
+    EXPECT_EQ(listener->events.snapshot().back(), "new batch");
+    qsizetype shown = 0;
+    for (const ContactRef& contact : store->allConversations())
+        shown += contact->messages()->count();
+    EXPECT_EQ(shown, 6);
 }
 
 TEST_F(MessageStoreTest, AReceiptConfirmsOnlyItsOwnPeersMessageWithAValidCode)

@@ -113,6 +113,7 @@ stack::IncomingMessage incoming(const QString& from, const QByteArray& body)
     m.body = body;
     m.contentType = "text/plain";
     m.callId = "cid-1";
+    m.cseq = 3;
     m.account = 2;
     m.source = "127.0.0.1:5062";
     return m;
@@ -144,6 +145,7 @@ TEST(SipMessageChannel, ContextOfAReceivedMessageComesFromTheAddressParser)
                                    {"pj_accId", 2},
                                    {"msgTxt", "Hi"},
                                    {"CallID", "cid-1"},
+                                   {"CSeq", qulonglong(3)},
                                    {"fromUri", c.sender},
                                    {"toUri", "<sip:bob@127.0.0.1>"},
                                    {"source", "127.0.0.1:5062"}};

@@ -1,5 +1,6 @@
 // Texts sent and received by the running engine, against SIPp and through Kamailio on loopback.
 #include "sip/SipMessage.h"
+#include "GatedStore.h"
 #include "LogLines.h"
 #include "sip/OfflineHistoryProtocol.h"
 #include "sip/QNSipServerSourceDetector.h"
@@ -20,7 +21,9 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QUdpSocket>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -529,6 +532,74 @@ TEST_F(SipMessageTest, EveryReceivedMessageGetsItsAnswerAndOnlyTextsReachTheChat
     EXPECT_EQ(shown.front().first, "<b>x</b> <img src=x>");
 }
 
+// The text handler's part: each text to the store, a refusal told back to the transport.
+struct StoringModule : core::IOInModule {
+    bool processIn(const QString& item, QVariantMap& context, core::IOLayer& layer) override
+    {
+        const auto shared = core::sharedDictOf(context.value(core::kSharedContextKey));
+        if (!layer.inSink()->ioStoreMessage(item) && shared)
+            shared->insert(core::kNotStoredKey, true);
+        return true;
+    }
+    qint64 priority() const override { return 8500; }
+};
+
+TEST_F(SipMessageTest, AMessageIsAnsweredOnlyOnceItsStoreCommittedIt)
+{
+    addPlainAccount();
+    auto store = std::make_shared<sip_test::GatedStore>();
+    engine().sipMessagesIOLayer()->setInSink(store);
+    engine().sipMessagesIOLayer()->addInModule(std::make_shared<StoringModule>());
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    struct Case {
+        const char* name;
+        bool commits, refusesRows;
+        QByteArray answer;
+        int seen; // times the store was handed the text
+    };
+    // A failed commit or a refused row gets a 500 at once: a sender left without an answer
+    // would retransmit for half a minute before it knew.
+    const Case cases[] = {
+        {"committed", true, false, "SIP/2.0 200", 1},
+        {"the commit fails", false, false, "SIP/2.0 500", 1},
+        {"the row is refused", true, true, "SIP/2.0 500", 0},
+    };
+    int callNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(store->mutex);
+            store->commits = c.commits;
+            store->refusesRows = c.refusesRows;
+        }
+        const QByteArray callId = "held-" + QByteArray::number(++callNumber);
+        const QByteArray request = "MESSAGE sip:alice@127.0.0.1:" + QByteArray::number(port)
+            + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(peer.localPort()) + ";rport;branch=z9hG4bK"
+            + callId + "\r\nFrom: <sip:bob@127.0.0.1>;tag=t" + callId
+            + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: " + callId
+            + "\r\nCSeq: 7 MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\n"
+            + "text";
+        peer.writeDatagram(request, QHostAddress::LocalHost, quint16(port));
+        ASSERT_TRUE(store->waitAtGate());
+        // A retransmission while the commit is under way is the same transaction: no second
+        // delivery, and still no answer.
+        peer.writeDatagram(request, QHostAddress::LocalHost, quint16(port));
+        EXPECT_FALSE(peer.waitForReadyRead(500)) << "answered before the commit ended";
+        store->release();
+        QByteArray answer;
+        while (answer.isEmpty() && peer.waitForReadyRead(5000)) {
+            answer.resize(int(peer.pendingDatagramSize()));
+            peer.readDatagram(answer.data(), answer.size());
+        }
+        EXPECT_TRUE(answer.startsWith(c.answer)) << answer.left(60).toStdString();
+        std::lock_guard lock(store->mutex);
+        EXPECT_EQ(store->stored.size(), c.seen);
+        store->stored.clear();
+    }
+    ASSERT_TRUE(engine().waitForStoredMessages(5000));
+}
+
 TEST_F(SipMessageTest, HistoryModeSendsThroughTheHistoryServiceAndLeavesIncomingTextsToIt)
 {
     auto history = std::make_shared<FakeHistory>();
@@ -622,6 +693,8 @@ TEST_F(SipMessageKamailioTest, ATextWithInBandItemsArrivesAsItemsWithItsContext)
         QVariantMap context = items[i].second;
         EXPECT_TRUE(context.take("fromUri").toString().contains("<sip:alice@127.0.0.1>"));
         EXPECT_TRUE(context.take("toUri").toString().contains(to));
+        // The request's own number (the stack's first, or the next after the challenge).
+        EXPECT_GT(context.take("CSeq").toULongLong(), 0u);
         EXPECT_EQ(context,
                   (QVariantMap{{"from", "sip:alice@127.0.0.1"},
                                {"to", to},

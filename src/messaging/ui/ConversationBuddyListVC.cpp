@@ -10,6 +10,7 @@
 #include "messaging/FromToTransformer.h"
 #include "messaging/GroupChatManager.h"
 #include "messaging/SipSimpleMsgManager.h"
+#include "messaging/ui/ArrivalBatches.h"
 #include "messaging/ui/BuddyViewCell.h"
 #include "messaging/ui/ConversationVC.h"
 #include "messaging/ui/GroupChatCell.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
@@ -78,12 +80,10 @@ class ConversationBuddyListVC::Bridge : public SipSimpleMsgListenerProtocol, pub
 public:
     explicit Bridge(ConversationBuddyListVC* screen)
         : screen(screen)
+        , arrivals(screen, &ConversationBuddyListVC::onNewSipSimpleSmses)
     {
     }
-    void onNewSipSimpleSms(const SmsRef& sms) override
-    {
-        post([sms](ConversationBuddyListVC* s) { s->onNewSipSimpleSms(sms); });
-    }
+    void onNewSipSimpleSms(const SmsRef& sms) override { arrivals.add(sms); }
     void onUpdateSipSimpleSms(const SmsRef& sms) override
     {
         post([sms](ConversationBuddyListVC* s) { s->onUpdateSipSimpleSms(sms); });
@@ -103,6 +103,7 @@ public:
     void onUpdateGroupChatMessage(const GroupChatMessageRef&) override {}
     void post(std::function<void(ConversationBuddyListVC*)> work) { core::postToScreen(screen, std::move(work)); }
     QPointer<ConversationBuddyListVC> screen;
+    ArrivalBatches<ConversationBuddyListVC> arrivals;
 };
 
 QDateTime ConversationRow::latestDate() const
@@ -456,16 +457,31 @@ bool ConversationBuddyListVC::peerIsShown(const SmsRef& sms) const
     return top->smsContact()->peerKey() == sms->peerKey();
 }
 
-void ConversationBuddyListVC::onNewSipSimpleSms(const SmsRef& sms)
+void ConversationBuddyListVC::onNewSipSimpleSms(const SmsRef& sms) { onNewSipSimpleSmses({sms}); }
+
+void ConversationBuddyListVC::onNewSipSimpleSmses(const QList<SmsRef>& batch)
 {
-    core::assertGuiThread("ConversationBuddyListVC::onNewSipSimpleSms");
-    if (!sms)
+    core::assertGuiThread("ConversationBuddyListVC::onNewSipSimpleSmses");
+    bool any = false;
+    bool elsewhere = false;
+    QSet<QString> peers;
+    for (const SmsRef& sms : batch) {
+        if (!sms)
+            continue;
+        any = true;
+        // Keeps an open screen of the peer in the cache.
+        const QString party = partyKey(sms->type() == ssstOutcomingSMS ? sms->toWho() : sms->fromWho());
+        if (!peers.contains(party)) {
+            peers.insert(party);
+            (void)openConversations_.objectForKey(party);
+        }
+        elsewhere = elsewhere || !peerIsShown(sms);
+    }
+    if (!any)
         return;
-    // Keeps an open screen of the peer in the cache.
-    (void)openConversations_.objectForKey(partyKey(sms->type() == ssstOutcomingSMS ? sms->toWho() : sms->fromWho()));
     rebuildList(false);
     showChangedRows();
-    if (!peerIsShown(sms))
+    if (elsewhere)
         signalBadge();
     playNotifySound();
 }

@@ -118,6 +118,8 @@ public:
 
     // Called on any thread by the store.
     void onNewSipSimpleSms(const SmsRef& sms);
+    // Arrivals of one batch: one rebuild, one sound, one badge pass.
+    void onNewSipSimpleSmses(const QList<SmsRef>& batch);
     void onUpdateSipSimpleSms(const SmsRef& sms);
     // Called on the GUI thread (the manager's calls are posted here).
     void onNewGroupChatContact(const GroupChatContactRef& group);

@@ -13,6 +13,7 @@
 #include "messaging/OfflineHistory.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/SmsUIData.h"
+#include "messaging/ui/ArrivalBatches.h"
 #include "messaging/ui/GroupChatMessageListDatasource.h"
 #include "messaging/ui/MessagingImages.h"
 #include "platform/UserDefaults.h"
@@ -80,12 +81,10 @@ class ConversationVC::Link : public SipSimpleMsgListenerProtocol, public Attachm
 public:
     explicit Link(ConversationVC* screen)
         : screen(screen)
+        , arrivals(screen, &ConversationVC::onNewSipSimpleSmses)
     {
     }
-    void onNewSipSimpleSms(const SmsRef& sms) override
-    {
-        post([sms](ConversationVC* s) { s->onNewSipSimpleSms(sms); });
-    }
+    void onNewSipSimpleSms(const SmsRef& sms) override { arrivals.add(sms); }
     void onUpdateSipSimpleSms(const SmsRef& sms) override
     {
         post([sms](ConversationVC* s) { s->onUpdateSipSimpleSms(sms); });
@@ -106,6 +105,7 @@ public:
     void post(std::function<void(ConversationVC*)> work) { core::postToScreen(screen, std::move(work)); }
 
     QPointer<ConversationVC> screen;
+    ArrivalBatches<ConversationVC> arrivals;
 };
 
 ConversationVC::ConversationVC(QWidget* parent)
@@ -567,10 +567,13 @@ void ConversationVC::refreshAfterLoadMore()
     scrollViewDidScroll(0, false);
 }
 
-void ConversationVC::onNewSipSimpleSms(const SmsRef&)
+void ConversationVC::onNewSipSimpleSms(const SmsRef& sms) { onNewSipSimpleSmses({sms}); }
+
+void ConversationVC::onNewSipSimpleSmses(const QList<SmsRef>& batch)
 {
-    core::assertGuiThread("ConversationVC::onNewSipSimpleSms");
-    refreshViewAndScrollToEnd(true, true);
+    core::assertGuiThread("ConversationVC::onNewSipSimpleSmses");
+    if (!batch.isEmpty())
+        refreshViewAndScrollToEnd(true, true);
 }
 
 bool ConversationVC::belongsHere(const SmsRef& sms) const

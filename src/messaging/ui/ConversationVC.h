@@ -128,6 +128,8 @@ public:
 
     // Called on any thread by the store.
     void onNewSipSimpleSms(const SmsRef& sms);
+    // Arrivals of one batch: one refresh.
+    void onNewSipSimpleSmses(const QList<SmsRef>& batch);
     void onUpdateSipSimpleSms(const SmsRef& sms);
 
     // Attachments (ConversationVCAttachments.cpp): the attachment button and its menu, the
