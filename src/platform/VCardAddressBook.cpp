@@ -111,17 +111,21 @@ std::optional<AddressBookPerson> VCardAddressBook::readPerson(const QString& pat
 QList<AddressBookPerson> VCardAddressBook::people() const
 {
     QMutexLocker guard(&lock);
+    return people(recordIds());
+}
+
+QList<int> VCardAddressBook::recordIds() const
+{
+    QMutexLocker guard(&lock);
     importForeignFiles();
-    QList<AddressBookPerson> out;
+    QList<int> ids;
     for (const QString& name : QDir(dir).entryList({QStringLiteral("*.vcf")}, QDir::Files)) {
         const int id = recordIdOfFile(name);
-        if (id < 0)
-            continue;
-        if (auto person = readPerson(dir + QLatin1Char('/') + name, id))
-            out.append(*person);
+        if (id >= 0)
+            ids.append(id);
     }
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.recordId < b.recordId; });
-    return out;
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 std::optional<AddressBookPerson> VCardAddressBook::person(int recordId) const

@@ -20,7 +20,10 @@ public:
     explicit VCardAddressBook(const QString& folder);
     ~VCardAddressBook() override;
 
+    using AddressBook::people;
     QList<AddressBookPerson> people() const override;
+    // Takes in dropped-in files first, as a full read does.
+    QList<int> recordIds() const override;
     std::optional<AddressBookPerson> person(int recordId) const override;
     bool save(AddressBookPerson& person, QString* error) override;
     bool remove(int recordId, QString* error) override;

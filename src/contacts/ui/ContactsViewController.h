@@ -13,7 +13,7 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QPushButton;
 class QTimer;
 
@@ -29,6 +29,7 @@ class FixedSegmentedControl;
 namespace contacts_ui {
 
 class AvatarChangeFollower;
+class ContactsListModel;
 class ContactsDatasourceHelper;
 
 class ContactsViewController : public ContactsNavigation,
@@ -82,8 +83,10 @@ public:
     void reloadSearchResults();
     int reloadCount() const { return reloads; }
     bool reloadPending() const;
-    QListWidget* contactsTableView() const { return table; }
-    QListWidget* searchResultsTableView() const { return results; }
+    QListView* contactsTableView() const { return table; }
+    QListView* searchResultsTableView() const { return results; }
+    ContactsListModel* contactsModel() const { return tableRows; }
+    ContactsListModel* searchResultsModel() const { return resultRows; }
     QLineEdit* searchBar() const { return search; }
     QWidget* loadingCover() const { return semiTransparentView; }
     QLabel* addressBookBanner() const { return banner; }
@@ -108,7 +111,7 @@ private:
     void segmentChanged(int index);
     void setSegmentImages();
     void showListOrBanner();
-    void fillTable(QListWidget* list, int tag);
+    void deleteRow(const QModelIndex& index);
     void layoutContent();
 
     contacts::ContactsViewDelegate* client = nullptr;
@@ -131,8 +134,10 @@ private:
     QPushButton* leftBtn = nullptr;
     QPushButton* rightBtn = nullptr;
     QLineEdit* search = nullptr;
-    QListWidget* table = nullptr;
-    QListWidget* results = nullptr;
+    QListView* table = nullptr;
+    QListView* results = nullptr;
+    ContactsListModel* tableRows = nullptr;
+    ContactsListModel* resultRows = nullptr;
     QWidget* semiTransparentView = nullptr;
     QLabel* banner = nullptr;
     QTimer* reloadRowsTimer = nullptr;

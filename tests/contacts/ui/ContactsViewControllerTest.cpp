@@ -4,10 +4,12 @@
 #include "contacts/ui/ContactNumbersViewController.h"
 #include "contacts/ui/ContactViewController.h"
 #include "contacts/ui/ContactsDatasourceHelper.h"
+#include "contacts/ui/ContactsListModel.h"
 #include "contacts/ui/ContactsViewController.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -114,7 +116,7 @@ TEST_F(ListTest, ASearchResultOpensTheNumberPickerForAClientThatPicksNumbers)
     RecordingClient client;
     screen->setContactsDelegate(&client);
     screen->searchBar()->setText(QStringLiteral("bob"));
-    ASSERT_EQ(screen->searchResultsTableView()->count(), 1);
+    ASSERT_EQ(screen->searchResultsTableView()->model()->rowCount(), 1);
     screen->didSelectRow(0, {0, 0});
     ASSERT_EQ(screen->depth(), 1);
     EXPECT_TRUE(screen->searchBar()->text().isEmpty()) << "the search ends";
@@ -219,6 +221,44 @@ TEST_F(ListTest, TheDialPadsNumberIsAddedToTheChosenContactOnce)
     for (const auto& sub : byName(QStringLiteral("Ann"))->subAccounts())
         items << sub->callItem();
     EXPECT_EQ(items, (QStringList{"gsm:1", "sip:42"}));
+}
+
+} // namespace contacts_ui_tests
+
+#include <QSignalSpy>
+
+namespace contacts_ui_tests {
+
+// One contact stored while the list shows: its one row goes in, the rest of the list stays, and
+// each row reads its name to a screen reader.
+TEST_F(ListTest, AStoredContactInsertsItsRowsAndLeavesTheOthers)
+{
+    stored(QStringLiteral("Ann"), {QStringLiteral("sip:ann@x.org")});
+    stored(QStringLiteral("Cid"), {QStringLiteral("sip:cid@x.org")});
+    auto screen = page();
+    auto* rows = screen->contactsModel();
+    const auto names = [&] {
+        QStringList out;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            out << rows->index(r).data(Qt::AccessibleTextRole).toString();
+        return out;
+    };
+    ASSERT_EQ(names(), (QStringList{"T", "Ann Test", "Cid Test"}));
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    stored(QStringLiteral("Bea"), {QStringLiteral("sip:bea@x.org")});
+    // What the store's report of an added contact does on the screen's thread.
+    screen->onAddContacts();
+    EXPECT_EQ(names(), (QStringList{"T", "Ann Test", "Bea Test", "Cid Test"}));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 2);
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+    EXPECT_EQ(removed.size(), 0);
+    EXPECT_EQ(reset.size(), 0);
+    const QPoint cid = rows->index(3).data(contacts_ui::ContactsListModel::PathRole).toPoint();
+    EXPECT_EQ(cid, QPoint(0, 2)) << "the rows below stay and learn their new path";
+    EXPECT_FALSE(rows->flags(rows->index(0)) & Qt::ItemIsSelectable) << "a title is not a contact";
 }
 
 } // namespace contacts_ui_tests
