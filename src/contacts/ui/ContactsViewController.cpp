@@ -421,6 +421,7 @@ void ContactsViewController::onAddContacts()
     if (helper)
         helper->updateDataSource();
     reloadData();
+    refreshSearch();
     showListOrBanner();
 }
 
@@ -429,7 +430,17 @@ void ContactsViewController::onRemoveContacts()
     if (helper)
         helper->updateDataSource();
     reloadData();
+    refreshSearch();
     showListOrBanner();
+}
+
+void ContactsViewController::refreshSearch()
+{
+    // A search typed while a large address book is still arriving finds what arrives after it.
+    if (!source || search->text().isEmpty())
+        return;
+    source->filterContentForSearchText(search->text(), QString());
+    reloadSearchResults();
 }
 
 void ContactsViewController::showEvent(QShowEvent* event)

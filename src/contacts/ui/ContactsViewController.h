@@ -112,6 +112,7 @@ private:
     void setSegmentImages();
     void showListOrBanner();
     void deleteRow(const QModelIndex& index);
+    void refreshSearch();
     void layoutContent();
 
     contacts::ContactsViewDelegate* client = nullptr;
