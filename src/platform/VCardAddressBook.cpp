@@ -62,10 +62,12 @@ int VCardAddressBook::nextRecordId() const
 
 void VCardAddressBook::importForeignFiles() const
 {
-    const QStringList names = QDir(dir).entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name);
+    // Unsorted: a folder of thousands of person files is listed at every start, and only the few
+    // dropped-in files need an order.
+    QStringList names = QDir(dir).entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Unsorted);
+    names.removeIf([](const QString& name) { return recordIdOfFile(name) >= 0; });
+    names.sort();
     for (const QString& name : names) {
-        if (recordIdOfFile(name) >= 0)
-            continue;
         const QString path = dir + QLatin1Char('/') + name;
         bool ok = false;
         const QByteArray text = readAll(path, &ok);
@@ -119,7 +121,7 @@ QList<int> VCardAddressBook::recordIds() const
     QMutexLocker guard(&lock);
     importForeignFiles();
     QList<int> ids;
-    for (const QString& name : QDir(dir).entryList({QStringLiteral("*.vcf")}, QDir::Files)) {
+    for (const QString& name : QDir(dir).entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Unsorted)) {
         const int id = recordIdOfFile(name);
         if (id >= 0)
             ids.append(id);

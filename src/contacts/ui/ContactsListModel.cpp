@@ -148,13 +148,17 @@ void ContactsListModel::reload(contacts::ContactsSortedByNameDataSource* source,
     }
 }
 
-void ContactsListModel::forgetPictures()
+void ContactsListModel::pictureArrived(const QImage& image, const QUrl& uid, const QImage& placeholder)
 {
-    for (auto& slot : cache)
-        if (slot)
-            slot->picture.reset();
-    if (!rows.empty())
-        emit dataChanged(index(0), index(int(rows.size()) - 1), {Qt::DecorationRole, Qt::AccessibleDescriptionRole});
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].header || !rows[i].contact || rows[i].contact->uid() != uid)
+            continue;
+        shown(int(i));
+        cache[i]->picture = image.isNull() ? placeholder : image;
+        cache[i]->ownPicture = !image.isNull();
+        const QModelIndex at = index(int(i));
+        emit dataChanged(at, at, {Qt::DecorationRole, Qt::AccessibleDescriptionRole});
+    }
 }
 
 QSize ContactRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

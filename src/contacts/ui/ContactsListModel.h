@@ -42,8 +42,9 @@ public:
 
     // Reads the data source again and reports only the rows that changed.
     void reload(contacts::ContactsSortedByNameDataSource* source, bool deletable);
-    // Pictures are read again as rows are painted.
-    void forgetPictures();
+    // The avatar service's announcement for a uid: the rows of that contact show it (or the
+    // placeholder when it is empty) without asking the service again.
+    void pictureArrived(const QImage& image, const QUrl& uid, const QImage& placeholder);
     contacts::ContactRef contactAt(int row) const;
     // The row showing the (section, row) of the data source, or -1.
     int rowOfPath(int section, int row) const;
@@ -58,11 +59,6 @@ private:
         contacts::ContactRef contact;
         int section = 0;
         int row = 0;
-        bool operator==(const Row& other) const
-        {
-            return header == other.header && title == other.title && contact == other.contact
-                && section == other.section && row == other.row;
-        }
     };
     struct Shown {
         QString name;

@@ -1,5 +1,6 @@
 #include "contacts/ui/ContactsViewController.h"
 
+#include "contacts/AvatarsManager.h"
 #include "contacts/ContactsCore.h"
 #include "contacts/ui/ContactAvatarIdentity.h"
 #include "contacts/ui/ContactDetailViewControllerProtocol.h"
@@ -449,9 +450,12 @@ void ContactsViewController::showEvent(QShowEvent* event)
     if (const auto core = store()) {
         if (!observing) {
             core->addContactsObserver(observer);
-            avatars = std::make_unique<AvatarChangeFollower>(this, [this](const QUrl&) {
-                tableRows->forgetPictures();
-                resultRows->forgetPictures();
+            avatars = std::make_unique<AvatarChangeFollower>(this, [this](const QImage& image, const QUrl& uid) {
+                const auto service
+                    = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance"));
+                const QImage placeholder = service ? service->defaultAvatar() : QImage();
+                tableRows->pictureArrived(image, uid, placeholder);
+                resultRows->pictureArrived(image, uid, placeholder);
             });
             observing = true;
         }

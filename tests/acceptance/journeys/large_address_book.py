@@ -35,12 +35,12 @@ def card(last, first, phone, photo=None):
     return "\r\n".join(lines) + "\r\n"
 
 
-def write_address_book(folder):
+def write_address_book(folder, people_count=PEOPLE):
     """One file per person, named by its record id, as the program keeps them."""
     os.makedirs(folder, exist_ok=True)
     people = {1: card("Abbott", "Aaron", "+15550000001", photo=png()),
               2: card("Abélard", "Élodie", "+15550000002")}
-    for record in range(3, PEOPLE + 1):
+    for record in range(3, people_count + 1):
         people[record] = card(f"Person{record:05d}", f"Given{record}", f"+1555{record:07d}")
     for record, text in people.items():
         with open(os.path.join(folder, f"{record}.vcf"), "w", encoding="utf-8") as out:
