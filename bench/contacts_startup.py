@@ -52,11 +52,12 @@ def registered_at(phone, before):
     return datetime.datetime.strptime(stamp, "%Y-%m-%d %H:%M:%S.%f").timestamp()
 
 
-def start_to_registered(j, template, people):
+def start_to_registered(j, template, people, repetition):
     home = os.path.join(j.work, f"data-{people}")
-    shutil.copytree(template, home)
-    if people:
-        large_address_book.write_address_book(os.path.join(home, "AddressBook"), people)
+    if repetition == 0:
+        shutil.copytree(template, home)
+        if people:
+            large_address_book.write_address_book(os.path.join(home, "AddressBook"), people)
     phone = j.softphone(home=home)
     before = len(registrations(phone, f"softphone-{phone.runs + 1}"))
     began = time.time()
@@ -92,20 +93,23 @@ def scroll_pauses(j, phone):
     return statistics.median(rest), max(rest), pauses
 
 
-def measure(j, counts):
+def measure(j, counts, repetitions):
     phone = j.alice_set_up()
     assert phone.stop() == 0
     template = phone.home
-    starts = {}
-    for people in [0] + counts:
-        phone, took = start_to_registered(j, template, people)
-        starts[people] = took
-        if people == counts[-1]:
-            floor, rest_max, pauses = scroll_pauses(j, phone)
-        assert phone.stop() == 0
-    print(f"{'vCards':>8}{'start to registered (s)':>26}{'ratio to none':>15}")
+    runs = {people: [] for people in [0] + counts}
+    # Interleaved, so a slow moment of the machine falls on every count alike; medians printed.
+    for repetition in range(repetitions):
+        for people in runs:
+            phone, took = start_to_registered(j, template, people, repetition)
+            runs[people].append(took)
+            if people == counts[-1] and repetition == repetitions - 1:
+                floor, rest_max, pauses = scroll_pauses(j, phone)
+            assert phone.stop() == 0
+    starts = {people: statistics.median(times) for people, times in runs.items()}
+    print(f"{'vCards':>8}{'start to registered (s), median of ' + str(repetitions):>40}{'ratio to none':>15}  runs")
     for people, took in starts.items():
-        print(f"{people:>8}{took:>26.3f}{took / starts[0]:>15.2f}")
+        print(f"{people:>8}{took:>40.3f}{took / starts[0]:>15.2f}  " + " ".join(f"{t:.3f}" for t in runs[people]))
     print(f"scrolling {counts[-1]} contacts, {len(pauses)} keys: longest pause {max(pauses) * 1000:.1f} ms, "
           f"median {statistics.median(pauses) * 1000:.1f} ms; round trip at rest {floor * 1000:.1f} ms "
           f"(longest {rest_max * 1000:.1f} ms); goal: no pause over 100 ms")
@@ -116,9 +120,10 @@ def main():
     parser.add_argument("--softphone", default=os.path.join(SOURCE, "build", "src", "app", "softphone"),
                         help="the program to measure (default: the optimised build's)")
     parser.add_argument("--people", type=int, nargs="+", default=[1000, 10000])
+    parser.add_argument("--repetitions", type=int, default=5)
     options = parser.parse_args()
     return Journey("contacts-startup", softphone=options.softphone, timeout=300).run(
-        lambda j: measure(j, sorted(options.people)))
+        lambda j: measure(j, sorted(options.people), options.repetitions))
 
 
 if __name__ == "__main__":

@@ -269,7 +269,9 @@ bool CV2AddressBookManager::waitForNextPage()
 void CV2AddressBookManager::loadPages(const QList<int>& ids)
 {
     for (qsizetype start = 0; start < ids.size(); start += pageSize) {
-        if (start > 0 && !waitForNextPage())
+        // The first page waits too: the start of the program goes on without sharing the
+        // contacts store's lock or the processor with it.
+        if (!waitForNextPage())
             return;
         LOGI("CV2AddressBookManager load all from index:%d to %d", int(start), int(start + pageSize));
         const qsizetype end = std::min<qsizetype>(start + pageSize, ids.size());

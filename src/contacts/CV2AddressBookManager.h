@@ -40,8 +40,9 @@ public:
     QSet<QString> autoimportServices() const;
 
     // Above `pagedAbove` people the address book is read and reported in pages of `pageSize`,
-    // `pageInterval` apart, on the low-priority queue: the caller (the boot) does not wait for
-    // it, and the contacts arrive as they are read.
+    // the first `pageInterval` after the call and each further one as long after the last, on
+    // the low-priority queue: the caller (the boot) does not wait for it, and the contacts
+    // arrive as they are read.
     static constexpr int pagedAbove = 400;
     static constexpr int pageSize = 200;
     void setPageInterval(std::chrono::milliseconds interval) { pageGap = interval; }

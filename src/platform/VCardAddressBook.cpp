@@ -6,6 +6,7 @@
 #include "platform/VCard.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -60,11 +61,21 @@ int VCardAddressBook::nextRecordId() const
     return top + 1;
 }
 
-void VCardAddressBook::importForeignFiles() const
+QStringList VCardAddressBook::cardFiles() const
 {
-    // Unsorted: a folder of thousands of person files is listed at every start, and only the few
-    // dropped-in files need an order.
-    QStringList names = QDir(dir).entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Unsorted);
+    // One pass, unsorted and without name filters: a folder of thousands of person files is
+    // listed at every start.
+    QStringList names;
+    for (QDirIterator it(dir, QDir::Files); it.hasNext();) {
+        it.next();
+        if (it.fileName().endsWith(QLatin1String(".vcf")))
+            names.append(it.fileName());
+    }
+    return names;
+}
+
+void VCardAddressBook::importForeignFiles(QStringList names) const
+{
     names.removeIf([](const QString& name) { return recordIdOfFile(name) >= 0; });
     names.sort();
     for (const QString& name : names) {
@@ -119,9 +130,13 @@ QList<AddressBookPerson> VCardAddressBook::people() const
 QList<int> VCardAddressBook::recordIds() const
 {
     QMutexLocker guard(&lock);
-    importForeignFiles();
+    QStringList names = cardFiles();
+    if (std::any_of(names.cbegin(), names.cend(), [](const QString& name) { return recordIdOfFile(name) < 0; })) {
+        importForeignFiles(names);
+        names = cardFiles();
+    }
     QList<int> ids;
-    for (const QString& name : QDir(dir).entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Unsorted)) {
+    for (const QString& name : names) {
         const int id = recordIdOfFile(name);
         if (id >= 0)
             ids.append(id);

@@ -33,7 +33,8 @@ public:
     void checkForChanges();
 
 private:
-    void importForeignFiles() const;
+    QStringList cardFiles() const;
+    void importForeignFiles(QStringList names) const;
     std::optional<AddressBookPerson> readPerson(const QString& path, int recordId) const;
     bool writePerson(const AddressBookPerson& person, QString* error) const;
     int nextRecordId() const;

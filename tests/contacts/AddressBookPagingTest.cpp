@@ -97,14 +97,14 @@ TEST(AddressBookPaging, GoingAwayStopsAPagedLoadAtOnce)
     QElapsedTimer stopped;
     {
         CV2AddressBookManager storage(bookOf(1000));
-        // A gap no test waits out: the storage must not wait for it when it goes.
+        // A gap no test waits out, before the first page too: the storage must not wait for it
+        // when it goes.
         storage.setPageInterval(std::chrono::minutes(10));
         storage.setObserver(&heard);
         storage.loadAll();
-        ASSERT_TRUE(heard.waitForPages(1, 10000));
         stopped.start();
     }
     EXPECT_LT(stopped.elapsed(), 2000) << "the load waited for its next page";
     QMutexLocker guard(&heard.lock);
-    EXPECT_EQ(heard.pages.size(), 1);
+    EXPECT_TRUE(heard.pages.isEmpty());
 }
