@@ -241,7 +241,10 @@ void CV2AddressBookManager::loadAll()
         if (bulk)
             fulfiller()->setMode(1);
         if (ids.size() > pagedAbove) {
-            recheckQueue.start([this, ids] { loadPages(ids); });
+            // Started from the caller's event loop: at boot that runs once the start of the
+            // program is over, so the pages never compete with it.
+            QMetaObject::invokeMethod(
+                this, [this, ids] { recheckQueue.start([this, ids] { loadPages(ids); }); }, Qt::QueuedConnection);
             return;
         }
         for (const platform::AddressBookPerson& person : book->people(ids)) {

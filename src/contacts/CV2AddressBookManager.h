@@ -39,10 +39,10 @@ public:
     void addToAutoimport(const QStringList& entries);
     QSet<QString> autoimportServices() const;
 
-    // Above `pagedAbove` people the address book is read and reported in pages of `pageSize`,
-    // the first `pageInterval` after the call and each further one as long after the last, on
-    // the low-priority queue: the caller (the boot) does not wait for it, and the contacts
-    // arrive as they are read.
+    // Above `pagedAbove` people the address book is read and reported in pages of `pageSize`, on
+    // the low-priority queue, the first `pageInterval` after the caller's event loop next runs
+    // and each further one as long after the last: the caller (the boot) does not wait for it,
+    // and the contacts arrive as they are read.
     static constexpr int pagedAbove = 400;
     static constexpr int pageSize = 200;
     void setPageInterval(std::chrono::milliseconds interval) { pageGap = interval; }

@@ -6,13 +6,14 @@
 #include "platform/VCard.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMutexLocker>
 
 #include <algorithm>
+
+#include <dirent.h>
 
 namespace platform {
 
@@ -63,14 +64,22 @@ int VCardAddressBook::nextRecordId() const
 
 QStringList VCardAddressBook::cardFiles() const
 {
-    // One pass, unsorted and without name filters: a folder of thousands of person files is
-    // listed at every start.
+    // Read straight from the directory, without a stat per entry: a folder of thousands of
+    // person files is listed at every start, on the boot thread.
     QStringList names;
-    for (QDirIterator it(dir, QDir::Files); it.hasNext();) {
-        it.next();
-        if (it.fileName().endsWith(QLatin1String(".vcf")))
-            names.append(it.fileName());
+    DIR* folder = ::opendir(QFile::encodeName(dir).constData());
+    if (!folder)
+        return names;
+    while (const dirent* entry = ::readdir(folder)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.endsWith(QLatin1String(".vcf")))
+            continue;
+        const bool file = entry->d_type == DT_REG
+            || (entry->d_type == DT_UNKNOWN && QFileInfo(dir + QLatin1Char('/') + name).isFile());
+        if (file)
+            names.append(name);
     }
+    ::closedir(folder);
     return names;
 }
 

@@ -1,6 +1,7 @@
 #include "contacts/CV2AddressBookManager.h"
 #include "platform/AddressBook.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
@@ -82,6 +83,8 @@ TEST(AddressBookPaging, SmallBooksLoadAtOnceLargeOnesInPagesOffTheCallersThread)
         storage.setPageInterval(std::chrono::milliseconds(1));
         storage.setObserver(&heard);
         storage.loadAll();
+        // A paged load starts from the event loop, as it does once the boot is over.
+        QCoreApplication::sendPostedEvents();
         ASSERT_TRUE(heard.waitForPages(int(c.pages.size()), 10000)) << c.people;
         storage.waitForRechecks();
         QMutexLocker guard(&heard.lock);
@@ -102,6 +105,7 @@ TEST(AddressBookPaging, GoingAwayStopsAPagedLoadAtOnce)
         storage.setPageInterval(std::chrono::minutes(10));
         storage.setObserver(&heard);
         storage.loadAll();
+        QCoreApplication::sendPostedEvents();
         stopped.start();
     }
     EXPECT_LT(stopped.elapsed(), 2000) << "the load waited for its next page";
