@@ -99,9 +99,8 @@ ContactsViewController::ContactsViewController(QWidget* parent)
         list->setModel(rows);
         auto* rowPainter = new ContactRowDelegate(list);
         list->setItemDelegate(rowPainter);
-        // Laid out a batch at a time, so a long list never holds the window up.
-        list->setLayoutMode(QListView::Batched);
-        list->setBatchSize(200);
+        // Laid out in one pass (a few milliseconds at 10,000 rows): with a batched layout the
+        // keyboard's Page Down can search rows not laid out yet for ever while pages arrive.
         list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
