@@ -64,6 +64,11 @@ CV2AddressBookManager::~CV2AddressBookManager()
 {
     if (book && callbackRegistered)
         book->setChangeCallback({});
+    {
+        QMutexLocker guard(&stopLock);
+        stopping = true;
+        stopWake.wakeAll();
+    }
     recheckQueue.waitForDone();
 }
 
@@ -231,11 +236,18 @@ void CV2AddressBookManager::loadAll()
             callbackRegistered = true;
         }
         loading = true;
-        const QList<platform::AddressBookPerson> people = book->people();
-        const bool bulk = people.size() < 4000 && fulfiller();
+        const QList<int> ids = book->recordIds();
+        const bool bulk = ids.size() < 4000 && fulfiller();
         if (bulk)
             fulfiller()->setMode(1);
-        for (const platform::AddressBookPerson& person : people) {
+        if (ids.size() > pagedAbove) {
+            // Started from the caller's event loop: at boot that runs once the start of the
+            // program is over, so the pages never compete with it.
+            QMetaObject::invokeMethod(
+                this, [this, ids] { recheckQueue.start([this, ids] { loadPages(ids); }); }, Qt::QueuedConnection);
+            return;
+        }
+        for (const platform::AddressBookPerson& person : book->people(ids)) {
             abRefToTimestamp.insert(person.recordId, person.modified);
             if (auto contact = copyContactFromAB(person))
                 loaded.append(contact);
@@ -247,6 +259,47 @@ void CV2AddressBookManager::loadAll()
     if (observer())
         observer()->onAddContacts(loaded, this);
     runPendingRecheck();
+}
+
+bool CV2AddressBookManager::waitForNextPage()
+{
+    QMutexLocker guard(&stopLock);
+    if (!stopping)
+        stopWake.wait(&stopLock, QDeadlineTimer(pageGap));
+    return !stopping;
+}
+
+void CV2AddressBookManager::loadPages(const QList<int>& ids)
+{
+    for (qsizetype start = 0; start < ids.size(); start += pageSize) {
+        // The first page waits too: the start of the program goes on without sharing the
+        // contacts store's lock or the processor with it.
+        if (!waitForNextPage())
+            return;
+        LOGI("CV2AddressBookManager load all from index:%d to %d", int(start), int(start + pageSize));
+        const qsizetype end = std::min<qsizetype>(start + pageSize, ids.size());
+        const bool last = end == ids.size();
+        QList<ContactRef> page;
+        {
+            QMutexLocker guard(&lock);
+            for (const platform::AddressBookPerson& person : book->people(ids.mid(start, end - start))) {
+                if (stopping)
+                    return;
+                abRefToTimestamp.insert(person.recordId, person.modified);
+                if (auto contact = copyContactFromAB(person))
+                    page.append(contact);
+            }
+            if (last) {
+                if (fulfiller())
+                    fulfiller()->setMode(0);
+                loading = false;
+            }
+        }
+        if (observer())
+            observer()->onAddContacts(page, this);
+        if (last)
+            runPendingRecheck();
+    }
 }
 
 void CV2AddressBookManager::runPendingRecheck()

@@ -10,6 +10,10 @@
 #include <QHash>
 #include <QSet>
 #include <QThreadPool>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <chrono>
 
 namespace platform {
 class AddressBook;
@@ -35,6 +39,13 @@ public:
     void addToAutoimport(const QStringList& entries);
     QSet<QString> autoimportServices() const;
 
+    // Above `pagedAbove` people the address book is read and reported in pages of `pageSize`, on
+    // the low-priority queue, the first `pageInterval` after the caller's event loop next runs
+    // and each further one as long after the last: the caller (the boot) does not wait for it,
+    // and the contacts arrive as they are read.
+    static constexpr int pagedAbove = 400;
+    static constexpr int pageSize = 200;
+    void setPageInterval(std::chrono::milliseconds interval) { pageGap = interval; }
     void loadAll() override;
     bool storeOrUpdate(const ContactRef& contact) override;
     bool remove(const ContactRef& contact) override;
@@ -58,6 +69,9 @@ private:
     // A change that came in while reading is read now.
     void runPendingRecheck();
     void recheckWork();
+    void loadPages(const QList<int>& recordIds);
+    // False when the storage is going away: the paged load stops where it is.
+    bool waitForNextPage();
     QList<platform::AddressBookEntry>* propertyOf(platform::AddressBookPerson& person, const QString& prefix) const;
     std::optional<std::pair<QString, int>> storeCallableItem(const QString& callItem,
                                                              platform::AddressBookPerson& person) const;
@@ -72,6 +86,10 @@ private:
     bool recheck = false;
     bool callbackRegistered = false;
     QStringList includedKeys;
+    std::chrono::milliseconds pageGap{300};
+    std::atomic<bool> stopping{false};
+    QMutex stopLock;
+    QWaitCondition stopWake;
     QThreadPool recheckQueue;
 };
 

@@ -15,6 +15,24 @@ int AddressBookPerson::nextIdentifier() const
     return top + 1;
 }
 
+QList<int> AddressBook::recordIds() const
+{
+    QList<int> ids;
+    for (const AddressBookPerson& person : people())
+        ids.append(person.recordId);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QList<AddressBookPerson> AddressBook::people(const QList<int>& recordIds) const
+{
+    QList<AddressBookPerson> out;
+    for (const int id : recordIds)
+        if (auto one = person(id))
+            out.append(*one);
+    return out;
+}
+
 void AddressBook::setChangeCallback(std::function<void()> callback)
 {
     QMutexLocker guard(&callbackLock);

@@ -53,6 +53,11 @@ public:
     // Everyone, read afresh, in record-id order.
     virtual QList<AddressBookPerson> people() const = 0;
     virtual std::optional<AddressBookPerson> person(int recordId) const = 0;
+    // The record ids of everyone, ascending, without reading the people: a large address book is
+    // then read a page at a time.
+    virtual QList<int> recordIds() const;
+    // The people of those record ids that are still there, in the order given.
+    virtual QList<AddressBookPerson> people(const QList<int>& recordIds) const;
     // Adds (record id -1: it gets its id here) or replaces a person and sets its modification
     // date. False, with the reason in `error`, when nothing was kept.
     virtual bool save(AddressBookPerson& person, QString* error) = 0;
@@ -74,6 +79,7 @@ private:
 // can be made to fail.
 class MemoryAddressBook : public AddressBook {
 public:
+    using AddressBook::people;
     QList<AddressBookPerson> people() const override;
     std::optional<AddressBookPerson> person(int recordId) const override;
     bool save(AddressBookPerson& person, QString* error) override;

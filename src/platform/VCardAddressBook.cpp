@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include <dirent.h>
+
 namespace platform {
 
 namespace {
@@ -60,12 +62,32 @@ int VCardAddressBook::nextRecordId() const
     return top + 1;
 }
 
-void VCardAddressBook::importForeignFiles() const
+QStringList VCardAddressBook::cardFiles() const
 {
-    const QStringList names = QDir(dir).entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name);
-    for (const QString& name : names) {
-        if (recordIdOfFile(name) >= 0)
+    // Read straight from the directory, without a stat per entry: a folder of thousands of
+    // person files is listed at every start, on the boot thread.
+    QStringList names;
+    DIR* folder = ::opendir(QFile::encodeName(dir).constData());
+    if (!folder)
+        return names;
+    while (const dirent* entry = ::readdir(folder)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.endsWith(QLatin1String(".vcf")))
             continue;
+        const bool file = entry->d_type == DT_REG
+            || (entry->d_type == DT_UNKNOWN && QFileInfo(dir + QLatin1Char('/') + name).isFile());
+        if (file)
+            names.append(name);
+    }
+    ::closedir(folder);
+    return names;
+}
+
+void VCardAddressBook::importForeignFiles(QStringList names) const
+{
+    names.removeIf([](const QString& name) { return recordIdOfFile(name) >= 0; });
+    names.sort();
+    for (const QString& name : names) {
         const QString path = dir + QLatin1Char('/') + name;
         bool ok = false;
         const QByteArray text = readAll(path, &ok);
@@ -111,17 +133,25 @@ std::optional<AddressBookPerson> VCardAddressBook::readPerson(const QString& pat
 QList<AddressBookPerson> VCardAddressBook::people() const
 {
     QMutexLocker guard(&lock);
-    importForeignFiles();
-    QList<AddressBookPerson> out;
-    for (const QString& name : QDir(dir).entryList({QStringLiteral("*.vcf")}, QDir::Files)) {
-        const int id = recordIdOfFile(name);
-        if (id < 0)
-            continue;
-        if (auto person = readPerson(dir + QLatin1Char('/') + name, id))
-            out.append(*person);
+    return people(recordIds());
+}
+
+QList<int> VCardAddressBook::recordIds() const
+{
+    QMutexLocker guard(&lock);
+    QStringList names = cardFiles();
+    if (std::any_of(names.cbegin(), names.cend(), [](const QString& name) { return recordIdOfFile(name) < 0; })) {
+        importForeignFiles(names);
+        names = cardFiles();
     }
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.recordId < b.recordId; });
-    return out;
+    QList<int> ids;
+    for (const QString& name : names) {
+        const int id = recordIdOfFile(name);
+        if (id >= 0)
+            ids.append(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 std::optional<AddressBookPerson> VCardAddressBook::person(int recordId) const

@@ -20,7 +20,10 @@ public:
     explicit VCardAddressBook(const QString& folder);
     ~VCardAddressBook() override;
 
+    using AddressBook::people;
     QList<AddressBookPerson> people() const override;
+    // Takes in dropped-in files first, as a full read does.
+    QList<int> recordIds() const override;
     std::optional<AddressBookPerson> person(int recordId) const override;
     bool save(AddressBookPerson& person, QString* error) override;
     bool remove(int recordId, QString* error) override;
@@ -30,7 +33,8 @@ public:
     void checkForChanges();
 
 private:
-    void importForeignFiles() const;
+    QStringList cardFiles() const;
+    void importForeignFiles(QStringList names) const;
     std::optional<AddressBookPerson> readPerson(const QString& path, int recordId) const;
     bool writePerson(const AddressBookPerson& person, QString* error) const;
     int nextRecordId() const;

@@ -27,21 +27,27 @@ QString ContactAvatarIdentity::presenceStatusText() const { return QString(); }
 
 class AvatarChangeFollower::Observer : public contacts::AvatarObserver {
 public:
-    Observer(QObject* context, std::function<void(const QUrl&)> changed)
+    Observer(QObject* context, std::function<void(const QImage&, const QUrl&)> changed)
         : context(context)
         , changed(std::move(changed))
     {
     }
-    void avatarChanged(const QImage&, const QUrl& uid) override
+    void avatarChanged(const QImage& image, const QUrl& uid) override
     {
         if (context)
-            changed(uid);
+            changed(image, uid);
     }
     QPointer<QObject> context;
-    std::function<void(const QUrl&)> changed;
+    std::function<void(const QImage&, const QUrl&)> changed;
 };
 
 AvatarChangeFollower::AvatarChangeFollower(QObject* context, std::function<void(const QUrl& uid)> changed)
+    : AvatarChangeFollower(context, [changed = std::move(changed)](const QImage&, const QUrl& uid) { changed(uid); })
+{
+}
+
+AvatarChangeFollower::AvatarChangeFollower(QObject* context,
+                                           std::function<void(const QImage& image, const QUrl& uid)> changed)
     : observer(std::make_shared<Observer>(context, std::move(changed)))
 {
     if (const auto avatars = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance")))

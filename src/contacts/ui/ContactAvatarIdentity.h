@@ -33,6 +33,9 @@ private:
 class AvatarChangeFollower {
 public:
     AvatarChangeFollower(QObject* context, std::function<void(const QUrl& uid)> changed);
+    // With the picture the service announced (empty: the uid has none of its own), so a screen
+    // need not ask again: a uid without a picture is looked up anew at every ask.
+    AvatarChangeFollower(QObject* context, std::function<void(const QImage& image, const QUrl& uid)> changed);
     ~AvatarChangeFollower();
     AvatarChangeFollower(const AvatarChangeFollower&) = delete;
     AvatarChangeFollower& operator=(const AvatarChangeFollower&) = delete;

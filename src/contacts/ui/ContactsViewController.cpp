@@ -1,14 +1,14 @@
 #include "contacts/ui/ContactsViewController.h"
 
+#include "contacts/AvatarsManager.h"
 #include "contacts/ui/ContactsIndexStrip.h"
-
 #include "contacts/ContactsCore.h"
 #include "contacts/ui/ContactAvatarIdentity.h"
 #include "contacts/ui/ContactDetailViewControllerProtocol.h"
 #include "contacts/ui/ContactNumbersViewController.h"
-#include "contacts/ui/ContactTableViewCell.h"
 #include "contacts/ui/ContactViewController.h"
 #include "contacts/ui/ContactsDatasourceHelper.h"
+#include "contacts/ui/ContactsListModel.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "widgets/FixedSegmentedControl.h"
@@ -17,7 +17,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QTimer>
@@ -31,7 +31,6 @@ using contacts::kContactsMainTableTag;
 
 namespace {
 constexpr int kBannerTag = 2449;
-constexpr int kPathRole = Qt::UserRole + 1;
 
 class StoreObserver : public contacts::ContactV2Observer {
 public:
@@ -95,15 +94,29 @@ ContactsViewController::ContactsViewController(QWidget* parent)
     search->setPlaceholderText(widgets::localized("Search"));
     search->setAccessibleName(widgets::localized("Search"));
     column->addWidget(search);
-    table = new QListWidget(content);
-    table->setObjectName(QStringLiteral("contactsTableView"));
+    const auto makeList = [this](const QString& name, ContactsListModel* rows) {
+        auto* list = new QListView(content);
+        list->setObjectName(name);
+        list->setModel(rows);
+        auto* rowPainter = new ContactRowDelegate(list);
+        list->setItemDelegate(rowPainter);
+        // Laid out in one pass (a few milliseconds at 10,000 rows): with a batched layout the
+        // keyboard's Page Down can search rows not laid out yet for ever while pages arrive.
+        list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        connect(rowPainter, &ContactRowDelegate::deleteRequested, this, &ContactsViewController::deleteRow);
+        return list;
+    };
+    tableRows = new ContactsListModel(kContactsMainTableTag, true, this);
+    resultRows = new ContactsListModel(0, false, this);
+    table = makeList(QStringLiteral("contactsTableView"), tableRows);
     table->setProperty("tag", kContactsMainTableTag);
     column->addWidget(table, 1);
     // The index runs down the list's right edge, and shows with it.
     indexStrip = new ContactsIndexStrip(table);
     connect(indexStrip, &ContactsIndexStrip::sectionChosen, this, &ContactsViewController::scrollToSection);
-    results = new QListWidget(content);
-    results->setObjectName(QStringLiteral("searchResultsTableView"));
+    results = makeList(QStringLiteral("searchResultsTableView"), resultRows);
     results->hide();
     column->addWidget(results, 1);
     semiTransparentView = new QWidget(content);
@@ -142,11 +155,12 @@ ContactsViewController::ContactsViewController(QWidget* parent)
         if (text.isEmpty())
             reloadData();
     });
-    const auto tapped = [this](QListWidget* list, int tag) {
-        connect(list, &QListWidget::itemClicked, this, [this, tag](QListWidgetItem* item) {
-            const QPoint at = item->data(kPathRole).toPoint();
-            if (item->flags() & Qt::ItemIsSelectable)
-                didSelectRow(tag, ContactIndexPath{at.x(), at.y()});
+    const auto tapped = [this](QListView* list, int tag) {
+        connect(list, &QListView::clicked, this, [this, tag](const QModelIndex& index) {
+            if (!(index.flags() & Qt::ItemIsSelectable))
+                return;
+            const QPoint at = index.data(ContactsListModel::PathRole).toPoint();
+            didSelectRow(tag, ContactIndexPath{at.x(), at.y()});
         });
     };
     tapped(table, kContactsMainTableTag);
@@ -330,12 +344,9 @@ void ContactsViewController::editingDone(EditContactViewController* editor)
     const auto paths = source->indexPathsForContact(edited);
     if (paths.isEmpty())
         return;
-    for (int i = 0; i < table->count(); ++i)
-        if (table->item(i)->data(kPathRole).toPoint() == QPoint(paths[0].section, paths[0].row)
-            && (table->item(i)->flags() & Qt::ItemIsSelectable)) {
-            table->scrollToItem(table->item(i), QAbstractItemView::PositionAtBottom);
-            return;
-        }
+    const int row = tableRows->rowOfPath(paths[0].section, paths[0].row);
+    if (row >= 0)
+        table->scrollTo(tableRows->index(row), QAbstractItemView::PositionAtBottom);
 }
 
 void ContactsViewController::didSelectRow(int tableTag, const ContactIndexPath& path)
@@ -370,45 +381,20 @@ void ContactsViewController::cancel()
         presenter->dismissFullScreen();
 }
 
-void ContactsViewController::fillTable(QListWidget* list, int tag)
+void ContactsViewController::deleteRow(const QModelIndex& index)
 {
-    list->clear();
-    if (!source)
+    if (!source || !index.isValid())
         return;
-    const bool deletable = tag == kContactsMainTableTag && editingNow && source->canEditRow();
-    for (int s = 0; s < source->numberOfSections(tag); ++s) {
-        const QString title = source->titleForHeaderInSection(tag, s);
-        if (tag == kContactsMainTableTag) {
-            auto* header = new QListWidgetItem(title, list);
-            header->setFlags(Qt::NoItemFlags);
-            header->setSizeHint(QSize(0, 30));
-        }
-        for (int r = 0; r < source->numberOfRows(tag, s); ++r) {
-            auto* item = new QListWidgetItem(list);
-            item->setData(kPathRole, QPoint(s, r));
-            item->setSizeHint(QSize(0, 50));
-            auto* cell = new ContactTableViewCell();
-            const ContactRef contact = source->contactForTableView(tag, {s, r});
-            cell->setContact(contact);
-            item->setData(Qt::AccessibleTextRole, cell->nameLabel()->text());
-            cell->setDeletable(deletable);
-            connect(cell, &ContactTableViewCell::deleteRequested, this, [this, contact] {
-                if (!source)
-                    return;
-                const auto paths = source->indexPathsForContact(contact);
-                if (!paths.isEmpty())
-                    source->commitDelete(paths[0]);
-                QTimer::singleShot(0, this, &ContactsViewController::reloadData);
-            });
-            list->setItemWidget(item, cell);
-        }
-    }
+    const QPoint at = index.data(ContactsListModel::PathRole).toPoint();
+    source->commitDelete(ContactIndexPath{at.x(), at.y()});
+    // Not from inside the view's own mouse handling, which still holds the index.
+    QTimer::singleShot(0, this, &ContactsViewController::reloadData);
 }
 
 void ContactsViewController::reloadData()
 {
     ++reloads;
-    fillTable(table, kContactsMainTableTag);
+    tableRows->reload(source.get(), editingNow && source && source->canEditRow());
     if (indexStrip->dataSource() != source)
         indexStrip->setDataSource(source, kContactsMainTableTag);
     else
@@ -422,14 +408,12 @@ void ContactsViewController::scrollToSection(int section)
         return;
     }
     // The section's header row sits just above its first contact.
-    for (int i = 0; i < table->count(); ++i)
-        if (table->item(i)->data(kPathRole).isValid() && table->item(i)->data(kPathRole).toPoint().x() == section) {
-            table->scrollToItem(table->item(i > 0 ? i - 1 : i), QAbstractItemView::PositionAtTop);
-            return;
-        }
+    const int first = tableRows->rowOfPath(section, 0);
+    if (first >= 0)
+        table->scrollTo(tableRows->index(first > 0 ? first - 1 : first), QAbstractItemView::PositionAtTop);
 }
 
-void ContactsViewController::reloadSearchResults() { fillTable(results, 0); }
+void ContactsViewController::reloadSearchResults() { resultRows->reload(source.get(), false); }
 
 void ContactsViewController::showListOrBanner()
 {
@@ -457,6 +441,7 @@ void ContactsViewController::onAddContacts()
     if (helper)
         helper->updateDataSource();
     reloadData();
+    refreshSearch();
     showListOrBanner();
 }
 
@@ -465,7 +450,17 @@ void ContactsViewController::onRemoveContacts()
     if (helper)
         helper->updateDataSource();
     reloadData();
+    refreshSearch();
     showListOrBanner();
+}
+
+void ContactsViewController::refreshSearch()
+{
+    // A search typed while a large address book is still arriving finds what arrives after it.
+    if (!source || search->text().isEmpty())
+        return;
+    source->filterContentForSearchText(search->text(), QString());
+    reloadSearchResults();
 }
 
 void ContactsViewController::showEvent(QShowEvent* event)
@@ -474,7 +469,13 @@ void ContactsViewController::showEvent(QShowEvent* event)
     if (const auto core = store()) {
         if (!observing) {
             core->addContactsObserver(observer);
-            avatars = std::make_unique<AvatarChangeFollower>(this, [this](const QUrl&) { reloadData(); });
+            avatars = std::make_unique<AvatarChangeFollower>(this, [this](const QImage& image, const QUrl& uid) {
+                const auto service
+                    = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance"));
+                const QImage placeholder = service ? service->defaultAvatar() : QImage();
+                tableRows->pictureArrived(image, uid, placeholder);
+                resultRows->pictureArrived(image, uid, placeholder);
+            });
             observing = true;
         }
         int count = 0;

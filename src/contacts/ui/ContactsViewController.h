@@ -13,7 +13,7 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QPushButton;
 class QTimer;
 
@@ -31,6 +31,7 @@ namespace contacts_ui {
 class ContactsIndexStrip;
 
 class AvatarChangeFollower;
+class ContactsListModel;
 class ContactsDatasourceHelper;
 
 class ContactsViewController : public ContactsNavigation,
@@ -86,9 +87,11 @@ public:
     void reloadSearchResults();
     int reloadCount() const { return reloads; }
     bool reloadPending() const;
-    QListWidget* contactsTableView() const { return table; }
+    QListView* contactsTableView() const { return table; }
     ContactsIndexStrip* contactsIndexStrip() const { return indexStrip; }
-    QListWidget* searchResultsTableView() const { return results; }
+    QListView* searchResultsTableView() const { return results; }
+    ContactsListModel* contactsModel() const { return tableRows; }
+    ContactsListModel* searchResultsModel() const { return resultRows; }
     QLineEdit* searchBar() const { return search; }
     QWidget* loadingCover() const { return semiTransparentView; }
     QLabel* addressBookBanner() const { return banner; }
@@ -113,7 +116,8 @@ private:
     void segmentChanged(int index);
     void setSegmentImages();
     void showListOrBanner();
-    void fillTable(QListWidget* list, int tag);
+    void deleteRow(const QModelIndex& index);
+    void refreshSearch();
     void layoutContent();
 
     contacts::ContactsViewDelegate* client = nullptr;
@@ -136,9 +140,11 @@ private:
     QPushButton* leftBtn = nullptr;
     QPushButton* rightBtn = nullptr;
     QLineEdit* search = nullptr;
-    QListWidget* table = nullptr;
+    QListView* table = nullptr;
     ContactsIndexStrip* indexStrip = nullptr;
-    QListWidget* results = nullptr;
+    QListView* results = nullptr;
+    ContactsListModel* tableRows = nullptr;
+    ContactsListModel* resultRows = nullptr;
     QWidget* semiTransparentView = nullptr;
     QLabel* banner = nullptr;
     QTimer* reloadRowsTimer = nullptr;

@@ -177,8 +177,9 @@ class Softphone:
         return [line for line in self.log().splitlines() if pattern.search(line)]
 
     # -- finding --------------------------------------------------------------------------------
-    def controls(self, root=None, showing=True):
-        """Every control under `root` (the window), depth first; hidden subtrees are left out."""
+    def controls(self, root=None, showing=True, prune=None):
+        """Every control under `root` (the window), depth first; hidden subtrees are left out, and
+        so are the children of a control for which `prune` (control, accessible) is true."""
         found = []
         stack = [root.accessible if root else self.window.accessible]
         while stack:
@@ -190,6 +191,8 @@ class Softphone:
                 if showing and "showing" not in control.states():
                     continue
                 found.append(control)
+                if prune and prune(control, node):
+                    continue
                 stack.extend(node.getChildAtIndex(i) for i in reversed(range(node.childCount)))
             except Exception:  # gone while walking: a screen changed
                 continue
@@ -455,3 +458,47 @@ class Softphone:
         for window in self.windows():
             walk(window.accessible, 0)
         return "\n".join(lines)
+
+
+# -- long lists -------------------------------------------------------------------------------------
+# A list of thousands of rows answers for every row when walked child by child; these read only
+# what a user sees of it, as a screen reader's pointer would.
+LONG_LIST = 200
+
+
+def controls_beside_long_lists(phone, root=None):
+    """As `Softphone.controls`, but a list of more than LONG_LIST rows is listed without its rows."""
+    return phone.controls(root, prune=lambda control, node: control.role == "list" and node.childCount > LONG_LIST)
+
+
+def find_beside_long_lists(phone, name, role=None, timeout=10):
+    """As `Softphone.find`, without walking the rows of long lists."""
+    def match():
+        for window in phone.windows():
+            for control in controls_beside_long_lists(phone, window):
+                if control.name == name and (role is None or control.role == role):
+                    control.query = (name, role, True)
+                    return control
+        return None
+    return wait_until(match, timeout, f"a control {name!r}" + (f" ({role})" if role else ""))
+
+
+def rows_shown(list_control, step=8):
+    """The rows a list shows, top to bottom, found at points down its middle."""
+    pyatspi = _pyatspi()
+    x, y, width, height = list_control.extents()
+    component = list_control.accessible.queryComponent()
+    rows, seen = [], set()
+    for at in range(y + 2, y + height - 1, step):
+        try:
+            child = component.getAccessibleAtPoint(x + width // 2, at, pyatspi.DESKTOP_COORDS)
+        except Exception:
+            continue
+        if child is None:
+            continue
+        row = Control(child)
+        key = (row.name, tuple(row.extents()))
+        if row.role == "list item" and key not in seen:
+            seen.add(key)
+            rows.append(row)
+    return rows

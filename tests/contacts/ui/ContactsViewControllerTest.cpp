@@ -5,11 +5,13 @@
 #include "contacts/ui/ContactViewController.h"
 #include "contacts/ui/ContactsDatasourceHelper.h"
 #include "contacts/ui/ContactsIndexStrip.h"
+#include "contacts/ui/ContactsListModel.h"
 #include "contacts/ui/ContactsViewController.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
@@ -78,7 +80,7 @@ TEST_F(ListTest, TheIndexStripTakesItsTitlesFromTheDataSourceAndScrollsToALetter
     auto screen = page();
     ContactsIndexStrip* strip = screen->contactsIndexStrip();
     ASSERT_TRUE(strip);
-    QListWidget* table = screen->contactsTableView();
+    QListView* table = screen->contactsTableView();
     EXPECT_TRUE(strip->isVisibleTo(table));
     EXPECT_EQ(strip->titles(), screen->dataSource()->sectionIndexTitles(1));
     EXPECT_EQ(strip->geometry().right(), table->rect().right());
@@ -93,15 +95,15 @@ TEST_F(ListTest, TheIndexStripTakesItsTitlesFromTheDataSourceAndScrollsToALetter
     strip->buttonFor("Z")->click();
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen.takeFirst().value(0).toInt(), 1);
-    QListWidgetItem* header = nullptr;
-    for (int i = 0; i < table->count() && !header; ++i)
-        if (table->item(i)->text() == "Z")
-            header = table->item(i);
-    ASSERT_TRUE(header);
+    QModelIndex header;
+    for (int i = 0; i < table->model()->rowCount() && !header.isValid(); ++i)
+        if (table->model()->index(i, 0).data().toString() == "Z")
+            header = table->model()->index(i, 0);
+    ASSERT_TRUE(header.isValid());
     // The last section cannot reach the top: the list goes as far as it scrolls, Z in view.
     EXPECT_GT(table->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(table->verticalScrollBar()->value(), table->verticalScrollBar()->maximum());
-    EXPECT_TRUE(table->viewport()->rect().contains(table->visualItemRect(header)));
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(header)));
     // The search symbol stands for the search field.
     QToolButton* search = strip->buttonFor(strip->titles().first());
     EXPECT_EQ(search->accessibleName(), "Search");
@@ -164,7 +166,7 @@ TEST_F(ListTest, ASearchResultOpensTheNumberPickerForAClientThatPicksNumbers)
     RecordingClient client;
     screen->setContactsDelegate(&client);
     screen->searchBar()->setText(QStringLiteral("bob"));
-    ASSERT_EQ(screen->searchResultsTableView()->count(), 1);
+    ASSERT_EQ(screen->searchResultsTableView()->model()->rowCount(), 1);
     screen->didSelectRow(0, {0, 0});
     ASSERT_EQ(screen->depth(), 1);
     EXPECT_TRUE(screen->searchBar()->text().isEmpty()) << "the search ends";
@@ -269,6 +271,44 @@ TEST_F(ListTest, TheDialPadsNumberIsAddedToTheChosenContactOnce)
     for (const auto& sub : byName(QStringLiteral("Ann"))->subAccounts())
         items << sub->callItem();
     EXPECT_EQ(items, (QStringList{"gsm:1", "sip:42"}));
+}
+
+} // namespace contacts_ui_tests
+
+#include <QSignalSpy>
+
+namespace contacts_ui_tests {
+
+// One contact stored while the list shows: its one row goes in, the rest of the list stays, and
+// each row reads its name to a screen reader.
+TEST_F(ListTest, AStoredContactInsertsItsRowsAndLeavesTheOthers)
+{
+    stored(QStringLiteral("Ann"), {QStringLiteral("sip:ann@x.org")});
+    stored(QStringLiteral("Cid"), {QStringLiteral("sip:cid@x.org")});
+    auto screen = page();
+    auto* rows = screen->contactsModel();
+    const auto names = [&] {
+        QStringList out;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            out << rows->index(r).data(Qt::AccessibleTextRole).toString();
+        return out;
+    };
+    ASSERT_EQ(names(), (QStringList{"T", "Ann Test", "Cid Test"}));
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    stored(QStringLiteral("Bea"), {QStringLiteral("sip:bea@x.org")});
+    // What the store's report of an added contact does on the screen's thread.
+    screen->onAddContacts();
+    EXPECT_EQ(names(), (QStringList{"T", "Ann Test", "Bea Test", "Cid Test"}));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 2);
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+    EXPECT_EQ(removed.size(), 0);
+    EXPECT_EQ(reset.size(), 0);
+    const QPoint cid = rows->index(3).data(contacts_ui::ContactsListModel::PathRole).toPoint();
+    EXPECT_EQ(cid, QPoint(0, 2)) << "the rows below stay and learn their new path";
+    EXPECT_FALSE(rows->flags(rows->index(0)) & Qt::ItemIsSelectable) << "a title is not a contact";
 }
 
 } // namespace contacts_ui_tests
