@@ -176,9 +176,19 @@ bool SipRawTextHandler::processIn(const QString& item, QVariantMap& context, cor
     if (shared && shared->value(kEscapedKey).toBool())
         text.replace(QStringLiteral("~~"), QStringLiteral("~"));
     sms->setText(text);
-    sms->setArrivalKey(SipSimpleSms::arrivalKeyOf(
+    // One MESSAGE may carry several texts (around an in-band item): each is an arrival of its own,
+    // numbered within the request, so that only a retransmission of the whole request is dropped.
+    int part = 0;
+    if (shared) {
+        part = shared->value(QStringLiteral("arrivalPart")).toInt();
+        shared->insert(QStringLiteral("arrivalPart"), part + 1);
+    }
+    QString arrival = SipSimpleSms::arrivalKeyOf(
         sms->peerKey(), shared ? shared->value(core::kInBandIdKey).toString() : QString(),
-        context.value(QStringLiteral("CallID")).toString(), context.value(QStringLiteral("CSeq")).toULongLong()));
+        context.value(QStringLiteral("CallID")).toString(), context.value(QStringLiteral("CSeq")).toULongLong());
+    if (!arrival.isEmpty() && part > 0)
+        arrival += QStringLiteral("#%1").arg(part);
+    sms->setArrivalKey(arrival);
     const auto sink = layer.inSink();
     if (sink && !sink->ioStoreMessage(core::ref(sms)) && shared)
         shared->insert(core::kNotStoredKey, true);

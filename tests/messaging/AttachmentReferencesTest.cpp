@@ -63,6 +63,8 @@ protected:
         store.reset();
         GroupChatFixture::TearDown();
     }
+    // Each arrival is a request of its own: the same Call-ID and CSeq would be a retransmission.
+    int arrivals = 0;
     void receive(const QString& from, const QString& body)
     {
         QVariantMap context{{"from", from},
@@ -70,7 +72,7 @@ protected:
                             {"displayNumber", "Peer"},
                             {"pj_accId", -1},
                             {"msgTxt", body},
-                            {"CallID", "c1"}};
+                            {"CallID", QStringLiteral("c%1").arg(++arrivals)}};
         layer->processInMessage(body, context);
     }
     static QList<SmsRef> texts() { return core::AutoSerializer::loadData<SipSimpleSms>({}, {"primKey"}); }

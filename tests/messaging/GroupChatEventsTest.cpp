@@ -31,6 +31,8 @@ protected:
         store.reset();
         GroupChatFixture::TearDown();
     }
+    // Each arrival is a request of its own: the same Call-ID and CSeq would be a retransmission.
+    int arrivals = 0;
     void receive(const QString& from, const QString& body)
     {
         QVariantMap context{{"from", from},
@@ -38,7 +40,7 @@ protected:
                             {"displayNumber", "Chat"},
                             {"pj_accId", 0},
                             {"msgTxt", body},
-                            {"CallID", "c1"},
+                            {"CallID", QStringLiteral("c%1").arg(++arrivals)},
                             {"fromUri", from},
                             {"toUri", "sip:alice@127.0.0.1"}};
         layer->processInMessage(body, context);

@@ -52,8 +52,8 @@ def run(j):
     assert len(values) >= 3, f"the graph holds {len(values)} values: {described}"
     assert all(float(value) <= 0.05 for value in values), described
     # The call's stream: PCMU's payload type both ways (the rows the phone layout shows first).
-    for row in ("media stream type = audio", "media direction = sendrecv", "sended payload type = 0",
-                "recevied payload type = 0"):
+    for row in ("media stream type = audio", "media direction = sendrecv", "sent payload type = 0",
+                "received payload type = 0"):
         phone.wait_text(row, timeout=5)
     line = phone.wait_text("Quality: ", timeout=5)
     j.note(f"the quality line reads {line.text()!r}")

@@ -30,7 +30,7 @@ def run(j):
     calls.close_ended_call(phone)
 
     phone.open_page("Recent")
-    row = phone.find("", role="list item")
+    row = phone.find("Bob", role="list item", exact=False)
     j.step("missed call in Recent")
     # The call's details, opened from its row, name the caller in the title and in a label. The
     # page lays its rows out again once the call is stored: the row is tapped where it rests.

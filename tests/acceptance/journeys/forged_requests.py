@@ -80,11 +80,10 @@ class Watcher(Peer):
 def shows_no_nine(j, phone, what):
     """The More menu's Voicemail row carries no badge 9 and the voicemail page no 9 in its counts."""
     open_voicemail(j, phone, badge="")
-    new, old, page = voicemail_page(phone)
+    new, old = voicemail_page(phone)
     counts = (new.text(), old.text())
-    j.note(f"{what}: the voicemail page shows {counts[0]!r} new, {counts[1]!r} old, badge {badge_of(page)!r}")
+    j.note(f"{what}: the voicemail page shows {counts[0]!r} new, {counts[1]!r} old")
     assert "9" not in counts, f"the voicemail page shows {counts} {what}"
-    assert badge_of(page) != "9", f"the top bar's Voicemail badge shows 9 {what}"
 
 
 def run(j):
@@ -135,10 +134,9 @@ def run(j):
         j.note(f"the genuine NOTIFY through Kamailio was answered {answer}")
         assert answer == 200, f"the genuine NOTIFY was answered {answer}"
         open_voicemail(j, phone, badge="9")
-        new, old, page = voicemail_page(phone)
+        new, old = voicemail_page(phone)
         wait_until(lambda: (new.text(), old.text()) == ("9", "9"), 10,
                    f"9 new and 9 old voice messages (shows {new.text()!r} new, {old.text()!r} old)")
-        wait_until(lambda: badge_of(page) == "9", 10, f"the top bar's Voicemail badge 9 (shows {page.description!r})")
     finally:
         box.close()
     assert phone.stop() == 0

@@ -28,7 +28,7 @@ def run(j):
     j.step("missed call badge on the top bar")
 
     phone.open_page("Recent")
-    phone.find("", role="list item")
+    phone.find("bob", role="list item", exact=False)
     wait_until(lambda: badge_of(recent) == "", 10,
                f"the Recent badge gone once the calls were seen (shows {recent.description!r})")
     j.step("recent calls seen")

@@ -7,7 +7,8 @@ import re
 
 from harness.capture import sdp_bodies
 from journeys.encrypted_calls import speaker_hears, start_capture, use_encrypted_settings
-from journeys.srtp_sdes_baresip import BOB_HZ, bob_decoded_alice
+from journeys.baresip_calls import bob_decoded_alice
+from journeys.srtp_sdes_baresip import BOB_HZ
 
 TIMEOUT = 150
 

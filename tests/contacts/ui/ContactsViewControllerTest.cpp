@@ -103,7 +103,10 @@ TEST_F(ListTest, TheIndexStripTakesItsTitlesFromTheDataSourceAndScrollsToALetter
     // The last section cannot reach the top: the list goes as far as it scrolls, Z in view.
     EXPECT_GT(table->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(table->verticalScrollBar()->value(), table->verticalScrollBar()->maximum());
-    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(header)));
+    // In view from top to bottom (a row may be wider than the viewport beside the index strip).
+    const QRect shown = table->visualRect(header);
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), table->viewport()->rect().bottom());
     // The search symbol stands for the search field.
     QToolButton* search = strip->buttonFor(strip->titles().first());
     EXPECT_EQ(search->accessibleName(), "Search");

@@ -166,13 +166,15 @@ TEST_F(GroupChatScreensTest, AServiceEventShowsTheGroupAndAMessageCountsAndShake
     layer->setInputParser(std::make_shared<sip::SipInMessageParser>());
     store->initializeIoLayer(layer.get());
     layer->addInModule(std::make_shared<GroupChatIOInModule>());
+    // Each arrival is a request of its own: the same Call-ID and CSeq would be a retransmission.
+    int arrivals = 0;
     const auto receive = [&](const QString& body) {
         QVariantMap context{{"from", "sip:gc@chat.example.test"},
                             {"to", "sip:alice@127.0.0.1"},
                             {"displayNumber", "Chat"},
                             {"pj_accId", 0},
                             {"msgTxt", body},
-                            {"CallID", "c1"},
+                            {"CallID", QStringLiteral("c%1").arg(++arrivals)},
                             {"fromUri", "sip:gc@chat.example.test"},
                             {"toUri", "sip:alice@127.0.0.1"}};
         layer->processInMessage(body, context);
