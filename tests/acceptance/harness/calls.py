@@ -129,8 +129,8 @@ def add_contact(phone, first_name, sip_address, timeout=10):
     phone.click(phone.find("New", role="push button", timeout=timeout))
     phone.type(phone.find("First name", role="text", timeout=timeout), first_name)
     phone.click(wait_until(lambda: _after_label(phone, "SIP", "push button"), timeout, "the SIP row's +"))
-    # The new field stands in a row of its own with its move and remove buttons.
-    field = wait_until(lambda: _after_label(phone, "SIP", "text", then="Move up"), timeout, "the contact's SIP field")
+    # The new field stands in a row of its own with its remove and move buttons.
+    field = wait_until(lambda: _after_label(phone, "SIP", "text", then="Delete"), timeout, "the contact's SIP field")
     phone.type(field, sip_address)
     wait_until(lambda: field.text() == sip_address, 5, f"the SIP field showing {sip_address!r}")
     phone.journey.step(f"contact {first_name}")

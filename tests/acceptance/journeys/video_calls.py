@@ -121,7 +121,9 @@ def statistics_rows(phone, prefixes, limit=40):
                     seen[prefix] = name
         if len(seen) == len(prefixes):
             return seen
-        phone.scroll(table, -1)
+        # Two notches (fewer rows than the table shows): the section's top is reached before the
+        # screen refills its table with the call's newest figures.
+        phone.scroll(table, -2)
     raise AssertionError(f"statistics rows seen: {seen}, wanted {prefixes}")
 
 
