@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 namespace calling_ui {
@@ -287,6 +288,8 @@ QStringList StatsViewController::sectionLines(int section) const
 
 void StatsViewController::reloadTable()
 {
+    // The figures are refilled while the user reads them: the rows scrolled to stay in view.
+    const int scrolled = tableView->verticalScrollBar()->value();
     tableView->clear();
     const bool tablet = widgets::Environment::isTablet();
     QFont header = font();
@@ -310,6 +313,7 @@ void StatsViewController::reloadTable()
         }
     }
     tableView->expandAll();
+    tableView->verticalScrollBar()->setValue(scrolled);
 }
 
 void StatsViewController::previousButtonPressed()
