@@ -9,7 +9,6 @@
 #include "messaging/fuzz/HistoryInput.h"
 #include "messaging/fuzz/MessageInput.h"
 #include "support/FuzzReplay.h"
-#include "support/TestPaths.h"
 
 namespace {
 
@@ -28,12 +27,7 @@ TEST_F(MessagingFuzzInputsTest, BodiesOfTheMessageTargetPassTheMessageLayer)
 
 TEST_F(MessagingFuzzInputsTest, RepliesOfTheGroupJsonTargetAreRead)
 {
-    const auto inputs = testing_support::fuzzInputs(QStringLiteral("tests/messaging/fuzz/json"));
-    ASSERT_FALSE(inputs.isEmpty());
-    for (const auto& [name, bytes] : inputs) {
-        SCOPED_TRACE(name.toStdString());
-        messaging_fuzz::readGroupJsonInput(bytes);
-    }
+    testing_support::replayFuzzTargets({{"tests/messaging/fuzz/json", &messaging_fuzz::readGroupJsonInput}});
 }
 
 TEST_F(MessagingFuzzInputsTest, InputsOfTheGroupReplyAndHistoryTargetsAreRead)

@@ -5,7 +5,7 @@
 #include "presence/fuzz/XCapInput.h"
 #include "stack/PresenceDocument.h"
 #include "stack/WatcherInfo.h"
-#include "support/TestPaths.h"
+#include "support/FuzzReplay.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +53,5 @@ TEST(PresenceFuzzRegressions, WatcherListsStayBounded)
 // The XCAP target's seeds and kept inputs (tests/presence/fuzz/xcap/): lists read back the same.
 TEST(PresenceFuzzRegressions, ResourceListsOfTheXCapTargetReadBack)
 {
-    const auto inputs = testing_support::fuzzInputs(QStringLiteral("tests/presence/fuzz/xcap"));
-    ASSERT_FALSE(inputs.isEmpty());
-    for (const auto& [name, bytes] : inputs)
-        EXPECT_TRUE(presence_fuzz::readXCapInput(bytes)) << name.toStdString();
+    testing_support::replayFuzzTargets({{"tests/presence/fuzz/xcap", &presence_fuzz::readXCapInput}});
 }

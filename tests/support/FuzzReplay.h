@@ -10,6 +10,8 @@
 namespace testing_support {
 
 using FuzzReader = void (*)(const QByteArray&);
+// A reader that also says whether what it read holds together (reads back, answers soundly).
+using FuzzChecker = bool (*)(const QByteArray&);
 
 inline void replayFuzzTargets(std::initializer_list<std::pair<const char*, FuzzReader>> targets)
 {
@@ -20,6 +22,16 @@ inline void replayFuzzTargets(std::initializer_list<std::pair<const char*, FuzzR
             SCOPED_TRACE(name.toStdString());
             read(bytes);
         }
+    }
+}
+
+inline void replayFuzzTargets(std::initializer_list<std::pair<const char*, FuzzChecker>> targets)
+{
+    for (const auto& [folder, check] : targets) {
+        const auto inputs = fuzzInputs(QLatin1String(folder));
+        ASSERT_FALSE(inputs.isEmpty()) << folder;
+        for (const auto& [name, bytes] : inputs)
+            EXPECT_TRUE(check(bytes)) << name.toStdString();
     }
 }
 
