@@ -1,12 +1,12 @@
 #include "presence/PresenceSubscribeAlert.h"
 
 #include "accounts/MemberProtocol.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "presence/BareAddress.h"
 #include "presence/GuardedHook.h"
 #include "presence/PresenceManager.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 
 namespace presence {
@@ -48,19 +48,16 @@ void PresenceSubscribeAlert::onPresenceSubscriptionChange(const QString& watcher
     // Delivered on the deciding thread: the queue is the main thread's.
     const std::weak_ptr<PresenceSubscribeAlert> weak = weak_from_this();
     const Waiting question{watcher, accountUid};
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [weak, question] {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            // The one showing stays until the user closes it; its answer then changes nothing new.
-            const qsizetype from = self->showing ? 1 : 0;
-            for (qsizetype i = self->queue.size() - 1; i >= from; --i)
-                if (self->queue.at(i) == question)
-                    self->queue.removeAt(i);
-        },
-        Qt::QueuedConnection);
+    core::postToGuiThread([weak, question] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        // The one showing stays until the user closes it; its answer then changes nothing new.
+        const qsizetype from = self->showing ? 1 : 0;
+        for (qsizetype i = self->queue.size() - 1; i >= from; --i)
+            if (self->queue.at(i) == question)
+                self->queue.removeAt(i);
+    });
 }
 
 QStringList PresenceSubscribeAlert::waiting() const

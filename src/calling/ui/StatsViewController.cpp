@@ -3,6 +3,7 @@
 #include "calling/ui/CallViewManager.h"
 #include "calling/ui/GraphView.h"
 #include "core/Askable.h"
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/RunLoopingThread.h"
 #include "sip/SIP.h"
@@ -11,7 +12,6 @@
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 
-#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -62,13 +62,8 @@ QString uriPart(const QString& uri)
 // screen or its call may have gone by then.
 void toScreen(const QPointer<StatsViewController>& screen, const sip::CallStatsMap& stats, std::optional<float> mos)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [screen, stats, mos] {
-            if (screen)
-                screen->takeAnswer(stats, mos);
-        },
-        Qt::QueuedConnection);
+    core::postToScreen<StatsViewController>(
+        screen, [stats, mos](StatsViewController* shown) { shown->takeAnswer(stats, mos); });
 }
 
 } // namespace
