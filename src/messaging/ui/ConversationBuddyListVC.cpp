@@ -16,6 +16,7 @@
 #include "messaging/ui/GroupChatCell.h"
 #include "messaging/ui/GroupChatViewController.h"
 #include "messaging/ui/MessagingImages.h"
+#include "messaging/ui/TextTransformer.h"
 #include "sip/SIP.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/KeyboardAccess.h"
@@ -393,7 +394,7 @@ void ConversationBuddyListVC::reloadTable()
         // The unread count, which the cell only draws as a badge, comes first.
         QString description;
         if (const SmsRef latest = rows[row].contact->latestMessage())
-            description = latest->text();
+            description = TextTransformer::spokenText(latest->text());
         if (rows[row].contact->hasUnreadMessages())
             description = widgets::localized("%1 unread").arg(rows[row].contact->countOfUnreadMessages())
                 + (description.isEmpty() ? QString() : QStringLiteral(": ") + description);

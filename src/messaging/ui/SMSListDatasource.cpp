@@ -4,6 +4,7 @@
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/ConversationViewAttachmentCell.h"
 #include "messaging/ui/ConversationViewCell.h"
+#include "messaging/ui/TextTransformer.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/ScreenSupport.h"
 
@@ -245,7 +246,8 @@ void SMSListDatasource::reloadRow(qint64 row)
     const Row& entry = cache_[row];
     auto* item = new QTableWidgetItem;
     item->setData(Qt::AccessibleTextRole,
-                  entry.isDay ? dayText(entry.date, now()) : entry.message->property("text").toString());
+                  entry.isDay ? dayText(entry.date, now())
+                              : TextTransformer::spokenText(entry.message->property("text").toString()));
     if (!entry.isDay)
         if (const QString mark = deliveryMarkTitle(entry.message.get()); !mark.isEmpty())
             item->setData(Qt::AccessibleDescriptionRole, mark);

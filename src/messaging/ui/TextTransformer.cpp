@@ -68,6 +68,28 @@ QList<TextPiece> TextTransformer::convertToRich(const QString& text, const QSet<
     return pieces;
 }
 
+QString TextTransformer::spokenText(const QString& text, const QSet<QString>& emoticonCodes)
+{
+    // A name is a word of its own: "{wink}{smile}" is read as two words, not as "winksmile".
+    QString spoken;
+    bool afterName = false;
+    for (const TextPiece& piece : convertToRich(text, emoticonCodes)) {
+        const bool name = piece.kind == TextPiece::Image;
+        if (!piece.text.isEmpty() && !spoken.isEmpty() && !spoken.back().isSpace() && !piece.text.front().isSpace()
+            && (name || afterName))
+            spoken += QLatin1Char(' ');
+        spoken += name ? piece.text.mid(1, piece.text.size() - 2) : piece.text;
+        afterName = name;
+    }
+    return spoken;
+}
+
+QString TextTransformer::spokenText(const QString& text)
+{
+    const QStringList order = EmoKeyboard::emotsArray();
+    return spokenText(text, QSet<QString>(order.begin(), order.end()));
+}
+
 QLabel* TextTransformer::convertToLabel(const QString& text, const QVariantMap& data)
 {
     const TextPiece piece = convertToLabel(text);

@@ -35,6 +35,11 @@ public:
 
     static TextPiece convertToLabel(const QString& text);
     static QList<TextPiece> convertToRich(const QString& text, const QSet<QString>& emoticonCodes);
+    // The text as a screen reader says it, where the screen draws emoticon pictures: each known
+    // code by its name ("{smile}" as "smile"), any other text in braces as written. Without codes,
+    // the emoticon keyboard's.
+    static QString spokenText(const QString& text, const QSet<QString>& emoticonCodes);
+    static QString spokenText(const QString& text);
 
     // The label of "txtTransf.label", styled from {"fontSize", "fontColor", "fontHighColor",
     // "numOfLines", "lineBrMode", "labelBkgColor", "fontLinkColor"}.

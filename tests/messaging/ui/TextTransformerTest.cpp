@@ -130,4 +130,26 @@ TEST_F(TextTransformerTest, ARichWordIsLabelsAndPicturesInTextOrder)
     EXPECT_EQ(qobject_cast<QLabel*>(owned[3].get())->text(), "");
 }
 
+TEST_F(TextTransformerTest, AScreenReaderSaysAKnownCodeByItsName)
+{
+    struct Case {
+        const char* text;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        {"Hi! Are we still on? {smile}", "Hi! Are we still on? smile"},
+        {"{wink}{smile}", "wink smile"},
+        {"ok{smile}then", "ok smile then"},
+        {"a {xyz} b", "a {xyz} b"},
+        {"{gone} is not a code of the tables", "{gone} is not a code of the tables"},
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // The emoticon keyboard's tables, as the screens use them.
+        EXPECT_EQ(TextTransformer::spokenText(c.text), c.spoken);
+    }
+}
+
 } // namespace
