@@ -36,6 +36,9 @@ void MessageBar::loadFromNib()
     textView_ = new QPlainTextEdit(mainView_);
     textView_->setFrameShape(QFrame::NoFrame);
     textView_->document()->setDocumentMargin(0);
+    // Tab leaves the field for the next control, as in every other field: a keyboard user would
+    // otherwise be held in the message and only type tab characters.
+    textView_->setTabChangesFocus(true);
     textView_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
     emoButton_ = new QPushButton(QStringLiteral(":)"), mainView_);
     emoButton_->setFlat(true);

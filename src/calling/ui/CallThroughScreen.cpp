@@ -9,6 +9,7 @@
 #include "settings/SettingsClassRegistry.h"
 #include "settings/SettingsWrapper.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/SettingsImages.h"
@@ -262,6 +263,8 @@ QWidget* CallThroughScreen::cellFor(int row)
         auto* toggle = new QCheckBox(cell);
         toggle->setObjectName(QStringLiteral("switch"));
         toggle->setChecked(item.value.toBool());
+        // A screen reader says what the switch turns on: the row's title beside it.
+        widgets::nameControl(toggle, item.title);
         connect(
             toggle, &QCheckBox::toggled, this, [this](bool on) { valueChanged(on, kUseKey, true); },
             Qt::QueuedConnection);
@@ -273,6 +276,7 @@ QWidget* CallThroughScreen::cellFor(int row)
         auto* field = new QLineEdit(cell);
         field->setObjectName(QStringLiteral("addField"));
         field->setPlaceholderText(item.placeholder());
+        widgets::nameControl(field, item.title.isEmpty() ? item.placeholder() : item.title);
         field->setStyleSheet(QStringLiteral("background: white; color: black; border-radius: 4px; padding: 3px;"));
         connect(
             field, &QLineEdit::editingFinished, this, [this, field] { valueChanged(field->text(), QString(), false); },
@@ -286,6 +290,7 @@ QWidget* CallThroughScreen::cellFor(int row)
         open->setObjectName(QStringLiteral("proxyButton"));
         open->setFlat(true);
         open->setIcon(QPixmap::fromImage(CallImages::named(QStringLiteral("right_icon_white"))));
+        widgets::nameControl(open, item.title);
         connect(open, &QPushButton::clicked, this, [this] { didSelectScreenProxy(); });
         line->addWidget(open);
     } else if (item.type == CallThroughItem::Button) {

@@ -1,5 +1,6 @@
 #include "calling/ui/CellTable.h"
 
+#include "widgets/RowControls.h"
 #include "widgets/ScreenSupport.h"
 
 #include <QHBoxLayout>
@@ -22,6 +23,7 @@ QTableWidget* makeCellTable(QWidget* parent)
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setStyleSheet(QStringLiteral(
         "QTableWidget { background: transparent; border: none; } QTableWidget > QWidget { background: transparent; }"));
+    widgets::readControlsInRows(table);
     return table;
 }
 

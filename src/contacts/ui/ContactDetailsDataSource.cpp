@@ -16,6 +16,7 @@
 #include "core/Transform.h"
 #include "platform/Composer.h"
 #include "platform/UserDefaults.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
@@ -62,6 +63,11 @@ QPushButton* iconButton(const QString& image, const QString& text, QWidget* pare
     button->setFixedSize(40, 40);
     button->setToolTip(text);
     return button;
+}
+// What the star does, as a screen reader says it: the star itself is only a picture.
+QString favouriteActionName(bool favourite)
+{
+    return favourite ? widgets::localized("Remove from favorites") : widgets::localized("Add to favorites");
 }
 } // namespace
 
@@ -290,6 +296,8 @@ QWidget* ContactDetailsDataSource::rowForSubscribe(int, int)
     const bool on = current.source && subscribed(*current.source);
     cell->secondButton->setObjectName(on ? QStringLiteral("accept_icon@2x") : QStringLiteral("decline_icon@2x"));
     cell->secondButton->setText(on ? QStringLiteral("\u2713") : QStringLiteral("\u2717"));
+    // A mark alone says nothing to a screen reader: the button is the row's switch.
+    widgets::nameControl(cell->secondButton, widgets::localized("Subscribe"));
     if (card)
         card->setSubscribedNumber(on ? contacts::rawCallItem(current.source->callItem()) : QString());
     return cell;
@@ -326,6 +334,9 @@ QWidget* ContactDetailsDataSource::rowForEditShareCtx(int, int)
     const bool favourite = isFavorite();
     cell->secondButton->setObjectName(favourite ? QStringLiteral("star_small") : QStringLiteral("star_icon_grey"));
     cell->secondButton->setText(favourite ? QStringLiteral("\u2605") : QStringLiteral("\u2606"));
+    widgets::nameControl(cell->secondButton, favouriteActionName(favourite));
+    // The star's thin outline needs size and ink to stand out from the button's face.
+    cell->secondButton->setStyleSheet(QStringLiteral("QPushButton { font-size: 30px; color: black; }"));
     cell->thirdButton->setObjectName(QStringLiteral("share_icon"));
     cell->thirdButton->setText(widgets::localized("Share"));
     connect(cell->firstButton, &QPushButton::clicked, this, [this] { actionEditCtx({}); });
@@ -347,8 +358,8 @@ QWidget* ContactDetailsDataSource::rowForFavorite(int, int)
     const bool favourite = isFavorite();
     cell->firstButton->setObjectName(favourite ? QStringLiteral("star_icon_yellow")
                                                : QStringLiteral("star_icon_disabled"));
-    cell->textLabel->setText(favourite ? widgets::localized("Remove from favorites")
-                                       : widgets::localized("Add to favorites"));
+    cell->textLabel->setText(favouriteActionName(favourite));
+    widgets::nameControl(cell->firstButton, favouriteActionName(favourite));
     cell->textLabel->show();
     connect(cell->firstButton, &QPushButton::clicked, this, [this] { actionFavoriteCycle({}); });
     return cell;

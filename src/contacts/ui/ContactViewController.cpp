@@ -7,6 +7,7 @@
 #include "contacts/ui/ContactsNavigation.h"
 #include "core/Askable.h"
 #include "widgets/PlainLabel.h"
+#include "widgets/RowControls.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
@@ -110,6 +111,7 @@ ContactViewController::ContactViewController(QWidget* parent)
     list = new QListWidget(this);
     list->setObjectName(QStringLiteral("table"));
     list->setStyleSheet(kTableStyle);
+    widgets::readControlsInRows(list);
     column->addWidget(list, 1);
     connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const QPoint at = item->data(kPathRole).toPoint();

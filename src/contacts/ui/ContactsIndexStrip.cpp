@@ -60,8 +60,10 @@ void ContactsIndexStrip::reload()
         // A pointer's shortcut down a long list: the keyboard has the search field and the
         // arrows, and 28 more Tab stops would only be in its way.
         button->setFocusPolicy(Qt::NoFocus);
+        // The magnifier's thin strokes need a larger size than the letters to stand out.
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; color: rgb(18, 80, 140); "
-                                             "font-size: 9px; font-weight: bold; background: transparent; }"));
+                                             "font-size: %1px; font-weight: bold; background: transparent; }")
+                                  .arg(search ? 14 : 9));
         widgets::nameControl(button, search ? widgets::localized("Search") : title);
         connect(button, &QToolButton::clicked, this, [this, title] { choose(title); });
         buttons_ << button;

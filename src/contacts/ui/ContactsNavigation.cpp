@@ -100,6 +100,9 @@ bool ContactsNavigation::popPushedScreen()
     if (depth() == 0)
         return false;
     popViewController();
+    // The keys follow the screen that Back uncovers, so that Esc goes on back from there.
+    if (depth() > 0 && pushed.last())
+        pushed.last()->setFocus(Qt::OtherFocusReason);
     return true;
 }
 

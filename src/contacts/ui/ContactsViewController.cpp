@@ -12,6 +12,7 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "widgets/FixedSegmentedControl.h"
+#include "widgets/RowControls.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
 
@@ -115,6 +116,7 @@ ContactsViewController::ContactsViewController(QWidget* parent)
     column->addWidget(table, 1);
     // The index runs down the list's right edge, and shows with it.
     indexStrip = new ContactsIndexStrip(table);
+    widgets::readControlsInRows(table);
     connect(indexStrip, &ContactsIndexStrip::sectionChosen, this, &ContactsViewController::scrollToSection);
     results = makeList(QStringLiteral("searchResultsTableView"), resultRows);
     results->hide();

@@ -11,6 +11,7 @@
 #include "widgets/ImageView.h"
 #include "widgets/PageNavigation.h"
 #include "widgets/PlainLabel.h"
+#include "widgets/RowControls.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
@@ -163,6 +164,7 @@ RecentCallController::RecentCallController(const QList<history::Recent2Call>& ca
     detailsTableView_->setSelectionMode(QAbstractItemView::NoSelection);
     detailsTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detailsTableView_->setResizeMode(QListView::Adjust);
+    widgets::readControlsInRows(detailsTableView_);
     auto* tableHeader = whiteLabel(widgets::localized("Calls"), this, 16, true);
     tableHeader->setObjectName(QStringLiteral("callsHeader"));
     tableHeader->setGeometry(10, kHeaderHeight, 300, 24);

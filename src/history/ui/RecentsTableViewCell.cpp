@@ -2,7 +2,9 @@
 
 #include "history/ui/RecentsImages.h"
 #include "widgets/ImageView.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/PlainLabel.h"
+#include "widgets/ScreenSupport.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -32,7 +34,7 @@ RecentsTableViewCell::RecentsTableViewCell(QWidget* parent)
     accessoryButton_ = new QToolButton(content);
     accessoryButton_->setIcon(QIcon(QPixmap::fromImage(RecentsImages::named(QStringLiteral("right_icon_grey")))));
     accessoryButton_->setAutoRaise(true);
-    accessoryButton_->setAccessibleName(QStringLiteral("Details"));
+    widgets::nameControl(accessoryButton_, widgets::localized("Details"));
     deleteButton_ = new QToolButton(content);
     deleteButton_->setText(QStringLiteral("\u2212"));
     deleteButton_->setAccessibleName(QStringLiteral("Delete"));

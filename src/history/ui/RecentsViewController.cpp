@@ -16,6 +16,7 @@
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
 #include "widgets/PageNavigation.h"
+#include "widgets/RowControls.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 
@@ -227,6 +228,7 @@ void RecentsViewController::setupView()
     tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tableView_->setResizeMode(QListView::Adjust);
+    widgets::readControlsInRows(tableView_);
     connect(tableView_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { didSelectRow(tableView_->row(item)); });
     reloadRowsTimer_ = new QTimer(this);

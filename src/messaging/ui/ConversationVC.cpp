@@ -163,6 +163,8 @@ ConversationVC::ConversationVC(QWidget* parent)
     attachmentButton_->setIconSize(QSize(26, 26));
     attachmentButton_->setFlat(true);
     attachmentButton_->setEnabled(!forwarding_);
+    // A picture alone says nothing to a screen reader.
+    widgets::nameControl(attachmentButton_, widgets::localized("Attachment"));
     composer_->setLeftButton(attachmentButton_);
     createAttachmentMenu();
     composer_->registerKeyboardNotifications(true);

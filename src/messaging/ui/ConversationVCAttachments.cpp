@@ -16,6 +16,7 @@
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/MessagingImages.h"
 #include "widgets/AnimatedSideMenu.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/MessageBar.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenSupport.h"
@@ -432,6 +433,8 @@ void ConversationVC::blockTextView(bool block)
     composer_->emoButton()->setEnabled(!block);
     attachmentButton_->setIcon(QPixmap::fromImage(
         MessagingImages::named(block ? QStringLiteral("decline_icon_grey") : QStringLiteral("details_icon_grey"))));
+    // With an attachment waiting the button takes it away again.
+    widgets::nameControl(attachmentButton_, widgets::localized(block ? "Remove attachment" : "Attachment"));
 }
 
 void ConversationVC::removeAttachment()

@@ -92,6 +92,10 @@ void MessageComposerView::resizeEvent(QResizeEvent*)
     toolbar_->setGeometry(0, barShown_ || toolbar_->isHidden() ? h : h - 40, w, 40);
     leftToolbarButton_->setGeometry(0, 0, 64, 40);
     rightToolbarButton_->setGeometry(std::max(64, w - 64), 0, 64, 40);
+    // Slid below the composer's edge, the toolbar's buttons are out of sight: a screen reader
+    // and Tab must not find them there.
+    for (QPushButton* button : {leftToolbarButton_, rightToolbarButton_})
+        button->setVisible(!barShown_);
     layoutRow();
     setContentViewRectWhenToolbarHidden(barShown_);
 }

@@ -234,7 +234,8 @@ QImage draw(const QString& name)
     if (name == QLatin1String("arrow_left_icon"))
         return glyph(33, QColor(200, 120, 40), Qt::white, QStringLiteral("<"));
     if (name == QLatin1String("details_icon") || name == QLatin1String("details_icon_grey"))
-        return dots(26, name.endsWith(QLatin1String("grey")) ? grey : Qt::white, -1);
+        // The grey dots sit on the composer's light stripe: dark enough to read there (3:1).
+        return dots(26, name.endsWith(QLatin1String("grey")) ? QColor(96, 96, 96) : Qt::white, -1);
     if (name == QLatin1String("pen_icon") || name == QLatin1String("pen_icon_white"))
         return glyph(32, blue, Qt::white, QStringLiteral("E"));
     if (name == QLatin1String("phone_icon_grey"))

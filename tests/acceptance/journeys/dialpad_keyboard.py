@@ -1,10 +1,15 @@
 """A call with the keyboard alone: on the dial pad alice types bob's number and presses Enter; the
 call reaches baresip, which answers. On the call screen the key pad takes typed keys, and Esc closes it and the Options menu, then goes back to the pages, where the
 "Back To Calls" button shows; Tab and Space on it bring the call screen back; Tab to End call
-and Space end the call at both ends."""
+and Space end the call at both ends. The call screen's accessibility tree is walked while the call
+rings out, once it is up, held, with the key pad open and with the Options menu open: every control
+has a role, every control a user acts on a name, and nothing outside the window is reported as
+showing. The call's row on the Recent page opens its details with the row's Details button; the
+top bar's Back leaves them."""
 
+from harness import calls as call_screen
 from harness.processes import wait_until
-from journeys.every_screen import Screens
+from journeys.every_screen import Screens, leave_with_back, shows
 
 TIMEOUT = 150
 
@@ -23,10 +28,20 @@ def run(j):
     phone.press("Enter")
     bob.wait_event("CALL_INCOMING", timeout=15)
     j.note("Enter placed the call")
+    # The call screen's tree in each of its states; its pictures are kept, its contrast is only
+    # told (the screen's colours are the operator's).
+    tree = Screens(j, phone)
+    calls = phone.find("Calls", timeout=10)
+    tree.check("call screen ringing out")
     bob.answer()
     bob.wait_event("CALL_ESTABLISHED", timeout=15)
-    calls = phone.find("Calls", timeout=10)
     j.step("call up")
+    tree.check("call screen in call")
+    call_screen.press_on_panel(phone, bob.user, "Hold")
+    call_screen.panel_button(phone, bob.user, "Resume")
+    tree.check("call screen on hold")
+    call_screen.press_on_panel(phone, bob.user, "Resume")
+    call_screen.panel_button(phone, bob.user, "Hold")
 
     # The in-call key pad, opened with the keyboard, takes typed keys and closes on Esc.
     phone.press_focused("Dialpad", role="push button")
@@ -37,6 +52,7 @@ def run(j):
         wait_until(lambda: shown.description == "1#"[:count], 10,
                    f"the pad showing {'1#'[:count]!r} (shows {shown.description!r})")
     j.step("keys typed on the key pad")
+    tree.check("call screen key pad")
     for character in "1#":
         event = bob.wait_event("CALL_DTMF_START", timeout=10)
         assert event.get("param") == character, f"baresip's key event {event}, expected {character!r}"
@@ -48,6 +64,7 @@ def run(j):
     phone.press_focused("Options", role="push button")
     transfer = phone.find("Transfer call", role="push button", timeout=5)
     j.step("options open")
+    tree.check("call screen options")
     phone.press("Escape")
     wait_until(lambda: "showing" not in transfer.states(), 5, "Esc closing the Options menu")
     assert "showing" in calls.states(), "Esc on the Options menu left the call screen"
@@ -77,5 +94,14 @@ def run(j):
     assert not [n for n in shown if ";" in n or "<" in n or ">" in n], f"the Recent row shows {shown}"
     screens = Screens(j, phone)
     screens.check("Recent with the call")
+    # The row's Details button (a control of its own inside the row) opens the call's details
+    # inside the page; the top bar's Back leaves them.
+    phone.click(phone.find("Details", role="push button", timeout=5))
+    phone.find("Back", role="push button", timeout=5)
+    screens.check("Recent call details")
+    leave_with_back(phone, lambda: shows(phone, "Details", "push button") and not shows(phone, "Back", "push button"),
+                    "the call's details")
     screens.assert_legible()
+    for faint in tree.faint:
+        j.note(f"call screen contrast: {faint}")
     assert phone.stop() == 0

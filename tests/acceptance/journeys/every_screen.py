@@ -1,9 +1,12 @@
 """Every screen of the built-in build, with the keyboard alone: alice set up, the user Tabs to each
 top-bar page and presses Space, opens the More menu and each of its entries with the arrow keys
 and Enter, and on the settings page opens each settings screen and chooser with Tab and Space and
-leaves it with Esc, back on the screen that opened it. Each screen is saved as a picture
+leaves it with Esc, back on the screen that opened it; every screen a page opens inside itself (the
+account's settings, each settings screen, a new message, the contact card's chat) is left with the
+top bar's Back as well, and the help's web screen, which covers the window, with its Close. The buttons inside list rows (the index letters of
+the contacts list, the card's Call and Chat) are controls of their own. Each screen is saved as a picture
 (screens/ in the journey's output folder) and must not be blank, show no raw text key, and offer
-no control without a name, nor one outside the window reported as showing, and each text and
+no control without a name or a role, nor one outside the window reported as showing, and each text and
 control must stand out from what it is drawn on (WCAG AA: 4.5:1, 3:1 for large text and icons),
 measured on the screen's pixels in the box the accessibility bus gives for it."""
 
@@ -50,6 +53,7 @@ def run(j):
         wait_until(lambda: "checked" in phone.find(page, role="check box").states(), 5, f"the {page} page kept")
 
     contacts_screens(phone, screens)
+    new_message_screen(phone, screens)
 
     phone.press_focused("More", role="push button")
     menu = phone.find("More", role="list", timeout=5)
@@ -70,6 +74,11 @@ def run(j):
             wait_until(lambda: not [c for c in phone.all_controls() if c.role == "text" and c.name == "Server"], 5,
                        "Esc leaving the account's settings")
             phone.find("Set up account", role="push button", timeout=5)
+            phone.press_focused("Set up account", role="push button")
+            phone.find("Server", role="text", timeout=5)
+            leave_with_back(phone, lambda: not [c for c in phone.all_controls() if c.role == "text" and c.name == "Server"],
+                            "the account's settings")
+            phone.find("Set up account", role="push button", timeout=5)
         if entry == "Callback":
             # The operator's callback service: the two numbers and the call button.
             phone.find("Source number", timeout=5, exact=False)
@@ -84,6 +93,12 @@ def run(j):
             phone.press("Escape")
             wait_until(lambda: not [c for c in phone.all_controls() if c.name == "Web page"], 5,
                        "Esc leaving the web screen")
+            phone.find("FAQ", role="push button", timeout=5)
+            # The web screen covers the whole window, the top bar too: its own Close leaves it.
+            phone.press_focused("FAQ", role="push button")
+            phone.find("Web page", timeout=10)
+            phone.press_focused("Close", role="push button")
+            wait_until(lambda: not shows(phone, "Web page"), 5, "Close leaving the web screen")
             phone.find("FAQ", role="push button", timeout=5)
         # The entry's page shows under the top bar, whose first button stays the dial pad's.
         phone.find("Dialpad", role="check box", timeout=5)
@@ -110,6 +125,11 @@ def run(j):
         wait_until(lambda: not [c for c in phone.all_controls() if c.role == "push button" and c.name == "Back"],
                    5, f"Esc leaving {title}")
         phone.find("Media", role="push button", timeout=5)
+    # The same screens, each left with the top bar's Back.
+    for row, title, _ in SETTINGS:
+        phone.press_focused(row, role="push button")
+        phone.find("Back", role="push button", timeout=5)
+        leave_with_back(phone, lambda: shows(phone, "Media", "push button"), title)
     # A link not marked for the desktop's browser opens in the program's own web screen.
     phone.press_focused("Rates")
     phone.find("Web page", timeout=10)
@@ -153,9 +173,58 @@ def contacts_screens(phone, screens):
     wait_until(lambda: not [c for c in phone.all_controls() if c.role == "push button" and c.name == "Back"], 5,
                "Esc leaving the card")
     phone.find("New", role="push button", timeout=5)
+    row_buttons(phone, screens)
     # (Qt's list row keeps reporting the focus it had when the pointer opened the card, so the
     # walk goes on from another page.)
     phone.open_page("Dialpad")
+
+
+def row_buttons(phone, screens):
+    """The contacts list's index letters and the card's buttons of a number are controls of their
+    own: a letter scrolls the list, the card's Chat opens the conversation, which the top bar's
+    Back leaves for the card."""
+    letters = [c for c in phone.all_controls() if c.role == "push button" and len(c.name) == 1 and c.name.isalpha()]
+    assert len(letters) >= 26, f"the contacts list's index offers {[c.name for c in letters]}"
+    phone.click(phone.find("B", role="push button", timeout=5))
+    phone.find("Ada Byron", timeout=5, exact=False)
+    phone.click(phone.find("Ada Byron", timeout=5, exact=False))
+    phone.find("ada@127.0.0.1", timeout=5, exact=False)
+    for name in ("Call", "Chat"):
+        phone.find(name, role="push button", timeout=5)
+    # (pressed as a pointer does: the card's row keeps reporting the focus, see below)
+    phone.click(phone.find("Chat", role="push button"))
+    phone.find("Message", role="text", timeout=10)
+    screens.check("contact card chat")
+    leave_with_back(phone, lambda: not shows(phone, "Message", "text"), "the card's chat")
+    phone.find("ada@127.0.0.1", timeout=5, exact=False)
+    phone.press("Escape")
+    phone.find("New", role="push button", timeout=5)
+
+
+def new_message_screen(phone, screens):
+    """The Messages page's New Message opens the new message's screen inside the page; the top
+    bar's Back leaves it."""
+    phone.open_page("Messages")
+    phone.press_focused("New Message", role="push button")
+    phone.find("To", role="text", timeout=10)
+    screens.check("new message")
+    leave_with_back(phone, lambda: not [c for c in phone.all_controls() if c.role == "text" and c.name == "To"],
+                    "the new message")
+    phone.find("New Message", role="push button", timeout=5)
+    phone.open_page("Dialpad")
+
+
+def shows(phone, name, role=None):
+    """Whether a control of that name (and role) shows now."""
+    return any(c.name == name and (role is None or c.role == role) for c in phone.all_controls())
+
+
+def leave_with_back(phone, left, what):
+    """The top bar's Back pressed: `left` (a check of the screen under it) comes true. (Pressed as
+    a pointer does: a list's current row keeps reporting the focus, which Tab cannot be seen to
+    move on from.)"""
+    phone.click(phone.find("Back", role="push button", timeout=5))
+    wait_until(left, 5, f"the top bar's Back leaving {what}")
 
 
 def open_more_entry(phone, entry):
@@ -176,6 +245,9 @@ def on_window(phone, control):
         return False
     return w > 0 and h > 0 and x < wx + ww and y < wy + wh and x + w > wx and y + h > wy
 
+
+# What AT-SPI reports for a control whose program gave it no role.
+ROLELESS = {"invalid", "unknown"}
 
 # Roles that show a text or a picture of their own to be read.
 SHOWN_ROLES = ACTED_ON | {"label", "static", "paragraph", "heading"}
@@ -250,6 +322,9 @@ class Screens:
         nameless = [f"{c!r} at {c.extents()}" for c in controls if c.role in ACTED_ON and not c.name.strip()
                     and "enabled" in c.states() and (c.role != "list item" or "selectable" in c.states())]
         assert not nameless, f"{label}: controls without a name: {nameless}"
+        # A control a screen reader cannot say what it is of.
+        roleless = [f"{c!r} at {c.extents()}" for c in controls if c.role in ROLELESS]
+        assert not roleless, f"{label}: controls without a role: {roleless}"
         # Told for every screen at the end, so that one run shows all that is faint.
         self.faint.extend(f"{label}: {f}" for f in self._faint(controls))
 
@@ -263,6 +338,10 @@ class Screens:
         faint = []
         for c in controls:
             if c.role not in SHOWN_ROLES or not (c.name.strip() or c.text().strip()):
+                continue
+            # A control that takes no input (Send before there is anything to send) need not
+            # stand out (WCAG: inactive components are exempt).
+            if c.role in ACTED_ON and "enabled" not in c.states():
                 continue
             # An empty label or field shows nothing to read (its name is for screen readers).
             if c.role in TEXT_ROLES and not own_text(c).strip():
