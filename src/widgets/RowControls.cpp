@@ -1,5 +1,7 @@
 #include "widgets/RowControls.h"
 
+#include "widgets/WrappedAccessible.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -55,70 +57,47 @@ QList<QWidget*> shownControls(const QAbstractItemView* view)
 }
 
 // Qt's list interface for everything it answers, with the shown controls as further children.
-class ListWithRowControls : public QAccessibleInterface {
+class ListWithRowControls : public WrappedAccessible {
 public:
-    ListWithRowControls(QAbstractItemView* view, QAccessibleInterface* inner)
-        : view_(view)
-        , inner_(inner)
-        , innerId_(QAccessible::uniqueId(inner))
-    {
-    }
-    ~ListWithRowControls() override { QAccessible::deleteAccessibleInterface(innerId_); }
+    using WrappedAccessible::WrappedAccessible;
 
-    bool isValid() const override { return view_ && inner_->isValid(); }
-    QObject* object() const override { return view_; }
-    QWindow* window() const override { return inner_->window(); }
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
-    {
-        return inner_->relations(match);
-    }
-    QAccessibleInterface* focusChild() const override { return inner_->focusChild(); }
     QAccessibleInterface* childAt(int x, int y) const override
     {
         // The control drawn on top there (the strip over the rows), as a pointer would press it.
         const QList<QWidget*> shown = controls();
-        for (QWidget* up = view_ ? view_->childAt(view_->mapFromGlobal(QPoint(x, y))) : nullptr; up && up != view_;
+        QWidget* view = widget();
+        for (QWidget* up = view ? view->childAt(view->mapFromGlobal(QPoint(x, y))) : nullptr; up && up != view;
              up = up->parentWidget())
             if (shown.contains(up))
                 return QAccessible::queryAccessibleInterface(up);
-        return inner_->childAt(x, y);
+        return inner()->childAt(x, y);
     }
-    QAccessibleInterface* parent() const override { return inner_->parent(); }
     QAccessibleInterface* child(int index) const override
     {
-        const int items = inner_->childCount();
+        const int items = inner()->childCount();
         if (index < items)
-            return inner_->child(index);
+            return inner()->child(index);
         const QList<QWidget*> shown = controls();
         return index - items < shown.size() ? QAccessible::queryAccessibleInterface(shown[index - items]) : nullptr;
     }
-    int childCount() const override { return inner_->childCount() + int(controls().size()); }
+    int childCount() const override { return inner()->childCount() + int(controls().size()); }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
         // Qt's list warns about any child that is not one of its cells.
-        if (auto* control = child ? qobject_cast<QWidget*>(child->object()) : nullptr; control && control != view_) {
+        if (auto* control = child ? qobject_cast<QWidget*>(child->object()) : nullptr; control && control != widget()) {
             const qsizetype at = controls().indexOf(control);
             if (at >= 0)
-                return inner_->childCount() + int(at);
+                return inner()->childCount() + int(at);
         }
-        return inner_->indexOfChild(child);
+        return inner()->indexOfChild(child);
     }
-    QString text(QAccessible::Text t) const override { return inner_->text(t); }
-    void setText(QAccessible::Text t, const QString& text) override { inner_->setText(t, text); }
-    QRect rect() const override { return inner_->rect(); }
-    QAccessible::Role role() const override { return inner_->role(); }
-    QAccessible::State state() const override { return inner_->state(); }
-    QColor foregroundColor() const override { return inner_->foregroundColor(); }
-    QColor backgroundColor() const override { return inner_->backgroundColor(); }
-    // The table, selection and cell queries are the list's own.
-    void* interface_cast(QAccessible::InterfaceType type) override { return inner_->interface_cast(type); }
 
 private:
-    QList<QWidget*> controls() const { return view_ ? shownControls(view_) : QList<QWidget*>(); }
-
-    QPointer<QAbstractItemView> view_;
-    QAccessibleInterface* inner_;
-    QAccessible::Id innerId_;
+    QList<QWidget*> controls() const
+    {
+        auto* view = qobject_cast<const QAbstractItemView*>(widget());
+        return view ? shownControls(view) : QList<QWidget*>();
+    }
 };
 
 QAccessibleInterface* listsWithRowControls(const QString&, QObject* object)
@@ -126,9 +105,7 @@ QAccessibleInterface* listsWithRowControls(const QString&, QObject* object)
     auto* view = qobject_cast<QAbstractItemView*>(object);
     if (makingInner || !view || !view->property(ReadsRowControls).toBool())
         return nullptr;
-    makingInner = true;
-    QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(view);
-    makingInner = false;
+    QAccessibleInterface* inner = WrappedAccessible::qtReading(view, makingInner);
     return inner ? new ListWithRowControls(view, inner) : nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "widgets/ConversationTableView.h"
 #include "widgets/KeyboardAccess.h"
 #include "widgets/MessageBar.h"
+#include "widgets/OffWindowAccessible.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
@@ -143,6 +144,8 @@ void CallViewManager::buildView()
     LOGV("New viewDidLoad");
     const QRect bounds(QPoint(0, 0), widgets::Environment::keyWindowBounds().size());
     root = new QWidget();
+    // Its bars and menus wait outside the screen's edges until they slide in.
+    widgets::reportOffWindowAsHidden(root);
     root->setObjectName(QStringLiteral("CallViewManager"));
     root->setAccessibleName(QStringLiteral("Calls"));
     root->resize(bounds.size());

@@ -115,7 +115,8 @@ QImage RecentsImages::named(const QString& requested)
         {QStringLiteral("incoming_failed_icon"), [] { return arrow(true, kRed); }},
         {QStringLiteral("outgoing_icon"), [] { return arrow(false, kGreen); }},
         {QStringLiteral("outgoing_failed_icon"), [] { return arrow(false, kRed); }},
-        {QStringLiteral("right_icon_grey"), [] { return chevron(QColor(150, 150, 150)); }},
+        // Dark enough to stand out from the rows' light ground at its small size.
+        {QStringLiteral("right_icon_grey"), [] { return chevron(QColor(70, 70, 70)); }},
         {QStringLiteral("right_icon_white"), [] { return chevron(Qt::white); }},
         {QStringLiteral("casette_icon"), cassette},
         {QStringLiteral("pen_icon_white"), pen},

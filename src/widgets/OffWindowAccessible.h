@@ -1,0 +1,17 @@
+#pragma once
+// A screen that slides its controls out of sight (a bar below the window's edge until a call is
+// up, a menu waiting beside it) keeps them shown for Qt, so assistive technology would read them
+// as showing. Under a root marked here, a control cut off wholly by the edges of the widgets that
+// hold it is told to assistive technology as invisible and off screen; all else it reports stays
+// Qt's own, and the control itself is left as it is (its animations need it shown).
+class QWidget;
+
+namespace widgets {
+
+// Mark the root before its controls are made: a control asked for earlier keeps Qt's reading.
+void reportOffWindowAsHidden(QWidget* root);
+
+// Whether nothing of the widget lies inside every widget that holds it (as drawn, they clip it).
+bool cutOffByHolders(const QWidget* widget);
+
+} // namespace widgets
