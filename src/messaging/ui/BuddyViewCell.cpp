@@ -5,16 +5,14 @@
 #include "core/Transform.h"
 #include "messaging/AttachmentHelper.h"
 #include "messaging/ui/ConversationViewCell.h"
-#include "messaging/ui/EmoKeyboard.h"
 #include "messaging/ui/MessagingImages.h"
-#include "messaging/ui/TextTransformer.h"
+#include "messaging/ui/PreviewWords.h"
 #include "widgets/AvatarView.h"
 #include "widgets/BadgeView.h"
 #include "widgets/ImageView.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -179,53 +177,9 @@ void BuddyViewCell::layoutSubviewsWithMessages()
     }
     qDeleteAll(messageElements_);
     messageElements_.clear();
-    if (!lastMessage_->isVisible() && !preview.isEmpty()) {
-        const QStringList order = EmoKeyboard::emotsArray();
-        const QSet<QString> codes(order.begin(), order.end());
-        const QMap<QString, QImage> pictures = EmoKeyboard::emotsDict();
-        const QFont font = BubbleLayout::font(16);
-        const QFontMetrics metrics(font);
-        const int limit = displayName_->width();
-        const int standard = 16;
-        int x = 0;
-        bool stop = false;
-        for (const QString& word : preview.split(QLatin1Char(' '), Qt::KeepEmptyParts)) {
-            for (const TextPiece& piece : TextTransformer::convertToRich(word, codes)) {
-                if (piece.kind == TextPiece::Label && piece.text.isEmpty())
-                    continue;
-                if (x > limit) {
-                    stop = true;
-                    break;
-                }
-                QWidget* view = nullptr;
-                int w = 0;
-                if (piece.kind == TextPiece::Image) {
-                    view = new widgets::ImageView(pictures.value(piece.text), shortMessageView_);
-                    view->setProperty("emoticon", piece.text);
-                    w = standard;
-                } else {
-                    auto* label = new QLabel(shortMessageView_);
-                    label->setTextFormat(Qt::PlainText);
-                    label->setText(piece.text);
-                    label->setFont(font);
-                    w = metrics.horizontalAdvance(piece.text);
-                    if (x + w > limit) {
-                        w = limit - x;
-                        label->setText(metrics.elidedText(piece.text, Qt::ElideNone, w) == piece.text
-                                           ? piece.text
-                                           : metrics.elidedText(piece.text, Qt::ElideRight, w));
-                    }
-                    view = label;
-                }
-                view->setGeometry(x, 0, w, standard + 4);
-                view->show();
-                messageElements_ << view;
-                x += w + 1 + (piece.kind == TextPiece::Label ? metrics.horizontalAdvance(QLatin1Char(' ')) - 1 : 0);
-            }
-            if (stop)
-                break;
-        }
-    }
+    if (!lastMessage_->isVisible() && !preview.isEmpty())
+        messageElements_
+            = layOutPreviewWords(preview, shortMessageView_, BubbleLayout::font(16), displayName_->width(), 16);
     shortMessageView_->setGeometry(displayName_->x(), shortMessageView_->y(), displayName_->width(),
                                    shortMessageView_->height());
 }

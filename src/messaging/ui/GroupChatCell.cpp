@@ -8,6 +8,7 @@
 #include "messaging/GroupChatManager.h"
 #include "messaging/ui/GroupChatAvatarChanges.h"
 #include "messaging/ui/MessagingImages.h"
+#include "messaging/ui/PreviewWords.h"
 #include "widgets/ActivityIndicator.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
@@ -346,9 +347,25 @@ void GroupChatCell::layoutSubviewsWithMessages()
         break;
     }
     }
+    showPreviewWords();
     squareStripe_->setShadowHeight(5);
     squareStripe_->setShadowHidden(true);
     squareStripe_->setFrame(rect());
+}
+
+void GroupChatCell::showPreviewWords()
+{
+    delete previewWords_;
+    previewWords_ = nullptr;
+    if (contactsListLabel_->isHidden() || !holdsEmoticon(contactsListLabel_->text()))
+        return;
+    previewWords_ = new QWidget(this);
+    previewWords_->setObjectName(QStringLiteral("previewWords"));
+    previewWords_->setGeometry(contactsListLabel_->geometry());
+    layOutPreviewWords(contactsListLabel_->text(), previewWords_, contactsListLabel_->font(),
+                       contactsListLabel_->width(), kLineHeight - 4, contactsListLabel_);
+    contactsListLabel_->hide();
+    previewWords_->show();
 }
 
 } // namespace messaging

@@ -71,6 +71,8 @@ private:
     void startShaking();
     void stopShaking();
     void redrawLater();
+    // The second line's emoticons as pictures, over the label that keeps the text.
+    void showPreviewWords();
 
     GroupChatContactRef chat_;
     QLabel* nameLabel_ = nullptr;
@@ -78,6 +80,7 @@ private:
     QLabel* contactsListLabel_ = nullptr;
     QWidget* imageGroupChat_ = nullptr;
     widgets::ImageView* lastMessageImage_ = nullptr;
+    QWidget* previewWords_ = nullptr;
     widgets::ActivityIndicator* noInfoIndicator_ = nullptr;
     widgets::SquareStripe* squareStripe_ = nullptr;
     QPushButton* deleteButton_ = nullptr;

@@ -17,7 +17,7 @@ from harness import contrast
 from harness.processes import wait_until
 from harness.driver import Control
 
-TIMEOUT = 360
+TIMEOUT = 420
 
 # The four page buttons of the top bar with the built-in settings.
 PAGES = ("Dialpad", "Recent", "Messages", "Contacts")

@@ -195,6 +195,24 @@ TEST_F(GroupChatScreensTest, AServiceEventShowsTheGroupAndAMessageCountsAndShake
     EXPECT_TRUE(cell->nameIsBold());
     EXPECT_EQ(cell->contactsListLabel()->text(), "Bob: Hello all");
     EXPECT_TRUE(list.toolBtnLeft()->isVisibleTo(&list));
+
+    // An emoticon code in the latest message shows as its picture, not as its code; the label
+    // keeps the text.
+    receive("~[GC GID:12 MID:3 MB:'bob' M:'MG']See you {smile}");
+    ASSERT_TRUE(waitFor([&] {
+        return list.groupCellAt(0) && list.groupCellAt(0)->contactsListLabel()->text() == "Bob: See you {smile}";
+    }));
+    cell = list.groupCellAt(0);
+    EXPECT_TRUE(cell->contactsListLabel()->isHidden());
+    const QWidget* words = cell->findChild<QWidget*>("previewWords");
+    ASSERT_NE(words, nullptr);
+    QStringList shown;
+    for (const QWidget* view : words->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (const QVariant code = view->property("emoticon"); code.isValid())
+            shown << "picture " + code.toString();
+        else if (const auto* label = qobject_cast<const QLabel*>(view))
+            shown << label->text();
+    EXPECT_EQ(shown, QStringList({"Bob:", "See", "you", "picture {smile}"}));
 }
 
 TEST_F(GroupChatScreensTest, RowsAreSortedByTheirLatestDateAndTheNewGroupButtonFollowsTheSetting)
