@@ -373,10 +373,12 @@ VideoDeviceStream::~VideoDeviceStream()
 {
     (void)stop();
     m_capture.reset();
-    (void)onGuiThread([this] {
-        destroyViews();
-        return VideoDeviceStatus::Success;
-    });
+    // A stream made without views (a call's camera, on a media thread) never waits for the GUI.
+    if (m_hadPreview || m_param.direction == VideoDirection::Render)
+        (void)onGuiThread([this] {
+            destroyViews();
+            return VideoDeviceStatus::Success;
+        });
 }
 
 void VideoDeviceStream::destroyViews()
@@ -414,7 +416,8 @@ VideoDeviceStatus VideoDeviceStream::initCapture()
     const std::vector<stack::VideoDeviceInfo> devices = m_factory.engine().videoDevices();
     MSWebCam* cam = nullptr;
     for (const auto& device : devices)
-        if (MSWebCam* c = m_factory.engine().camera(device.index); c && entry.uniqueId == ms_web_cam_get_string_id(c))
+        if (MSWebCam* c = m_factory.engine().rawCamera(device.index);
+            c && entry.uniqueId == ms_web_cam_get_string_id(c))
             cam = c;
     if (!m_capture->open(cam, presetPicture(m_preset), float(format.fpsNum) / float(format.fpsDen))) {
         LOGE("Video device: camera %@ does not open", QString::fromUtf8(entry.uniqueId));
@@ -424,9 +427,12 @@ VideoDeviceStatus VideoDeviceStream::initCapture()
     m_frameWidth = format.width;
     m_frameHeight = format.height;
     m_buffer = QByteArray(kCaptureBufferBytes, '\0');
+    if (!m_param.withPreview)
+        return VideoDeviceStatus::Success;
     return placedAsAsked(onGuiThread([this] {
         m_preview = new CameraPreview(nullptr, m_frameHeight, m_frameWidth);
         m_preview->setGeometry(10, 10, 80, 90);
+        m_hadPreview = true;
         return VideoDeviceStatus::Success;
     }));
 }
@@ -584,7 +590,8 @@ VideoDeviceStatus VideoDeviceStream::switchCamera(int target)
     m_capture->dropReader();
     MSWebCam* cam = nullptr;
     for (const auto& device : m_factory.engine().videoDevices())
-        if (MSWebCam* c = m_factory.engine().camera(device.index); c && entry.uniqueId == ms_web_cam_get_string_id(c))
+        if (MSWebCam* c = m_factory.engine().rawCamera(device.index);
+            c && entry.uniqueId == ms_web_cam_get_string_id(c))
             cam = c;
     VideoDeviceStatus status = VideoDeviceStatus::Success;
     // Without its camera the stream delivers nothing until a later switch succeeds.
@@ -622,10 +629,12 @@ VideoDeviceStatus VideoDeviceStream::stop()
         }
         const bool wasRunning = m_running.exchange(false);
         // A stopped stream has no preview any more; a later start runs without one.
-        (void)onGuiThread([this] {
-            delete m_preview.data();
-            return VideoDeviceStatus::Success;
-        });
+        if (m_hadPreview)
+            (void)onGuiThread([this] {
+                delete m_preview.data();
+                return VideoDeviceStatus::Success;
+            });
+        m_hadPreview = false;
         if (wasRunning) {
             // The picture queue confirms with its next picture, which it no longer passes on.
             const auto began = std::chrono::steady_clock::now();
@@ -717,7 +726,7 @@ VideoDeviceStatus VideoDeviceFactory::refresh()
         if (device.render) {
             entry.direction = VideoDirection::Render;
             entry.caps = kRendererCaps;
-        } else if (MSWebCam* cam = m_engine.camera(device.index)) {
+        } else if (MSWebCam* cam = m_engine.rawCamera(device.index)) {
             entry.direction = VideoDirection::Capture;
             entry.hasCallback = true;
             entry.caps = kCameraCaps;

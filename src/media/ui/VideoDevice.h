@@ -108,6 +108,9 @@ struct VideoDeviceParam {
     bool windowHidden = false; // output hide
     bool nativePreview = false;
     unsigned windowFlags = 0;
+    // A capture stream's own preview view; a call's camera goes without (the call shows its
+    // preview pictures itself), and then no step waits for the GUI thread.
+    bool withPreview = true;
 };
 
 // Bit 0 of the output window flags: a border; bit 1: resizable.
@@ -222,6 +225,7 @@ private:
     bool m_stopAcknowledged = false;
     int m_lastStopWait = 0;
     bool m_firstPicture = true;
+    bool m_hadPreview = false; // a preview was made and not yet dropped
     std::mutex m_orientationLock;
     OrientationState m_orientation;
     QByteArray m_buffer; // one 640 x 480 I420 picture, made once

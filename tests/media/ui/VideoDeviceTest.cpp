@@ -5,6 +5,7 @@
 #include "media/ui/VideoDevice.h"
 #include "UiWait.h"
 #include "media/ui/CameraPreview.h"
+#include "media/ui/VideoDeviceCameras.h"
 #include "media/ui/VideoFrameDisplay.h"
 #include "stack/MediaEngine.h"
 #include "stack/VideoFilters.h"
@@ -15,6 +16,11 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <mediastreamer2/msfactory.h>
+#include <mediastreamer2/msfilter.h>
+#include <mediastreamer2/msticker.h>
+#include <mediastreamer2/msvideo.h>
+#include <mediastreamer2/mswebcam.h>
 
 #include <mutex>
 
@@ -369,4 +375,63 @@ TEST_F(VideoDeviceTest, ARenderStreamDrawsIntoTheWindowItIsGiven)
     ASSERT_TRUE(processUntil([&] { return stream->display()->framesDrawn() > drawn; }));
     EXPECT_EQ(stream->stop(), VideoDeviceStatus::Success);
     EXPECT_TRUE(processUntil([&] { return !stream->display()->hasDisplayLink(); }));
+}
+
+namespace {
+
+struct FrameSizes : stack::VideoSink {
+    std::mutex lock;
+    QList<QSize> sizes;
+    void onFrame(const stack::VideoFrame& frame) override
+    {
+        std::lock_guard guard(lock);
+        sizes.append(QSize(frame.width, frame.height));
+    }
+    int count()
+    {
+        std::lock_guard guard(lock);
+        return int(sizes.size());
+    }
+};
+
+} // namespace
+
+TEST(VideoDeviceCameras, CallsOpenEachCameraThroughTheDevice)
+{
+    installVideoDevice();
+    {
+        stack::MediaEngine engine;
+        const int pattern = engine.testPatternDevice();
+        MSWebCam* cam = engine.camera(pattern);
+        ASSERT_TRUE(cam);
+        EXPECT_STREQ(ms_web_cam_get_driver_type(cam), stack::MediaEngine::kCameraStandInDriver);
+        EXPECT_NE(cam, engine.rawCamera(pattern));
+        EXPECT_EQ(engine.testPatternDevice(), int(engine.videoDevices().size()) - 1) << "stand-ins are not listed";
+
+        MSFilter* reader = ms_web_cam_create_reader(cam);
+        ASSERT_TRUE(reader);
+        MSVideoSize size{640, 480};
+        ASSERT_EQ(ms_filter_call_method(reader, MS_FILTER_SET_VIDEO_SIZE, &size), 0);
+        MSFilter* display = ms_factory_create_filter_from_name(engine.factory(), stack::kVideoDisplayFilter);
+        ASSERT_TRUE(display);
+        auto output = std::make_shared<stack::VideoOutput>();
+        auto sink = std::make_shared<FrameSizes>();
+        output->setSink(sink);
+        ASSERT_TRUE(stack::attachVideoOutput(display, output));
+        ms_filter_link(reader, 0, display, 0);
+        MSTicker* ticker = ms_ticker_new();
+        ms_ticker_attach(ticker, reader);
+        EXPECT_TRUE(processUntil([&] { return sink->count() >= 3; }));
+        ms_ticker_detach(ticker, reader);
+        ms_ticker_destroy(ticker);
+        ms_filter_unlink(reader, 0, display, 0);
+        ms_filter_destroy(reader);
+        ms_filter_destroy(display);
+        std::lock_guard guard(sink->lock);
+        ASSERT_FALSE(sink->sizes.isEmpty());
+        EXPECT_EQ(sink->sizes.first(), QSize(640, 480)) << "the call's size, cut from the 640x480 preset's picture";
+    }
+    uninstallVideoDevice();
+    stack::MediaEngine plain;
+    EXPECT_STREQ(ms_web_cam_get_driver_type(plain.camera(plain.testPatternDevice())), stack::kTestPatternDriver);
 }
