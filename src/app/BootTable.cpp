@@ -30,6 +30,7 @@
 #include "media/AmrNbToWav.h"
 #include "media/MediaBoot.h"
 #include "media/ui/CallVideoViews.h"
+#include "media/ui/VideoDeviceCameras.h"
 #include "messaging/AttachmentsModule.h"
 #include "messaging/GroupChatModule.h"
 #include "messaging/MessagesCenterModule.h"
@@ -197,7 +198,13 @@ QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
     loader.addBlock([] { AccountScreensWiring::install(); }, kEveryMode, 0, core::BootInit, kCaller);
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
     loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
-    loader.addBlock([] { media::ui::installCallVideoViews(); }, kEveryMode, 0, core::BootInit, kCaller);
+    loader.addBlock(
+        [] {
+            media::ui::installCallVideoViews();
+            // Calls take their cameras' pictures through the video device.
+            media::ui::installVideoDevice();
+        },
+        kEveryMode, 0, core::BootInit, kCaller);
     // The media kit's screens that other screens open by name.
     loader.addBlock(
         [] {

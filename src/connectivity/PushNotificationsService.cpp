@@ -111,6 +111,10 @@ void PushNotificationsService::registerRemoteToken(const QString& token)
 {
     core::Askable::unregisterKey(kTokenKey);
     core::Askable::registerConstValue(token, kTokenKey);
+    {
+        std::lock_guard guard(lock);
+        ++generation;
+    }
     schedule(retryDelay);
 }
 
@@ -122,16 +126,33 @@ void PushNotificationsService::schedule(double delay)
         return;
     }
     const std::weak_ptr<PushNotificationsService> weak = weak_from_this();
-    repeater->scheduleToRepeat(
-        [weak] {
+    std::lock_guard guard(lock);
+    if (pendingKey)
+        repeater->cancelRepeation(pendingKey);
+    const quint64 serving = generation;
+    pendingKey = repeater->scheduleToRepeat(
+        [weak, serving] {
             const auto self = weak.lock();
-            return self && self->tryToRegisterToken();
+            return self && self->tryToRegisterToken(serving);
         },
         delay, false);
 }
 
 bool PushNotificationsService::tryToRegisterToken()
 {
+    quint64 serving = 0;
+    {
+        std::lock_guard guard(lock);
+        serving = generation;
+    }
+    return tryToRegisterToken(serving);
+}
+
+bool PushNotificationsService::tryToRegisterToken(quint64 serving)
+{
+    // A withdrawn repetition whose call had already started leaves the sending to the new one.
+    if (!isCurrent(serving))
+        return false;
     const auto account = defaultAccount();
     const QString login
         = account ? (account->authname().isEmpty() ? account->username() : account->authname()) : QString();
@@ -154,7 +175,7 @@ bool PushNotificationsService::tryToRegisterToken()
     }
     const QString sent = token.toString();
     const std::weak_ptr<PushNotificationsService> weak = weak_from_this();
-    onMainThread([weak, url, body, sent] {
+    onMainThread([weak, url, body, sent, serving] {
         const auto self = weak.lock();
         if (!self)
             return;
@@ -165,16 +186,21 @@ bool PushNotificationsService::tryToRegisterToken()
         webapi::WebApiHelper::setupEMCDHeaders(request, true);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
         request.setTransferTimeout(30000);
+        // The attempt of an earlier token hand-over still waiting for its answer gives way.
+        if (self->inFlight && self->inFlight->isRunning())
+            self->inFlight->abort();
         QNetworkReply* reply = self->network->post(request, body.toUtf8());
+        self->inFlight = reply;
         platform::capReply(reply, 64 * 1024);
-        QObject::connect(reply, &QNetworkReply::finished, self.get(), [weak, reply, sent] {
+        QObject::connect(reply, &QNetworkReply::finished, self.get(), [weak, reply, sent, serving] {
             reply->deleteLater();
             const auto service = weak.lock();
             if (!service)
                 return;
             if (reply->error() != QNetworkReply::NoError) {
                 LOGW("APNS register failed: %@", core::loggableText(platform::replyError(reply)));
-                service->schedule(service->failureDelay);
+                if (service->isCurrent(serving))
+                    service->schedule(service->failureDelay);
                 return;
             }
             const QString text = QString::fromUtf8(reply->readAll());
@@ -184,6 +210,12 @@ bool PushNotificationsService::tryToRegisterToken()
         });
     });
     return false;
+}
+
+bool PushNotificationsService::isCurrent(quint64 serving) const
+{
+    std::lock_guard guard(lock);
+    return serving == generation;
 }
 
 void PushNotificationsService::onPushRecieved(const QVariantMap& payload)

@@ -6,7 +6,9 @@
 #include "core/Bootable.h"
 #include "sip/SipStateDelegateProtocol.h"
 
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,7 +54,11 @@ public:
     std::shared_ptr<sip::SipCallParking> lastPickUp() const;
 
 private:
+    // Withdraws the repetition still pending, so that only one registration runs at a time.
     void schedule(double delay);
+    // An attempt for the token hand-over `serving`; a newer hand-over has its own repetition.
+    bool tryToRegisterToken(quint64 serving);
+    bool isCurrent(quint64 serving) const;
     void placePickUp(const QVariantMap& payload);
     void registrationReplied(const QByteArray& body, bool failed, const QString& error);
 
@@ -63,6 +69,11 @@ private:
     double failureDelay = kFailureRetryDelay;
     mutable std::mutex lock;
     std::shared_ptr<sip::SipCallParking> pickUp;
+    // The repetition last scheduled (0: none), and the token hand-over it serves: a reply to an
+    // attempt of an earlier hand-over schedules no retry of its own.
+    qint64 pendingKey = 0;
+    quint64 generation = 0;
+    QPointer<QNetworkReply> inFlight; // main thread only
 };
 
 } // namespace connectivity

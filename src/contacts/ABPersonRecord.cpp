@@ -76,6 +76,18 @@ ABPersonRecord ABPersonRecord::fromPerson(const platform::AddressBookPerson& per
     for (const auto& e : person.instantMessages)
         record.instantMessages.append(
             {e.label, QVariantMap{{QStringLiteral("service"), e.service}, {QStringLiteral("username"), e.value}}});
+    for (const auto& a : person.addresses) {
+        QVariantMap parts;
+        const std::pair<const char*, const QString*> fields[] = {{"Street", &a.street},
+                                                                 {"City", &a.city},
+                                                                 {"State", &a.region},
+                                                                 {"ZIP", &a.postalCode},
+                                                                 {"Country", &a.country}};
+        for (const auto& [key, value] : fields)
+            if (!value->isEmpty())
+                parts.insert(QLatin1String(key), *value);
+        record.addresses.append({a.label, parts});
+    }
     record.thumbnail = person.image;
     return record;
 }

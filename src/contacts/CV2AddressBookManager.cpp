@@ -223,6 +223,68 @@ void CV2AddressBookManager::addMobileLabelsInfo(const ContactRef& contact) const
             }
 }
 
+void CV2AddressBookManager::loadAddressData(const ContactRef& contact, bool addRule)
+{
+    QMutexLocker guard(&lock);
+    if (addRule && !includedKeys.contains(cityKey))
+        includedKeys << cityKey << streetKey << countryKey;
+    const auto person = book ? book->person(recordId(contact->uid())) : std::nullopt;
+    if (!person || person->addresses.isEmpty())
+        return;
+    const platform::AddressBookAddress& first = person->addresses.first();
+    QMutexLocker held(contact->ownLock());
+    for (const auto& [key, value] :
+         {std::pair{cityKey, first.city}, std::pair{streetKey, first.street}, std::pair{countryKey, first.country}})
+        if (!value.isEmpty())
+            contact->setValue(key, value);
+}
+
+bool CV2AddressBookManager::saveAddressData(const ContactRef& contact)
+{
+    QMutexLocker guard(&lock);
+    auto person = book ? book->person(recordId(contact->uid())) : std::nullopt;
+    if (!person) {
+        LOGE("AB: no person for %@: its address is not written", contact->uid().toString());
+        return false;
+    }
+    {
+        QMutexLocker held(contact->ownLock());
+        const QVariantMap data = contact->data();
+        if (person->addresses.isEmpty()) {
+            if (!data.contains(cityKey) && !data.contains(streetKey) && !data.contains(countryKey))
+                return true;
+            platform::AddressBookAddress fresh;
+            fresh.identifier = person->nextIdentifier();
+            person->addresses.append(fresh);
+        }
+        platform::AddressBookAddress& first = person->addresses.first();
+        for (const auto& [key, field] : {std::pair{cityKey, &first.city}, std::pair{streetKey, &first.street},
+                                         std::pair{countryKey, &first.country}})
+            if (data.contains(key))
+                *field = data.value(key).toString();
+    }
+    QString error;
+    if (!book->save(*person, &error)) {
+        LOGE("AB: the address of %@ was not written: %@", contact->uid().toString(), error);
+        return false;
+    }
+    abRefToTimestamp.insert(person->recordId, person->modified);
+    return true;
+}
+
+void CV2AddressBookManager::clearAddressData(const ContactRef& contact) const
+{
+    QMutexLocker held(contact->ownLock());
+    for (const QString& key : {cityKey, streetKey, countryKey})
+        contact->setValue(key, QVariant());
+}
+
+QStringList CV2AddressBookManager::addressBookKeys() const
+{
+    QMutexLocker guard(&lock);
+    return includedKeys;
+}
+
 void CV2AddressBookManager::loadAll()
 {
     LOGI("CV2AddressBookManager load all");

@@ -29,6 +29,10 @@ public:
     static inline const QString scheme = QStringLiteral("ab");
     static constexpr quint64 marker = 1;
     static inline const QString mobileLabelKey = QStringLiteral("cv2_ei_ml");
+    // The first postal address of the person, as the contact's extra info.
+    static inline const QString cityKey = QStringLiteral("cv2_ei_ac");
+    static inline const QString streetKey = QStringLiteral("cv2_ei_as");
+    static inline const QString countryKey = QStringLiteral("cv2_ei_acu");
 
     explicit CV2AddressBookManager(std::shared_ptr<platform::AddressBook> book);
     ~CV2AddressBookManager() override;
@@ -63,6 +67,17 @@ public:
     // Each phone item gets its number's label as "cv2_ei_ml".
     void addMobileLabelsInfo(const ContactRef& contact) const;
     static bool isPhoneNoEqual(const QString& a, const QString& b);
+
+    // The person's first postal address into the contact: street, city and country, each only
+    // when the address has it. With `addRule` the three keys become the address book's own, so
+    // they are no longer kept beside it as extra info.
+    void loadAddressData(const ContactRef& contact, bool addRule);
+    // The contact's street, city and country into the person's first postal address; its label
+    // and other parts stay, and so do the other addresses. A person without an address gets one
+    // when the contact holds any of the three. False, logged, when the address book refuses it.
+    bool saveAddressData(const ContactRef& contact);
+    void clearAddressData(const ContactRef& contact) const;
+    QStringList addressBookKeys() const;
 
 private:
     void doRecheck();

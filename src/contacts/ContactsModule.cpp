@@ -5,6 +5,7 @@
 #include "contacts/ContactV2ByCallItemFinder.h"
 #include "contacts/ContactV2ByIdFinder.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/ContactsCoreLowLevelTransformer.h"
 #include "contacts/ContactsDatabase.h"
 #include "contacts/ContactsImporter.h"
 #include "contacts/ContactsV2InjectorImpl.h"
@@ -28,6 +29,7 @@ ContactsModule::~ContactsModule()
     if (!contactsStore)
         return;
     ContactTransformer::unregisterAsTransformer();
+    ContactsCoreLowLevelTransformer::unregisterAsTransformer();
     IntoCallableTransformer::unregisterAsTransformer();
     for (const QString& key : registeredKeys)
         core::Askable::unregisterKey(key);
@@ -52,6 +54,7 @@ void ContactsModule::bootSetup(const QString&)
         const auto store = weak.lock();
         return store ? store->callItemFinder() : nullptr;
     });
+    ContactsCoreLowLevelTransformer::registerAsTransformer([weak] { return weak.lock(); });
     IntoCallableTransformer::registerAsTransformer();
 }
 

@@ -12,6 +12,8 @@ int AddressBookPerson::nextIdentifier() const
     for (const auto* list : {&phones, &emails, &urls, &instantMessages, &socialProfiles})
         for (const AddressBookEntry& entry : *list)
             top = std::max(top, entry.identifier);
+    for (const AddressBookAddress& address : addresses)
+        top = std::max(top, address.identifier);
     return top + 1;
 }
 

@@ -24,6 +24,21 @@ struct AddressBookEntry {
     bool operator==(const AddressBookEntry&) const = default;
 };
 
+// A postal address, its parts as a vCard ADR holds them.
+struct AddressBookAddress {
+    int identifier = -1;
+    QString label;
+    QString poBox;
+    QString extended;
+    QString street;
+    QString city;
+    QString region;
+    QString postalCode;
+    QString country;
+
+    bool operator==(const AddressBookAddress&) const = default;
+};
+
 struct AddressBookPerson {
     // -1 until the address book has saved the person.
     int recordId = -1;
@@ -35,6 +50,7 @@ struct AddressBookPerson {
     QList<AddressBookEntry> urls;
     QList<AddressBookEntry> instantMessages;
     QList<AddressBookEntry> socialProfiles;
+    QList<AddressBookAddress> addresses;
     // Record ids of the other people that are the same person.
     QList<int> linked;
     QByteArray image;

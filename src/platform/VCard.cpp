@@ -165,6 +165,27 @@ void numberEntries(AddressBookPerson& person)
         for (AddressBookEntry& entry : *list)
             if (entry.identifier < 0)
                 entry.identifier = next++;
+    for (AddressBookAddress& address : person.addresses)
+        if (address.identifier < 0)
+            address.identifier = next++;
+}
+
+// ADR: post office box; extended address; street; city; region; postal code; country.
+AddressBookAddress addressOf(const ContentLine& line)
+{
+    const AddressBookEntry entry = entryOf(line, {});
+    const QStringList parts = components(line.value);
+    AddressBookAddress address;
+    address.identifier = entry.identifier;
+    address.label = entry.label;
+    address.poBox = parts.value(0);
+    address.extended = parts.value(1);
+    address.street = parts.value(2);
+    address.city = parts.value(3);
+    address.region = parts.value(4);
+    address.postalCode = parts.value(5);
+    address.country = parts.value(6);
+    return address;
 }
 
 // Reads one content line into the person; false with the reason when the line is unusable.
@@ -186,6 +207,8 @@ bool take(AddressBookPerson& person, const ContentLine& line, QString* error)
         person.emails.append(entryOf(line, unescape(line.value)));
     } else if (name == QLatin1String("URL")) {
         person.urls.append(entryOf(line, unescape(line.value)));
+    } else if (name == QLatin1String("ADR")) {
+        person.addresses.append(addressOf(line));
     } else if (name == QLatin1String("IMPP") || name == QLatin1String("X-SIP")) {
         QString value = unescape(line.value);
         QString service = QStringLiteral("sip");
@@ -237,18 +260,20 @@ void writeLine(QByteArray& out, const QString& line)
         out += "\r\n";
 }
 
-QString paramsOf(const AddressBookEntry& entry)
+QString paramsOf(int identifier, const QString& entryLabel)
 {
-    QString params = QStringLiteral(";X-ID=%1").arg(entry.identifier);
-    if (entry.label.isEmpty())
+    QString params = QStringLiteral(";X-ID=%1").arg(identifier);
+    if (entryLabel.isEmpty())
         return params;
     for (const auto& [label, types] : labelTypes())
-        if (label == entry.label)
+        if (label == entryLabel)
             return params + QStringLiteral(";TYPE=") + types.join(QLatin1Char(','));
-    QString own = entry.label;
+    QString own = entryLabel;
     own.remove(QLatin1Char('"'));
     return params + QStringLiteral(";X-LABEL=\"") + own + QLatin1Char('"');
 }
+
+QString paramsOf(const AddressBookEntry& entry) { return paramsOf(entry.identifier, entry.label); }
 
 } // namespace
 
@@ -317,6 +342,15 @@ QByteArray VCard::write(const AddressBookPerson& person)
         writeLine(out, QStringLiteral("EMAIL") + paramsOf(e) + QLatin1Char(':') + escape(e.value));
     for (const AddressBookEntry& e : person.urls)
         writeLine(out, QStringLiteral("URL") + paramsOf(e) + QLatin1Char(':') + escape(e.value));
+    for (const AddressBookAddress& a : person.addresses) {
+        const QStringList parts{a.poBox, a.extended, a.street, a.city, a.region, a.postalCode, a.country};
+        QStringList escaped;
+        for (const QString& part : parts)
+            escaped.append(escape(part));
+        writeLine(out,
+                  QStringLiteral("ADR") + paramsOf(a.identifier, a.label) + QLatin1Char(':')
+                      + escaped.join(QLatin1Char(';')));
+    }
     for (const AddressBookEntry& e : person.instantMessages)
         writeLine(out,
                   QStringLiteral("IMPP") + paramsOf(e) + QLatin1Char(':') + escape(e.service) + QLatin1Char(':')

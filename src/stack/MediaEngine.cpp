@@ -195,7 +195,8 @@ std::vector<MSWebCam*> orderedCameras(MSFactory* factory)
         const QByteArray driver = ms_web_cam_get_driver_type(cam);
         if (driver == kTestPatternDriver)
             pattern = cam;
-        else if (driver != "StaticImage" && driver != "Mire" && driver != "ExternalSource")
+        else if (driver != "StaticImage" && driver != "Mire" && driver != "ExternalSource"
+                 && driver != MediaEngine::kCameraStandInDriver)
             cams.push_back(cam);
     }
     if (pattern)
@@ -216,10 +217,29 @@ std::vector<VideoDeviceInfo> MediaEngine::videoDevices() const
     return devices;
 }
 
-MSWebCam* MediaEngine::camera(int index) const
+const char* const MediaEngine::kCameraStandInDriver = "SoftphoneDevice";
+
+MSWebCam* MediaEngine::rawCamera(int index) const
 {
     const std::vector<MSWebCam*> cams = orderedCameras(m_factory);
     return index >= 1 && size_t(index) <= cams.size() ? cams[size_t(index - 1)] : nullptr;
+}
+
+MSWebCam* MediaEngine::camera(int index) const
+{
+    MSWebCam* raw = rawCamera(index);
+    std::lock_guard lock(m_tableMutex);
+    const auto standIn = m_standIns.find(raw);
+    return standIn != m_standIns.end() ? standIn->second : raw;
+}
+
+void MediaEngine::setCameraStandIn(int index, MSWebCam* standIn)
+{
+    MSWebCam* raw = rawCamera(index);
+    if (!raw || !standIn)
+        return;
+    std::lock_guard lock(m_tableMutex);
+    m_standIns[raw] = standIn;
 }
 
 int MediaEngine::testPatternDevice() const { return int(orderedCameras(m_factory).size()); }

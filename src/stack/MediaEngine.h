@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -46,8 +47,15 @@ public:
     QList<CodecSpec> videoCodecTable() const;
     // Index 0 the renderer, then every camera, the test pattern last.
     std::vector<VideoDeviceInfo> videoDevices() const;
-    // The camera of a capture index of videoDevices(); nullptr for another index.
+    // What a call opens for a capture index of videoDevices(): the camera's stand-in when it has
+    // one, else the camera; nullptr for another index.
     _MSWebCam* camera(int index) const;
+    // The camera itself, never its stand-in.
+    _MSWebCam* rawCamera(int index) const;
+    // A camera of the engine's manager whose reader takes the place of the camera's own in calls
+    // (the video device's); its driver is kCameraStandInDriver, and it is not listed itself.
+    void setCameraStandIn(int index, _MSWebCam* standIn);
+    static const char* const kCameraStandInDriver; // "SoftphoneDevice"
     // The index of the test pattern.
     int testPatternDevice() const;
 
@@ -64,6 +72,7 @@ private:
     mutable std::mutex m_tableMutex;
     QList<CodecSpec> m_registered;
     QList<CodecSpec> m_registeredVideo;
+    std::map<const _MSWebCam*, _MSWebCam*> m_standIns; // guarded by m_tableMutex
 };
 
 } // namespace stack

@@ -57,18 +57,8 @@ void patternProcess(MSFilter* f)
     const uint64_t due = s->startMs + uint64_t(double(s->frames) * 1000.0 / double(s->fps));
     if (now < due)
         return;
-    MSPicture pic;
-    mblk_t* m = ms_yuv_buf_alloc(&pic, s->size.width, s->size.height);
     const QByteArray frame = testPatternFrame(s->size.width, s->size.height, s->frames);
-    const int w = s->size.width, h = s->size.height;
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const char* src = frame.constData();
-    for (int y = 0; y < h; ++y)
-        std::memcpy(pic.planes[0] + y * pic.strides[0], src + y * w, size_t(w));
-    for (int y = 0; y < ch; ++y) {
-        std::memcpy(pic.planes[1] + y * pic.strides[1], src + w * h + y * cw, size_t(cw));
-        std::memcpy(pic.planes[2] + y * pic.strides[2], src + w * h + cw * ch + y * cw, size_t(cw));
-    }
+    mblk_t* m = newPictureMessage(frame.constData(), s->size.width, s->size.height);
     mblk_set_timestamp_info(m, uint32_t(now * 90));
     ms_queue_put(f->outputs[0], m);
     ++s->frames;
@@ -250,6 +240,20 @@ bool attachVideoOutput(MSFilter* display, std::shared_ptr<VideoOutput> output)
         return false;
     displayOf(display)->output = std::move(output);
     return true;
+}
+
+mblk_t* newPictureMessage(const char* i420, int width, int height)
+{
+    MSPicture pic;
+    mblk_t* m = ms_yuv_buf_alloc(&pic, width, height);
+    const int w = width, h = height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(pic.planes[0] + y * pic.strides[0], i420 + y * w, size_t(w));
+    for (int y = 0; y < ch; ++y) {
+        std::memcpy(pic.planes[1] + y * pic.strides[1], i420 + w * h + y * cw, size_t(cw));
+        std::memcpy(pic.planes[2] + y * pic.strides[2], i420 + w * h + cw * ch + y * cw, size_t(cw));
+    }
+    return m;
 }
 
 QByteArray testPatternFrame(int width, int height, quint64 frameNumber)

@@ -12,6 +12,7 @@
 
 struct _MSFactory;
 struct _MSFilter;
+struct msgb;
 
 namespace stack {
 
@@ -43,6 +44,9 @@ private:
 
 // Binds a display filter made by a stream to an output; false when it is not ours.
 bool attachVideoOutput(_MSFilter* display, std::shared_ptr<VideoOutput> output);
+
+// A mediastreamer2 picture message holding a copy of an I420 picture without gaps between rows.
+msgb* newPictureMessage(const char* i420, int width, int height);
 
 // One I420 frame of the test pattern: moving colour bars and a frame counter stripe.
 QByteArray testPatternFrame(int width, int height, quint64 frameNumber);

@@ -128,6 +128,40 @@ INSTANTIATE_TEST_SUITE_P(Replies, PushServiceReply,
                                            ReplyCase{"NotFound", CannedAnswer::text("404", 404), true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PushService, ANewTokenWithdrawsTheRepetitionStillPendingSoOnlyOneRegistrationRuns)
+{
+    server.setAnswer("/pn.ashx", CannedAnswer::text("200"));
+    service->registerRemoteToken("aaaa");
+    service->registerRemoteToken("bbbb");
+    // Both hand-overs wait for an account; only the newer one's repetition is left.
+    ASSERT_TRUE(waitFor([&] { return repeater->count() == 1; }));
+    addMember("alice");
+    ASSERT_TRUE(waitFor([] { return platform::UserDefaults::standard().string("APNSLastToken") == "bbbb"; }));
+    ASSERT_TRUE(waitFor([&] { return repeater->count() == 0; }));
+    const auto sent = server.requests("/pn.ashx");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().form().queryItemValue("dt"), "bbbb");
+}
+
+TEST_F(PushService, AFailedAttemptOfAnEarlierTokenIsNotRetriedBesideTheNewOne)
+{
+    server.setAnswer("/pn.ashx", CannedAnswer::text("busy", 503));
+    addMember("alice");
+    service->registerRemoteToken("aaaa");
+    ASSERT_TRUE(server.waitForRequests(1));
+    service->registerRemoteToken("bbbb");
+    // The newer token is sent and retried on its own: never two repetitions at once.
+    int most = 0;
+    ASSERT_TRUE(waitFor([&] {
+        most = std::max(most, repeater->count());
+        return server.requests("/pn.ashx").size() >= 3;
+    }));
+    EXPECT_LE(most, 1);
+    const auto sent = server.requests("/pn.ashx");
+    EXPECT_EQ(sent.at(1).form().queryItemValue("dt"), "bbbb");
+    EXPECT_EQ(sent.at(2).form().queryItemValue("dt"), "bbbb");
+}
+
 TEST_F(PushService, ThePasswordDoesNotTravelOverPlainHttpToAnotherHost)
 {
     setDefault("provisioning", QVariantMap{{"serverEMCD", "http://192.0.2.1:9"}});

@@ -3,6 +3,7 @@
 #include "contacts/ContactTransformer.h"
 #include "contacts/ContactV2ByCallItemFinder.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/ContactsCoreLowLevelTransformer.h"
 #include "contacts/ContactsImporter.h"
 #include "contacts/ContactsV2InjectorImpl.h"
 #include "core/Askable.h"
@@ -54,6 +55,11 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
             core::Transform::transform(QStringLiteral("<sip:jane@example.org>"), ContactTransformer::sipUri));
         ASSERT_TRUE(found);
         EXPECT_EQ(found->parentContact()->firstName(), QStringLiteral("Jane"));
+        // Sharing a contact reads its address-book record through the registered purpose.
+        const QVariant record
+            = core::Transform::transform(core::ref(found->parentContact()), ContactsCoreLowLevelTransformer::toABID);
+        ASSERT_TRUE(record.isValid());
+        EXPECT_EQ(record.toInt(), CV2AddressBookManager::recordId(found->parentContact()->uid()));
         EXPECT_TRUE(store->favorites());
 
         const auto injector = core::Askable::askFor<ContactsV2InjectorImpl>(QStringLiteral("ctxCore.injector"));
@@ -72,4 +78,5 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
     EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("ctxCore.instance")));
     EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("ctxCore.importer")));
     EXPECT_FALSE(core::Transform::hasTransformer(ContactTransformer::exact));
+    EXPECT_FALSE(core::Transform::hasTransformer(ContactsCoreLowLevelTransformer::toABID));
 }

@@ -4,7 +4,11 @@
 #include "contacts/ContactsV2BasicMerger.h"
 #include "contacts/Fulfiller.h"
 #include "core/ProgrammingError.h"
+#include "platform/VCardAddressBook.h"
 #include "support/LogCapture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 using namespace contacts;
 using contacts_tests::StoreFixture;
@@ -165,4 +169,104 @@ TEST(CV2AddressBookManager, PersonToContactMapping)
     platform::AddressBookPerson mailOnly;
     mailOnly.emails = {{0, {}, QStringLiteral("a@b"), {}}};
     EXPECT_FALSE(manager.copyContactFromAB(mailOnly));
+}
+
+namespace {
+
+// A person of a real vCard folder, read back by a second reader of the same folder.
+struct AddressCard {
+    QTemporaryDir dir;
+    std::shared_ptr<platform::VCardAddressBook> book;
+    int recordId = -1;
+
+    explicit AddressCard(const QByteArray& card)
+    {
+        QFile file(dir.filePath(QStringLiteral("export.vcf")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(card);
+        file.close();
+        book = std::make_shared<platform::VCardAddressBook>(dir.path());
+        const QList<int> ids = book->recordIds();
+        recordId = ids.isEmpty() ? -1 : ids.first();
+    }
+    platform::AddressBookPerson reread() const
+    {
+        return platform::VCardAddressBook(dir.path()).person(recordId).value_or(platform::AddressBookPerson());
+    }
+};
+
+const QByteArray kTwoAddresses = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Weber;Lena;;;\r\nTEL;TYPE=CELL:+4930111\r\n"
+                                 "item1.ADR;TYPE=HOME,PREF:;;Hauptstr. 5\\, Hinterhaus;Berlin;BE;10115;Germany\r\n"
+                                 "ADR;TYPE=WORK:PO 7;;Ring 1;Potsdam;BB;14467;Deutschland\r\nEND:VCARD\r\n";
+
+} // namespace
+
+TEST(CV2AddressBookManager, TheFirstPostalAddressIsTheContactsExtraInfoAndWrittenBack)
+{
+    AddressCard card(kTwoAddresses);
+    ASSERT_GE(card.recordId, 0);
+    CV2AddressBookManager manager(card.book);
+    const auto person = card.book->person(card.recordId);
+    ASSERT_TRUE(person);
+    const ContactRef contact = manager.copyContactFromAB(*person);
+    ASSERT_TRUE(contact);
+
+    manager.loadAddressData(contact, true);
+    EXPECT_EQ(contact->value(CV2AddressBookManager::cityKey).toString(), QStringLiteral("Berlin"));
+    EXPECT_EQ(contact->value(CV2AddressBookManager::streetKey).toString(), QStringLiteral("Hauptstr. 5, Hinterhaus"));
+    EXPECT_EQ(contact->value(CV2AddressBookManager::countryKey).toString(), QStringLiteral("Germany"));
+    manager.loadAddressData(contact, true);
+    EXPECT_EQ(manager.addressBookKeys().count(CV2AddressBookManager::cityKey), 1) << "the keys are added once";
+    EXPECT_TRUE(manager.addressBookKeys().contains(CV2AddressBookManager::countryKey));
+
+    contact->setValue(CV2AddressBookManager::cityKey, QStringLiteral("Hamburg"));
+    ASSERT_TRUE(manager.saveAddressData(contact));
+    const auto written = card.reread().addresses;
+    ASSERT_EQ(written.size(), 2);
+    platform::AddressBookAddress moved = person->addresses.at(0);
+    moved.city = QStringLiteral("Hamburg");
+    EXPECT_EQ(written.at(0), moved) << "label, street, region, postal code and country stay";
+    EXPECT_EQ(written.at(1), person->addresses.at(1)) << "the second address is unchanged";
+
+    manager.clearAddressData(contact);
+    for (const QString& key :
+         {CV2AddressBookManager::cityKey, CV2AddressBookManager::streetKey, CV2AddressBookManager::countryKey})
+        EXPECT_FALSE(contact->data().contains(key)) << key.toStdString();
+}
+
+TEST(CV2AddressBookManager, APersonWithoutAnAddressChangesNoKeyAndGetsOneOnlyWhenThereIsOne)
+{
+    AddressCard card("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Nolan;Nina;;;\r\nTEL:+4930222\r\nEND:VCARD\r\n");
+    CV2AddressBookManager manager(card.book);
+    const ContactRef contact = manager.copyContactFromAB(*card.book->person(card.recordId));
+    ASSERT_TRUE(contact);
+    contact->setValue(CV2AddressBookManager::streetKey, QStringLiteral("kept"));
+    manager.loadAddressData(contact, true);
+    EXPECT_EQ(contact->value(CV2AddressBookManager::streetKey).toString(), QStringLiteral("kept"));
+    EXPECT_FALSE(contact->data().contains(CV2AddressBookManager::cityKey));
+    EXPECT_EQ(manager.addressBookKeys().count(CV2AddressBookManager::cityKey), 1);
+
+    contact->setValue(CV2AddressBookManager::streetKey, QVariant());
+    ASSERT_TRUE(manager.saveAddressData(contact));
+    EXPECT_TRUE(card.reread().addresses.isEmpty()) << "nothing to write";
+    contact->setValue(CV2AddressBookManager::cityKey, QStringLiteral("Bonn"));
+    ASSERT_TRUE(manager.saveAddressData(contact));
+    const auto written = card.reread().addresses;
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written.first().city, QStringLiteral("Bonn"));
+    EXPECT_EQ(card.reread().phones.size(), 1) << "the rest of the person stays";
+}
+
+TEST(CV2AddressBookManager, WritingAContactBackKeepsThePersonsAddresses)
+{
+    AddressCard card(kTwoAddresses);
+    CV2AddressBookManager manager(card.book);
+    const ContactRef contact = manager.copyContactFromAB(*card.book->person(card.recordId));
+    ASSERT_TRUE(contact);
+    contact->setFirstName(QStringLiteral("Lene"));
+    ASSERT_TRUE(manager.storeOrUpdate(contact));
+    const auto written = card.reread();
+    EXPECT_EQ(written.firstName, QStringLiteral("Lene"));
+    ASSERT_EQ(written.addresses.size(), 2);
+    EXPECT_EQ(written.addresses.at(1).city, QStringLiteral("Potsdam"));
 }

@@ -6,6 +6,7 @@
 #include "contacts/ContactTransformer.h"
 #include "contacts/ContactV2ByCallItemFinder.h"
 #include "contacts/ContactV2ByIdFinder.h"
+#include "contacts/ContactsCoreLowLevelTransformer.h"
 #include "core/Transform.h"
 #include "platform/VCardAddressBook.h"
 #include "support/TestPaths.h"
@@ -150,6 +151,36 @@ TEST_F(AddressBookStore, RegisteredPurposesAnswerThroughTheRegistry)
     ContactTransformer::unregisterAsTransformer();
     ASSERT_TRUE(item);
     EXPECT_EQ(item->parentContact()->firstName(), QStringLiteral("Bob"));
+}
+
+TEST_F(AddressBookStore, AContactLeadsToItsAddressBookRecordThroughTheRegistry)
+{
+    start();
+    ContactsCoreLowLevelTransformer::registerAsTransformer([this] { return store; });
+    const auto recordOf = [](const QVariant& value) {
+        return core::Transform::transform(value, ContactsCoreLowLevelTransformer::toABID);
+    };
+    const ContactRef anna = byName(QStringLiteral("Anna"));
+    ASSERT_TRUE(anna);
+    const QVariant annaRecord = recordOf(core::ref(anna));
+    EXPECT_EQ(annaRecord.typeId(), QMetaType::Int);
+    EXPECT_EQ(annaRecord.toInt(), 1);
+
+    // The first key that names a person answers, whatever keys come before it.
+    auto both = contact(QStringLiteral("Dora"), {QStringLiteral("gsm:555")});
+    both->setSourceKeys({QUrl(QStringLiteral("cdb://9")), QUrl(QStringLiteral("ab://x")),
+                         QUrl(QStringLiteral("ab://2")), QUrl(QStringLiteral("ab://1"))});
+    EXPECT_EQ(recordOf(core::ref(both)).toInt(), 2);
+
+    auto local = contact(QStringLiteral("Carl"), {QStringLiteral("gsm:777")});
+    local->setSourceKeys({QUrl(QStringLiteral("cdb://3"))});
+    EXPECT_FALSE(recordOf(core::ref(local)).isValid()) << "held only by the local database";
+    EXPECT_FALSE(recordOf(QStringLiteral("ab://1")).isValid()) << "not a contact";
+    EXPECT_FALSE(recordOf(core::ref(anna->subAccounts().first())).isValid()) << "an item is no contact";
+    ContactsCoreLowLevelTransformer::unregisterAsTransformer();
+
+    ContactsCoreLowLevelTransformer storeless([] { return std::shared_ptr<ContactsCore>(); });
+    EXPECT_FALSE(storeless.transform(core::ref(anna), ContactsCoreLowLevelTransformer::toABID).isValid());
 }
 
 TEST_F(AddressBookStore, ChangesMadeInTheAddressBookReachTheList)

@@ -76,11 +76,33 @@ TEST(VCard, WrittenCardReadsBackTheSame)
     person.instantMessages
         = {{5, QStringLiteral("_$!<Home>!$_"), QStringLiteral("zoe@sip.example"), QStringLiteral("sip")}};
     person.socialProfiles = {{6, {}, QStringLiteral("zoe"), QStringLiteral("SIP")}};
+    person.addresses = {{8, QStringLiteral("_$!<Home>!$_"), QStringLiteral("PO 1"), QStringLiteral("Flat 2; left"),
+                         QStringLiteral("Main St. 3, rear"), QStringLiteral("Town"), QStringLiteral("Region"),
+                         QStringLiteral("12345"), QStringLiteral("Country")},
+                        {9, QStringLiteral("Summer house"), {}, {}, QStringLiteral("Lake Rd"), {}, {}, {}, {}}};
     person.linked = {7};
     person.image = QByteArray(300, 'x');
     const auto result = VCard::parse(VCard::write(person));
     ASSERT_EQ(result.people.size(), 1) << result.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(result.people.first(), person);
+}
+
+TEST(VCard, PostalAddressesKeepTheirPartsAndLabels)
+{
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Weber;Lena;;;\r\n"
+                            "item1.ADR;TYPE=HOME,PREF:;;Hauptstr. 5\\, Hinterhaus;Berlin;;10115;Germany\r\n"
+                            "ADR;type=work:PO 7;Suite 2;Ring 1;Potsdam;BB;14467;Deutschland\r\n"
+                            "ADR;X-LABEL=\"Studio\";X-ID=12:;;Hof 9;Leipzig\r\nEND:VCARD\r\n";
+    const auto result = VCard::parse(card);
+    ASSERT_EQ(result.people.size(), 1) << result.errors.join(QLatin1Char('\n')).toStdString();
+    const auto& addresses = result.people.first().addresses;
+    ASSERT_EQ(addresses.size(), 3);
+    // Missing trailing parts are empty; cards without X-ID get the next free identifiers.
+    const QList<platform::AddressBookAddress> expected{
+        {13, "_$!<Home>!$_", {}, {}, "Hauptstr. 5, Hinterhaus", "Berlin", {}, "10115", "Germany"},
+        {14, "_$!<Work>!$_", "PO 7", "Suite 2", "Ring 1", "Potsdam", "BB", "14467", "Deutschland"},
+        {12, "Studio", {}, {}, "Hof 9", "Leipzig", {}, {}, {}}};
+    EXPECT_EQ(addresses, expected);
 }
 
 TEST(VCardAddressBook, DroppedInExportBecomesOneFilePerPerson)

@@ -542,14 +542,17 @@ void ConversationVC::showMovieWithPath(const QString& path)
 
 void ConversationVC::showSoundWithPath(const QString& path)
 {
-    auto* player = widgets::AudioPlaybackViewController::initWithFileName(path);
-    if (!player)
-        return;
-    player->setDelegate(attachments_);
-    player->setAttribute(Qt::WA_DeleteOnClose);
-    attachments_->present(widgets::PopupWrappingView::popupWithView(player, attachments_));
-    if (attachments_->popup)
-        player->startPlayback();
+    // An AMR note of several megabytes takes a while to convert: the screen stays usable meanwhile.
+    widgets::AudioPlaybackViewController::openWithFileName(
+        path, this, [this](widgets::AudioPlaybackViewController* player) {
+            if (!player)
+                return;
+            player->setDelegate(attachments_);
+            player->setAttribute(Qt::WA_DeleteOnClose);
+            attachments_->present(widgets::PopupWrappingView::popupWithView(player, attachments_));
+            if (attachments_->popup)
+                player->startPlayback();
+        });
 }
 
 widgets::PopupWrappingView* ConversationVC::popup() const

@@ -1,5 +1,6 @@
 #include "widgets/media/AudioRecorderViewController.h"
 
+#include "core/GuiThread.h"
 #include "core/Log.h"
 #include "platform/Paths.h"
 #include "widgets/ScreenSupport.h"
@@ -16,7 +17,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <mutex>
 
 namespace widgets {
 
@@ -320,8 +324,21 @@ AudioPlaybackViewController::AudioPlaybackViewController(const QUrl& fileURL, do
     prepareToAppear();
 }
 
-AudioPlaybackViewController* AudioPlaybackViewController::initWithFileName(const QString& path, QWidget* parent)
+namespace {
+
+// What became of a voice file on its way to the player.
+struct VoiceFile {
+    enum Outcome { Ready, Corrupted, CannotOpen } outcome = CannotOpen;
+    double duration = 0;
+};
+
+// Reads the voice file and converts an AMR file to WAV in its place. No widgets: it runs on a
+// worker thread for the asynchronous open. One file at a time, so that a second open of the same
+// note waits for the first conversion and then finds the WAV.
+VoiceFile prepareVoiceFile(const QString& path)
 {
+    static std::mutex oneAtATime;
+    std::lock_guard guard(oneAtATime);
     auto audio = readWavFile(path);
     if (!audio) {
         LOGI("Need to convert amr to pcm");
@@ -331,7 +348,7 @@ AudioPlaybackViewController* AudioPlaybackViewController::initWithFileName(const
             temp += QLatin1String("_temp.wav");
         const qint64 size = QFileInfo(path).size();
         int result = 1;
-        if (size > kMaxVoiceFileBytes)
+        if (size > AudioPlaybackViewController::kMaxVoiceFileBytes)
             LOGE("voice file %@ is too large to convert (%@ bytes)", path, QString::number(size));
         else if (!amrConverter())
             LOGE("no AMR converter for %@", path);
@@ -344,8 +361,7 @@ AudioPlaybackViewController* AudioPlaybackViewController::initWithFileName(const
         if (!converted || converted->pcm.isEmpty()) {
             QFile::remove(temp);
             LOGE("File is corrupted!");
-            showMediaAlert(localized("File is corrupted."));
-            return nullptr;
+            return {VoiceFile::Corrupted};
         }
         // The AMR original goes only once the WAV has taken its place.
         const QString original = path + QLatin1String(".amr-original");
@@ -361,11 +377,46 @@ AudioPlaybackViewController* AudioPlaybackViewController::initWithFileName(const
         audio = readWavFile(path);
         if (!audio) {
             LOGE("Can't open sound: %@", path);
-            showMediaAlert(localized("Can't open sound."));
-            return nullptr;
+            return {VoiceFile::CannotOpen};
         }
     }
-    return new AudioPlaybackViewController(QUrl::fromLocalFile(path), audio->durationSec(), parent);
+    return {VoiceFile::Ready, audio->durationSec()};
+}
+
+} // namespace
+
+AudioPlaybackViewController* AudioPlaybackViewController::screenFor(const QString& path, int outcome, double duration,
+                                                                    QWidget* parent)
+{
+    switch (outcome) {
+    case VoiceFile::Ready: return new AudioPlaybackViewController(QUrl::fromLocalFile(path), duration, parent);
+    case VoiceFile::Corrupted: showMediaAlert(localized("File is corrupted.")); break;
+    default: showMediaAlert(localized("Can't open sound.")); break;
+    }
+    return nullptr;
+}
+
+AudioPlaybackViewController* AudioPlaybackViewController::initWithFileName(const QString& path, QWidget* parent)
+{
+    const VoiceFile file = prepareVoiceFile(path);
+    return screenFor(path, file.outcome, file.duration, parent);
+}
+
+void AudioPlaybackViewController::openWithFileName(const QString& path, QObject* context, Opened done, QWidget* parent)
+{
+    core::assertGuiThread("AudioPlaybackViewController::openWithFileName");
+    const QPointer<QObject> receiver(context);
+    const QPointer<QWidget> owner(parent);
+    const bool parented = parent != nullptr;
+    QThreadPool::globalInstance()->start([path, receiver, owner, parented, done = std::move(done)] {
+        const VoiceFile file = prepareVoiceFile(path);
+        core::postToReceiver(receiver, QCoreApplication::instance(), [path, owner, parented, file, done] {
+            // A parent that went away meanwhile takes the screen with it: nothing is shown.
+            if (parented && !owner)
+                return;
+            done(screenFor(path, file.outcome, file.duration, owner.data()));
+        });
+    });
 }
 
 QString AudioPlaybackViewController::idleText() const { return localized("voice note"); }

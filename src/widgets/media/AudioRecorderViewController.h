@@ -114,6 +114,11 @@ public:
     // The screen for the voice file at the full path; null after telling the user when it is
     // corrupted or cannot be opened.
     static AudioPlaybackViewController* initWithFileName(const QString& path, QWidget* parent = nullptr);
+    // The same without holding the GUI thread: the file is read, and an AMR file converted, on a
+    // worker thread; `done` then runs on the GUI thread with the screen or null (the user told
+    // why), and not at all once `context` is gone.
+    using Opened = std::function<void(AudioPlaybackViewController* screen)>;
+    static void openWithFileName(const QString& path, QObject* context, Opened done, QWidget* parent = nullptr);
 
     void startPlayback() { startPlaying(); }
     double cachedDuration() const { return cachedDuration_; }
@@ -130,6 +135,8 @@ protected:
 
 private:
     AudioPlaybackViewController(const QUrl& fileURL, double duration, QWidget* parent);
+    // The screen for a prepared file, or null after the alert for its outcome.
+    static AudioPlaybackViewController* screenFor(const QString& path, int outcome, double duration, QWidget* parent);
     void prepareToAppear();
 
     double cachedDuration_ = 0;

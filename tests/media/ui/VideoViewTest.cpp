@@ -1,6 +1,7 @@
 // The video view, the display base and the camera preview, on the offscreen platform: a
 // delivered test pattern grabbed from the view, the link's rules, the corner snapping, and the
 // views a call with video gets.
+#include "UiWait.h"
 #include "media/ui/CallVideoViews.h"
 #include "media/ui/CameraPreview.h"
 #include "media/ui/VideoFrameDisplay.h"
@@ -23,14 +24,7 @@ using namespace media::ui;
 
 namespace {
 
-[[nodiscard]] bool processUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QTest::qWait(10);
-    return done();
-}
+using media_ui_tests::processUntil;
 
 int distinctColours(const QImage& image)
 {

@@ -352,7 +352,8 @@ TEST_F(AttachmentScreensTest, AReceivedFileOpensInTheViewerOfItsKind)
         ConversationVC screen;
         screen.setSmsContact(store->requestConversationFor(from));
         screen.viewButtonTapped(sms);
-        ASSERT_TRUE(screen.popup()) << c.viewer;
+        // A voice note is read off the GUI thread and shown once it is ready.
+        ASSERT_TRUE(waitFor([&] { return screen.popup() != nullptr; })) << c.viewer;
         EXPECT_EQ(presenter->top(), screen.popup()) << c.viewer;
         ASSERT_TRUE(screen.popup()->wrappedView()) << c.viewer;
         EXPECT_STREQ(screen.popup()->wrappedView()->metaObject()->className(), c.viewer);

@@ -1,6 +1,7 @@
 // The voice-note recorder and playback screens over sound devices the test drives, with the
 // Documents folder under a non-ASCII data root.
 #include "FakeAudioDevices.h"
+#include "core/WaitFor.h"
 
 #include "media/AmrNbToWav.h"
 #include "support/LogCapture.h"
@@ -15,8 +16,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <QtEndian>
+
+#include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -266,6 +273,99 @@ TEST_F(VoiceNoteScreensTest, AnAmrVoiceFileIsConvertedInPlaceOnce)
     ASSERT_TRUE(again);
     EXPECT_EQ(conversions, 1);
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// A converter that holds the conversion until the GUI thread has handled an event posted after it
+// began: were the conversion on the GUI thread, that event could only run after it.
+struct GatedConverter {
+    std::mutex mutex;
+    std::condition_variable handled;
+    bool eventHandled = false;
+    std::atomic<bool> ranOnGuiThread{false};
+    std::atomic<bool> sawEventWhileConverting{false};
+
+    int operator()(const QString& in, const QString& out)
+    {
+        ranOnGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this] {
+                std::lock_guard guard(mutex);
+                eventHandled = true;
+                handled.notify_all();
+            },
+            Qt::QueuedConnection);
+        {
+            std::unique_lock lock(mutex);
+            sawEventWhileConverting = handled.wait_for(lock, std::chrono::seconds(5), [this] { return eventHandled; });
+        }
+        return media::amrNB_to_wav(in, out);
+    }
+};
+
+TEST_F(VoiceNoteScreensTest, AnAmrVoiceFileIsConvertedOffTheGuiThreadAndTheScreenComesBackOnIt)
+{
+    const QString path = copyOf(amrFixture(), QStringLiteral("big-note.wav"));
+    const QString reference = QDir(documents()).filePath(QStringLiteral("reference.pcm"));
+    ASSERT_EQ(media::amrNB_to_wav(path, reference), 0);
+    const auto expected = widgets::readWavFile(reference);
+    ASSERT_TRUE(expected);
+    QFile::remove(reference);
+
+    auto gate = std::make_shared<GatedConverter>();
+    AudioPlaybackViewController::setAmrConverter(
+        [gate](const QString& in, const QString& out) { return (*gate)(in, out); });
+    QObject context;
+    std::unique_ptr<AudioPlaybackViewController> screen;
+    bool done = false;
+    bool doneOnGuiThread = false;
+    AudioPlaybackViewController::openWithFileName(path, &context, [&](AudioPlaybackViewController* opened) {
+        done = true;
+        doneOnGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        screen.reset(opened);
+    });
+    EXPECT_FALSE(done) << "the caller does not wait for the file";
+    ASSERT_TRUE(core_tests::waitFor([&] { return done; }));
+    EXPECT_FALSE(gate->ranOnGuiThread);
+    EXPECT_TRUE(gate->sawEventWhileConverting) << "the GUI thread handled events during the conversion";
+    EXPECT_TRUE(doneOnGuiThread);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->fileName(), QStringLiteral("big-note.wav"));
+    const auto converted = widgets::readWavFile(path);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->rate, expected->rate);
+    EXPECT_EQ(converted->pcm, expected->pcm) << "the note's own sound, in place of the AMR file";
+    EXPECT_DOUBLE_EQ(screen->cachedDuration(), expected->durationSec());
+    EXPECT_EQ(QDir(documents()).entryList(QDir::Files), QStringList{"big-note.wav"});
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(VoiceNoteScreensTest, AnOpenWhoseConversationWentAwayShowsNothing)
+{
+    const QString path = copyOf(amrFixture(), QStringLiteral("gone.wav"));
+    auto gate = std::make_shared<GatedConverter>();
+    std::atomic<bool> converted{false};
+    AudioPlaybackViewController::setAmrConverter([gate, &converted](const QString& in, const QString& out) {
+        const int result = (*gate)(in, out);
+        converted = true;
+        return result;
+    });
+    auto context = std::make_unique<QObject>();
+    bool called = false;
+    AudioPlaybackViewController::openWithFileName(path, context.get(), [&](AudioPlaybackViewController* opened) {
+        called = true;
+        delete opened;
+    });
+    context.reset();
+    ASSERT_TRUE(core_tests::waitFor([&] { return converted.load(); }));
+    // The worker posts its result before it ends; a post made after that is handled after it.
+    ASSERT_TRUE(core_tests::waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    bool drained = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(core_tests::waitFor([&] { return drained; }));
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(widgets::readWavFile(path).has_value()) << "the conversion itself is kept";
 }
 
 TEST_F(VoiceNoteScreensTest, ACorruptVoiceFileSaysSoOnlyAndStays)
