@@ -13,14 +13,68 @@ function(_softphone_rerun_moc_on_new_files name sources)
   endif()
 endfunction()
 
-# softphone_library(NAME [DEPS ...] [PRIVATE_DEPS ...]): one static library for the calling
-# folder, from every .cpp/.h in it (new files join without editing the list). PRIVATE_DEPS are
-# libraries its headers do not expose.
+# Batches (SOFTPHONE_BATCHES): the target's .cpp sources, except those named in `unbatched`, are
+# compiled SOFTPHONE_BATCH_SIZE at a time through generated files that include them. CMake's own
+# unity build writes absolute paths into those files, so another clone of the tree would miss
+# ccache for every batch; these include by a path relative to the build folder instead.
+function(_softphone_batch_sources target sources unbatched)
+  if(NOT SOFTPHONE_BATCHES)
+    return()
+  endif()
+  set(batchdir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+  set(batched "")
+  foreach(src IN LISTS sources)
+    get_filename_component(base ${src} NAME)
+    if(src MATCHES "\\.cpp$" AND NOT base IN_LIST unbatched)
+      list(APPEND batched ${src})
+    endif()
+  endforeach()
+  set(files "")
+  set(content "")
+  set(count 0)
+  set(index 0)
+  list(LENGTH batched total)
+  set(seen 0)
+  foreach(src IN LISTS batched)
+    file(RELATIVE_PATH rel ${batchdir} ${src})
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR seen "${seen} + 1")
+    if(count EQUAL SOFTPHONE_BATCH_SIZE OR seen EQUAL total)
+      set(file ${batchdir}/batch_${index}.cpp)
+      set(old "")
+      if(EXISTS ${file})
+        file(READ ${file} old)
+      endif()
+      # Rewritten only when its list changed, so that a new configure recompiles nothing.
+      if(NOT old STREQUAL content)
+        file(WRITE ${file} "${content}")
+      endif()
+      list(APPEND files ${file})
+      set(content "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+  set_source_files_properties(${files} PROPERTIES SKIP_AUTOGEN ON)
+  target_sources(${target} PRIVATE ${files})
+  # A fixture in an anonymous namespace is fine in its own file; in a batch its file is no
+  # longer the main file, and GCC warns about it.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
+# softphone_library(NAME [DEPS ...] [PRIVATE_DEPS ...] [UNBATCHED file ...]): one static library
+# for the calling folder, from every .cpp/.h in it (new files join without editing the list).
+# PRIVATE_DEPS are libraries its headers do not expose. UNBATCHED names the sources that compile
+# on their own when the build compiles in batches: they define file-local names that another
+# source of the folder defines too.
 function(softphone_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;UNBATCHED" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${sources})
   _softphone_rerun_moc_on_new_files(${name} "${sources}")
+  _softphone_batch_sources(${name} "${sources}" "${ARG_UNBATCHED}")
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ARG_PRIVATE_DEPS)
@@ -29,9 +83,10 @@ function(softphone_library name)
   set_property(GLOBAL APPEND PROPERTY SOFTPHONE_PCH_TARGETS ${name})
 endfunction()
 
-# softphone_test(NAME LABEL label SOURCES_DIR dir DEPS ...): one GoogleTest executable per library.
+# softphone_test(NAME LABEL label SOURCES_DIR dir DEPS ... [UNBATCHED file ...]): one GoogleTest
+# executable per library (UNBATCHED as for softphone_library).
 function(softphone_test name)
-  cmake_parse_arguments(ARG "" "LABEL;DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;DIR" "DEPS;UNBATCHED" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -41,6 +96,7 @@ function(softphone_test name)
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
   add_executable(${name} ${sources})
   _softphone_rerun_moc_on_new_files(${name} "${sources}")
+  _softphone_batch_sources(${name} "${sources}" "${ARG_UNBATCHED}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock)
   set_property(GLOBAL APPEND PROPERTY SOFTPHONE_PCH_TARGETS ${name})
   # The code under test keeps the build's optimisation; the tests' own code, mostly GoogleTest's

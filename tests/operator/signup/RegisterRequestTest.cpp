@@ -108,7 +108,8 @@ TEST_F(RegisterRequestTest, TheCodeSubmissionCarriesANewPasswordKeptOutOfTheUser
     EXPECT_EQ(defaults.string(QStringLiteral("username")), QStringLiteral("someone"));
     for (const QString& line : log.messages()) {
         EXPECT_FALSE(line.contains(password)) << line.toStdString();
-        EXPECT_FALSE(line.contains(QLatin1String("405"))) << line.toStdString();
+        // The reply's code as a word of its own: the server's port may hold the same digits.
+        EXPECT_FALSE(line.contains(QRegularExpression(QStringLiteral("\\b405\\b")))) << line.toStdString();
         EXPECT_FALSE(line.contains(QLatin1String("service-secret"))) << line.toStdString();
     }
 }
