@@ -283,25 +283,26 @@ TEST(DriftQueueBursts, AStalledThreadCostsOnlyTheStall)
     }
 }
 
-// A call's stream conceals a peer that stopped sending for a second, then hands over at once
-// (or at twice its pace) what the peer sent late: the reader neither takes the surplus for a
-// faster clock (the tone stays at its pitch) nor keeps it as delay.
+// A call's stream conceals a peer that stopped sending for a second, then hands over what the
+// peer sent late on top, at once or at twice its pace: the reader neither takes the surplus for
+// a faster clock (the tone stays at its pitch) nor keeps it as delay.
 TEST(DriftQueueBursts, ALateBacklogIsNeitherPitchNorDelay)
 {
     const struct {
         const char* name;
-        int perTick; // frames the writer gives for each tick while it hands over the backlog
-    } cases[] = {{"at once", 101}, {"at twice the pace", 2}};
+        int backlog; // frames
+        int extra; // frames of it given on top of a tick's own
+        int every; // ticks
+    } cases[] = {{"at once", 100, 100, 1}, {"at twice the pace", 100, 1, 1}};
     constexpr double kFrom = 5.0;
-    constexpr int kBacklog = 100; // frames: a second
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int owed = kBacklog;
+        int owed = c.backlog;
         const Schedule backlog{[](int i) { return i * 0.01 + 0.003; },
                                [&](int i) {
-                                   if (i < int(kFrom * 100) || owed == 0)
+                                   if (i < int(kFrom * 100) || owed == 0 || i % c.every != 0)
                                        return kFrame;
-                                   const int extra = std::min(owed, c.perTick - 1);
+                                   const int extra = std::min(owed, c.extra);
                                    owed -= extra;
                                    return kFrame * (1 + extra);
                                },
@@ -310,6 +311,7 @@ TEST(DriftQueueBursts, ALateBacklogIsNeitherPitchNorDelay)
         const PitchBlocks pitch = judgePitch(run.out, kRate, kTone, kAmplitude, 0.003, size_t(kRate));
         EXPECT_EQ(pitch.silent, 0);
         EXPECT_GE(pitch.nearest, pitch.blocks * 99 / 100);
+        EXPECT_LT(pitch.worst, 0.005);
         EXPECT_LE(run.health.delayMs, 200);
         std::cout << "[ backlog  ] " << c.name << ": " << pitch.nearest << "/" << pitch.blocks
                   << " blocks nearest the tone, worst " << pitch.worst * 100 << " %, " << run.health.delayMs
