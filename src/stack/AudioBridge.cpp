@@ -452,6 +452,7 @@ bool AudioBridge::openCard(const SoundDevice& device)
     }
     const PortLink* link = graph->link.get();
     graph->link->setDemand([this, link](int count) { mixForCard(link, count); });
+    graph->link->setSkip([this, link](int count) { skipForCard(link, count); });
     graph->start();
     LOGI("Sound card open: capture %@, playback %@%@", device.captureId(), device.playbackId(loudspeaker),
          graph->echoCanceller.isEmpty() ? QString() : QStringLiteral(", echo canceller ") + graph->echoCanceller);
@@ -492,6 +493,22 @@ void AudioBridge::mixForCard(const PortLink* link, int count)
     // The files are served on their own thread: the card's ticker waits on no disk.
     d->feeder.wake();
     reportCard(mixed);
+}
+
+// On the card's ticker, late: the time it missed goes by for every port that follows the
+// bridge's clock, so that the calls and the microphone neither queue it nor run dry for it.
+void AudioBridge::skipForCard(const PortLink* link, int count)
+{
+    std::lock_guard lock(d->mutex);
+    if (!d->card || d->card->link.get() != link)
+        return;
+    const int cardRate = link->rate();
+    const auto at
+        = [cardRate, count](int rate) { return static_cast<int>(static_cast<int64_t>(count) * rate / cardRate); };
+    d->card->link->bridgeLate(count);
+    for (auto& [id, port] : d->ports)
+        if (port->kind == PortKind::Call && port->link)
+            port->link->bridgeLate(at(port->link->rate()));
 }
 
 // On the card's ticker, outside the mixing lock: how the open card keeps up, in the log when

@@ -164,6 +164,7 @@ private:
     void postDeviceEvent(SoundDeviceEvent event);
     void postDeviceError(const SoundDeviceError& error);
     void mixForCard(const PortLink* link, int count);
+    void skipForCard(const PortLink* link, int count);
     void reportCard(int frames);
     static QString cardName(const SoundDevice& device, bool loudspeaker);
     Port* find(PortId port) const;

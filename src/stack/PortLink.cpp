@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace stack {
 
@@ -81,13 +82,75 @@ void DriftQueue::push(const int16_t* samples, int count)
     if (count <= 0)
         return;
     m_q.insert(m_q.end(), samples, samples + count);
-    if (m_q.size() > m_capacity) {
-        m_q.erase(m_q.begin(), m_q.begin() + static_cast<long>(m_q.size() - m_capacity));
-        m_position = 0;
-        ++m_overflows;
-    }
     m_lumps.samples += count;
+    if (m_q.size() > m_capacity) {
+        const auto over = static_cast<long>(m_q.size() - m_capacity);
+        m_q.erase(m_q.begin(), m_q.begin() + over);
+        m_position = 0;
+        forget(over);
+    }
     noteArrival();
+    dropSurplus();
+}
+
+// A writer that gives far more than its time's worth (a call's stream handing over at once what
+// a stalled peer sent late, on top of what concealed the stall) would hold the reader that much
+// later for good, and the fit would take the step for a faster clock and raise the pitch for
+// seconds. What goes beyond the writer's usual lumps goes at once, the oldest first, as if it
+// had never been given; a bursty writer's lumps, however large, stay within its allowance.
+void DriftQueue::dropSurplus()
+{
+    if (!m_playing || m_lumps.count < 3)
+        return;
+    const double level = static_cast<double>(m_q.size()) - m_position;
+    const double allowance
+        = std::max(0.0, m_trough) + 2 * std::max<double>(m_lumps.largestGap, m_lastPull) + kLateMs * m_rate / 1000.0;
+    const long drop = std::min(static_cast<long>(level - allowance), static_cast<long>(m_q.size()));
+    if (drop <= 0)
+        return;
+    m_before = m_q[static_cast<size_t>(drop - 1)];
+    m_q.erase(m_q.begin(), m_q.begin() + drop);
+    forget(drop);
+}
+
+// Samples that went unheard count as never given, and the writer's clock is learnt afresh from
+// here: the step they made says nothing of its rate.
+void DriftQueue::forget(long samples)
+{
+    m_lumps.samples -= samples;
+    m_fitting = false;
+    ++m_overflows;
+}
+
+void DriftQueue::dropLate(int count)
+{
+    if (count <= 0)
+        return;
+    m_lumps.samples += count;
+    // The time since its last lump was a stall, not the writer's way of giving.
+    m_lumps.afterStall = true;
+    m_writerLate = true;
+}
+
+void DriftQueue::skipLate(int count)
+{
+    if (count <= 0)
+        return;
+    m_given += count;
+    m_skipped += count;
+    // A writer late too (the whole program stopped) gave nothing for the time skipped, and what
+    // it gave on time is for the reader's ticks on time. Otherwise what it gave while the reader
+    // was away waits no longer than the queue's usual lowest fill would have, beside what the
+    // reader's ticks less than kLateMs late take at once.
+    if (m_writerLate)
+        return;
+    const double keep = std::min(std::max(0.0, m_trough) + kLateMs * m_rate / 1000.0, static_cast<double>(m_capacity));
+    const double level = static_cast<double>(m_q.size()) - m_position;
+    const long drop = std::min(static_cast<long>(std::max(0.0, level - keep)), static_cast<long>(count));
+    if (drop > 0) {
+        m_before = m_q[static_cast<size_t>(drop - 1)];
+        m_q.erase(m_q.begin(), m_q.begin() + drop);
+    }
 }
 
 // Lumps given between two pulls count as one: the reader cannot tell them apart.
@@ -96,12 +159,13 @@ void DriftQueue::noteArrival()
     if (m_lumps.sincePull)
         return;
     m_lumps.sincePull = true;
+    const int64_t now = m_given - m_skipped;
     if (m_lumps.count == 0)
-        m_lumps.first = m_given;
-    else
-        m_lumps.largestGap = std::max(m_lumps.largestGap, static_cast<double>(m_given - m_lumps.last));
+        m_lumps.first = now;
+    else if (!std::exchange(m_lumps.afterStall, false))
+        m_lumps.largestGap = std::max(m_lumps.largestGap, static_cast<double>(now - m_lumps.last));
     ++m_lumps.count;
-    m_lumps.last = m_given;
+    m_lumps.last = now;
 }
 
 int DriftQueue::take(int16_t* out, int max)
@@ -122,7 +186,7 @@ void DriftQueue::steer(int count, double level)
     const double averageGap = m_lumps.count > 1
         ? static_cast<double>(m_lumps.last - m_lumps.first) / static_cast<double>(m_lumps.count - 1)
         : 0;
-    const double quiet = static_cast<double>(m_given - m_lumps.last);
+    const double quiet = static_cast<double>(m_given - m_skipped - m_lumps.last);
     // A writer that stopped (a held call, a prefilled queue) has no rate to learn; when it
     // starts again, its offset is new.
     const bool active
@@ -162,6 +226,7 @@ int DriftQueue::pull(int16_t* out, int count)
 {
     if (count <= 0)
         return 0;
+    m_lastPull = count;
     const double level = static_cast<double>(m_q.size()) - m_position;
     steer(count, level);
     int made = 0;
@@ -189,6 +254,7 @@ int DriftQueue::pull(int16_t* out, int count)
         conceal(out, made, count);
     m_given += count;
     m_lumps.sincePull = false;
+    m_writerLate = false;
     return made;
 }
 
@@ -249,7 +315,7 @@ DriftQueue::Health DriftQueue::health() const
     h.concealedMs = m_concealed * 1000 / static_cast<uint64_t>(m_rate);
     h.overflows = m_overflows;
     h.written = m_lumps.count > 0;
-    h.sinceWriteMs = static_cast<int>((m_given - m_lumps.last) * 1000 / m_rate);
+    h.sinceWriteMs = static_cast<int>((m_given - m_skipped - m_lumps.last) * 1000 / m_rate);
     return h;
 }
 
@@ -320,6 +386,30 @@ void PortLink::pushFromBridge(const int16_t* samples, int count)
     m_fromBridge.push(samples, count);
 }
 
+void PortLink::lateToBridge(int count)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_accepting)
+        m_toBridge.dropLate(count);
+}
+
+void PortLink::lateFromBridge(int count)
+{
+    if (m_skip) {
+        m_skip(count); // outside the link's lock, as a demand is
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_fromBridge.skipLate(count);
+}
+
+void PortLink::bridgeLate(int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_toBridge.skipLate(count);
+    m_fromBridge.dropLate(count);
+}
+
 void PortLink::setAccepting(bool accepting)
 {
     std::lock_guard lock(m_mutex);
@@ -381,6 +471,10 @@ void filterUninit(MSFilter* f)
     f->data = nullptr;
 }
 
+// A sound card's playback buffer holds more than DriftQueue::kLateMs, so a card that is this
+// late has run dry already.
+bool lateTick(const MSFilter* f) { return f->ticker && f->ticker->late_event.current_late_ms > DriftQueue::kLateMs; }
+
 // Gives the graph exactly its ticker's worth of samples, so a stream runs on its own clock
 // whatever the bridge's is; the link absorbs the difference.
 void sourceProcess(MSFilter* f)
@@ -398,21 +492,39 @@ void sourceProcess(MSFilter* f)
     s->produced = due;
     if (n <= 0)
         return;
+    const bool late = lateTick(f);
+    if (late) {
+        s->link->lateFromBridge(n);
+        // A card gets nothing to play late; a stream's encoder still gets its samples, silent.
+        if (s->link->clocksBridge())
+            return;
+    }
     mblk_t* m = allocb(static_cast<size_t>(n) * 2, 0);
-    s->link->pullFromBridge(reinterpret_cast<int16_t*>(m->b_wptr), n);
+    if (late)
+        std::fill_n(reinterpret_cast<int16_t*>(m->b_wptr), n, int16_t(0));
+    else
+        s->link->pullFromBridge(reinterpret_cast<int16_t*>(m->b_wptr), n);
     m->b_wptr += n * 2;
     ms_queue_put(f->outputs[0], m);
 }
 
+// A sound card's capture is late whenever its reads wait for a sound server that delivers in
+// bursts: what it gives is the microphone's, never dropped.
 void sinkProcess(MSFilter* f)
 {
     PortLink* link = linkOf(f);
+    const bool late = link && !link->clocksBridge() && lateTick(f);
     mblk_t* m = nullptr;
     while ((m = ms_queue_get(f->inputs[0])) != nullptr) {
         if (link) {
-            for (mblk_t* part = m; part; part = part->b_cont)
-                link->pushToBridge(reinterpret_cast<const int16_t*>(part->b_rptr),
-                                   static_cast<int>((part->b_wptr - part->b_rptr) / 2));
+            for (mblk_t* part = m; part; part = part->b_cont) {
+                const auto* samples = reinterpret_cast<const int16_t*>(part->b_rptr);
+                const int count = static_cast<int>((part->b_wptr - part->b_rptr) / 2);
+                if (late)
+                    link->lateToBridge(count);
+                else
+                    link->pushToBridge(samples, count);
+            }
         }
         freemsg(m);
     }

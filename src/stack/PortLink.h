@@ -17,7 +17,9 @@
 //   anyone hears;
 // - conceals what has not come (the last sound faded out, then silence) and, after such a gap,
 //   waits until it holds the writer's largest lump before it plays again, so that a bursty
-//   writer gaps once and then plays on.
+//   writer gaps once and then plays on;
+// - leaves out what a late thread owes for time already gone (see dropLate and skipLate), so a
+//   stall of the whole program costs what it lasted, and neither a gap after it nor more delay.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -51,6 +53,9 @@ private:
 // One direction of a link: a bounded queue whose reader follows the writer's clock.
 class DriftQueue {
 public:
+    // Ticks later than this are ones a ticker missed and now runs back to back: what they carry
+    // could only be heard late.
+    static constexpr int kLateMs = 100;
     DriftQueue(int rate, size_t capacity);
     void push(const int16_t* samples, int count);
     // Exactly count samples, resampled to the writer's clock, the gaps concealed; returns how
@@ -58,6 +63,13 @@ public:
     int pull(int16_t* out, int count);
     // Up to max samples as they are (no drift correction).
     int take(int16_t* out, int max);
+    // For a thread that ran late (stopped by a loaded machine, then running its missed ticks
+    // back to back): what it owes for time that has already gone by is neither queued nor
+    // taken, as it could only be heard late, and from then on, later. The writer's count
+    // samples are counted as given; the reader's time moves on by count samples, and what the
+    // queue holds beyond its usual lowest fill goes. Neither is a lump or a gap of the writer.
+    void dropLate(int count);
+    void skipLate(int count);
     size_t size() const { return m_q.size(); }
     void clear();
 
@@ -67,7 +79,8 @@ public:
         int delayMs = 0; // what the queue holds
         uint64_t gaps = 0; // times the reader found the queue empty
         uint64_t concealedMs = 0;
-        uint64_t overflows = 0; // times the writer filled it and the oldest went
+        uint64_t overflows
+            = 0; // times the writer filled it, or gave far more than its time's worth, and the oldest went
         int sinceWriteMs = 0; // of the reader's time since the writer last gave
         bool written = false; // the writer has given something
     };
@@ -78,6 +91,8 @@ private:
     void conceal(int16_t* out, int from, int count);
     void noteArrival();
     void steer(int count, double level);
+    void dropSurplus();
+    void forget(long samples);
 
     int m_rate;
     size_t m_capacity;
@@ -88,7 +103,10 @@ private:
     double m_ratio = 1.0;
     double m_drift = 0.0;
     double m_trough = 0.0; // the lowest fill lately, rising back slowly
-    int64_t m_given = 0; // samples the reader handed out: its clock
+    int64_t m_given = 0; // samples the reader handed out or skipped: its clock
+    int64_t m_skipped = 0; // of m_given: skipped, when the writer's lumps are not timed
+    bool m_writerLate = false; // the writer dropped late samples since the reader's last pull
+    int m_lastPull = 0;
     // The writer's lumps, timed by the reader's clock.
     struct Lumps {
         int64_t samples = 0;
@@ -97,6 +115,7 @@ private:
         int64_t last = 0;
         double largestGap = 0; // forgotten slowly
         bool sincePull = false;
+        bool afterStall = false; // the writer dropped late samples since its last lump
     } m_lumps;
     RateFit m_fit;
     bool m_fitting = false;
@@ -130,6 +149,17 @@ public:
     // until the link holds count samples, which the graph then takes as they are. Set before the
     // graph starts.
     void setDemand(std::function<void(int count)> demand) { m_demand = std::move(demand); }
+    // On such a link: what the graph's late ticks leave out (see lateFromBridge).
+    void setSkip(std::function<void(int count)> skip) { m_skip = std::move(skip); }
+    bool clocksBridge() const { return static_cast<bool>(m_demand); }
+    // A late tick of the graph (its thread ran late, and its ticker runs what it missed back to
+    // back): count samples it gives for time gone by are dropped, and count samples it would
+    // take are skipped (on a link that clocks the bridge, the bridge skips them for every port).
+    // See DriftQueue::dropLate and skipLate.
+    void lateToBridge(int count);
+    void lateFromBridge(int count);
+    // The bridge's side of a skip: count samples of time gone by, each way.
+    void bridgeLate(int count);
     // How each direction keeps up: what the graph gives the bridge, and what the bridge gives it.
     DriftQueue::Health toBridgeHealth();
     DriftQueue::Health fromBridgeHealth();
@@ -141,6 +171,7 @@ private:
     DriftQueue m_fromBridge;
     bool m_accepting = true;
     std::function<void(int count)> m_demand;
+    std::function<void(int count)> m_skip;
 };
 
 _MSFilter* createPortSource(_MSFactory* factory, const std::shared_ptr<PortLink>& link);

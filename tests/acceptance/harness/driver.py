@@ -4,6 +4,7 @@ events, and what it shows read back the same way."""
 
 import re
 import signal
+import time
 
 from .processes import Timeout, wait_until
 
@@ -157,6 +158,15 @@ class Softphone:
             if child is not None and "showing" in Control(child).states():
                 return Control(child)
         return None
+
+    def freeze(self, seconds):
+        """Stops the whole program for `seconds` (SIGSTOP, then SIGCONT), as a machine too loaded
+        to run it for a while does; the length of the freeze is what is tested, not a wait."""
+        self.process.send_signal(signal.SIGSTOP)
+        try:
+            time.sleep(seconds)
+        finally:
+            self.process.send_signal(signal.SIGCONT)
 
     def stop(self, timeout=30):
         """SIGTERM, as a desktop's log-out does; the exit status."""

@@ -220,3 +220,101 @@ TEST(DriftQueueBursts, AStallLongerThanTheQueuePlaysOnOnceTheWriterIsBack)
         EXPECT_LE(run.health.gaps, 1u);
     }
 }
+
+// A loaded machine stops the writer (a stream's ticker), the reader (the card's) or the whole
+// program for a while; the stopped side then runs its missed ticks back to back, and what those
+// carry is left out as late. From a moment after the stall the tone plays on at its pitch with
+// no further gap, and the queue holds no more than before: a stall costs only what it lasted.
+TEST(DriftQueueBursts, AStalledThreadCostsOnlyTheStall)
+{
+    const struct {
+        const char* name;
+        bool writer;
+        bool reader;
+    } sides[] = {{"whole program", true, true}, {"writer", true, false}, {"reader", false, true}};
+    constexpr double kFrom = 5.0;
+    constexpr double kLate = DriftQueue::kLateMs / 1000.0;
+    for (const auto& side : sides) {
+        for (const double stall : {0.3, 1.0, 2.5}) {
+            SCOPED_TRACE(std::string(side.name) + " stalled " + std::to_string(stall) + " s");
+            DriftQueue queue(kRate, size_t(kRate)); // a call's queue: a second
+            const double back = kFrom + stall;
+            // When an event scheduled at `at` runs, on a side that stalls or not.
+            const auto runs = [&](double at, bool stalls) { return stalls && at >= kFrom && at < back ? back : at; };
+            std::vector<int16_t> out(size_t(kRate) * 30, 0); // by the reader's schedule
+            std::vector<int16_t> frame(kFrame);
+            int64_t written = 0;
+            for (int w = 0, r = 0;;) {
+                const double writeAt = w * 0.01 + 0.003;
+                const double readAt = (r / 2) * 0.02;
+                if (readAt >= 30)
+                    break;
+                const double writeRuns = runs(writeAt, side.writer);
+                const double readRuns = runs(readAt, side.reader);
+                if (writeRuns <= readRuns) {
+                    for (auto& sample : frame)
+                        sample
+                            = int16_t(std::lround(kAmplitude * std::sin(2 * M_PI * kTone * double(written++) / kRate)));
+                    if (writeRuns - writeAt > kLate)
+                        queue.dropLate(kFrame);
+                    else
+                        queue.push(frame.data(), kFrame);
+                    ++w;
+                } else {
+                    if (readRuns - readAt > kLate)
+                        queue.skipLate(kFrame);
+                    else
+                        queue.pull(out.data() + size_t(r) * kFrame, kFrame);
+                    ++r;
+                }
+            }
+            const PitchBlocks pitch = judgePitch(out, kRate, kTone, kAmplitude, 0.003, size_t((back + 0.3) * kRate));
+            EXPECT_EQ(pitch.silent, 0);
+            EXPECT_GE(pitch.nearest, pitch.blocks * 99 / 100);
+            // Only a reader that goes on without the writer runs dry, once.
+            EXPECT_LE(queue.health().gaps, side.reader ? 0u : 1u);
+            // A writer back after the reader went on gives its last late ticks' worth at once.
+            EXPECT_LE(queue.health().delayMs, side.reader ? 40 : 40 + int(kLate * 1000));
+            // A reader stopped for longer than the queue holds loses the oldest meanwhile.
+            if (side.writer) {
+                EXPECT_EQ(queue.health().overflows, 0u);
+            }
+        }
+    }
+}
+
+// A call's stream conceals a peer that stopped sending for a second, then hands over what the
+// peer sent late on top, at once or at twice its pace: the reader neither takes the surplus for
+// a faster clock (the tone stays at its pitch) nor keeps it as delay.
+TEST(DriftQueueBursts, ALateBacklogIsNeitherPitchNorDelay)
+{
+    const struct {
+        const char* name;
+        int backlog; // frames
+        int extra; // frames of it given on top of a tick's own
+        int every; // ticks
+    } cases[] = {{"at once", 100, 100, 1}, {"at twice the pace", 100, 1, 1}};
+    constexpr double kFrom = 5.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int owed = c.backlog;
+        const Schedule backlog{[](int i) { return i * 0.01 + 0.003; },
+                               [&](int i) {
+                                   if (i < int(kFrom * 100) || owed == 0 || i % c.every != 0)
+                                       return kFrame;
+                                   const int extra = std::min(owed, c.extra);
+                                   owed -= extra;
+                                   return kFrame * (1 + extra);
+                               },
+                               [](int i) { return (i / 2) * 0.02; }};
+        const Heard run = simulate(backlog, 1.0, 30, size_t(kRate));
+        const PitchBlocks pitch = judgePitch(run.out, kRate, kTone, kAmplitude, 0.003, size_t(kRate));
+        EXPECT_EQ(pitch.silent, 0);
+        EXPECT_GE(pitch.nearest, pitch.blocks * 99 / 100);
+        EXPECT_LT(pitch.worst, 0.005);
+        EXPECT_LE(run.health.delayMs, 200);
+        std::cout << "[ backlog  ] " << c.name << ": " << pitch.nearest << "/" << pitch.blocks
+                  << " blocks nearest the tone, worst " << pitch.worst * 100 << " %, " << run.health.delayMs
+                  << " ms queued\n";
+    }
+}
