@@ -54,14 +54,14 @@ const QByteArray kText = QByteArrayLiteral("Grüße 😀 привет, a message
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-QByteArray request(int n, int stackPort, int ownPort)
+QByteArray request(const QByteArray& run, int n, int stackPort, int ownPort)
 {
     const QByteArray id = QByteArray::number(n);
     const QByteArray peer = "peer" + QByteArray::number(n % kPeers);
     const QByteArray body = kText + ' ' + id;
     return "MESSAGE sip:alice@127.0.0.1:" + QByteArray::number(stackPort) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:"
-        + QByteArray::number(ownPort) + ";branch=z9hG4bKbench" + id + "\r\nMax-Forwards: 70\r\nFrom: <sip:" + peer
-        + "@127.0.0.1>;tag=t" + id + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: bench-" + id
+        + QByteArray::number(ownPort) + ";branch=z9hG4bK" + run + id + "\r\nMax-Forwards: 70\r\nFrom: <sip:" + peer
+        + "@127.0.0.1>;tag=t" + id + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: " + run + "-" + id
         + "\r\nCSeq: 1 MESSAGE\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: "
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
@@ -74,7 +74,7 @@ struct Outcome {
 
 // The far end: sends while fewer than kWindow wait, reads the answers; gives up after 10 s
 // without one.
-Outcome send(int stackPort)
+Outcome send(const QByteArray& run, int stackPort)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in own{};
@@ -91,7 +91,7 @@ Outcome send(int stackPort)
     to.sin_port = htons(quint16(stackPort));
     std::vector<QByteArray> requests;
     for (int n = 0; n < kMessages; ++n)
-        requests.push_back(request(n, stackPort, ntohs(own.sin_port)));
+        requests.push_back(request(run, n, stackPort, ntohs(own.sin_port)));
 
     Outcome outcome;
     int sent = 0;
@@ -125,9 +125,10 @@ Outcome send(int stackPort)
         if (got < 12)
             continue;
         answer[got] = 0;
-        // The call number is in the Call-ID "bench-N".
-        const char* id = std::strstr(answer, "Call-ID: bench-");
-        const auto it = id ? waiting.find(std::atoi(id + 15)) : waiting.end();
+        // The call number is in the Call-ID "RUN-N".
+        const QByteArray key = "Call-ID: " + run + '-';
+        const char* id = std::strstr(answer, key.constData());
+        const auto it = id ? waiting.find(std::atoi(id + key.size())) : waiting.end();
         if (it == waiting.end() || std::strncmp(answer, "SIP/2.0 1", 9) == 0)
             continue; // a repeated answer, or a provisional one
         waiting.erase(it);
@@ -205,6 +206,14 @@ struct Listener : stack::EndpointListener {
     void onIncomingMessage(const stack::IncomingMessage& message) override { intake->take(message); }
 };
 
+struct Answering : stack::EndpointListener {
+    stack::Endpoint* endpoint = nullptr;
+    void onIncomingMessage(const stack::IncomingMessage& message) override
+    {
+        endpoint->answerMessage(message.answerToken, 200);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -255,12 +264,18 @@ int main(int argc, char** argv)
     const long restKb = residentKb();
     Outcome outcome;
     std::thread far([&] {
-        outcome = send(transport.port);
+        outcome = send("bench", transport.port);
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     app.exec();
     far.join();
     const long burstKb = residentKb();
+    // The floor, measured in the same run: the stack alone, each MESSAGE held and answered 200 as
+    // soon as it reached the listener, the way the intake answers it, but stored nowhere.
+    Answering answering;
+    answering.endpoint = &endpoint;
+    endpoint.setListener(&answering);
+    const Outcome floor = send("floor", transport.port);
     endpoint.setListener(nullptr);
     endpoint.destroy(stack::DestroyMode::Offline);
     // The list's last batch has shown what the store holds.
@@ -275,16 +290,25 @@ int main(int argc, char** argv)
     const int stored = sqlite3_column_int(count, 0);
     sqlite3_finalize(count);
     const double batched = rawStore(home.path() + QStringLiteral("/raw.sql"), storeDb, sip::MessageIntake::kMaxBatch);
-    const double perRow = rawStore(home.path() + QStringLiteral("/raw1.sql"), storeDb, 1);
+    // --batched-only leaves out the row-by-row run, which takes minutes on a disk that syncs slowly.
+    bool perRowToo = true;
+    for (int i = 1; i < argc; ++i)
+        perRowToo = perRowToo && QByteArray(argv[i]) != "--batched-only";
+    const double perRow = perRowToo ? rawStore(home.path() + QStringLiteral("/raw1.sql"), storeDb, 1) : 0;
 
     const double rate = outcome.answered / outcome.seconds;
     std::printf("received through the stack into the store: %d answered 200 (%d otherwise), %d stored, "
                 "%d rows shown, %.2f s: %.0f a second\n",
                 outcome.answered, outcome.other, stored, list.tableView()->rowCount(), outcome.seconds, rate);
+    const double floorRate = floor.answered / floor.seconds;
+    std::printf("the stack alone, answering at once:         %d answered 200, %.2f s: %.0f a second; "
+                "the intake at %.2f of it\n",
+                floor.answered, floor.seconds, floorRate, rate / floorRate);
     std::printf("raw SQLite, a transaction per %d rows:   %.3f s: %.0f a second; ratio %.2f\n",
                 sip::MessageIntake::kMaxBatch, batched, stored / batched, outcome.seconds / batched);
-    std::printf("raw SQLite, a transaction per row:        %.3f s: %.0f a second; ratio %.2f\n", perRow,
-                stored / perRow, outcome.seconds / perRow);
+    if (perRowToo)
+        std::printf("raw SQLite, a transaction per row:        %.3f s: %.0f a second; ratio %.2f\n", perRow,
+                    stored / perRow, outcome.seconds / perRow);
     std::printf("resident memory: %ld MB at rest, %ld MB after the burst\n", restKb / 1024, burstKb / 1024);
     std::printf("goal: 1000 a second %s\n", rate >= 1000 ? "met" : "NOT met");
     return outcome.answered == kMessages && stored == kMessages ? 0 : 1;

@@ -19,11 +19,20 @@ inline void exec(sqlite3* db, const char* sql)
     }
 }
 
-// A new database at path with the schema of the store's "sms" table, read off the store's file.
+// A new database at path with the schema of the store's "sms" table, read off the store's file,
+// and the store's journal mode, so that a commit costs both the same.
 inline sqlite3* openLikeStore(const QString& path, sqlite3* store)
 {
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_stmt* mode = nullptr;
+    sqlite3_prepare_v2(store, "PRAGMA journal_mode", -1, &mode, nullptr);
+    if (sqlite3_step(mode) == SQLITE_ROW) {
+        const QByteArray set
+            = "PRAGMA journal_mode=" + QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)));
+        exec(db, set.constData());
+    }
+    sqlite3_finalize(mode);
     sqlite3_stmt* schema = nullptr;
     sqlite3_prepare_v2(store, "SELECT sql FROM sqlite_master WHERE tbl_name='sms' AND sql IS NOT NULL", -1, &schema,
                        nullptr);

@@ -19,6 +19,8 @@ struct TypeProxy {
     const QMetaObject* destClass = nullptr;
     QString tableName;
     SQLiteHelper::Connection db = nullptr;
+    bool readApart = false;
+    SQLiteHelper::Connection reader = nullptr;
     QString primKeyColumn;
     QString dbFileName;
     QVariantList indices;
@@ -80,6 +82,9 @@ TypeProxy prepared(const QMetaObject* cls)
     if (!proxy.db) {
         proxy.db = SQLiteHelper::openDB(proxy.dbFileName, true, true);
         if (proxy.db) {
+            // First, before any transaction of this run can be open on the connection.
+            if (proxy.readApart)
+                SQLiteHelper::writeAheadOfLog(proxy.db);
             SQLiteHelper::ensureCompatibility(classDescriptionOf(proxy), proxy.tableName, proxy.db,
                                               format("%@_old", proxy.tableName));
             if (proxy.bonded)
@@ -244,6 +249,33 @@ bool AutoSerializer::execSQL(const QString& sql, const QVariantList& arguments, 
     QString text = sql;
     text.replace(QLatin1String(":table"), SQLiteHelper::quoted(proxy.tableName));
     return SQLiteHelper::execSQL(text, arguments, handler, proxy.db);
+}
+
+void AutoSerializer::readApart(const QMetaObject* cls)
+{
+    std::lock_guard lock(bindLock);
+    auto it = typesBind().find(cls);
+    if (it == typesBind().end())
+        ProgrammingError::raise("Class %@ is not registered !", classNameOf(cls));
+    if (it->db)
+        ProgrammingError::raise("Class %@ is in use already: it reads apart from its first use only", classNameOf(cls));
+    it->readApart = true;
+}
+
+bool AutoSerializer::readSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls,
+                             const SQLiteHelper::ResultHandler& handler)
+{
+    TypeProxy proxy = prepared(cls);
+    if (proxy.readApart && proxy.db && !proxy.reader) {
+        std::lock_guard lock(bindLock);
+        TypeProxy& bound = typesBind()[cls];
+        if (!bound.reader)
+            bound.reader = SQLiteHelper::openReader(bound.dbFileName, true);
+        proxy.reader = bound.reader;
+    }
+    QString text = sql;
+    text.replace(QLatin1String(":table"), SQLiteHelper::quoted(proxy.tableName));
+    return SQLiteHelper::execSQL(text, arguments, handler, proxy.reader ? proxy.reader : proxy.db);
 }
 
 bool AutoSerializer::inTransaction(const QMetaObject* cls, const std::function<void()>& work)

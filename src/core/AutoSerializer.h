@@ -50,6 +50,14 @@ public:
     static bool execSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls,
                         const SQLiteHelper::ResultHandler& handler);
 
+    // The class's file is written ahead of its log and readSQL reads it through a connection of
+    // its own, so that a reader never waits for a batch's commit. Before the class's first use.
+    static void readApart(const QMetaObject* cls);
+    // As execSQL, for reads only: on the class's reading connection when it reads apart (what is
+    // committed, never a transaction under way), else on its only one.
+    static bool readSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls,
+                        const SQLiteHelper::ResultHandler& handler);
+
     // The work's stores, updates and removals of the class's table in one transaction
     // (SQLiteHelper::inTransaction).
     static bool inTransaction(const QMetaObject* cls, const std::function<void()>& work);

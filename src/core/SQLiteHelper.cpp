@@ -393,6 +393,51 @@ SQLiteHelper::Connection SQLiteHelper::openDB(const QString& name, bool assumeCo
     return db;
 }
 
+SQLiteHelper::Connection SQLiteHelper::openReader(const QString& name, bool assumeCommonLocation)
+{
+    const QString path = assumeCommonLocation ? format("%@%@", getCommonDBLocation(), name) : name;
+    // Beside the writer's entry, under a key no path has.
+    const QString key = QStringLiteral("reader\n") + path;
+    std::lock_guard lock(openedDBLock);
+    auto& opened = openedDB();
+    auto it = opened.find(key);
+    if (it != opened.end()) {
+        ++it->refCount;
+        return it->db;
+    }
+    if (!QFileInfo::exists(path))
+        return nullptr;
+    sqlite3* db = nullptr;
+    const QByteArray file = QFileInfo(path).absoluteFilePath().toUtf8();
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        LOGE("Cannot open DB:%@ for reading (%s)", path, errmsg(db));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    // A reader that meets the writer's lock (a checkpoint) waits a little instead of failing.
+    sqlite3_busy_timeout(db, 2000);
+    opened.insert(key, DBCacheProxy{db, 1});
+    LOGI("Opening DB:%@ for reading", path);
+    return db;
+}
+
+bool SQLiteHelper::writeAheadOfLog(Connection db)
+{
+    QString mode;
+    const bool ran = execSQL(
+        QStringLiteral("PRAGMA journal_mode=WAL"), {},
+        [&mode](sqlite3_stmt* statement) {
+            if (sqlite3_step(statement) == SQLITE_ROW)
+                mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        },
+        db);
+    if (ran && mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+        return true;
+    LOGE("The database stays in journal mode %@: readers wait for its commits",
+         mode.isEmpty() ? QStringLiteral("?") : mode);
+    return false;
+}
+
 void SQLiteHelper::closeDB(Connection db)
 {
     if (!db)

@@ -35,6 +35,14 @@ public:
 
     static Connection openDB(const QString& name, bool assumeCommonLocation, bool createIfNeeded);
     static void closeDB(Connection db);
+    // A second connection to the file that only reads, shared like openDB's and closed with
+    // closeDB; nullptr when the file is not there. With the file written ahead of its log
+    // (writeAheadOfLog) it reads the last commit while another connection commits.
+    static Connection openReader(const QString& name, bool assumeCommonLocation);
+    // The file is written ahead of its log (WAL) from now on, which lets a reader on a connection
+    // of its own go on beside a commit. Only outside a transaction; false (logged) when the file
+    // keeps its journal mode.
+    static bool writeAheadOfLog(Connection db);
     static QString getCommonDBLocation();
 
     // Empty when there is no such table.

@@ -18,7 +18,11 @@ namespace messaging {
 void MessagesCenterModule::prepareStorage()
 {
     static std::once_flag once;
-    std::call_once(once, [] { core::AutoSerializer::bindType<SipSimpleSms>(kSmsTable, kSmsDatabase); });
+    std::call_once(once, [] {
+        core::AutoSerializer::bindType<SipSimpleSms>(kSmsTable, kSmsDatabase);
+        // The window's lists and unread counts read beside a burst's commits, never behind them.
+        core::AutoSerializer::readApart(&SipSimpleSms::staticMetaObject);
+    });
     FromToTransformer::registerAsTransformer();
     SipSimpleSmsTransformer::registerAsTransformer();
     SmsOwnerToContactV2Transformer::registerAsTransformer();

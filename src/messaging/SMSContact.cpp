@@ -52,7 +52,7 @@ QString SMSContact::address() const { return FromToTransformer::sipUrlOf(encoded
 std::shared_ptr<ProgressiveSMSList> SMSContact::prepareSMSList() const
 {
     QList<qint64> keys;
-    core::AutoSerializer::execSQL(
+    core::AutoSerializer::readSQL(
         QStringLiteral("SELECT primKey FROM :table WHERE peerKey=? ORDER BY time ASC, primKey ASC"), {peerKey()},
         table(), [&keys](sqlite3_stmt* statement) {
             while (sqlite3_step(statement) == SQLITE_ROW)
@@ -64,7 +64,7 @@ std::shared_ptr<ProgressiveSMSList> SMSContact::prepareSMSList() const
 qint64 SMSContact::countOfUnreadMessages() const
 {
     qint64 count = 0;
-    core::AutoSerializer::execSQL(
+    core::AutoSerializer::readSQL(
         QStringLiteral("SELECT count(*) FROM :table WHERE type=? AND confirmed=? AND seen=? AND peerKey=?"),
         {int(ssstIncomingSMS), false, false, peerKey()}, table(), [&count](sqlite3_stmt* statement) {
             if (sqlite3_step(statement) == SQLITE_ROW)

@@ -356,7 +356,7 @@ void SipSimpleMsgManager::ensureConversationsAreLoaded()
     // One statement: each person's newest row names their thread, the newest threads first. The
     // index on person and time serves both the grouping and each thread's newest row.
     QStringList parties;
-    core::AutoSerializer::execSQL(
+    core::AutoSerializer::readSQL(
         QStringLiteral("SELECT (SELECT CASE WHEN type=0 THEN fromWho ELSE toWho END FROM :table AS row "
                        "WHERE row.peerKey=thread.peerKey ORDER BY time DESC, primKey DESC LIMIT 1) "
                        "FROM (SELECT peerKey, max(time) AS latest FROM :table WHERE peerKey IS NOT NULL "
@@ -498,7 +498,7 @@ qint64 SipSimpleMsgManager::countOfUnreadMessages()
     std::lock_guard guard(unreadLock);
     if (cachedUnread < 0) {
         qint64 count = 0;
-        core::AutoSerializer::execSQL(
+        core::AutoSerializer::readSQL(
             QStringLiteral("SELECT count(*) FROM :table WHERE confirmed=? AND type=? AND seen=?"),
             {false, int(ssstIncomingSMS), false}, table(), [&count](sqlite3_stmt* statement) {
                 if (sqlite3_step(statement) == SQLITE_ROW)

@@ -3,6 +3,9 @@
 #include "core/Log.h"
 #include "stack/SipAddress.h"
 
+#include <array>
+#include <utility>
+
 namespace stack {
 
 namespace {
@@ -18,7 +21,28 @@ struct UriParts {
     bool valid = false;
 };
 
-UriParts partsOf(const QString& address)
+// The last few texts read and what they held, per thread: every incoming request names the same
+// request URI and To of its account again, and belle-sip's parser is the dearest part of a
+// request's way through the stack.
+template <class Value, int N = 8> class RecentTexts {
+public:
+    template <class Make> Value get(const QString& key, Make make)
+    {
+        for (const auto& slot : entries)
+            if (!slot.first.isNull() && slot.first == key)
+                return slot.second;
+        Value value = make(key);
+        entries[next] = {key, value};
+        next = (next + 1) % N;
+        return value;
+    }
+
+private:
+    std::array<std::pair<QString, Value>, N> entries;
+    int next = 0;
+};
+
+UriParts parsePartsOf(const QString& address)
 {
     UriParts parts;
     belle_sip_header_address_t* parsed = belle_sip_header_address_parse(address.toUtf8().constData());
@@ -40,6 +64,12 @@ UriParts partsOf(const QString& address)
     }
     belle_sip_object_unref(parsed);
     return parts;
+}
+
+UriParts partsOf(const QString& address)
+{
+    thread_local RecentTexts<UriParts> recent;
+    return recent.get(address, parsePartsOf);
 }
 
 QString bareUri(const QString& route)
@@ -239,7 +269,7 @@ int Endpoint::Impl::accountForRequest(const IncomingRequest& in) const
 
 // "address:port" of a configured route or registrar whose host is an IP address; empty for a
 // name, which only the registration's answer tells.
-static QString numericHostPort(const QString& route)
+static QString parseNumericHostPort(const QString& route)
 {
     const SipRef<belle_sip_uri_t> uri(belle_sip_uri_parse(bareUri(route).toUtf8().constData()));
     if (!uri)
@@ -248,6 +278,12 @@ static QString numericHostPort(const QString& route)
     if (port <= 0)
         port = transportOf(uri) == TransportType::Tls ? 5061 : 5060;
     return hostPort(text(belle_sip_uri_get_host(uri)), port);
+}
+
+static QString numericHostPort(const QString& route)
+{
+    thread_local RecentTexts<QString> recent;
+    return recent.get(route, parseNumericHostPort);
 }
 
 bool Endpoint::Impl::isAccountServerSource(int index, const QString& source) const

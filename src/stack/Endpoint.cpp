@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
@@ -238,21 +239,59 @@ QString maskSecrets(const QString& input)
         QStringLiteral("([\\w.-]*(?:password|passwd|pwd|secret)[\\w.-]*|\\bha1)(\"?[ \\t]*[=:][ \\t]*)"
                        "(\"[^\"]*\"|[^\\s;,&\"]+)"),
         QRegularExpression::CaseInsensitiveOption);
+    // Most lines name none of the words the patterns start from: those skip the two expressions.
+    static constexpr QLatin1String kWords[] = {QLatin1String("authorization"), QLatin1String("pass"),
+                                               QLatin1String("pwd"), QLatin1String("secret"), QLatin1String("ha1")};
+    if (std::none_of(std::begin(kWords), std::end(kWords),
+                     [&](QLatin1String word) { return input.contains(word, Qt::CaseInsensitive); }))
+        return input;
     QString out = input;
     out.replace(*authLine, QStringLiteral("\\1 ***"));
     out.replace(*secretValue, QStringLiteral("\\1\\2***"));
     return out;
 }
 
+namespace {
+
+// Method or status, Call-ID and CSeq: what tells one request from another, without the rendering
+// and masking of the whole message.
+QString summaryOf(belle_sip_message_t* message)
+{
+    QString line;
+    if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(message, belle_sip_request_t)) {
+        line = text(belle_sip_request_get_method(BELLE_SIP_REQUEST(message)));
+    } else if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(message, belle_sip_response_t)) {
+        auto* response = BELLE_SIP_RESPONSE(message);
+        line = QString::number(belle_sip_response_get_status_code(response));
+    }
+    if (auto* callId = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t))
+        line += QStringLiteral(" Call-ID ") + text(belle_sip_header_call_id_get_call_id(callId));
+    if (auto* cseq = belle_sip_message_get_header_by_type(message, belle_sip_header_cseq_t))
+        line += QStringLiteral(" CSeq ") + QString::number(belle_sip_header_cseq_get_seq_number(cseq))
+            + QLatin1Char(' ') + text(belle_sip_header_cseq_get_method(cseq));
+    return line;
+}
+
+} // namespace
+
 void logMessage(const char* what, belle_sip_message_t* message)
 {
-    // Runs between a challenge and its answer: no rendering for a level nobody reads.
-    if (!sipMessageLogging() || !stackLineWanted(core::LogVerbose))
+    // Runs between a challenge and its answer, once per request in a burst: the whole message is
+    // rendered and masked only where someone reads it.
+    if (!sipMessageLogging())
         return;
+    if (!wholeSipMessagesWanted()) {
+        if (core::Log::levels() & core::LogInfo)
+            LOGI("%s: %@", what, summaryOf(message));
+        return;
+    }
     char* raw = belle_sip_message_to_string(message);
     const QString masked = maskSecrets(QString::fromUtf8(raw));
     belle_sip_free(raw);
-    LOGV("%s:\n%@", what, masked);
+    if (wholeSipMessagesInLog())
+        LOGV("%s:\n%@", what, masked);
+    else if (core::Log::levels() & core::LogInfo)
+        LOGI("%s: %@", what, summaryOf(message));
     writeStackLine(core::LogVerbose, QString::fromLatin1(what) + QStringLiteral(":\n") + masked);
 }
 
@@ -282,9 +321,14 @@ static void stackLogHandler(const char* domain, BctbxLogLevel level, const char*
         ours = core::LogInfo;
     if (!stackLineWanted(ours))
         return;
+    // belle-sip's channels write every message they send or read, whole, as one line, and a line
+    // for each message's size: in a burst, formatting and masking those costs the stack's thread
+    // more than parsing. Told apart by their format, before anything is formatted.
+    if (ours >= core::LogInfo && fmt && std::strstr(fmt, "channel [") && std::strstr(fmt, "bytes")
+        && !wholeSipMessagesWanted())
+        return;
     char buffer[8192];
     vsnprintf(buffer, sizeof buffer, fmt, args);
-    // belle-sip's channels write every message they send or read as one line.
     if (!sipMessageLogging() && std::strstr(buffer, "channel [") && std::strstr(buffer, " bytes"))
         return;
     const QString masked = maskSecrets(QString::fromUtf8(buffer));

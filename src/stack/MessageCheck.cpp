@@ -9,11 +9,14 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <netdb.h>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -158,6 +161,59 @@ bool encodingWithoutValue(belle_sip_message_t* message)
 // sender's next datagrams into it: one datagram announcing a large body makes every later message
 // of that sender vanish into a growing buffer. Why such a datagram is dropped; nullptr when it is
 // whole or no SIP message at all (belle-sip skips what it cannot read).
+bool sameLetters(std::string_view text, std::string_view lower)
+{
+    return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The Content-Length of a header block ("\r\n\r\n" at its end) in its plain form: one header,
+// long or compact name, digits on its own line; 0 without one. Nothing where only the parser can
+// tell (a folded line, two of them, a value that is no number): parsing every datagram twice costs
+// as much as everything else the stack does with a request.
+std::optional<size_t> plainContentLength(std::string_view headers)
+{
+    std::optional<size_t> found;
+    bool lengthLine = false;
+    size_t at = headers.find("\r\n"); // past the start line
+    while (at != std::string_view::npos && at + 2 < headers.size()) {
+        at += 2;
+        const size_t end = std::min(headers.find("\r\n", at), headers.size());
+        const std::string_view line = headers.substr(at, end - at);
+        at = end;
+        if (line.empty())
+            break;
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (lengthLine)
+                return std::nullopt;
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view name = trimmed(line.substr(0, colon));
+        lengthLine = sameLetters(name, "content-length") || sameLetters(name, "l");
+        if (!lengthLine)
+            continue;
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        if (found || value.empty() || value.size() > 9
+            || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        found = size_t(std::stoul(std::string(value)));
+    }
+    return found.value_or(0);
+}
+
 const char* unfinishedDatagram(const char* data, size_t size)
 {
     // belle-sip looks for the end of the headers as a C string, and skips white space first.
@@ -172,6 +228,9 @@ const char* unfinishedDatagram(const char* data, size_t size)
     if (end == std::string_view::npos)
         return "its headers do not end";
     const std::string headers(rest.substr(0, end + 4));
+    // A whole datagram in the plain form needs no parse here; the parser settles every other.
+    if (const auto plain = plainContentLength(headers); plain && *plain <= size - start - headers.size())
+        return nullptr;
     size_t parsed = 0;
     belle_sip_message_t* message = belleSipParseRaw()(headers.c_str(), headers.size(), &parsed);
     if (!message)

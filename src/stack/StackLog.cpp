@@ -63,6 +63,10 @@ void setSipMessageLogging(bool on) { g_messages = on; }
 
 bool sipMessageLogging() { return g_messages; }
 
+bool wholeSipMessagesInLog() { return g_messages && g_level >= 4 && (core::Log::levels() & core::LogVerbose); }
+
+bool wholeSipMessagesWanted() { return g_messages && (g_hasWriter || wholeSipMessagesInLog()); }
+
 void setStackLogWriter(StackLogWriter writer)
 {
     std::lock_guard lock(writerMutex());

@@ -13,9 +13,15 @@ namespace stack {
 void setStackLogLevel(int level);
 int stackLogLevel();
 
-// SIP messages as sent and received (default on).
+// SIP messages as sent and received (default on): whole to the writer, and to our log at level 4;
+// at the default level our log gets one line per request or answer, since rendering and masking
+// every whole message on the stack's thread costs more than taking it.
 void setSipMessageLogging(bool on);
 bool sipMessageLogging();
+// Whether a whole SIP message is to be written anywhere (the writer, or our log at level 4).
+bool wholeSipMessagesWanted();
+// Whether our log takes whole SIP messages.
+bool wholeSipMessagesInLog();
 
 // Gets every stack line and SIP message with our level (core::LogLevel), from any thread; the
 // engine's stack log engine writes its file from here. Empty: our log only.

@@ -6,9 +6,11 @@
 #include "support/QtPrinters.h"
 
 #include <QDateTime>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 using core::AutoSerializer;
 using core::ProgrammingError;
@@ -268,6 +270,49 @@ TEST(AutoSerializerSharedFile, TwoBindersShareOneConnection)
                                 value = sqlite3_column_int(s, 0);
                             });
     EXPECT_EQ(value, 7);
+}
+
+// A class read apart: its reads see the last commit, not the batch another thread has under way,
+// and its file is written ahead of its log.
+TEST(AutoSerializerReadApart, ReadsTheLastCommitWhileABatchIsUnderWay)
+{
+    const QMetaObject* cls = &Reading::staticMetaObject;
+    AutoSerializer::bindType<Reading>("readings", "readapart.sql");
+    AutoSerializer::readApart(cls);
+    auto count = [cls] {
+        int rows = -1;
+        AutoSerializer::readSQL("SELECT count(*) FROM :table", {}, cls, [&](sqlite3_stmt* s) {
+            if (sqlite3_step(s) == SQLITE_ROW)
+                rows = sqlite3_column_int(s, 0);
+        });
+        return rows;
+    };
+    Reading first;
+    first.setText("committed");
+    ASSERT_TRUE(AutoSerializer::storeData(&first));
+    std::promise<void> inside;
+    std::promise<void> release;
+    auto released = release.get_future();
+    std::thread writer([&] {
+        AutoSerializer::inTransaction(cls, [&] {
+            Reading second;
+            second.setText("under way");
+            AutoSerializer::storeData(&second);
+            inside.set_value();
+            released.wait_for(std::chrono::seconds(10));
+        });
+    });
+    ASSERT_EQ(inside.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(count(), 1);
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(count(), 2);
+    QString mode;
+    AutoSerializer::execSQL("PRAGMA journal_mode", {}, cls, [&](sqlite3_stmt* s) {
+        if (sqlite3_step(s) == SQLITE_ROW)
+            mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    });
+    EXPECT_EQ(mode, QStringLiteral("wal"));
 }
 
 TEST(AutoSerializerMigration, ChangedClassMigratesItsTableAndKeepsRows)

@@ -83,6 +83,13 @@ class Beta : public QObject, public core::SQLBonded {
     SP_PROP(int, value, setValue)
 };
 
+// A class whose file is read apart from its writes.
+class Reading : public QObject, public core::SQLBonded {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText)
+    SP_PROP(QString, text, setText)
+};
+
 // One table through three versions of its class.
 class ItemV1 : public QObject, public core::SQLBonded {
     Q_OBJECT

@@ -187,4 +187,56 @@ TEST(StackFuzzRegressions, BodyBelleSipCannotSetUpIsAnsweredBadRequest)
     }
 }
 
+// The length a datagram announces, in each form a sender may write it: a whole datagram is
+// answered; one whose body is shorter than announced is dropped, and the next one is still read.
+TEST(StackFuzzRegressions, DatagramLengthInEveryFormIsReadAsTheParserReadsIt)
+{
+    struct Case {
+        const char* name;
+        QByteArray lengthLines;
+        bool answered;
+    };
+    const QByteArray body = "hello";
+    const std::vector<Case> cases = {
+        {"long name", "Content-Length: 5\r\n", true},
+        {"compact name", "l: 5\r\n", true},
+        {"letter case and spaces", "content-LENGTH  :   5 \r\n", true},
+        {"no length at all", "", true},
+        {"folded value", "Content-Length:\r\n 5\r\n", true},
+        {"longer than the body", "Content-Length: 50\r\n", false},
+        {"compact, longer than the body", "l: 6\r\n", false},
+        {"folded, longer than the body", "Content-Length:\r\n 60\r\n", false},
+        {"twice, the first longer", "Content-Length: 50\r\nContent-Length: 5\r\n", false},
+    };
+    Endpoint ep;
+    QUdpSocket udp;
+    ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray call = "length-" + QByteArray::number(++n);
+        QByteArray datagram = request("UDP", udp.localPort(), call, "Content-Type: text/plain\r\n", body);
+        // The fixture's own Content-Length line gives way to the case's.
+        const qsizetype at = datagram.indexOf("Content-Length: ");
+        datagram = datagram.left(at) + c.lengthLines + "\r\n" + body;
+        udp.writeDatagram(datagram, QHostAddress::LocalHost, quint16(ep.udpPort));
+        const QByteArray probe = "length-probe-" + QByteArray::number(n);
+        udp.writeDatagram(request("UDP", udp.localPort(), probe), QHostAddress::LocalHost, quint16(ep.udpPort));
+        // Both in the order sent: the case's answer, if any, comes before the probe's.
+        bool caseAnswered = false;
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray got;
+        while (clock.elapsed() < 5000 && !got.contains("Call-ID: " + probe)) {
+            if (!udp.hasPendingDatagrams() && !udp.waitForReadyRead(int(5000 - clock.elapsed())))
+                break;
+            got = QByteArray(int(udp.pendingDatagramSize()), '\0');
+            udp.readDatagram(got.data(), got.size());
+            caseAnswered = caseAnswered || got.contains("Call-ID: " + call + "\r\n");
+        }
+        EXPECT_TRUE(got.contains("Call-ID: " + probe)) << "the next datagram was not read";
+        EXPECT_EQ(caseAnswered, c.answered);
+    }
+}
+
 } // namespace

@@ -108,6 +108,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, StackLog,
                                          LogCase{"ErrorsOnly", 1, false, false, false}),
                          [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
+// What reaches our own log, with no writer: a line per request at the default level, the whole
+// message only at level 4.
+class OwnLog : public core::LogSink {
+public:
+    void write(const core::LogRecord& record) override
+    {
+        std::lock_guard lock(mutex);
+        text += record.message + QLatin1Char('\n');
+    }
+    QString all()
+    {
+        std::lock_guard lock(mutex);
+        return text;
+    }
+
+private:
+    std::mutex mutex;
+    QString text;
+};
+
+struct OwnLogCase {
+    const char* name;
+    int level;
+    bool whole;
+};
+
+void PrintTo(const OwnLogCase& c, std::ostream* os) { *os << c.name; }
+
+class StackOwnLog : public StackLogBase, public testing::WithParamInterface<OwnLogCase> {};
+
+TEST_P(StackOwnLog, WholeMessagesOnlyAtLevelFourAndOneLineEachBelow)
+{
+    const OwnLogCase& c = GetParam();
+    const auto sink = std::make_shared<OwnLog>();
+    core::Log::addSink(sink);
+    stack::setStackLogLevel(c.level);
+    registerOnce();
+    core::Log::flush();
+    core::Log::removeSink(sink);
+    const QString text = sink->all();
+    // The challenge's answer, whole, and belle-sip's line with each message it read.
+    EXPECT_EQ(text.contains(QLatin1String("WWW-Authenticate")), c.whole) << text.left(4000).toStdString();
+    EXPECT_EQ(text.contains(QLatin1String("new bytes from")), c.whole) << text.left(4000).toStdString();
+    // Either way the registration's own lines tell what happened.
+    EXPECT_TRUE(text.contains(QLatin1String("registration answer 200"))) << text.left(4000).toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("response=")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StackOwnLog,
+                         testing::Values(OwnLogCase{"Information", 3, false}, OwnLogCase{"Everything", 4, true}),
+                         [](const testing::TestParamInfo<OwnLogCase>& info) { return std::string(info.param.name); });
+
 TEST_F(StackLogBase, LinesGoToTheFileGivenAndAnUnopenableOneIsRefused)
 {
     QTemporaryDir dir;
