@@ -101,6 +101,25 @@ TEST_F(Stats, ThePlottedValueIsTheLossOfTheIntervalOverItsPackets)
               "Audio: 0.000 0.010 0.050 0.000; Video: 0.000 0.000 0.000 0.000");
 }
 
+TEST_F(Stats, RowsAskedWhenTheScreenAppearsRefillTheTableAlone)
+{
+    mos = 3.0f;
+    stats->onInfoReady(answer(500, 5));
+    const qsizetype plotted = stats->graph()->graphPaths().at(0)->data.size();
+    mos = 4.2f;
+    stats->takeRows(answer(800, 20, QStringLiteral("16 kHz")));
+    EXPECT_TRUE(stats->sectionLines(0).contains("clock rate = 16 kHz"))
+        << stats->sectionLines(0).join(", ").toStdString();
+    EXPECT_EQ(stats->graph()->graphPaths().at(0)->data.size(), plotted) << "no interval of its own on the graph";
+    EXPECT_EQ(stats->qualityText(), "Quality: Poor");
+    // The next 10-s answer still covers the whole interval since the one before it.
+    stats->onInfoReady(answer(1000, 30));
+    EXPECT_DOUBLE_EQ(stats->graph()->graphPaths().at(0)->data.last(), 0.05);
+    call.reset();
+    stats->takeRows(answer(1200, 40, QStringLiteral("48 kHz")));
+    EXPECT_FALSE(stats->sectionLines(0).contains("clock rate = 48 kHz")) << "rows of a call that went";
+}
+
 TEST_F(Stats, EachCallGathersFromItsPanelAndTheIndicatorShowsTheFrontCallsLevel)
 {
     add(2, S::Calling);
