@@ -114,6 +114,7 @@ StatsViewController::StatsViewController(const std::shared_ptr<sip::SipCall>& ca
     tableView->setAccessibleName(widgets::localized("Call statistics"));
     tableView->setFrameShape(QFrame::NoFrame);
     tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     tableView->setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; color: white; }"));
     const int top = label->y() + 24;
     tableView->setGeometry(0, top, size.width(), size.height() - top - 40);
@@ -316,8 +317,13 @@ QStringList StatsViewController::sectionLines(int section) const
 
 void StatsViewController::reloadTable()
 {
-    // The figures are refilled while the user reads them: the rows scrolled to stay in view.
+    // The figures are refilled while the user reads them: the rows scrolled to stay in view, and
+    // the row a keyboard user moved to stays the current one (a table without one makes its first
+    // row current, and scrolls back up to it).
     const int scrolled = tableView->verticalScrollBar()->value();
+    const QModelIndex current = tableView->currentIndex();
+    const int currentSection = current.parent().isValid() ? current.parent().row() : current.row();
+    const int currentRow = current.parent().isValid() ? current.row() : -1;
     tableView->clear();
     const bool tablet = widgets::Environment::isTablet();
     QFont header = font();
@@ -341,6 +347,13 @@ void StatsViewController::reloadTable()
         }
     }
     tableView->expandAll();
+    // Laid out now, not at the next paint: the scroll range must hold the new rows before the
+    // place is put back, or it is clamped to the empty table's.
+    tableView->doItemsLayout();
+    if (QTreeWidgetItem* top = current.isValid() ? tableView->topLevelItem(currentSection) : nullptr) {
+        QTreeWidgetItem* item = currentRow >= 0 ? top->child(currentRow) : top;
+        tableView->setCurrentItem(item ? item : top, 0, QItemSelectionModel::NoUpdate);
+    }
     tableView->verticalScrollBar()->setValue(scrolled);
 }
 

@@ -71,6 +71,7 @@ public:
     QString sectionTitle(int section) const;
     QStringList sectionLines(int section) const;
     GraphView* graph() const { return graphView; }
+    QTreeWidget* table() const { return tableView; }
     int requestsMade() const { return requests; }
     int rowRequestsMade() const { return rowRequests; }
 

@@ -16,7 +16,7 @@ import re
 
 from harness.processes import wait_until
 
-TIMEOUT = 180
+TIMEOUT = 240
 
 # codec, the far end's user (one linphonec per codec: its codec list is fixed at start), and
 # whether the far end calls.
@@ -101,47 +101,66 @@ def controls_reachable(phone):
         assert showing(control), f"{name} is not showing"
 
 
-def cells_shown(phone):
-    return [c for c in phone.all_controls() if c.role == "table cell"]
+def cells_shown(phone, table):
+    return [c for c in phone.controls(table) if c.role == "table cell"]
 
 
-def drawn(j, phone, cell):
-    """The row's text is drawn where the screen says the row is: inside the window, and its box on
-    the screen not one plain colour (a screen that stopped repainting shows an empty table)."""
-    x, y, w, h = cell.extents()
+def rows_shown(phone, table):
+    """The shown rows as (text, box), each read once: the screen refills its table every 10 s, and a
+    row read just before is then gone (it reads as empty)."""
+    rows = []
+    for cell in cells_shown(phone, table):
+        try:
+            rows.append((cell.name, cell.extents()))
+        except Exception:
+            continue
+    return rows
+
+
+def drawn(j, phone, box):
+    """Something is drawn where the screen says a row is: inside the window, and that box on the
+    screen not one plain colour (a screen that stopped repainting shows an empty table)."""
+    x, y, w, h = box
     wx, wy, ww, wh = phone.window.extents()
     assert w > 0 and h > 0 and wx <= x and wy <= y and x + w <= wx + ww and y + h <= wy + wh, \
-        f"{cell.name!r} at {(x, y, w, h)}, the window at {(wx, wy, ww, wh)}"
-    wait_until(lambda: j.desktop.colours(x, y, w, h) > 2 or None, 5, f"{cell.name!r} drawn on the screen")
+        f"a row at {box}, the window at {(wx, wy, ww, wh)}"
+    return j.desktop.colours(x, y, w, h) > 2
 
 
 def statistics_rows(j, phone, table, prefixes, limit=40):
     """The video section's rows that start with each of `prefixes`, read as a user scrolls the
     table with the mouse wheel up from its end, the video section: rows scrolled out of sight are
     not shown, those above the video section's heading are the audio's, and each row read is drawn
-    on the screen."""
+    on the screen where the bus says it is."""
     phone.scroll(table, 20)
-    seen = {}
+    seen, undrawn = {}, set()
     for _ in range(limit):
-        cells = cells_shown(phone)
-        names = [c.name for c in cells]
+        rows = rows_shown(phone, table)
+        names = [name for name, _ in rows]
         if "Video (incoming)" in names:
-            cells = cells[names.index("Video (incoming)") + 1:]
+            rows = rows[names.index("Video (incoming)") + 1:]
         elif "Audio (incoming)" in names:
             # back at the top: the screen refilled its table (every 10 s)
             phone.scroll(table, 20)
             continue
-        for cell in cells:
+        waiting = False
+        for name, box in rows:
             for prefix in prefixes:
-                if cell.name.startswith(prefix) and prefix not in seen:
-                    drawn(j, phone, cell)
-                    seen[prefix] = cell.name
+                if name.startswith(prefix) and prefix not in seen:
+                    if drawn(j, phone, box):
+                        seen[prefix] = name
+                        undrawn.discard(prefix)
+                    else:
+                        # (not painted yet: read again where it is)
+                        undrawn.add(prefix)
+                        waiting = True
         if len(seen) == len(prefixes):
             return seen
-        # Two notches (fewer rows than the table shows): the section's top is reached before the
-        # screen refills its table with the call's newest figures.
-        phone.scroll(table, -2)
-    raise AssertionError(f"statistics rows seen: {seen}, wanted {prefixes}")
+        if not waiting:
+            # Two notches (fewer rows than the table shows): the section's top is reached before
+            # the screen refills its table with the call's newest figures.
+            phone.scroll(table, -2)
+    raise AssertionError(f"statistics rows seen: {seen}, wanted {prefixes}; shown but never drawn: {undrawn}")
 
 
 def statistics_by_keys(j, phone, table):
@@ -151,17 +170,16 @@ def statistics_by_keys(j, phone, table):
     # (the bus lists a table's cells, not its scroll bar: the rows end short of the table's right
     # edge, and the strip left beside them shows the bar)
     tx, ty, tw, th = table.extents()
-    cell = cells_shown(phone)[0]
-    cx, _, cw, _ = cell.extents()
+    _, (cx, _, cw, _) = wait_until(lambda: next(iter(rows_shown(phone, table)), None), 5, "the statistics rows")
     bar = (cx + cw, ty, tx + tw - cx - cw, th)
-    assert bar[2] >= 4, f"the rows span the table ({cell.extents()} in {table.extents()}): no scroll bar"
+    assert bar[2] >= 4, f"the rows span the table (to {cx + cw} in {table.extents()}): no scroll bar"
     wait_until(lambda: j.desktop.colours(*bar) > 1 or None, 5, f"a scroll bar drawn at {bar}")
-    for key, first in (("End", False), ("Home", True)):
+    for key, at_top in (("End", False), ("Home", True)):
         phone.press(key)
-        wait_until(lambda: ("Audio (incoming)" in [c.name for c in cells_shown(phone)]) == first or None, 5,
+        wait_until(lambda: ("Audio (incoming)" in [c.name for c in cells_shown(phone, table)]) == at_top or None, 5,
                    f"{key} scrolling the statistics table")
-    shown = cells_shown(phone)
-    drawn(j, phone, shown[0])
+    wait_until(lambda: next((drawn(j, phone, box) for name, box in rows_shown(phone, table)
+                             if name == "Audio (incoming)"), None), 10, "the table's top drawn")
     j.note(f"the statistics table scrolls with the keys and shows a scroll bar at {bar}")
 
 

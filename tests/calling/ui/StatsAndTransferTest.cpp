@@ -11,7 +11,9 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace calling_ui_test;
 using calling_ui::CallTransferViewController;
@@ -118,6 +120,33 @@ TEST_F(Stats, RowsAskedWhenTheScreenAppearsRefillTheTableAlone)
     call.reset();
     stats->takeRows(answer(1200, 40, QStringLiteral("48 kHz")));
     EXPECT_FALSE(stats->sectionLines(0).contains("clock rate = 48 kHz")) << "rows of a call that went";
+}
+
+TEST_F(Stats, ARefillKeepsTheRowsTheUserScrolledTo)
+{
+    stats->show();
+    stats->onInfoReady(answer(500, 5));
+    QScrollBar* bar = stats->table()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 20) << "two sections overflow the table";
+    EXPECT_FALSE(bar->isHidden()) << "and it shows a scroll bar";
+    EXPECT_EQ(stats->table()->focusPolicy(), Qt::StrongFocus) << "the keys scroll it";
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    stats->onInfoReady(answer(600, 6));
+    EXPECT_EQ(bar->value(), scrolled);
+    stats->takeRows(answer(700, 7));
+    EXPECT_EQ(bar->value(), scrolled);
+    // A keyboard user moved to the last row: it stays current and in view through the refills.
+    QTreeWidget* table = stats->table();
+    QTreeWidgetItem* section = table->topLevelItem(table->topLevelItemCount() - 1);
+    table->setCurrentItem(section->child(section->childCount() - 1), 0, QItemSelectionModel::NoUpdate);
+    table->scrollToBottom();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const QString last = table->currentItem()->text(0);
+    stats->onInfoReady(answer(800, 8));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(stats->table()->currentItem());
+    EXPECT_EQ(stats->table()->currentItem()->text(0), last);
 }
 
 TEST_F(Stats, EachCallGathersFromItsPanelAndTheIndicatorShowsTheFrontCallsLevel)
