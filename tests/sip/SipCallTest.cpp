@@ -2,6 +2,7 @@
 // device) and stack phones (bob, carol) registered at Kamailio, which challenges every request;
 // SIPp for the parking number. What the delegates, the call counter and the peers see.
 #include "EngineOnLoopback.h"
+#include "LogLines.h"
 #include "common/AudioProbe.h"
 #include "media/CallEvents.h"
 
@@ -519,6 +520,52 @@ TEST_F(SipCallFlow, BlindTransferEndsTheCallAndForeignReferTargetsAreRefused)
     EXPECT_TRUE(call->hangupByUser());
     EXPECT_EQ(call->hangupStatus(), 410);
     ASSERT_EQ(carol->endpoint->hangupCall(c), stack::Status::Success);
+}
+
+// The transfer's NOTIFYs in the order the target goes through them: 100 and 180 keep the call
+// while the target rings; a refusal (603) keeps it too, for the user to go on or try again; only
+// the target's answer (200) ends it, with 410, and never before that NOTIFY.
+TEST_F(SipCallFlow, ATransferEndsTheCallOnlyWhenItsNotifyReportsTheTargetsAnswer)
+{
+    auto bob = phone("bob", "bobpass", 1000);
+    auto carol = phone("carol", "carolpass", 700);
+    int b = -1;
+    SipCallRef call = ringAlice(*bob, &b);
+    ASSERT_TRUE(call);
+    call->accept(false);
+    ASSERT_TRUE(delegate->waitReached(call.get(), 5));
+    testing_support::LogCapture log;
+    const auto reported
+        = [&](int code) { return sip_test::linesWith(log, QStringLiteral("transfer status=%1 ").arg(code)); };
+    const struct {
+        int answer;
+        bool ends;
+    } cases[] = {{603, false}, {200, true}};
+    size_t rung = 0;
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.answer);
+        log.clear();
+        call->transferCall(kamailio->uri("carol"));
+        ASSERT_TRUE(carol->events.waitIncoming(++rung));
+        const int c = carol->events.incomingAt(rung - 1);
+        ASSERT_EQ(carol->endpoint->answerCall(c, 180), stack::Status::Success);
+        ASSERT_TRUE(waitMain([&] { return reported(100) == 1 && reported(180) == 1; }));
+        EXPECT_FALSE(delegate->reached(call.get(), 6)) << "ended while the target rang";
+        EXPECT_FALSE(bob->events.reached(b, stack::CallState::Disconnected));
+
+        ASSERT_EQ(carol->endpoint->answerCall(c, t.answer), stack::Status::Success);
+        ASSERT_TRUE(waitMain([&] { return reported(t.answer) == 1; }));
+        if (t.ends) {
+            ASSERT_TRUE(delegate->waitReached(call.get(), 6));
+            EXPECT_EQ(call->hangupStatus(), 410);
+            ASSERT_EQ(carol->endpoint->hangupCall(c), stack::Status::Success);
+        } else {
+            // (the BYE would follow the NOTIFY at once: a moment after it the call is still up)
+            stack_test::runFor(500, [] { QCoreApplication::processEvents(); });
+            EXPECT_FALSE(delegate->reached(call.get(), 6)) << "ended by a refused transfer";
+            EXPECT_FALSE(bob->events.reached(b, stack::CallState::Disconnected));
+        }
+    }
 }
 
 // In the background with multitasking on, an incoming call is announced by a local notification

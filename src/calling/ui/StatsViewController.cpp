@@ -114,7 +114,6 @@ StatsViewController::StatsViewController(const std::shared_ptr<sip::SipCall>& ca
     tableView->setAccessibleName(widgets::localized("Call statistics"));
     tableView->setFrameShape(QFrame::NoFrame);
     tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     tableView->setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; color: white; }"));
     const int top = label->y() + 24;
     tableView->setGeometry(0, top, size.width(), size.height() - top - 40);

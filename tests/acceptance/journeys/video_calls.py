@@ -14,6 +14,7 @@ with the built-in settings and that one value set to 2, the tinted statistics bu
 import os
 import re
 
+from harness.driver import settled
 from harness.processes import wait_until
 
 TIMEOUT = 240
@@ -188,6 +189,7 @@ def statistics_read(j, phone, codec, size):
     phone.click(phone.find("Call statistics", role="push button"))
     phone.find("Close", role="push button", timeout=15)
     table = phone.find("Call statistics", role="tree", timeout=10)
+    settled(table)  # (the screen opens with an animation)
     # (the screen gathers every 10 s from the call's start, and the first answer came before the
     # media: opened, it shows the call's figures at once, not at the next answer)
     wait_until(lambda: any(c.name == "Video (incoming)" for c in phone.controls(table, showing=False)) or None, 5,

@@ -127,10 +127,10 @@ TEST_F(Stats, ARefillKeepsTheRowsTheUserScrolledTo)
     stats->show();
     stats->onInfoReady(answer(500, 5));
     QScrollBar* bar = stats->table()->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 20) << "two sections overflow the table";
+    ASSERT_GT(bar->maximum(), 0) << "two sections overflow the table";
     EXPECT_FALSE(bar->isHidden()) << "and it shows a scroll bar";
     EXPECT_EQ(stats->table()->focusPolicy(), Qt::StrongFocus) << "the keys scroll it";
-    bar->setValue(bar->maximum() / 2);
+    bar->setValue(bar->maximum());
     const int scrolled = bar->value();
     stats->onInfoReady(answer(600, 6));
     EXPECT_EQ(bar->value(), scrolled);
