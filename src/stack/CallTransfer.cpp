@@ -5,6 +5,31 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <cstring>
+#include <dlfcn.h>
+
+// belle-sip answers 491 itself to a request that comes into a dialog while a transaction of ours is
+// open there, NOTIFY included. A transferee sends its first NOTIFY as it answers 202 to our REFER,
+// and on a busy path that NOTIFY comes first: refused, the transferee takes it for the transfer's
+// failure and ends our call at once, before the target answered. An open REFER of ours is no
+// reason to refuse anything (a 491 is for crossing offers), so a dialog whose only open
+// transaction is our REFER counts as free here; belle-sip asks this when it takes a request in a
+// dialog, and we ask it before a re-INVITE.
+extern "C" int belle_sip_dialog_request_pending(const belle_sip_dialog_t* dialog)
+{
+    using Pending = int (*)(const belle_sip_dialog_t*);
+    static const auto original = reinterpret_cast<Pending>(dlsym(RTLD_NEXT, "belle_sip_dialog_request_pending"));
+    if (!original || !original(dialog))
+        return 0;
+    belle_sip_transaction_t* last = belle_sip_dialog_get_last_transaction(dialog);
+    if (last && BELLE_SIP_OBJECT_IS_INSTANCE_OF(last, belle_sip_client_transaction_t)) {
+        const char* method = belle_sip_request_get_method(belle_sip_transaction_get_request(last));
+        if (method && std::strcmp(method, "REFER") == 0)
+            return 0;
+    }
+    return 1;
+}
+
 namespace stack {
 
 int Endpoint::Impl::replacedCallOf(belle_sip_request_t* request, const IncomingRequest& in,

@@ -2,6 +2,7 @@
 // device) and stack phones (bob, carol) registered at Kamailio, which challenges every request;
 // SIPp for the parking number. What the delegates, the call counter and the peers see.
 #include "EngineOnLoopback.h"
+#include "LogLines.h"
 #include "common/AudioProbe.h"
 #include "media/CallEvents.h"
 
@@ -128,6 +129,7 @@ protected:
     {
         kamailio = std::make_unique<Kamailio>(
             QList<Kamailio::User>{{"alice", "secret"}, {"bob", "bobpass"}, {"carol", "carolpass"}});
+        prepare(*kamailio);
         QString error;
         ASSERT_TRUE(kamailio->start(&error)) << error.toStdString();
         startEngine();
@@ -161,6 +163,7 @@ protected:
         EngineOnLoopback::TearDown();
     }
 
+    virtual void prepare(Kamailio&) {}
     std::unique_ptr<Phone> phone(const QString& user, const QString& password, int frequency)
     {
         stack::AccountConfig cfg = stack_test::account(user, password, kamailio->uri());
@@ -192,6 +195,25 @@ protected:
             *stackCall = id;
         EXPECT_TRUE(from.events.waitReached(id, stack::CallState::Early));
         return delegate->firstIn(2);
+    }
+
+    // bob's call to alice, answered and up (no call when it did not come up), and carol to
+    // transfer it to.
+    struct TransferParties {
+        std::unique_ptr<Phone> bob, carol;
+        int b = -1;
+        SipCallRef call;
+    };
+    TransferParties transferParties()
+    {
+        TransferParties t{phone("bob", "bobpass", 1000), phone("carol", "carolpass", 700), -1, nullptr};
+        t.call = ringAlice(*t.bob, &t.b);
+        if (t.call) {
+            t.call->accept(false);
+            if (!delegate->waitReached(t.call.get(), 5))
+                t.call = nullptr;
+        }
+        return t;
     }
 
     static inline stack::MediaEngine* media = nullptr;
@@ -518,6 +540,88 @@ TEST_F(SipCallFlow, BlindTransferEndsTheCallAndForeignReferTargetsAreRefused)
     ASSERT_TRUE(delegate->waitReached(call.get(), 6));
     EXPECT_TRUE(call->hangupByUser());
     EXPECT_EQ(call->hangupStatus(), 410);
+    ASSERT_EQ(carol->endpoint->hangupCall(c), stack::Status::Success);
+}
+
+// The transfer's NOTIFYs in the order the target goes through them: 100 and 180 keep the call
+// while the target rings; a refusal (603) keeps it too, for the user to go on or try again; only
+// the target's answer (200) ends it, with 410, and never before that NOTIFY.
+TEST_F(SipCallFlow, ATransferEndsTheCallOnlyWhenItsNotifyReportsTheTargetsAnswer)
+{
+    auto [bob, carol, b, call] = transferParties();
+    ASSERT_TRUE(call);
+    testing_support::LogCapture log;
+    const auto reported
+        = [&](int code) { return sip_test::linesWith(log, QStringLiteral("transfer status=%1 ").arg(code)); };
+    const struct {
+        int answer;
+        bool ends;
+    } cases[] = {{603, false}, {200, true}};
+    size_t rung = 0;
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.answer);
+        log.clear();
+        call->transferCall(kamailio->uri("carol"));
+        ASSERT_TRUE(carol->events.waitIncoming(++rung));
+        const int c = carol->events.incomingAt(rung - 1);
+        ASSERT_EQ(carol->endpoint->answerCall(c, 180), stack::Status::Success);
+        ASSERT_TRUE(waitMain([&] { return reported(100) == 1 && reported(180) == 1; }));
+        EXPECT_FALSE(delegate->reached(call.get(), 6)) << "ended while the target rang";
+        EXPECT_FALSE(bob->events.reached(b, stack::CallState::Disconnected));
+
+        ASSERT_EQ(carol->endpoint->answerCall(c, t.answer), stack::Status::Success);
+        ASSERT_TRUE(waitMain([&] { return reported(t.answer) == 1; }));
+        if (t.ends) {
+            ASSERT_TRUE(delegate->waitReached(call.get(), 6));
+            EXPECT_EQ(call->hangupStatus(), 410);
+            ASSERT_EQ(carol->endpoint->hangupCall(c), stack::Status::Success);
+        } else {
+            // (the BYE would follow the NOTIFY at once: a moment after it the call is still up)
+            stack_test::runFor(500, [] { QCoreApplication::processEvents(); });
+            EXPECT_FALSE(delegate->reached(call.get(), 6)) << "ended by a refused transfer";
+            EXPECT_FALSE(bob->events.reached(b, stack::CallState::Disconnected));
+        }
+    }
+}
+
+class SipCallFlowSlowReferAnswer : public SipCallFlow {
+protected:
+    void prepare(Kamailio& server) override { server.slowReferAnswers(); }
+};
+
+// The transferee's first NOTIFY comes before its 202 to our REFER: it is answered 200, not 491
+// (which a transferee takes for the transfer's failure, and hangs up), and the call stays until
+// the NOTIFY of the target's answer.
+TEST_F(SipCallFlowSlowReferAnswer, ANotifyBeforeTheReferIsAnsweredIsTaken)
+{
+    auto [bob, carol, b, call] = transferParties();
+    ASSERT_TRUE(call);
+    testing_support::LogCapture log;
+    call->transferCall(kamailio->uri("carol"));
+    ASSERT_TRUE(carol->events.waitIncoming());
+    const int c = carol->events.firstIncoming();
+    const auto notifyAnswers = [&](int code) {
+        const auto seen = bob->events.snapshot().transactions;
+        return std::count_if(seen.begin(), seen.end(), [code](const stack::TransactionEvent& e) {
+            return e.client && e.method == QLatin1String("NOTIFY") && e.statusCode == code
+                && e.state == stack::TransactionState::Completed;
+        });
+    };
+    ASSERT_TRUE(waitMain([&] { return sip_test::linesWith(log, QStringLiteral("transfer status=100 ")) == 1; }));
+    ASSERT_TRUE(waitMain([&] { return sip_test::linesWith(log, QStringLiteral("REFER answered 202")) == 1; }));
+    const QStringList lines = log.messages();
+    const auto at = [&](const QString& text) {
+        return std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); })
+            - lines.begin();
+    };
+    EXPECT_LT(at(QStringLiteral("transfer progress 100")), at(QStringLiteral("REFER answered 202")))
+        << "the NOTIFY did not overtake the 202: nothing was tried";
+    EXPECT_EQ(notifyAnswers(491), 0) << "the first NOTIFY was refused";
+    EXPECT_FALSE(bob->events.reached(b, stack::CallState::Disconnected));
+    ASSERT_EQ(carol->endpoint->answerCall(c, 200), stack::Status::Success);
+    ASSERT_TRUE(delegate->waitReached(call.get(), 6));
+    EXPECT_EQ(call->hangupStatus(), 410);
+    EXPECT_EQ(notifyAnswers(491), 0);
     ASSERT_EQ(carol->endpoint->hangupCall(c), stack::Status::Success);
 }
 

@@ -53,6 +53,9 @@ public:
     // Before start (kamailio.cfg): the address without a port ("sip:bob@127.0.0.1", port 5060)
     // is its own domain too, as a provider's proxy serves its domain from a server on another port.
     void servePortlessDomain() { portlessDomain = true; }
+    // Before start (kamailio.cfg): a 202 to a REFER waits 300 ms before it is relayed, so that the
+    // transferee's first NOTIFY overtakes it, as it does on a busy path.
+    void slowReferAnswers() { slowRefer = true; }
     // Before start: also a presence server (kamailio-presence.cfg), its tables in the test's folder.
     void enablePresence() { presence = true; }
     // Before start, with enablePresence: watchers stay pending, as no presence rules allow them.
@@ -86,6 +89,7 @@ private:
     bool tls = false;
     bool presence = false;
     bool portlessDomain = false;
+    bool slowRefer = false;
     bool pendingWatchers = false;
     struct ResourceList {
         QString owner, uri;

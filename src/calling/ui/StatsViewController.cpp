@@ -108,9 +108,12 @@ StatsViewController::StatsViewController(const std::shared_ptr<sip::SipCall>& ca
     tableView->setRootIsDecorated(false);
     tableView->setIndentation(0);
     tableView->setSelectionMode(QAbstractItemView::NoSelection);
-    tableView->setFocusPolicy(Qt::NoFocus);
+    // More rows than fit (a video call has two sections): a keyboard user moves through them with
+    // the arrow and page keys, a mouse user with the wheel or the scroll bar.
+    tableView->setFocusPolicy(Qt::StrongFocus);
+    tableView->setAccessibleName(widgets::localized("Call statistics"));
     tableView->setFrameShape(QFrame::NoFrame);
-    tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tableView->setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; color: white; }"));
     const int top = label->y() + 24;
     tableView->setGeometry(0, top, size.width(), size.height() - top - 40);
@@ -151,7 +154,16 @@ void StatsViewController::invalidateTimer()
     timer = nullptr;
 }
 
-void StatsViewController::grabCallInfo()
+void StatsViewController::grabCallInfo() { ask(true); }
+
+void StatsViewController::grabRows()
+{
+    // A call that ended has no newer figures than those shown.
+    if (timer)
+        ask(false);
+}
+
+void StatsViewController::ask(bool interval)
 {
     const auto call = sipCall.lock();
     if (!call)
@@ -162,19 +174,24 @@ void StatsViewController::grabCallInfo()
         LOGW("No SipUserThread: no statistics for the call");
         return;
     }
-    ++requests;
+    ++(interval ? requests : rowRequests);
     const std::weak_ptr<sip::SipCall> weak = call;
     // The statistics and the quality estimate both ask the stack and wait for it: on the
     // engine's thread, never on this one.
     QMetaObject::invokeMethod(
         thread->context(),
-        [weak, screen = QPointer<StatsViewController>(this)] {
+        [weak, interval, screen = QPointer<StatsViewController>(this)] {
             const auto call = weak.lock();
             if (!call)
                 return;
             const std::optional<sip::CallStatsMap> stats = call->grabInfoCallStats(nullptr);
-            if (stats)
+            if (!stats)
+                return;
+            if (interval)
                 toScreen(screen, *stats, call->calculateQuality());
+            else
+                core::postToScreen<StatsViewController>(
+                    screen, [rows = *stats](StatsViewController* shown) { shown->takeRows(rows); });
         },
         Qt::QueuedConnection);
 }
@@ -188,16 +205,10 @@ void StatsViewController::onInfoReady(const sip::CallStatsMap& stats)
     takeAnswer(stats, std::nullopt);
 }
 
-void StatsViewController::takeAnswer(const sip::CallStatsMap& stats, std::optional<float> estimate)
+void StatsViewController::fillRows(const sip::SipCall& call, const sip::CallStatsMap& stats)
 {
-    const auto call = sipCall.lock();
-    if (!call) {
-        LOGV("Statistics for a call that has gone: dropped");
-        return;
-    }
-    const QString own = uriPart(call->mySipUri());
+    const QString own = uriPart(call.mySipUri());
     for (auto it = stats.begin(); it != stats.end(); ++it) {
-        const int index = it.key();
         const QVariantMap& values = it.value();
         QList<QVariantMap> lines;
         lines << QVariantMap{{QStringLiteral("sipUri"), own}};
@@ -210,8 +221,30 @@ void StatsViewController::takeAnswer(const sip::CallStatsMap& stats, std::option
         std::stable_sort(lines.begin(), lines.end(), [this](const QVariantMap& a, const QVariantMap& b) {
             return sortedKeys.indexOf(a.firstKey()) < sortedKeys.indexOf(b.firstKey());
         });
-        data[index] = lines;
+        data[it.key()] = lines;
+    }
+}
 
+void StatsViewController::takeRows(const sip::CallStatsMap& stats)
+{
+    const auto call = sipCall.lock();
+    if (!call)
+        return;
+    fillRows(*call, stats);
+    reloadTable();
+}
+
+void StatsViewController::takeAnswer(const sip::CallStatsMap& stats, std::optional<float> estimate)
+{
+    const auto call = sipCall.lock();
+    if (!call) {
+        LOGV("Statistics for a call that has gone: dropped");
+        return;
+    }
+    fillRows(*call, stats);
+    for (auto it = stats.begin(); it != stats.end(); ++it) {
+        const int index = it.key();
+        const QVariantMap& values = it.value();
         const QVariantMap previous = lastData.value(index);
         const qint64 packets = values.value(QStringLiteral("tx_pkt")).toLongLong()
             - previous.value(QStringLiteral("tx_pkt")).toLongLong();
@@ -283,8 +316,13 @@ QStringList StatsViewController::sectionLines(int section) const
 
 void StatsViewController::reloadTable()
 {
-    // The figures are refilled while the user reads them: the rows scrolled to stay in view.
+    // The figures are refilled while the user reads them: the rows scrolled to stay in view, and
+    // the row a keyboard user moved to stays the current one (a table without one makes its first
+    // row current, and scrolls back up to it).
     const int scrolled = tableView->verticalScrollBar()->value();
+    const QModelIndex current = tableView->currentIndex();
+    const int currentSection = current.parent().isValid() ? current.parent().row() : current.row();
+    const int currentRow = current.parent().isValid() ? current.row() : -1;
     tableView->clear();
     const bool tablet = widgets::Environment::isTablet();
     QFont header = font();
@@ -308,6 +346,13 @@ void StatsViewController::reloadTable()
         }
     }
     tableView->expandAll();
+    // Laid out now, not at the next paint: the scroll range must hold the new rows before the
+    // place is put back, or it is clamped to the empty table's.
+    tableView->doItemsLayout();
+    if (QTreeWidgetItem* top = current.isValid() ? tableView->topLevelItem(currentSection) : nullptr) {
+        QTreeWidgetItem* item = currentRow >= 0 ? top->child(currentRow) : top;
+        tableView->setCurrentItem(item ? item : top, 0, QItemSelectionModel::NoUpdate);
+    }
     tableView->verticalScrollBar()->setValue(scrolled);
 }
 
@@ -336,6 +381,9 @@ void StatsViewController::showEvent(QShowEvent* event)
     reloadTable();
     graphView->update();
     tableView->raise();
+    // The last answer may be up to 10 s old, and the one at the call's start came before its
+    // media: the table shows the call as it is now, at once.
+    grabRows();
 }
 
 } // namespace calling_ui

@@ -52,6 +52,11 @@ public:
     // Main thread: an answer with the call's quality estimate, both gathered on the engine's
     // thread (none: the estimate is asked for here).
     void takeAnswer(const sip::CallStatsMap& stats, std::optional<float> estimate);
+    // Asked when the screen appears (while its call lasts): the current figures refill the table
+    // only; the graph and the quality line keep to the 10-s intervals.
+    void grabRows();
+    // Main thread: that answer.
+    void takeRows(const sip::CallStatsMap& stats);
 
     static int calculateQualityFromMos(float mos);
     void setlabelQualityInfo(int level);
@@ -66,13 +71,18 @@ public:
     QString sectionTitle(int section) const;
     QStringList sectionLines(int section) const;
     GraphView* graph() const { return graphView; }
+    QTreeWidget* table() const { return tableView; }
     int requestsMade() const { return requests; }
+    int rowRequestsMade() const { return rowRequests; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void reloadTable();
+    // One request to the engine: a 10-s answer (interval) or the rows alone.
+    void ask(bool interval);
+    void fillRows(const sip::SipCall& call, const sip::CallStatsMap& stats);
 
     std::weak_ptr<sip::SipCall> sipCall;
     QTimer* timer = nullptr;
@@ -88,6 +98,7 @@ private:
     QPushButton* previousButton = nullptr;
     QPushButton* nextButton = nullptr;
     int requests = 0;
+    int rowRequests = 0;
     std::function<float(sip::SipCall&)> mosSource;
 };
 

@@ -1,7 +1,10 @@
 """alice calls bob (baresip, 700 Hz) and transfers him to carol (linphonec, 1 kHz) with the call
 screen's Options, Transfer call: carol rings from bob, answers, and bob and carol hear each
 other; alice's call with bob stays until bob's NOTIFY reports carol's answer, and only then does
-alice's BYE go out and her screen let the call go."""
+alice's BYE go out and her screen let the call go.
+
+Kamailio holds bob's 202 to the REFER back a moment, so that his first NOTIFY comes before it, as
+it does on a busy path: that NOTIFY is taken, and bob goes on with the transfer."""
 
 from harness import calls
 from harness.processes import wait_until
@@ -18,7 +21,7 @@ def alice_byes(kamailio):
 
 
 def run(j):
-    kamailio = j.kamailio
+    kamailio = j.kamailio_with_users({}, defines=("WITH_SLOW_REFER_ANSWER",))
     bob = j.baresip("bob", tone_hz=BOB_HZ)
     carol = j.linphonec("carol", tone_hz=CAROL_HZ)
     phone = j.alice_set_up(bob, carol)

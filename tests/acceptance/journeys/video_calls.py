@@ -3,8 +3,9 @@ end calls and alice answers with "Answer with video". In each call pictures flow
 program paints the far end's, linphonec decodes the program's), the far picture fills the call
 screen at its aspect ratio with the user's camera in a corner, the call controls stay named and
 reachable while they are faded out over the picture, the statistics screen shows the video's
-codec, size and frame rate, and the video button takes the video away and brings it back by
-re-INVITE.
+codec, size and frame rate (drawn on the screen, its table reached with Tab, with a scroll bar, and
+scrolled with the keys and the mouse wheel), and the video button takes the video away and brings
+it back by re-INVITE.
 
 The statistics screen is reached through the call screen's statistics button, which the built-in
 settings leave out ("qualityIndicatorNewMode" absent reads 0), so the journey starts the program
@@ -13,15 +14,10 @@ with the built-in settings and that one value set to 2, the tinted statistics bu
 import os
 import re
 
+from harness.driver import settled
 from harness.processes import wait_until
 
-# A known fault, open: since each call keeps its statistics screen from its start, the screen opened
-# during a video call shows its table's rows over the accessibility bus but draws no table, and the
-# mouse wheel does not scroll it, so the video rows cannot be read as a user reads them. The step is
-# off until that is mended; everything else of the journey runs.
-READS_STATISTICS = False
-
-TIMEOUT = 180
+TIMEOUT = 240
 
 # codec, the far end's user (one linphonec per codec: its codec list is fixed at start), and
 # whether the far end calls.
@@ -106,39 +102,101 @@ def controls_reachable(phone):
         assert showing(control), f"{name} is not showing"
 
 
-def statistics_rows(phone, prefixes, limit=40):
+def cells_shown(phone, table):
+    return [c for c in phone.controls(table) if c.role == "table cell"]
+
+
+def rows_shown(phone, table):
+    """The shown rows as (text, box), each read once: the screen refills its table every 10 s, and a
+    row read just before is then gone (it reads as empty)."""
+    rows = []
+    for cell in cells_shown(phone, table):
+        try:
+            rows.append((cell.name, cell.extents()))
+        except Exception:
+            continue
+    return rows
+
+
+def drawn(j, phone, box):
+    """Something is drawn where the screen says a row is: inside the window, and that box on the
+    screen not one plain colour (a screen that stopped repainting shows an empty table)."""
+    x, y, w, h = box
+    wx, wy, ww, wh = phone.window.extents()
+    assert w > 0 and h > 0 and wx <= x and wy <= y and x + w <= wx + ww and y + h <= wy + wh, \
+        f"a row at {box}, the window at {(wx, wy, ww, wh)}"
+    return j.desktop.colours(x, y, w, h) > 2
+
+
+def statistics_rows(j, phone, table, prefixes, limit=40):
     """The video section's rows that start with each of `prefixes`, read as a user scrolls the
-    table (no scroll bar) with the mouse wheel up from its end, the video section: rows scrolled
-    out of sight are not shown, and those above the video section's heading are the audio's."""
-    table = phone.find("", role="tree", timeout=10)
+    table with the mouse wheel up from its end, the video section: rows scrolled out of sight are
+    not shown, those above the video section's heading are the audio's, and each row read is drawn
+    on the screen where the bus says it is."""
     phone.scroll(table, 20)
-    seen = {}
+    seen, undrawn = {}, set()
     for _ in range(limit):
-        cells = [c.name for c in phone.all_controls() if c.role == "table cell"]
-        if "Video (incoming)" in cells:
-            cells = cells[cells.index("Video (incoming)") + 1:]
-        elif "Audio (incoming)" in cells:
+        rows = rows_shown(phone, table)
+        names = [name for name, _ in rows]
+        if "Video (incoming)" in names:
+            rows = rows[names.index("Video (incoming)") + 1:]
+        elif "Audio (incoming)" in names:
             # back at the top: the screen refilled its table (every 10 s)
             phone.scroll(table, 20)
             continue
-        for name in cells:
+        waiting = False
+        for name, box in rows:
             for prefix in prefixes:
-                if name.startswith(prefix):
-                    seen[prefix] = name
+                if name.startswith(prefix) and prefix not in seen:
+                    if drawn(j, phone, box):
+                        seen[prefix] = name
+                        undrawn.discard(prefix)
+                    else:
+                        # (not painted yet: read again where it is)
+                        undrawn.add(prefix)
+                        waiting = True
         if len(seen) == len(prefixes):
             return seen
-        # Two notches (fewer rows than the table shows): the section's top is reached before the
-        # screen refills its table with the call's newest figures.
-        phone.scroll(table, -2)
-    raise AssertionError(f"statistics rows seen: {seen}, wanted {prefixes}")
+        if not waiting:
+            # Two notches (fewer rows than the table shows): the section's top is reached before
+            # the screen refills its table with the call's newest figures.
+            phone.scroll(table, -2)
+    raise AssertionError(f"statistics rows seen: {seen}, wanted {prefixes}; shown but never drawn: {undrawn}")
+
+
+def statistics_by_keys(j, phone, table):
+    """The table takes the keyboard focus, shows a scroll bar for what overflows it, and Home and
+    End scroll it to its first and last rows."""
+    phone.tab_to("Call statistics", role="tree")
+    # (the bus lists a table's cells, not its scroll bar: the rows end short of the table's right
+    # edge, and the strip left beside them shows the bar)
+    tx, ty, tw, th = table.extents()
+    _, (cx, _, cw, _) = wait_until(lambda: next(iter(rows_shown(phone, table)), None), 5, "the statistics rows")
+    bar = (cx + cw, ty, tx + tw - cx - cw, th)
+    assert bar[2] >= 4, f"the rows span the table (to {cx + cw} in {table.extents()}): no scroll bar"
+    wait_until(lambda: j.desktop.colours(*bar) > 1 or None, 5, f"a scroll bar drawn at {bar}")
+    for key, at_top in (("End", False), ("Home", True)):
+        phone.press(key)
+        wait_until(lambda: ("Audio (incoming)" in [c.name for c in cells_shown(phone, table)]) == at_top or None, 5,
+                   f"{key} scrolling the statistics table")
+    wait_until(lambda: next((drawn(j, phone, box) for name, box in rows_shown(phone, table)
+                             if name == "Audio (incoming)"), None), 10, "the table's top drawn")
+    j.note(f"the statistics table scrolls with the keys and shows a scroll bar at {bar}")
 
 
 def statistics_read(j, phone, codec, size):
     """The statistics screen of the call shows its video codec, decoded size and frame rate."""
     phone.click(phone.find("Call statistics", role="push button"))
     phone.find("Close", role="push button", timeout=15)
-    rows = statistics_rows(phone, ("media stream type = video", "codec = ", "video decoded dimension = ",
-                                   "FPS decoded = ", "video encoded dimension = ", "FPS encoded = "))
+    table = phone.find("Call statistics", role="tree", timeout=10)
+    settled(table)  # (the screen opens with an animation)
+    # (the screen gathers every 10 s from the call's start, and the first answer came before the
+    # media: opened, it shows the call's figures at once, not at the next answer)
+    wait_until(lambda: any(c.name == "Video (incoming)" for c in phone.controls(table, showing=False)) or None, 5,
+               "the video section of the statistics")
+    rows = statistics_rows(j, phone, table, ("media stream type = video", "codec = ", "video decoded dimension = ",
+                                             "FPS decoded = ", "video encoded dimension = ", "FPS encoded = "))
+    statistics_by_keys(j, phone, table)
     j.step(f"statistics of the {codec} call")
     j.note("statistics: " + "; ".join(rows.values()))
     assert rows["codec = "] == f"codec = {codec}", rows
@@ -169,8 +227,7 @@ def video_call(j, phone, peer, codec, incoming):
     j.step(f"{codec} video both ways ({'incoming' if incoming else 'outgoing'})")
     camera_shown(j, phone, view)
     controls_reachable(phone)
-    if READS_STATISTICS:
-        statistics_read(j, phone, codec, size)
+    statistics_read(j, phone, codec, size)
 
     # The video button: video off (the far picture goes, the controls come back), then on again
     # (linphonec decodes the program's pictures again).

@@ -11,7 +11,9 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace calling_ui_test;
 using calling_ui::CallTransferViewController;
@@ -99,6 +101,52 @@ TEST_F(Stats, ThePlottedValueIsTheLossOfTheIntervalOverItsPackets)
     // A screen reader reads the lines' values, oldest first.
     EXPECT_EQ(stats->graph()->accessibleDescription(),
               "Audio: 0.000 0.010 0.050 0.000; Video: 0.000 0.000 0.000 0.000");
+}
+
+TEST_F(Stats, RowsAskedWhenTheScreenAppearsRefillTheTableAlone)
+{
+    mos = 3.0f;
+    stats->onInfoReady(answer(500, 5));
+    const qsizetype plotted = stats->graph()->graphPaths().at(0)->data.size();
+    mos = 4.2f;
+    stats->takeRows(answer(800, 20, QStringLiteral("16 kHz")));
+    EXPECT_TRUE(stats->sectionLines(0).contains("clock rate = 16 kHz"))
+        << stats->sectionLines(0).join(", ").toStdString();
+    EXPECT_EQ(stats->graph()->graphPaths().at(0)->data.size(), plotted) << "no interval of its own on the graph";
+    EXPECT_EQ(stats->qualityText(), "Quality: Poor");
+    // The next 10-s answer still covers the whole interval since the one before it.
+    stats->onInfoReady(answer(1000, 30));
+    EXPECT_DOUBLE_EQ(stats->graph()->graphPaths().at(0)->data.last(), 0.05);
+    call.reset();
+    stats->takeRows(answer(1200, 40, QStringLiteral("48 kHz")));
+    EXPECT_FALSE(stats->sectionLines(0).contains("clock rate = 48 kHz")) << "rows of a call that went";
+}
+
+TEST_F(Stats, ARefillKeepsTheRowsTheUserScrolledTo)
+{
+    stats->show();
+    stats->onInfoReady(answer(500, 5));
+    QScrollBar* bar = stats->table()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "two sections overflow the table";
+    EXPECT_FALSE(bar->isHidden()) << "and it shows a scroll bar";
+    EXPECT_EQ(stats->table()->focusPolicy(), Qt::StrongFocus) << "the keys scroll it";
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+    stats->onInfoReady(answer(600, 6));
+    EXPECT_EQ(bar->value(), scrolled);
+    stats->takeRows(answer(700, 7));
+    EXPECT_EQ(bar->value(), scrolled);
+    // A keyboard user moved to the last row: it stays current and in view through the refills.
+    QTreeWidget* table = stats->table();
+    QTreeWidgetItem* section = table->topLevelItem(table->topLevelItemCount() - 1);
+    table->setCurrentItem(section->child(section->childCount() - 1), 0, QItemSelectionModel::NoUpdate);
+    table->scrollToBottom();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const QString last = table->currentItem()->text(0);
+    stats->onInfoReady(answer(800, 8));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(stats->table()->currentItem());
+    EXPECT_EQ(stats->table()->currentItem()->text(0), last);
 }
 
 TEST_F(Stats, EachCallGathersFromItsPanelAndTheIndicatorShowsTheFrontCallsLevel)
