@@ -398,98 +398,137 @@ void SdpNegotiator::prepareVideoOffer(LocalMedia* local) const
                                                : DtlsSetup::Passive;
 }
 
-QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>& codecs,
-                                 const QList<CodecSpec>& events, const QList<CryptoAttribute>& crypto, bool declined,
-                                 const RemoteAudio* offer)
+namespace {
+
+QByteArray audioProfile(const LocalMedia& local, bool secure, const QByteArray& dtlsLines)
 {
-    QByteArray media;
-    const bool secure = !crypto.isEmpty();
-    const QByteArray dtlsLines = local.dtls == SrtpPolicy::Disabled
-        ? QByteArray()
-        : dtlsAttributeLines(local.dtlsSetup, local.dtlsFingerprint);
-    const QByteArray profile = (!dtlsLines.isEmpty() && local.dtls == SrtpPolicy::Mandatory) ? "UDP/TLS/RTP/SAVP"
-        : (secure && local.srtp == SrtpPolicy::Mandatory)                                    ? "RTP/SAVP"
-                                                                                             : "RTP/AVP";
+    if (!dtlsLines.isEmpty() && local.dtls == SrtpPolicy::Mandatory)
+        return "UDP/TLS/RTP/SAVP";
+    if (secure && local.srtp == SrtpPolicy::Mandatory)
+        return "RTP/SAVP";
+    return "RTP/AVP";
+}
+
+// The m= line's formats, each with its leading space; a line needs one even with none agreed.
+QByteArray payloadFormats(const QList<CodecSpec>& codecs, const QList<CodecSpec>& events)
+{
     QByteArray formats;
     for (const CodecSpec& c : codecs)
         formats += ' ' + QByteArray::number(c.payloadType);
     for (const CodecSpec& e : events)
         formats += ' ' + QByteArray::number(e.payloadType);
-    if (formats.isEmpty())
-        formats = " 0";
-    media += "m=audio " + QByteArray::number(declined ? 0 : local.port) + ' ' + profile + formats + "\r\n";
-    if (!declined) {
-        for (const CodecSpec& c : codecs) {
-            media += "a=rtpmap:" + QByteArray::number(c.payloadType) + ' ' + c.name.toUtf8() + '/'
-                + QByteArray::number(c.rtpClockRate)
-                + (c.channels > 1 ? '/' + QByteArray::number(c.channels) : QByteArray()) + "\r\n";
-            if (!c.fmtp.isEmpty())
-                media += "a=fmtp:" + QByteArray::number(c.payloadType) + ' ' + c.fmtp.toUtf8() + "\r\n";
-        }
-        for (const CodecSpec& e : events) {
-            media += "a=rtpmap:" + QByteArray::number(e.payloadType) + " telephone-event/"
-                + QByteArray::number(e.rtpClockRate) + "\r\n";
-            media += "a=fmtp:" + QByteArray::number(e.payloadType) + ' ' + telephoneEventCodec().fmtp.toUtf8() + "\r\n";
-        }
-        if (local.rtcpPort > 0 && local.rtcpPort != local.port + 1)
-            media += "a=rtcp:" + QByteArray::number(local.rtcpPort) + "\r\n";
-        if (local.ptime > 0)
-            media += "a=ptime:" + QByteArray::number(local.ptime) + "\r\n";
-        for (const CryptoAttribute& k : crypto)
-            media += "a=crypto:" + QByteArray::number(k.tag) + ' ' + k.suite.toUtf8() + ' ' + k.keyParams.toUtf8()
-                + "\r\n";
-        media += iceSdpLines(local.ice);
-        media += dtlsLines;
-        media += "a=" + directionName(local.direction).toUtf8() + "\r\n";
+    return formats.isEmpty() ? QByteArray(" 0") : formats;
+}
+
+QByteArray codecLines(const CodecSpec& c)
+{
+    QByteArray lines = "a=rtpmap:" + QByteArray::number(c.payloadType) + ' ' + c.name.toUtf8() + '/'
+        + QByteArray::number(c.rtpClockRate) + (c.channels > 1 ? '/' + QByteArray::number(c.channels) : QByteArray())
+        + "\r\n";
+    if (!c.fmtp.isEmpty())
+        lines += "a=fmtp:" + QByteArray::number(c.payloadType) + ' ' + c.fmtp.toUtf8() + "\r\n";
+    return lines;
+}
+
+// The attributes of a live audio line.
+QByteArray audioAttributes(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,
+                           const QList<CryptoAttribute>& crypto, const QByteArray& dtlsLines)
+{
+    QByteArray media;
+    for (const CodecSpec& c : codecs)
+        media += codecLines(c);
+    for (const CodecSpec& e : events) {
+        media += "a=rtpmap:" + QByteArray::number(e.payloadType) + " telephone-event/"
+            + QByteArray::number(e.rtpClockRate) + "\r\n";
+        media += "a=fmtp:" + QByteArray::number(e.payloadType) + ' ' + telephoneEventCodec().fmtp.toUtf8() + "\r\n";
     }
+    if (local.rtcpPort > 0 && local.rtcpPort != local.port + 1)
+        media += "a=rtcp:" + QByteArray::number(local.rtcpPort) + "\r\n";
+    if (local.ptime > 0)
+        media += "a=ptime:" + QByteArray::number(local.ptime) + "\r\n";
+    for (const CryptoAttribute& k : crypto)
+        media += "a=crypto:" + QByteArray::number(k.tag) + ' ' + k.suite.toUtf8() + ' ' + k.keyParams.toUtf8() + "\r\n";
+    media += iceSdpLines(local.ice);
+    media += dtlsLines;
+    media += "a=" + directionName(local.direction).toUtf8() + "\r\n";
+    return media;
+}
+
+} // namespace
+
+QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>& codecs,
+                                 const QList<CodecSpec>& events, const QList<CryptoAttribute>& crypto, bool declined,
+                                 const RemoteAudio* offer)
+{
+    const QByteArray dtlsLines = local.dtls == SrtpPolicy::Disabled
+        ? QByteArray()
+        : dtlsAttributeLines(local.dtlsSetup, local.dtlsFingerprint);
+    const QByteArray profile = audioProfile(local, !crypto.isEmpty(), dtlsLines);
+    const QByteArray formats = payloadFormats(codecs, events);
+    QByteArray media = "m=audio " + QByteArray::number(declined ? 0 : local.port) + ' ' + profile + formats + "\r\n";
+    if (!declined)
+        media += audioAttributes(local, codecs, events, crypto, dtlsLines);
     const SdpMediaLine audioLine{QStringLiteral("audio"), declined ? 0 : local.port, QString::fromLatin1(profile),
                                  QString::fromLatin1(formats.mid(1).split(' ').value(0))};
     m_lines = {audioLine};
     m_audioLine = 0;
-    if (!offer && (local.video.enabled || m_videoLine >= 0)) {
-        // Once the session had a video line, every offer keeps it, refused when video is off.
-        media += local.video.enabled ? videoBlock(local.video, local.video.codecs, profile)
-                                     : refusedVideoBlock(profile, QString());
-        m_lines.append({QStringLiteral("video"), local.video.enabled ? local.video.port : 0,
-                        QString::fromLatin1(profile),
-                        local.video.codecs.isEmpty() ? QStringLiteral("121")
-                                                     : QString::number(local.video.codecs.first().payloadType)});
-        m_videoLine = 1;
-    }
-    if (offer && offer->index >= 0) {
-        // RFC 3264: a refused line keeps its type with port 0 and one of the offered formats.
-        const QByteArray audioBlock = media;
-        media.clear();
-        m_lines.clear();
-        m_audioLine = offer->index;
-        for (int i = 0; i < offer->lines.size(); ++i) {
-            if (i == offer->index) {
-                media += audioBlock;
-                m_lines.append(audioLine);
-                continue;
-            }
-            if (offer->lines[i].type == QLatin1String("video") && m_videoLine < 0)
-                m_videoLine = i;
-            if (i == m_videoLine && !m_videoAnswer.isEmpty()) {
-                media += m_videoAnswer;
-                SdpMediaLine live = offer->lines[i];
-                live.port = local.video.port;
-                m_lines.append(live);
-                continue;
-            }
-            SdpMediaLine refused = offer->lines[i];
-            refused.port = 0;
-            if (refused.format.isEmpty())
-                refused.format = QStringLiteral("0");
-            media += "m=" + refused.type.toUtf8() + " 0 " + refused.protocol.toUtf8() + ' ' + refused.format.toUtf8()
-                + "\r\n";
-            m_lines.append(refused);
-        }
-    }
+    if (!offer && (local.video.enabled || m_videoLine >= 0))
+        media += offeredVideo(local, profile);
+    if (offer && offer->index >= 0)
+        media = inOfferOrder(media, audioLine, *offer, local);
+    return wrapInSession(local, media);
+}
 
+QByteArray SdpNegotiator::offeredVideo(const LocalMedia& local, const QByteArray& profile)
+{
+    // Once the session had a video line, every offer keeps it, refused when video is off.
+    m_lines.append({QStringLiteral("video"), local.video.enabled ? local.video.port : 0, QString::fromLatin1(profile),
+                    local.video.codecs.isEmpty() ? QStringLiteral("121")
+                                                 : QString::number(local.video.codecs.first().payloadType)});
+    m_videoLine = 1;
+    return local.video.enabled ? videoBlock(local.video, local.video.codecs, profile)
+                               : refusedVideoBlock(profile, QString());
+}
+
+QByteArray SdpNegotiator::inOfferOrder(const QByteArray& audioBlock, const SdpMediaLine& audioLine,
+                                       const RemoteAudio& offer, const LocalMedia& local)
+{
+    // RFC 3264: a refused line keeps its type with port 0 and one of the offered formats.
+    QByteArray media;
+    m_lines.clear();
+    m_audioLine = offer.index;
+    for (int i = 0; i < offer.lines.size(); ++i) {
+        if (i == offer.index) {
+            media += audioBlock;
+            m_lines.append(audioLine);
+            continue;
+        }
+        if (offer.lines[i].type == QLatin1String("video") && m_videoLine < 0)
+            m_videoLine = i;
+        if (i == m_videoLine && !m_videoAnswer.isEmpty()) {
+            media += m_videoAnswer;
+            SdpMediaLine live = offer.lines[i];
+            live.port = local.video.port;
+            m_lines.append(live);
+            continue;
+        }
+        SdpMediaLine refused = offer.lines[i];
+        refused.port = 0;
+        if (refused.format.isEmpty())
+            refused.format = QStringLiteral("0");
+        media += "m=" + refused.type.toUtf8() + " 0 " + refused.protocol.toUtf8() + ' ' + refused.format.toUtf8()
+            + "\r\n";
+        m_lines.append(refused);
+    }
+    return media;
+}
+
+QByteArray SdpNegotiator::wrapInSession(const LocalMedia& local, const QByteArray& media)
+{
     const QByteArray address = local.address.toUtf8();
     const QByteArray ipVersion = local.address.contains(QLatin1Char(':')) ? "IP6" : "IP4";
     const QByteArray body = "s=-\r\nc=IN " + ipVersion + ' ' + address + "\r\nt=0 0\r\n" + media;
+    // The origin's version moves only when what the body says changed.
     if (body != m_lastBody) {
         if (!m_lastBody.isEmpty())
             ++m_version;
