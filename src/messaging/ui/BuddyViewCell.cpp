@@ -132,20 +132,22 @@ void BuddyViewCell::layoutSubviewsWithMessages()
     if (core::Transform::hasTransformer(QStringLiteral("common.displayName")))
         name = core::Transform::transform(core::ref(buddy_), QStringLiteral("common.displayName")).toString();
     displayName_->setText(name.isEmpty() ? buddy_->displayName() : name);
+    showUnread();
 
+    const QString preview = showAttachment(shown_ ? shown_->text() : QString());
+    qDeleteAll(messageElements_);
+    messageElements_.clear();
+    if (!lastMessage_->isVisible() && !preview.isEmpty())
+        showPreviewWords(preview);
+    shortMessageView_->setGeometry(displayName_->x(), shortMessageView_->y(), displayName_->width(),
+                                   shortMessageView_->height());
+}
+
+void BuddyViewCell::showUnread()
+{
     if (buddy_->hasUnreadMessages()) {
-        if (!isShaking()) {
-            auto* animation = new QPropertyAnimation(avatarView_, "pos", avatarView_);
-            animation->setObjectName(QStringLiteral("shaking_new_message"));
-            const QPoint at(5, 5);
-            animation->setDuration(260);
-            animation->setKeyValueAt(0, at + QPoint(-1, 0));
-            animation->setKeyValueAt(0.5, at + QPoint(1, 0));
-            animation->setKeyValueAt(1, at + QPoint(-1, 0));
-            animation->setLoopCount(-1);
-            animation->start(QAbstractAnimation::DeleteWhenStopped);
-            shaking_ = animation;
-        }
+        if (!isShaking())
+            startShaking();
         unread_->setBadgeText(QString::number(buddy_->countOfUnreadMessages()));
         unread_->show();
     } else {
@@ -155,79 +157,92 @@ void BuddyViewCell::layoutSubviewsWithMessages()
         unread_->hide();
     }
     repositionStateAndUnread();
+}
 
+void BuddyViewCell::startShaking()
+{
+    auto* animation = new QPropertyAnimation(avatarView_, "pos", avatarView_);
+    animation->setObjectName(QStringLiteral("shaking_new_message"));
+    const QPoint at(5, 5);
+    animation->setDuration(260);
+    animation->setKeyValueAt(0, at + QPoint(-1, 0));
+    animation->setKeyValueAt(0.5, at + QPoint(1, 0));
+    animation->setKeyValueAt(1, at + QPoint(-1, 0));
+    animation->setLoopCount(-1);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    shaking_ = animation;
+}
+
+QString BuddyViewCell::showAttachment(const QString& text)
+{
     lastMessage_->setImage({});
     lastMessage_->hide();
-    const QString text = shown_ ? shown_->text() : QString();
-    QString preview = text;
-    if (AttachmentHelper::isThisAttachment(text)) {
-        preview.clear();
-        if (core::Askable::keyRegistered(QStringLiteral("attachments.mgr.instance"))) {
-            QImage picture = AttachmentHelper::thumbnail(text);
-            if (picture.isNull())
-                picture = MessagingImages::named(
-                    MessagingImages::attachmentIconName(AttachmentHelper::attachmentType(text)));
-            lastMessage_->setImage(picture);
-            lastMessage_->setProperty("imageName",
-                                      AttachmentHelper::hasThumbnail(text) ? QStringLiteral("thumbnail")
-                                                                           : MessagingImages::attachmentIconName(
-                                                                               AttachmentHelper::attachmentType(text)));
-            const int side = shortMessageView_->height();
-            lastMessage_->setGeometry(displayName_->x(), shortMessageView_->y() - 3, side, side);
-            lastMessage_->show();
+    if (!AttachmentHelper::isThisAttachment(text))
+        return text;
+    // An attachment shows as its picture, and only where attachments are handled at all.
+    if (!core::Askable::keyRegistered(QStringLiteral("attachments.mgr.instance")))
+        return {};
+    const QString iconName = MessagingImages::attachmentIconName(AttachmentHelper::attachmentType(text));
+    QImage picture = AttachmentHelper::thumbnail(text);
+    if (picture.isNull())
+        picture = MessagingImages::named(iconName);
+    lastMessage_->setImage(picture);
+    lastMessage_->setProperty("imageName",
+                              AttachmentHelper::hasThumbnail(text) ? QStringLiteral("thumbnail") : iconName);
+    const int side = shortMessageView_->height();
+    lastMessage_->setGeometry(displayName_->x(), shortMessageView_->y() - 3, side, side);
+    lastMessage_->show();
+    return {};
+}
+
+void BuddyViewCell::showPreviewWords(const QString& preview)
+{
+    const QStringList order = EmoKeyboard::emotsArray();
+    const QSet<QString> codes(order.begin(), order.end());
+    const QMap<QString, QImage> pictures = EmoKeyboard::emotsDict();
+    const QFont font = BubbleLayout::font(16);
+    const int limit = displayName_->width();
+    int x = 0;
+    for (const QString& word : preview.split(QLatin1Char(' '), Qt::KeepEmptyParts)) {
+        for (const TextPiece& piece : TextTransformer::convertToRich(word, codes)) {
+            if (piece.kind == TextPiece::Label && piece.text.isEmpty())
+                continue;
+            // The row shows what fits its name's width; the rest is left out.
+            if (x > limit)
+                return;
+            x += showPreviewPiece(piece, x, limit, pictures, font);
         }
     }
-    qDeleteAll(messageElements_);
-    messageElements_.clear();
-    if (!lastMessage_->isVisible() && !preview.isEmpty()) {
-        const QStringList order = EmoKeyboard::emotsArray();
-        const QSet<QString> codes(order.begin(), order.end());
-        const QMap<QString, QImage> pictures = EmoKeyboard::emotsDict();
-        const QFont font = BubbleLayout::font(16);
-        const QFontMetrics metrics(font);
-        const int limit = displayName_->width();
-        const int standard = 16;
-        int x = 0;
-        bool stop = false;
-        for (const QString& word : preview.split(QLatin1Char(' '), Qt::KeepEmptyParts)) {
-            for (const TextPiece& piece : TextTransformer::convertToRich(word, codes)) {
-                if (piece.kind == TextPiece::Label && piece.text.isEmpty())
-                    continue;
-                if (x > limit) {
-                    stop = true;
-                    break;
-                }
-                QWidget* view = nullptr;
-                int w = 0;
-                if (piece.kind == TextPiece::Image) {
-                    view = new widgets::ImageView(pictures.value(piece.text), shortMessageView_);
-                    view->setProperty("emoticon", piece.text);
-                    w = standard;
-                } else {
-                    auto* label = new QLabel(shortMessageView_);
-                    label->setTextFormat(Qt::PlainText);
-                    label->setText(piece.text);
-                    label->setFont(font);
-                    w = metrics.horizontalAdvance(piece.text);
-                    if (x + w > limit) {
-                        w = limit - x;
-                        label->setText(metrics.elidedText(piece.text, Qt::ElideNone, w) == piece.text
-                                           ? piece.text
-                                           : metrics.elidedText(piece.text, Qt::ElideRight, w));
-                    }
-                    view = label;
-                }
-                view->setGeometry(x, 0, w, standard + 4);
-                view->show();
-                messageElements_ << view;
-                x += w + 1 + (piece.kind == TextPiece::Label ? metrics.horizontalAdvance(QLatin1Char(' ')) - 1 : 0);
-            }
-            if (stop)
-                break;
+}
+
+int BuddyViewCell::showPreviewPiece(const TextPiece& piece, int x, int limit, const QMap<QString, QImage>& pictures,
+                                    const QFont& font)
+{
+    const int standard = 16;
+    const QFontMetrics metrics(font);
+    QWidget* view = nullptr;
+    int w = standard;
+    if (piece.kind == TextPiece::Image) {
+        view = new widgets::ImageView(pictures.value(piece.text), shortMessageView_);
+        view->setProperty("emoticon", piece.text);
+    } else {
+        auto* label = new QLabel(shortMessageView_);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(piece.text);
+        label->setFont(font);
+        w = metrics.horizontalAdvance(piece.text);
+        if (x + w > limit) {
+            w = limit - x;
+            label->setText(metrics.elidedText(piece.text, Qt::ElideNone, w) == piece.text
+                               ? piece.text
+                               : metrics.elidedText(piece.text, Qt::ElideRight, w));
         }
+        view = label;
     }
-    shortMessageView_->setGeometry(displayName_->x(), shortMessageView_->y(), displayName_->width(),
-                                   shortMessageView_->height());
+    view->setGeometry(x, 0, w, standard + 4);
+    view->show();
+    messageElements_ << view;
+    return w + 1 + (piece.kind == TextPiece::Label ? metrics.horizontalAdvance(QLatin1Char(' ')) - 1 : 0);
 }
 
 } // namespace messaging

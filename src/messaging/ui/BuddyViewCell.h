@@ -5,9 +5,12 @@
 // its words and emoticons, or the picture of an attachment.
 #include "messaging/SMSContact.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QWidget>
 
+class QFont;
+class QImage;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
@@ -19,6 +22,8 @@ class ImageView;
 } // namespace widgets
 
 namespace messaging {
+
+struct TextPiece;
 
 class BuddyViewCell : public QWidget {
     Q_OBJECT
@@ -56,6 +61,15 @@ protected:
 private:
     void repositionStateAndUnread();
     void layoutParts();
+    // The unread count and the avatar's shaking while there is one.
+    void showUnread();
+    void startShaking();
+    // An attachment's picture; the text left to preview in words (none for an attachment).
+    QString showAttachment(const QString& text);
+    void showPreviewWords(const QString& preview);
+    // One word or emoticon of the preview at x; the room it takes, with the space after a word.
+    int showPreviewPiece(const TextPiece& piece, int x, int limit, const QMap<QString, QImage>& pictures,
+                         const QFont& font);
 
     ContactRef buddy_;
     SmsRef shown_;
