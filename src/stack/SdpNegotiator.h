@@ -168,6 +168,11 @@ private:
     void prepareVideoOffer(LocalMedia* local) const;
     // The answer's video keys beside encrypted audio; without them the video is left off.
     void takeVideoKeys(const RemoteVideo& video, MediaNegotiation* result) const;
+    // The answer to an offer whose audio line has port 0: the line declined in place.
+    QByteArray declineOffer(const LocalMedia& local, const RemoteAudio& remote, MediaNegotiation result,
+                            MediaNegotiation* out);
+    // The video the answer to our offer takes, with its keys.
+    void takeAnsweredVideo(const QByteArray& remoteAnswer, MediaNegotiation* result) const;
     // Our video block for the answer being made (none: the offered line is refused).
     void answerVideo(const QByteArray& remoteOffer, const LocalMedia& local, MediaNegotiation* result);
 
