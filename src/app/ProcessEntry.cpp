@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 namespace app {
 
@@ -114,17 +115,93 @@ void raiseWindows()
             widgets::bringWindowToFront(window);
 }
 
-int launch(SoftphoneApplication& qapp, const CommandLine& line)
+// The data folder is the first thing a start needs: without it the user is told why, before
+// anything else starts.
+bool prepareDataFolder()
 {
     QString problem;
-    if (!platform::Paths::prepareDataRoot(&problem)) {
-        LOGE("Cannot use the data folder: %@", problem);
+    if (platform::Paths::prepareDataRoot(&problem))
+        return true;
+    LOGE("Cannot use the data folder: %@", problem);
+    core::Log::flush();
+    const QString text = QStringLiteral("Cannot use the data folder: %1").arg(problem);
+    platform::DesktopNotifier::showBeforeExit(platform::Bundle::displayName(), text);
+    presentStartError(platform::Bundle::displayName(), text);
+    return false;
+}
+
+// The exit status when this process is not the one to run: handed over to the running instance,
+// or unable to tell.
+std::optional<int> claimInstance(SingleInstance& instance, const platform::LaunchOptions& launchOptions, bool oneShot)
+{
+    QString problem;
+    switch (instance.claim(launchOptions.remoteNotification(), !oneShot, &problem)) {
+    case SingleInstance::Role::HandedOver:
+        LOGI("Handed over to the instance already running on %@", platform::Paths::dataRoot());
         core::Log::flush();
-        const QString text = QStringLiteral("Cannot use the data folder: %1").arg(problem);
-        platform::DesktopNotifier::showBeforeExit(platform::Bundle::displayName(), text);
-        presentStartError(platform::Bundle::displayName(), text);
+        return 0;
+    case SingleInstance::Role::Failed:
+        LOGE("Cannot start: %@", problem);
+        core::Log::flush();
         return 1;
+    case SingleInstance::Role::Primary: break;
     }
+    return std::nullopt;
+}
+
+// The screens that can be pictured, each family with its names; the shell's own are the rest.
+struct SceneFamily {
+    QStringList (*names)();
+    bool (*save)(const QString& name, const QString& file);
+};
+
+const SceneFamily kSceneFamilies[] = {
+    {calling_ui::CallScreenScenes::names, calling_ui::CallScreenScenes::save},
+    {presence_ui::PresenceScreens::sceneNames, presence_ui::PresenceScreens::saveScene},
+    {messaging::MessagingScreens::sceneNames, messaging::MessagingScreens::saveScene},
+    {history_ui::RecentsScenes::names, history_ui::RecentsScenes::save},
+    {voicemail_ui::VoicemailScenes::names, voicemail_ui::VoicemailScenes::save},
+    {operator_ui::ShopScenes::names, operator_ui::ShopScenes::save},
+    {operator_ui::SignupScenes::names, operator_ui::SignupScenes::save},
+    {contacts_ui::ContactsScreens::names, contacts_ui::ContactsScreens::save},
+    {widgets::MediaScenes::names, widgets::MediaScenes::save},
+};
+
+// What a user would see, as a picture: "softphone --screenshot NAME FILE".
+int saveScreenshot(const CommandLine& line)
+{
+    if (line.screenshotName.isEmpty() || line.screenshotFile.isEmpty()) {
+        LOGE("--screenshot needs a name and a file; names: %@", shell::ShellScreenshot::names().join(", "));
+        return CommandLine::kUsageErrorStatus;
+    }
+    waitForFirstRegistrationAnswer(3000);
+    for (const SceneFamily& family : kSceneFamilies)
+        if (family.names().contains(line.screenshotName))
+            return family.save(line.screenshotName, line.screenshotFile) ? 0 : 1;
+    return shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
+}
+
+// What the booted process does: a picture, an end as asked, or the user's session.
+int runBooted(const CommandLine& line, const TerminationSignals& termination,
+              platform::PlatformApplication& platformApp, SoftphoneApplication& qapp)
+{
+    if (line.screenshot)
+        return saveScreenshot(line);
+    LOGI("Boot ended");
+    if (line.exitAfterBoot) {
+        LOGI("Exiting after boot as asked");
+        return 0;
+    }
+    if (termination.received())
+        return 0;
+    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&platformApp] { platformApp.terminate(); });
+    return QApplication::exec();
+}
+
+int launch(SoftphoneApplication& qapp, const CommandLine& line)
+{
+    if (!prepareDataFolder())
+        return 1;
     if (platform::UserDefaults::standard().boolValue(QStringLiteral("log.verbose")))
         core::ConsoleLogSink::setLevels(kAllLevels);
     // Damaged and unsaved files are told from the start (the window shows them once it is there).
@@ -139,17 +216,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
     // A run that ends by itself must not raise the user's window instead of doing its job.
     const bool oneShot = line.exitAfterBoot || line.screenshot;
     SingleInstance instance(platform::Paths::dataRoot());
-    switch (instance.claim(launchOptions.remoteNotification(), !oneShot, &problem)) {
-    case SingleInstance::Role::HandedOver:
-        LOGI("Handed over to the instance already running on %@", platform::Paths::dataRoot());
-        core::Log::flush();
-        return 0;
-    case SingleInstance::Role::Failed:
-        LOGE("Cannot start: %@", problem);
-        core::Log::flush();
-        return 1;
-    case SingleInstance::Role::Primary: break;
-    }
+    if (const auto status = claimInstance(instance, launchOptions, oneShot))
+        return *status;
     auto& platformApp = platform::PlatformApplication::instance();
     instance.setHandlers(raiseWindows,
                          [&platformApp](const QVariantMap& push) { platformApp.deliverRemoteNotification(push); });
@@ -168,45 +236,7 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
     waitForBoot(*application);
     FileNotices::windowReady();
 
-    int status = 0;
-    if (line.screenshot) {
-        // What a user would see, as a picture: "softphone --screenshot NAME FILE".
-        if (line.screenshotName.isEmpty() || line.screenshotFile.isEmpty()) {
-            LOGE("--screenshot needs a name and a file; names: %@", shell::ShellScreenshot::names().join(", "));
-            status = CommandLine::kUsageErrorStatus;
-        } else {
-            waitForFirstRegistrationAnswer(3000);
-            if (calling_ui::CallScreenScenes::names().contains(line.screenshotName))
-                status = calling_ui::CallScreenScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
-            else if (presence_ui::PresenceScreens::sceneNames().contains(line.screenshotName))
-                status = presence_ui::PresenceScreens::saveScene(line.screenshotName, line.screenshotFile) ? 0 : 1;
-            else if (messaging::MessagingScreens::sceneNames().contains(line.screenshotName))
-                status = messaging::MessagingScreens::saveScene(line.screenshotName, line.screenshotFile) ? 0 : 1;
-            else if (history_ui::RecentsScenes::names().contains(line.screenshotName))
-                status = history_ui::RecentsScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
-            else if (voicemail_ui::VoicemailScenes::names().contains(line.screenshotName))
-                status = voicemail_ui::VoicemailScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
-            else if (operator_ui::ShopScenes::names().contains(line.screenshotName))
-                status = operator_ui::ShopScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
-            else if (operator_ui::SignupScenes::names().contains(line.screenshotName))
-                status = operator_ui::SignupScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
-            else if (contacts_ui::ContactsScreens::names().contains(line.screenshotName))
-                status = contacts_ui::ContactsScreens::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
-            else if (widgets::MediaScenes::names().contains(line.screenshotName))
-                status = widgets::MediaScenes::save(line.screenshotName, line.screenshotFile) ? 0 : 1;
-            else
-                status = shell::ShellScreenshot::render(line.screenshotName, line.screenshotFile) ? 0 : 1;
-        }
-    } else if (line.exitAfterBoot) {
-        LOGI("Boot ended");
-        LOGI("Exiting after boot as asked");
-    } else if (termination.received()) {
-        LOGI("Boot ended");
-    } else {
-        LOGI("Boot ended");
-        QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&platformApp] { platformApp.terminate(); });
-        status = QApplication::exec();
-    }
+    const int status = runBooted(line, termination, platformApp, qapp);
     platformApp.terminate();
     application.reset();
     // A ringtone of a call that rang when the user quit plays on a media thread of its own, which

@@ -77,6 +77,128 @@ QString textOf(const FormatArg& arg)
     return describe(arg.value);
 }
 
+// One "%..." conversion as written: its flags, width, precision and conversion letter.
+struct Conversion {
+    bool left = false;
+    bool zero = false;
+    bool plus = false;
+    bool space = false;
+    int width = 0;
+    int precision = -1;
+    QChar conv;
+};
+
+bool readFlag(QChar f, Conversion& spec)
+{
+    switch (f.toLatin1()) {
+    case '-': spec.left = true; return true;
+    case '0': spec.zero = true; return true;
+    case '+': spec.plus = true; return true;
+    case ' ': spec.space = true; return true;
+    case '#': return true;
+    default: return false;
+    }
+}
+
+// Reads what follows a '%' from j on and leaves j on the conversion letter; false when the text
+// ends before one.
+bool readConversion(const QString& format, int& j, Conversion& spec)
+{
+    const int n = format.size();
+    while (j < n && readFlag(format.at(j), spec))
+        ++j;
+    spec.width = readFieldSize(format, j);
+    if (j < n && format.at(j) == QLatin1Char('.')) {
+        ++j;
+        spec.precision = readFieldSize(format, j);
+    }
+    while (j < n && QStringLiteral("hlqLzjt").contains(format.at(j)))
+        ++j;
+    if (j >= n)
+        return false;
+    spec.conv = format.at(j);
+    return true;
+}
+
+bool takesArgument(QChar conv) { return QStringLiteral("@sSdiuxXopfFeEgGc").contains(conv); }
+
+bool padsWithZeros(const Conversion& spec)
+{
+    return spec.zero && !spec.left && spec.conv != QLatin1Char('@') && spec.conv != QLatin1Char('s');
+}
+
+QString renderText(const Conversion& spec, const FormatArg* arg)
+{
+    QString text = arg ? textOf(*arg) : QStringLiteral("(null)");
+    if (spec.precision >= 0 && spec.conv != QLatin1Char('@'))
+        text = text.left(spec.precision);
+    return text;
+}
+
+QString renderSigned(const Conversion& spec, const FormatArg* arg)
+{
+    const qlonglong v = arg ? toInteger(*arg) : 0;
+    QString text = QString::number(v);
+    if (v >= 0 && spec.plus)
+        text.prepend(QLatin1Char('+'));
+    else if (v >= 0 && spec.space)
+        text.prepend(QLatin1Char(' '));
+    return text;
+}
+
+QString renderUnsigned(const Conversion& spec, const FormatArg* arg)
+{
+    const qulonglong v = arg ? qulonglong(toInteger(*arg)) : 0ULL;
+    switch (spec.conv.toLatin1()) {
+    case 'u': return QString::number(v);
+    case 'o': return QString::number(v, 8);
+    case 'X': return QString::number(v, 16).toUpper();
+    case 'p': return QStringLiteral("0x") + QString::number(v, 16);
+    default: return QString::number(v, 16);
+    }
+}
+
+QString renderFloat(const Conversion& spec, const FormatArg* arg)
+{
+    const double v = arg && !arg->isObject ? arg->value.toDouble() : 0.0;
+    // printf's own rounding, so numbers read as the C library would print them.
+    char printfSpec[16];
+    std::snprintf(printfSpec, sizeof printfSpec, "%%%s.%d%c", spec.plus ? "+" : "",
+                  spec.precision < 0 ? 6 : spec.precision, spec.conv.toLatin1());
+    // Room for the largest double at the largest precision.
+    char buffer[kMaxFieldSize + 400];
+    std::snprintf(buffer, sizeof buffer, printfSpec, v);
+    return QString::fromLatin1(buffer);
+}
+
+QString renderChar(const FormatArg* arg)
+{
+    if (!arg)
+        return {};
+    if (arg->value.typeId() == QMetaType::QChar)
+        return arg->value.toChar();
+    return QChar(char16_t(toInteger(*arg)));
+}
+
+// The text of one known conversion, before padding.
+QString render(const Conversion& spec, const FormatArg* arg)
+{
+    switch (spec.conv.toLatin1()) {
+    case '@':
+    case 's':
+    case 'S': return renderText(spec, arg);
+    case 'd':
+    case 'i': return renderSigned(spec, arg);
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'p': return renderUnsigned(spec, arg);
+    case 'c': return renderChar(arg);
+    default: return renderFloat(spec, arg);
+    }
+}
+
 } // namespace
 
 QString describe(const QObject* object)
@@ -122,8 +244,6 @@ QString formatList(const QString& format, std::initializer_list<FormatArg> args)
     QString out;
     out.reserve(format.size() + 16 * int(args.size()));
     auto next = args.begin();
-    const auto takeArg = [&]() -> const FormatArg* { return next == args.end() ? nullptr : &*next++; };
-
     const int n = format.size();
     for (int i = 0; i < n; ++i) {
         const QChar c = format.at(i);
@@ -131,114 +251,25 @@ QString formatList(const QString& format, std::initializer_list<FormatArg> args)
             out += c;
             continue;
         }
-        int j = i + 1;
-        if (format.at(j) == QLatin1Char('%')) {
+        if (format.at(i + 1) == QLatin1Char('%')) {
             out += QLatin1Char('%');
-            i = j;
+            ++i;
             continue;
         }
-        bool left = false, zero = false, plus = false, space = false;
-        for (; j < n; ++j) {
-            const QChar f = format.at(j);
-            if (f == QLatin1Char('-'))
-                left = true;
-            else if (f == QLatin1Char('0'))
-                zero = true;
-            else if (f == QLatin1Char('+'))
-                plus = true;
-            else if (f == QLatin1Char(' '))
-                space = true;
-            else if (f == QLatin1Char('#')) {
-            } else
-                break;
-        }
-        const int width = readFieldSize(format, j);
-        int precision = -1;
-        if (j < n && format.at(j) == QLatin1Char('.')) {
-            ++j;
-            precision = readFieldSize(format, j);
-        }
-        while (j < n && QStringLiteral("hlqLzjt").contains(format.at(j)))
-            ++j;
-        if (j >= n) {
+        Conversion spec;
+        int j = i + 1;
+        if (!readConversion(format, j, spec)) {
             out += format.mid(i);
             break;
         }
-        const QChar conv = format.at(j);
-        const FormatArg* arg = nullptr;
-        QString text;
-        switch (conv.toLatin1()) {
-        case '@':
-        case 's':
-        case 'S':
-            arg = takeArg();
-            text = arg ? textOf(*arg) : QStringLiteral("(null)");
-            if (precision >= 0 && conv != QLatin1Char('@'))
-                text = text.left(precision);
-            break;
-        case 'd':
-        case 'i': {
-            arg = takeArg();
-            qlonglong v = arg ? toInteger(*arg) : 0;
-            text = QString::number(v);
-            if (v >= 0 && plus)
-                text.prepend(QLatin1Char('+'));
-            else if (v >= 0 && space)
-                text.prepend(QLatin1Char(' '));
-            break;
-        }
-        case 'u':
-            arg = takeArg();
-            text = QString::number(arg ? qulonglong(toInteger(*arg)) : 0ULL);
-            break;
-        case 'x':
-        case 'X':
-        case 'o':
-        case 'p': {
-            arg = takeArg();
-            qulonglong v = arg ? qulonglong(toInteger(*arg)) : 0ULL;
-            int base = conv == QLatin1Char('o') ? 8 : 16;
-            text = QString::number(v, base);
-            if (conv == QLatin1Char('X'))
-                text = text.toUpper();
-            if (conv == QLatin1Char('p'))
-                text.prepend(QStringLiteral("0x"));
-            break;
-        }
-        case 'f':
-        case 'F':
-        case 'e':
-        case 'E':
-        case 'g':
-        case 'G': {
-            arg = takeArg();
-            double v = arg && !arg->isObject ? arg->value.toDouble() : 0.0;
-            // printf's own rounding, so numbers read as the C library would print them.
-            char spec[16];
-            std::snprintf(spec, sizeof spec, "%%%s.%d%c", plus ? "+" : "", precision < 0 ? 6 : precision,
-                          conv.toLatin1());
-            // Room for the largest double at the largest precision.
-            char buffer[kMaxFieldSize + 400];
-            std::snprintf(buffer, sizeof buffer, spec, v);
-            text = QString::fromLatin1(buffer);
-            break;
-        }
-        case 'c':
-            arg = takeArg();
-            if (arg) {
-                if (arg->value.typeId() == QMetaType::QChar)
-                    text = arg->value.toChar();
-                else
-                    text = QChar(char16_t(toInteger(*arg)));
-            }
-            break;
-        default:
+        if (!takesArgument(spec.conv)) {
             // Not a conversion we know: keep the text as written.
             out += format.mid(i, j - i + 1);
             i = j;
             continue;
         }
-        out += pad(text, width, zero && !left && conv != QLatin1Char('@') && conv != QLatin1Char('s'), left);
+        const FormatArg* arg = next == args.end() ? nullptr : &*next++;
+        out += pad(render(spec, arg), spec.width, padsWithZeros(spec), spec.left);
         i = j;
     }
     return out;

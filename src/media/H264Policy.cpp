@@ -102,68 +102,89 @@ void H264Policy::highestResolution(const H264Fmtp& level, const VideoFormat& sha
     *height = rh * scale * 16;
 }
 
+namespace {
+
+// The peer's "profile-level-id", exactly so named with six hex digits; other forms are passed
+// over and Baseline level 1 stays.
+void remoteProfileLevel(const QString& fmtp, int* profile, int* level)
+{
+    for (const QString& part : fmtp.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = part.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString value = part.section(QLatin1Char('='), 1).trimmed();
+        if (name != QLatin1String("profile-level-id") || value.size() != 6)
+            continue;
+        bool ok = false;
+        const uint v = value.toUInt(&ok, 16);
+        if (!ok)
+            continue;
+        *profile = int((v >> 16) & 0xff);
+        *level = int(v & 0xff);
+        return;
+    }
+}
+
+// The last row of the size table the peer's profile and level allow (the first when none does)
+// bounds what we send.
+void fitToSizeTable(VideoFormat& vfd, int remoteProfile, int remoteLevel)
+{
+    const QList<sip::H264SizeRow> rows = sip::H264SizeTable::rows();
+    if (rows.isEmpty())
+        return;
+    sip::H264SizeRow selected = rows.first();
+    for (const sip::H264SizeRow& row : rows) {
+        if (row.profile <= remoteProfile && row.level <= remoteLevel) {
+            selected = row;
+            LOGV("Got matching profile=%d level=%d %d %d", row.profile, row.level, row.width, row.height);
+        }
+    }
+    if (vfd.width == 0 || vfd.height == 0
+        || qint64(selected.width) * selected.height < qint64(vfd.width) * vfd.height) {
+        vfd.width = selected.width;
+        vfd.height = selected.height;
+    }
+    if (vfd.avgBitrate == 0 || vfd.avgBitrate > selected.bitRate)
+        vfd.avgBitrate = selected.bitRate;
+    if (vfd.maxBitrate == 0 || vfd.maxBitrate > selected.bitRate)
+        vfd.maxBitrate = selected.bitRate;
+    LOGI("VFD selected %d %d %d %d", vfd.width, vfd.height, vfd.avgBitrate, vfd.maxBitrate);
+}
+
+} // namespace
+
 int H264Policy::applyFmtp(H264CodecParams* params)
 {
     if (params->encode) {
-        VideoFormat& vfd = params->encoded;
         int remoteProfile = 66, remoteLevel = 10;
-        // Exactly "profile-level-id" with six characters; other forms are passed over here.
-        for (const QString& part : params->encoderFmtp.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            const QString name = part.section(QLatin1Char('='), 0, 0).trimmed();
-            const QString value = part.section(QLatin1Char('='), 1).trimmed();
-            if (name != QLatin1String("profile-level-id") || value.size() != 6)
-                continue;
-            bool ok = false;
-            const uint v = value.toUInt(&ok, 16);
-            if (!ok)
-                continue;
-            remoteProfile = int((v >> 16) & 0xff);
-            remoteLevel = int(v & 0xff);
-            break;
-        }
-        const QList<sip::H264SizeRow> rows = sip::H264SizeTable::rows();
-        if (!rows.isEmpty()) {
-            sip::H264SizeRow selected = rows.first();
-            for (const sip::H264SizeRow& row : rows) {
-                if (row.profile <= remoteProfile && row.level <= remoteLevel) {
-                    selected = row;
-                    LOGV("Got matching profile=%d level=%d %d %d", row.profile, row.level, row.width, row.height);
-                }
-            }
-            if (vfd.width == 0 || vfd.height == 0
-                || qint64(selected.width) * selected.height < qint64(vfd.width) * vfd.height) {
-                vfd.width = selected.width;
-                vfd.height = selected.height;
-            }
-            if (vfd.avgBitrate == 0 || vfd.avgBitrate > selected.bitRate)
-                vfd.avgBitrate = selected.bitRate;
-            if (vfd.maxBitrate == 0 || vfd.maxBitrate > selected.bitRate)
-                vfd.maxBitrate = selected.bitRate;
-            LOGI("VFD selected %d %d %d %d", vfd.width, vfd.height, vfd.avgBitrate, vfd.maxBitrate);
-        }
+        remoteProfileLevel(params->encoderFmtp, &remoteProfile, &remoteLevel);
+        fitToSizeTable(params->encoded, remoteProfile, remoteLevel);
         LOGI("Got profile=%d level=%d", remoteProfile, remoteLevel);
     }
-    if (params->decode) {
-        H264Fmtp local;
-        if (const int rc = parseH264Fmtp(params->decoderFmtp, &local))
-            return rc;
-        VideoFormat& vfd = params->decoded;
-        if (vfd.fpsNum == 0 || vfd.fpsDen == 0) {
-            vfd.fpsNum = 15;
-            vfd.fpsDen = 1;
-        }
-        int w = 0, h = 0;
-        highestResolution(local, vfd, &w, &h);
-        if (qint64(w) * h > qint64(vfd.width) * vfd.height) {
-            vfd.width = w;
-            vfd.height = h;
-        }
-        const int maxBr = local.maxBr * 1000;
-        if (vfd.avgBitrate < maxBr)
-            vfd.avgBitrate = maxBr;
-        if (vfd.maxBitrate < maxBr)
-            vfd.maxBitrate = maxBr;
+    if (params->decode)
+        return sizeDecoder(params);
+    return status::kSuccess;
+}
+
+int H264Policy::sizeDecoder(H264CodecParams* params)
+{
+    H264Fmtp local;
+    if (const int rc = parseH264Fmtp(params->decoderFmtp, &local))
+        return rc;
+    VideoFormat& vfd = params->decoded;
+    if (vfd.fpsNum == 0 || vfd.fpsDen == 0) {
+        vfd.fpsNum = 15;
+        vfd.fpsDen = 1;
     }
+    int w = 0, h = 0;
+    highestResolution(local, vfd, &w, &h);
+    if (qint64(w) * h > qint64(vfd.width) * vfd.height) {
+        vfd.width = w;
+        vfd.height = h;
+    }
+    const int maxBr = local.maxBr * 1000;
+    if (vfd.avgBitrate < maxBr)
+        vfd.avgBitrate = maxBr;
+    if (vfd.maxBitrate < maxBr)
+        vfd.maxBitrate = maxBr;
     return status::kSuccess;
 }
 

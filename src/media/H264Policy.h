@@ -83,6 +83,8 @@ public:
     static int preopen(H264CodecParams* params, H264EncoderSetup* encoder, H264Fmtp* remote);
     // The highest size a level allows at a frame rate, in the shape of the given size.
     static void highestResolution(const H264Fmtp& level, const VideoFormat& shape, int* width, int* height);
+    // Our own level sizes the decoder: the largest picture and bit rate it allows.
+    static int sizeDecoder(H264CodecParams* params);
 };
 
 } // namespace media

@@ -13,8 +13,6 @@
 #include "webapi/WebAPIProtocol.h"
 
 #include <QDateTime>
-#include <QThread>
-#include <QTimer>
 
 namespace operator_services {
 
@@ -44,32 +42,17 @@ QString trimToAccuracy(const QString& text, qint64 accuracy)
     return text.left(point + accuracy + 1);
 }
 
-BalanceManager::BalanceManager()
-    : accountAccess(AccountAccess::fromRegistry())
-{
-}
+BalanceManager::BalanceManager() = default;
 
 BalanceManager::~BalanceManager() = default;
 
 void BalanceManager::bootSetup(const QString&)
 {
-    const qint64 ttl = platform::UserDefaults::standard().integer(QStringLiteral("balanceCacheTTL"));
-    setBalanceCacheTTL(ttl == 0 ? 300 : double(ttl));
+    setBalanceCacheTTL(cacheTTLFromDefaults(QStringLiteral("balanceCacheTTL")));
     core::Askable::registerConstValue(shared_from_this(), kBalanceManagerKey);
 }
 
-void BalanceManager::bootBind(const QString&)
-{
-    webApi = core::Askable::askFor<webapi::WebAPIProtocol>(webapi::kMainWebApiKey);
-    if (!webApi)
-        LOGE("Uppsss we need webApi!");
-    const auto members = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
-    if (!members) {
-        LOGE("MembersManager expected here");
-        return;
-    }
-    members->addDelegate(shared_from_this());
-}
+void BalanceManager::bootBind(const QString&) { bindAtBoot(shared_from_this()); }
 
 void BalanceManager::bootFinalize(const QString&)
 {
@@ -92,32 +75,20 @@ void BalanceManager::bootFinalize(const QString&)
     engine->extModules().append(porta);
 }
 
-void BalanceManager::setAccountAccess(AccountAccess access)
-{
-    QMutexLocker guard(&lock);
-    accountAccess = std::move(access);
-}
-
 void BalanceManager::setSource(int type, const std::shared_ptr<BalanceSrc>& source)
 {
-    if (type < 1 || type > 4)
+    if (!Sources::inRange(type))
         return;
     if (source)
         source->setBalanceManager(std::weak_ptr<BalanceManagerCtrl>(shared_from_this()));
     QMutexLocker guard(&lock);
-    balanceSources[size_t(type)] = source;
+    balanceSources.put(type, source);
 }
 
 std::shared_ptr<BalanceSrc> BalanceManager::source(int type) const
 {
     QMutexLocker guard(&lock);
-    return type >= 1 && type <= 4 ? balanceSources[size_t(type)] : nullptr;
-}
-
-void BalanceManager::setRequestTimeoutMs(int ms)
-{
-    QMutexLocker guard(&lock);
-    timeoutMs = ms;
+    return balanceSources.at(type);
 }
 
 double BalanceManager::balanceCacheTTL() const
@@ -145,33 +116,16 @@ int BalanceManager::waitingListeners(qint64 uid) const
     return int(listeners.value(requestUid(uid)).size());
 }
 
-qint64 BalanceManager::requestUid(qint64 uid) const
-{
-    if (uid != -1)
-        return uid;
-    const auto account = accountAccess.defaultMember();
-    return account ? account->uid() : -1;
-}
-
-qint64 BalanceManager::answerUid(qint64 uid) const
-{
-    if (uid != kDefaultAccountMarker)
-        return uid;
-    const auto account = accountAccess.defaultMember();
-    return account ? account->uid() : -1;
-}
-
 int BalanceManager::typeOf(const accounts::Member& account) const
 {
-    const qint64 type = accountInteger(account, QStringLiteral("balance.type")).value_or(0);
-    return type >= 0 && type <= 4 ? int(type) : 0;
+    return Sources::typeIn(accountInteger(account, QStringLiteral("balance.type")).value_or(0));
 }
 
 void BalanceManager::setAccountBalanceType(qint64 uid, int type)
 {
     QMutexLocker guard(&lock);
     uid = requestUid(uid);
-    const auto source = type >= 1 && type <= 4 ? balanceSources[size_t(type)] : nullptr;
+    const auto source = balanceSources.at(type);
     if (source)
         accountBalanceTypes.insert(uid, source);
     else
@@ -180,11 +134,7 @@ void BalanceManager::setAccountBalanceType(qint64 uid, int type)
 
 int BalanceManager::balanceTypeFor(qint64 uid) const
 {
-    AccountAccess access;
-    {
-        QMutexLocker guard(&lock);
-        access = accountAccess;
-    }
+    const AccountAccess access = accounts();
     const auto account = uid == -1 ? access.defaultMember() : access.member(uid);
     return account ? typeOf(*account) : 0;
 }
@@ -211,24 +161,9 @@ void BalanceManager::checkBalance(qint64 uid, const std::shared_ptr<calling::Bal
 
 void BalanceManager::tryAutosetup()
 {
-    if (platform::UserDefaults::standard().integer(QStringLiteral("useMultiAccounts")) != 0) {
-        QMutexLocker guard(&lock);
-        autosetupDone = true;
-        return;
-    }
-    const auto account = accountAccess.defaultMember();
-    if (!account) {
-        // Tried again at the next check: the accounts may not be loaded yet.
-        LOGW("Upppsss no default account? The balance source is set up later");
-        return;
-    }
-    bool mapped = false;
-    {
-        QMutexLocker guard(&lock);
-        autosetupDone = true;
-        mapped = accountBalanceTypes.contains(account->uid());
-    }
-    if (!mapped)
+    const auto account
+        = accountToSetUp([this](qint64 uid) { return accountBalanceTypes.contains(uid); }, QStringLiteral("balance"));
+    if (account)
         follow(account, account->uid());
 }
 
@@ -249,12 +184,7 @@ void BalanceManager::checkBalance(qint64 uid, const std::shared_ptr<BalanceListe
 {
     if (!listener)
         return;
-    bool setupDone = false;
-    {
-        QMutexLocker guard(&lock);
-        setupDone = autosetupDone;
-    }
-    if (!setupDone)
+    if (setupPending())
         tryAutosetup();
 
     enum class Then { Nothing, Cached, NoSource, Request } then = Then::Nothing;
@@ -269,20 +199,14 @@ void BalanceManager::checkBalance(qint64 uid, const std::shared_ptr<BalanceListe
             cached = entry->balance;
             then = Then::Cached;
         } else {
-            auto& waiting = listeners[uid];
-            const bool known = std::any_of(waiting.cbegin(), waiting.cend(),
-                                           [&](const auto& weak) { return weak.lock() == listener; });
-            if (!known)
-                waiting.append(listener);
-            if (waiting.size() == 1) {
-                source = accountBalanceTypes.value(uid);
-                if (source) {
-                    serial = ++requestSerial[uid];
-                    then = Then::Request;
-                } else {
-                    waiting.clear();
-                    then = Then::NoSource;
-                }
+            source = accountBalanceTypes.value(uid);
+            switch (joinWaiting(listeners[uid], listener, source)) {
+            case WaitStep::Request:
+                serial = ++requestSerial[uid];
+                then = Then::Request;
+                break;
+            case WaitStep::NoSource: then = Then::NoSource; break;
+            case WaitStep::Wait: break;
             }
         }
     }
@@ -302,25 +226,8 @@ void BalanceManager::checkBalance(qint64 uid, const std::shared_ptr<BalanceListe
 
 void BalanceManager::armTimeout(qint64 uid, quint64 serial)
 {
-    const std::weak_ptr<BalanceManager> weak = shared_from_this();
-    int ms = 0;
-    {
-        QMutexLocker guard(&lock);
-        ms = timeoutMs;
-    }
-    auto arm = [weak, uid, serial, ms] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        QTimer::singleShot(ms, self.get(), [weak, uid, serial] {
-            if (const auto alive = weak.lock())
-                alive->timedOut(uid, serial);
-        });
-    };
-    if (QThread::currentThread() == thread())
-        arm();
-    else
-        QMetaObject::invokeMethod(this, arm, Qt::QueuedConnection);
+    operator_services::armTimeout(shared_from_this(), requestTimeoutMs(),
+                                  [uid, serial](BalanceManager& self) { self.timedOut(uid, serial); });
 }
 
 void BalanceManager::timedOut(qint64 uid, quint64 serial)
@@ -341,11 +248,7 @@ void BalanceManager::timedOut(qint64 uid, quint64 serial)
 QList<std::shared_ptr<BalanceListenerProtocol>> BalanceManager::store(qint64 uid, const CachedBalance& entry)
 {
     accountCachedBalance.insert(uid, entry);
-    QList<std::shared_ptr<BalanceListenerProtocol>> live;
-    for (const auto& weak : listeners.take(uid))
-        if (auto listener = weak.lock())
-            live.append(std::move(listener));
-    return live;
+    return stillListening(listeners.take(uid));
 }
 
 void BalanceManager::setBalance(const std::optional<QString>& balance, qint64 uid)
@@ -394,15 +297,7 @@ void BalanceManager::addAccount(const std::shared_ptr<accounts::Member>& account
 
 void BalanceManager::removeAccountWithUID(int uid) { follow(nullptr, uid); }
 
-void BalanceManager::accountReloadedWithUID(int uid)
-{
-    AccountAccess access;
-    {
-        QMutexLocker guard(&lock);
-        access = accountAccess;
-    }
-    follow(access.member(uid), uid);
-}
+void BalanceManager::accountReloadedWithUID(int uid) { follow(accounts().member(uid), uid); }
 
 void BalanceManager::accountEnabledChanged(int uid, bool enabled)
 {

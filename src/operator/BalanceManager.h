@@ -5,25 +5,20 @@
 #include "accounts/MembersManagerDelegateProtocol.h"
 #include "calling/AccountRates.h"
 #include "core/Bootable.h"
+#include "operator/AccountQueries.h"
 #include "operator/Balance.h"
-#include "operator/OperatorAccounts.h"
 #include "operator/PadListeners.h"
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QObject>
-#include <array>
-
-namespace webapi {
-class WebAPIProtocol;
-}
 
 namespace operator_services {
 
 class BalanceManager : public QObject,
                        public core::Bootable,
                        public accounts::MembersManagerDelegateProtocol,
+                       public AccountQueries,
                        public BalanceManagerCtrl,
                        public calling::BalanceService,
                        public std::enable_shared_from_this<BalanceManager> {
@@ -31,8 +26,6 @@ class BalanceManager : public QObject,
 public:
     static qint64 bootCfgPriority() { return 100; }
     static quint64 bootCfgFlags() { return 0; }
-    // After the web client's own time-out, so that its failure normally comes first.
-    static constexpr int kDefaultRequestTimeoutMs = 45000;
 
     BalanceManager();
     ~BalanceManager() override;
@@ -60,18 +53,15 @@ public:
     void accountReloadedWithUID(int uid) override;
     void accountEnabledChanged(int uid, bool enabled) override;
 
-    // Without the boot: the accounts, the source of a type (1 to 4) and the time-out.
-    void setAccountAccess(AccountAccess access);
+    // Without the boot: the source of a type (1 to 4).
     void setSource(int type, const std::shared_ptr<BalanceSrc>& source);
     std::shared_ptr<BalanceSrc> source(int type) const;
-    void setRequestTimeoutMs(int ms);
     std::optional<CachedBalance> cachedBalance(qint64 uid) const;
     int waitingListeners(qint64 uid) const;
 
 private:
     class PadListener;
-    qint64 requestUid(qint64 uid) const;
-    qint64 answerUid(qint64 uid) const;
+    using Sources = SourceTable<BalanceSrc, 4>;
     int typeOf(const accounts::Member& account) const;
     // The account's source and accuracy, from its values.
     void follow(const std::shared_ptr<accounts::Member>& account, qint64 uid);
@@ -81,19 +71,13 @@ private:
     // Stores the entry and hands back the listeners to call.
     QList<std::shared_ptr<BalanceListenerProtocol>> store(qint64 uid, const CachedBalance& entry);
 
-    mutable QMutex lock;
-    std::array<std::shared_ptr<BalanceSrc>, 5> balanceSources;
+    Sources balanceSources;
     QHash<qint64, std::shared_ptr<BalanceSrc>> accountBalanceTypes;
     QHash<qint64, CachedBalance> accountCachedBalance;
     // "balance.accuracy" per account, read on the main thread: answers come on the SIP thread too.
     QHash<qint64, qint64> accountAccuracy;
     QHash<qint64, QList<std::weak_ptr<BalanceListenerProtocol>>> listeners;
     QHash<qint64, quint64> requestSerial;
-    bool autosetupDone = false;
-    double cacheTTL = 300;
-    int timeoutMs = kDefaultRequestTimeoutMs;
-    AccountAccess accountAccess;
-    std::shared_ptr<webapi::WebAPIProtocol> webApi;
     PadListeners<PadListener> padListeners;
 };
 

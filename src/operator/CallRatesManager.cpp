@@ -12,9 +12,6 @@
 #include "sip/SIP.h"
 #include "webapi/WebAPIProtocol.h"
 
-#include <QThread>
-#include <QTimer>
-
 namespace operator_services {
 
 namespace {
@@ -64,32 +61,17 @@ AccAndNumber AccAndNumber::buildWithAccId(qint64 accId, const QString& numberOrC
     return AccAndNumber{countryMode, accId, numberOrCC};
 }
 
-CallRatesManager::CallRatesManager()
-    : accountAccess(AccountAccess::fromRegistry())
-{
-}
+CallRatesManager::CallRatesManager() = default;
 
 CallRatesManager::~CallRatesManager() = default;
 
 void CallRatesManager::bootSetup(const QString&)
 {
-    const qint64 ttl = platform::UserDefaults::standard().integer(QStringLiteral("callRatesCacheTTL"));
-    setCallRatesCacheTTL(ttl == 0 ? 300 : double(ttl));
+    setCallRatesCacheTTL(cacheTTLFromDefaults(QStringLiteral("callRatesCacheTTL")));
     core::Askable::registerConstValue(shared_from_this(), kCallRatesManagerKey);
 }
 
-void CallRatesManager::bootBind(const QString&)
-{
-    webApi = core::Askable::askFor<webapi::WebAPIProtocol>(webapi::kMainWebApiKey);
-    if (!webApi)
-        LOGE("Uppsss we need webApi!");
-    const auto members = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
-    if (!members) {
-        LOGE("MembersManager expected here");
-        return;
-    }
-    members->addDelegate(shared_from_this());
-}
+void CallRatesManager::bootBind(const QString&) { bindAtBoot(shared_from_this()); }
 
 void CallRatesManager::bootFinalize(const QString&)
 {
@@ -107,32 +89,20 @@ void CallRatesManager::bootFinalize(const QString&)
     setSource(1, command);
 }
 
-void CallRatesManager::setAccountAccess(AccountAccess access)
-{
-    QMutexLocker guard(&lock);
-    accountAccess = std::move(access);
-}
-
 void CallRatesManager::setSource(int type, const std::shared_ptr<CallRatesSrc>& source)
 {
-    if (type < 1 || type > 3)
+    if (!Sources::inRange(type))
         return;
     if (source)
         source->setCallRatesManager(std::weak_ptr<CallRatesManagerCtrl>(shared_from_this()));
     QMutexLocker guard(&lock);
-    callRatesSources[size_t(type)] = source;
+    callRatesSources.put(type, source);
 }
 
 std::shared_ptr<CallRatesSrc> CallRatesManager::source(int type) const
 {
     QMutexLocker guard(&lock);
-    return type >= 1 && type <= 3 ? callRatesSources[size_t(type)] : nullptr;
-}
-
-void CallRatesManager::setRequestTimeoutMs(int ms)
-{
-    QMutexLocker guard(&lock);
-    timeoutMs = ms;
+    return callRatesSources.at(type);
 }
 
 int CallRatesManager::waitingListeners(qint64 uid, const QString& key) const
@@ -159,33 +129,16 @@ void CallRatesManager::setCallRatesCacheTTL(double seconds)
     cacheTTL = seconds;
 }
 
-qint64 CallRatesManager::requestUid(qint64 uid) const
-{
-    if (uid != -1)
-        return uid;
-    const auto account = accountAccess.defaultMember();
-    return account ? account->uid() : -1;
-}
-
-qint64 CallRatesManager::answerUid(qint64 uid) const
-{
-    if (uid != kDefaultAccountMarker)
-        return uid;
-    const auto account = accountAccess.defaultMember();
-    return account ? account->uid() : -1;
-}
-
 int CallRatesManager::typeOf(const accounts::Member& account) const
 {
-    const qint64 type = accountInteger(account, QStringLiteral("checkRate.type")).value_or(0);
-    return type >= 0 && type <= 3 ? int(type) : 0;
+    return Sources::typeIn(accountInteger(account, QStringLiteral("checkRate.type")).value_or(0));
 }
 
 void CallRatesManager::setAccountCallRatesType(qint64 uid, int type)
 {
     QMutexLocker guard(&lock);
     uid = requestUid(uid);
-    const auto source = type >= 1 && type <= 3 ? callRatesSources[size_t(type)] : nullptr;
+    const auto source = callRatesSources.at(type);
     if (source)
         accountCallRatesTypes.insert(uid, source);
     else
@@ -246,27 +199,9 @@ int CallRatesManager::getCallRatesAccuracy() { return std::as_const(*this).getCa
 
 void CallRatesManager::tryAutosetup()
 {
-    if (platform::UserDefaults::standard().integer(QStringLiteral("useMultiAccounts")) != 0) {
-        QMutexLocker guard(&lock);
-        autosetupDone = true;
-        return;
-    }
-    std::shared_ptr<accounts::Member> account;
-    {
-        QMutexLocker guard(&lock);
-        account = accountAccess.defaultMember();
-    }
-    if (!account) {
-        LOGW("Upppsss no default account? The rate source is set up later");
-        return;
-    }
-    bool mapped = false;
-    {
-        QMutexLocker guard(&lock);
-        autosetupDone = true;
-        mapped = accountCallRatesTypes.contains(account->uid());
-    }
-    if (!mapped)
+    const auto account
+        = accountToSetUp([this](qint64 uid) { return accountCallRatesTypes.contains(uid); }, QStringLiteral("rate"));
+    if (account)
         setAccountCallRatesType(account->uid(), typeOf(*account));
 }
 
@@ -301,12 +236,7 @@ void CallRatesManager::check(const AccAndNumber& request, const QString& key,
 {
     if (!listener)
         return;
-    bool setupDone = false;
-    {
-        QMutexLocker guard(&lock);
-        setupDone = autosetupDone;
-    }
-    if (!setupDone)
+    if (setupPending())
         tryAutosetup();
 
     enum class Then { Nothing, Cached, NoSource, Request } then = Then::Nothing;
@@ -323,20 +253,14 @@ void CallRatesManager::check(const AccAndNumber& request, const QString& key,
             cached = *entry;
             then = Then::Cached;
         } else {
-            auto& waiting = listeners[request.accId][key];
-            const bool known = std::any_of(waiting.cbegin(), waiting.cend(),
-                                           [&](const auto& weak) { return weak.lock() == listener; });
-            if (!known)
-                waiting.append(listener);
-            if (waiting.size() == 1) {
-                source = accountCallRatesTypes.value(request.accId);
-                if (source) {
-                    serial = ++requestSerial[serialKey(request.accId, key)];
-                    then = Then::Request;
-                } else {
-                    waiting.clear();
-                    then = Then::NoSource;
-                }
+            source = accountCallRatesTypes.value(request.accId);
+            switch (joinWaiting(listeners[request.accId][key], listener, source)) {
+            case WaitStep::Request:
+                serial = ++requestSerial[serialKey(request.accId, key)];
+                then = Then::Request;
+                break;
+            case WaitStep::NoSource: then = Then::NoSource; break;
+            case WaitStep::Wait: break;
             }
         }
     }
@@ -367,25 +291,9 @@ void CallRatesManager::check(const AccAndNumber& request, const QString& key,
 
 void CallRatesManager::armTimeout(const AccAndNumber& request, const QString& key, quint64 serial)
 {
-    const std::weak_ptr<CallRatesManager> weak = shared_from_this();
-    int ms = 0;
-    {
-        QMutexLocker guard(&lock);
-        ms = timeoutMs;
-    }
-    auto arm = [weak, request, key, serial, ms] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        QTimer::singleShot(ms, self.get(), [weak, request, key, serial] {
-            if (const auto alive = weak.lock())
-                alive->timedOut(request, key, serial);
-        });
-    };
-    if (QThread::currentThread() == thread())
-        arm();
-    else
-        QMetaObject::invokeMethod(this, arm, Qt::QueuedConnection);
+    operator_services::armTimeout(
+        shared_from_this(), requestTimeoutMs(),
+        [request, key, serial](CallRatesManager& self) { self.timedOut(request, key, serial); });
 }
 
 void CallRatesManager::timedOut(const AccAndNumber& request, const QString& key, quint64 serial)
@@ -409,14 +317,10 @@ void CallRatesManager::timedOut(const AccAndNumber& request, const QString& key,
 
 CallRatesManager::Listeners CallRatesManager::takeListeners(qint64 uid, const QString& key)
 {
-    Listeners live;
     const auto account = listeners.find(uid);
     if (account == listeners.end())
-        return live;
-    for (const auto& weak : account->take(key))
-        if (auto listener = weak.lock())
-            live.append(std::move(listener));
-    return live;
+        return {};
+    return stillListening(account->take(key));
 }
 
 void CallRatesManager::setCallRates(const CallRateInfo& info, const QString& number, qint64 uid)
@@ -509,11 +413,7 @@ void CallRatesManager::removeAccountWithUID(int uid) { setAccountCallRatesType(u
 
 void CallRatesManager::accountReloadedWithUID(int uid)
 {
-    std::shared_ptr<accounts::Member> account;
-    {
-        QMutexLocker guard(&lock);
-        account = accountAccess.member(uid);
-    }
+    const auto account = accounts().member(uid);
     setAccountCallRatesType(uid, account ? typeOf(*account) : 0);
 }
 

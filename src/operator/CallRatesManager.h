@@ -6,25 +6,20 @@
 #include "accounts/MembersManagerDelegateProtocol.h"
 #include "calling/AccountRates.h"
 #include "core/Bootable.h"
+#include "operator/AccountQueries.h"
 #include "operator/CallRates.h"
-#include "operator/OperatorAccounts.h"
 #include "operator/PadListeners.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QObject>
-#include <array>
 #include <variant>
-
-namespace webapi {
-class WebAPIProtocol;
-}
 
 namespace operator_services {
 
 class CallRatesManager : public QObject,
                          public core::Bootable,
                          public accounts::MembersManagerDelegateProtocol,
+                         public AccountQueries,
                          public CallRatesManagerCtrl,
                          public calling::CallRatesService,
                          public std::enable_shared_from_this<CallRatesManager> {
@@ -32,7 +27,6 @@ class CallRatesManager : public QObject,
 public:
     static qint64 bootCfgPriority() { return 100; }
     static quint64 bootCfgFlags() { return 0; }
-    static constexpr int kDefaultRequestTimeoutMs = 45000;
 
     CallRatesManager();
     ~CallRatesManager() override;
@@ -69,10 +63,8 @@ public:
     void accountReloadedWithUID(int uid) override;
     void accountEnabledChanged(int uid, bool enabled) override;
 
-    void setAccountAccess(AccountAccess access);
     void setSource(int type, const std::shared_ptr<CallRatesSrc>& source);
     std::shared_ptr<CallRatesSrc> source(int type) const;
-    void setRequestTimeoutMs(int ms);
     int waitingListeners(qint64 uid, const QString& key) const;
     bool hasCache(qint64 uid) const;
 
@@ -82,8 +74,7 @@ private:
     class PadListener;
     using Record = std::variant<CallRateInfo, CountryCallRateInfo>;
     using Listeners = QList<std::shared_ptr<CallRatesListenerProtocol>>;
-    qint64 requestUid(qint64 uid) const;
-    qint64 answerUid(qint64 uid) const;
+    using Sources = SourceTable<CallRatesSrc, 3>;
     int typeOf(const accounts::Member& account) const;
     void tryAutosetup();
     void check(const AccAndNumber& request, const QString& key,
@@ -95,17 +86,11 @@ private:
     std::optional<Record> failedRecord(qint64 uid, const QString& key, const char* operation);
     static QString serialKey(qint64 uid, const QString& key) { return QString::number(uid) + QLatin1Char('\n') + key; }
 
-    mutable QMutex lock;
-    std::array<std::shared_ptr<CallRatesSrc>, 4> callRatesSources;
+    Sources callRatesSources;
     QHash<qint64, std::shared_ptr<CallRatesSrc>> accountCallRatesTypes;
     QHash<qint64, QHash<QString, Record>> accountCachedCallRates;
     QHash<qint64, QHash<QString, QList<std::weak_ptr<CallRatesListenerProtocol>>>> listeners;
     QHash<QString, quint64> requestSerial;
-    bool autosetupDone = false;
-    double cacheTTL = 300;
-    int timeoutMs = kDefaultRequestTimeoutMs;
-    AccountAccess accountAccess;
-    std::shared_ptr<webapi::WebAPIProtocol> webApi;
     PadListeners<PadListener> padListeners;
 };
 

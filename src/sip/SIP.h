@@ -339,6 +339,16 @@ private:
     // The "mediaState" notification of a call after a mute or loudspeaker change.
     void notifyMediaChange(const std::shared_ptr<SipCall>& call);
     void resetMuteAndLoudspeaker();
+    // The steps of a call's state and media reports (SipCallEvents.cpp).
+    void callDisconnected(int callId, const stack::CallInfo& info, const std::shared_ptr<SipCall>& call);
+    void notifyEndedInBackground(const stack::CallInfo& info, const std::shared_ptr<SipCall>& call);
+    void startRingbackIfAlerting(const stack::CallInfo& info, const std::shared_ptr<SipCall>& call);
+    void stopRingOnMedia(const stack::CallInfo& info, const std::shared_ptr<SipCall>& call);
+    void mediaActive(int callId, const stack::CallInfo& info, const std::shared_ptr<SipCall>& call);
+    void connectActiveMedia(int callId, const stack::CallInfo& info, const std::shared_ptr<SipCall>& call);
+    static void reconnectSlot(stack::AudioBridge& bridge, int callId, int slot);
+    void mediaGone(int callId, const stack::CallInfo& info, const std::shared_ptr<SipCall>& call);
+    void announceRefusedVideoOffer(int callId, const stack::CallInfo& info);
     std::shared_ptr<SipLocalNotificationProtocol> localNotificationHandler() const;
     void startReload(bool stopOnlyIfRunning);
     void runReload(bool stopOnlyIfRunning);

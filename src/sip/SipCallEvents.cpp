@@ -230,51 +230,11 @@ void SIP::on_call_state(int callId, const stack::CallInfo& info)
     LOGI("#####Call %d state=%@ sipCall %p", callId, info.stateText, call.get());
     const bool outgoing = info.role == stack::CallRole::Caller;
     switch (info.state) {
-    case stack::CallState::Disconnected: {
-        if (call) {
-            call->setVideoPreviewWindow({});
-            call->setVideoWindow({});
-        }
-        callDump(callId);
-        const auto counter = bsh();
-        if (!counter || counter->activeCallCounter() <= 1)
-            resetMuteAndLoudspeaker();
-        if (!call || !call->hangupBySip())
-            sip_ring_stop();
-        postCallState(QStringLiteral("CallDisconnected"), call);
-        if (offlineHistoryCalls())
-            postCallStateToOfflineHistory(QStringLiteral("CallDisconnected"), call);
-        destroyRecorder(callId);
-        sip_call_deinit_tonegen(callId);
-        hold_removeCallid(callId);
-        const bool byUser = call && call->hangupByUser();
-        if (!byUser && info.mediaDirection != stack::MediaDirection::Inactive && info.confSlot > 0)
-            disconnectConfSlot(info.confSlot, callId);
-        const bool active = appIsActive();
-        if (active && !byUser && info.lastStatusCode != 200 && info.lastStatusCode != 487) {
-            LOGI("Beep beep");
-            sip_wave_play(QStringLiteral("beepbeep1s"));
-        }
-        if (userDefaultsInt(QStringLiteral("useMultitasking")) > 0 && !active && !byUser) {
-            if (const auto handler = localNotificationHandler()) {
-                const bool missed = info.role == stack::CallRole::Callee && info.connectDurationMs / 1000 == 0;
-                handler->notifyBySipURI(call ? call->remoteSipUri() : info.remoteUri, info.callId, 1,
-                                        {{QStringLiteral("call-id"), info.callId}, {QStringLiteral("missde"), missed}});
-            }
-        }
-        break;
-    }
+    case stack::CallState::Disconnected: callDisconnected(callId, info, call); break;
     case stack::CallState::Calling: postCallState(QStringLiteral("CallConnecting"), call); break;
     case stack::CallState::Early:
-        if (outgoing) {
-            const int media = int(info.mediaStatus);
-            if (const auto own = strategy()) {
-                if (own->shouldEnableRingbackNow(int(info.state), media, info.lastStatusCode, call))
-                    sip_ringback_start();
-            } else if ((info.lastStatusCode == 180 || info.lastStatusCode == 183) && media == 0) {
-                sip_ringback_start();
-            }
-        }
+        if (outgoing)
+            startRingbackIfAlerting(info, call);
         break;
     case stack::CallState::Confirmed:
         if (outgoing) {
@@ -294,91 +254,172 @@ void SIP::on_call_state(int callId, const stack::CallInfo& info)
     postCallStateNotification(callId, &info, &dict, kCallStateTag);
 }
 
+void SIP::callDisconnected(int callId, const stack::CallInfo& info, const SipCallRef& call)
+{
+    if (call) {
+        call->setVideoPreviewWindow({});
+        call->setVideoWindow({});
+    }
+    callDump(callId);
+    const auto counter = bsh();
+    if (!counter || counter->activeCallCounter() <= 1)
+        resetMuteAndLoudspeaker();
+    if (!call || !call->hangupBySip())
+        sip_ring_stop();
+    postCallState(QStringLiteral("CallDisconnected"), call);
+    if (offlineHistoryCalls())
+        postCallStateToOfflineHistory(QStringLiteral("CallDisconnected"), call);
+    destroyRecorder(callId);
+    sip_call_deinit_tonegen(callId);
+    hold_removeCallid(callId);
+    const bool byUser = call && call->hangupByUser();
+    if (!byUser && info.mediaDirection != stack::MediaDirection::Inactive && info.confSlot > 0)
+        disconnectConfSlot(info.confSlot, callId);
+    if (byUser)
+        return;
+    const bool active = appIsActive();
+    if (active && info.lastStatusCode != 200 && info.lastStatusCode != 487) {
+        LOGI("Beep beep");
+        sip_wave_play(QStringLiteral("beepbeep1s"));
+    }
+    if (userDefaultsInt(QStringLiteral("useMultitasking")) > 0 && !active)
+        notifyEndedInBackground(info, call);
+}
+
+void SIP::notifyEndedInBackground(const stack::CallInfo& info, const SipCallRef& call)
+{
+    const auto handler = localNotificationHandler();
+    if (!handler)
+        return;
+    const bool missed = info.role == stack::CallRole::Callee && info.connectDurationMs / 1000 == 0;
+    handler->notifyBySipURI(call ? call->remoteSipUri() : info.remoteUri, info.callId, 1,
+                            {{QStringLiteral("call-id"), info.callId}, {QStringLiteral("missde"), missed}});
+}
+
+void SIP::startRingbackIfAlerting(const stack::CallInfo& info, const SipCallRef& call)
+{
+    const int media = int(info.mediaStatus);
+    if (const auto own = strategy()) {
+        if (own->shouldEnableRingbackNow(int(info.state), media, info.lastStatusCode, call))
+            sip_ringback_start();
+    } else if ((info.lastStatusCode == 180 || info.lastStatusCode == 183) && media == 0) {
+        sip_ringback_start();
+    }
+}
+
 void SIP::on_call_media_state(int callId, const stack::CallInfo& info)
 {
     LOGI("CD on_call_media_state");
     callDump(callId);
     const SipCallRef call = callOf(callId, info);
     const int media = int(info.mediaStatus);
-    if (!call || !call->hangupBySip()) {
-        if (info.role == stack::CallRole::Callee) {
+    if (!call || !call->hangupBySip())
+        stopRingOnMedia(info, call);
+    if (call && !call->hangupByUser() && (media == 1 || media == 3))
+        mediaActive(callId, info, call);
+    else
+        mediaGone(callId, info, call);
+    announceRefusedVideoOffer(callId, info);
+    postCallStateNotification(callId, &info, nullptr, kMediaStateTag);
+}
+
+void SIP::stopRingOnMedia(const stack::CallInfo& info, const SipCallRef& call)
+{
+    const int media = int(info.mediaStatus);
+    if (info.role == stack::CallRole::Callee) {
+        sip_ring_stop();
+    } else if (media == 1) {
+        const auto own = strategy();
+        if (!own || own->shouldDisableRingbackNow(int(info.state), media, call))
             sip_ring_stop();
-        } else if (media == 1) {
-            const auto own = strategy();
-            if (!own || own->shouldDisableRingbackNow(int(info.state), media, call))
-                sip_ring_stop();
+    }
+}
+
+void SIP::mediaActive(int callId, const stack::CallInfo& info, const SipCallRef& call)
+{
+    connectActiveMedia(callId, info, call);
+    {
+        std::lock_guard conference(conferenceLock);
+        if (checkIfisInConference(callId)) {
+            LOGI("###################  on_call_media_state callid %d is in conf,readding", callId);
+            addToConf(callId, true);
         }
     }
-    if (call && !call->hangupByUser() && (media == 1 || media == 3)) {
-        const int rxBoost = userDefaultsInt(QStringLiteral("rxVolumeBoost"));
-        const int txBoost = userDefaultsInt(QStringLiteral("txVolumeBoost"));
+    const QString speaker = platform::UserDefaults::standard().object(QStringLiteral("enableSpeaker")).toString();
+    if ((speaker == QLatin1String("on for video") && call->video()) || speaker == QLatin1String("always on")) {
+        LOGI("enabling loudspeaker for call");
+        turnLoudSpeaker(true, call);
+    }
+    if (userDefaultsBool(QStringLiteral("enableMute"))) {
+        LOGI("enabling mute for call");
+        turnMute(true, call);
+    }
+    if (info.videoIndex >= 0 && info.videoStatus != stack::MediaStatus::None && !call->videoViewsAsked())
+        takeVideoWindows(callId, call);
+}
+
+void SIP::connectActiveMedia(int callId, const stack::CallInfo& info, const SipCallRef& call)
+{
+    const int rxBoost = userDefaultsInt(QStringLiteral("rxVolumeBoost"));
+    const int txBoost = userDefaultsInt(QStringLiteral("txVolumeBoost"));
+    onBridge([&](stack::AudioBridge& bridge) {
+        if (rxBoost >= 1) {
+            LOGI("################### adjust tx boost %d", rxBoost);
+            if (!bridge.setOutputLevel(stack::AudioBridge::SoundPort, float(rxBoost)))
+                LOGE("SIP: pjsua_conf_adjust_tx_level");
+        }
+        if (call->mute() || txBoost >= 1) {
+            LOGI("################### adjust rx boost %d", txBoost);
+            if (!bridge.setInputLevel(stack::AudioBridge::SoundPort, call->mute() ? 0.0f : float(txBoost)))
+                LOGE("SIP: pjsua_conf_adjust_rx_level");
+        }
+        LOGI("################### PJSUA_CALL_MEDIA_ACTIVE %d", info.confSlot);
+        if (info.confSlot > 0)
+            reconnectSlot(bridge, callId, info.confSlot);
+    });
+}
+
+void SIP::reconnectSlot(stack::AudioBridge& bridge, int callId, int slot)
+{
+    // Back from a hold of ours: the call hears and is heard again.
+    if (!bridge.setOutputLevel(slot, 1.0f) || !bridge.setMuted(slot, false))
+        LOGE("call %d: slot %d could not be given its sound back", callId, slot);
+    if (!bridge.connect(slot, stack::AudioBridge::SoundPort) || !bridge.connect(stack::AudioBridge::SoundPort, slot))
+        LOGE("SIP: pjsua_conf_connect of slot %d", slot);
+}
+
+void SIP::mediaGone(int callId, const stack::CallInfo& info, const SipCallRef& call)
+{
+    LOGI("###################  PJSUA_CALL_MEDIA_NONE or ERROR %d", info.confSlot);
+    // A call the user holds hears nothing of the room: its stream may go on (a=sendonly),
+    // but carries silence until it is resumed. Its connections stay, so that the sound card
+    // stays open and the resume needs nothing reopened.
+    if (info.mediaStatus == stack::MediaStatus::LocalHold && info.confSlot > 0)
         onBridge([&](stack::AudioBridge& bridge) {
-            if (rxBoost >= 1) {
-                LOGI("################### adjust tx boost %d", rxBoost);
-                if (!bridge.setOutputLevel(stack::AudioBridge::SoundPort, float(rxBoost)))
-                    LOGE("SIP: pjsua_conf_adjust_tx_level");
-            }
-            if (call->mute() || txBoost >= 1) {
-                LOGI("################### adjust rx boost %d", txBoost);
-                if (!bridge.setInputLevel(stack::AudioBridge::SoundPort, call->mute() ? 0.0f : float(txBoost)))
-                    LOGE("SIP: pjsua_conf_adjust_rx_level");
-            }
-            LOGI("################### PJSUA_CALL_MEDIA_ACTIVE %d", info.confSlot);
-            // Back from a hold of ours: the call hears and is heard again.
-            if (info.confSlot > 0
-                && (!bridge.setOutputLevel(info.confSlot, 1.0f) || !bridge.setMuted(info.confSlot, false)))
-                LOGE("call %d: slot %d could not be given its sound back", callId, info.confSlot);
-            if (info.confSlot > 0
-                && (!bridge.connect(info.confSlot, stack::AudioBridge::SoundPort)
-                    || !bridge.connect(stack::AudioBridge::SoundPort, info.confSlot)))
-                LOGE("SIP: pjsua_conf_connect of slot %d", info.confSlot);
+            if (!bridge.setOutputLevel(info.confSlot, 0.0f) || !bridge.setMuted(info.confSlot, true))
+                LOGE("call %d held: slot %d could not be silenced", callId, info.confSlot);
         });
-        {
-            std::lock_guard conference(conferenceLock);
-            if (checkIfisInConference(callId)) {
-                LOGI("###################  on_call_media_state callid %d is in conf,readding", callId);
-                addToConf(callId, true);
-            }
-        }
-        const QString speaker = platform::UserDefaults::standard().object(QStringLiteral("enableSpeaker")).toString();
-        if ((speaker == QLatin1String("on for video") && call->video()) || speaker == QLatin1String("always on")) {
-            LOGI("enabling loudspeaker for call");
-            turnLoudSpeaker(true, call);
-        }
-        if (userDefaultsBool(QStringLiteral("enableMute"))) {
-            LOGI("enabling mute for call");
-            turnMute(true, call);
-        }
-        if (info.videoIndex >= 0 && info.videoStatus != stack::MediaStatus::None && !call->videoViewsAsked())
-            takeVideoWindows(callId, call);
-    } else {
-        LOGI("###################  PJSUA_CALL_MEDIA_NONE or ERROR %d", info.confSlot);
-        // A call the user holds hears nothing of the room: its stream may go on (a=sendonly),
-        // but carries silence until it is resumed. Its connections stay, so that the sound card
-        // stays open and the resume needs nothing reopened.
-        if (info.mediaStatus == stack::MediaStatus::LocalHold && info.confSlot > 0)
-            onBridge([&](stack::AudioBridge& bridge) {
-                if (!bridge.setOutputLevel(info.confSlot, 0.0f) || !bridge.setMuted(info.confSlot, true))
-                    LOGE("call %d held: slot %d could not be silenced", callId, info.confSlot);
-            });
-        if (call) {
-            call->setVideoViewsAsked(false);
-            call->setVideoWindow({});
-            call->setVideoPreviewWindow({});
-        }
+    if (call) {
+        call->setVideoViewsAsked(false);
+        call->setVideoWindow({});
+        call->setVideoPreviewWindow({});
     }
+}
+
+void SIP::announceRefusedVideoOffer(int callId, const stack::CallInfo& info)
+{
     // A video line the peer offered that this audio-only call refused.
-    const bool audioBothWays = info.mediaDirection == stack::MediaDirection::SendRecv;
+    const bool offered = !info.remoteOffer.isEmpty() && info.remoteVideoLines > 0
+        && info.state == stack::CallState::Confirmed && info.mediaDirection == stack::MediaDirection::SendRecv;
+    if (!offered)
+        return;
     for (const stack::CallMediaLine& line : info.mediaLines) {
-        if (!info.remoteOffer.isEmpty() && info.remoteVideoLines > 0 && info.state == stack::CallState::Confirmed
-            && audioBothWays && line.status == stack::MediaStatus::None
-            && line.direction == stack::MediaDirection::Inactive) {
+        if (line.status == stack::MediaStatus::None && line.direction == stack::MediaDirection::Inactive) {
             LOGI("Incoming video offer on call %d", callId);
             postCallStateNotification(callId, &info, nullptr, kVideoOfferTag);
             sip_wave_play(QStringLiteral("beepbeep1s"));
         }
     }
-    postCallStateNotification(callId, &info, nullptr, kMediaStateTag);
 }
 
 void SIP::takeVideoWindows(int callId, const std::shared_ptr<SipCall>& call)

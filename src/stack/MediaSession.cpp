@@ -7,6 +7,7 @@
 #include "stack/MediaHooks.h"
 #include "stack/PortLink.h"
 #include "stack/Resampler.h"
+#include "stack/StreamUpkeep.h"
 
 #include <mediastreamer2/mediastream.h>
 #include <mediastreamer2/mssndcard.h>
@@ -14,9 +15,7 @@
 #include <ortp/ortp.h>
 #include <ortp/rtcp.h>
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QThread>
 #include <QtEndian>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -143,26 +142,15 @@ bool MediaSession::createStream()
 
 void MediaSession::enableIce(std::shared_ptr<IceAgent> agent, const QString& address, int waitMs)
 {
-    if (m_ice && m_stream)
-        m_ice->detach(&m_stream->ms);
-    m_ice = std::move(agent);
     m_iceAddress = address;
-    if (!m_stream || !m_ice)
+    if (!replaceIce(m_ice, std::move(agent), m_stream ? &m_stream->ms : nullptr, address, m_localPort, m_localRtcpPort))
         return;
-    m_ice->attach(&m_stream->ms, address, m_localPort, m_localRtcpPort);
     // The answers to the gathering requests are read by the stream's receiver, which needs a
     // running graph before the call's own one starts.
     if (!m_running)
         audio_stream_prepare_sound(m_stream, nullptr, nullptr);
-    m_ice->startGathering();
-    QElapsedTimer waited;
-    waited.start();
-    while (!m_ice->gathered() && waited.elapsed() < waitMs) {
-        audio_stream_iterate(m_stream);
-        QThread::msleep(5);
-    }
-    if (!m_ice->gathered())
-        LOGW("ICE: gathering not finished after %d ms; offering what came", waitMs);
+    (void)gatherIce(
+        *m_ice, [this] { audio_stream_iterate(m_stream); }, waitMs, QStringLiteral("gathering"));
 }
 
 void MediaSession::destroyStream()
@@ -404,7 +392,7 @@ void MediaSession::iterate()
     if (m_running) {
         audio_stream_iterate(m_stream);
         sendQueuedDigit();
-        noteReceived();
+        m_received.note(rtpOf(m_stream));
         // ICE keeps its own pair alive, through the relay where it goes by one.
         if (!sends(m_negotiation.direction) && !(m_ice && m_ice->completed()))
             sendKeepAlive();
@@ -442,18 +430,6 @@ void MediaSession::iterate()
     }
 }
 
-void MediaSession::noteReceived()
-{
-    const rtp_stats_t* st = rtp_session_get_stats(rtpOf(m_stream));
-    if (!st)
-        return;
-    const quint64 count = st->packet_recv + st->recv_rtcp_packets;
-    if (count != m_receivedCount) {
-        m_receivedCount = count;
-        m_lastReceived.start();
-    }
-}
-
 QString MediaSession::dtlsFingerprint() const { return m_modifier ? m_modifier->localFingerprint() : QString(); }
 
 bool MediaSession::streamResamples() const { return m_running && portCardConverted(m_card); }
@@ -464,9 +440,9 @@ quint64 MediaSession::receivedRtpPackets() const
     return st ? st->packet_recv : 0;
 }
 
-qint64 MediaSession::idleMs() const { return m_running && m_lastReceived.isValid() ? m_lastReceived.elapsed() : 0; }
+qint64 MediaSession::idleMs() const { return m_received.idleMs(m_running); }
 
-void MediaSession::resetIdle() { m_lastReceived.start(); }
+void MediaSession::resetIdle() { m_received.reset(); }
 
 // An RTP comfort-noise packet (payload type 13, the lowest noise level) from the stream's own
 // socket and SSRC: the NAT binding kept open is the one the audio uses. Sent beside oRTP, which

@@ -6,6 +6,7 @@
 #include "stack/AudioBridge.h"
 #include "stack/CallStatistics.h"
 #include "stack/SdpNegotiator.h"
+#include "stack/StreamUpkeep.h"
 
 #include <QChar>
 #include <QElapsedTimer>
@@ -103,7 +104,6 @@ private:
     void applyDirection(MediaDirection direction);
     void sendQueuedDigit();
     void sendKeepAlive();
-    void noteReceived();
 
     AudioBridge& m_bridge;
     QString m_bindAddress;
@@ -128,8 +128,7 @@ private:
     QElapsedTimer m_lastKeepAlive;
     quint16 m_keepAliveSeq = 0;
     quint64 m_keepAlivesSent = 0;
-    quint64 m_receivedCount = 0;
-    QElapsedTimer m_lastReceived;
+    ReceiveClock m_received;
     std::shared_ptr<MediaTransportModifier> m_modifier;
     std::shared_ptr<IceAgent> m_ice;
     QString m_iceAddress;

@@ -7,7 +7,9 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include <belle-sip/belle-sdp.h>
 #include <belle-sip/belle-sip.h>
@@ -83,11 +85,6 @@ QString attributeValue(belle_sdp_media_description_t* md, const char* name)
 {
     const char* v = belle_sdp_media_description_get_attribute_value(md, name);
     return v ? QString::fromUtf8(v) : QString();
-}
-
-bool hasAttribute(belle_sdp_media_description_t* md, const char* name)
-{
-    return belle_sdp_media_description_get_attribute(md, name) != nullptr;
 }
 
 // Where the peer's audio line has us send.
@@ -287,15 +284,85 @@ bool parseSessionDescription(const QByteArray& sdp, ParsedSdp* parsed, QString* 
     return true;
 }
 
+namespace {
+
+int rtcpPortOf(belle_sdp_media_description_t* md, int rtpPort)
+{
+    const QString rtcp = attributeValue(md, "rtcp");
+    bool okPort = false;
+    const int p = rtcp.section(QLatin1Char(' '), 0, 0).toInt(&okPort);
+    if (!rtcp.isEmpty() && okPort && p > 0 && p < 65536)
+        return p;
+    return rtpPort > 0 ? rtpPort + 1 : 0;
+}
+
+// One format of the line as the peer names it; false for a static type we do not know and
+// the peer did not map.
+bool codecOf(belle_sdp_mime_parameter_t* mime, CodecSpec* codec)
+{
+    const int pt = belle_sdp_mime_parameter_get_media_format(mime);
+    const char* type = belle_sdp_mime_parameter_get_type(mime);
+    if (type && *type) {
+        codec->name = QString::fromUtf8(type);
+        codec->rtpClockRate = belle_sdp_mime_parameter_get_rate(mime);
+        codec->channels = qMax(1, belle_sdp_mime_parameter_get_channel_count(mime));
+    } else if (!staticCodec(pt, codec)) {
+        return false;
+    }
+    codec->payloadType = pt;
+    if (const char* fmtp = belle_sdp_mime_parameter_get_parameters(mime))
+        codec->fmtp = QString::fromUtf8(fmtp);
+    return true;
+}
+
+void readAudioCodecs(belle_sdp_media_description_t* md, RemoteAudio* audio)
+{
+    belle_sip_list_t* mimes = belle_sdp_media_description_build_mime_parameters(md);
+    for (belle_sip_list_t* m = mimes; m; m = m->next) {
+        CodecSpec codec;
+        if (!codecOf(static_cast<belle_sdp_mime_parameter_t*>(m->data), &codec))
+            continue;
+        if (codec.name.compare(QLatin1String("telephone-event"), Qt::CaseInsensitive) == 0) {
+            if (audio->telephoneEventPayloadType < 0 && codec.rtpClockRate == 8000)
+                audio->telephoneEventPayloadType = codec.payloadType;
+            audio->telephoneEvents.append(codec);
+            continue;
+        }
+        CodecSpec known;
+        if (findDefaultCodec(codec.name, &known) && known.sameCodec(codec))
+            codec.sampleRate = known.sampleRate;
+        audio->codecs.append(codec);
+    }
+    belle_sip_list_free_with_data(mimes, belle_sip_object_unref);
+}
+
+void readAudioLine(const ParsedSdp& holder, belle_sdp_media_description_t* md, belle_sdp_media_t* media, int index,
+                   RemoteAudio* audio)
+{
+    audio->found = true;
+    audio->index = index;
+    audio->port = belle_sdp_media_get_media_port(media);
+    audio->protocol = QString::fromUtf8(belle_sdp_media_get_protocol(media));
+    audio->address = holder.sessionAddress;
+    if (belle_sdp_connection_t* c = belle_sdp_media_description_get_connection(md))
+        audio->address = QString::fromUtf8(belle_sdp_connection_get_address(c));
+    audio->rtcpPort = rtcpPortOf(md, audio->port);
+    audio->direction = directionOf(md, holder.sessionDirection);
+    audio->ptime = attributeValue(md, "ptime").toInt();
+    audio->dtls = dtlsRemoteOf(holder.sd, md);
+    readAudioCodecs(md, audio);
+    audio->crypto = readCryptoAttributes(md);
+    audio->ice = readIceAttributes(holder.sd, md);
+}
+
+} // namespace
+
 bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QString* error)
 {
     *audio = RemoteAudio();
     ParsedSdp holder;
     if (!parseSessionDescription(sdp, &holder, error))
         return false;
-    const QString& sessionAddress = holder.sessionAddress;
-    const MediaDirection sessionDirection = holder.sessionDirection;
-
     audio->lines = mediaLines(sdp);
     int index = -1;
     for (const belle_sip_list_t* it = belle_sdp_session_description_get_media_descriptions(holder.sd); it;
@@ -309,60 +376,7 @@ bool SdpNegotiator::parseAudio(const QByteArray& sdp, RemoteAudio* audio, QStrin
             *error = QStringLiteral("m= lines do not match the parsed media");
             return false;
         }
-
-        audio->found = true;
-        audio->index = index;
-        audio->port = belle_sdp_media_get_media_port(media);
-        audio->protocol = QString::fromUtf8(belle_sdp_media_get_protocol(media));
-        audio->address = sessionAddress;
-        if (belle_sdp_connection_t* c = belle_sdp_media_description_get_connection(md))
-            audio->address = QString::fromUtf8(belle_sdp_connection_get_address(c));
-        audio->rtcpPort = audio->port > 0 ? audio->port + 1 : 0;
-        const QString rtcp = attributeValue(md, "rtcp");
-        if (!rtcp.isEmpty()) {
-            bool okPort = false;
-            const int p = rtcp.section(QLatin1Char(' '), 0, 0).toInt(&okPort);
-            if (okPort && p > 0 && p < 65536)
-                audio->rtcpPort = p;
-        }
-        audio->direction = sessionDirection;
-        for (const char* name : {"sendrecv", "sendonly", "recvonly", "inactive"})
-            if (hasAttribute(md, name))
-                audio->direction = directionFromName(QString::fromLatin1(name));
-        audio->ptime = attributeValue(md, "ptime").toInt();
-        audio->dtls = dtlsRemoteOf(holder.sd, md);
-
-        belle_sip_list_t* mimes = belle_sdp_media_description_build_mime_parameters(md);
-        for (belle_sip_list_t* m = mimes; m; m = m->next) {
-            auto* mime = static_cast<belle_sdp_mime_parameter_t*>(m->data);
-            const int pt = belle_sdp_mime_parameter_get_media_format(mime);
-            const char* type = belle_sdp_mime_parameter_get_type(mime);
-            CodecSpec codec;
-            if (type && *type) {
-                codec.name = QString::fromUtf8(type);
-                codec.rtpClockRate = belle_sdp_mime_parameter_get_rate(mime);
-                codec.channels = qMax(1, belle_sdp_mime_parameter_get_channel_count(mime));
-            } else if (!staticCodec(pt, &codec)) {
-                continue; // an unknown static type without rtpmap
-            }
-            codec.payloadType = pt;
-            if (const char* fmtp = belle_sdp_mime_parameter_get_parameters(mime))
-                codec.fmtp = QString::fromUtf8(fmtp);
-            if (codec.name.compare(QLatin1String("telephone-event"), Qt::CaseInsensitive) == 0) {
-                if (audio->telephoneEventPayloadType < 0 && codec.rtpClockRate == 8000)
-                    audio->telephoneEventPayloadType = pt;
-                audio->telephoneEvents.append(codec);
-                continue;
-            }
-            CodecSpec known;
-            if (findDefaultCodec(codec.name, &known) && known.sameCodec(codec))
-                codec.sampleRate = known.sampleRate;
-            audio->codecs.append(codec);
-        }
-        belle_sip_list_free_with_data(mimes, belle_sip_object_unref);
-
-        audio->crypto = readCryptoAttributes(md);
-        audio->ice = readIceAttributes(holder.sd, md);
+        readAudioLine(holder, md, media, index, audio);
         return true; // the first audio line is the call's
     }
     return true;
@@ -398,98 +412,137 @@ void SdpNegotiator::prepareVideoOffer(LocalMedia* local) const
                                                : DtlsSetup::Passive;
 }
 
-QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>& codecs,
-                                 const QList<CodecSpec>& events, const QList<CryptoAttribute>& crypto, bool declined,
-                                 const RemoteAudio* offer)
+namespace {
+
+QByteArray audioProfile(const LocalMedia& local, bool secure, const QByteArray& dtlsLines)
 {
-    QByteArray media;
-    const bool secure = !crypto.isEmpty();
-    const QByteArray dtlsLines = local.dtls == SrtpPolicy::Disabled
-        ? QByteArray()
-        : dtlsAttributeLines(local.dtlsSetup, local.dtlsFingerprint);
-    const QByteArray profile = (!dtlsLines.isEmpty() && local.dtls == SrtpPolicy::Mandatory) ? "UDP/TLS/RTP/SAVP"
-        : (secure && local.srtp == SrtpPolicy::Mandatory)                                    ? "RTP/SAVP"
-                                                                                             : "RTP/AVP";
+    if (!dtlsLines.isEmpty() && local.dtls == SrtpPolicy::Mandatory)
+        return "UDP/TLS/RTP/SAVP";
+    if (secure && local.srtp == SrtpPolicy::Mandatory)
+        return "RTP/SAVP";
+    return "RTP/AVP";
+}
+
+// The m= line's formats, each with its leading space; a line needs one even with none agreed.
+QByteArray payloadFormats(const QList<CodecSpec>& codecs, const QList<CodecSpec>& events)
+{
     QByteArray formats;
     for (const CodecSpec& c : codecs)
         formats += ' ' + QByteArray::number(c.payloadType);
     for (const CodecSpec& e : events)
         formats += ' ' + QByteArray::number(e.payloadType);
-    if (formats.isEmpty())
-        formats = " 0";
-    media += "m=audio " + QByteArray::number(declined ? 0 : local.port) + ' ' + profile + formats + "\r\n";
-    if (!declined) {
-        for (const CodecSpec& c : codecs) {
-            media += "a=rtpmap:" + QByteArray::number(c.payloadType) + ' ' + c.name.toUtf8() + '/'
-                + QByteArray::number(c.rtpClockRate)
-                + (c.channels > 1 ? '/' + QByteArray::number(c.channels) : QByteArray()) + "\r\n";
-            if (!c.fmtp.isEmpty())
-                media += "a=fmtp:" + QByteArray::number(c.payloadType) + ' ' + c.fmtp.toUtf8() + "\r\n";
-        }
-        for (const CodecSpec& e : events) {
-            media += "a=rtpmap:" + QByteArray::number(e.payloadType) + " telephone-event/"
-                + QByteArray::number(e.rtpClockRate) + "\r\n";
-            media += "a=fmtp:" + QByteArray::number(e.payloadType) + ' ' + telephoneEventCodec().fmtp.toUtf8() + "\r\n";
-        }
-        if (local.rtcpPort > 0 && local.rtcpPort != local.port + 1)
-            media += "a=rtcp:" + QByteArray::number(local.rtcpPort) + "\r\n";
-        if (local.ptime > 0)
-            media += "a=ptime:" + QByteArray::number(local.ptime) + "\r\n";
-        for (const CryptoAttribute& k : crypto)
-            media += "a=crypto:" + QByteArray::number(k.tag) + ' ' + k.suite.toUtf8() + ' ' + k.keyParams.toUtf8()
-                + "\r\n";
-        media += iceSdpLines(local.ice);
-        media += dtlsLines;
-        media += "a=" + directionName(local.direction).toUtf8() + "\r\n";
+    return formats.isEmpty() ? QByteArray(" 0") : formats;
+}
+
+QByteArray codecLines(const CodecSpec& c)
+{
+    QByteArray lines = "a=rtpmap:" + QByteArray::number(c.payloadType) + ' ' + c.name.toUtf8() + '/'
+        + QByteArray::number(c.rtpClockRate) + (c.channels > 1 ? '/' + QByteArray::number(c.channels) : QByteArray())
+        + "\r\n";
+    if (!c.fmtp.isEmpty())
+        lines += "a=fmtp:" + QByteArray::number(c.payloadType) + ' ' + c.fmtp.toUtf8() + "\r\n";
+    return lines;
+}
+
+// The attributes of a live audio line.
+QByteArray audioAttributes(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,
+                           const QList<CryptoAttribute>& crypto, const QByteArray& dtlsLines)
+{
+    QByteArray media;
+    for (const CodecSpec& c : codecs)
+        media += codecLines(c);
+    for (const CodecSpec& e : events) {
+        media += "a=rtpmap:" + QByteArray::number(e.payloadType) + " telephone-event/"
+            + QByteArray::number(e.rtpClockRate) + "\r\n";
+        media += "a=fmtp:" + QByteArray::number(e.payloadType) + ' ' + telephoneEventCodec().fmtp.toUtf8() + "\r\n";
     }
+    if (local.rtcpPort > 0 && local.rtcpPort != local.port + 1)
+        media += "a=rtcp:" + QByteArray::number(local.rtcpPort) + "\r\n";
+    if (local.ptime > 0)
+        media += "a=ptime:" + QByteArray::number(local.ptime) + "\r\n";
+    for (const CryptoAttribute& k : crypto)
+        media += "a=crypto:" + QByteArray::number(k.tag) + ' ' + k.suite.toUtf8() + ' ' + k.keyParams.toUtf8() + "\r\n";
+    media += iceSdpLines(local.ice);
+    media += dtlsLines;
+    media += "a=" + directionName(local.direction).toUtf8() + "\r\n";
+    return media;
+}
+
+} // namespace
+
+QByteArray SdpNegotiator::render(const LocalMedia& local, const QList<CodecSpec>& codecs,
+                                 const QList<CodecSpec>& events, const QList<CryptoAttribute>& crypto, bool declined,
+                                 const RemoteAudio* offer)
+{
+    const QByteArray dtlsLines = local.dtls == SrtpPolicy::Disabled
+        ? QByteArray()
+        : dtlsAttributeLines(local.dtlsSetup, local.dtlsFingerprint);
+    const QByteArray profile = audioProfile(local, !crypto.isEmpty(), dtlsLines);
+    const QByteArray formats = payloadFormats(codecs, events);
+    QByteArray media = "m=audio " + QByteArray::number(declined ? 0 : local.port) + ' ' + profile + formats + "\r\n";
+    if (!declined)
+        media += audioAttributes(local, codecs, events, crypto, dtlsLines);
     const SdpMediaLine audioLine{QStringLiteral("audio"), declined ? 0 : local.port, QString::fromLatin1(profile),
                                  QString::fromLatin1(formats.mid(1).split(' ').value(0))};
     m_lines = {audioLine};
     m_audioLine = 0;
-    if (!offer && (local.video.enabled || m_videoLine >= 0)) {
-        // Once the session had a video line, every offer keeps it, refused when video is off.
-        media += local.video.enabled ? videoBlock(local.video, local.video.codecs, profile)
-                                     : refusedVideoBlock(profile, QString());
-        m_lines.append({QStringLiteral("video"), local.video.enabled ? local.video.port : 0,
-                        QString::fromLatin1(profile),
-                        local.video.codecs.isEmpty() ? QStringLiteral("121")
-                                                     : QString::number(local.video.codecs.first().payloadType)});
-        m_videoLine = 1;
-    }
-    if (offer && offer->index >= 0) {
-        // RFC 3264: a refused line keeps its type with port 0 and one of the offered formats.
-        const QByteArray audioBlock = media;
-        media.clear();
-        m_lines.clear();
-        m_audioLine = offer->index;
-        for (int i = 0; i < offer->lines.size(); ++i) {
-            if (i == offer->index) {
-                media += audioBlock;
-                m_lines.append(audioLine);
-                continue;
-            }
-            if (offer->lines[i].type == QLatin1String("video") && m_videoLine < 0)
-                m_videoLine = i;
-            if (i == m_videoLine && !m_videoAnswer.isEmpty()) {
-                media += m_videoAnswer;
-                SdpMediaLine live = offer->lines[i];
-                live.port = local.video.port;
-                m_lines.append(live);
-                continue;
-            }
-            SdpMediaLine refused = offer->lines[i];
-            refused.port = 0;
-            if (refused.format.isEmpty())
-                refused.format = QStringLiteral("0");
-            media += "m=" + refused.type.toUtf8() + " 0 " + refused.protocol.toUtf8() + ' ' + refused.format.toUtf8()
-                + "\r\n";
-            m_lines.append(refused);
-        }
-    }
+    if (!offer && (local.video.enabled || m_videoLine >= 0))
+        media += offeredVideo(local, profile);
+    if (offer && offer->index >= 0)
+        media = inOfferOrder(media, audioLine, *offer, local);
+    return wrapInSession(local, media);
+}
 
+QByteArray SdpNegotiator::offeredVideo(const LocalMedia& local, const QByteArray& profile)
+{
+    // Once the session had a video line, every offer keeps it, refused when video is off.
+    m_lines.append({QStringLiteral("video"), local.video.enabled ? local.video.port : 0, QString::fromLatin1(profile),
+                    local.video.codecs.isEmpty() ? QStringLiteral("121")
+                                                 : QString::number(local.video.codecs.first().payloadType)});
+    m_videoLine = 1;
+    return local.video.enabled ? videoBlock(local.video, local.video.codecs, profile)
+                               : refusedVideoBlock(profile, QString());
+}
+
+QByteArray SdpNegotiator::inOfferOrder(const QByteArray& audioBlock, const SdpMediaLine& audioLine,
+                                       const RemoteAudio& offer, const LocalMedia& local)
+{
+    // RFC 3264: a refused line keeps its type with port 0 and one of the offered formats.
+    QByteArray media;
+    m_lines.clear();
+    m_audioLine = offer.index;
+    for (int i = 0; i < offer.lines.size(); ++i) {
+        if (i == offer.index) {
+            media += audioBlock;
+            m_lines.append(audioLine);
+            continue;
+        }
+        if (offer.lines[i].type == QLatin1String("video") && m_videoLine < 0)
+            m_videoLine = i;
+        if (i == m_videoLine && !m_videoAnswer.isEmpty()) {
+            media += m_videoAnswer;
+            SdpMediaLine live = offer.lines[i];
+            live.port = local.video.port;
+            m_lines.append(live);
+            continue;
+        }
+        SdpMediaLine refused = offer.lines[i];
+        refused.port = 0;
+        if (refused.format.isEmpty())
+            refused.format = QStringLiteral("0");
+        media += "m=" + refused.type.toUtf8() + " 0 " + refused.protocol.toUtf8() + ' ' + refused.format.toUtf8()
+            + "\r\n";
+        m_lines.append(refused);
+    }
+    return media;
+}
+
+QByteArray SdpNegotiator::wrapInSession(const LocalMedia& local, const QByteArray& media)
+{
     const QByteArray address = local.address.toUtf8();
     const QByteArray ipVersion = local.address.contains(QLatin1Char(':')) ? "IP6" : "IP4";
     const QByteArray body = "s=-\r\nc=IN " + ipVersion + ' ' + address + "\r\nt=0 0\r\n" + media;
+    // The origin's version moves only when what the body says changed.
     if (body != m_lastBody) {
         if (!m_lastBody.isEmpty())
             ++m_version;
@@ -597,42 +650,121 @@ QByteArray SdpNegotiator::createOffer(const LocalMedia& localIn)
     return m_localSdp;
 }
 
-QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const LocalMedia& localIn, MediaNegotiation* out)
+namespace {
+
+// Why an offer cannot be answered at all, when it cannot.
+std::optional<MediaNegotiation> unusableOffer(bool parsed, const QString& error, const RemoteAudio& remote)
 {
-    LocalMedia local = localIn;
-    RemoteAudio remote;
-    QString error;
-    MediaNegotiation result;
-    if (!parseAudio(remoteOffer, &remote, &error)) {
+    if (!parsed) {
         LOGE("Cannot answer the offer: %@", error);
-        *out = failure(400, error);
-        return {};
+        return failure(400, error);
     }
     if (!remote.found) {
         LOGW("The offer has no audio line");
-        *out = failure(488, QStringLiteral("no audio line"));
-        return {};
+        return failure(488, QStringLiteral("no audio line"));
     }
     if (remote.port > 0 && remote.address.isEmpty()) {
         LOGW("The offer has no connection address");
-        *out = failure(400, QStringLiteral("no connection address"));
+        return failure(400, QStringLiteral("no connection address"));
+    }
+    return std::nullopt;
+}
+
+// The offer's first usable SDES key, answered with ours of its suite; the refusal when the
+// account or the offer's profile needs one and none fits.
+std::optional<MediaNegotiation> takeOfferedSdes(const RemoteAudio& remote, const LocalMedia& local,
+                                                bool remoteSecureProfile, MediaNegotiation* result,
+                                                QList<CryptoAttribute>* answerCrypto)
+{
+    const auto usable = std::find_if(remote.crypto.cbegin(), remote.crypto.cend(), [](const CryptoAttribute& k) {
+        return isSupportedCryptoSuite(k.suite) && !k.inlineKey().isEmpty();
+    });
+    if (usable == remote.crypto.cend()) {
+        if (local.srtp == SrtpPolicy::Mandatory || remoteSecureProfile)
+            return failure(488, QStringLiteral("no acceptable crypto attribute"));
+        return std::nullopt;
+    }
+    const CryptoAttribute* own = keyForSuite(local.crypto, usable->suite);
+    CryptoAttribute mine{usable->tag, usable->suite, own ? own->keyParams : generateCryptoKeyParams(usable->suite)};
+    answerCrypto->append(mine);
+    result->srtp = true;
+    result->sendKey = mine;
+    result->recvKey = *usable;
+    return std::nullopt;
+}
+
+// How the answer's media are keyed (DTLS-SRTP, SDES or none); the refusal when the offer and the
+// account's policy cannot agree.
+std::optional<MediaNegotiation> chooseAnswerKeys(const RemoteAudio& remote, const LocalMedia& local, bool useDtls,
+                                                 MediaNegotiation* result, QList<CryptoAttribute>* answerCrypto)
+{
+    const bool remoteSecureProfile = remote.protocol.contains(QLatin1String("SAVP"));
+    if (!useDtls && remote.protocol.contains(QLatin1String("TLS"))) {
+        LOGW("The offer asks for DTLS-SRTP and we have no DTLS transport for it");
+        return failure(488, QStringLiteral("the offer requires DTLS-SRTP"));
+    }
+    if (useDtls) {
+        result->dtls = {true, dtlsClientFor(answerDtlsSetup(remote.dtls.setup)), remote.dtls.fingerprint};
+        return std::nullopt;
+    }
+    if (local.srtp == SrtpPolicy::Disabled && remoteSecureProfile)
+        return failure(488, QStringLiteral("the offer requires SRTP"));
+    if (local.srtp != SrtpPolicy::Disabled) {
+        if (auto refused = takeOfferedSdes(remote, local, remoteSecureProfile, result, answerCrypto))
+            return refused;
+    }
+    if (!result->srtp && local.dtls == SrtpPolicy::Mandatory) {
+        LOGW("The offer has no fingerprint and the account requires encrypted media");
+        return failure(488, QStringLiteral("the offer has no fingerprint"));
+    }
+    if (!result->srtp && offersDtls(local)) {
+        LOGW("The offer has no fingerprint: the media of this call go unencrypted");
+        result->dtls.fellBack = true;
+    }
+    return std::nullopt;
+}
+
+// Our side of the answer: the agreed direction, and the profile and keys the offer's line asks.
+LocalMedia answerSide(const LocalMedia& local, const RemoteAudio& remote, const MediaNegotiation& result, bool useDtls)
+{
+    LocalMedia answer = local;
+    answer.direction = result.direction;
+    if (result.srtp)
+        answer.srtp = remote.protocol.contains(QLatin1String("SAVP")) ? SrtpPolicy::Mandatory : SrtpPolicy::Optional;
+    answer.dtls = !useDtls                               ? SrtpPolicy::Disabled
+        : remote.protocol.contains(QLatin1String("TLS")) ? SrtpPolicy::Mandatory
+                                                         : SrtpPolicy::Optional;
+    answer.dtlsSetup = answerDtlsSetup(remote.dtls.setup);
+    return answer;
+}
+
+QList<CodecSpec> agreedEvents(const MediaNegotiation& result)
+{
+    if (result.telephoneEventPayloadType < 0)
+        return {};
+    CodecSpec e = telephoneEventCodec(result.telephoneEventClockRate);
+    e.payloadType = result.telephoneEventPayloadType;
+    return {e};
+}
+
+} // namespace
+
+QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const LocalMedia& localIn, MediaNegotiation* out)
+{
+    const LocalMedia& local = localIn;
+    RemoteAudio remote;
+    QString error;
+    const bool parsed = parseAudio(remoteOffer, &remote, &error);
+    if (auto refused = unusableOffer(parsed, error, remote)) {
+        *out = *refused;
         return {};
     }
     m_remoteSdp = remoteOffer;
     m_remoteLines = remote.lines;
+    MediaNegotiation result;
     takeRemote(remote, local.port, &result);
-
-    if (remote.port == 0) {
-        result.ok = true;
-        result.declined = true;
-        const QList<CodecSpec> echo
-            = remote.codecs.isEmpty() ? QList<CodecSpec>() : QList<CodecSpec>{remote.codecs.first()};
-        m_videoLine = -1;
-        m_localSdp = render(local, echo, {}, {}, true, &remote);
-        m_current = result;
-        *out = result;
-        return m_localSdp;
-    }
+    if (remote.port == 0)
+        return declineOffer(local, remote, result, out);
 
     // Our preference order, the peer's payload type numbers.
     result.codecs = agreedCodecs(local.codecs, remote.codecs, true);
@@ -644,51 +776,11 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
     if (local.telephoneEvent)
         takeEvent(remote, &result);
 
-    const bool remoteSecureProfile = remote.protocol.contains(QLatin1String("SAVP"));
     const bool useDtls = offersDtls(local) && remote.dtls.present();
-    if (!useDtls && remote.protocol.contains(QLatin1String("TLS"))) {
-        LOGW("The offer asks for DTLS-SRTP and we have no DTLS transport for it");
-        *out = failure(488, QStringLiteral("the offer requires DTLS-SRTP"));
-        return {};
-    }
     QList<CryptoAttribute> answerCrypto;
-    if (useDtls) {
-        result.dtls = {true, dtlsClientFor(answerDtlsSetup(remote.dtls.setup)), remote.dtls.fingerprint};
-    } else if (local.srtp == SrtpPolicy::Disabled) {
-        if (remoteSecureProfile) {
-            *out = failure(488, QStringLiteral("the offer requires SRTP"));
-            return {};
-        }
-    } else {
-        const CryptoAttribute* chosen = nullptr;
-        for (const CryptoAttribute& k : remote.crypto) {
-            if (isSupportedCryptoSuite(k.suite) && !k.inlineKey().isEmpty()) {
-                chosen = &k;
-                break;
-            }
-        }
-        if (chosen) {
-            const CryptoAttribute* own = keyForSuite(local.crypto, chosen->suite);
-            CryptoAttribute mine{chosen->tag, chosen->suite,
-                                 own ? own->keyParams : generateCryptoKeyParams(chosen->suite)};
-            answerCrypto.append(mine);
-            result.srtp = true;
-            result.sendKey = mine;
-            result.recvKey = *chosen;
-        } else if (local.srtp == SrtpPolicy::Mandatory || remoteSecureProfile) {
-            *out = failure(488, QStringLiteral("no acceptable crypto attribute"));
-            return {};
-        }
-    }
-
-    if (!useDtls && !result.srtp && local.dtls == SrtpPolicy::Mandatory) {
-        LOGW("The offer has no fingerprint and the account requires encrypted media");
-        *out = failure(488, QStringLiteral("the offer has no fingerprint"));
+    if (auto refused = chooseAnswerKeys(remote, local, useDtls, &result, &answerCrypto)) {
+        *out = *refused;
         return {};
-    }
-    if (!useDtls && !result.srtp && offersDtls(local)) {
-        LOGW("The offer has no fingerprint: the media of this call go unencrypted");
-        result.dtls.fellBack = true;
     }
 
     takeDirections(remote, local.direction, &result);
@@ -696,25 +788,24 @@ QByteArray SdpNegotiator::createAnswer(const QByteArray& remoteOffer, const Loca
     result.ok = true;
     result.statusCode = 200;
 
-    LocalMedia answerLocal = local;
-    answerLocal.direction = result.direction;
-    if (result.srtp && remoteSecureProfile)
-        answerLocal.srtp = SrtpPolicy::Mandatory;
-    else if (result.srtp)
-        answerLocal.srtp = SrtpPolicy::Optional;
-    answerLocal.dtls = !useDtls                          ? SrtpPolicy::Disabled
-        : remote.protocol.contains(QLatin1String("TLS")) ? SrtpPolicy::Mandatory
-                                                         : SrtpPolicy::Optional;
-    answerLocal.dtlsSetup = answerDtlsSetup(remote.dtls.setup);
-    QList<CodecSpec> events;
-    if (result.telephoneEventPayloadType >= 0) {
-        CodecSpec e = telephoneEventCodec(result.telephoneEventClockRate);
-        e.payloadType = result.telephoneEventPayloadType;
-        events.append(e);
-    }
+    const LocalMedia answerLocal = answerSide(local, remote, result, useDtls);
     answerVideo(remoteOffer, answerLocal, &result);
-    m_localSdp = render(answerLocal, result.codecs, events, answerCrypto, false, &remote);
+    m_localSdp = render(answerLocal, result.codecs, agreedEvents(result), answerCrypto, false, &remote);
     m_videoAnswer.clear();
+    m_current = result;
+    *out = result;
+    return m_localSdp;
+}
+
+QByteArray SdpNegotiator::declineOffer(const LocalMedia& local, const RemoteAudio& remote, MediaNegotiation result,
+                                       MediaNegotiation* out)
+{
+    result.ok = true;
+    result.declined = true;
+    const QList<CodecSpec> echo
+        = remote.codecs.isEmpty() ? QList<CodecSpec>() : QList<CodecSpec>{remote.codecs.first()};
+    m_videoLine = -1;
+    m_localSdp = render(local, echo, {}, {}, true, &remote);
     m_current = result;
     *out = result;
     return m_localSdp;
@@ -747,6 +838,44 @@ void SdpNegotiator::takeVideoKeys(const RemoteVideo& video, MediaNegotiation* re
     }
 }
 
+namespace {
+
+// The answer's SDES key that matches one we offered, by tag and suite.
+void takeAnsweredSdes(const RemoteAudio& remote, const LocalMedia& offered, MediaNegotiation* result)
+{
+    for (const CryptoAttribute& theirs : remote.crypto) {
+        const auto mine = std::find_if(offered.crypto.cbegin(), offered.crypto.cend(), [&](const CryptoAttribute& k) {
+            return k.tag == theirs.tag && k.suite == theirs.suite && !theirs.inlineKey().isEmpty();
+        });
+        if (mine != offered.crypto.cend()) {
+            result->srtp = true;
+            result->sendKey = *mine;
+            result->recvKey = theirs;
+            return;
+        }
+    }
+}
+
+// DTLS-SRTP as the answer takes it; the refusal when the account needs encryption and gets none.
+std::optional<MediaNegotiation> takeAnsweredDtls(const RemoteAudio& remote, const LocalMedia& offered,
+                                                 MediaNegotiation* result)
+{
+    if (offersDtls(offered) && remote.dtls.present()) {
+        const DtlsSetup own
+            = offered.dtlsSetup == DtlsSetup::ActPass ? offererDtlsSetup(remote.dtls.setup) : offered.dtlsSetup;
+        result->dtls = {true, dtlsClientFor(own), remote.dtls.fingerprint};
+    } else if (!result->srtp && offered.dtls == SrtpPolicy::Mandatory) {
+        LOGW("The answer has no fingerprint and the account requires encrypted media");
+        return failure(488, QStringLiteral("the answer has no fingerprint"));
+    } else if (!result->srtp && offersDtls(offered)) {
+        LOGW("The answer has no fingerprint: the media of this call go unencrypted");
+        result->dtls.fellBack = true;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
 {
     RemoteAudio remote;
@@ -778,54 +907,38 @@ MediaNegotiation SdpNegotiator::processAnswer(const QByteArray& remoteAnswer)
         takeEvent(remote, &result);
 
     if (m_offered.srtp != SrtpPolicy::Disabled) {
-        for (const CryptoAttribute& theirs : remote.crypto) {
-            for (const CryptoAttribute& mine : m_offered.crypto) {
-                if (mine.tag == theirs.tag && mine.suite == theirs.suite && !theirs.inlineKey().isEmpty()) {
-                    result.srtp = true;
-                    result.sendKey = mine;
-                    result.recvKey = theirs;
-                    break;
-                }
-            }
-            if (result.srtp)
-                break;
-        }
+        takeAnsweredSdes(remote, m_offered, &result);
         if (!result.srtp && m_offered.srtp == SrtpPolicy::Mandatory)
             return failure(488, QStringLiteral("the answer has no matching crypto attribute"));
     }
     if (m_offered.dtls != SrtpPolicy::Disabled) {
-        if (offersDtls(m_offered) && remote.dtls.present()) {
-            const DtlsSetup own
-                = m_offered.dtlsSetup == DtlsSetup::ActPass ? offererDtlsSetup(remote.dtls.setup) : m_offered.dtlsSetup;
-            result.dtls = {true, dtlsClientFor(own), remote.dtls.fingerprint};
-        } else if (!result.srtp && m_offered.dtls == SrtpPolicy::Mandatory) {
-            LOGW("The answer has no fingerprint and the account requires encrypted media");
-            return failure(488, QStringLiteral("the answer has no fingerprint"));
-        } else if (!result.srtp && offersDtls(m_offered)) {
-            LOGW("The answer has no fingerprint: the media of this call go unencrypted");
-            result.dtls.fellBack = true;
-        }
+        if (auto refused = takeAnsweredDtls(remote, m_offered, &result))
+            return *refused;
     }
-
     if (m_dtlsDropped && !result.srtp && !result.dtls.on) {
         LOGW("DTLS-SRTP was refused: the media of this call go unencrypted");
         result.dtls.fellBack = true;
     }
 
     takeDirections(remote, m_offered.direction, &result);
-    RemoteVideo video;
-    QString videoError;
-    if (parseVideo(remoteAnswer, &video, &videoError))
-        result.video = negotiateVideo(m_offered.video, video, false);
-    if (result.video.ok)
-        takeVideoKeys(video, &result);
-    if (m_offered.video.enabled && !result.video.ok)
-        LOGI("The answer takes no video");
+    takeAnsweredVideo(remoteAnswer, &result);
     result.ptime = remote.ptime > 0 ? remote.ptime : m_offered.ptime;
     result.ok = true;
     result.statusCode = 200;
     m_current = result;
     return result;
+}
+
+void SdpNegotiator::takeAnsweredVideo(const QByteArray& remoteAnswer, MediaNegotiation* result) const
+{
+    RemoteVideo video;
+    QString videoError;
+    if (parseVideo(remoteAnswer, &video, &videoError))
+        result->video = negotiateVideo(m_offered.video, video, false);
+    if (result->video.ok)
+        takeVideoKeys(video, result);
+    if (m_offered.video.enabled && !result->video.ok)
+        LOGI("The answer takes no video");
 }
 
 } // namespace stack

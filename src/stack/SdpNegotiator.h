@@ -156,11 +156,23 @@ private:
     // An answer (offer set) keeps every line of the offer in its place, the others refused.
     QByteArray render(const LocalMedia& local, const QList<CodecSpec>& codecs, const QList<CodecSpec>& events,
                       const QList<CryptoAttribute>& crypto, bool declined, const RemoteAudio* offer = nullptr);
+    // The video line of an offer, live or refused, noted among our lines.
+    QByteArray offeredVideo(const LocalMedia& local, const QByteArray& profile);
+    // The answer's lines in the offer's order: our audio block, our video answer, the rest refused.
+    QByteArray inOfferOrder(const QByteArray& audioBlock, const SdpMediaLine& audioLine, const RemoteAudio& offer,
+                            const LocalMedia& local);
+    // The session lines around the media, the origin's version raised when the body changed.
+    QByteArray wrapInSession(const LocalMedia& local, const QByteArray& media);
     void ensureKeys(LocalMedia* local);
     // The video line's own keys (kept across re-offers), fingerprint and setup.
     void prepareVideoOffer(LocalMedia* local) const;
     // The answer's video keys beside encrypted audio; without them the video is left off.
     void takeVideoKeys(const RemoteVideo& video, MediaNegotiation* result) const;
+    // The answer to an offer whose audio line has port 0: the line declined in place.
+    QByteArray declineOffer(const LocalMedia& local, const RemoteAudio& remote, MediaNegotiation result,
+                            MediaNegotiation* out);
+    // The video the answer to our offer takes, with its keys.
+    void takeAnsweredVideo(const QByteArray& remoteAnswer, MediaNegotiation* result) const;
     // Our video block for the answer being made (none: the offered line is refused).
     void answerVideo(const QByteArray& remoteOffer, const LocalMedia& local, MediaNegotiation* result);
 

@@ -9,8 +9,6 @@
 
 namespace stack {
 
-namespace {
-
 MediaDirection directionOf(belle_sdp_media_description_t* md, MediaDirection fallback)
 {
     MediaDirection d = fallback;
@@ -19,6 +17,8 @@ MediaDirection directionOf(belle_sdp_media_description_t* md, MediaDirection fal
             d = directionFromName(QString::fromLatin1(name));
     return d;
 }
+
+namespace {
 
 } // namespace
 

@@ -5,7 +5,12 @@
 
 #include <QByteArray>
 
+struct _belle_sdp_media_description;
+
 namespace stack {
+
+// The direction a media line states, else the session's.
+MediaDirection directionOf(_belle_sdp_media_description* md, MediaDirection fallback);
 
 // The first video line of an SDP body; false with a reason when the body does not parse.
 [[nodiscard]] bool parseVideo(const QByteArray& sdp, RemoteVideo* video, QString* error);

@@ -4,13 +4,12 @@
 #include "stack/IceAgent.h"
 #include "stack/MediaEngine.h"
 #include "stack/MediaHooks.h"
+#include "stack/StreamUpkeep.h"
 
 #include <mediastreamer2/mediastream.h>
 #include <mediastreamer2/msvideo.h>
 #include <mediastreamer2/mswebcam.h>
 #include <ortp/ortp.h>
-
-#include <QThread>
 
 namespace stack {
 
@@ -96,27 +95,16 @@ QString VideoSession::dtlsFingerprint() const { return m_modifier ? m_modifier->
 
 void VideoSession::enableIce(std::shared_ptr<IceAgent> agent, const QString& address, int waitMs)
 {
-    if (m_ice && m_stream)
-        m_ice->detach(&m_stream->ms);
-    m_ice = std::move(agent);
     m_iceAddress = address;
-    if (!m_stream || !m_ice)
+    if (!replaceIce(m_ice, std::move(agent), m_stream ? &m_stream->ms : nullptr, address, m_localPort, m_localRtcpPort))
         return;
-    m_ice->attach(&m_stream->ms, address, m_localPort, m_localRtcpPort);
     // The answers to the gathering requests are read by the stream's receiver.
     if (!m_running && !m_prepared) {
         video_stream_prepare_video(m_stream);
         m_prepared = true;
     }
-    m_ice->startGathering();
-    QElapsedTimer waited;
-    waited.start();
-    while (!m_ice->gathered() && waited.elapsed() < waitMs) {
-        video_stream_iterate(m_stream);
-        QThread::msleep(5);
-    }
-    if (!m_ice->gathered())
-        LOGW("ICE: video gathering not finished after %d ms; offering what came", waitMs);
+    (void)gatherIce(
+        *m_ice, [this] { video_stream_iterate(m_stream); }, waitMs, QStringLiteral("video gathering"));
 }
 
 bool VideoSession::createStream()
@@ -332,24 +320,12 @@ void VideoSession::iterate()
     if (m_running || m_ice)
         video_stream_iterate(m_stream); // the checks go on before the stream starts
     if (m_running)
-        noteReceived();
+        m_received.note(m_stream->ms.sessions.rtp_session);
     if (m_ice)
         m_ice->process();
 }
 
-void VideoSession::noteReceived()
-{
-    const rtp_stats_t* st = rtp_session_get_stats(m_stream->ms.sessions.rtp_session);
-    if (!st)
-        return;
-    const quint64 count = st->packet_recv + st->recv_rtcp_packets;
-    if (count != m_receivedCount) {
-        m_receivedCount = count;
-        m_lastReceived.start();
-    }
-}
-
-qint64 VideoSession::idleMs() const { return m_running && m_lastReceived.isValid() ? m_lastReceived.elapsed() : 0; }
+qint64 VideoSession::idleMs() const { return m_received.idleMs(m_running); }
 
 VideoStatistics VideoSession::statistics() const
 {

@@ -3,10 +3,10 @@
 // capture device of the media engine and whose display is our own filter, which hands the peer's
 // pictures and our preview to the call's VideoSink. The RTP port is bound at construction so that
 // it can go into the offer.
+#include "stack/StreamUpkeep.h"
 #include "stack/VideoFilters.h"
 #include "stack/VideoTypes.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
@@ -72,13 +72,12 @@ public:
     void iterate();
     // Milliseconds since RTP or RTCP last came in, counted from the stream's start.
     qint64 idleMs() const;
-    void resetIdle() { m_lastReceived.start(); }
+    void resetIdle() { m_received.reset(); }
     VideoStatistics statistics() const;
 
 private:
     [[nodiscard]] bool createStream();
     void destroyStream();
-    void noteReceived();
 
     MediaEngine& m_engine;
     QString m_bindAddress;
@@ -96,8 +95,7 @@ private:
     std::shared_ptr<IceAgent> m_ice;
     QString m_iceAddress;
     bool m_prepared = false; // a receiving graph for the ICE checks before the stream starts
-    quint64 m_receivedCount = 0;
-    QElapsedTimer m_lastReceived;
+    ReceiveClock m_received;
 };
 
 } // namespace stack

@@ -48,6 +48,36 @@ TEST(Format, ObjectsAndCollectionsDescribeThemselves)
     EXPECT_TRUE(format("%@", &plain).startsWith("<QObject: 0x"));
 }
 
+TEST(Format, EveryConversionFlagAndMissingArgument)
+{
+    QObject plain;
+    const QString pointer = QStringLiteral("0x") + QString::number(quintptr(&plain), 16);
+    struct Case {
+        QString got;
+        QString expected;
+    } cases[] = {
+        {format("%i|% d|% d|%+d|%+i", 4, 3, -3, -2, 0), "4| 3|-3|-2|+0"},
+        {format("%o|%#x|%p|%5X|%-5x|", 8, 255, 255, 171, 10), "10|ff|0xff|   AB|a    |"},
+        {format("%hd %zu %qd %lu %Lf %jd %td", 1, 2u, 3LL, 4UL, 0.5, 6, 7), "1 2 3 4 0.500000 6 7"},
+        {format("%e|%E|%g|%G|%F|%+.1f", 1500.0, 0.00025, 0.0001, 1e20, 2.5, 3.0),
+         "1.500000e+03|2.500000E-04|0.0001|1E+20|2.500000|+3.0"},
+        {format("%c%c%c", 'a', 66, QVariant(QChar(u'\u00e9'))), QStringLiteral("aB\u00e9")},
+        {format("%.2s|%.2S|%.2@|%05s|%05@|%-05d|", "abcd", "efgh", "ijkl", "x", "y", 7),
+         "ab|ef|ijkl|    x|    y|7    |"},
+        {format("%05d|%05d|%+05d|%5.2f|%07.2f", 42, -42, 42, -1.5, -1.5), "00042|-0042|+0042|-1.50|-001.50"},
+        {format("%d %u %x %f %c|%s %@", 1), "1 0 0 0.000000 |(null) (null)"},
+        {format("%y %k%d", 9), "%y %k9"},
+        {format("end %"), "end %"},
+        {format("cut %5"), "cut %5"},
+        {format("cut %-08.3l"), "cut %-08.3l"},
+        {format("%d %p", &plain, &plain), QString::number(qlonglong(quintptr(&plain))) + " " + pointer},
+        {format("%f|%d", &plain, 2.9), "0.000000|3"},
+        {format("%d|%d|%s", "12", "x", 5), "12|0|5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.expected);
+}
+
 TEST(Format, HugeWidthAndPrecisionAreCapped)
 {
     struct Case {

@@ -24,6 +24,7 @@
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -717,3 +718,53 @@ TEST_F(SipCallFlow, TransferUrlOfABareNumberComesFromTheAccount)
 }
 
 } // namespace
+
+// The user's sound settings take hold when a call's audio starts: the loudspeaker ("always on",
+// or "on for video" only in a video call), mute at start, and the speaker and microphone boosts.
+TEST_F(SipCallFlow, AudioStartAppliesTheUsersSoundSettings)
+{
+    struct Case {
+        QVariantMap settings;
+        bool loudspeaker, muted;
+        float outputLevel, inputLevel;
+        // The call's media reports once its audio started: one per setting switched on, then
+        // the media state itself.
+        size_t mediaReports;
+    } cases[] = {
+        {{{"enableSpeaker", "on for video"}, {"txVolumeBoost", 2}}, false, false, 1.0f, 2.0f, 1},
+        {{{"enableSpeaker", "always on"}, {"enableMute", true}, {"rxVolumeBoost", 3}}, true, true, 3.0f, 0.0f, 3},
+    };
+    auto bob = phone("bob", "bobpass", 1000);
+    for (const Case& c : cases) {
+        auto& defaults = platform::UserDefaults::standard();
+        for (auto it = c.settings.begin(); it != c.settings.end(); ++it)
+            defaults.setObject(it.key(), it.value());
+        const auto forget = qScopeGuard([&] {
+            for (const QString& key : c.settings.keys())
+                defaults.removeObject(key);
+        });
+        SCOPED_TRACE(c.settings.value("enableSpeaker").toString().toStdString());
+        const size_t earlier = size_t(bob->events.incomingCount());
+        auto call = SipCall::create(&engine());
+        call->setRemoteSipUri(kamailio->uri("bob"));
+        call->makeCall(nullptr);
+        ASSERT_TRUE(bob->events.waitIncoming(earlier + 1));
+        const int b = bob->events.incomingAt(earlier);
+        ASSERT_EQ(bob->endpoint->answerCall(b, 200), stack::Status::Success);
+        ASSERT_TRUE(delegate->waitFor(
+            [&](const std::vector<Seen>& all) {
+                return size_t(std::count_if(all.begin(), all.end(),
+                                            [&](const Seen& s) { return s.call == call && s.tag == "mediaState"; }))
+                    >= c.mediaReports;
+            },
+            kWait));
+        const stack::AudioBridge* bridge = engine().audioBridge();
+        EXPECT_EQ(engine().isLoudSpeakerON(), c.loudspeaker);
+        EXPECT_EQ(engine().isMicMuted(), c.muted);
+        EXPECT_EQ(bridge->outputLevel(stack::AudioBridge::SoundPort), c.outputLevel);
+        EXPECT_EQ(bridge->inputLevel(stack::AudioBridge::SoundPort), c.inputLevel);
+        call->hangup();
+        ASSERT_TRUE(delegate->waitReached(call.get(), 6));
+        ASSERT_TRUE(bob->events.waitReached(b, stack::CallState::Disconnected));
+    }
+}

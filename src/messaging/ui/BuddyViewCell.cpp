@@ -130,20 +130,23 @@ void BuddyViewCell::layoutSubviewsWithMessages()
     if (core::Transform::hasTransformer(QStringLiteral("common.displayName")))
         name = core::Transform::transform(core::ref(buddy_), QStringLiteral("common.displayName")).toString();
     displayName_->setText(name.isEmpty() ? buddy_->displayName() : name);
+    showUnread();
 
+    const QString preview = showAttachment(shown_ ? shown_->text() : QString());
+    qDeleteAll(messageElements_);
+    messageElements_.clear();
+    if (!lastMessage_->isVisible() && !preview.isEmpty())
+        messageElements_
+            = layOutPreviewWords(preview, shortMessageView_, BubbleLayout::font(16), displayName_->width(), 16);
+    shortMessageView_->setGeometry(displayName_->x(), shortMessageView_->y(), displayName_->width(),
+                                   shortMessageView_->height());
+}
+
+void BuddyViewCell::showUnread()
+{
     if (buddy_->hasUnreadMessages()) {
-        if (!isShaking()) {
-            auto* animation = new QPropertyAnimation(avatarView_, "pos", avatarView_);
-            animation->setObjectName(QStringLiteral("shaking_new_message"));
-            const QPoint at(5, 5);
-            animation->setDuration(260);
-            animation->setKeyValueAt(0, at + QPoint(-1, 0));
-            animation->setKeyValueAt(0.5, at + QPoint(1, 0));
-            animation->setKeyValueAt(1, at + QPoint(-1, 0));
-            animation->setLoopCount(-1);
-            animation->start(QAbstractAnimation::DeleteWhenStopped);
-            shaking_ = animation;
-        }
+        if (!isShaking())
+            startShaking();
         unread_->setBadgeText(QString::number(buddy_->countOfUnreadMessages()));
         unread_->show();
     } else {
@@ -153,35 +156,42 @@ void BuddyViewCell::layoutSubviewsWithMessages()
         unread_->hide();
     }
     repositionStateAndUnread();
+}
 
+void BuddyViewCell::startShaking()
+{
+    auto* animation = new QPropertyAnimation(avatarView_, "pos", avatarView_);
+    animation->setObjectName(QStringLiteral("shaking_new_message"));
+    const QPoint at(5, 5);
+    animation->setDuration(260);
+    animation->setKeyValueAt(0, at + QPoint(-1, 0));
+    animation->setKeyValueAt(0.5, at + QPoint(1, 0));
+    animation->setKeyValueAt(1, at + QPoint(-1, 0));
+    animation->setLoopCount(-1);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    shaking_ = animation;
+}
+
+QString BuddyViewCell::showAttachment(const QString& text)
+{
     lastMessage_->setImage({});
     lastMessage_->hide();
-    const QString text = shown_ ? shown_->text() : QString();
-    QString preview = text;
-    if (AttachmentHelper::isThisAttachment(text)) {
-        preview.clear();
-        if (core::Askable::keyRegistered(QStringLiteral("attachments.mgr.instance"))) {
-            QImage picture = AttachmentHelper::thumbnail(text);
-            if (picture.isNull())
-                picture = MessagingImages::named(
-                    MessagingImages::attachmentIconName(AttachmentHelper::attachmentType(text)));
-            lastMessage_->setImage(picture);
-            lastMessage_->setProperty("imageName",
-                                      AttachmentHelper::hasThumbnail(text) ? QStringLiteral("thumbnail")
-                                                                           : MessagingImages::attachmentIconName(
-                                                                               AttachmentHelper::attachmentType(text)));
-            const int side = shortMessageView_->height();
-            lastMessage_->setGeometry(displayName_->x(), shortMessageView_->y() - 3, side, side);
-            lastMessage_->show();
-        }
-    }
-    qDeleteAll(messageElements_);
-    messageElements_.clear();
-    if (!lastMessage_->isVisible() && !preview.isEmpty())
-        messageElements_
-            = layOutPreviewWords(preview, shortMessageView_, BubbleLayout::font(16), displayName_->width(), 16);
-    shortMessageView_->setGeometry(displayName_->x(), shortMessageView_->y(), displayName_->width(),
-                                   shortMessageView_->height());
+    if (!AttachmentHelper::isThisAttachment(text))
+        return text;
+    // An attachment shows as its picture, and only where attachments are handled at all.
+    if (!core::Askable::keyRegistered(QStringLiteral("attachments.mgr.instance")))
+        return {};
+    const QString iconName = MessagingImages::attachmentIconName(AttachmentHelper::attachmentType(text));
+    QImage picture = AttachmentHelper::thumbnail(text);
+    if (picture.isNull())
+        picture = MessagingImages::named(iconName);
+    lastMessage_->setImage(picture);
+    lastMessage_->setProperty("imageName",
+                              AttachmentHelper::hasThumbnail(text) ? QStringLiteral("thumbnail") : iconName);
+    const int side = shortMessageView_->height();
+    lastMessage_->setGeometry(displayName_->x(), shortMessageView_->y() - 3, side, side);
+    lastMessage_->show();
+    return {};
 }
 
 } // namespace messaging

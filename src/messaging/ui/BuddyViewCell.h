@@ -56,6 +56,11 @@ protected:
 private:
     void repositionStateAndUnread();
     void layoutParts();
+    // The unread count and the avatar's shaking while there is one.
+    void showUnread();
+    void startShaking();
+    // An attachment's picture; the text left to preview in words (none for an attachment).
+    QString showAttachment(const QString& text);
 
     ContactRef buddy_;
     SmsRef shown_;

@@ -108,6 +108,44 @@ TEST_F(ScreensTest, ThePreviewStopsAtTheNameWidthAndAnAttachmentShowsItsIcon)
     EXPECT_TRUE(cell.previewTexts().isEmpty());
 }
 
+// A search shows in each row the message that holds the searched text, else the latest one; the
+// preview's last word is cut where the row's name width ends.
+TEST_F(ScreensTest, ThePreviewShowsTheMessageTheSearchFindsAndCutsItsLastWord)
+{
+    receive("Bob", "apple pie", 1000);
+    const auto bob = receive("Bob", "banana", 2000);
+    struct Case {
+        const char* filter;
+        QStringList preview;
+    } cases[] = {{"apple", {"apple", "pie"}}, {"nothing", {"banana"}}, {"", {"banana"}}};
+    for (const Case& c : cases) {
+        BuddyViewCell cell;
+        cell.resize(320, 50);
+        cell.setFilteringText(QString::fromLatin1(c.filter));
+        cell.setBuddy(bob);
+        EXPECT_EQ(cell.previewTexts(), c.preview) << c.filter;
+        EXPECT_FALSE(cell.date()->text().isEmpty()) << c.filter;
+    }
+
+    const auto carol = receive("Carol", "short Pneumonoultramicroscopicsilicovolcanoconiosis", 3000);
+    BuddyViewCell cell;
+    cell.resize(320, 50);
+    cell.setBuddy(carol);
+    const QStringList words = cell.previewTexts();
+    ASSERT_EQ(words.size(), 2);
+    EXPECT_EQ(words.front(), "short");
+    const QString longWord = QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis");
+    EXPECT_EQ(words.back(), longWord);
+    int cut = 0;
+    for (const QLabel* label : cell.findChildren<QLabel*>()) {
+        if (label->text() == longWord) {
+            EXPECT_EQ(label->geometry().right() + 1, cell.displayName()->width());
+            ++cut;
+        }
+    }
+    EXPECT_EQ(cut, 1);
+}
+
 TEST_F(ScreensTest, TenQuickReloadRequestsReloadTheTableOnce)
 {
     ConversationBuddyListVC list;

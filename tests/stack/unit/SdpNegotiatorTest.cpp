@@ -425,3 +425,29 @@ TEST(SdpNegotiator, AmrTakesThePayloadFormThePeerNames)
         EXPECT_EQ(taken.codecs.first().fmtp, c.agreed);
     }
 }
+
+// Lines other than the call's audio keep their place and type in the answer, refused with port 0
+// and one of their offered formats; an IPv6 address names its family in the origin and connection.
+TEST(SdpNegotiator, OtherOfferedLinesAreRefusedInPlace)
+{
+    SdpNegotiator negotiator;
+    MediaNegotiation result;
+    LocalMedia local = localMedia({"PCMU"});
+    local.address = QStringLiteral("::1");
+    const QByteArray answer = negotiator.createAnswer(
+        sdp("m=image 5000 udptl t38\r\nm=audio 5002 RTP/AVP 0\r\nm=application 5004 TCP/BFCP *\r\n"), local, &result);
+    ASSERT_TRUE(result.ok) << answer.constData();
+    const QList<QByteArray> media = [&] {
+        QList<QByteArray> lines;
+        for (const QByteArray& line : answer.split('\n'))
+            if (line.startsWith("m="))
+                lines << line.trimmed();
+        return lines;
+    }();
+    EXPECT_EQ(media,
+              (QList<QByteArray>{"m=image 0 udptl t38", "m=audio 40000 RTP/AVP 0", "m=application 0 TCP/BFCP *"}))
+        << answer.constData();
+    EXPECT_TRUE(answer.contains(" IN IP6 ::1\r\n")) << answer.constData();
+    EXPECT_TRUE(answer.contains("c=IN IP6 ::1\r\n")) << answer.constData();
+    EXPECT_TRUE(answer.contains("m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n")) << answer.constData();
+}
