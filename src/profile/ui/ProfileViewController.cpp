@@ -408,7 +408,6 @@ void ProfileViewController::viewWillAppear()
             if (const auto def = members->defaultAccount())
                 selectedUid() = def->uid();
     }
-    followAccountStates();
     checkSipStatus();
     sphv_->setAccount(selectedAccount());
     sphv_->setTapEnabled(true);
@@ -518,14 +517,13 @@ void ProfileViewController::updateAOStatus()
 
 void ProfileViewController::followAccountStates()
 {
-    // A screen made before the accounts manager is registered follows it from its first showing.
-    if (followingStates_)
-        return;
-    followingStates_ = core::listenToAccountStates(this, [this](const core::AccountStateEvent& event) {
+    // A screen made before the accounts manager is registered follows it once it is announced.
+    core::followAccountStates(this, [this](const core::AccountStateEvent& event) {
         core::assertGuiThread("ProfileViewController::accountStateEvent");
         if (visible_ && event.uid == selectedUid())
             checkSipStatus();
     });
+    followingStates_ = true;
 }
 
 void ProfileViewController::checkSipStatus()
