@@ -475,7 +475,7 @@ TEST_F(ProfileScreen, ThePageWithAnAccountAndPresenceOnIsPictured)
     alice->setValueForKey(200, QStringLiteral("account_sip_status_code"));
     openProfile();
     EXPECT_TRUE(profile->headerVisible());
-    profile->header()->cyclicCheckPresence();
+    profile->header()->checkPresence();
     QCoreApplication::processEvents();
     const QString file = testing_support::screenshotDir() + QStringLiteral("/profile.png");
     QDir().mkpath(testing_support::screenshotDir());
