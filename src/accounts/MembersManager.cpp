@@ -387,7 +387,15 @@ void MembersManager::loadStoredAccounts()
     loadFrom(serializers.contains(QStringLiteral("files")) ? *serializers.value(QStringLiteral("files"))
                                                            : *serializers.first(),
              true);
-    loaded = true;
+    setAfterInit(true);
+}
+
+void MembersManager::setAfterInit(bool value)
+{
+    const bool finished = value && !loaded;
+    loaded = value;
+    if (finished)
+        emit accountsLoaded();
 }
 
 void MembersManager::loadFrom(MembersSerializerProtocol& store, bool applyUpdate)

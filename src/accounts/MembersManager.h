@@ -76,7 +76,8 @@ public:
     void addSerializer(const std::shared_ptr<MembersSerializerProtocol>& store, const QString& key);
 
     bool afterInit() const { return loaded; }
-    void setAfterInit(bool value) { loaded = value; }
+    // Set to true, it tells accountsLoaded as a finished load does.
+    void setAfterInit(bool value);
 
     // Follows the SIP engine's account states ("sipManager.instance"), keeping each account's
     // "account_sip_status", "account_sip_status_description" and "account_sip_status_code" current.
@@ -97,6 +98,9 @@ public:
     bool retryFailedWrites();
 
 signals:
+    // The start-up load finished (afterInit is true), on the thread that loaded; a screen that
+    // opened before waits for it instead of asking again and again.
+    void accountsLoaded();
     // A store could not write a change; the change holds in memory and is retried on request.
     void storeWriteFailed(const QString& message);
 

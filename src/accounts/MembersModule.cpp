@@ -4,6 +4,7 @@
 #include "accounts/Member.h"
 #include "accounts/MemberSettingsDataSource.h"
 #include "accounts/MembersManager.h"
+#include "core/AccountStateEvents.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
@@ -14,6 +15,8 @@ namespace accounts {
 MembersModule::MembersModule()
     : membersManager(std::make_shared<MembersManager>())
 {
+    // The registry answers the manager from now on: screens made before it hear its states.
+    core::announceAccountStateSource(membersManager);
 }
 
 MembersModule::~MembersModule() = default;

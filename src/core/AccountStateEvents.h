@@ -53,4 +53,16 @@ std::shared_ptr<AccountStateEvents> accountStateEvents();
 // listener goes with the receiver. False when there is no source to listen to yet.
 bool listenToAccountStates(QObject* receiver, std::function<void(const AccountStateEvent&)> onEvent);
 
+// As listenToAccountStates, but a screen made before the source exists need not ask again: its
+// listener waits and is added to the source once the source is announced, hearing every event
+// told from then on.
+void followAccountStates(QObject* receiver, std::function<void(const AccountStateEvent&)> onEvent);
+
+// Told by a source once the registry answers it: the listeners waiting for one are added to it.
+// From any thread.
+void announceAccountStateSource(const std::shared_ptr<AccountStateEvents>& source);
+
+// How many listeners wait for a source (their receivers still alive).
+size_t accountStateFollowersWaiting();
+
 } // namespace core

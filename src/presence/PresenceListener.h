@@ -15,6 +15,9 @@ public:
         (void)note;
         (void)accountUid;
     }
+    // On the main thread, after the account's own presence may read otherwise: its handler
+    // started, or learnt that the account registered or went offline.
+    virtual void onAccountPresenceStateChange(int accountUid) { (void)accountUid; }
     // On the main thread: a watcher without a stored decision asks to see us.
     virtual void onPresenceSubscriptionRequest(const QString& watcher, int accountUid)
     {

@@ -186,6 +186,7 @@ void PresenceManager::startNew(const std::shared_ptr<Entry>& entry)
     entry->handler->setRegisteredState(registered);
     if (env.accountEnabled && env.accountEnabled(entry->uid))
         entry->handler->activate();
+    onAccountPresenceStateChange(entry->uid);
 }
 
 void PresenceManager::removeEntry(int uid)
@@ -206,8 +207,10 @@ void PresenceManager::removeAccountWithUID(int uid)
 
 void PresenceManager::accountEnabledChanged(int uid, bool enabled)
 {
-    if (const auto handler = handlerForAccount(uid))
+    if (const auto handler = handlerForAccount(uid)) {
         enabled ? handler->activate() : handler->deactivate();
+        onAccountPresenceStateChange(uid);
+    }
 }
 
 void PresenceManager::accountReloadedWithUID(int uid)
@@ -284,6 +287,8 @@ void PresenceManager::updateState(const QString& state, const QString& category,
     }
     if (const auto handler = handlerForIndex(index))
         handler->setRegisteredState(registered);
+    if (const auto entry = entryForIndex(index))
+        onAccountPresenceStateChange(entry->uid);
 }
 
 // A reload may replace the entry's handler meanwhile: the one taken here stays alive for the call.
@@ -440,6 +445,11 @@ void PresenceManager::deliver(std::function<void(PresenceListener&)> call, bool 
 void PresenceManager::onPresenceChange(const QString& address, int status, const QString& note, int accountUid)
 {
     deliver([=](PresenceListener& l) { l.onPresenceChange(address, status, note, accountUid); }, true);
+}
+
+void PresenceManager::onAccountPresenceStateChange(int accountUid)
+{
+    deliver([=](PresenceListener& l) { l.onAccountPresenceStateChange(accountUid); }, true);
 }
 
 void PresenceManager::onPresenceSubscriptionRequest(const QString& watcher, int accountUid)

@@ -99,6 +99,8 @@ public:
     void onPresenceChange(const QString& address, int status, const QString& note, int accountUid) override;
     void onPresenceSubscriptionRequest(const QString& watcher, int accountUid) override;
     void onPresenceSubscriptionChange(const QString& watcher, bool willTrackUs, int accountUid) override;
+    // Tells the listeners, on the main thread, that the account's own presence may read otherwise.
+    void onAccountPresenceStateChange(int accountUid);
 
 private:
     struct Entry {

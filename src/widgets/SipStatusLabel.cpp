@@ -27,18 +27,17 @@ SipStatusLabel::SipStatusLabel(QWidget* parent)
 
 void SipStatusLabel::followAccountStates()
 {
-    if (following_)
-        return;
-    following_ = core::listenToAccountStates(this, [this](const core::AccountStateEvent&) {
+    // Also made before the accounts manager exists: the listener then waits for it.
+    core::followAccountStates(this, [this](const core::AccountStateEvent&) {
         core::assertGuiThread("SipStatusLabel::accountStateChanged");
         updateView();
     });
+    following_ = true;
 }
 
 void SipStatusLabel::showEvent(QShowEvent* event)
 {
     QLabel::showEvent(event);
-    followAccountStates();
     updateView();
 }
 

@@ -21,7 +21,7 @@ public:
     ImageView* statusImage() const { return statusImage_; }
     // The name of the icon shown ("accept_icon_online" or "decline_icon_offline").
     QString statusImageName() const { return statusImageName_; }
-    // False while there is no accounts manager to follow; it is looked for again on showing.
+    // True from the making: with no accounts manager yet, it follows the one announced later.
     bool followsAccountStates() const { return following_; }
 
 protected:

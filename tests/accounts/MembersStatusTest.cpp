@@ -176,4 +176,37 @@ TEST_F(MembersStatusTest, AListenerGoesWithItsReceiver)
     EXPECT_EQ(heard, 0);
 }
 
+// A screen made before the accounts manager exists waits for it: once the manager is announced
+// the follower hears each state, and nothing of it is left waiting after its receiver went.
+TEST_F(MembersStatusTest, AFollowerMadeBeforeTheManagerHearsItOnceAnnounced)
+{
+    core::Askable::unregisterKey(QStringLiteral("accounts.mgr.instance"));
+    manager.reset();
+    std::vector<core::RegistrationState> heard;
+    QEventLoop allHeard;
+    auto early = std::make_unique<QObject>();
+    core::followAccountStates(early.get(), [&](const core::AccountStateEvent& e) {
+        heard.push_back(e.state);
+        if (heard.size() == 3)
+            allHeard.quit();
+    });
+    auto gone = std::make_unique<QObject>();
+    core::followAccountStates(gone.get(), [](const core::AccountStateEvent&) { ADD_FAILURE() << "receiver gone"; });
+    EXPECT_EQ(core::accountStateFollowersWaiting(), 2u);
+    gone.reset();
+    EXPECT_EQ(core::accountStateFollowersWaiting(), 1u);
+
+    followAlice();
+    core::announceAccountStateSource(manager);
+    EXPECT_EQ(core::accountStateFollowersWaiting(), 0u);
+    manager->updateState("AccountStateConnecting", {}, {{"acc_id", 4}});
+    manager->updateState("AccountStateRegistered", {}, {{"acc_id", 4}, {"statusCode", 200}});
+    manager->updateState("AccountStateOffline", {}, {{"acc_id", 4}, {"statusCode", 403}});
+    QTimer::singleShot(5000, &allHeard, &QEventLoop::quit);
+    allHeard.exec();
+    EXPECT_EQ(heard,
+              (std::vector{core::RegistrationState::Registering, core::RegistrationState::Registered,
+                           core::RegistrationState::NotRegistered}));
+}
+
 } // namespace

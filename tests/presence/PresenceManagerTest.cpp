@@ -170,6 +170,39 @@ TEST(PresenceManagerStatus, OwnStatusOfARegisteredAccountBeforeAnyChoiceIsOnline
     manager.removeAccountWithUID(10);
 }
 
+// Each change of what the account's own presence reads is told to the listeners once it holds: a
+// listener asking then reads the new answer, so a screen needs no timer to catch it.
+TEST(PresenceManagerStatus, ListenersHearWhenTheOwnStatusReadsOtherwise)
+{
+    struct Reader : presence::PresenceListener {
+        PresenceManager* manager = nullptr;
+        const accounts::Member* account = nullptr;
+        QList<std::pair<int, int>> heard;
+        void onAccountPresenceStateChange(int uid) override
+        {
+            int status = 0;
+            manager->obtainStatus(&status, nullptr, {}, account);
+            heard.append({uid, status});
+        }
+    };
+    PresenceManager manager;
+    const auto account = member(10, 1, 1);
+    const auto reader = std::make_shared<Reader>();
+    reader->manager = &manager;
+    reader->account = account.get();
+    manager.addListener(reader);
+    startRegistered(manager, account);
+    ASSERT_FALSE(reader->heard.isEmpty());
+    EXPECT_EQ(reader->heard.last(), std::make_pair(10, 2));
+    manager.updateState(QStringLiteral("AccountStateOffline"), {}, {{QStringLiteral("acc_id"), 0}});
+    EXPECT_EQ(reader->heard.last(), std::make_pair(10, 3));
+    const auto told = reader->heard.size();
+    manager.updateState(QStringLiteral("AccountStateOffline"), {}, {{QStringLiteral("acc_id"), 0}});
+    EXPECT_EQ(reader->heard.size(), told) << "no change, nothing told";
+    manager.removeListener(reader);
+    manager.removeAccountWithUID(10);
+}
+
 TEST(PresenceManagerStatus, AContactWithoutADomainIsAUserOfTheAccountsDomain)
 {
     PresenceManager manager;

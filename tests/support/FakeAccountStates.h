@@ -22,6 +22,7 @@ public:
     {
         auto source = std::make_shared<FakeAccountStates>();
         core::Askable::registerConstValue(source, QStringLiteral("accounts.mgr.instance"));
+        core::announceAccountStateSource(source);
         return source;
     }
     static void unregister() { core::Askable::unregisterKey(QStringLiteral("accounts.mgr.instance")); }

@@ -177,6 +177,29 @@ TEST_F(LabelsTest, SipStatusFollowsEachAccountState)
     testing_support::FakeAccountStates::unregister();
 }
 
+// Made before the accounts manager exists (the More menu is built early in start-up), the label
+// shows the state once the manager appears and tells it, with no timer asking meanwhile.
+TEST_F(LabelsTest, SipStatusMadeBeforeTheManagerFollowsItOnceAnnounced)
+{
+    testing_support::FakeAccountStates::unregister();
+    auto account = std::make_shared<FakeAccount>();
+    account->values = {{"account_sip_status", "registering..."}};
+    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    widgets::SipStatusLabel label(host.get());
+    label.show();
+    EXPECT_EQ(core::accountStateFollowersWaiting(), 1u);
+    const auto states = testing_support::FakeAccountStates::registered();
+    EXPECT_EQ(core::accountStateFollowersWaiting(), 0u);
+    ASSERT_EQ(states->listenerCount(), 1u);
+    account->values = {{"account_sip_status", "registered"}, {"account_sip_status_code", 200}};
+    ASSERT_TRUE(states->tellOnGuiThread({1, core::RegistrationState::Registered, 200, {}}));
+    EXPECT_EQ(label.text(), QStringLiteral("registered"));
+    EXPECT_EQ(label.statusImageName(), QStringLiteral("accept_icon_online"));
+    for (const QTimer* timer : label.findChildren<QTimer*>())
+        EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
+    testing_support::FakeAccountStates::unregister();
+}
+
 TEST_F(LabelsTest, SipStatusTextIsReadableOnItsOwnBackground)
 {
     widgets::SipStatusLabel label(host.get());

@@ -202,13 +202,12 @@ DialpadViewController::DialpadViewController(QWidget* parent)
 
 void DialpadViewController::followAccountStates()
 {
-    // A page made before the accounts manager is registered follows it from its first showing.
-    if (followingStates)
-        return;
-    followingStates = core::listenToAccountStates(this, [this](const core::AccountStateEvent&) {
+    // A page made before the accounts manager is registered follows it once it is announced.
+    core::followAccountStates(this, [this](const core::AccountStateEvent&) {
         core::assertGuiThread("DialpadViewController::accountStateChanged");
         updateAccountStatus();
     });
+    followingStates = true;
 }
 
 DialpadViewController::~DialpadViewController()
@@ -538,7 +537,6 @@ void DialpadViewController::viewWillAppear()
     const auto service = core::Askable::askFor<calling::BalanceService>(QStringLiteral("balance.mgr.instance"));
     balance->setVisible(service && service->balanceTypeFor(-1) != 0);
     followNumber();
-    followAccountStates();
     updateAccountStatus();
     // Typing goes into the number at once; nothing else on the page reads letters.
     if (isVisible() && !isAncestorOf(QApplication::focusWidget()))

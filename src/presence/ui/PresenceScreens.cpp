@@ -51,7 +51,7 @@ QImage PresenceScreens::renderScene(const QString& name)
         customizer->customizeAppBackground(&host);
     auto* header = new SquareProfileHeaderView(QRect(0, 0, host.width(), 100), &host);
     header->setAccount(nullptr);
-    header->cyclicCheckPresence();
+    header->checkPresence();
     auto* chooser = new PresenceView(QRect(5, 0, 310, 320));
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     const auto account = core::Askable::askFor<accounts::Member>(QStringLiteral("accounts.accounts.def"));

@@ -8,6 +8,7 @@
 #include "contacts/ContactPresenceSource.h"
 #include "contacts/ContactTransformer.h"
 #include "contacts/PresenceText.h"
+#include "core/AccountStateEvents.h"
 #include "core/Askable.h"
 #include "core/GuiThread.h"
 #include "core/Log.h"
@@ -106,6 +107,11 @@ struct SquareProfileHeaderView::PresenceBridge : presence::PresenceListener {
         if (header)
             header->onPresenceChange(address, status, note, accountUid);
     }
+    void onAccountPresenceStateChange(int accountUid) override
+    {
+        if (header)
+            header->onAccountChange(accountUid);
+    }
 };
 
 struct SquareProfileHeaderView::AvatarBridge : contacts::AvatarObserver {
@@ -162,9 +168,6 @@ void SquareProfileHeaderView::createContent()
     statusImage_ = new Dot(this);
     statusImage_->setAccessibleName(tr("Presence"));
 
-    checkTimer_ = new QTimer(this);
-    checkTimer_->setSingleShot(true);
-    connect(checkTimer_, &QTimer::timeout, this, &SquareProfileHeaderView::cyclicCheckPresence);
     shrinkTimer_ = new QTimer(this);
     shrinkTimer_->setSingleShot(true);
     shrinkTimer_->setInterval(3000);
@@ -174,6 +177,12 @@ void SquareProfileHeaderView::createContent()
     presenceBridge_->header = this;
     if (const auto manager = core::Askable::askFor<presence::PresenceManager>(kPresenceKey))
         manager->addListener(presenceBridge_);
+    // The account registering (or its presence handler learning it) changes what the header
+    // reads: it asks again on each such event, never on a timer.
+    core::followAccountStates(this, [this](const core::AccountStateEvent& event) {
+        core::assertGuiThread("SquareProfileHeaderView::accountStateChanged");
+        onAccountChange(event.uid);
+    });
     layoutContent();
 }
 
@@ -218,7 +227,7 @@ void SquareProfileHeaderView::setTapEnabled(bool enabled)
 {
     tapEnabled_ = enabled;
     if (enabled && headerType_ == 0)
-        cyclicCheckPresence();
+        checkPresence();
 }
 
 void SquareProfileHeaderView::setAccount(const std::shared_ptr<accounts::Member>& account)
@@ -252,9 +261,8 @@ void SquareProfileHeaderView::setSubscribedNumber(const QString& number)
     updatePresenceUI(6, QString());
     if (headerType_ == 1 && !number.isEmpty()) {
         subscribedNumber_ = number;
-        cyclicCheckPresence();
+        checkPresence();
     } else {
-        checkTimer_->stop();
         shrinkTimer_->stop();
     }
 }
@@ -267,7 +275,15 @@ void SquareProfileHeaderView::setAvatar(const QImage& image)
     minimizeAvatar();
 }
 
-void SquareProfileHeaderView::refreshView() { checkTimer_->start(PollInterval); }
+void SquareProfileHeaderView::refreshView() { checkPresence(); }
+
+void SquareProfileHeaderView::onAccountChange(int accountUid)
+{
+    const auto shown = accountOrDefault();
+    // -1: the default account changed, which a header without its own account shows.
+    if (shown && (shown->uid() == accountUid || (accountUid < 0 && !account_.lock())))
+        checkPresence();
+}
 
 void SquareProfileHeaderView::avatarIsSending()
 {
@@ -301,7 +317,7 @@ void SquareProfileHeaderView::updatePresenceUI(int status, const QString& textSt
     statusImage_->setAccessibleDescription(statusWord(status));
 }
 
-void SquareProfileHeaderView::cyclicCheckPresence()
+void SquareProfileHeaderView::checkPresence()
 {
     const auto service = core::Askable::askFor<contacts::ContactPresenceSource>(kPresenceKey);
     if (!service)
@@ -310,19 +326,14 @@ void SquareProfileHeaderView::cyclicCheckPresence()
     const QString address = headerType_ == 1 ? subscribedNumber_ : QString();
     int status = 6;
     QString text;
+    // Before any choice the account reads online once it is registered, and a contact's presence
+    // arrives with its first notification: both come as events, which ask again.
     if (shown && service->obtainStatus(&status, &text, address, shown.get())) {
-        checkTimer_->stop();
         updatePresenceUI(status, text);
-        // Before any choice the account goes online once it is registered: asked again until then.
-        if (headerType_ == 0 && acceptsTouches_ && status == 3
-            && shown->valueForKey(QStringLiteral("presenceStatus")).toInt() == 0)
-            checkTimer_->start(PollInterval);
         return;
     }
-    if (headerType_ == 1 && !subscribedNumber_.isEmpty()) {
-        checkTimer_->start(PollInterval);
+    if (headerType_ == 1 && !subscribedNumber_.isEmpty())
         return;
-    }
     updatePresenceUI(6, QString());
 }
 
@@ -406,7 +417,6 @@ void SquareProfileHeaderView::onPresenceChange(const QString& address, int statu
     if (contacts::ContactTransformer::userAndDomain(address)
         != contacts::ContactTransformer::userAndDomain(subscribedNumber_))
         return;
-    checkTimer_->stop();
     updatePresenceUI(status, note);
 }
 

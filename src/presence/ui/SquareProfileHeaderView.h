@@ -40,8 +40,6 @@ class SquareProfileHeaderView : public widgets::SquareStripe,
     Q_PROPERTY(QString subscribedNumber READ subscribedNumber WRITE setSubscribedNumber)
     Q_PROPERTY(QImage avatar READ avatar WRITE setAvatar)
 public:
-    static constexpr int PollInterval = 2000;
-
     explicit SquareProfileHeaderView(QWidget* parent = nullptr);
     SquareProfileHeaderView(const QRect& frame, QWidget* parent = nullptr);
     ~SquareProfileHeaderView() override;
@@ -64,10 +62,12 @@ public:
     // The header takes touches only while presence is on for its account.
     bool acceptsTouches() const { return acceptsTouches_; }
 
-    // A presence check after 2 s.
+    // Reads the presence again now.
     void refreshView();
     void avatarIsSending();
-    void cyclicCheckPresence();
+    // Shows what the presence service answers for the account (kind 0) or the subscribed number
+    // (kind 1); with no answer yet the header waits for the account's or the presence's events.
+    void checkPresence();
     void updatePresenceUI(int status, const QString& textStatus);
     void rightBackgroundTapped();
     void onAvatarTap();
@@ -80,6 +80,8 @@ public:
     void onPopupWrappingViewCloseButton(QWidget* popup) override;
     // From the presence service (main thread) and the avatar service.
     void onPresenceChange(const QString& address, int status, const QString& note, int accountUid);
+    // An account's registration or presence handler changed: asks again when it is the one shown.
+    void onAccountChange(int accountUid);
     void avatarChanged(const QImage& image, const QUrl& uid);
 
     widgets::ImageView* avatarImage() const { return avatarImage_; }
@@ -89,7 +91,6 @@ public:
     // The dot's colour; invalid while it is hidden.
     QColor statusColor() const;
     widgets::ActivityIndicator* spinner() const { return activ_; }
-    QTimer* checkTimer() const { return checkTimer_; }
     bool avatarMaximized() const { return avatarPreservedFrame_.width() > 0; }
     QUrl avatarKey() const { return avatarKey_; }
     // The open chooser, or null.
@@ -122,7 +123,6 @@ private:
     widgets::ActivityIndicator* activ_ = nullptr;
     QPointer<widgets::PopupWrappingView> pwv_;
     QPointer<PresenceView> presenceView_;
-    QTimer* checkTimer_ = nullptr;
     QTimer* shrinkTimer_ = nullptr;
     QUrl avatarKey_;
     std::shared_ptr<PresenceBridge> presenceBridge_;

@@ -175,10 +175,6 @@ ProfileViewController::ProfileViewController(QWidget* parent)
             QStringLiteral("profileSelectedAccountUid"));
     }
     followAccountStates();
-    managerWait_ = new QTimer(this);
-    managerWait_->setSingleShot(true);
-    managerWait_->setInterval(1000);
-    connect(managerWait_, &QTimer::timeout, this, &ProfileViewController::updateAfterManagerReady);
     resize(widgets::Environment::keyWindowBounds().size());
     viewDidLoad();
 }
@@ -408,7 +404,6 @@ void ProfileViewController::viewWillAppear()
             if (const auto def = members->defaultAccount())
                 selectedUid() = def->uid();
     }
-    followAccountStates();
     checkSipStatus();
     sphv_->setAccount(selectedAccount());
     sphv_->setTapEnabled(true);
@@ -428,7 +423,8 @@ void ProfileViewController::viewWillAppear()
 void ProfileViewController::viewWillDisappear()
 {
     visible_ = false;
-    managerWait_->stop();
+    QObject::disconnect(managerLoad_);
+    managerLoad_ = {};
     if (const auto members = manager())
         members->removeDelegate(listeners_);
     if (const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance")))
@@ -518,14 +514,13 @@ void ProfileViewController::updateAOStatus()
 
 void ProfileViewController::followAccountStates()
 {
-    // A screen made before the accounts manager is registered follows it from its first showing.
-    if (followingStates_)
-        return;
-    followingStates_ = core::listenToAccountStates(this, [this](const core::AccountStateEvent& event) {
+    // A screen made before the accounts manager is registered follows it once it is announced.
+    core::followAccountStates(this, [this](const core::AccountStateEvent& event) {
         core::assertGuiThread("ProfileViewController::accountStateEvent");
         if (visible_ && event.uid == selectedUid())
             checkSipStatus();
     });
+    followingStates_ = true;
 }
 
 void ProfileViewController::checkSipStatus()
@@ -613,9 +608,19 @@ void ProfileViewController::updateAfterManagerReady()
     if (!members)
         return;
     if (!members->afterInit()) {
-        managerWait_->start();
-        return;
+        // The manager tells when its load finishes, on its thread; heard on this one. Asked again
+        // once connected, as the load may have finished meanwhile.
+        if (!managerLoad_)
+            managerLoad_ = connect(members.get(), &accounts::MembersManager::accountsLoaded, this, [this] {
+                QObject::disconnect(managerLoad_);
+                managerLoad_ = {};
+                updateAfterManagerReady();
+            });
+        if (!members->afterInit())
+            return;
     }
+    QObject::disconnect(managerLoad_);
+    managerLoad_ = {};
     if (selectedUid() < 0)
         if (const auto def = members->defaultAccount()) {
             layoutRows();

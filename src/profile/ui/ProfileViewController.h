@@ -101,6 +101,8 @@ public:
     widgets::SquareAlertView* lastAlert() const { return lastAlert_; }
     // True once the screen hears the accounts manager's account states.
     bool followsAccountStates() const { return followingStates_; }
+    // True while the screen waits for the accounts manager to finish loading.
+    bool waitsForAccountsLoad() const { return bool(managerLoad_); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -175,7 +177,8 @@ private:
     bool loaded_ = false;
     bool visible_ = false;
     bool followingStates_ = false;
-    QTimer* managerWait_ = nullptr;
+    // Waiting for the accounts manager's load, while the screen opened before it finished.
+    QMetaObject::Connection managerLoad_;
     std::shared_ptr<Listeners> listeners_;
 };
 

@@ -171,6 +171,33 @@ TEST_F(Dialpad, RegistrationLabelFollowsEachAccountState)
     testing_support::FakeAccountStates::unregister();
 }
 
+// A page made before the accounts manager exists follows it once it appears, without being shown
+// again and with no timer asking for the account's state.
+TEST_F(Dialpad, RegistrationLabelOfAPageMadeBeforeTheManagerFollowsIt)
+{
+    testing_support::FakeAccountStates::unregister();
+    auto account = accounts::Member::create(1, "alice", "secret", "example.org");
+    account->setValueForKey(QStringLiteral("registering..."), QStringLiteral("account_sip_status"));
+    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    DialpadViewController shown;
+    shown.show();
+    EXPECT_GE(core::accountStateFollowersWaiting(), 1u);
+    const auto states = testing_support::FakeAccountStates::registered();
+    EXPECT_EQ(core::accountStateFollowersWaiting(), 0u);
+    const struct {
+        core::RegistrationState state;
+        const char* stored;
+    } cases[] = {{core::RegistrationState::Registered, "registered"},
+                 {core::RegistrationState::NotRegistered, "not registered"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        account->setValueForKey(QString::fromLatin1(c.stored), QStringLiteral("account_sip_status"));
+        ASSERT_TRUE(states->tellOnGuiThread({1, c.state, 200, QStringLiteral("OK")}));
+        EXPECT_EQ(shown.sipStateLabel()->text(), c.stored);
+    }
+    testing_support::FakeAccountStates::unregister();
+}
+
 TEST_F(Dialpad, AServersStatusAndRateTextsShowAsWritten)
 {
     auto rates = std::make_shared<Rates>();

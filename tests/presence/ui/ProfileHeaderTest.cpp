@@ -10,6 +10,7 @@
 #include "presence/ui/PresenceView.h"
 #include "presence/ui/PresenceViewDelegate.h"
 #include "presence/ui/SquareProfileHeaderView.h"
+#include "support/FakeAccountStates.h"
 #include "support/TestPaths.h"
 #include "widgets/ImageView.h"
 #include "widgets/OverlayPresenter.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using presence_ui::PresenceButton;
@@ -114,37 +116,67 @@ TEST_F(ProfileHeader, NotesAreShownAsWrittenNotAsMarkup)
     }
 }
 
-TEST_F(ProfileHeader, AContactHeaderAsksEveryTwoSecondsUntilItHasAnAnswer)
+bool anyTimerRunning(const QObject& object)
+{
+    const auto timers = object.findChildren<QTimer*>();
+    return std::any_of(timers.begin(), timers.end(), [](const QTimer* t) { return t->isActive(); });
+}
+
+// A header without an answer yet asks again only when an event says the answer may have changed:
+// a state of the account it shows, from the accounts manager or the presence manager.
+TEST_F(ProfileHeader, AHeaderAsksAgainOnTheAccountsEventsNotOnATimer)
 {
     auto presence = std::make_shared<FakePresence>();
     core::Askable::registerConstValue(presence, QStringLiteral("presence.mgr"));
-    SquareProfileHeaderView header(QRect(0, 0, 320, 100));
-    header.setHeaderType(1);
-    header.setSubscribedNumber(QStringLiteral("sip:bob@127.0.0.1"));
-    EXPECT_EQ(presence->asked, 1);
-    EXPECT_TRUE(header.checkTimer()->isActive());
-    EXPECT_EQ(header.checkTimer()->interval(), SquareProfileHeaderView::PollInterval);
-    EXPECT_EQ(SquareProfileHeaderView::PollInterval, 2000);
-    EXPECT_FALSE(header.statusColor().isValid());
-    // What the timer runs when it fires.
-    header.cyclicCheckPresence();
-    EXPECT_EQ(presence->asked, 2);
-    EXPECT_TRUE(header.checkTimer()->isActive());
-    presence->answers = true;
-    presence->status = 5;
-    presence->text = QStringLiteral("in a call");
-    header.cyclicCheckPresence();
-    EXPECT_EQ(presence->asked, 3);
-    EXPECT_FALSE(header.checkTimer()->isActive());
-    EXPECT_EQ(header.statusColor(), QColor(243, 40, 55));
-    EXPECT_EQ(header.statusDescription()->text(), QStringLiteral("in a call"));
+    const auto states = testing_support::FakeAccountStates::registered();
+    struct Case {
+        int type;
+        const char* number;
+    };
+    for (const Case& c : {Case{1, "sip:bob@127.0.0.1"}, Case{0, ""}}) {
+        SCOPED_TRACE(c.type);
+        presence->answers = false;
+        presence->asked = 0;
+        SquareProfileHeaderView header(QRect(0, 0, 320, 100));
+        header.setHeaderType(c.type);
+        if (c.type == 1)
+            header.setSubscribedNumber(QString::fromLatin1(c.number));
+        else
+            header.setTapEnabled(true);
+        EXPECT_EQ(presence->asked, 1);
+        EXPECT_FALSE(anyTimerRunning(header));
+        EXPECT_FALSE(header.statusColor().isValid());
 
-    presence->answers = false;
-    header.setSubscribedNumber(QStringLiteral("sip:carl@127.0.0.1"));
-    EXPECT_TRUE(header.checkTimer()->isActive());
-    header.setSubscribedNumber(QString());
-    EXPECT_FALSE(header.checkTimer()->isActive());
-    EXPECT_FALSE(header.statusColor().isValid());
+        // Another account's state: not asked.
+        ASSERT_TRUE(states->tellOnGuiThread({me->uid() + 1, core::RegistrationState::Registered, 200, {}}));
+        EXPECT_EQ(presence->asked, 1);
+        // Its own account registering: asked, still no answer, still no timer.
+        ASSERT_TRUE(states->tellOnGuiThread({me->uid(), core::RegistrationState::Registered, 200, {}}));
+        EXPECT_EQ(presence->asked, 2);
+        EXPECT_FALSE(anyTimerRunning(header));
+        // The presence handler learning it: asked, and the answer shows.
+        presence->answers = true;
+        presence->status = 5;
+        presence->text = QStringLiteral("in a call");
+        header.onAccountChange(me->uid());
+        EXPECT_EQ(presence->asked, 3);
+        EXPECT_EQ(header.statusColor(), QColor(243, 40, 55));
+        EXPECT_EQ(header.statusDescription()->text(), QStringLiteral("in a call"));
+        // The account going offline: asked again, and what it answers shows.
+        presence->status = 3;
+        presence->text.clear();
+        ASSERT_TRUE(states->tellOnGuiThread({me->uid(), core::RegistrationState::NotRegistered, 403, {}}));
+        EXPECT_EQ(presence->asked, 4);
+        EXPECT_EQ(header.statusColor(), QColor(107, 107, 107));
+        EXPECT_FALSE(anyTimerRunning(header));
+    }
+
+    SquareProfileHeaderView contact(QRect(0, 0, 320, 100));
+    contact.setHeaderType(1);
+    contact.setSubscribedNumber(QStringLiteral("sip:carl@127.0.0.1"));
+    contact.setSubscribedNumber(QString());
+    EXPECT_FALSE(contact.statusColor().isValid());
+    testing_support::FakeAccountStates::unregister();
 }
 
 TEST_F(ProfileHeader, AContactHeaderFollowsEventsOfItsAddressOnItsAccountOnly)
@@ -166,7 +198,7 @@ TEST_F(ProfileHeader, AContactHeaderFollowsEventsOfItsAddressOnItsAccountOnly)
     contact.onPresenceChange(QStringLiteral("bob@127.0.0.1"), 4, QStringLiteral("away"), me->uid());
     EXPECT_EQ(contact.statusColor(), QColor(255, 200, 46));
     EXPECT_EQ(contact.statusDescription()->text(), QStringLiteral("away"));
-    EXPECT_FALSE(contact.checkTimer()->isActive());
+    EXPECT_FALSE(anyTimerRunning(contact));
 }
 
 TEST_F(ProfileHeader, ATappedAvatarGrowsToItsPictureAtMost200PointsAndShrinksBack)

@@ -32,8 +32,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QLabel>
 #include <QSet>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -240,6 +242,28 @@ TEST_F(ProfileScreen, AccountStatesPostedOnEngineThreadsAreHandledOnTheGuiThread
     }
     EXPECT_TRUE(core_tests::waitFor([&] { return shownAddress() == QLatin1String("alicia@127.0.0.1"); }, 5000))
         << shownAddress().toStdString();
+}
+
+// Opened before the accounts are loaded, the screen waits for the manager's word, with no timer
+// running for it; the word ends the load on another thread and is heard on the GUI thread.
+TEST_F(ProfileScreen, OpenedBeforeTheAccountsAreLoadedItUpdatesOnceTheyAre)
+{
+    const auto alice = add(QStringLiteral("alice"));
+    manager->setAfterInit(false);
+    openProfile();
+    EXPECT_TRUE(profile->waitsForAccountsLoad());
+    for (const QTimer* timer : profile->findChildren<QTimer*>())
+        EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
+    // Nothing tells this change but the load's end, after which the screen updates.
+    alice->setValueForKey(QStringLiteral("alicia"), QStringLiteral("username"));
+    std::thread loader([&] { manager->setAfterInit(true); });
+    loader.join();
+    // A marker queued after the delivery: once it ran, the delivery had its turn.
+    QEventLoop loop;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    loop.exec();
+    EXPECT_FALSE(profile->waitsForAccountsLoad());
+    EXPECT_EQ(shownAddress(), QStringLiteral("alicia@127.0.0.1"));
 }
 
 TEST_F(ProfileScreen, TheValidityRule)
@@ -475,7 +499,7 @@ TEST_F(ProfileScreen, ThePageWithAnAccountAndPresenceOnIsPictured)
     alice->setValueForKey(200, QStringLiteral("account_sip_status_code"));
     openProfile();
     EXPECT_TRUE(profile->headerVisible());
-    profile->header()->cyclicCheckPresence();
+    profile->header()->checkPresence();
     QCoreApplication::processEvents();
     const QString file = testing_support::screenshotDir() + QStringLiteral("/profile.png");
     QDir().mkpath(testing_support::screenshotDir());
