@@ -50,8 +50,16 @@ const Row kRows[] = {
 };
 
 // "sip:alice@host;transport=udp" -> "alice@host".
-QString uriPart(const QString& uri)
+QString uriPart(const QString& address)
 {
+    // An incoming call's own address comes as a name-addr ("Alice <sip:alice@host>"): the row
+    // shows what is inside the brackets.
+    QString uri = address;
+    const int open = uri.indexOf(QLatin1Char('<'));
+    if (open >= 0) {
+        const int close = uri.indexOf(QLatin1Char('>'), open);
+        uri = uri.mid(open + 1, close < 0 ? -1 : close - open - 1);
+    }
     const int colon = uri.indexOf(QLatin1Char(':'));
     const QString rest = colon < 0 ? uri : uri.mid(colon + 1);
     const int semicolon = rest.indexOf(QLatin1Char(';'));

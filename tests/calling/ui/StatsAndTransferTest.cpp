@@ -88,6 +88,15 @@ TEST_F(Stats, EachMediaIsASectionStartingWithTheOwnUriAndOnlyLabelledValuesShow)
     EXPECT_EQ(stats->sectionLines(1).first(), "sip uri = alice@127.0.0.1");
 }
 
+TEST_F(Stats, TheOwnUriOfAnIncomingCallShowsWithoutItsNameOrBrackets)
+{
+    for (const char* own : {"<sip:alice@127.0.0.1>", "\"Alice\" <sip:alice@127.0.0.1;transport=tcp>;tag=1"}) {
+        call->setMySipUri(QString::fromLatin1(own));
+        stats->onInfoReady(answer(500, 5, QString()));
+        EXPECT_EQ(stats->sectionLines(0).first(), "sip uri = alice@127.0.0.1") << own;
+    }
+}
+
 TEST_F(Stats, ThePlottedValueIsTheLossOfTheIntervalOverItsPackets)
 {
     stats->onInfoReady(answer(500, 5));
