@@ -5,11 +5,42 @@
 #include "core/Log.h"
 #include "messaging/SmsLIDMapper.h"
 
+#include <algorithm>
+
 namespace messaging {
 
 SMSList::SMSList(const QList<qint64>& keys)
     : PagedList(keys, "No SMS at all preparing initial structures")
 {
+}
+
+SMSList::SMSList(Reader reader)
+    : PagedList(std::move(reader), "No SMS at all preparing initial structures")
+{
+}
+
+SMSList::Reader ProgressiveSMSList::tableReader(const QString& peerKey)
+{
+    return [peerKey](SMSList::Toward toward, const std::optional<SMSList::Cursor>& from, int limit) {
+        QList<SmsRef> rows;
+        if (toward == SMSList::Toward::Newer) {
+            if (!from)
+                return rows;
+            return core::AutoSerializer::selectData<SipSimpleSms>(
+                QStringLiteral("SELECT * FROM :table WHERE peerKey=? AND (time, primKey) > (?, ?) "
+                               "ORDER BY time ASC, primKey ASC LIMIT ?"),
+                {peerKey, from->time, from->key, limit});
+        }
+        rows = from ? core::AutoSerializer::selectData<SipSimpleSms>(
+                   QStringLiteral("SELECT * FROM :table WHERE peerKey=? AND (time, primKey) < (?, ?) "
+                                  "ORDER BY time DESC, primKey DESC LIMIT ?"),
+                   {peerKey, from->time, from->key, limit})
+                    : core::AutoSerializer::selectData<SipSimpleSms>(
+                        QStringLiteral("SELECT * FROM :table WHERE peerKey=? ORDER BY time DESC, primKey DESC LIMIT ?"),
+                        {peerKey, limit});
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+    };
 }
 
 void SMSList::forget(const SmsRef& sms)
@@ -52,6 +83,10 @@ void SMSList::removeTemporarySmsObjects()
 void SMSList::fixConversation()
 {
     Guard guard(mutex);
+    if (readsByKeyset()) {
+        openNewest();
+        return;
+    }
     for (size_t p = 0; p < pages.size(); ++p)
         loadDataForPage(qint64(p));
     rebuildIfDirty();

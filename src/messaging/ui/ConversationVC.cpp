@@ -136,8 +136,11 @@ ConversationVC::ConversationVC(QWidget* parent)
     table_->setToucheDelegate(this);
     table_->viewport()->installEventFilter(this);
     datasource_->setTable(table_);
-    connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { scrollViewDidScroll(-value, false); });
+    connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        scrollViewDidScroll(-value, false);
+        if (value > 0 && value == table_->verticalScrollBar()->maximum() && datasource_->newerCanBeLoaded())
+            QMetaObject::invokeMethod(this, &ConversationVC::loadNewerAtBottom, Qt::QueuedConnection);
+    });
 
     imageViewLoadMore_
         = new widgets::ImageView(MessagingImages::named(QStringLiteral("blackArrow.png")), table_->viewport());
@@ -565,6 +568,18 @@ void ConversationVC::refreshAfterLoadMore()
     table_->setProperty("pullOffset", 0);
     placeHeader();
     scrollViewDidScroll(0, false);
+}
+
+void ConversationVC::loadNewerAtBottom()
+{
+    if (isLoading_ || !datasource_->newerCanBeLoaded())
+        return;
+    const auto lastShown = datasource_->messageAtRow(datasource_->rowsCount() - 1);
+    datasource_->loadNewer();
+    refreshViewAndScrollToEnd(false, false);
+    const qint64 row = datasource_->indexOfMessage(lastShown.get());
+    if (row != SMSListDatasource::kNotFound)
+        table_->scrollTo(table_->model()->index(int(row), 0), QAbstractItemView::PositionAtBottom);
 }
 
 void ConversationVC::onNewSipSimpleSms(const SmsRef& sms) { onNewSipSimpleSmses({sms}); }

@@ -69,6 +69,9 @@ public:
     void refreshViewAndScrollToEnd(bool scroll, bool animated);
     void scrollToLastMessageAnimated(bool animated);
     void refreshAfterLoadMore();
+    // At the bottom of a window that older pages pushed away from the newest messages: the next
+    // newer page joins it below what the user sees.
+    void loadNewerAtBottom();
     bool isMoreDataFromOfflineHistory() const;
     QString title() const;
 
