@@ -70,6 +70,8 @@ private:
     void runPendingRecheck();
     void recheckWork();
     void loadPages(const QList<int>& recordIds);
+    // On the queue: takes in the files dropped into the address book, then reads everyone.
+    void importThenLoad();
     // False when the storage is going away: the paged load stops where it is.
     bool waitForNextPage();
     QList<platform::AddressBookEntry>* propertyOf(platform::AddressBookPerson& person, const QString& prefix) const;

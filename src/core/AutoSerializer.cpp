@@ -229,15 +229,13 @@ QList<ObjectRef> AutoSerializer::loadData(const QMetaObject* cls, const WhereDes
     return objects;
 }
 
-QList<ObjectRef> AutoSerializer::selectData(const QMetaObject* cls, const QString& sql, const QVariantList& arguments)
+bool AutoSerializer::execCachedSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls,
+                                   const SQLiteHelper::ResultHandler& handler)
 {
     const TypeProxy proxy = prepared(cls);
     QString text = sql;
     text.replace(QLatin1String(":table"), SQLiteHelper::quoted(proxy.tableName));
-    QList<ObjectRef> objects;
-    for (const QVariantMap& row : SQLiteHelper::selectRows(text, arguments, proxy.tableName, proxy.db))
-        objects << objectFromRow(row, proxy, false);
-    return objects;
+    return SQLiteHelper::execCachedSQL(text, arguments, handler, proxy.db);
 }
 
 bool AutoSerializer::execSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls)

@@ -45,21 +45,13 @@ public:
         return out;
     }
 
-    // The objects a SELECT of all columns answers (":table" stands for the class's table), for
-    // queries the where descriptions cannot say, such as keyset pages; the statement stays prepared.
-    static QList<ObjectRef> selectData(const QMetaObject* cls, const QString& sql, const QVariantList& arguments);
-    template <class T> static QList<std::shared_ptr<T>> selectData(const QString& sql, const QVariantList& arguments)
-    {
-        QList<std::shared_ptr<T>> out;
-        for (const ObjectRef& object : selectData(&T::staticMetaObject, sql, arguments))
-            out << std::dynamic_pointer_cast<T>(object);
-        return out;
-    }
-
     // Every ":table" in the text stands for the class's table.
     static bool execSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls);
     static bool execSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls,
                         const SQLiteHelper::ResultHandler& handler);
+    // The same, the statement kept prepared for the next call (SQLiteHelper::execCachedSQL).
+    static bool execCachedSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls,
+                              const SQLiteHelper::ResultHandler& handler);
 
     // The work's stores, updates and removals of the class's table in one transaction
     // (SQLiteHelper::inTransaction).

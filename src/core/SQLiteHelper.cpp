@@ -773,24 +773,20 @@ bool SQLiteHelper::execSQL(const QString& sql, const QVariantList& arguments, co
     return true;
 }
 
-QList<QVariantMap> SQLiteHelper::selectRows(const QString& sql, const QVariantList& arguments, const QString& table,
-                                            Connection db)
+bool SQLiteHelper::execCachedSQL(const QString& sql, const QVariantList& arguments, const ResultHandler& handler,
+                                 Connection db)
 {
-    QList<QVariantMap> rows;
-    const TableDescription descr = requireDescription(table, db);
-    if (descr.isEmpty())
-        return rows;
     CachedStatement st;
     if (!st.prepare(db, sql)) {
-        LOGE("[SR1]DB error: %s", errmsg(db));
-        return rows;
+        LOGE("[EC1]DB error: %s", errmsg(db));
+        return false;
     }
     for (int i = 0; i < arguments.size(); ++i)
         if (!bindNatural(st.stmt, i + 1, arguments.at(i)))
             ProgrammingError::raise("Unknown type[3]:'%@' for at index:%d", typeNameOf(arguments.at(i)), i + 1);
-    while (sqlite3_step(st.stmt) == SQLITE_ROW)
-        rows << unpackRowFromStatement(st.stmt, descr);
-    return rows;
+    if (handler)
+        handler(st.stmt);
+    return true;
 }
 
 bool SQLiteHelper::execSQL(const QString& sql, const QVariantList& arguments, Connection db)

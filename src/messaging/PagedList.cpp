@@ -274,17 +274,28 @@ template <class Record> void PagedList<Record>::appendToWindow(const Ref& record
         return;
     }
     rebuildIfDirty();
-    QList<Ref> window = allLoaded();
-    for (const Ref& held : window)
-        if (held->primKey() == record->primKey())
+    // Read from the table after the row was stored, the window has it already, among the newest.
+    for (size_t p = keys.size(); p > 0 && p + 2 > keys.size(); --p)
+        if (keys[p - 1].contains(record->primKey()))
             return;
-    window << record;
-    // A page beyond the bound before trimming, so that a burst does not repack at every message.
-    if (window.size() > kWindowSize + kPageSize) {
-        window = window.mid(window.size() - kWindowSize);
+    if (pages.empty() || keys.back().size() >= kPageSize) {
+        pages.emplace_back(QList<Ref>());
+        keys.emplace_back();
+    }
+    keys.back() << record->primKey();
+    pages.back()->append(record);
+    ++elementsTotalCount;
+    // A page beyond the bound before the oldest pages go, so that a burst does not trim at every
+    // message.
+    if (elementsTotalCount > kWindowSize + kPageSize) {
+        while (pages.size() > 1 && elementsTotalCount - keys.front().size() >= kWindowSize) {
+            elementsTotalCount -= keys.front().size();
+            pages.erase(pages.begin());
+            keys.erase(keys.begin());
+        }
         olderRows = true;
     }
-    setWindow(window);
+    currentPage = qint64(pages.size()) - 1;
 }
 
 template <class Record> void PagedList<Record>::removeObject(const Ref& record)

@@ -6,6 +6,7 @@
 #include "messaging/SmsLIDMapper.h"
 
 #include <algorithm>
+#include <sqlite3.h>
 
 namespace messaging {
 
@@ -21,24 +22,29 @@ SMSList::SMSList(Reader reader)
 
 SMSList::Reader ProgressiveSMSList::tableReader(const QString& peerKey)
 {
-    return [peerKey](SMSList::Toward toward, const std::optional<SMSList::Cursor>& from, int limit) {
+    const QString select = QStringLiteral("SELECT ") + SipSimpleSms::rowColumns() + QStringLiteral(" FROM :table ");
+    const QString newest = select + QStringLiteral("WHERE peerKey=? ORDER BY time DESC, primKey DESC LIMIT ?");
+    const QString older = select
+        + QStringLiteral("WHERE peerKey=? AND (time, primKey) < (?, ?) ORDER BY time DESC, primKey DESC LIMIT ?");
+    const QString newer = select
+        + QStringLiteral("WHERE peerKey=? AND (time, primKey) > (?, ?) ORDER BY time ASC, primKey ASC LIMIT ?");
+    return [=](SMSList::Toward toward, const std::optional<SMSList::Cursor>& from, int limit) {
         QList<SmsRef> rows;
-        if (toward == SMSList::Toward::Newer) {
-            if (!from)
-                return rows;
-            return core::AutoSerializer::selectData<SipSimpleSms>(
-                QStringLiteral("SELECT * FROM :table WHERE peerKey=? AND (time, primKey) > (?, ?) "
-                               "ORDER BY time ASC, primKey ASC LIMIT ?"),
-                {peerKey, from->time, from->key, limit});
-        }
-        rows = from ? core::AutoSerializer::selectData<SipSimpleSms>(
-                   QStringLiteral("SELECT * FROM :table WHERE peerKey=? AND (time, primKey) < (?, ?) "
-                                  "ORDER BY time DESC, primKey DESC LIMIT ?"),
-                   {peerKey, from->time, from->key, limit})
-                    : core::AutoSerializer::selectData<SipSimpleSms>(
-                        QStringLiteral("SELECT * FROM :table WHERE peerKey=? ORDER BY time DESC, primKey DESC LIMIT ?"),
-                        {peerKey, limit});
-        std::reverse(rows.begin(), rows.end());
+        const bool back = toward == SMSList::Toward::Older;
+        if (!back && !from)
+            return rows;
+        const QVariantList arguments
+            = from ? QVariantList{peerKey, from->time, from->key, limit} : QVariantList{peerKey, limit};
+        core::AutoSerializer::execCachedSQL(!from      ? newest
+                                                : back ? older
+                                                       : newer,
+                                            arguments, &SipSimpleSms::staticMetaObject,
+                                            [&rows](sqlite3_stmt* statement) {
+                                                while (sqlite3_step(statement) == SQLITE_ROW)
+                                                    rows << SipSimpleSms::fromRow(statement);
+                                            });
+        if (back)
+            std::reverse(rows.begin(), rows.end());
         return rows;
     };
 }

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,8 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
         EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.callItemFinder")));
         EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.idFinder")));
         EXPECT_TRUE(core::Askable::askFor<ContactsImporter>(QStringLiteral("ctxCore.importer")));
-        ASSERT_EQ(store->contacts().size(), 1);
+        // The dropped-in card is taken in on the address book's queue, after the start.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return store->contacts().size() == 1; }, 10000));
         EXPECT_EQ(store->storage<CV2AddressBookManager>()->autoimportServices(), (QSet<QString>{"im/sip", "sn/sip"}));
         const auto found = core::as<ContactV2Subaccount>(
             core::Transform::transform(QStringLiteral("<sip:jane@example.org>"), ContactTransformer::sipUri));

@@ -254,6 +254,37 @@ TEST_F(KeysetListTest, OpeningReadsOnlyTheNewestPageAndOlderPagesAsAsked)
     }
 }
 
+TEST_F(KeysetListTest, APageReadsEveryColumnAsTheGenericLoaderDoes)
+{
+    auto full = incoming(kBob, QStringLiteral("Grüße 😀 привет"), 1234.5);
+    full->setType(ssstOutcomingSMS);
+    full->setFromWho(full->toWho());
+    full->setToWho(kBob);
+    full->setTransportState(ssstrFailed);
+    full->setConfirmed(true);
+    full->setDialect(sssdQN);
+    full->setForeignKey(77);
+    full->setSeen(true);
+    full->setTemporaryObject(true);
+    full->setArrivalKey(QStringLiteral("id:bob 1"));
+    ASSERT_TRUE(core::AutoSerializer::storeData(full.get()));
+    ASSERT_TRUE(core::AutoSerializer::storeData(incoming(kBob, QString(), 1235).get()));
+    const auto list = opened();
+    ASSERT_EQ(list->count(), 2);
+    for (qint64 i = 0; i < 2; ++i) {
+        const auto read = list->objectAtIndex(i);
+        const auto loaded
+            = core::AutoSerializer::loadSingleData<SipSimpleSms>({{QStringLiteral("primKey"), read->primKey()}});
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(core::AutoSerializer::rowIdOf(read.get()), core::AutoSerializer::rowIdOf(loaded.get()));
+        const QMetaObject* meta = &SipSimpleSms::staticMetaObject;
+        for (int p = meta->propertyOffset(); p < meta->propertyCount(); ++p) {
+            SCOPED_TRACE(meta->property(p).name());
+            EXPECT_EQ(meta->property(p).read(read.get()), meta->property(p).read(loaded.get()));
+        }
+    }
+}
+
 TEST_F(KeysetListTest, MessagesOfTheSameSecondArePagedByTheirKeys)
 {
     for (int i = 0; i < 45; ++i)
