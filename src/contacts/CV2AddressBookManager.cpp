@@ -238,7 +238,7 @@ void CV2AddressBookManager::loadAll()
         loading = true;
         // A file dropped into the folder is taken in before the ids are known, which for a large
         // one takes long: that too goes to the queue, and its people arrive page by page.
-        if (book->hasPendingImports()) {
+        if (book->pendingImportBytes() > kLargeImportBytes) {
             QMetaObject::invokeMethod(
                 this, [this] { recheckQueue.start([this] { importThenLoad(); }); }, Qt::QueuedConnection);
             return;

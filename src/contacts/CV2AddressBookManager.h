@@ -26,6 +26,10 @@ namespace contacts {
 class CV2AddressBookManager : public QObject, public ContactV2Storage {
     Q_OBJECT
 public:
+    // Above this, files dropped into the address book are taken in off the caller's thread
+    // (some 400 cards).
+    static constexpr qint64 kLargeImportBytes = 64 * 1024;
+
     static inline const QString scheme = QStringLiteral("ab");
     static constexpr quint64 marker = 1;
     static inline const QString mobileLabelKey = QStringLiteral("cv2_ei_ml");

@@ -171,11 +171,14 @@ QList<QDateTime> VCardAddressBook::modificationDates() const
     return dates;
 }
 
-bool VCardAddressBook::hasPendingImports() const
+qint64 VCardAddressBook::pendingImportBytes() const
 {
     QMutexLocker guard(&lock);
-    const QStringList names = cardFiles();
-    return std::any_of(names.cbegin(), names.cend(), [](const QString& name) { return recordIdOfFile(name) < 0; });
+    qint64 bytes = 0;
+    for (const QString& name : cardFiles())
+        if (recordIdOfFile(name) < 0)
+            bytes += QFileInfo(dir + QLatin1Char('/') + name).size();
+    return bytes;
 }
 
 std::optional<AddressBookPerson> VCardAddressBook::person(int recordId) const

@@ -15,7 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -49,8 +48,7 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
         EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.callItemFinder")));
         EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.idFinder")));
         EXPECT_TRUE(core::Askable::askFor<ContactsImporter>(QStringLiteral("ctxCore.importer")));
-        // The dropped-in card is taken in on the address book's queue, after the start.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return store->contacts().size() == 1; }, 10000));
+        ASSERT_EQ(store->contacts().size(), 1);
         EXPECT_EQ(store->storage<CV2AddressBookManager>()->autoimportServices(), (QSet<QString>{"im/sip", "sn/sip"}));
         const auto found = core::as<ContactV2Subaccount>(
             core::Transform::transform(QStringLiteral("<sip:jane@example.org>"), ContactTransformer::sipUri));

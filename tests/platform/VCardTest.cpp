@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -102,16 +103,16 @@ TEST(VCardAddressBook, DatesAndPendingImportsAreToldWithoutReadingThePeople)
 {
     QTemporaryDir dir;
     VCardAddressBook book(dir.path());
-    EXPECT_FALSE(book.hasPendingImports());
+    EXPECT_EQ(book.pendingImportBytes(), 0);
     EXPECT_TRUE(book.modificationDates().isEmpty());
     QFile::copy(testing_support::sourcePath(QStringLiteral("tests/contacts/fixtures/addressbook/export.vcf")),
                 dir.filePath(QStringLiteral("export.vcf")));
-    EXPECT_TRUE(book.hasPendingImports());
+    EXPECT_EQ(book.pendingImportBytes(), QFileInfo(dir.filePath(QStringLiteral("export.vcf"))).size());
     EXPECT_TRUE(book.modificationDates().isEmpty()) << "a dropped-in file counts once it is taken in";
     QList<QDateTime> read;
     for (const AddressBookPerson& person : book.people())
         read << person.modified;
-    EXPECT_FALSE(book.hasPendingImports());
+    EXPECT_EQ(book.pendingImportBytes(), 0);
     ASSERT_EQ(read.size(), 3);
     EXPECT_EQ(book.modificationDates(), read);
 

@@ -229,8 +229,13 @@ void ConversationVC::setSmsContact(const ContactRef& contact)
     smsContact_ = contact;
     if (!contact)
         return;
-    if (loadHistory_)
-        datasource_->setSmsList(contact->messages());
+    if (loadHistory_) {
+        // Arrivals while the conversation was closed grew its window: it opens on the newest page.
+        const auto rows = contact->messages();
+        if (rows->count() > SMSList::kPageSize)
+            rows->unloadAll();
+        datasource_->setSmsList(rows);
+    }
     const SmsRef latest = contact->latestMessage();
     smsDialect_ = latest ? latest->dialect() : 0;
     refreshViewAndScrollToEnd(true, false);
