@@ -138,8 +138,12 @@ ConversationVC::ConversationVC(QWidget* parent)
     datasource_->setTable(table_);
     connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         scrollViewDidScroll(-value, false);
-        if (value > 0 && value == table_->verticalScrollBar()->maximum() && datasource_->newerCanBeLoaded())
+        // One page per arrival at the bottom, however many wheel turns got there.
+        if (!newerQueued_ && value > 0 && value == table_->verticalScrollBar()->maximum()
+            && datasource_->newerCanBeLoaded()) {
+            newerQueued_ = true;
             QMetaObject::invokeMethod(this, &ConversationVC::loadNewerAtBottom, Qt::QueuedConnection);
+        }
     });
 
     imageViewLoadMore_
@@ -577,14 +581,18 @@ void ConversationVC::refreshAfterLoadMore()
 
 void ConversationVC::loadNewerAtBottom()
 {
-    if (isLoading_ || !datasource_->newerCanBeLoaded())
+    if (isLoading_ || !datasource_->newerCanBeLoaded()) {
+        newerQueued_ = false;
         return;
+    }
     const auto lastShown = datasource_->messageAtRow(datasource_->rowsCount() - 1);
     datasource_->loadNewer();
     refreshViewAndScrollToEnd(false, false);
     const qint64 row = datasource_->indexOfMessage(lastShown.get());
     if (row != SMSListDatasource::kNotFound)
         table_->scrollTo(table_->model()->index(int(row), 0), QAbstractItemView::PositionAtBottom);
+    // The bottom reached while the rows refilled is not another arrival there.
+    newerQueued_ = false;
 }
 
 void ConversationVC::onNewSipSimpleSms(const SmsRef& sms) { onNewSipSimpleSmses({sms}); }

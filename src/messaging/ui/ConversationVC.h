@@ -229,6 +229,7 @@ private:
     quint64 loadGeneration_ = 0;
     bool pushToLoad_ = false;
     bool isLoading_ = false;
+    bool newerQueued_ = false;
     bool arrowTurned_ = false;
     bool loadHistory_ = true;
     bool forwarding_ = false;
