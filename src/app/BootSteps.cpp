@@ -128,12 +128,9 @@ void BootSteps::aonContactsWiring()
         return items;
     });
     exporter->setDatesReader([weak] {
-        QList<QDateTime> dates;
         const auto contacts = weak.lock();
-        if (const auto book = contacts ? contacts->addressBook() : nullptr)
-            for (const auto& person : book->people())
-                dates << person.modified;
-        return dates;
+        const auto book = contacts ? contacts->addressBook() : nullptr;
+        return book ? book->modificationDates() : QList<QDateTime>();
     });
 }
 

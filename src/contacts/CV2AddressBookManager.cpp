@@ -298,6 +298,13 @@ void CV2AddressBookManager::loadAll()
             callbackRegistered = true;
         }
         loading = true;
+        // A file dropped into the folder is taken in before the ids are known, which for a large
+        // one takes long: that too goes to the queue, and its people arrive page by page.
+        if (book->pendingImportBytes() > kLargeImportBytes) {
+            QMetaObject::invokeMethod(
+                this, [this] { recheckQueue.start([this] { importThenLoad(); }); }, Qt::QueuedConnection);
+            return;
+        }
         const QList<int> ids = book->recordIds();
         const bool bulk = ids.size() < 4000 && fulfiller();
         if (bulk)
@@ -321,6 +328,26 @@ void CV2AddressBookManager::loadAll()
     if (observer())
         observer()->onAddContacts(loaded, this);
     runPendingRecheck();
+}
+
+void CV2AddressBookManager::importThenLoad()
+{
+    // The taking in holds the address book's own lock only, so the contacts store stays free.
+    const QList<int> ids = book->recordIds();
+    {
+        QMutexLocker guard(&lock);
+        if (ids.size() < 4000 && fulfiller())
+            fulfiller()->setMode(1);
+        if (ids.isEmpty()) {
+            if (fulfiller())
+                fulfiller()->setMode(0);
+            loading = false;
+        }
+    }
+    if (ids.isEmpty())
+        runPendingRecheck();
+    else
+        loadPages(ids);
 }
 
 bool CV2AddressBookManager::waitForNextPage()

@@ -26,6 +26,10 @@ namespace contacts {
 class CV2AddressBookManager : public QObject, public ContactV2Storage {
     Q_OBJECT
 public:
+    // Above this, files dropped into the address book are taken in off the caller's thread
+    // (some 400 cards).
+    static constexpr qint64 kLargeImportBytes = 64 * 1024;
+
     static inline const QString scheme = QStringLiteral("ab");
     static constexpr quint64 marker = 1;
     static inline const QString mobileLabelKey = QStringLiteral("cv2_ei_ml");
@@ -85,6 +89,8 @@ private:
     void runPendingRecheck();
     void recheckWork();
     void loadPages(const QList<int>& recordIds);
+    // On the queue: takes in the files dropped into the address book, then reads everyone.
+    void importThenLoad();
     // False when the storage is going away: the paged load stops where it is.
     bool waitForNextPage();
     QList<platform::AddressBookEntry>* propertyOf(platform::AddressBookPerson& person, const QString& prefix) const;

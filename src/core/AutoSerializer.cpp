@@ -234,6 +234,15 @@ QList<ObjectRef> AutoSerializer::loadData(const QMetaObject* cls, const WhereDes
     return objects;
 }
 
+bool AutoSerializer::execCachedSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls,
+                                   const SQLiteHelper::ResultHandler& handler)
+{
+    const TypeProxy proxy = prepared(cls);
+    QString text = sql;
+    text.replace(QLatin1String(":table"), SQLiteHelper::quoted(proxy.tableName));
+    return SQLiteHelper::execCachedSQL(text, arguments, handler, proxy.db);
+}
+
 bool AutoSerializer::execSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls)
 {
     const TypeProxy proxy = prepared(cls);

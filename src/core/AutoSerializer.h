@@ -49,6 +49,9 @@ public:
     static bool execSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls);
     static bool execSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls,
                         const SQLiteHelper::ResultHandler& handler);
+    // The same, the statement kept prepared for the next call (SQLiteHelper::execCachedSQL).
+    static bool execCachedSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls,
+                              const SQLiteHelper::ResultHandler& handler);
 
     // The class's file is written ahead of its log and readSQL reads it through a connection of
     // its own, so that a reader never waits for a batch's commit. Before the class's first use.

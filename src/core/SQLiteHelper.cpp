@@ -818,6 +818,22 @@ bool SQLiteHelper::execSQL(const QString& sql, const QVariantList& arguments, co
     return true;
 }
 
+bool SQLiteHelper::execCachedSQL(const QString& sql, const QVariantList& arguments, const ResultHandler& handler,
+                                 Connection db)
+{
+    CachedStatement st;
+    if (!st.prepare(db, sql)) {
+        LOGE("[EC1]DB error: %s", errmsg(db));
+        return false;
+    }
+    for (int i = 0; i < arguments.size(); ++i)
+        if (!bindNatural(st.stmt, i + 1, arguments.at(i)))
+            ProgrammingError::raise("Unknown type[3]:'%@' for at index:%d", typeNameOf(arguments.at(i)), i + 1);
+    if (handler)
+        handler(st.stmt);
+    return true;
+}
+
 bool SQLiteHelper::execSQL(const QString& sql, const QVariantList& arguments, Connection db)
 {
     bool ok = false;

@@ -68,6 +68,10 @@ public:
     static bool execSQL(const QString& sql, const QVariantList& arguments, const ResultHandler& handler, Connection db);
     // Steps once; false on a failure or when the statement returned a row.
     static bool execSQL(const QString& sql, const QVariantList& arguments, Connection db);
+    // As the handler form of execSQL, for a text run again and again (a page of a list): the
+    // statement stays prepared for the next call with the same text.
+    static bool execCachedSQL(const QString& sql, const QVariantList& arguments, const ResultHandler& handler,
+                              Connection db);
 
     // Runs the work as one transaction, so that a batch of writes costs one commit: a savepoint,
     // so that it nests in an open one. Batches on one connection run one after another; what the

@@ -7,6 +7,11 @@ GroupChatList::GroupChatList(const QList<qint64>& keys)
 {
 }
 
+GroupChatList::GroupChatList(Reader reader)
+    : PagedList(std::move(reader), "No GroupChatMessages at all preparing initial structures")
+{
+}
+
 void GroupChatList::markAllMessagesAsRead()
 {
     Guard guard(mutex);

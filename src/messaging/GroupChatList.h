@@ -8,6 +8,7 @@ namespace messaging {
 class GroupChatList : public PagedList<GroupChatMessage> {
 public:
     explicit GroupChatList(const QList<qint64>& keys);
+    explicit GroupChatList(Reader reader);
 
     // Takes the loaded rows the predicate accepts out of the list (rows stay in the table).
     void filterUsingPredicate(const std::function<bool(const GroupChatMessageRef&)>& matches)

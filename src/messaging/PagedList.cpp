@@ -5,6 +5,8 @@
 #include "messaging/GroupChatList.h"
 #include "messaging/SMSList.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace messaging {
@@ -29,6 +31,112 @@ template <class Record> PagedList<Record>::PagedList(const QList<qint64>& all, c
         keys.emplace_back();
         LOGV("%s", emptyLog);
     }
+}
+
+template <class Record>
+PagedList<Record>::PagedList(Reader read, const char* empty)
+    : reader(std::move(read))
+    , emptyLogLine(empty)
+{
+    pages.emplace_back(QList<Ref>());
+    keys.emplace_back();
+}
+
+template <class Record>
+QList<typename PagedList<Record>::Ref> PagedList<Record>::readPage(Toward toward, const std::optional<Cursor>& from)
+{
+    QList<Ref> read = reader(toward, from, kPageSize);
+    read.removeAll(nullptr);
+    return read;
+}
+
+template <class Record> void PagedList<Record>::setWindow(const QList<Ref>& records)
+{
+    pages.clear();
+    keys.clear();
+    for (qsizetype start = 0; start < records.size(); start += kPageSize) {
+        const QList<Ref> chunk = records.mid(start, kPageSize);
+        QList<qint64> chunkKeys;
+        chunkKeys.reserve(chunk.size());
+        for (const Ref& record : chunk)
+            chunkKeys << record->primKey();
+        pages.emplace_back(chunk);
+        keys.push_back(chunkKeys);
+    }
+    if (pages.empty()) {
+        pages.emplace_back(QList<Ref>());
+        keys.emplace_back();
+    }
+    elementsTotalCount = records.size();
+    currentPage = qint64(pages.size()) - 1;
+    dirty = false;
+}
+
+template <class Record> void PagedList<Record>::openNewest()
+{
+    Guard guard(mutex);
+    if (!reader)
+        return;
+    const QList<Ref> newest = readPage(Toward::Older, std::nullopt);
+    olderRows = newest.size() >= kPageSize;
+    newerRows = false;
+    setWindow(newest);
+    if (newest.isEmpty())
+        LOGV("%s", emptyLogLine);
+}
+
+template <class Record> bool PagedList<Record>::olderLeft() const
+{
+    Guard guard(mutex);
+    return olderRows;
+}
+
+template <class Record> bool PagedList<Record>::newerLeft() const
+{
+    Guard guard(mutex);
+    return newerRows;
+}
+
+template <class Record> bool PagedList<Record>::readOlder(bool bounded) { return readNext(Toward::Older, bounded); }
+
+template <class Record> bool PagedList<Record>::readNewer(bool bounded) { return readNext(Toward::Newer, bounded); }
+
+template <class Record> bool PagedList<Record>::readNext(Toward toward, bool bounded)
+{
+    Guard guard(mutex);
+    const bool older = toward == Toward::Older;
+    bool& more = older ? olderRows : newerRows;
+    if (!reader || !more)
+        return false;
+    rebuildIfDirty();
+    QList<Ref> window = allLoaded();
+    if (window.isEmpty()) {
+        openNewest();
+        return elementsTotalCount > 0;
+    }
+    // Older: from the first record, which a read put there. Newer: from the newest record held,
+    // since one added out of time order sits at the end without being the newest.
+    Cursor from{window.front()->time(), window.front()->primKey()};
+    if (!older)
+        for (const Ref& record : window)
+            if (record->time() > from.time || (record->time() == from.time && record->primKey() > from.key))
+                from = Cursor{record->time(), record->primKey()};
+    QList<Ref> read = readPage(toward, from);
+    more = read.size() >= kPageSize;
+    // A record added out of time order is in the window already when its page comes.
+    QSet<qint64> held;
+    for (const Ref& record : window)
+        held.insert(record->primKey());
+    read.removeIf([&held](const Ref& record) { return held.contains(record->primKey()); });
+    if (read.isEmpty())
+        return false;
+    window = older ? read + window : window + read;
+    if (bounded && window.size() > kWindowSize) {
+        window = older ? window.first(kWindowSize) : window.last(kWindowSize);
+        (older ? newerRows : olderRows) = true;
+    }
+    setWindow(window);
+    return true;
 }
 
 template <class Record> qint64 PagedList<Record>::count() const
@@ -135,6 +243,10 @@ template <class Record> bool PagedList<Record>::addObject(const Ref& record)
 template <class Record> void PagedList<Record>::appendStored(const Ref& record)
 {
     Guard guard(mutex);
+    if (reader) {
+        appendToWindow(record);
+        return;
+    }
     // A list read from the table after the row was stored has it already, among the newest.
     for (size_t p = keys.size(); p > 0 && p + 2 > keys.size(); --p)
         if (keys[p - 1].contains(record->primKey()))
@@ -152,6 +264,38 @@ template <class Record> void PagedList<Record>::appendStored(const Ref& record)
     keys.back() << record->primKey();
     pages.back()->append(record);
     ++elementsTotalCount;
+}
+
+template <class Record> void PagedList<Record>::appendToWindow(const Ref& record)
+{
+    // Far back in the past, the window moves to the newest messages, where the new one shows.
+    if (newerRows) {
+        openNewest();
+        return;
+    }
+    rebuildIfDirty();
+    // Read from the table after the row was stored, the window has it already, among the newest.
+    for (size_t p = keys.size(); p > 0 && p + 2 > keys.size(); --p)
+        if (keys[p - 1].contains(record->primKey()))
+            return;
+    if (pages.empty() || keys.back().size() >= kPageSize) {
+        pages.emplace_back(QList<Ref>());
+        keys.emplace_back();
+    }
+    keys.back() << record->primKey();
+    pages.back()->append(record);
+    ++elementsTotalCount;
+    // A page beyond the bound before the oldest pages go, so that a burst does not trim at every
+    // message.
+    if (elementsTotalCount > kWindowSize + kPageSize) {
+        while (pages.size() > 1 && elementsTotalCount - keys.front().size() >= kWindowSize) {
+            elementsTotalCount -= keys.front().size();
+            pages.erase(pages.begin());
+            keys.erase(keys.begin());
+        }
+        olderRows = true;
+    }
+    currentPage = qint64(pages.size()) - 1;
 }
 
 template <class Record> void PagedList<Record>::removeObject(const Ref& record)
@@ -178,6 +322,8 @@ template <class Record> void PagedList<Record>::removeObject(const Ref& record)
 template <class Record> void PagedList<Record>::removeAll()
 {
     Guard guard(mutex);
+    olderRows = false;
+    newerRows = false;
     elementsTotalCount = 0;
     pages.clear();
     keys.clear();
@@ -230,7 +376,8 @@ template <class Record> qint64 PagedList<Record>::goOutOfPage(qint64 page)
 {
     Guard guard(mutex);
     rebuildIfDirty();
-    if (inRange(page, pages.size())) {
+    // A keyset window holds only loaded pages; it shrinks by reading it anew.
+    if (inRange(page, pages.size()) && !reader) {
         currentPage = page;
         pages[size_t(page)].reset();
     }
@@ -335,9 +482,22 @@ ProgressiveList<List>::ProgressiveList(const QList<qint64>& keys)
     loadLatestHistory();
 }
 
+template <class List>
+ProgressiveList<List>::ProgressiveList(typename List::Reader reader)
+    : list(std::move(reader))
+{
+    loadLatestHistory();
+}
+
 template <class List> void ProgressiveList<List>::loadLatestHistory()
 {
     Guard guard(list.lock());
+    if (list.readsByKeyset()) {
+        list.openNewest();
+        offset = 0;
+        LOGI("Loaded %d messages", count());
+        return;
+    }
     historyAnchorPage = list.pagesCount() - 1;
     historyDepth = -1;
     loadMore();
@@ -346,11 +506,29 @@ template <class List> void ProgressiveList<List>::loadLatestHistory()
     LOGI("Loaded %d messages", count());
 }
 
-template <class List> bool ProgressiveList<List>::moreCanBeLoaded() const { return !list.isPageLoaded(0); }
+template <class List> bool ProgressiveList<List>::moreCanBeLoaded() const
+{
+    return list.readsByKeyset() ? list.olderLeft() : !list.isPageLoaded(0);
+}
+
+template <class List> bool ProgressiveList<List>::newerCanBeLoaded() const
+{
+    return list.readsByKeyset() && list.newerLeft();
+}
+
+template <class List> void ProgressiveList<List>::loadNewer()
+{
+    Guard guard(list.lock());
+    list.readNewer();
+}
 
 template <class List> void ProgressiveList<List>::loadMore()
 {
     Guard guard(list.lock());
+    if (list.readsByKeyset()) {
+        list.readOlder();
+        return;
+    }
     ++historyDepth;
     qint64 reached = list.currentPageIndex();
     for (qint64 i = 0; i <= historyDepth; ++i)
@@ -361,6 +539,12 @@ template <class List> void ProgressiveList<List>::loadMore()
 template <class List> void ProgressiveList<List>::loadAll()
 {
     Guard guard(list.lock());
+    // A search reads the whole conversation, beyond the window's bound, until the screen closes.
+    if (list.readsByKeyset()) {
+        while (list.readOlder(false)) {}
+        while (list.readNewer(false)) {}
+        return;
+    }
     for (qint64 p = 0; p < list.pagesCount(); ++p)
         list.gotoPage(p);
     offset = list.pageIndexOffset(0);
@@ -370,6 +554,10 @@ template <class List> void ProgressiveList<List>::unloadAll()
 {
     Guard guard(list.lock());
     LOGI("Unload all messages without last history");
+    if (list.readsByKeyset()) {
+        list.openNewest();
+        return;
+    }
     for (qint64 p = 0; p + 1 < list.pagesCount(); ++p)
         list.goOutOfPage(p);
     historyAnchorPage = list.pagesCount() - 1;
@@ -381,6 +569,8 @@ template <class List> void ProgressiveList<List>::unloadAll()
 template <class List> qint64 ProgressiveList<List>::count() const
 {
     Guard guard(list.lock());
+    if (list.readsByKeyset())
+        return list.count();
     qint64 sum = 0;
     for (qint64 p = 0; p < list.pagesCount(); ++p)
         if (list.isPageLoaded(p))
@@ -404,6 +594,8 @@ template <class List> void ProgressiveList<List>::transformIndex(qint64 index, q
 template <class List> typename ProgressiveList<List>::Ref ProgressiveList<List>::objectAtIndex(qint64 index)
 {
     Guard guard(list.lock());
+    if (list.readsByKeyset())
+        return index >= 0 && index < list.count() ? list.objectAtIndex(index) : nullptr;
     qint64 page = 0, inPage = 0;
     transformIndex(index, &page, &inPage);
     if (list.currentPageIndex() != page)

@@ -1,6 +1,11 @@
 #pragma once
 // The keys of one conversation's messages, oldest first, in pages of 30; a page's records are
 // read from the table only when the page is asked for. Adding a record stores its row.
+// A list made with a reader instead of keys holds only a window of records: it reads the newest
+// page when it opens and one page at a time next to the window (keyset paging on the table's index
+// of person and time, so that a long conversation opens as fast as a short one); the window keeps
+// at most kWindowPages pages, dropping those at the end away from the last read, which are read
+// again when the user comes back to them.
 // One-to-one and group conversations share this design (SMSList, GroupChatList); a record class
 // offers primKey(), time(), text() and description().
 // Screens, the delivery thread and the history queue all use one list: one recursive lock
@@ -19,9 +24,22 @@ template <class Record> class PagedList {
 public:
     using Ref = std::shared_ptr<Record>;
     static constexpr int kPageSize = 30;
+    static constexpr int kWindowPages = 8;
+    static constexpr int kWindowSize = kPageSize * kWindowPages;
+
+    // Where a page read by keyset starts: the time and key of the record next to it.
+    struct Cursor {
+        double time = 0;
+        qint64 key = 0;
+    };
+    enum class Toward { Older, Newer };
+    // Up to `limit` records next to the cursor in that direction (no cursor: the newest), oldest
+    // first.
+    using Reader = std::function<QList<Ref>(Toward toward, const std::optional<Cursor>& from, int limit)>;
 
     // `emptyLog` is written when the list starts without any key.
     PagedList(const QList<qint64>& keys, const char* emptyLog);
+    PagedList(Reader reader, const char* emptyLog);
     virtual ~PagedList() = default;
 
     std::recursive_mutex& lock() const { return mutex; }
@@ -55,6 +73,17 @@ public:
     Ref findMessageByPrimaryKey(qint64 key) const;
     Ref findMessageContainingText(const QString& text) const;
 
+    // The window of a list made with a reader (count() is the records it holds).
+    bool readsByKeyset() const { return bool(reader); }
+    // Drops the window and reads the newest page.
+    void openNewest();
+    bool olderLeft() const;
+    bool newerLeft() const;
+    // One page older (newer) than the window; beyond kWindowSize, unless unbounded, the records at
+    // the other end leave it. False when nothing was added.
+    bool readOlder(bool bounded = true);
+    bool readNewer(bool bounded = true);
+
 protected:
     using Guard = std::lock_guard<std::recursive_mutex>;
     using Page = std::optional<QList<Ref>>;
@@ -64,8 +93,17 @@ protected:
     void rebuildIfDirty();
     void rebuildStructure();
     QList<Ref> allLoaded() const;
+    // Keyset lists: the window becomes these records, in pages of kPageSize.
+    void setWindow(const QList<Ref>& records);
+    void appendToWindow(const Ref& record);
+    QList<Ref> readPage(Toward toward, const std::optional<Cursor>& from);
+    bool readNext(Toward toward, bool bounded);
 
     mutable std::recursive_mutex mutex;
+    Reader reader;
+    const char* emptyLogLine = "";
+    bool olderRows = false;
+    bool newerRows = false;
     std::vector<Page> pages;
     std::vector<QList<qint64>> keys;
     qint64 elementsTotalCount = 0;
@@ -79,6 +117,7 @@ public:
     using Ref = typename List::Ref;
 
     explicit ProgressiveList(const QList<qint64>& keys);
+    explicit ProgressiveList(typename List::Reader reader);
 
     List& source() { return list; }
     std::recursive_mutex& lock() const { return list.lock(); }
@@ -86,6 +125,9 @@ public:
     void loadLatestHistory();
     bool moreCanBeLoaded() const;
     void loadMore();
+    // A window that older pages pushed away from the newest messages grows back toward them.
+    bool newerCanBeLoaded() const;
+    void loadNewer();
     void loadAll();
     void unloadAll();
     qint64 count() const;

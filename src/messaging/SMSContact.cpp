@@ -51,14 +51,8 @@ QString SMSContact::address() const { return FromToTransformer::sipUrlOf(encoded
 
 std::shared_ptr<ProgressiveSMSList> SMSContact::prepareSMSList() const
 {
-    QList<qint64> keys;
-    core::AutoSerializer::readSQL(
-        QStringLiteral("SELECT primKey FROM :table WHERE peerKey=? ORDER BY time ASC, primKey ASC"), {peerKey()},
-        table(), [&keys](sqlite3_stmt* statement) {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                keys << sqlite3_column_int64(statement, 0);
-        });
-    return std::make_shared<ProgressiveSMSList>(keys);
+    // Only the newest page is read now; older ones as the user asks for them.
+    return std::make_shared<ProgressiveSMSList>(ProgressiveSMSList::tableReader(peerKey()));
 }
 
 qint64 SMSContact::countOfUnreadMessages() const

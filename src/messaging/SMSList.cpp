@@ -5,11 +5,48 @@
 #include "core/Log.h"
 #include "messaging/SmsLIDMapper.h"
 
+#include <algorithm>
+#include <sqlite3.h>
+
 namespace messaging {
 
 SMSList::SMSList(const QList<qint64>& keys)
     : PagedList(keys, "No SMS at all preparing initial structures")
 {
+}
+
+SMSList::SMSList(Reader reader)
+    : PagedList(std::move(reader), "No SMS at all preparing initial structures")
+{
+}
+
+SMSList::Reader ProgressiveSMSList::tableReader(const QString& peerKey)
+{
+    const QString select = QStringLiteral("SELECT ") + SipSimpleSms::rowColumns() + QStringLiteral(" FROM :table ");
+    const QString newest = select + QStringLiteral("WHERE peerKey=? ORDER BY time DESC, primKey DESC LIMIT ?");
+    const QString older = select
+        + QStringLiteral("WHERE peerKey=? AND (time, primKey) < (?, ?) ORDER BY time DESC, primKey DESC LIMIT ?");
+    const QString newer = select
+        + QStringLiteral("WHERE peerKey=? AND (time, primKey) > (?, ?) ORDER BY time ASC, primKey ASC LIMIT ?");
+    return [=](SMSList::Toward toward, const std::optional<SMSList::Cursor>& from, int limit) {
+        QList<SmsRef> rows;
+        const bool back = toward == SMSList::Toward::Older;
+        if (!back && !from)
+            return rows;
+        const QVariantList arguments
+            = from ? QVariantList{peerKey, from->time, from->key, limit} : QVariantList{peerKey, limit};
+        core::AutoSerializer::execCachedSQL(!from      ? newest
+                                                : back ? older
+                                                       : newer,
+                                            arguments, &SipSimpleSms::staticMetaObject,
+                                            [&rows](sqlite3_stmt* statement) {
+                                                while (sqlite3_step(statement) == SQLITE_ROW)
+                                                    rows << SipSimpleSms::fromRow(statement);
+                                            });
+        if (back)
+            std::reverse(rows.begin(), rows.end());
+        return rows;
+    };
 }
 
 void SMSList::forget(const SmsRef& sms)
@@ -52,6 +89,10 @@ void SMSList::removeTemporarySmsObjects()
 void SMSList::fixConversation()
 {
     Guard guard(mutex);
+    if (readsByKeyset()) {
+        openNewest();
+        return;
+    }
     for (size_t p = 0; p < pages.size(); ++p)
         loadDataForPage(qint64(p));
     rebuildIfDirty();

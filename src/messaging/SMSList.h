@@ -12,6 +12,7 @@ namespace messaging {
 class SMSList : public PagedList<SipSimpleSms> {
 public:
     explicit SMSList(const QList<qint64>& keys);
+    explicit SMSList(Reader reader);
 
     // Removes the loaded records the predicate rejects (rows stay).
     void filter(const std::function<bool(const SmsRef&)>& keep);
@@ -20,7 +21,8 @@ public:
     QVariantList markAllMessagesAsRead(bool historyMode);
     void removeTemporarySmsObjects();
     // Moves a tail of records older than those before it to the front (history pages arrive
-    // after the newer messages). Pages not loaded are loaded first.
+    // after the newer messages). Pages not loaded are loaded first; a keyset window is read
+    // again, in time order, from its newest page.
     void fixConversation();
 
 protected:
@@ -35,6 +37,8 @@ public:
     QVariantList markAllMessagesAsRead(bool historyMode) { return list.markAllMessagesAsRead(historyMode); }
     void removeTemporarySMSObjects() { list.removeTemporarySmsObjects(); }
     void fixConversation() { list.fixConversation(); }
+    // Reads the person's messages page by page from the message table, newest first.
+    static SMSList::Reader tableReader(const QString& peerKey);
 };
 
 } // namespace messaging

@@ -1,5 +1,6 @@
 #include "messaging/SipSimpleSms.h"
 
+#include "core/AutoSerializer.h"
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/SQLiteHelper.h"
@@ -42,6 +43,45 @@ const char* dialectName(int dialect)
 } // namespace
 
 QString SipSimpleSms::peerKey() const { return FromToTransformer::peerKeyOf(peer()); }
+
+QString SipSimpleSms::rowColumns()
+{
+    return QStringLiteral("primKey, fromWho, toWho, text, time, type, transportState, confirmed, dialect, foreignKey, "
+                          "seen, temporaryObject, arrivalKey");
+}
+
+namespace {
+
+QString textAt(sqlite3_stmt* statement, int column)
+{
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                             sqlite3_column_bytes(statement, column));
+}
+
+} // namespace
+
+std::shared_ptr<SipSimpleSms> SipSimpleSms::fromRow(sqlite3_stmt* statement)
+{
+    auto sms = std::make_shared<SipSimpleSms>();
+    const qlonglong key = sqlite3_column_int64(statement, 0);
+    sms->setPrimKey(key);
+    sms->setFromWho(textAt(statement, 1));
+    sms->setToWho(textAt(statement, 2));
+    sms->setText(textAt(statement, 3));
+    sms->setTime(sqlite3_column_double(statement, 4));
+    sms->setType(sqlite3_column_int(statement, 5));
+    sms->setTransportState(sqlite3_column_int(statement, 6));
+    sms->setConfirmed(sqlite3_column_int64(statement, 7) != 0);
+    sms->setDialect(sqlite3_column_int(statement, 8));
+    sms->setForeignKey(sqlite3_column_int64(statement, 9));
+    sms->setSeen(sqlite3_column_int64(statement, 10) != 0);
+    sms->setTemporaryObject(sqlite3_column_int64(statement, 11) != 0);
+    sms->setArrivalKey(textAt(statement, 12));
+    core::AutoSerializer::attachRowId(sms.get(), key);
+    return sms;
+}
 
 QVariantList SipSimpleSms::indices() const
 {

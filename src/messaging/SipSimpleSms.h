@@ -8,6 +8,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+struct sqlite3_stmt;
+
 namespace messaging {
 
 inline const QString kSmsTable = QStringLiteral("sms");
@@ -80,6 +84,12 @@ public:
     // from the parties: a stored value read back changes nothing.
     QString peerKey() const;
     void setPeerKey(const QString&) {}
+
+    // The columns fromRow reads, in its order, for a SELECT of whole records.
+    static QString rowColumns();
+    // A record from a row of rowColumns(), its row id attached, read without the reflection of
+    // the generic loader: a conversation's page opens at the speed of its query.
+    static std::shared_ptr<SipSimpleSms> fromRow(sqlite3_stmt* statement);
 
     // The conversation's rows by person and time; unread counts by person; a received message's
     // earlier arrival.

@@ -35,6 +35,14 @@ QList<AddressBookPerson> AddressBook::people(const QList<int>& recordIds) const
     return out;
 }
 
+QList<QDateTime> AddressBook::modificationDates() const
+{
+    QList<QDateTime> dates;
+    for (const AddressBookPerson& person : people())
+        dates.append(person.modified);
+    return dates;
+}
+
 void AddressBook::setChangeCallback(std::function<void()> callback)
 {
     QMutexLocker guard(&callbackLock);

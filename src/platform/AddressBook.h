@@ -74,6 +74,12 @@ public:
     virtual QList<int> recordIds() const;
     // The people of those record ids that are still there, in the order given.
     virtual QList<AddressBookPerson> people(const QList<int>& recordIds) const;
+    // Everyone's modification date, in record-id order, without reading the people where the
+    // address book can tell them apart (a hash of the whole book needs no more).
+    virtual QList<QDateTime> modificationDates() const;
+    // The bytes of the files dropped in that wait to be taken in, which the next read of the
+    // record ids does (a large file takes long).
+    virtual qint64 pendingImportBytes() const { return 0; }
     // Adds (record id -1: it gets its id here) or replaces a person and sets its modification
     // date. False, with the reason in `error`, when nothing was kept.
     virtual bool save(AddressBookPerson& person, QString* error) = 0;

@@ -87,6 +87,8 @@ void VCardAddressBook::importForeignFiles(QStringList names) const
 {
     names.removeIf([](const QString& name) { return recordIdOfFile(name) >= 0; });
     names.sort();
+    // Counted once: listing the folder again for every card made a large file quadratic.
+    int nextId = nextRecordId();
     for (const QString& name : names) {
         const QString path = dir + QLatin1Char('/') + name;
         bool ok = false;
@@ -100,7 +102,7 @@ void VCardAddressBook::importForeignFiles(QStringList names) const
             qCWarning(platformLog).noquote() << "Address book:" << name << problem;
         bool allWritten = true;
         for (AddressBookPerson person : parsed.people) {
-            person.recordId = nextRecordId();
+            person.recordId = nextId++;
             QString error;
             if (!writePerson(person, &error)) {
                 qCWarning(platformLog).noquote() << "Address book: cannot take in a card of" << name << error;
@@ -152,6 +154,31 @@ QList<int> VCardAddressBook::recordIds() const
     }
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+QList<QDateTime> VCardAddressBook::modificationDates() const
+{
+    QMutexLocker guard(&lock);
+    QList<int> ids;
+    for (const QString& name : cardFiles())
+        if (const int id = recordIdOfFile(name); id >= 0)
+            ids.append(id);
+    std::sort(ids.begin(), ids.end());
+    QList<QDateTime> dates;
+    dates.reserve(ids.size());
+    for (const int id : ids)
+        dates.append(QFileInfo(dir + QStringLiteral("/%1.vcf").arg(id)).lastModified().toUTC());
+    return dates;
+}
+
+qint64 VCardAddressBook::pendingImportBytes() const
+{
+    QMutexLocker guard(&lock);
+    qint64 bytes = 0;
+    for (const QString& name : cardFiles())
+        if (recordIdOfFile(name) < 0)
+            bytes += QFileInfo(dir + QLatin1Char('/') + name).size();
+    return bytes;
 }
 
 std::optional<AddressBookPerson> VCardAddressBook::person(int recordId) const

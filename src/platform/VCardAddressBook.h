@@ -24,6 +24,9 @@ public:
     QList<AddressBookPerson> people() const override;
     // Takes in dropped-in files first, as a full read does.
     QList<int> recordIds() const override;
+    // The time stamps of the person files (a dropped-in file is not counted until it is taken in).
+    QList<QDateTime> modificationDates() const override;
+    qint64 pendingImportBytes() const override;
     std::optional<AddressBookPerson> person(int recordId) const override;
     bool save(AddressBookPerson& person, QString* error) override;
     bool remove(int recordId, QString* error) override;

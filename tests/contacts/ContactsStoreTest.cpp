@@ -252,3 +252,25 @@ TEST_F(AddressBookStore, ARestartKeepsEverything)
     EXPECT_EQ(store->favorites()->objects().size(), 1);
     EXPECT_TRUE(store->favorites()->objects().first().item);
 }
+
+// A large export dropped into the address-book folder is taken in on the address book's queue: the
+// start does not wait for it, and its people arrive once read.
+TEST_F(AddressBookStore, ALargeDroppedFileArrivesAfterTheStart)
+{
+    QByteArray many;
+    for (int i = 0; i < 1000; ++i)
+        many += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person;" + QByteArray::number(i) + ";;;\r\nTEL:+4479"
+            + QByteArray::number(100000 + i) + "\r\nEND:VCARD\r\n";
+    QFile big(path(QStringLiteral("book/big.vcf")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(many);
+    big.close();
+    ASSERT_GT(book->pendingImportBytes(), CV2AddressBookManager::kLargeImportBytes);
+    start();
+    EXPECT_TRUE(store->contacts().isEmpty()) << "read at the start";
+    EXPECT_GT(book->pendingImportBytes(), 0) << "taken in at the start";
+    ASSERT_TRUE(core_tests::waitFor([&] { return store->contacts().size() == 1002; }, 30000))
+        << store->contacts().size() << " contacts";
+    EXPECT_EQ(book->pendingImportBytes(), 0);
+    EXPECT_TRUE(lookup(QStringLiteral("+4479100999"), ContactTransformer::exact));
+}

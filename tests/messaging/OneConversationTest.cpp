@@ -148,8 +148,12 @@ TEST_F(OneConversationTest, ABatchIsOneCommitAndEveryMessageOfItIsStored)
     EXPECT_EQ(core::AutoSerializer::loadData<SipSimpleSms>({}).size(), 1000);
     const auto threads = newStore()->allConversations();
     ASSERT_EQ(threads.size(), 10);
-    for (const ContactRef& thread : threads)
-        EXPECT_EQ(thread->messages()->source().count(), 100);
+    for (const ContactRef& thread : threads) {
+        // An opened conversation holds its newest page; read whole, it has every message.
+        const auto rows = thread->messages();
+        rows->loadAll();
+        EXPECT_EQ(rows->count(), 100);
+    }
 }
 
 // The table as the program stored it before the person column: the same columns, no index.

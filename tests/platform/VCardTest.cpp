@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,39 @@ TEST(VCardAddressBook, DroppedInExportBecomesOneFilePerPerson)
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("export.vcf.imported"))));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("3.vcf"))));
     EXPECT_EQ(book.people().size(), 3) << "taken in once";
+}
+
+TEST(VCardAddressBook, DatesAndPendingImportsAreToldWithoutReadingThePeople)
+{
+    QTemporaryDir dir;
+    VCardAddressBook book(dir.path());
+    EXPECT_EQ(book.pendingImportBytes(), 0);
+    EXPECT_TRUE(book.modificationDates().isEmpty());
+    QFile::copy(testing_support::sourcePath(QStringLiteral("tests/contacts/fixtures/addressbook/export.vcf")),
+                dir.filePath(QStringLiteral("export.vcf")));
+    EXPECT_EQ(book.pendingImportBytes(), QFileInfo(dir.filePath(QStringLiteral("export.vcf"))).size());
+    EXPECT_TRUE(book.modificationDates().isEmpty()) << "a dropped-in file counts once it is taken in";
+    QList<QDateTime> read;
+    for (const AddressBookPerson& person : book.people())
+        read << person.modified;
+    EXPECT_EQ(book.pendingImportBytes(), 0);
+    ASSERT_EQ(read.size(), 3);
+    EXPECT_EQ(book.modificationDates(), read);
+
+    // A large file: every card becomes a person of its own, numbered on.
+    QByteArray many;
+    for (int i = 0; i < 2000; ++i)
+        many += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person;" + QByteArray::number(i) + ";;;\r\nTEL:+44"
+            + QByteArray::number(100000 + i) + "\r\nEND:VCARD\r\n";
+    QFile big(dir.filePath(QStringLiteral("big.vcf")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(many);
+    big.close();
+    const QList<int> ids = book.recordIds();
+    ASSERT_EQ(ids.size(), 2003);
+    EXPECT_EQ(ids.last(), 2003);
+    EXPECT_EQ(book.person(2003)->firstName, QStringLiteral("1999"));
+    EXPECT_EQ(book.modificationDates().size(), 2003);
 }
 
 TEST(VCardAddressBook, SaveAndRemoveKeepOrReportFailure)

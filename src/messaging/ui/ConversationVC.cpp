@@ -136,8 +136,15 @@ ConversationVC::ConversationVC(QWidget* parent)
     table_->setToucheDelegate(this);
     table_->viewport()->installEventFilter(this);
     datasource_->setTable(table_);
-    connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { scrollViewDidScroll(-value, false); });
+    connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        scrollViewDidScroll(-value, false);
+        // One page per arrival at the bottom, however many wheel turns got there.
+        if (!newerQueued_ && value > 0 && value == table_->verticalScrollBar()->maximum()
+            && datasource_->newerCanBeLoaded()) {
+            newerQueued_ = true;
+            QMetaObject::invokeMethod(this, &ConversationVC::loadNewerAtBottom, Qt::QueuedConnection);
+        }
+    });
 
     imageViewLoadMore_
         = new widgets::ImageView(MessagingImages::named(QStringLiteral("blackArrow.png")), table_->viewport());
@@ -228,8 +235,13 @@ void ConversationVC::setSmsContact(const ContactRef& contact)
     smsContact_ = contact;
     if (!contact)
         return;
-    if (loadHistory_)
-        datasource_->setSmsList(contact->messages());
+    if (loadHistory_) {
+        // Arrivals while the conversation was closed grew its window: it opens on the newest page.
+        const auto rows = contact->messages();
+        if (rows->count() > SMSList::kPageSize)
+            rows->unloadAll();
+        datasource_->setSmsList(rows);
+    }
     const SmsRef latest = contact->latestMessage();
     smsDialect_ = latest ? latest->dialect() : 0;
     refreshViewAndScrollToEnd(true, false);
@@ -567,6 +579,22 @@ void ConversationVC::refreshAfterLoadMore()
     table_->setProperty("pullOffset", 0);
     placeHeader();
     scrollViewDidScroll(0, false);
+}
+
+void ConversationVC::loadNewerAtBottom()
+{
+    if (isLoading_ || !datasource_->newerCanBeLoaded()) {
+        newerQueued_ = false;
+        return;
+    }
+    const auto lastShown = datasource_->messageAtRow(datasource_->rowsCount() - 1);
+    datasource_->loadNewer();
+    refreshViewAndScrollToEnd(false, false);
+    const qint64 row = datasource_->indexOfMessage(lastShown.get());
+    if (row != SMSListDatasource::kNotFound)
+        table_->scrollTo(table_->model()->index(int(row), 0), QAbstractItemView::PositionAtBottom);
+    // The bottom reached while the rows refilled is not another arrival there.
+    newerQueued_ = false;
 }
 
 void ConversationVC::onNewSipSimpleSms(const SmsRef& sms) { onNewSipSimpleSmses({sms}); }

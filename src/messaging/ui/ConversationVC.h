@@ -69,6 +69,9 @@ public:
     void refreshViewAndScrollToEnd(bool scroll, bool animated);
     void scrollToLastMessageAnimated(bool animated);
     void refreshAfterLoadMore();
+    // At the bottom of a window that older pages pushed away from the newest messages: the next
+    // newer page joins it below what the user sees.
+    void loadNewerAtBottom();
     bool isMoreDataFromOfflineHistory() const;
     QString title() const;
 
@@ -226,6 +229,7 @@ private:
     quint64 loadGeneration_ = 0;
     bool pushToLoad_ = false;
     bool isLoading_ = false;
+    bool newerQueued_ = false;
     bool arrowTurned_ = false;
     bool loadHistory_ = true;
     bool forwarding_ = false;

@@ -120,6 +120,15 @@ void SMSListDatasource::loadMore()
     rebuildCache();
 }
 
+bool SMSListDatasource::newerCanBeLoaded() const { return source_ && source_->newerCanBeLoaded(); }
+
+void SMSListDatasource::loadNewer()
+{
+    if (source_)
+        source_->loadNewer();
+    rebuildCache();
+}
+
 void SMSListDatasource::loadAll()
 {
     if (source_)

@@ -29,6 +29,8 @@ public:
     virtual std::shared_ptr<QObject> objectAtIndex(qint64 index) = 0;
     virtual bool moreCanBeLoaded() = 0;
     virtual void loadMore() = 0;
+    virtual bool newerCanBeLoaded() = 0;
+    virtual void loadNewer() = 0;
     virtual void loadAll() = 0;
     virtual void unloadAll() = 0;
     virtual std::recursive_mutex& lock() = 0;
@@ -44,6 +46,8 @@ public:
     std::shared_ptr<QObject> objectAtIndex(qint64 index) override { return list_->objectAtIndex(index); }
     bool moreCanBeLoaded() override { return list_->moreCanBeLoaded(); }
     void loadMore() override { list_->loadMore(); }
+    bool newerCanBeLoaded() override { return list_->newerCanBeLoaded(); }
+    void loadNewer() override { list_->loadNewer(); }
     void loadAll() override { list_->loadAll(); }
     void unloadAll() override { list_->unloadAll(); }
     std::recursive_mutex& lock() override { return list_->lock(); }
@@ -94,6 +98,9 @@ public:
 
     bool moreCanBeLoaded() const;
     void loadMore();
+    // The window was pushed back into the past: the messages after its last one can be read.
+    bool newerCanBeLoaded() const;
+    void loadNewer();
     void loadAll();
     void unloadAll();
 

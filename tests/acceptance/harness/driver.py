@@ -278,6 +278,18 @@ class Softphone:
         for _ in range(abs(notches)):
             _pyatspi().Registry.generateMouseEvent(x + width // 2, y + height // 2, button)
 
+    def drag(self, control, dy, steps=10):
+        """Presses the left button near the top of `control`'s middle, moves the pointer `dy`
+        pixels down (up when negative) in steps and lets go there, as a finger pulls a list."""
+        pyatspi = _pyatspi()
+        x, y, width, height = control.extents()
+        x, y = x + width // 2, y + min(30, height // 4)
+        pyatspi.Registry.generateMouseEvent(x, y, "abs")
+        pyatspi.Registry.generateMouseEvent(x, y, "b1p")
+        for step in range(1, steps + 1):
+            pyatspi.Registry.generateMouseEvent(x, y + dy * step // steps, "abs")
+        pyatspi.Registry.generateMouseEvent(x, y + dy, "b1r")
+
     def focus(self, control):
         try:
             if control.accessible.queryComponent().grabFocus():

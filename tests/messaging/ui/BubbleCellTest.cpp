@@ -246,6 +246,8 @@ struct VectorSource : MessageListSource {
     std::shared_ptr<QObject> objectAtIndex(qint64 i) override { return items.value(i); }
     bool moreCanBeLoaded() override { return false; }
     void loadMore() override {}
+    bool newerCanBeLoaded() override { return false; }
+    void loadNewer() override {}
     void loadAll() override {}
     void unloadAll() override {}
     std::recursive_mutex& lock() override { return mutex; }
