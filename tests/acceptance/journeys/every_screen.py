@@ -187,8 +187,12 @@ def row_buttons(phone, screens):
     """The contacts list's index letters and the card's buttons of a number are controls of their
     own: a letter scrolls the list, the card's Chat opens the conversation, which the top bar's
     Back leaves for the card."""
-    letters = [c for c in phone.all_controls() if c.role == "push button" and len(c.name) == 1 and c.name.isalpha()]
-    assert len(letters) >= 26, f"the contacts list's index offers {[c.name for c in letters]}"
+    def index_letters():
+        return [c for c in phone.all_controls() if c.role == "push button" and len(c.name) == 1 and c.name.isalpha()]
+
+    # The strip is laid out again once the list has its rows back after the card: wait for it.
+    wait_until(lambda: len(index_letters()) >= 26, 10, "the contacts list's index offering its 26 letters")
+    letters = index_letters()
     phone.click(phone.find("B", role="push button", timeout=5))
     phone.find("Ada Byron", timeout=5, exact=False)
     phone.click(phone.find("Ada Byron", timeout=5, exact=False))
