@@ -107,10 +107,10 @@ void Application::registerLive(const QString& key, std::function<QVariant()> sou
     registeredKeys << key;
 }
 
-void Application::registerConst(const QString& key, const QVariant& value)
+void Application::registerLive(const core::KeyBase& key, std::function<QVariant()> source)
 {
-    core::Askable::registerConstValue(value, key);
-    registeredKeys << key;
+    core::Askable::registerAsDirectSource(this, key.text(), std::move(source), key);
+    registeredKeys << key.text();
 }
 
 bool Application::didFinishLaunching(const QVariantMap& launchOptions)

@@ -30,7 +30,8 @@ bool due(const QString& key, const QDateTime& now, qint64 windowSecs)
     return !last.isValid() || last.secsTo(now) > windowSecs;
 }
 
-template <class T> std::shared_ptr<T> service(const char* key) { return core::Askable::askFor<T>(QLatin1String(key)); }
+// The key's type, unless the caller names another interface.
+template <class U = void, class Key> auto service(const Key& key) { return core::Askable::askFor<U>(key); }
 
 } // namespace
 

@@ -26,7 +26,10 @@ namespace shell {
 
 namespace {
 
-QObject* registryObject(const QString& key) { return core::objectOf(core::Askable::askForObject(key)).get(); }
+template <class Key> QObject* registryObject(const Key& key)
+{
+    return core::objectOf(core::Askable::askForObject(key)).get();
+}
 
 // The cache owns what the registry hands out, so the reference must not own it.
 QVariant unownedRef(QWidget* widget)
@@ -36,7 +39,7 @@ QVariant unownedRef(QWidget* widget)
     return QVariant::fromValue(core::ObjectRef(widget, [](QObject*) {}));
 }
 
-template <class T> std::shared_ptr<T> registryService(const QString& key) { return core::Askable::askFor<T>(key); }
+template <class U = void, class Key> auto registryService(const Key& key) { return core::Askable::askFor<U>(key); }
 
 // False when nothing under the key takes an account.
 bool giveAccount(const QVariant& account)
