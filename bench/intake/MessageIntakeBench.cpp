@@ -10,7 +10,9 @@
 #include "core/AutoSerializer.h"
 #include "core/BadgesManager.h"
 #include "core/IOLayerImpl.h"
+#include "core/Keys.h"
 #include "core/SQLiteHelper.h"
+#include "messaging/Keys.h"
 #include "messaging/MessagesCenterModule.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/ui/ArrivalBatches.h"
@@ -220,10 +222,10 @@ int main(int argc, char** argv)
     MessagesCenterModule::prepareStorage();
     TextTransformer::registerAsTransformer();
     auto badges = std::make_shared<core::BadgesManager>();
-    core::Askable::registerConstValue(badges, QStringLiteral("BadgesManager.instance"));
+    core::Askable::registerConstValue(badges, core::kBadgesManagerInstance);
     auto store = std::make_shared<SipSimpleMsgManager>();
     store->allConversations(); // opens, creates and indexes the table
-    core::Askable::registerConstValue(store, kMessageCenterKey);
+    core::Askable::registerConstValue(store, messaging::kMessageCenterMgr);
     auto layer = std::make_shared<core::IOLayerImpl>();
     sip::SipMessageChannel::wire(*layer);
     store->initializeIoLayer(layer.get());

@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "core/AutoSerializer.h"
 #include "core/Log.h"
+#include "messaging/Keys.h"
 #include "messaging/SmsLIDMapper.h"
 
 namespace messaging {
@@ -14,7 +15,7 @@ SMSList::SMSList(const QList<qint64>& keys)
 
 void SMSList::forget(const SmsRef& sms)
 {
-    if (const auto mapper = core::Askable::askFor<SmsLIDMapper>(QStringLiteral("messageCenter.lid.mgr")))
+    if (const auto mapper = core::Askable::askFor(messaging::kMessageCenterLidMgr))
         mapper->unmapSMS(sms);
 }
 

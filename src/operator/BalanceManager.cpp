@@ -1,7 +1,9 @@
 #include "operator/BalanceManager.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "operator/BalanceSrcForeignWebApi.h"
@@ -9,7 +11,9 @@
 #include "operator/BalanceSrcQuendelSip.h"
 #include "operator/BalanceSrcQuendelWebApi.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
+#include "webapi/Keys.h"
 #include "webapi/WebAPIProtocol.h"
 
 #include <QDateTime>
@@ -55,15 +59,15 @@ void BalanceManager::bootSetup(const QString&)
 {
     const qint64 ttl = platform::UserDefaults::standard().integer(QStringLiteral("balanceCacheTTL"));
     setBalanceCacheTTL(ttl == 0 ? 300 : double(ttl));
-    core::Askable::registerConstValue(shared_from_this(), kBalanceManagerKey);
+    core::Askable::registerConstValue(shared_from_this(), calling::kBalanceMgrInstance);
 }
 
 void BalanceManager::bootBind(const QString&)
 {
-    webApi = core::Askable::askFor<webapi::WebAPIProtocol>(webapi::kMainWebApiKey);
+    webApi = core::Askable::askFor(webapi::kWebApiMain);
     if (!webApi)
         LOGE("Uppsss we need webApi!");
-    const auto members = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance);
     if (!members) {
         LOGE("MembersManager expected here");
         return;
@@ -77,7 +81,7 @@ void BalanceManager::bootFinalize(const QString&)
     setSource(3, std::make_shared<BalanceSrcForeignWebApi>(accountAccess));
     if (webApi)
         setSource(2, std::make_shared<BalanceSrcQuendelWebApi>(webApi, accountAccess));
-    const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    const auto engine = core::Askable::askFor(sip::kSipManagerInstance);
     if (!engine) {
         LOGE("Sip is required");
         return;

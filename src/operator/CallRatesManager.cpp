@@ -1,7 +1,9 @@
 #include "operator/CallRatesManager.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "operator/Balance.h"
@@ -9,7 +11,9 @@
 #include "operator/CallRatesSrcQuendelSip.h"
 #include "operator/CallRatesSrcQuendelWebApi.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
+#include "webapi/Keys.h"
 #include "webapi/WebAPIProtocol.h"
 
 #include <QThread>
@@ -75,15 +79,15 @@ void CallRatesManager::bootSetup(const QString&)
 {
     const qint64 ttl = platform::UserDefaults::standard().integer(QStringLiteral("callRatesCacheTTL"));
     setCallRatesCacheTTL(ttl == 0 ? 300 : double(ttl));
-    core::Askable::registerConstValue(shared_from_this(), kCallRatesManagerKey);
+    core::Askable::registerConstValue(shared_from_this(), calling::kCallRatesMgrInstance);
 }
 
 void CallRatesManager::bootBind(const QString&)
 {
-    webApi = core::Askable::askFor<webapi::WebAPIProtocol>(webapi::kMainWebApiKey);
+    webApi = core::Askable::askFor(webapi::kWebApiMain);
     if (!webApi)
         LOGE("Uppsss we need webApi!");
-    const auto members = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance);
     if (!members) {
         LOGE("MembersManager expected here");
         return;
@@ -96,7 +100,7 @@ void CallRatesManager::bootFinalize(const QString&)
     setSource(3, std::make_shared<CallRatesSrcForeignWebApi>(accountAccess));
     if (webApi)
         setSource(2, std::make_shared<CallRatesSrcQuendelWebApi>(webApi, accountAccess));
-    const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    const auto engine = core::Askable::askFor(sip::kSipManagerInstance);
     const auto layer = engine ? engine->sipMessagesIOLayer() : nullptr;
     if (!layer) {
         LOGE("Sip is required for the rate command");

@@ -2,6 +2,7 @@
 
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
 #include "platform/Bundle.h"
@@ -12,6 +13,7 @@
 #include "shell/ShellSettings.h"
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/PopupProtocols.h"
 #include "widgets/PopupWrappingView.h"
@@ -98,7 +100,7 @@ void DorvoViews::construct()
 {
     widgets::StringTable::install();
     core::Askable::registerAsDirectSource(
-        this, QStringLiteral("requestTopBar"), [this] { return core::ref(topBar_); }, TopBarKey);
+        this, QStringLiteral("requestTopBar"), [this] { return core::ref(topBar_); }, widgets::kDorvoViewsTopBar);
     registeredKeys_ << TopBarKey;
 }
 
@@ -243,7 +245,7 @@ void DorvoViews::prepareTopBar()
     for (int button = 2; button <= 4; ++button)
         bindKey(keys.value(button - 1), button);
 
-    const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance"));
+    const auto badges = core::Askable::askFor(core::kBadgesManagerInstance);
     if (!badges)
         core::ProgrammingError::raise("BadgesManager required");
     topBar_->listenToBadges(badges);

@@ -1,10 +1,12 @@
 // The accounts manager follows the engine's registration states into each account's values.
 #include "AccountsFixture.h"
 #include "accounts/AccountStatesSource.h"
+#include "accounts/Keys.h"
 #include "core/AccountStateEvents.h"
 #include "core/BlockTransformer.h"
 #include "core/Transform.h"
 #include "core/WaitFor.h"
+#include "sip/Keys.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -32,19 +34,18 @@ class MembersStatusTest : public AccountsFixture {
 protected:
     void TearDown() override
     {
-        core::Transform::unregisterTransformerForPurpouse(QStringLiteral("sipCore.pjindex.uid"));
+        core::Transform::unregisterTransformerForPurpouse(accounts::kSipCorePjindexUid);
         AccountsFixture::TearDown();
     }
     // A manager following a fake engine, with alice as uid 7 at stack index 4.
     std::shared_ptr<accounts::Member> followAlice()
     {
         engine = std::make_shared<FakeStates>();
-        core::Askable::registerConstValue(std::static_pointer_cast<QObject>(engine),
-                                          QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(std::static_pointer_cast<QObject>(engine), sip::kSipManagerInstance);
         core::Transform::registerTransformer(
             std::make_shared<core::BlockTransformer>(
                 [](const QVariant& v, const QVariant&) { return v.toInt() == 4 ? QVariant(7) : QVariant(-1); }),
-            QStringLiteral("sipCore.pjindex.uid"));
+            accounts::kSipCorePjindexUid);
         auto account = accounts::Member::create(7, "alice", "pw", "example.org");
         launch()->addAccount(account);
         manager->registerToInfoCenter();

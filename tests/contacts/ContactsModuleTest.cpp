@@ -1,10 +1,12 @@
 #include "contacts/ContactsModule.h"
+#include "app/Keys.h"
 #include "contacts/CV2AddressBookManager.h"
 #include "contacts/ContactTransformer.h"
 #include "contacts/ContactV2ByCallItemFinder.h"
 #include "contacts/ContactsCore.h"
 #include "contacts/ContactsImporter.h"
 #include "contacts/ContactsV2InjectorImpl.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
@@ -42,12 +44,12 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
         ContactsModule::addAutoimportEntries();
         module.bootFinalize(QStringLiteral("normal"));
 
-        const auto store = core::Askable::askFor<ContactsCore>(QStringLiteral("ctxCore.instance"));
+        const auto store = core::Askable::askFor(contacts::kCtxCoreInstance);
         ASSERT_TRUE(store);
-        EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.ff")));
-        EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.callItemFinder")));
-        EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.idFinder")));
-        EXPECT_TRUE(core::Askable::askFor<ContactsImporter>(QStringLiteral("ctxCore.importer")));
+        EXPECT_TRUE(core::Askable::keyRegistered(contacts::kCtxCoreFf));
+        EXPECT_TRUE(core::Askable::keyRegistered(app::kCtxCoreCallItemFinder));
+        EXPECT_TRUE(core::Askable::keyRegistered(contacts::kCtxCoreIdFinder));
+        EXPECT_TRUE(core::Askable::askFor(contacts::kCtxCoreImporter));
         ASSERT_EQ(store->contacts().size(), 1);
         EXPECT_EQ(store->storage<CV2AddressBookManager>()->autoimportServices(), (QSet<QString>{"im/sip", "sn/sip"}));
         const auto found = core::as<ContactV2Subaccount>(
@@ -56,7 +58,7 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
         EXPECT_EQ(found->parentContact()->firstName(), QStringLiteral("Jane"));
         EXPECT_TRUE(store->favorites());
 
-        const auto injector = core::Askable::askFor<ContactsV2InjectorImpl>(QStringLiteral("ctxCore.injector"));
+        const auto injector = core::Askable::askFor(contacts::kCtxCoreInjector);
         ASSERT_TRUE(injector);
         injector->beginBatch();
         injector->simpleInject(QStringLiteral("sip:jane@example.org"), QStringLiteral("Jane Again"));
@@ -69,7 +71,7 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
         EXPECT_EQ(karl->lastName(), QStringLiteral("van Berg"));
         EXPECT_THROW(injector->simpleInject(QStringLiteral("noscheme"), {}), core::ProgrammingError);
     }
-    EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("ctxCore.instance")));
-    EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("ctxCore.importer")));
+    EXPECT_FALSE(core::Askable::keyRegistered(contacts::kCtxCoreInstance));
+    EXPECT_FALSE(core::Askable::keyRegistered(contacts::kCtxCoreImporter));
     EXPECT_FALSE(core::Transform::hasTransformer(ContactTransformer::exact));
 }

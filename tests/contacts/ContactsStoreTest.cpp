@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 #include "core/WaitFor.h"
 
+#include "calling/Keys.h"
 #include "contacts/CV2AddressBookManager.h"
 #include "contacts/CV2Database.h"
 #include "contacts/ContactTransformer.h"
@@ -146,7 +147,7 @@ TEST_F(AddressBookStore, RegisteredPurposesAnswerThroughTheRegistry)
     start();
     ContactTransformer::registerAsTransformer([this] { return store->callItemFinder(); });
     const auto item = core::as<ContactV2Subaccount>(
-        core::Transform::transform(QStringLiteral("+4930123456"), ContactTransformer::inexact));
+        core::Transform::transform(QStringLiteral("+4930123456"), calling::kCtxCoreContactInexact));
     ContactTransformer::unregisterAsTransformer();
     ASSERT_TRUE(item);
     EXPECT_EQ(item->parentContact()->firstName(), QStringLiteral("Bob"));

@@ -95,12 +95,12 @@ protected:
                     return core::ref(std::static_pointer_cast<ContactV2Subaccount>(ann->subAccounts().first()));
                 return {};
             },
-            QStringLiteral("ctxCore.contact.inexact"));
+            calling::kCtxCoreContactInexact);
         core::Transform::registerTransformBlock(
             [](const QVariant& value, const QVariant&) -> QVariant {
                 return value.toString().section(QChar(0x02), 1, 1).section(QChar(0x03), 0, 0);
             },
-            QStringLiteral("messageCenter.fromTo.sipurl"));
+            messaging::kMessageCenterFromToSipurl);
         setShort(false);
     }
     void TearDown() override
@@ -108,8 +108,8 @@ protected:
         setShort(false);
         DisplayNameTransformer::unregisterAsTransformer();
         sip::SipUrlTransformer::unregisterAsTransformer();
-        core::Transform::unregisterTransformerForPurpouse(QStringLiteral("ctxCore.contact.inexact"));
-        core::Transform::unregisterTransformerForPurpouse(QStringLiteral("messageCenter.fromTo.sipurl"));
+        core::Transform::unregisterTransformerForPurpouse(calling::kCtxCoreContactInexact);
+        core::Transform::unregisterTransformerForPurpouse(messaging::kMessageCenterFromToSipurl);
         core::Askable::destroy();
     }
     static void setShort(bool on)
@@ -124,8 +124,8 @@ protected:
     {
         core::Askable::registerConstValue(
             accounts::Member::create(1, QStringLiteral("me"), QStringLiteral("pw"), QStringLiteral("example.org")),
-            QStringLiteral("accounts.accounts.def"));
-        core::Askable::registerConstValue(presence, QStringLiteral("presence.mgr"));
+            accounts::kAccountsAccountsDef);
+        core::Askable::registerConstValue(presence, presence::kPresenceMgr);
     }
 
     std::shared_ptr<ContactV2> ann;
@@ -157,7 +157,7 @@ TEST_F(DisplayNamePresence, EveryKindOfPartyIsNamed)
                 return core::ref(ann);
             return {};
         },
-        QStringLiteral("sms.toCtxV2"));
+        messaging::kSmsToCtxV2);
     const QList<NameCase> cases{
         {"a contact without names", false, [&] { return core::ref(unnamed); }, QStringLiteral("UNNAMED")},
         {"an item of a contact", false,
@@ -184,12 +184,12 @@ TEST_F(DisplayNamePresence, EveryKindOfPartyIsNamed)
     EXPECT_FALSE(core::Transform::transform(42, DisplayNameTransformer::purpose).isValid());
     EXPECT_FALSE(
         DisplayNameTransformer().transform(QStringLiteral("sip:bob@example.org"), QStringLiteral("other")).isValid());
-    core::Transform::unregisterTransformerForPurpouse(QStringLiteral("sms.toCtxV2"));
+    core::Transform::unregisterTransformerForPurpouse(messaging::kSmsToCtxV2);
 }
 
 TEST_F(DisplayNamePresence, WithoutADefaultAccountEveryStatusIsUnknown)
 {
-    core::Askable::registerConstValue(presence, QStringLiteral("presence.mgr"));
+    core::Askable::registerConstValue(presence, presence::kPresenceMgr);
     presence->known.insert(QStringLiteral("ann@example.org"), {2, QStringLiteral("here")});
     presence->watched = QStringList{QStringLiteral("ann@example.org")};
     int status = 0;
@@ -260,3 +260,7 @@ TEST_F(DisplayNamePresence, AContactShowsItsSipItemsPresenceAndItsDefaultItemsWa
 } // namespace
 
 #include "DisplayNamePresenceTest.moc"
+#include "accounts/Keys.h"
+#include "calling/Keys.h"
+#include "messaging/Keys.h"
+#include "presence/Keys.h"

@@ -44,7 +44,7 @@ protected:
     void TearDown() override
     {
         if (account)
-            core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+            core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
         shell_testing::NavigationTest::TearDown();
     }
 
@@ -60,7 +60,7 @@ protected:
         account = std::make_shared<Account>();
         account->code = code;
         account->description = description;
-        core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
     }
 
     // Scrolled to the end, the last row is drawn whole above the profile bar.
@@ -381,3 +381,4 @@ TEST_F(MoreMenuTest, ScreenshotsOfHelpAndAWebPageReachedFromTheMenu)
 } // namespace
 
 #include "MoreMenuTest.moc"
+#include "accounts/Keys.h"

@@ -6,6 +6,7 @@
 #include "accounts/FileMembersSerializer.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
+#include "connectivity/Keys.h"
 #include "core/Askable.h"
 #include "core/NotificationCenter.h"
 #include "core/Transform.h"
@@ -14,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/SettingsImporter.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/SipAccount.h"
 #include "sip/SipAccountTable.h"
 #include "sip/SipBoot.h"
@@ -157,7 +159,7 @@ protected:
         boot = std::make_unique<SipBoot>();
         boot->bootSetup(QStringLiteral("normal"));
         engine = boot->sipManager();
-        core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance);
     }
 
     // The hub's states recorded, and an accounts manager that the engine follows.
@@ -518,8 +520,7 @@ TEST_F(SipAccountsTest, AnAlwaysOnProviderAddsASecondRegistration)
     Kamailio kamailio({{"alice", "pw"}, {"alice-push", "pw"}});
     startServer(kamailio);
     auto provider = std::make_shared<AlwaysOn>("alice-push");
-    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider),
-                                      QStringLiteral("alwaysOn.subaccount"));
+    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider), sip::kAlwaysOnSubaccount);
     startEngine();
     auto alice = addEnabled(kamailio.port(), "alice", "pw");
     ASSERT_TRUE(core_tests::waitFor([&] { return engine->isRegisterd(0) && engine->isRegisterd(1); }, 5000));
@@ -527,7 +528,7 @@ TEST_F(SipAccountsTest, AnAlwaysOnProviderAddsASecondRegistration)
     QList<int> both = engine->accountsIdList(true);
     std::sort(both.begin(), both.end());
     EXPECT_EQ(both, (QList<int>{0, 1}));
-    EXPECT_EQ(core::Transform::transform(alice->uid(), "sipCore.uid.subpjindex").toInt(), 1);
+    EXPECT_EQ(core::Transform::transform(alice->uid(), connectivity::kSipCoreUidSubpjindex).toInt(), 1);
     EXPECT_EQ(engine->findAccountUIDFor(1), -1);
     const auto sub = std::dynamic_pointer_cast<SubSipAccount>(engine->findPjAccountFor(1));
     ASSERT_TRUE(sub);
@@ -543,8 +544,7 @@ TEST_F(SipAccountsTest, AnAlwaysOnCheckThatSaysNoDelaysTheRegistration)
     Kamailio kamailio(QList<Kamailio::User>{{"alice", "pw"}});
     startServer(kamailio);
     auto provider = std::make_shared<HoldingBack>();
-    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider),
-                                      QStringLiteral("alwaysOn.subaccount"));
+    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider), sip::kAlwaysOnSubaccount);
     startEngine();
     QElapsedTimer clock;
     clock.start();

@@ -5,6 +5,7 @@
 #include "common/AudioProbe.h"
 #include "media/CallEvents.h"
 
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/Value.h"
 #include "platform/AudioSession.h"
@@ -368,11 +369,11 @@ TEST_F(SipCallFlow, AnOverlongDestinationIsRefusedWithAMessageBeforeTheCallScree
         }
     };
     auto connector = std::make_shared<Connector>();
-    core::Askable::registerConstValue(connector, "sipUIConnector.instance");
+    core::Askable::registerConstValue(connector, calling::kSipUIConnectorInstance);
     auto bob = phone("bob", "bobpass", 1000);
     testing_support::LogCapture log;
     auto call = SipCall::create(&engine());
-    core::Askable::unregisterKey("sipUIConnector.instance");
+    core::Askable::unregisterKey(calling::kSipUIConnectorInstance);
     call->setRemoteSipUri(kamailio->uri("bob") + ";x-tag=" + QString(300, QLatin1Char('a')));
     call->makeCall(nullptr);
     ASSERT_TRUE(waitMain([&] { return delegate->reached(call.get(), 6); }));

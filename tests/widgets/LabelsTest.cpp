@@ -29,8 +29,8 @@ class LabelsTest : public shell_testing::ShellTest {
 protected:
     void TearDown() override
     {
-        if (core::Askable::keyRegistered(QStringLiteral("accounts.accounts.def")))
-            core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+        if (core::Askable::keyRegistered(accounts::kAccountsAccountsDef))
+            core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
         ShellTest::TearDown();
     }
 };
@@ -118,7 +118,7 @@ TEST_F(LabelsTest, SipStatusShowsTheDefaultAccount)
         {"before any answer", {{"account_sip_status", "registering..."}}, "registering...", "decline_icon_offline"},
     };
     auto account = std::make_shared<FakeAccount>();
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
     for (const Case& c : cases) {
         account->values = c.values;
         widgets::SipStatusLabel label;
@@ -130,7 +130,7 @@ TEST_F(LabelsTest, SipStatusShowsTheDefaultAccount)
         EXPECT_LE(label.contentsRect().right(), label.statusImage()->x()) << c.name;
         EXPECT_EQ(label.accessibleName(), label.text()) << c.name;
     }
-    core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+    core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
     widgets::SipStatusLabel offline(host.get());
     EXPECT_EQ(offline.text(), QStringLiteral("no account"));
     EXPECT_EQ(offline.statusImageName(), QStringLiteral("decline_icon_offline"));
@@ -143,7 +143,7 @@ TEST_F(LabelsTest, SipStatusFollowsEachAccountState)
     const auto states = testing_support::FakeAccountStates::registered();
     auto account = std::make_shared<FakeAccount>();
     account->values = {{"account_sip_status", "registering..."}};
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
     widgets::SipStatusLabel label(host.get());
     ASSERT_TRUE(label.followsAccountStates());
     EXPECT_EQ(label.text(), QStringLiteral("registering..."));
@@ -387,3 +387,4 @@ TEST_F(LabelsTest, BusyAlertShowsOnce)
 } // namespace
 
 #include "LabelsTest.moc"
+#include "accounts/Keys.h"

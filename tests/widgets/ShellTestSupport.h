@@ -2,6 +2,7 @@
 // A phone-sized host window with the full-screen presenter registered as the navigation shell,
 // and the pictures the widget tests leave in the build folder.
 #include "core/Askable.h"
+#include "shell/Keys.h"
 #include "support/TestPaths.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/ShellEnvironment.h"
@@ -22,14 +23,14 @@ protected:
         host = std::make_unique<QWidget>();
         host->resize(320, 480);
         presenter = std::make_shared<widgets::OverlayPresenter>(host.get());
-        if (core::Askable::keyRegistered(QStringLiteral("dorvoViews.instance")))
-            core::Askable::unregisterKey(QStringLiteral("dorvoViews.instance"));
-        core::Askable::registerConstValue(presenter, QStringLiteral("dorvoViews.instance"));
+        if (core::Askable::keyRegistered(shell::kDorvoViewsInstance))
+            core::Askable::unregisterKey(shell::kDorvoViewsInstance);
+        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance);
     }
 
     void TearDown() override
     {
-        core::Askable::unregisterKey(QStringLiteral("dorvoViews.instance"));
+        core::Askable::unregisterKey(shell::kDorvoViewsInstance);
         presenter.reset();
         host.reset();
         widgets::Environment::reset();

@@ -9,6 +9,7 @@
 #include "settings/SettingsClassRegistry.h"
 #include "settings/SettingsWrapper.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/Keys.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/SettingsImages.h"
@@ -36,7 +37,7 @@ bool useCallThrough() { return settings::SettingsWrapper::valueForKey(kUseKey).t
 widgets::TopBarControl* topBar()
 {
     return dynamic_cast<widgets::TopBarControl*>(
-        core::objectOf(core::Askable::askForObject(QStringLiteral("dorvoViews.topBar"))).get());
+        core::objectOf(core::Askable::askForObject(widgets::kDorvoViewsTopBar)).get());
 }
 
 // A row that reacts to a press anywhere on it, as a table row does on selection.

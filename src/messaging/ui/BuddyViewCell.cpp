@@ -1,9 +1,11 @@
 #include "messaging/ui/BuddyViewCell.h"
 
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/DateFormat.h"
 #include "core/Transform.h"
 #include "messaging/AttachmentHelper.h"
+#include "messaging/Keys.h"
 #include "messaging/ui/ConversationViewCell.h"
 #include "messaging/ui/EmoKeyboard.h"
 #include "messaging/ui/MessagingImages.h"
@@ -129,8 +131,8 @@ void BuddyViewCell::layoutSubviewsWithMessages()
                           : QString());
     date_->show();
     QString name;
-    if (core::Transform::hasTransformer(QStringLiteral("common.displayName")))
-        name = core::Transform::transform(core::ref(buddy_), QStringLiteral("common.displayName")).toString();
+    if (core::Transform::hasTransformer(calling::kCommonDisplayName))
+        name = core::Transform::transform(core::ref(buddy_), calling::kCommonDisplayName).toString();
     displayName_->setText(name.isEmpty() ? buddy_->displayName() : name);
 
     if (buddy_->hasUnreadMessages()) {
@@ -162,7 +164,7 @@ void BuddyViewCell::layoutSubviewsWithMessages()
     QString preview = text;
     if (AttachmentHelper::isThisAttachment(text)) {
         preview.clear();
-        if (core::Askable::keyRegistered(QStringLiteral("attachments.mgr.instance"))) {
+        if (core::Askable::keyRegistered(messaging::kAttachmentsMgrInstance)) {
             QImage picture = AttachmentHelper::thumbnail(text);
             if (picture.isNull())
                 picture = MessagingImages::named(

@@ -4,6 +4,7 @@
 
 #include "app/CallScreenServices.h"
 #include "contacts/AvatarsManager.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/MessagesCenterModule.h"
@@ -51,13 +52,13 @@ protected:
         avatars = std::make_shared<contacts::AvatarsManager>();
         avatars->setDefaultAvatar(filled(Qt::red));
         avatars->registerAvatarSource(source);
-        core::Askable::registerConstValue(avatars, QStringLiteral("avatarMgr.instance"));
+        core::Askable::registerConstValue(avatars, contacts::kAvatarMgrInstance);
         app::CallScreenServices::wire(*bridge);
         bridge->setTones(tonesRef);
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(QStringLiteral("avatarMgr.instance"));
+        core::Askable::unregisterKey(contacts::kAvatarMgrInstance);
         BridgeFixture::TearDown();
         store.reset();
     }

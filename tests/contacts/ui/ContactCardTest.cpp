@@ -322,7 +322,7 @@ TEST_F(CardTest, ARateViewAsksOnceUntilItIsReset)
     setDefaultAccount({{QStringLiteral("checkRate.currencySignPrefix"), QStringLiteral("$")}});
     auto rates = std::make_shared<FakeRatesObject>();
     rates->answer = calling::CallRateInfo{false, 0.0213, QStringLiteral("min")};
-    core::Askable::registerConstValue(rates, QStringLiteral("callRates.mgr.instance"));
+    core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance);
     CheckRateView view;
     view.setRateNumber(QStringLiteral("+1555"));
     view.dollarButtonPressed();
@@ -370,6 +370,7 @@ TEST_F(CardTest, ClickingTheStarOnTheShownCardStoresTheFavourite)
 
 } // namespace contacts_ui_tests
 
+#include "calling/Keys.h"
 #include "widgets/ScreenRegistry.h"
 
 namespace contacts_ui_tests {

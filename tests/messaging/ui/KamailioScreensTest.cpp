@@ -13,7 +13,9 @@
 #include "widgets/media/ImagePicker.h"
 
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
 #include "messaging/FromToTransformer.h"
+#include "messaging/Keys.h"
 #include "messaging/ui/BuddyViewCell.h"
 #include "messaging/ui/ConversationBuddyListVC.h"
 #include "messaging/ui/ConversationVC.h"
@@ -21,6 +23,7 @@
 #include "messaging/ui/EmoKeyboard.h"
 #include "messaging/ui/TextTransformer.h"
 #include "platform/Bundle.h"
+#include "shell/Keys.h"
 #include "widgets/BadgeView.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -43,15 +46,15 @@ protected:
         EmoKeyboard::loadTables(QDir(platform::Bundle::resourcesPath()).filePath("emo.plist"));
         TextTransformer::registerAsTransformer();
         badges = std::make_shared<core::BadgesManager>();
-        core::Askable::registerConstValue(badges, "BadgesManager.instance");
+        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance);
         store().removeAllConversations();
         // The engine's network watcher is not part of this fixture: the server counts as reachable.
-        core::Askable::registerConstValue(true, "sipManager.SIPReachabilityCheck");
+        core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck);
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey("sipManager.SIPReachabilityCheck");
-        core::Askable::unregisterKey("BadgesManager.instance");
+        core::Askable::unregisterKey(messaging::kSipManagerSIPReachabilityCheck);
+        core::Askable::unregisterKey(core::kBadgesManagerInstance);
         TextTransformer::unregisterAsTransformer();
         KamailioMessagingFixture::TearDown();
     }
@@ -133,12 +136,12 @@ protected:
         attachments = messaging_test::bootAttachments({alice, bob}, server);
         host.resize(widgets::Environment::keyWindowBounds().size());
         presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-        core::Askable::registerConstValue(presenter, QStringLiteral("dorvoViews.instance"));
+        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance);
     }
     void TearDown() override
     {
         widgets::ImagePicker::setFileChooser({});
-        core::Askable::unregisterKey("dorvoViews.instance");
+        core::Askable::unregisterKey(shell::kDorvoViewsInstance);
         attachments.reset();
         KamailioScreensTest::TearDown();
     }

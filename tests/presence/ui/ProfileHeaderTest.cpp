@@ -1,15 +1,18 @@
 // The profile header and the presence chooser: dots, polling of a contact's presence, the
 // chooser's presets and answers, and the own status published through Kamailio to a watcher.
 #include "PresencePhone.h"
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "contacts/ContactPresenceSource.h"
 #include "core/Askable.h"
 #include "core/PresenceTypeReader.h"
+#include "presence/Keys.h"
 #include "presence/ui/PresenceButton.h"
 #include "presence/ui/PresenceScreens.h"
 #include "presence/ui/PresenceView.h"
 #include "presence/ui/PresenceViewDelegate.h"
 #include "presence/ui/SquareProfileHeaderView.h"
+#include "shell/Keys.h"
 #include "support/TestPaths.h"
 #include "widgets/ImageView.h"
 #include "widgets/OverlayPresenter.h"
@@ -64,7 +67,7 @@ protected:
         core::Askable::destroy();
         widgets::Environment::setAnimationsEnabled(false);
         me = accounts::Member::create(1, QStringLiteral("me"), QStringLiteral("pw"), QStringLiteral("127.0.0.1"));
-        core::Askable::registerConstValue(me, QStringLiteral("accounts.accounts.def"));
+        core::Askable::registerConstValue(me, accounts::kAccountsAccountsDef);
     }
     void TearDown() override { core::Askable::destroy(); }
 
@@ -117,7 +120,7 @@ TEST_F(ProfileHeader, NotesAreShownAsWrittenNotAsMarkup)
 TEST_F(ProfileHeader, AContactHeaderAsksEveryTwoSecondsUntilItHasAnAnswer)
 {
     auto presence = std::make_shared<FakePresence>();
-    core::Askable::registerConstValue(presence, QStringLiteral("presence.mgr"));
+    core::Askable::registerConstValue(presence, presence::kPresenceMgr);
     SquareProfileHeaderView header(QRect(0, 0, 320, 100));
     header.setHeaderType(1);
     header.setSubscribedNumber(QStringLiteral("sip:bob@127.0.0.1"));
@@ -150,7 +153,7 @@ TEST_F(ProfileHeader, AContactHeaderAsksEveryTwoSecondsUntilItHasAnAnswer)
 TEST_F(ProfileHeader, AContactHeaderFollowsEventsOfItsAddressOnItsAccountOnly)
 {
     auto presence = std::make_shared<FakePresence>();
-    core::Askable::registerConstValue(presence, QStringLiteral("presence.mgr"));
+    core::Askable::registerConstValue(presence, presence::kPresenceMgr);
     SquareProfileHeaderView own(QRect(0, 0, 320, 100));
     own.updatePresenceUI(2, QStringLiteral("mine"));
     own.onPresenceChange(QStringLiteral("bob@127.0.0.1"), 5, QStringLiteral("busy"), me->uid());
@@ -278,12 +281,12 @@ TEST_F(ProfileHeader, ChoosingBusyStoresAndPublishesItAndAWatcherSeesIt)
     presence_test::Phone alice(kamailio, QStringLiteral("alice"), 1);
     presence_test::Phone bob(kamailio, QStringLiteral("bob"), 2);
     ASSERT_TRUE(alice.registered() && bob.registered());
-    core::Askable::registerConstValue(alice.memberRef(), QStringLiteral("accounts.accounts.def"));
-    core::Askable::registerConstValue(alice.presenceRef(), QStringLiteral("presence.mgr"));
+    core::Askable::registerConstValue(alice.memberRef(), accounts::kAccountsAccountsDef);
+    core::Askable::registerConstValue(alice.presenceRef(), presence::kPresenceMgr);
     QWidget host;
     host.resize(widgets::Environment::keyWindowBounds().size());
     auto presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-    core::Askable::registerConstValue(presenter, QStringLiteral("dorvoViews.instance"));
+    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance);
     bob.presence().requestSubscription(QStringLiteral("sip:alice@127.0.0.1"), bob.account());
 
     const auto account = alice.memberRef();

@@ -2,6 +2,7 @@
 // Every settings screen test starts from the default settings file in an empty in-memory store,
 // a phone-sized host with the root screen, no navigation shell (the screens' own page stack),
 // the appearance object registered and counters standing in for the engine.
+#include "connectivity/Keys.h"
 #include "core/Askable.h"
 #include "platform/Bundle.h"
 #include "settings/DefaultsKeyPath.h"
@@ -17,8 +18,10 @@
 #include "settings/ui/SettingsNavigation.h"
 #include "settings/ui/SettingsScreen.h"
 #include "settings/ui/SettingsTopBar.h"
+#include "sip/Keys.h"
 #include "support/TestPaths.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/Keys.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QApplication>
@@ -76,12 +79,11 @@ protected:
         widgets::Environment::reset();
         widgets::Environment::setAnimationsEnabled(false);
         settings_ui::SettingsNavigation::resetFallback();
-        core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(),
-                                          QStringLiteral("gui.customizer.obj"));
+        core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(), widgets::kGuiCustomizerObj);
         engine = std::make_shared<ReloadCounter>();
         alwaysOn = std::make_shared<ReloadCounter>();
-        core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
-        core::Askable::registerConstValue(alwaysOn, QStringLiteral("alwaysOn.notifications.mgr.instance"));
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance);
+        core::Askable::registerConstValue(alwaysOn, connectivity::kAlwaysOnNotificationsMgrInstance);
         ASSERT_TRUE(importFile(testing_support::sourcePath(QStringLiteral("resources/settings.xml"))));
         host = std::make_unique<QWidget>();
         host->resize(320, 480);

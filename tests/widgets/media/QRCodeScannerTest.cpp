@@ -111,11 +111,11 @@ protected:
     {
         devices->camera = true; // the reader waits for frames the test hands it
         widgets::AudioDevices::setCurrent(devices);
-        core::Askable::registerConstValue(shell, QStringLiteral("dorvoViews.instance"));
+        core::Askable::registerConstValue(shell, shell::kDorvoViewsInstance);
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(QStringLiteral("dorvoViews.instance"));
+        core::Askable::unregisterKey(shell::kDorvoViewsInstance);
         widgets::AudioDevices::setCurrent(nullptr);
     }
     widgets::QRReaderView* reader() const { return scanner.currentReader(); }
@@ -197,11 +197,13 @@ TEST_F(QRCodeScannerTest, ATargetGetsTheTextOrACancelWithNothing)
 TEST_F(QRCodeScannerTest, SetupAndRegisterPublishesOneScanner)
 {
     QRCodeScanner::setupAndRegister();
-    EXPECT_TRUE(core::Askable::askFor<QRCodeScanner>(QStringLiteral("QRScanner")));
+    EXPECT_TRUE(core::Askable::askFor<QRCodeScanner>(widgets::kQRScanner));
     EXPECT_ANY_THROW(QRCodeScanner::setupAndRegister());
-    core::Askable::unregisterKey(QStringLiteral("QRScanner"));
+    core::Askable::unregisterKey(widgets::kQRScanner);
 }
 
 } // namespace
 
 #include "QRCodeScannerTest.moc"
+#include "shell/Keys.h"
+#include "widgets/media/Keys.h"
