@@ -96,8 +96,8 @@ Application::~Application()
 {
     // The live sources call into this object: they go before it does.
     backgroundBootEnded(options.backgroundBootTimeoutMs);
-    for (const QString& key : std::as_const(registeredKeys))
-        core::Askable::unregisterKey(key);
+    for (const core::KeyBase* key : std::as_const(registeredKeys))
+        core::Askable::unregisterKey(*key);
     auto& platformApp = platform::PlatformApplication::instance();
     if (platformApp.delegate() == this)
         platformApp.setDelegate(nullptr);
@@ -111,16 +111,10 @@ void Application::setEngineHooks(std::shared_ptr<SipEngineHooks> hooks)
     engineHooks_ = hooks ? std::move(hooks) : std::make_shared<EngineHooks>();
 }
 
-void Application::registerLive(const QString& key, std::function<QVariant()> source)
-{
-    core::Askable::registerAsDirectSource(this, key, std::move(source), key);
-    registeredKeys << key;
-}
-
 void Application::registerLive(const core::KeyBase& key, std::function<QVariant()> source)
 {
     core::Askable::registerAsDirectSource(this, key.text(), std::move(source), key);
-    registeredKeys << key.text();
+    registeredKeys << &key;
 }
 
 bool Application::didFinishLaunching(const QVariantMap& launchOptions)

@@ -156,15 +156,12 @@ private:
     void buildBootSequence();
     void configureSqlEngine();
     // Registered for the life of this object; the name also names the live source in dumps.
-    void registerLive(const QString& key, std::function<QVariant()> source);
     void registerLive(const core::KeyBase& key, std::function<QVariant()> source);
     template <class Key> void registerConst(const Key& key, const QVariant& value)
     {
         core::Askable::registerConstValue(value, key);
-        registeredKeys << textOf(key);
+        registeredKeys << &key;
     }
-    static QString textOf(const QString& key) { return key; }
-    static QString textOf(const core::KeyBase& key) { return key.text(); }
     void postAppState(const QString& state, AppStateDelivery delivery);
     void stopEngine();
     // The same that never throws, for the ends of the run.
@@ -177,7 +174,7 @@ private:
     Options options;
     std::shared_ptr<SipEngineHooks> engineHooks_;
     core::ObjectRef bindTarget_;
-    QStringList registeredKeys;
+    QList<const core::KeyBase*> registeredKeys;
 
     QPointer<QWidget> window_;
     QPointer<QWidget> backgroundView_;

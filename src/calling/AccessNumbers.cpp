@@ -18,8 +18,6 @@
 
 namespace calling {
 
-const QString CallThroughNumbers::askableKey = QStringLiteral("callThroughNumbers");
-
 namespace {
 
 const QString kCacheKey = QStringLiteral("__ctNumbers");

@@ -23,7 +23,6 @@
 
 namespace calling {
 
-const QString CallThroughCallMaker::askableKey = QStringLiteral("callth.inst");
 const QString CallThroughCallMaker::accessNumberKey = QStringLiteral("callThrough.accessNumber");
 const QString CallThroughCallMaker::pinKey = QStringLiteral("callThrough.accessNumberPIN");
 

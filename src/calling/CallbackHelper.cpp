@@ -9,8 +9,6 @@
 
 namespace calling {
 
-const QString CallbackHelper::askableKey = QStringLiteral("CallbackHelper");
-
 namespace {
 
 QString setting(const char* key)

@@ -18,8 +18,9 @@
 namespace contacts {
 
 namespace {
-const QStringList registeredKeys{"ctxCore.instance", "ctxCore.ff",       "ctxCore.injector",
-                                 "ctxCore.importer", "ctxCore.idFinder", "ctxCore.callItemFinder"};
+const core::KeyBase* const registeredKeys[]
+    = {&contacts::kCtxCoreInstance, &contacts::kCtxCoreFf,       &contacts::kCtxCoreInjector,
+       &contacts::kCtxCoreImporter, &contacts::kCtxCoreIdFinder, &contacts::kCtxCoreCallItemFinder};
 }
 
 ContactsModule::ContactsModule() = default;
@@ -30,8 +31,8 @@ ContactsModule::~ContactsModule()
         return;
     ContactTransformer::unregisterAsTransformer();
     IntoCallableTransformer::unregisterAsTransformer();
-    for (const QString& key : registeredKeys)
-        core::Askable::unregisterKey(key);
+    for (const core::KeyBase* key : registeredKeys)
+        core::Askable::unregisterKey(*key);
 }
 
 void ContactsModule::bootSetup(const QString&)

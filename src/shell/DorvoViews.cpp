@@ -36,7 +36,6 @@ namespace shell {
 
 namespace {
 
-const QString TopBarKey = QStringLiteral("dorvoViews.topBar");
 const QString NormalMode = QStringLiteral("normal");
 
 bool hasClearBackground(const QWidget* view)
@@ -101,13 +100,13 @@ void DorvoViews::construct()
     widgets::StringTable::install();
     core::Askable::registerAsDirectSource(
         this, QStringLiteral("requestTopBar"), [this] { return core::ref(topBar_); }, widgets::kDorvoViewsTopBar);
-    registeredKeys_ << TopBarKey;
+    registeredKeys_ << &widgets::kDorvoViewsTopBar;
 }
 
 DorvoViews::~DorvoViews()
 {
-    for (const QString& key : registeredKeys_)
-        core::Askable::unregisterKey(key);
+    for (const core::KeyBase* key : registeredKeys_)
+        core::Askable::unregisterKey(*key);
     if (slide_)
         static_cast<QPropertyAnimation*>(slide_.data())->stop();
     slideEnd_ = nullptr;

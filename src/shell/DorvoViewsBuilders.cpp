@@ -130,19 +130,17 @@ QWidget* DorvoViews::cached(const QString& cacheName, const std::function<QWidge
 
 void DorvoViews::registerAskable()
 {
-    const QString dialpadKey = QStringLiteral("dialpadViewController.instance");
-    const QString hubKey = QStringLiteral("messageCenter.visualization.hub");
-    if (!registeredKeys_.contains(dialpadKey)) {
+    if (!registeredKeys_.contains(&shell::kDialpadViewControllerInstance)) {
         core::Askable::registerAsDirectSource(
             this, QStringLiteral("requestDialpadViewCtrl"), [this] { return unownedRef(requestDialpadViewCtrl()); },
             shell::kDialpadViewControllerInstance);
-        registeredKeys_ << dialpadKey;
+        registeredKeys_ << &shell::kDialpadViewControllerInstance;
     }
-    if (!registeredKeys_.contains(hubKey)) {
+    if (!registeredKeys_.contains(&messaging::kMessageCenterVisualizationHub)) {
         core::Askable::registerAsDirectSource(
             this, QStringLiteral("requestSMSConversationViewCtrl"),
             [this] { return unownedRef(requestSMSConversationViewCtrl()); }, messaging::kMessageCenterVisualizationHub);
-        registeredKeys_ << hubKey;
+        registeredKeys_ << &messaging::kMessageCenterVisualizationHub;
     }
 }
 
