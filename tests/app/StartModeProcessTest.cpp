@@ -1,7 +1,11 @@
+#include "SoftphoneRun.h"
+#include "app/DeclaredKeys.h"
+#include "core/ServiceKey.h"
 #include "support/TestPaths.h"
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -49,6 +53,48 @@ TEST_P(StartModeProcess, BootsInTheModeOfItsLaunch)
     if (!c.alsoLogged.isEmpty()) {
         EXPECT_TRUE(log.contains(c.alsoLogged)) << log.toStdString();
     }
+}
+
+// Declared registry names that a start leaves without provider, by start mode, each with why.
+QStringList unprovidedAfterBoot(const QString& mode)
+{
+    QStringList common = {};
+    if (mode == "push-call")
+        return common + QStringList{};
+    return common;
+}
+
+// After the real program's boot, every declared registry name and conversion purpose has its
+// provider, save those the start mode is known to leave out.
+TEST_P(StartModeProcess, EveryDeclaredNameHasItsProviderAfterBoot)
+{
+    const auto& c = GetParam();
+    QTemporaryDir home;
+    QStringList arguments{"--verbose", "--exit-after-boot"};
+    if (!c.payload.isNull()) {
+        QFile file(home.filePath("payload.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.payload) == c.payload.size());
+        arguments << "--push" << file.fileName();
+    }
+    const app_test::Finished run = app_test::runSoftphone(home.path(), arguments);
+    const QString& log = run.err;
+    ASSERT_EQ(run.status, 0) << log.toStdString();
+    ASSERT_TRUE(log.contains("Booting in mode " + c.mode)) << log.toStdString();
+
+    const auto counted = QRegularExpression(QStringLiteral("Registry check: (\\d+) names declared")).match(log);
+    ASSERT_TRUE(counted.hasMatch()) << log.toStdString();
+    // The program checked what this test sees declared: every folder's keys.
+    EXPECT_EQ(counted.captured(1).toULongLong(), core::KeyBase::declarations().size());
+
+    QStringList found;
+    const QRegularExpression line(QStringLiteral("Registry check: ((?:service|value|purpose) .*)$"),
+                                  QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(log); it.hasNext();)
+        found << it.next().captured(1).trimmed();
+    QStringList expected = unprovidedAfterBoot(c.mode);
+    expected.sort();
+    found.sort();
+    EXPECT_EQ(found, expected) << "found:\n" << found.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
