@@ -78,11 +78,11 @@ struct AppBinding {
 // priority, the class's own priority and list hold.
 struct ModuleRow {
     int number = 0;
-    core::BootClass type;
-    std::optional<QStringList> modes;
-    std::optional<qint64> priority;
+    core::BootClass type{};
+    std::optional<QStringList> modes{};
+    std::optional<qint64> priority{};
     BootList list = BootList::kCaller;
-    AppBinding bind;
+    AppBinding bind{};
 };
 
 // A class whose class-level operation, run when the entry is built, registers what the class
@@ -90,9 +90,9 @@ struct ModuleRow {
 // the row says otherwise.
 struct RegistrationRow {
     int number = 0;
-    core::BootClass type;
+    core::BootClass type{};
     const char* operation = "registerAsTransformer";
-    std::function<void()> run;
+    std::function<void()> run{};
     std::optional<QStringList> modes = kEveryMode;
     qint64 priority = 10;
     BootList list = BootList::kBackground;
@@ -101,8 +101,8 @@ struct RegistrationRow {
 // A function run in one phase.
 struct StepRow {
     int number = 0;
-    std::function<void()> run;
-    std::optional<QStringList> modes;
+    std::function<void()> run{};
+    std::optional<QStringList> modes{};
     qint64 priority = 0;
     int phase = core::BootInit;
     BootList list = BootList::kCaller;
@@ -111,8 +111,8 @@ struct StepRow {
 // Screens put into the screen registry (or their wiring), on the caller list before the shell
 // builds its pages from it.
 struct ScreensRow {
-    std::function<void()> install;
-    std::optional<QStringList> modes;
+    std::function<void()> install{};
+    std::optional<QStringList> modes{};
     qint64 priority = 0;
     int phase = core::BootInit;
 };
@@ -121,7 +121,7 @@ struct ScreensRow {
 struct MethodRow {
     int number = 0;
     const char* selector = nullptr;
-    std::optional<QStringList> modes;
+    std::optional<QStringList> modes{};
     qint64 priority = 0;
     int phase = core::BootEnd;
     BootList list = BootList::kCaller;
