@@ -222,10 +222,10 @@ int main(int argc, char** argv)
     MessagesCenterModule::prepareStorage();
     TextTransformer::registerAsTransformer();
     auto badges = std::make_shared<core::BadgesManager>();
-    core::Askable::registerConstValue(badges, core::kBadgesManagerInstance);
+    core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
     auto store = std::make_shared<SipSimpleMsgManager>();
     store->allConversations(); // opens, creates and indexes the table
-    core::Askable::registerConstValue(store, messaging::kMessageCenterMgr);
+    core::Askable::registerConstValue(store, messaging::kMessageCenterMgr.text());
     auto layer = std::make_shared<core::IOLayerImpl>();
     sip::SipMessageChannel::wire(*layer);
     store->initializeIoLayer(layer.get());

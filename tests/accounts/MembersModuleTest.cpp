@@ -41,7 +41,7 @@ protected:
     {
         AccountsFixture::SetUp();
         engine = std::make_shared<FakeEngine>();
-        core::Askable::registerConstValue(engine, sip::kSipManagerInstance);
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
         MemberSettingsDataSource::instance()->setAccount(std::shared_ptr<Member>());
     }
     void TearDown() override
@@ -67,7 +67,7 @@ protected:
         seed->setDefaultAccount(seed->accountByUID(7));
         seed.reset();
         core::Askable::destroy();
-        core::Askable::registerConstValue(engine, sip::kSipManagerInstance);
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
     }
 
     // Boots the module the way the application's table does and hands back the manager.

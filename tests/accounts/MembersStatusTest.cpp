@@ -41,7 +41,7 @@ protected:
     std::shared_ptr<accounts::Member> followAlice()
     {
         engine = std::make_shared<FakeStates>();
-        core::Askable::registerConstValue(std::static_pointer_cast<QObject>(engine), sip::kSipManagerInstance);
+        core::Askable::registerConstValue(std::static_pointer_cast<QObject>(engine), sip::kSipManagerInstance.text());
         core::Transform::registerTransformer(
             std::make_shared<core::BlockTransformer>(
                 [](const QVariant& v, const QVariant&) { return v.toInt() == 4 ? QVariant(7) : QVariant(-1); }),

@@ -44,7 +44,7 @@ TEST_F(ApplicationTest, LifecycleChangesBecomeAppStatesAndAnalyticsCalls)
     launch();
     auto analytics = std::make_shared<RecordingAnalytics>();
     core::Askable::unregisterKey(app::kAnalyticsMgr);
-    core::Askable::registerConstValue(analytics, app::kAnalyticsMgr);
+    core::Askable::registerConstValue(analytics, app::kAnalyticsMgr.text());
     hooks->posts.clear();
     auto& platformApp = platform::PlatformApplication::instance();
 
@@ -115,7 +115,7 @@ TEST_P(LocalNotificationTest, GroupChatNotificationOpensItsChat)
     auto navigation = std::make_shared<FakeNavigation>();
     auto groupChat = std::make_shared<FakeGroupChat>();
     groupChat->owners.insert(7, "owner-7");
-    core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr);
+    core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr.text());
     ShellNavigation::setForTesting(navigation);
     makeApp();
     launch();

@@ -138,7 +138,7 @@ public:
     void bootSetup(const QString&) override
     {
         steps() << "avatars SETUP";
-        core::Askable::registerConstValue(std::make_shared<QObject>(), contacts::kAvatarMgrInstance);
+        core::Askable::registerConstValue(std::make_shared<QObject>(), contacts::kAvatarMgrInstance.text());
     }
     static QStringList& steps()
     {
@@ -291,7 +291,7 @@ TEST_F(BootTableTest, GroupChatWiringHandsTheManagerWebApiProviderAndUrl)
 {
     core::Utils::setObjectFromUserDefaultsForPath("groupChat.webApiUrl", "https://gc.example.test/api");
     auto groupChat = std::make_shared<FakeGroupChat>();
-    core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr);
+    core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr.text());
     Application& application = launch();
     EXPECT_EQ(core::objectOf(groupChat->webApi), application.mainWebApi());
     EXPECT_TRUE(groupChat->provider_);
@@ -301,7 +301,7 @@ TEST_F(BootTableTest, GroupChatWiringHandsTheManagerWebApiProviderAndUrl)
 TEST_F(BootTableTest, PushCallStartHandsAnEmptyWebApiToGroupChat)
 {
     auto groupChat = std::make_shared<FakeGroupChat>();
-    core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr);
+    core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr.text());
     launch(pushWithLocKey("ic"));
     EXPECT_TRUE(core::isEmptyValue(groupChat->webApi));
     EXPECT_TRUE(groupChat->provider_);
@@ -349,7 +349,7 @@ TEST_P(GroupChatPushTest, OpensTheGroupChatAfterTheBoot)
     if (c.ownerKnown)
         groupChat->owners.insert(42, "owner-42");
     if (c.groupChatEnabled)
-        core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr);
+        core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr.text());
     ShellNavigation::setForTesting(navigation);
     makeApp();
     launch(pushWithLocKey("gc_gm", {{"gid", 42}}));
@@ -393,12 +393,12 @@ TEST_P(AnalyticsWindowTest, SendsEachCountOncePerWindow)
     const QDateTime monthlyBefore = defaults.date("analyticsMonthlySyncTime");
 
     auto analytics = std::make_shared<RecordingAnalytics>();
-    core::Askable::registerConstValue(analytics, app::kAnalyticsMgr);
+    core::Askable::registerConstValue(analytics, app::kAnalyticsMgr.text());
     auto contacts = std::make_shared<ContactStore>();
     contacts->contacts = {contact("Ann", {"sip:ann@example.test"}), contact("Bob", {"+4912345"}),
                           contact("Cid", {"+4911", "sip:cid@example.test"}, 0)};
     if (c.contactStore)
-        core::Askable::registerConstValue(contacts, contacts::kCtxCoreInstance);
+        core::Askable::registerConstValue(contacts, contacts::kCtxCoreInstance.text());
 
     BootSteps::analyticsCounts(now);
 

@@ -54,7 +54,7 @@ class ContactsPickerAdapterTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        core::Askable::registerConstValue(shell, shell::kDorvoViewsInstance);
+        core::Askable::registerConstValue(shell, shell::kDorvoViewsInstance.text());
         widgets::ScreenRegistry::registerScreen(QStringLiteral("ContactsPicker"), [] { return new FakeList; });
     }
     void TearDown() override

@@ -76,13 +76,14 @@ protected:
         widgets::Environment::setAnimationsEnabled(false);
         app::installSettingsScreens();
         app::AccountScreensWiring::install();
-        core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(), widgets::kGuiCustomizerObj);
-        core::Askable::registerConstValue(std::make_shared<core::BadgesManager>(), core::kBadgesManagerInstance);
+        core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(),
+                                          widgets::kGuiCustomizerObj.text());
+        core::Askable::registerConstValue(std::make_shared<core::BadgesManager>(), core::kBadgesManagerInstance.text());
 
         sip::SipAccountIdTransformer::registerAsTransformer();
         sipBoot = std::make_unique<sip::SipBoot>();
         sipBoot->bootSetup(QStringLiteral("normal"));
-        core::Askable::registerConstValue(sipBoot->sipManager(), sip::kSipManagerInstance);
+        core::Askable::registerConstValue(sipBoot->sipManager(), sip::kSipManagerInstance.text());
         ASSERT_TRUE(sipBoot->sipManager()->start());
         accounts = std::make_unique<accounts::MembersModule>();
         accounts->bootBind(QStringLiteral("normal"));
@@ -111,7 +112,7 @@ protected:
         views.reset();
         core::Askable::unregisterKey(shell::kDorvoViewsInstance);
         views = std::make_shared<shell::DorvoViews>();
-        core::Askable::registerConstValue(views, shell::kDorvoViewsInstance);
+        core::Askable::registerConstValue(views, shell::kDorvoViewsInstance.text());
         views->bootSetup(QStringLiteral("normal"));
         views->bootFinalize(QStringLiteral("normal"));
         window()->activateWindow();

@@ -76,8 +76,8 @@ class OfflineHistoryHelperTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core::Askable::registerConstValue(accounts, accounts::kAccountsMgrInstance);
-        core::Askable::registerConstValue(messages, messaging::kMessageCenterMgr);
+        core::Askable::registerConstValue(accounts, accounts::kAccountsMgrInstance.text());
+        core::Askable::registerConstValue(messages, messaging::kMessageCenterMgr.text());
         // Address transformers of the shapes the SIP engine gives: "name" <sip:user@host>.
         core::Transform::registerTransformBlock(
             [](const QVariant& v, const QVariant&) {
@@ -177,7 +177,7 @@ TEST_F(OfflineHistoryHelperTest, ConversationThreadsGiveNamesAndLogins)
 TEST_F(OfflineHistoryHelperTest, LocalAddressIsTheDefaultAccounts)
 {
     core::Askable::registerConstValue(QVariantMap{{"username", "alice"}, {"contact", "Alice"}},
-                                      accounts::kAccountsAccountsDef);
+                                      accounts::kAccountsAccountsDef.text());
     OfflineHistoryTolvHelper helper;
     EXPECT_EQ(helper.localSipUri(), "\"Alice\" <sip:alice>");
 }
@@ -187,7 +187,7 @@ TEST_F(OfflineHistoryHelperTest, LocalAddressIsReadFromAnAccountObject)
 {
     auto account = accounts::Member::create(1, "alice", "secret", "example.test");
     account->setValueForKey(QString("Alice"), "contact");
-    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     OfflineHistoryTolvHelper helper;
     EXPECT_EQ(helper.localSipUri(), "\"Alice\" <sip:alice>");
     TolvPBXGroupChatProvider provider;
@@ -237,9 +237,9 @@ TEST_P(GroupChatNotificationTest, PresentsOnlyInTheBackgroundWithMultitasking)
         calling::kSipCoreUrlUser);
     auto finder = std::make_shared<Finder>();
     finder->contacts.insert("bob", contact("Bob Contact", {"sip:bob@example.test"}));
-    core::Askable::registerConstValue(finder, app::kCtxCoreCallItemFinder);
+    core::Askable::registerConstValue(finder, app::kCtxCoreCallItemFinder.text());
     auto groupChat = std::make_shared<FakeGroupChat>();
-    core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr);
+    core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr.text());
     QList<platform::LocalNotification> presented;
     auto provider
         = std::make_shared<TolvPBXGroupChatProvider>([&](const platform::LocalNotification& n) { presented << n; });
@@ -285,8 +285,8 @@ TEST_F(ApplicationFixture, GroupChatProviderReadsContacts)
     auto store = std::make_shared<ContactStore>();
     store->contacts = {contact("Ann", {"+49", "sip:ann@example.test"}, 1), contact("Bob", {"+4930"}),
                        contact("Cid", {"sip:cid@example.test"}, 5)};
-    core::Askable::registerConstValue(store, contacts::kCtxCoreInstance);
-    core::Askable::registerConstValue(QVariantMap{{"username", "alice"}}, accounts::kAccountsAccountsDef);
+    core::Askable::registerConstValue(store, contacts::kCtxCoreInstance.text());
+    core::Askable::registerConstValue(QVariantMap{{"username", "alice"}}, accounts::kAccountsAccountsDef.text());
     TolvPBXGroupChatProvider provider;
     const QVariantList natives = provider.getNativeContacts();
     ASSERT_EQ(natives.size(), 1);

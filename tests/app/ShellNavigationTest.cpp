@@ -33,7 +33,7 @@ protected:
         openedOwners().clear();
         core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("SMS"), true);
         views = std::make_shared<shell::DorvoViews>();
-        core::Askable::registerConstValue(views, shell::kDorvoViewsInstance);
+        core::Askable::registerConstValue(views, shell::kDorvoViewsInstance.text());
     }
 
     void TearDown() override

@@ -179,7 +179,7 @@ TEST_F(CallMakerTest, ChecksBeforeTheRoute)
     makeDefaultAccount();
     auto tunnel = std::make_shared<QObject>();
     tunnel->setProperty("etablished", false);
-    core::Askable::registerConstValue(tunnel, sip::kSipManagerNetCtrl);
+    core::Askable::registerConstValue(tunnel, sip::kSipManagerNetCtrl.text());
     statuses.list.clear();
     alerts.clear();
     maker.call();

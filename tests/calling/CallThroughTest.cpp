@@ -79,7 +79,7 @@ TEST_F(CallThroughTest, TelAddressFromCheckedPartsOnly)
 TEST_F(CallThroughTest, MissingAccessNumberOrPinAlertsAndTheCallIsStillRecorded)
 {
     auto recents = std::make_shared<Recents>();
-    core::Askable::registerConstValue(recents, history::kRecentCallsMgr);
+    core::Askable::registerConstValue(recents, history::kRecentCallsMgr.text());
     const struct {
         QVariant access;
         QString alert;

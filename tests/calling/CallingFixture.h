@@ -45,7 +45,7 @@ protected:
                                                 QStringLiteral("example.org"));
         if (!country.isEmpty())
             account->setValueForKey(country, QStringLiteral("pbxCountry"));
-        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
         return account;
     }
 

@@ -125,7 +125,7 @@ protected:
         boot = std::make_unique<sip::SipBoot>();
         boot->bootSetup(QStringLiteral("normal"));
         engine = boot->sipManager();
-        core::Askable::registerConstValue(engine, sip::kSipManagerInstance);
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
         manager = std::make_shared<accounts::MembersManager>();
         // The engine's reload loads the accounts again from their store.
         auto store = std::make_shared<accounts::FileMembersSerializer>(

@@ -43,7 +43,7 @@ protected:
         webapi::WebApiHelper::setSettingReader(
             [](const QString& path) { return core::Utils::objectFromUserDefaultsForPath(path); });
         repeater = std::make_shared<core::Repeater>();
-        core::Askable::registerConstValue(repeater, core::kCommonRep);
+        core::Askable::registerConstValue(repeater, core::kCommonRep.text());
         manager = std::make_shared<accounts::MembersManager>();
         service = std::make_shared<PushNotificationsService>();
         service->setDelays(0.05, 0.2);
@@ -218,7 +218,7 @@ TEST_F(PushPickUp, AnIncomingCallPushCallsTheParkingNumberWithReplacesThroughKam
     core::Askable::registerAsDirectSource(
         launch.get(), "receivePush", [&] { return QVariant(launchedByPush); }, connectivity::kApplicationReceivePush);
     auto provider = std::make_shared<connectivity::SubAccountForAlwaysOn>();
-    core::Askable::registerConstValue(provider, sip::kAlwaysOnSubaccount);
+    core::Askable::registerConstValue(provider, sip::kAlwaysOnSubaccount.text());
     const quint64 observer = core::NotificationCenter::defaultCenter().addObserver(
         connectivity::kPushCallHandledNotification, launch.get(),
         [&](const core::Notification&) { launchedByPush = false; });

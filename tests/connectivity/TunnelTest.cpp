@@ -52,7 +52,7 @@ protected:
     void makeController()
     {
         trail = std::make_shared<core::EventLogger>();
-        core::Askable::registerConstValue(trail, core::kSipManagerNetCtrlEvents);
+        core::Askable::registerConstValue(trail, core::kSipManagerNetCtrlEvents.text());
         controller = SipNetworkController::create(engine, trail);
     }
     QStringList events() const

@@ -179,7 +179,8 @@ struct ImportIntoStore : contacts_tests::StoreFixture {
     void afterBind() override
     {
         core::Askable::unregisterKey(contacts::kCtxCoreInjector);
-        core::Askable::registerConstValue(std::make_shared<ContactsV2InjectorImpl>(store), contacts::kCtxCoreInjector);
+        core::Askable::registerConstValue(std::make_shared<ContactsV2InjectorImpl>(store),
+                                          contacts::kCtxCoreInjector.text());
     }
     void TearDown() override { core::Askable::unregisterKey(contacts::kCtxCoreInjector); }
 

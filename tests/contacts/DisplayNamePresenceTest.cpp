@@ -124,8 +124,8 @@ protected:
     {
         core::Askable::registerConstValue(
             accounts::Member::create(1, QStringLiteral("me"), QStringLiteral("pw"), QStringLiteral("example.org")),
-            accounts::kAccountsAccountsDef);
-        core::Askable::registerConstValue(presence, presence::kPresenceMgr);
+            accounts::kAccountsAccountsDef.text());
+        core::Askable::registerConstValue(presence, presence::kPresenceMgr.text());
     }
 
     std::shared_ptr<ContactV2> ann;
@@ -189,7 +189,7 @@ TEST_F(DisplayNamePresence, EveryKindOfPartyIsNamed)
 
 TEST_F(DisplayNamePresence, WithoutADefaultAccountEveryStatusIsUnknown)
 {
-    core::Askable::registerConstValue(presence, presence::kPresenceMgr);
+    core::Askable::registerConstValue(presence, presence::kPresenceMgr.text());
     presence->known.insert(QStringLiteral("ann@example.org"), {2, QStringLiteral("here")});
     presence->watched = QStringList{QStringLiteral("ann@example.org")};
     int status = 0;

@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         boot = std::make_unique<sip::SipBoot>();
-        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance);
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
         IntoCallableTransformer::registerAsTransformer();
         ContactTransformer::registerAsTransformer([] { return nullptr; });
     }

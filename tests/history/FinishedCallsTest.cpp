@@ -54,7 +54,7 @@ protected:
 
         platform::UserDefaults::standard().setObject("BadgesMgr", QVariantMap{{"RecentCalls", true}});
         badges = std::make_shared<core::BadgesManager>(dir.path());
-        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance);
+        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
         manager = std::make_shared<history::RecentsManager>(
             std::make_shared<history::RecentCallsDatabase>(dir.filePath("calls.sql")), dir.filePath("recents_d.dic"));
         manager->registerToBadgeManager();

@@ -193,7 +193,7 @@ TEST_F(RecentsManagerTest, ServerHistoryRowsCountUnseenIncomingCallsOnTheBadge)
     platform::UserDefaults::standard().setObject("offlineHistory", QVariantMap{{"calls", true}});
     reopen();
     auto badges = std::make_shared<core::BadgesManager>(dir.path());
-    core::Askable::registerConstValue(badges, core::kBadgesManagerInstance);
+    core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
     manager->registerToBadgeManager();
     auto listener = std::make_shared<Listener>();
     manager->addListener(listener);

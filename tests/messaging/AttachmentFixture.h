@@ -94,7 +94,7 @@ protected:
         ASSERT_TRUE(server.start());
         messaging::AttachmentsModule::prepareStorage();
         manager = std::make_shared<messaging::AttachmentsMgr>();
-        core::Askable::registerConstValue(manager, messaging::kAttachmentsMgrInstance);
+        core::Askable::registerConstValue(manager, messaging::kAttachmentsMgrInstance.text());
         useFileApi(*alice);
     }
     void TearDown() override

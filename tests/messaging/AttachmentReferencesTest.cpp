@@ -50,7 +50,7 @@ protected:
         store->registerInAskable();
         AttachmentsModule::prepareStorage();
         attachments = std::make_shared<AttachmentsMgr>();
-        core::Askable::registerConstValue(attachments, messaging::kAttachmentsMgrInstance);
+        core::Askable::registerConstValue(attachments, messaging::kAttachmentsMgrInstance.text());
         layer->setInputParser(std::make_shared<sip::SipInMessageParser>());
         store->initializeIoLayer(layer.get());
         layer->addInModule(std::make_shared<GroupChatIOInModule>());
@@ -110,7 +110,7 @@ TEST_F(AttachmentReferencesTest, OperatorReferencesBecomePlaceholderMessages)
 TEST_F(AttachmentReferencesTest, AGroupPictureCompletesItsGroupRowAndIsFetched)
 {
     const auto hub = std::make_shared<Hub>();
-    core::Askable::registerConstValue(hub, messaging::kMessageCenterVisualizationHub);
+    core::Askable::registerConstValue(hub, messaging::kMessageCenterVisualizationHub.text());
     receive("sip:gc@127.0.0.1", "~[GC GID:12 MID:7 MB:'bob' M:'MG']~[ATT RID:'5001' type:'0' ext:'png']");
     EXPECT_TRUE(texts().isEmpty());
     const auto rows = core::AutoSerializer::loadData<GroupChatMessage>({{"chatId", 12}});

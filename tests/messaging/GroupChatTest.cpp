@@ -220,7 +220,7 @@ TEST_F(GroupChatTest, AGroupAttachmentGoesOutAsItsReferenceOnceUploaded)
     const auto store = newStore();
     store->registerInAskable();
     auto attachments = std::make_shared<AttachmentsMgr>();
-    core::Askable::registerConstValue(attachments, messaging::kAttachmentsMgrInstance);
+    core::Askable::registerConstValue(attachments, messaging::kAttachmentsMgrInstance.text());
     alice->setValueForKey(QVariantMap{{"serverType", "0"},
                                       {"apiUploadURL", server.url("/upload")},
                                       {"apiDownloadURL", server.url("/download")},

@@ -169,7 +169,7 @@ TEST_F(MessageStoreTest, DeliveryOutcomesFollowTheCallId)
 TEST_F(MessageStoreTest, ADeliveredMessageIsMarkedDeliveredInHistoryMode)
 {
     auto history = std::make_shared<FakeHistory>();
-    core::Askable::registerConstValue(history, sip::kOfflineHistoryMgrInstance);
+    core::Askable::registerConstValue(history, sip::kOfflineHistoryMgrInstance.text());
     platform::UserDefaults::standard().setObject("offlineHistory", QVariantMap{{"messages", true}});
     store->initializeIoLayer(history->layer.get());
     const SmsRef sms = outgoing(kBob, "via history", sssdQN);
@@ -188,7 +188,7 @@ TEST_F(MessageStoreTest, ADeliveredMessageIsMarkedDeliveredInHistoryMode)
 TEST_F(MessageStoreTest, AReplacementTextIsSentAndTheStoredTextStays)
 {
     auto history = std::make_shared<FakeHistory>();
-    core::Askable::registerConstValue(history, sip::kOfflineHistoryMgrInstance);
+    core::Askable::registerConstValue(history, sip::kOfflineHistoryMgrInstance.text());
     platform::UserDefaults::standard().setObject("offlineHistory", QVariantMap{{"messages", true}});
     const SmsRef sms = outgoing(kBob, "~[ATT pk:'4']");
     store->sendSMS(sms, {{"msgCntRep", "https://files.example/4"}, {"useSubAccount", false}});

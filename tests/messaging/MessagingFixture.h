@@ -59,8 +59,8 @@ protected:
         for (const auto& account : accounts)
             enabled << core::ref(account);
         if (!accounts.isEmpty())
-            core::Askable::registerConstValue(core::ref(accounts.front()), accounts::kAccountsAccountsDef);
-        core::Askable::registerConstValue(enabled, accounts::kAccountsAccountsEnabled);
+            core::Askable::registerConstValue(core::ref(accounts.front()), accounts::kAccountsAccountsDef.text());
+        core::Askable::registerConstValue(enabled, accounts::kAccountsAccountsEnabled.text());
     }
 
     // Runs the main loop (where HTTP replies arrive) until the condition holds.

@@ -104,7 +104,7 @@ protected:
         store->removeAllConversations();
         store->registerInAskable();
         helper->store = store;
-        core::Askable::registerConstValue(recents, history::kRecentCallsMgr);
+        core::Askable::registerConstValue(recents, history::kRecentCallsMgr.text());
         history = std::make_shared<OfflineHistory>();
         history->setAllowPlainHttp(true);
         history->bootSetup({});

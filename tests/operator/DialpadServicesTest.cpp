@@ -44,15 +44,15 @@ protected:
                               {"balance.type", 2},
                               {"checkRate.type", 2},
                               {"checkRate", QVariantMap{{"currencySignPrefix", "$"}, {"currencySignSufix", "/min"}}}});
-        core::Askable::registerConstValue(alice, accounts::kAccountsAccountsDef);
+        core::Askable::registerConstValue(alice, accounts::kAccountsAccountsDef.text());
         balances->setAccountAccess(accounts.access());
         balances->setSource(2, std::make_shared<BalanceSrcQuendelWebApi>(web, accounts.access()));
         balances->setAccountBalanceType(1, 2);
         rates->setAccountAccess(accounts.access());
         rates->setSource(2, std::make_shared<CallRatesSrcQuendelWebApi>(web, accounts.access()));
         rates->setAccountCallRatesType(1, 2);
-        core::Askable::registerConstValue(balances, calling::kBalanceMgrInstance);
-        core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance);
+        core::Askable::registerConstValue(balances, calling::kBalanceMgrInstance.text());
+        core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance.text());
         page = std::make_unique<calling_ui::DialpadViewController>();
     }
     void TearDown() override

@@ -267,7 +267,7 @@ TEST_F(OnlineShopTest, ABoughtCreditPostsTheReceiptAndForgetsTheBalance)
     accounts.add(1);
     auto balances = std::make_shared<BalanceManager>();
     balances->setAccountAccess(accounts.access());
-    core::Askable::registerConstValue(balances, calling::kBalanceMgrInstance);
+    core::Askable::registerConstValue(balances, calling::kBalanceMgrInstance.text());
     balances->setBalance(QStringLiteral("1.00"), 1);
     ASSERT_TRUE(balances->cachedBalance(1));
 

@@ -68,7 +68,7 @@ protected:
         boot = std::make_unique<sip::SipBoot>();
         boot->bootSetup({});
         boot->bootBind({});
-        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance);
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
         ASSERT_TRUE(engine().start());
         accounts.add(1);
         balances->setAccountAccess(accounts.access());

@@ -31,7 +31,7 @@ TEST(PresenceWatchers, TheWatchersScreenReachesTheManagerThroughTheRegistry)
         = accounts::Member::create(41, QStringLiteral("carol"), QStringLiteral("pw"), QStringLiteral("example.org"));
     account->setValueForKey(1, QStringLiteral("enablePresence"));
     manager->addMember(account);
-    core::Askable::registerConstValue(manager, presence::kPresenceMgr);
+    core::Askable::registerConstValue(manager, presence::kPresenceMgr.text());
     const auto watchers = core::Askable::askFor<core::PresenceWatchers>(presence::kPresenceMgr);
     ASSERT_TRUE(watchers);
     const QVariant ref = core::ref(account);

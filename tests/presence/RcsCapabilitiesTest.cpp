@@ -43,7 +43,7 @@ class Rcs : public testing::Test {
 protected:
     void SetUp() override
     {
-        core::Askable::registerConstValue(QVariant(true), messaging::kMessageCenterMgr);
+        core::Askable::registerConstValue(QVariant(true), messaging::kMessageCenterMgr.text());
         suite = RichCommunicationSuite::create();
         suite->enableDefaults();
         suite->doRegister(alice.endpoint);

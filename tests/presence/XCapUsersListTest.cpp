@@ -192,7 +192,7 @@ struct UsersList : contacts_tests::StoreFixture {
         } else {
             manager->setHandlerFactory(3, [this] { return std::make_shared<RulesHandler>(client); });
         }
-        core::Askable::registerConstValue(manager, presence::kPresenceMgr);
+        core::Askable::registerConstValue(manager, presence::kPresenceMgr.text());
         members = std::make_shared<accounts::MembersManager>();
         members->addDelegate(manager);
         members->addAccount(account(4, QStringLiteral("plain"), 0));
@@ -203,7 +203,7 @@ struct UsersList : contacts_tests::StoreFixture {
         cfg.ctxStorageClasses = {QStringLiteral("CV2Database")};
         cfg.ctxMergerClasses = {QStringLiteral("ContactV2LinkedMerger"), QStringLiteral("ContactsV2BasicMerger")};
         start();
-        core::Askable::registerConstValue(importer, contacts::kCtxCoreImporter);
+        core::Askable::registerConstValue(importer, contacts::kCtxCoreImporter.text());
         presence::PresenceModule::registerUsersList();
         importer->addDelegate(screen);
     }
@@ -211,7 +211,7 @@ struct UsersList : contacts_tests::StoreFixture {
     {
         core::Askable::unregisterKey(contacts::kCtxCoreInjector);
         core::Askable::registerConstValue(std::make_shared<contacts::ContactsV2InjectorImpl>(store),
-                                          contacts::kCtxCoreInjector);
+                                          contacts::kCtxCoreInjector.text());
     }
     void TearDown() override
     {

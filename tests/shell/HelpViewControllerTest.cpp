@@ -147,7 +147,7 @@ TEST_F(HelpViewControllerTest, LinksOpenTheWebScreen)
 TEST_F(HelpViewControllerTest, Screenshot)
 {
     auto customizer = std::make_shared<widgets::GUICustomizer>();
-    core::Askable::registerConstValue(customizer, widgets::kGuiCustomizerObj);
+    core::Askable::registerConstValue(customizer, widgets::kGuiCustomizerObj.text());
     switchOn({"faq", "feedback", "facebook", "twitter"});
     auto* help = new HelpViewController(host.get());
     help->setGeometry(host->rect());

@@ -60,7 +60,7 @@ protected:
         account = std::make_shared<Account>();
         account->code = code;
         account->description = description;
-        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     }
 
     // Scrolled to the end, the last row is drawn whole above the profile bar.

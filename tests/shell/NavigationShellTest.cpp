@@ -323,7 +323,7 @@ TEST_F(NavigationShellTest, BuildersCacheByName)
     EXPECT_NE(credits1.get(), credits2.get());
 
     auto helper = std::make_shared<QObject>();
-    core::Askable::registerConstValue(helper, calling::kCallbackHelper);
+    core::Askable::registerConstValue(helper, calling::kCallbackHelper.text());
     std::unique_ptr<QWidget> callback1(views->requestCallbackViewCtrl());
     std::unique_ptr<QWidget> callback2(views->requestCallbackViewCtrl());
     EXPECT_NE(callback1.get(), callback2.get());
@@ -464,7 +464,7 @@ TEST_F(NavigationShellTest, TopBarNeedsTheBadgeService)
     } catch (const core::ProgrammingError& error) {
         EXPECT_STREQ(error.what(), "BadgesManager required");
     }
-    core::Askable::registerConstValue(badges, core::kBadgesManagerInstance);
+    core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
 }
 
 struct LayoutCase {

@@ -94,7 +94,7 @@ protected:
         widgets::Environment::setAnimationsEnabled(false);
         clearShellDefaults();
         badges = std::make_shared<core::BadgesManager>(badgeFolder.path());
-        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance);
+        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
     }
 
     void TearDown() override
@@ -110,7 +110,7 @@ protected:
     void startShell(const QString& mode = QStringLiteral("normal"))
     {
         views = std::make_shared<shell::DorvoViews>();
-        core::Askable::registerConstValue(views, shell::kDorvoViewsInstance);
+        core::Askable::registerConstValue(views, shell::kDorvoViewsInstance.text());
         views->bootSetup(mode);
         views->bootFinalize(mode);
         spinEvents();

@@ -52,7 +52,7 @@ protected:
         shell_testing::setDefault("logUpload", "1");
         shell_testing::setDefault("logReceiverURL", server.url("/logs"));
         engine = std::make_shared<RecordingLogEngine>();
-        core::Askable::registerConstValue(engine, shell::kSipManagerLogEngine);
+        core::Askable::registerConstValue(engine, shell::kSipManagerLogEngine.text());
     }
     void TearDown() override
     {

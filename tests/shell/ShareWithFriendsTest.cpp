@@ -161,7 +161,7 @@ TEST_F(ShareWithFriendsTest, SocialNetworksNeedAReachableServer)
     shell_testing::tapAlert(alert(), 2);
     EXPECT_EQ(presenter->depth(), 0);
 
-    core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck);
+    core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck.text());
     flow->share();
     shell_testing::tapAlert(alert(), 2);
     ASSERT_NE(alert(), nullptr);
@@ -182,10 +182,10 @@ TEST_F(ShareWithFriendsTest, SocialNetworksNeedAReachableServer)
     // The web screen goes to a presenter that does not show it, so the test stays off the network.
     auto recorder = std::make_shared<RecordingPresenter>();
     core::Askable::unregisterKey(shell::kDorvoViewsInstance);
-    core::Askable::registerConstValue(recorder, shell::kDorvoViewsInstance);
+    core::Askable::registerConstValue(recorder, shell::kDorvoViewsInstance.text());
     shell_testing::tapAlert(alert(), 1);
     core::Askable::unregisterKey(shell::kDorvoViewsInstance);
-    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance);
+    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
     presenter->dismissFullScreen();
     ASSERT_NE(flow->lastWebScreen(), nullptr);
     EXPECT_EQ(recorder->presented, QList<QWidget*>{flow->lastWebScreen()});

@@ -67,9 +67,9 @@ protected:
     {
         ShellTest::SetUp();
         watchers = std::make_shared<FakeWatchers>();
-        core::Askable::registerConstValue(watchers, presence::kPresenceMgr);
+        core::Askable::registerConstValue(watchers, presence::kPresenceMgr.text());
         account = std::make_shared<QObject>();
-        core::Askable::registerConstValue(account, core::kProfileSelectedAccount);
+        core::Askable::registerConstValue(account, core::kProfileSelectedAccount.text());
         contact = std::make_shared<Contact>();
         contact->displayName = "Zoe Contact";
         core::Transform::registerTransformBlock(
@@ -126,7 +126,7 @@ TEST_F(SubscriptionsViewControllerTest, EmptyLists)
         if (!c.account)
             core::Askable::unregisterKey(core::kProfileSelectedAccount);
         else if (!core::Askable::keyRegistered(core::kProfileSelectedAccount))
-            core::Askable::registerConstValue(account, core::kProfileSelectedAccount);
+            core::Askable::registerConstValue(account, core::kProfileSelectedAccount.text());
         watchers->watched = c.watched;
         SubscriptionsViewController screen;
         EXPECT_EQ(shown(screen), QStringList{"No subscriptions="}) << c.name;

@@ -515,7 +515,7 @@ TEST_F(CompanionTest, WelcomeSoundLeavesTheEarpieceOnly)
 TEST_F(CompanionTest, IdleTimerFollowsTheTwoAutoLockSettingsWhileActive)
 {
     auto timer = std::make_shared<IdleTimer>();
-    core::Askable::registerConstValue(timer, sip::kApplicationIdleTimerDisabledProvider);
+    core::Askable::registerConstValue(timer, sip::kApplicationIdleTimerDisabledProvider.text());
     struct Case {
         bool inCall;
         bool autoLock;

@@ -57,7 +57,7 @@ protected:
             boot = std::make_unique<sip::SipBoot>();
             boot->bootSetup(QStringLiteral("normal"));
             engine = boot->sipManager();
-            core::Askable::registerConstValue(engine, sip::kSipManagerInstance);
+            core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
             ASSERT_TRUE(engine->start());
         }
         ASSERT_NO_FATAL_FAILURE(prepareEngine());

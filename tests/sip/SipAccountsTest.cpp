@@ -159,7 +159,7 @@ protected:
         boot = std::make_unique<SipBoot>();
         boot->bootSetup(QStringLiteral("normal"));
         engine = boot->sipManager();
-        core::Askable::registerConstValue(engine, sip::kSipManagerInstance);
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
     }
 
     // The hub's states recorded, and an accounts manager that the engine follows.
@@ -520,7 +520,7 @@ TEST_F(SipAccountsTest, AnAlwaysOnProviderAddsASecondRegistration)
     Kamailio kamailio({{"alice", "pw"}, {"alice-push", "pw"}});
     startServer(kamailio);
     auto provider = std::make_shared<AlwaysOn>("alice-push");
-    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider), sip::kAlwaysOnSubaccount);
+    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider), sip::kAlwaysOnSubaccount.text());
     startEngine();
     auto alice = addEnabled(kamailio.port(), "alice", "pw");
     ASSERT_TRUE(core_tests::waitFor([&] { return engine->isRegisterd(0) && engine->isRegisterd(1); }, 5000));
@@ -544,7 +544,7 @@ TEST_F(SipAccountsTest, AnAlwaysOnCheckThatSaysNoDelaysTheRegistration)
     Kamailio kamailio(QList<Kamailio::User>{{"alice", "pw"}});
     startServer(kamailio);
     auto provider = std::make_shared<HoldingBack>();
-    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider), sip::kAlwaysOnSubaccount);
+    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider), sip::kAlwaysOnSubaccount.text());
     startEngine();
     QElapsedTimer clock;
     clock.start();

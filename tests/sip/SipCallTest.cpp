@@ -369,7 +369,7 @@ TEST_F(SipCallFlow, AnOverlongDestinationIsRefusedWithAMessageBeforeTheCallScree
         }
     };
     auto connector = std::make_shared<Connector>();
-    core::Askable::registerConstValue(connector, calling::kSipUIConnectorInstance);
+    core::Askable::registerConstValue(connector, calling::kSipUIConnectorInstance.text());
     auto bob = phone("bob", "bobpass", 1000);
     testing_support::LogCapture log;
     auto call = SipCall::create(&engine());

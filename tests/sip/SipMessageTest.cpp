@@ -121,7 +121,7 @@ protected:
         boot = std::make_unique<SipBoot>();
         boot->bootSetup({});
         boot->bootBind({});
-        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance);
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
         ASSERT_TRUE(engine().start());
         engine().sipMessagesIOLayer()->addInModule(recorder);
     }
@@ -320,7 +320,7 @@ TEST_F(SipMessageTest, WithoutDefaultAccountOrEngineNothingIsSent)
     EXPECT_FALSE(sms->send());
     EXPECT_EQ(states->all(), QStringList{kSipMessageError});
     EXPECT_TRUE(linesWith(log, "Askable not returning SIP instance"));
-    core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance);
+    core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
 
     // The always-online registration of an account that is not there.
     SipSmsSender::sendSMS("hi", "bob", nullptr, "sub-1", {{"useSubAccount", true}});
@@ -602,7 +602,7 @@ TEST_F(SipMessageTest, AMessageIsAnsweredOnlyOnceItsStoreCommittedIt)
 TEST_F(SipMessageTest, HistoryModeSendsThroughTheHistoryServiceAndLeavesIncomingTextsToIt)
 {
     auto history = std::make_shared<FakeHistory>();
-    core::Askable::registerConstValue(history, sip::kOfflineHistoryMgrInstance);
+    core::Askable::registerConstValue(history, sip::kOfflineHistoryMgrInstance.text());
     setDefault("offlineHistory", QVariantMap{{"messages", true}});
     stack::IncomingMessage incoming;
     incoming.from = "<sip:bob@127.0.0.1>";

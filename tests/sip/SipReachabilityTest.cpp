@@ -69,7 +69,7 @@ protected:
         boot = std::make_unique<sip::SipBoot>();
         boot->bootSetup(QStringLiteral("normal"));
         engine = boot->sipManager();
-        core::Askable::registerConstValue(engine, sip::kSipManagerInstance);
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
         engine->wwan().setUrl(QUrl(http.url("/wake")));
         ASSERT_TRUE(engine->start());
         for (const QString& category :

@@ -22,7 +22,7 @@ public:
     static std::shared_ptr<FakeAccountStates> registered()
     {
         auto source = std::make_shared<FakeAccountStates>();
-        core::Askable::registerConstValue(source, accounts::kAccountsMgrInstance);
+        core::Askable::registerConstValue(source, accounts::kAccountsMgrInstance.text());
         return source;
     }
     static void unregister() { core::Askable::unregisterKey(accounts::kAccountsMgrInstance); }

@@ -283,10 +283,10 @@ TEST_F(WebAPITest, GetCarriesTheBodyAsPostDoes)
 TEST_F(WebAPITest, ThePbxEditionSendsTheDeviceHeadersAndUserAgent)
 {
     const QString instanceId = QStringLiteral("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
-    core::Askable::registerConstValue(true, webapi::kAppIsTolvPbx);
+    core::Askable::registerConstValue(true, webapi::kAppIsTolvPbx.text());
     core::Askable::registerConstValue(
         std::make_shared<webapi_test::FakeAccount>(QVariantMap{{"RFC5626InstanceId", instanceId}}),
-        accounts::kAccountsAccountsDef);
+        accounts::kAccountsAccountsDef.text());
     server.setAnswer("/pbx", CannedAnswer::text("200"));
 
     EXPECT_EQ(send(request("/pbx")).kind, QStringLiteral("ok"));

@@ -99,7 +99,7 @@ TEST_F(AvatarViewTest, UnknownValuesLeaveTheDotAsItWas)
 TEST_F(AvatarViewTest, NoIdentityShowsTheDefaultPictureWithoutDot)
 {
     const QImage fallback = face(QColor(150, 150, 150));
-    core::Askable::registerConstValue(QVariant::fromValue(fallback), core::kAvatarMgrAvatar);
+    core::Askable::registerConstValue(QVariant::fromValue(fallback), core::kAvatarMgrAvatar.text());
     AvatarView avatar(QRect(0, 0, 48, 48), host.get());
     core::Askable::unregisterKey(core::kAvatarMgrAvatar);
     EXPECT_EQ(avatar.defaultAvatar(), fallback);

@@ -107,7 +107,7 @@ TEST_F(GUICustomizerTest, BottomBarFollowsTheTopBarPage)
     toolbar.setGeometry(0, 0, 320, 10);
     customizer.customizeViewToToolbar(&toolbar);
     EXPECT_EQ(toolbar.property("shellBarImage").toString(), QStringLiteral("bottom_bar_pink.png"));
-    core::Askable::registerConstValue(topBar, widgets::kDorvoViewsTopBar);
+    core::Askable::registerConstValue(topBar, widgets::kDorvoViewsTopBar.text());
     for (const Case& c :
          {Case{3, "bottom_bar_yellow.png"}, Case{2, "bottom_bar_orange.png"}, Case{1, "bottom_bar_pink.png"},
           Case{4, "bottom_bar_pink.png"}, Case{9, "bottom_bar_pink.png"}}) {
@@ -313,7 +313,7 @@ TEST_F(GUICustomizerTest, RegistryAnswersTheAppearanceObject)
 {
     EXPECT_EQ(GUICustomizer::fromRegistry(), nullptr);
     auto customizer = std::make_shared<GUICustomizer>();
-    core::Askable::registerConstValue(customizer, widgets::kGuiCustomizerObj);
+    core::Askable::registerConstValue(customizer, widgets::kGuiCustomizerObj.text());
     EXPECT_EQ(GUICustomizer::fromRegistry(), customizer);
     core::Askable::unregisterKey(widgets::kGuiCustomizerObj);
 }

@@ -118,7 +118,7 @@ TEST_F(LabelsTest, SipStatusShowsTheDefaultAccount)
         {"before any answer", {{"account_sip_status", "registering..."}}, "registering...", "decline_icon_offline"},
     };
     auto account = std::make_shared<FakeAccount>();
-    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     for (const Case& c : cases) {
         account->values = c.values;
         widgets::SipStatusLabel label;
@@ -143,7 +143,7 @@ TEST_F(LabelsTest, SipStatusFollowsEachAccountState)
     const auto states = testing_support::FakeAccountStates::registered();
     auto account = std::make_shared<FakeAccount>();
     account->values = {{"account_sip_status", "registering..."}};
-    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     widgets::SipStatusLabel label(host.get());
     ASSERT_TRUE(label.followsAccountStates());
     EXPECT_EQ(label.text(), QStringLiteral("registering..."));

@@ -25,7 +25,7 @@ protected:
         presenter = std::make_shared<widgets::OverlayPresenter>(host.get());
         if (core::Askable::keyRegistered(shell::kDorvoViewsInstance))
             core::Askable::unregisterKey(shell::kDorvoViewsInstance);
-        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance);
+        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
     }
 
     void TearDown() override

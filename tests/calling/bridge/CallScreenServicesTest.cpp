@@ -52,7 +52,7 @@ protected:
         avatars = std::make_shared<contacts::AvatarsManager>();
         avatars->setDefaultAvatar(filled(Qt::red));
         avatars->registerAvatarSource(source);
-        core::Askable::registerConstValue(avatars, contacts::kAvatarMgrInstance);
+        core::Askable::registerConstValue(avatars, contacts::kAvatarMgrInstance.text());
         app::CallScreenServices::wire(*bridge);
         bridge->setTones(tonesRef);
     }

@@ -36,7 +36,7 @@ protected:
                                            QStringLiteral("example.org"));
         bridge = accounts::MemberSettingsDataSource::instance();
         bridge->setAccount(account);
-        core::Askable::registerConstValue(bridge, accounts::kAccountsBridgeSettings);
+        core::Askable::registerConstValue(bridge, accounts::kAccountsBridgeSettings.text());
     }
     void TearDown() override
     {
@@ -209,7 +209,7 @@ TEST_F(PlanEditor, TwoChainedRulesMakeThreeSectionsAndSectionTwoEditsTheSecondOn
 TEST_F(PlanEditor, WithoutASelectedAccountTheDefaultAccountsPlanIsEdited)
 {
     bridge->setAccount(std::shared_ptr<accounts::Member>());
-    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     {
         DialingPlanViewController plan;
         plan.show();

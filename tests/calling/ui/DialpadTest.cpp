@@ -93,7 +93,7 @@ TEST_F(Dialpad, TypingDeletingAndErasing)
 TEST_F(Dialpad, RateIsAskedTwoSecondsAfterTheThirdCharacterAndLateAnswersAreDropped)
 {
     auto rates = std::make_shared<Rates>();
-    core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance);
+    core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance.text());
     press('4');
     press('8');
     EXPECT_FALSE(page.rateLookupPending()) << "two characters ask for nothing";
@@ -136,7 +136,7 @@ TEST_F(Dialpad, StatusLineShowsTheDefaultAccount)
     EXPECT_EQ(page.accountLabel()->text(), "(No account)");
     auto account = accounts::Member::create(1, "alice", "secret", "example.org");
     account->setValueForKey(QStringLiteral("Registered"), QStringLiteral("account_sip_status"));
-    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     page.updateAccountStatus();
     EXPECT_EQ(page.accountLabel()->text(), "alice@example.org");
     EXPECT_EQ(page.sipStateLabel()->text(), "Registered");
@@ -149,7 +149,7 @@ TEST_F(Dialpad, RegistrationLabelFollowsEachAccountState)
     const auto states = testing_support::FakeAccountStates::registered();
     auto account = accounts::Member::create(1, "alice", "secret", "example.org");
     account->setValueForKey(QStringLiteral("registering..."), QStringLiteral("account_sip_status"));
-    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     DialpadViewController shown;
     ASSERT_TRUE(shown.followsAccountStates());
     EXPECT_EQ(shown.sipStateLabel()->text(), "registering...");
@@ -176,9 +176,9 @@ TEST_F(Dialpad, RegistrationLabelFollowsEachAccountState)
 TEST_F(Dialpad, AServersStatusAndRateTextsShowAsWritten)
 {
     auto rates = std::make_shared<Rates>();
-    core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance);
+    core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance.text());
     auto account = accounts::Member::create(1, "alice", "secret", "example.org");
-    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     for (const QString& markup :
          {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>"), QStringLiteral("<a href=x>y</a>")}) {
         SCOPED_TRACE(markup.toStdString());

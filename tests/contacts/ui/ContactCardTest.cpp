@@ -322,7 +322,7 @@ TEST_F(CardTest, ARateViewAsksOnceUntilItIsReset)
     setDefaultAccount({{QStringLiteral("checkRate.currencySignPrefix"), QStringLiteral("$")}});
     auto rates = std::make_shared<FakeRatesObject>();
     rates->answer = calling::CallRateInfo{false, 0.0213, QStringLiteral("min")};
-    core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance);
+    core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance.text());
     CheckRateView view;
     view.setRateNumber(QStringLiteral("+1555"));
     view.dollarButtonPressed();

@@ -41,7 +41,7 @@ struct UiFixture : contacts_tests::StoreFixture {
         cfg.ctxStorageClasses = {QStringLiteral("CV2Database")};
         cfg.ctxMergerClasses = {QStringLiteral("ContactsV2BasicMerger")};
         start();
-        core::Askable::registerConstValue(store, contacts::kCtxCoreInstance);
+        core::Askable::registerConstValue(store, contacts::kCtxCoreInstance.text());
         setDefaultAccount({{QStringLiteral("username"), QStringLiteral("alice")}});
     }
     void TearDown() override
@@ -56,7 +56,7 @@ struct UiFixture : contacts_tests::StoreFixture {
     {
         if (core::Askable::keyRegistered(accounts::kAccountsAccountsDef))
             core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
-        core::Askable::registerConstValue(QVariant(values), accounts::kAccountsAccountsDef);
+        core::Askable::registerConstValue(QVariant(values), accounts::kAccountsAccountsDef.text());
     }
     static void settle()
     {

@@ -242,7 +242,7 @@ TEST_F(ListTest, WithoutAddressBookAccessTheBannerStandsUntilAChangeFindsAccess)
     auto screen = page();
     EXPECT_TRUE(screen->addressBookBanner()->isVisible()) << "this store has no address book";
     EXPECT_FALSE(screen->contactsTableView()->isVisible());
-    core::Askable::registerConstValue(QVariant(true), contacts_ui::kCtxCoreAbInstance);
+    core::Askable::registerConstValue(QVariant(true), contacts_ui::kCtxCoreAbInstance.text());
     screen->onContactsChanged();
     EXPECT_FALSE(screen->addressBookBanner()->isVisible());
     EXPECT_TRUE(screen->contactsTableView()->isVisible());

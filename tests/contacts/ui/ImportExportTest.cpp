@@ -47,11 +47,11 @@ struct ImportExportTest : UiFixture {
     {
         UiFixture::SetUp();
         importer->registerSourceHandler(handler);
-        core::Askable::registerConstValue(importer, contacts::kCtxCoreImporter);
+        core::Askable::registerConstValue(importer, contacts::kCtxCoreImporter.text());
         if (core::Askable::keyRegistered(contacts::kCtxCoreInjector))
             core::Askable::unregisterKey(contacts::kCtxCoreInjector);
         core::Askable::registerConstValue(std::make_shared<contacts::ContactsV2InjectorImpl>(store),
-                                          contacts::kCtxCoreInjector);
+                                          contacts::kCtxCoreInjector.text());
         setDefaultAccount({{QStringLiteral("uid"), 7}, {QStringLiteral("username"), QStringLiteral("alice")}});
     }
     void TearDown() override

@@ -36,7 +36,7 @@ TEST_F(ShareTest, TheCardSharesTheBooksCardAsATextMessage)
     person.phones = {{0, QStringLiteral("_$!<Mobile>!$_"), QStringLiteral("+1555"), {}}};
     memory->externalSave(person);
     start();
-    core::Askable::registerConstValue(store, contacts::kCtxCoreInstance);
+    core::Askable::registerConstValue(store, contacts::kCtxCoreInstance.text());
     const auto contact = byName(QStringLiteral("Shared"));
     ASSERT_TRUE(contact);
     QStringList bodies;

@@ -44,7 +44,7 @@ protected:
         manager = std::make_shared<RecentsManager>(std::make_shared<RecentCallsDatabase>(path("calls.sql")),
                                                    path("recents_d.dic"));
         badges = std::make_shared<core::BadgesManager>(dir.path());
-        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance);
+        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
         services.history
             = [this]() -> std::shared_ptr<RecentsManagerDataSource> { return historyGone ? nullptr : manager; };
         services.callBack = [this](const QString& number, QObject*) { calledBack << number; };

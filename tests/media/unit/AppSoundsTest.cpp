@@ -92,7 +92,7 @@ protected:
     {
         host = std::make_shared<FakeHost>();
         media::AppSounds::setHost(host);
-        core::Askable::registerConstValue(idle, sip::kApplicationIdleTimerDisabledProvider);
+        core::Askable::registerConstValue(idle, sip::kApplicationIdleTimerDisabledProvider.text());
         core::Askable::registerAsDirectSource(
             idle.get(), QStringLiteral("isIdleTimerDisabled"), [this] { return QVariant(idle->isIdleTimerDisabled()); },
             media::kApplicationIsIdleTimerDisabled);

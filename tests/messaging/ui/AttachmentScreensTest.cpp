@@ -51,12 +51,12 @@ protected:
         ASSERT_TRUE(server.start());
         AttachmentsModule::prepareStorage();
         manager = std::make_shared<AttachmentsMgr>();
-        core::Askable::registerConstValue(manager, messaging::kAttachmentsMgrInstance);
-        core::Askable::registerConstValue(store->lidMapper(), messaging::kMessageCenterLidMgr);
+        core::Askable::registerConstValue(manager, messaging::kAttachmentsMgrInstance.text());
+        core::Askable::registerConstValue(store->lidMapper(), messaging::kMessageCenterLidMgr.text());
         host.resize(widgets::Environment::keyWindowBounds().size());
         host.show();
         presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance);
+        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
         devices = std::make_shared<FakeAudioDevices>();
         widgets::AudioDevices::setCurrent(devices);
         widgets::Environment::setUrlOpener([this](const QUrl& url) {
@@ -288,7 +288,7 @@ TEST_F(AttachmentScreensTest, AForwardedAttachmentWaitsAsACopyInTheNewMessage)
     next->messageComposerView()->addNumber(QStringLiteral("5551234"));
     ASSERT_EQ(next->messageComposerView()->getAdresses().size(), 1);
     ASSERT_FALSE(next->messageComposerView()->getAdresses()[0].value("SipUser").toBool());
-    core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck);
+    core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck.text());
     next->sendButtonPressed();
     core::Askable::unregisterKey(messaging::kSipManagerSIPReachabilityCheck);
     auto* shown = qobject_cast<widgets::PopupWrappingView*>(presenter->top());

@@ -93,7 +93,7 @@ protected:
         GroupChatFixtureOn::SetUp();
         manager()->removeAllConversations();
         manager()->setProvider(contactsProvider);
-        core::Askable::registerConstValue(topBar, widgets::kDorvoViewsTopBar);
+        core::Askable::registerConstValue(topBar, widgets::kDorvoViewsTopBar.text());
         server.setResponder("/gc/gch.ashx", [this](const RecordedRequest& request) {
             const QString method = request.form().queryItemValue("gm", QUrl::FullyDecoded);
             if (method == "getGroup")
@@ -449,7 +449,7 @@ TEST_F(GroupChatScreensTest, TheHubFindsAnOpenGroupScreenByTheGroupsPartyAndProg
     const auto picture = event(70, gcmtMessage, "~[ATT pk:'1']");
     const auto mapper = std::make_shared<SmsLIDMapper>();
     mapper->mapLID(900, picture);
-    core::Askable::registerConstValue(mapper, messaging::kMessageCenterLidMgr);
+    core::Askable::registerConstValue(mapper, messaging::kMessageCenterLidMgr.text());
     ConversationBuddyListVC list;
     collect(list);
     auto* screen = qobject_cast<GroupChatViewController*>(take(list.showGroupChatForOwner(team)));
@@ -565,7 +565,7 @@ TEST_F(GroupChatScreensTest, AVoiceNoteWithoutThumbnailShowsTheMicrophoneAndNoSe
 {
     AttachmentsModule::prepareStorage();
     const auto attachments = std::make_shared<AttachmentsMgr>();
-    core::Askable::registerConstValue(attachments, messaging::kAttachmentsMgrInstance);
+    core::Askable::registerConstValue(attachments, messaging::kAttachmentsMgrInstance.text());
     AttachmentItem item;
     item.setType(attSound);
     ASSERT_TRUE(core::AutoSerializer::storeData(&item));

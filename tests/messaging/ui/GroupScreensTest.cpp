@@ -78,7 +78,7 @@ protected:
         GroupChatFixture::SetUp();
         widgets::Environment::setAnimationsEnabled(false);
         manager()->setProvider(contacts);
-        core::Askable::registerConstValue(shell, shell::kDorvoViewsInstance);
+        core::Askable::registerConstValue(shell, shell::kDorvoViewsInstance.text());
         for (const char* name : {"GroupChatOwnerViewController", "GroupChatMemberViewController"})
             widgets::ScreenRegistry::registerScreen(name, [name] {
                 auto* screen = new QWidget;

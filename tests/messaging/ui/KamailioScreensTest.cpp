@@ -46,10 +46,10 @@ protected:
         EmoKeyboard::loadTables(QDir(platform::Bundle::resourcesPath()).filePath("emo.plist"));
         TextTransformer::registerAsTransformer();
         badges = std::make_shared<core::BadgesManager>();
-        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance);
+        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
         store().removeAllConversations();
         // The engine's network watcher is not part of this fixture: the server counts as reachable.
-        core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck);
+        core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck.text());
     }
     void TearDown() override
     {
@@ -136,7 +136,7 @@ protected:
         attachments = messaging_test::bootAttachments({alice, bob}, server);
         host.resize(widgets::Environment::keyWindowBounds().size());
         presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance);
+        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
     }
     void TearDown() override
     {

@@ -102,7 +102,7 @@ TEST_F(ScreensTest, ThePreviewStopsAtTheNameWidthAndAnAttachmentShowsItsIcon)
     // Without the attachment manager: neither icon nor words.
     EXPECT_TRUE(cell.previewTexts().isEmpty());
     EXPECT_TRUE(cell.lastMessage()->isHidden());
-    core::Askable::registerConstValue(true, messaging::kAttachmentsMgrInstance);
+    core::Askable::registerConstValue(true, messaging::kAttachmentsMgrInstance.text());
     cell.setBuddy(carol);
     core::Askable::unregisterKey(messaging::kAttachmentsMgrInstance);
     EXPECT_FALSE(cell.lastMessage()->isHidden());
@@ -178,7 +178,7 @@ TEST_F(ScreensTest, DeletingTheLastLoadedMessageLoadsTheOlderPageInstead)
     storeRows(31, peer);
     store = newStore();
     core::Askable::unregisterKey(messaging::kMessageCenterMgr);
-    core::Askable::registerConstValue(store, messaging::kMessageCenterMgr);
+    core::Askable::registerConstValue(store, messaging::kMessageCenterMgr.text());
     const auto bob = store->requestConversationFor(peer);
     ConversationVC screen;
     screen.setSmsContact(bob);
@@ -300,7 +300,7 @@ TEST_F(ScreensTest, ClearAllEmptiesTheStoreAndZeroesTheBadge)
 
 TEST_F(ScreensTest, ANewMessageToASipAndAPhoneRecipientEndsInTheLastConversation)
 {
-    core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck);
+    core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck.text());
     ConversationVC screen;
     screen.setNewMessageMode(true);
     screen.messageComposerView()->addNumber("bob@127.0.0.1");

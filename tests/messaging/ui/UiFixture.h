@@ -24,10 +24,10 @@ protected:
         messaging::EmoKeyboard::loadTables(QDir(platform::Bundle::resourcesPath()).filePath("emo.plist"));
         messaging::TextTransformer::registerAsTransformer();
         badges = std::make_shared<core::BadgesManager>();
-        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance);
+        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
         store = newStore();
         store->removeAllConversations();
-        core::Askable::registerConstValue(store, messaging::kMessageCenterMgr);
+        core::Askable::registerConstValue(store, messaging::kMessageCenterMgr.text());
     }
     void TearDown() override
     {

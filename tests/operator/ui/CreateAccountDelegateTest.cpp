@@ -42,7 +42,7 @@ protected:
         defaults.removeObject(QStringLiteral("loginScreenShowed"));
         manager = std::make_shared<accounts::MembersManager>();
         bar = std::make_shared<FakeTopBar>();
-        core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar);
+        core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar.text());
         host.resize(320, 435);
         host.show();
     }
@@ -163,7 +163,7 @@ public:
     {
         CreateAccountTest::SetUp();
         store = std::make_shared<FakeSignupStore>();
-        core::Askable::registerConstValue(store, operator_services::kAddonsManager);
+        core::Askable::registerConstValue(store, operator_services::kAddonsManager.text());
         product = platform::Bundle::identifier() + QStringLiteral(".sub.4.00");
     }
     void startPurchase()

@@ -46,9 +46,9 @@ protected:
         source = accounts::MemberSettingsDataSource::instance();
         source->setAccount(std::shared_ptr<Member>());
         settings::SettingsWrapper::registerDataProvider(source);
-        core::Askable::registerConstValue(source, accounts::kAccountsBridgeSettings);
+        core::Askable::registerConstValue(source, accounts::kAccountsBridgeSettings.text());
         bar = std::make_shared<FakeTopBar>();
-        core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar);
+        core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar.text());
         LogInViewController::setAccountScreen({[](QWidget* from) -> QWidget* {
                                                    auto* screen
                                                        = new SettingsScreen(nullptr, QStringLiteral("account"), true);

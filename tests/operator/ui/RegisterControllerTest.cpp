@@ -309,14 +309,14 @@ TEST_F(RegisterControllerTest, TheCarriersCountryReplacesTheStoredOne)
     auto& defaults = platform::UserDefaults::standard();
     defaults.setObject(QStringLiteral("countryCode"), QStringLiteral("+48"));
     defaults.setObject(QStringLiteral("countryCodeDescription"), QStringLiteral("Poland"));
-    core::Askable::registerConstValue(QStringLiteral("DE"), operator_ui::kCellularCarrierIsoCountryCode);
+    core::Askable::registerConstValue(QStringLiteral("DE"), operator_ui::kCellularCarrierIsoCountryCode.text());
     RegisterController& s = make();
     EXPECT_EQ(defaults.string(QStringLiteral("countryCode")), QStringLiteral("+49"));
     EXPECT_EQ(defaults.string(QStringLiteral("countryCodeDescription")), QStringLiteral("Germany"));
     EXPECT_EQ(s.countryCode()->text(), QStringLiteral("+49 Germany"));
     // An unknown carrier country leaves the choice alone.
     core::Askable::unregisterKey(operator_ui::kCellularCarrierIsoCountryCode);
-    core::Askable::registerConstValue(QStringLiteral("zz"), operator_ui::kCellularCarrierIsoCountryCode);
+    core::Askable::registerConstValue(QStringLiteral("zz"), operator_ui::kCellularCarrierIsoCountryCode.text());
     RegisterController other;
     EXPECT_EQ(defaults.string(QStringLiteral("countryCode")), QStringLiteral("+49"));
 }

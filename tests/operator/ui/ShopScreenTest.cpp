@@ -337,12 +337,12 @@ TEST(ShopPurchase, ATapBuysCreditAndThePadShowsTheNewBalance)
     const auto web = std::make_shared<webapi::WebAPI>(webConfig);
     operator_test::Accounts accounts;
     auto alice = accounts.add(1, {{"balance.requestUrl", server.url("/balance")}, {"balance.type", 2}});
-    core::Askable::registerConstValue(alice, accounts::kAccountsAccountsDef);
+    core::Askable::registerConstValue(alice, accounts::kAccountsAccountsDef.text());
     auto balances = std::make_shared<BalanceManager>();
     balances->setAccountAccess(accounts.access());
     balances->setSource(2, std::make_shared<BalanceSrcQuendelWebApi>(web, accounts.access()));
     balances->setAccountBalanceType(1, 2);
-    core::Askable::registerConstValue(balances, calling::kBalanceMgrInstance);
+    core::Askable::registerConstValue(balances, calling::kBalanceMgrInstance.text());
 
     QTemporaryDir dir;
     auto store = std::make_shared<platform::LocalStore>(dir.path());

@@ -67,7 +67,7 @@ protected:
         core::Askable::destroy();
         widgets::Environment::setAnimationsEnabled(false);
         me = accounts::Member::create(1, QStringLiteral("me"), QStringLiteral("pw"), QStringLiteral("127.0.0.1"));
-        core::Askable::registerConstValue(me, accounts::kAccountsAccountsDef);
+        core::Askable::registerConstValue(me, accounts::kAccountsAccountsDef.text());
     }
     void TearDown() override { core::Askable::destroy(); }
 
@@ -120,7 +120,7 @@ TEST_F(ProfileHeader, NotesAreShownAsWrittenNotAsMarkup)
 TEST_F(ProfileHeader, AContactHeaderAsksEveryTwoSecondsUntilItHasAnAnswer)
 {
     auto presence = std::make_shared<FakePresence>();
-    core::Askable::registerConstValue(presence, presence::kPresenceMgr);
+    core::Askable::registerConstValue(presence, presence::kPresenceMgr.text());
     SquareProfileHeaderView header(QRect(0, 0, 320, 100));
     header.setHeaderType(1);
     header.setSubscribedNumber(QStringLiteral("sip:bob@127.0.0.1"));
@@ -153,7 +153,7 @@ TEST_F(ProfileHeader, AContactHeaderAsksEveryTwoSecondsUntilItHasAnAnswer)
 TEST_F(ProfileHeader, AContactHeaderFollowsEventsOfItsAddressOnItsAccountOnly)
 {
     auto presence = std::make_shared<FakePresence>();
-    core::Askable::registerConstValue(presence, presence::kPresenceMgr);
+    core::Askable::registerConstValue(presence, presence::kPresenceMgr.text());
     SquareProfileHeaderView own(QRect(0, 0, 320, 100));
     own.updatePresenceUI(2, QStringLiteral("mine"));
     own.onPresenceChange(QStringLiteral("bob@127.0.0.1"), 5, QStringLiteral("busy"), me->uid());
@@ -281,12 +281,12 @@ TEST_F(ProfileHeader, ChoosingBusyStoresAndPublishesItAndAWatcherSeesIt)
     presence_test::Phone alice(kamailio, QStringLiteral("alice"), 1);
     presence_test::Phone bob(kamailio, QStringLiteral("bob"), 2);
     ASSERT_TRUE(alice.registered() && bob.registered());
-    core::Askable::registerConstValue(alice.memberRef(), accounts::kAccountsAccountsDef);
-    core::Askable::registerConstValue(alice.presenceRef(), presence::kPresenceMgr);
+    core::Askable::registerConstValue(alice.memberRef(), accounts::kAccountsAccountsDef.text());
+    core::Askable::registerConstValue(alice.presenceRef(), presence::kPresenceMgr.text());
     QWidget host;
     host.resize(widgets::Environment::keyWindowBounds().size());
     auto presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance);
+    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
     bob.presence().requestSubscription(QStringLiteral("sip:alice@127.0.0.1"), bob.account());
 
     const auto account = alice.memberRef();

@@ -39,13 +39,13 @@ protected:
     {
         core::Askable::destroy();
         widgets::Environment::setAnimationsEnabled(false);
-        core::Askable::registerConstValue(QVariant(true), webapi::kAppIsTolvPbx);
-        core::Askable::registerConstValue(pbx, presence_ui::kPbxHelper);
-        core::Askable::registerConstValue(avatars, contacts::kAvatarMgrInstance);
+        core::Askable::registerConstValue(QVariant(true), webapi::kAppIsTolvPbx.text());
+        core::Askable::registerConstValue(pbx, presence_ui::kPbxHelper.text());
+        core::Askable::registerConstValue(avatars, contacts::kAvatarMgrInstance.text());
         account
             = accounts::Member::create(1, QStringLiteral("alice"), QStringLiteral("pw"), QStringLiteral("pbx.local"));
         account->setValueForKey(QString(), QStringLiteral("authname"));
-        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     }
     void TearDown() override { core::Askable::destroy(); }
 

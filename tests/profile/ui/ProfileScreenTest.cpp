@@ -77,7 +77,7 @@ protected:
         widgets::Environment::setAnimationsEnabled(false);
         host.resize(widgets::Environment::keyWindowBounds().size());
         presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance);
+        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
         // The account settings screen as the profile screen sees it: how it ended.
         widgets::ScreenRegistry::registerScreen(QStringLiteral("SettingsScreen.account"), [] {
             auto* screen = new QWidget;
@@ -109,7 +109,7 @@ protected:
         boot = std::make_unique<sip::SipBoot>();
         boot->bootSetup(QStringLiteral("normal"));
         engine = boot->sipManager();
-        core::Askable::registerConstValue(engine, sip::kSipManagerInstance);
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
         ASSERT_TRUE(engine->start());
         manager->addDelegate(engine);
         manager->registerToInfoCenter();
@@ -457,7 +457,7 @@ TEST_F(ProfileScreen, TheAlwaysOnlineRowFollowsTheHandlerInTheAlwaysOnlineMode)
 {
     platform::UserDefaults::standard().setObject(QStringLiteral("useMultitasking"), 4);
     auto alwaysOn = std::make_shared<connectivity::AlwaysOnCaseHandler>(manager);
-    core::Askable::registerConstValue(alwaysOn, connectivity::kAlwaysOnNotificationsMgrInstance);
+    core::Askable::registerConstValue(alwaysOn, connectivity::kAlwaysOnNotificationsMgrInstance.text());
     const auto alice = add(QStringLiteral("alice"));
     alice->setValueForKey(2, QStringLiteral("alwaysOnCase"));
     openProfile();
@@ -474,8 +474,8 @@ TEST_F(ProfileScreen, TheAlwaysOnlineRowFollowsTheHandlerInTheAlwaysOnlineMode)
 
 TEST_F(ProfileScreen, ThePageWithAnAccountAndPresenceOnIsPictured)
 {
-    core::Askable::registerConstValue(std::make_shared<PresenceOn>(), presence::kPresenceMgr);
-    core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(), widgets::kGuiCustomizerObj);
+    core::Askable::registerConstValue(std::make_shared<PresenceOn>(), presence::kPresenceMgr.text());
+    core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(), widgets::kGuiCustomizerObj.text());
     const auto alice = add(QStringLiteral("alice"));
     alice->setValueForKey(QStringLiteral("registered"), QStringLiteral("account_sip_status"));
     alice->setValueForKey(200, QStringLiteral("account_sip_status_code"));

@@ -131,9 +131,9 @@ QStringList titlesOf(const SettingsScreen* screen)
 TEST_F(SettingsUiTest, SubScreensGoThroughTheRegisteredShellAndTopBar)
 {
     auto presenter = std::make_shared<widgets::OverlayPresenter>(host.get());
-    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance);
+    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
     auto bar = std::make_shared<TopBarProbe>();
-    core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar);
+    core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar.text());
     SettingsScreen* screen = showRoot();
     const int row = rowOf(screen, "preferences");
     ASSERT_GE(row, 0);
@@ -157,9 +157,9 @@ TEST_F(SettingsUiTest, SubScreensGoThroughTheRegisteredShellAndTopBar)
 TEST_F(SettingsUiTest, ASubScreenGoesOntoItsPageStackAndEscTakesItOffAsBackDoes)
 {
     auto presenter = std::make_shared<widgets::OverlayPresenter>(host.get());
-    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance);
+    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
     auto bar = std::make_shared<BackBar>();
-    core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar);
+    core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar.text());
     auto* page = new PageStack;
     page->setParent(host.get());
     page->setGeometry(host->rect());

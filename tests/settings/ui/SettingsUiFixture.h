@@ -79,11 +79,12 @@ protected:
         widgets::Environment::reset();
         widgets::Environment::setAnimationsEnabled(false);
         settings_ui::SettingsNavigation::resetFallback();
-        core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(), widgets::kGuiCustomizerObj);
+        core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(),
+                                          widgets::kGuiCustomizerObj.text());
         engine = std::make_shared<ReloadCounter>();
         alwaysOn = std::make_shared<ReloadCounter>();
-        core::Askable::registerConstValue(engine, sip::kSipManagerInstance);
-        core::Askable::registerConstValue(alwaysOn, connectivity::kAlwaysOnNotificationsMgrInstance);
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
+        core::Askable::registerConstValue(alwaysOn, connectivity::kAlwaysOnNotificationsMgrInstance.text());
         ASSERT_TRUE(importFile(testing_support::sourcePath(QStringLiteral("resources/settings.xml"))));
         host = std::make_unique<QWidget>();
         host->resize(320, 480);

@@ -20,7 +20,7 @@ TEST_F(VoicemailScreenSipTest, ChoosingANewMessagePlaysItAndMarksItHeard)
     startPeer(voicemailBox);
     account->setValueForKey(QStringLiteral("sip:vm@127.0.0.1:%1").arg(voicemailBox.port()), "vmNumber");
     account->setValueForKey(1, "vmType");
-    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     manager->changeVoicemailTypeTo(2, kUid);
     voicemail_ui::VoicemailScreen page(manager, nullptr);
     page.show();

@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         account = fake.accounts.add(1, {{"vmNumber", "*97"}, {"vmType", 1}});
-        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
         manager = std::make_shared<VoicemailManager>(fake.make());
         manager->bootSetup("normal");
         manager->bootFinalize("normal");

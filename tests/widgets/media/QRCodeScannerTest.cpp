@@ -111,7 +111,7 @@ protected:
     {
         devices->camera = true; // the reader waits for frames the test hands it
         widgets::AudioDevices::setCurrent(devices);
-        core::Askable::registerConstValue(shell, shell::kDorvoViewsInstance);
+        core::Askable::registerConstValue(shell, shell::kDorvoViewsInstance.text());
     }
     void TearDown() override
     {

@@ -95,10 +95,10 @@ protected:
         ASSERT_TRUE(stack_test::waitUntil([&] { return engine().accountInfo(0).statusCode == 200; }, kWait));
 
         account = accounts::Member::create(7, "alice", "secret", "127.0.0.1");
-        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
         calling::CallThroughCallMaker::registerToAskable();
         // Where the call maker's gate finds the engine.
-        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance);
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
         calling::SipGate::setCurrent(std::make_shared<WifiGate>(calling::SipGate::current()));
         screenRef = std::make_shared<calling_ui::CallViewManager>();
         bridge = calling::SIPUIConnector::create(screenRef);

@@ -73,9 +73,9 @@ protected:
         ASSERT_TRUE(stack_test::waitUntil([&] { return engine().accountInfo(0).statusCode == 200; }, kWait));
 
         account = accounts::Member::create(7, "alice", "secret", "127.0.0.1");
-        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef);
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
         calling::CallThroughCallMaker::registerToAskable();
-        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance);
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
         gate = std::make_shared<WifiGate>(calling::SipGate::current());
         calling::SipGate::setCurrent(gate);
         stack::AccountConfig bobCfg = stack_test::account("1002", "bobpass", kamailio->uri());
