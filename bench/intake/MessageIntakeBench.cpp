@@ -12,7 +12,6 @@
 #include "core/IOLayerImpl.h"
 #include "core/Keys.h"
 #include "core/SQLiteHelper.h"
-#include "messaging/Keys.h"
 #include "messaging/MessagesCenterModule.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/ui/ArrivalBatches.h"
@@ -225,7 +224,7 @@ int main(int argc, char** argv)
     core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
     auto store = std::make_shared<SipSimpleMsgManager>();
     store->allConversations(); // opens, creates and indexes the table
-    core::Askable::registerConstValue(store, messaging::kMessageCenterMgr.text());
+    core::Askable::registerConstValue(store, kMessageCenterKey);
     auto layer = std::make_shared<core::IOLayerImpl>();
     sip::SipMessageChannel::wire(*layer);
     store->initializeIoLayer(layer.get());

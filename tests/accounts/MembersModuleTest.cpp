@@ -1,5 +1,6 @@
 #include "accounts/MembersModule.h"
 #include "AccountsFixture.h"
+#include "accounts/Keys.h"
 #include "accounts/MemberSettingsDataSource.h"
 #include "accounts/MemberTransformer.h"
 #include "core/BootClass.h"
@@ -41,7 +42,7 @@ protected:
     {
         AccountsFixture::SetUp();
         engine = std::make_shared<FakeEngine>();
-        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
+        core::Askable::registerConstValue(engine, accounts::kSipManagerInstance.text());
         MemberSettingsDataSource::instance()->setAccount(std::shared_ptr<Member>());
     }
     void TearDown() override
@@ -67,7 +68,7 @@ protected:
         seed->setDefaultAccount(seed->accountByUID(7));
         seed.reset();
         core::Askable::destroy();
-        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
+        core::Askable::registerConstValue(engine, accounts::kSipManagerInstance.text());
     }
 
     // Boots the module the way the application's table does and hands back the manager.
@@ -130,7 +131,7 @@ TEST_F(MembersModuleTest, SingleAccountModeKeepsOneStoredEnabledAccount)
 
 TEST_F(MembersModuleTest, BindWithoutTheEngineIsAProgrammingError)
 {
-    core::Askable::unregisterKey(sip::kSipManagerInstance);
+    core::Askable::unregisterKey(accounts::kSipManagerInstance);
     MembersModule alone;
     try {
         alone.bootBind("normal");
@@ -307,5 +308,3 @@ TEST_F(MemberKeysTest, TheTransformerFindsOnlyEnabledAccountsExactly)
 }
 
 #include "MembersModuleTest.moc"
-#include "accounts/Keys.h"
-#include "sip/Keys.h"

@@ -6,7 +6,6 @@
 #include "core/BlockTransformer.h"
 #include "core/Transform.h"
 #include "core/WaitFor.h"
-#include "sip/Keys.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -41,7 +40,8 @@ protected:
     std::shared_ptr<accounts::Member> followAlice()
     {
         engine = std::make_shared<FakeStates>();
-        core::Askable::registerConstValue(std::static_pointer_cast<QObject>(engine), sip::kSipManagerInstance.text());
+        core::Askable::registerConstValue(std::static_pointer_cast<QObject>(engine),
+                                          accounts::kSipManagerInstance.text());
         core::Transform::registerTransformer(
             std::make_shared<core::BlockTransformer>(
                 [](const QVariant& v, const QVariant&) { return v.toInt() == 4 ? QVariant(7) : QVariant(-1); }),

@@ -6,7 +6,6 @@
 #include "calling/ServiceHttp.h"
 #include "core/CryptoHashes.h"
 #include "core/Keys.h"
-#include "history/Keys.h"
 #include "platform/Composer.h"
 #include "support/LogCapture.h"
 #include "support/OperatorHttpServer.h"
@@ -79,7 +78,7 @@ TEST_F(CallThroughTest, TelAddressFromCheckedPartsOnly)
 TEST_F(CallThroughTest, MissingAccessNumberOrPinAlertsAndTheCallIsStillRecorded)
 {
     auto recents = std::make_shared<Recents>();
-    core::Askable::registerConstValue(recents, history::kRecentCallsMgr.text());
+    core::Askable::registerConstValue(recents, calling::kRecentCallsMgr.text());
     const struct {
         QVariant access;
         QString alert;

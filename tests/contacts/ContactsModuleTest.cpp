@@ -1,5 +1,4 @@
 #include "contacts/ContactsModule.h"
-#include "app/Keys.h"
 #include "contacts/CV2AddressBookManager.h"
 #include "contacts/ContactTransformer.h"
 #include "contacts/ContactV2ByCallItemFinder.h"
@@ -47,7 +46,7 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
         const auto store = core::Askable::askFor(contacts::kCtxCoreInstance);
         ASSERT_TRUE(store);
         EXPECT_TRUE(core::Askable::keyRegistered(contacts::kCtxCoreFf));
-        EXPECT_TRUE(core::Askable::keyRegistered(app::kCtxCoreCallItemFinder));
+        EXPECT_TRUE(core::Askable::keyRegistered(contacts::kCtxCoreCallItemFinder));
         EXPECT_TRUE(core::Askable::keyRegistered(contacts::kCtxCoreIdFinder));
         EXPECT_TRUE(core::Askable::askFor(contacts::kCtxCoreImporter));
         ASSERT_EQ(store->contacts().size(), 1);

@@ -1,12 +1,16 @@
 // The display-name transformer over every kind of party, and the presence of contacts and their
 // items as the default account's presence service reports it.
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
+#include "calling/Keys.h"
 #include "contacts/ContactPresenceSource.h"
 #include "contacts/ContactV2.h"
 #include "contacts/DisplayNameTransformer.h"
 #include "contacts/PresenceText.h"
 #include "core/Askable.h"
+#include "core/Keys.h"
 #include "core/Transform.h"
+#include "messaging/Keys.h"
 #include "platform/UserDefaults.h"
 #include "sip/SipUrlTransformer.h"
 
@@ -125,7 +129,7 @@ protected:
         core::Askable::registerConstValue(
             accounts::Member::create(1, QStringLiteral("me"), QStringLiteral("pw"), QStringLiteral("example.org")),
             accounts::kAccountsAccountsDef.text());
-        core::Askable::registerConstValue(presence, presence::kPresenceMgr.text());
+        core::Askable::registerConstValue(presence, core::kPresenceMgr.text());
     }
 
     std::shared_ptr<ContactV2> ann;
@@ -189,7 +193,7 @@ TEST_F(DisplayNamePresence, EveryKindOfPartyIsNamed)
 
 TEST_F(DisplayNamePresence, WithoutADefaultAccountEveryStatusIsUnknown)
 {
-    core::Askable::registerConstValue(presence, presence::kPresenceMgr.text());
+    core::Askable::registerConstValue(presence, core::kPresenceMgr.text());
     presence->known.insert(QStringLiteral("ann@example.org"), {2, QStringLiteral("here")});
     presence->watched = QStringList{QStringLiteral("ann@example.org")};
     int status = 0;
@@ -260,7 +264,3 @@ TEST_F(DisplayNamePresence, AContactShowsItsSipItemsPresenceAndItsDefaultItemsWa
 } // namespace
 
 #include "DisplayNamePresenceTest.moc"
-#include "accounts/Keys.h"
-#include "calling/Keys.h"
-#include "messaging/Keys.h"
-#include "presence/Keys.h"

@@ -2,9 +2,9 @@
 // the call history, read marks, and the ids that say how far the history has been taken.
 #include "MessagingFixture.h"
 
+#include "calling/Keys.h"
 #include "core/NotificationCenter.h"
 #include "core/Transform.h"
-#include "history/Keys.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/Keys.h"
 #include "messaging/OfflineHistory.h"
@@ -104,7 +104,7 @@ protected:
         store->removeAllConversations();
         store->registerInAskable();
         helper->store = store;
-        core::Askable::registerConstValue(recents, history::kRecentCallsMgr.text());
+        core::Askable::registerConstValue(recents, calling::kRecentCallsMgr.text());
         history = std::make_shared<OfflineHistory>();
         history->setAllowPlainHttp(true);
         history->bootSetup({});
@@ -118,7 +118,7 @@ protected:
         if (core::Askable::keyRegistered(sip::kOfflineHistoryMgrInstance))
             core::Askable::unregisterKey(sip::kOfflineHistoryMgrInstance);
         history.reset();
-        core::Askable::unregisterKey(history::kRecentCallsMgr);
+        core::Askable::unregisterKey(calling::kRecentCallsMgr);
         store.reset();
         MessagingFixture::TearDown();
     }

@@ -1,5 +1,6 @@
 #include "NavigationTestSupport.h"
 
+#include "accounts/Keys.h"
 #include "core/BadgeInfoProvider.h"
 #include "core/ScreenAnalytics.h"
 #include "core/Utils.h"
@@ -381,4 +382,3 @@ TEST_F(MoreMenuTest, ScreenshotsOfHelpAndAWebPageReachedFromTheMenu)
 } // namespace
 
 #include "MoreMenuTest.moc"
-#include "accounts/Keys.h"

@@ -1,9 +1,12 @@
 // The services of other subsystems the shell reaches through the registry, each by its interface.
 #include "NavigationTestSupport.h"
 
+#include "accounts/Keys.h"
 #include "core/AccountServices.h"
 #include "core/CallerIdSource.h"
+#include "core/Keys.h"
 #include "core/PresenceTypeReader.h"
+#include "presence/Keys.h"
 #include "shell/UnderlayedMoreViewController.h"
 #include "support/LogCapture.h"
 
@@ -168,6 +171,3 @@ TEST_F(ShellSeamsTest, TheTopBarRunsAnActionWhileItsContextLives)
 }
 
 #include "ShellSeamsTest.moc"
-#include "accounts/Keys.h"
-#include "core/Keys.h"
-#include "presence/Keys.h"

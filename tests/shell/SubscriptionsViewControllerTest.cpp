@@ -1,7 +1,10 @@
 #include "widgets/ShellTestSupport.h"
 
+#include "calling/Keys.h"
 #include "core/Askable.h"
+#include "core/Keys.h"
 #include "core/Transform.h"
+#include "presence/Keys.h"
 #include "shell/SubscriptionsViewController.h"
 
 #include <QPushButton>
@@ -172,6 +175,3 @@ TEST_F(SubscriptionsViewControllerTest, RemovingTheLastWatcherLeavesEditMode)
 } // namespace
 
 #include "SubscriptionsViewControllerTest.moc"
-#include "calling/Keys.h"
-#include "core/Keys.h"
-#include "presence/Keys.h"

@@ -6,7 +6,6 @@
 #include "accounts/FileMembersSerializer.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
-#include "connectivity/Keys.h"
 #include "core/Askable.h"
 #include "core/NotificationCenter.h"
 #include "core/Transform.h"
@@ -528,7 +527,7 @@ TEST_F(SipAccountsTest, AnAlwaysOnProviderAddsASecondRegistration)
     QList<int> both = engine->accountsIdList(true);
     std::sort(both.begin(), both.end());
     EXPECT_EQ(both, (QList<int>{0, 1}));
-    EXPECT_EQ(core::Transform::transform(alice->uid(), connectivity::kSipCoreUidSubpjindex).toInt(), 1);
+    EXPECT_EQ(core::Transform::transform(alice->uid(), "sipCore.uid.subpjindex").toInt(), 1);
     EXPECT_EQ(engine->findAccountUIDFor(1), -1);
     const auto sub = std::dynamic_pointer_cast<SubSipAccount>(engine->findPjAccountFor(1));
     ASSERT_TRUE(sub);

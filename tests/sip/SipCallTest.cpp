@@ -5,7 +5,6 @@
 #include "common/AudioProbe.h"
 #include "media/CallEvents.h"
 
-#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/Value.h"
 #include "platform/AudioSession.h"
@@ -14,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/DefaultSipLocalNotification.h"
+#include "sip/Keys.h"
 #include "sip/SIPUIConnectorProtocol.h"
 #include "sip/SipAccount.h"
 #include "sip/SipCall.h"
@@ -369,11 +369,11 @@ TEST_F(SipCallFlow, AnOverlongDestinationIsRefusedWithAMessageBeforeTheCallScree
         }
     };
     auto connector = std::make_shared<Connector>();
-    core::Askable::registerConstValue(connector, calling::kSipUIConnectorInstance.text());
+    core::Askable::registerConstValue(connector, sip::kSipUIConnectorInstance.text());
     auto bob = phone("bob", "bobpass", 1000);
     testing_support::LogCapture log;
     auto call = SipCall::create(&engine());
-    core::Askable::unregisterKey(calling::kSipUIConnectorInstance);
+    core::Askable::unregisterKey(sip::kSipUIConnectorInstance);
     call->setRemoteSipUri(kamailio->uri("bob") + ";x-tag=" + QString(300, QLatin1Char('a')));
     call->makeCall(nullptr);
     ASSERT_TRUE(waitMain([&] { return delegate->reached(call.get(), 6); }));

@@ -2,10 +2,10 @@
 // An accounts manager's account-state source for screen tests: registered as
 // "accounts.mgr.instance", it tells its listeners an event as the manager does, queued to each
 // listener's receiver thread.
-#include "accounts/Keys.h"
 #include "core/AccountStateEvents.h"
 #include "core/Askable.h"
 #include "core/GuiThread.h"
+#include "core/Keys.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -22,10 +22,10 @@ public:
     static std::shared_ptr<FakeAccountStates> registered()
     {
         auto source = std::make_shared<FakeAccountStates>();
-        core::Askable::registerConstValue(source, accounts::kAccountsMgrInstance.text());
+        core::Askable::registerConstValue(source, core::kAccountsMgrInstance.text());
         return source;
     }
-    static void unregister() { core::Askable::unregisterKey(accounts::kAccountsMgrInstance); }
+    static void unregister() { core::Askable::unregisterKey(core::kAccountsMgrInstance); }
 
     void addAccountStateListener(const std::shared_ptr<core::AccountStateListener>& listener,
                                  QObject* receiver) override

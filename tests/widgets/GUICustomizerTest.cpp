@@ -6,6 +6,7 @@
 #include "widgets/GUICustomizer.h"
 #include "widgets/GradientLayer.h"
 #include "widgets/ImageView.h"
+#include "widgets/Keys.h"
 #include "widgets/RoundedView.h"
 #include "widgets/ShellImages.h"
 #include "widgets/SquareStripe.h"
@@ -321,4 +322,3 @@ TEST_F(GUICustomizerTest, RegistryAnswersTheAppearanceObject)
 } // namespace
 
 #include "GUICustomizerTest.moc"
-#include "widgets/Keys.h"

@@ -2,8 +2,8 @@
 // A phone-sized host window with the full-screen presenter registered as the navigation shell,
 // and the pictures the widget tests leave in the build folder.
 #include "core/Askable.h"
-#include "shell/Keys.h"
 #include "support/TestPaths.h"
+#include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -23,14 +23,14 @@ protected:
         host = std::make_unique<QWidget>();
         host->resize(320, 480);
         presenter = std::make_shared<widgets::OverlayPresenter>(host.get());
-        if (core::Askable::keyRegistered(shell::kDorvoViewsInstance))
-            core::Askable::unregisterKey(shell::kDorvoViewsInstance);
-        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
+        if (core::Askable::keyRegistered(widgets::kDorvoViewsInstance))
+            core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
+        core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
     }
 
     void TearDown() override
     {
-        core::Askable::unregisterKey(shell::kDorvoViewsInstance);
+        core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
         presenter.reset();
         host.reset();
         widgets::Environment::reset();

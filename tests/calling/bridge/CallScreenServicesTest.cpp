@@ -3,8 +3,8 @@
 #include "BridgeFixture.h"
 
 #include "app/CallScreenServices.h"
+#include "calling/Keys.h"
 #include "contacts/AvatarsManager.h"
-#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/MessagesCenterModule.h"
@@ -52,13 +52,13 @@ protected:
         avatars = std::make_shared<contacts::AvatarsManager>();
         avatars->setDefaultAvatar(filled(Qt::red));
         avatars->registerAvatarSource(source);
-        core::Askable::registerConstValue(avatars, contacts::kAvatarMgrInstance.text());
+        core::Askable::registerConstValue(avatars, calling::kAvatarMgrInstance.text());
         app::CallScreenServices::wire(*bridge);
         bridge->setTones(tonesRef);
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(contacts::kAvatarMgrInstance);
+        core::Askable::unregisterKey(calling::kAvatarMgrInstance);
         BridgeFixture::TearDown();
         store.reset();
     }

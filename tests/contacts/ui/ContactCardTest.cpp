@@ -1,5 +1,6 @@
 #include "ContactsUiFixture.h"
 
+#include "calling/Keys.h"
 #include "contacts/ui/CheckRateView.h"
 #include "contacts/ui/ContactDetailsDataSource.h"
 #include "contacts/ui/ContactRowCells.h"
@@ -370,7 +371,6 @@ TEST_F(CardTest, ClickingTheStarOnTheShownCardStoresTheFavourite)
 
 } // namespace contacts_ui_tests
 
-#include "calling/Keys.h"
 #include "widgets/ScreenRegistry.h"
 
 namespace contacts_ui_tests {

@@ -7,6 +7,7 @@
 #include "contacts/ui/ContactsIndexStrip.h"
 #include "contacts/ui/ContactsListModel.h"
 #include "contacts/ui/ContactsViewController.h"
+#include "contacts/ui/Keys.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -252,7 +253,6 @@ TEST_F(ListTest, WithoutAddressBookAccessTheBannerStandsUntilAChangeFindsAccess)
 } // namespace contacts_ui_tests
 
 #include "contacts/ui/ContactsScreens.h"
-#include "contacts/ui/Keys.h"
 
 namespace contacts_ui_tests {
 

@@ -14,9 +14,9 @@
 #include "messaging/SmsLIDMapper.h"
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/ConversationVC.h"
-#include "shell/Keys.h"
 #include "support/OperatorHttpServer.h"
 #include "widgets/AnimatedSideMenu.h"
+#include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/SquareAlertView.h"
@@ -56,7 +56,7 @@ protected:
         host.resize(widgets::Environment::keyWindowBounds().size());
         host.show();
         presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
+        core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
         devices = std::make_shared<FakeAudioDevices>();
         widgets::AudioDevices::setCurrent(devices);
         widgets::Environment::setUrlOpener([this](const QUrl& url) {

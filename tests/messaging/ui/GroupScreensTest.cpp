@@ -10,8 +10,8 @@
 #include "messaging/ui/GroupSettingsScenes.h"
 #include "messaging/ui/MessagingScreens.h"
 #include "messaging/ui/SearchContactsViewController.h"
-#include "shell/Keys.h"
 #include "shell/NavigationController.h"
+#include "widgets/Keys.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
@@ -78,7 +78,7 @@ protected:
         GroupChatFixture::SetUp();
         widgets::Environment::setAnimationsEnabled(false);
         manager()->setProvider(contacts);
-        core::Askable::registerConstValue(shell, shell::kDorvoViewsInstance.text());
+        core::Askable::registerConstValue(shell, widgets::kDorvoViewsInstance.text());
         for (const char* name : {"GroupChatOwnerViewController", "GroupChatMemberViewController"})
             widgets::ScreenRegistry::registerScreen(name, [name] {
                 auto* screen = new QWidget;
@@ -98,7 +98,7 @@ protected:
     {
         for (const char* name : {"GroupChatOwnerViewController", "GroupChatMemberViewController"})
             widgets::ScreenRegistry::unregisterScreen(name);
-        core::Askable::unregisterKey(shell::kDorvoViewsInstance);
+        core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
         GroupChatFixture::TearDown();
     }
 

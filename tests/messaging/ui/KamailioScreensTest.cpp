@@ -23,8 +23,8 @@
 #include "messaging/ui/EmoKeyboard.h"
 #include "messaging/ui/TextTransformer.h"
 #include "platform/Bundle.h"
-#include "shell/Keys.h"
 #include "widgets/BadgeView.h"
+#include "widgets/Keys.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QDir>
@@ -136,12 +136,12 @@ protected:
         attachments = messaging_test::bootAttachments({alice, bob}, server);
         host.resize(widgets::Environment::keyWindowBounds().size());
         presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
+        core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
     }
     void TearDown() override
     {
         widgets::ImagePicker::setFileChooser({});
-        core::Askable::unregisterKey(shell::kDorvoViewsInstance);
+        core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
         attachments.reset();
         KamailioScreensTest::TearDown();
     }

@@ -12,9 +12,9 @@
 #include "presence/ui/PresenceView.h"
 #include "presence/ui/PresenceViewDelegate.h"
 #include "presence/ui/SquareProfileHeaderView.h"
-#include "shell/Keys.h"
 #include "support/TestPaths.h"
 #include "widgets/ImageView.h"
+#include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -286,7 +286,7 @@ TEST_F(ProfileHeader, ChoosingBusyStoresAndPublishesItAndAWatcherSeesIt)
     QWidget host;
     host.resize(widgets::Environment::keyWindowBounds().size());
     auto presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
+    core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
     bob.presence().requestSubscription(QStringLiteral("sip:alice@127.0.0.1"), bob.account());
 
     const auto account = alice.memberRef();

@@ -19,7 +19,6 @@
 #include "presence/ui/SquareProfileHeaderView.h"
 #include "profile/ui/Keys.h"
 #include "profile/ui/ProfileViewController.h"
-#include "shell/Keys.h"
 #include "sip/InfoCenter.h"
 #include "sip/Keys.h"
 #include "sip/SIP.h"
@@ -77,7 +76,7 @@ protected:
         widgets::Environment::setAnimationsEnabled(false);
         host.resize(widgets::Environment::keyWindowBounds().size());
         presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-        core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
+        core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
         // The account settings screen as the profile screen sees it: how it ended.
         widgets::ScreenRegistry::registerScreen(QStringLiteral("SettingsScreen.account"), [] {
             auto* screen = new QWidget;

@@ -1,10 +1,12 @@
 #include "SettingsUiFixture.h"
 
 #include "core/Transform.h"
+#include "settings/Keys.h"
 #include "settings/SettingsClassRegistry.h"
 #include "settings/ui/CountryPicker.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
+#include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/PopupWrappingV2ViewViewController.h"
 #include "widgets/ScreenStack.h"
@@ -131,7 +133,7 @@ QStringList titlesOf(const SettingsScreen* screen)
 TEST_F(SettingsUiTest, SubScreensGoThroughTheRegisteredShellAndTopBar)
 {
     auto presenter = std::make_shared<widgets::OverlayPresenter>(host.get());
-    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
+    core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
     auto bar = std::make_shared<TopBarProbe>();
     core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar.text());
     SettingsScreen* screen = showRoot();
@@ -149,7 +151,7 @@ TEST_F(SettingsUiTest, SubScreensGoThroughTheRegisteredShellAndTopBar)
     EXPECT_EQ(presenter->depth(), 0);
     EXPECT_EQ(engine->reloads, 1);
     core::Askable::unregisterKey(widgets::kDorvoViewsTopBar);
-    core::Askable::unregisterKey(shell::kDorvoViewsInstance);
+    core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
 }
 
 // On a page stack a sub-screen goes onto the stack, not over the window, so the bar stays above
@@ -157,7 +159,7 @@ TEST_F(SettingsUiTest, SubScreensGoThroughTheRegisteredShellAndTopBar)
 TEST_F(SettingsUiTest, ASubScreenGoesOntoItsPageStackAndEscTakesItOffAsBackDoes)
 {
     auto presenter = std::make_shared<widgets::OverlayPresenter>(host.get());
-    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
+    core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
     auto bar = std::make_shared<BackBar>();
     core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar.text());
     auto* page = new PageStack;
@@ -191,7 +193,7 @@ TEST_F(SettingsUiTest, ASubScreenGoesOntoItsPageStackAndEscTakesItOffAsBackDoes)
     settings->leave();
     EXPECT_EQ(page->screens.size(), 1);
     core::Askable::unregisterKey(widgets::kDorvoViewsTopBar);
-    core::Askable::unregisterKey(shell::kDorvoViewsInstance);
+    core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
 }
 
 TEST_F(SettingsUiTest, ACountryIsChosenThroughThePickerHook)
@@ -289,6 +291,3 @@ TEST_F(SettingsUiTest, AScreenClassIsMadeOnlyWhenRegisteredAsAScreen)
 }
 
 #include "SettingsScreenSeamsTest.moc"
-#include "settings/Keys.h"
-#include "shell/Keys.h"
-#include "widgets/Keys.h"

@@ -2,7 +2,7 @@
 // Every settings screen test starts from the default settings file in an empty in-memory store,
 // a phone-sized host with the root screen, no navigation shell (the screens' own page stack),
 // the appearance object registered and counters standing in for the engine.
-#include "connectivity/Keys.h"
+#include "accounts/Keys.h"
 #include "core/Askable.h"
 #include "platform/Bundle.h"
 #include "settings/DefaultsKeyPath.h"
@@ -18,7 +18,6 @@
 #include "settings/ui/SettingsNavigation.h"
 #include "settings/ui/SettingsScreen.h"
 #include "settings/ui/SettingsTopBar.h"
-#include "sip/Keys.h"
 #include "support/TestPaths.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/Keys.h"
@@ -83,8 +82,8 @@ protected:
                                           widgets::kGuiCustomizerObj.text());
         engine = std::make_shared<ReloadCounter>();
         alwaysOn = std::make_shared<ReloadCounter>();
-        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
-        core::Askable::registerConstValue(alwaysOn, connectivity::kAlwaysOnNotificationsMgrInstance.text());
+        core::Askable::registerConstValue(engine, accounts::kSipManagerInstance.text());
+        core::Askable::registerConstValue(alwaysOn, QStringLiteral("alwaysOn.notifications.mgr.instance"));
         ASSERT_TRUE(importFile(testing_support::sourcePath(QStringLiteral("resources/settings.xml"))));
         host = std::make_unique<QWidget>();
         host->resize(320, 480);

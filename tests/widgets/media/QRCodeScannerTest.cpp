@@ -4,8 +4,10 @@
 
 #include "core/Askable.h"
 #include "support/TestPaths.h"
+#include "widgets/Keys.h"
 #include "widgets/ViewPresenter.h"
 #include "widgets/media/CodeReader.h"
+#include "widgets/media/Keys.h"
 #include "widgets/media/QRCodeScanner.h"
 #include "widgets/media/QRReaderView.h"
 
@@ -111,11 +113,11 @@ protected:
     {
         devices->camera = true; // the reader waits for frames the test hands it
         widgets::AudioDevices::setCurrent(devices);
-        core::Askable::registerConstValue(shell, shell::kDorvoViewsInstance.text());
+        core::Askable::registerConstValue(shell, widgets::kDorvoViewsInstance.text());
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(shell::kDorvoViewsInstance);
+        core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
         widgets::AudioDevices::setCurrent(nullptr);
     }
     widgets::QRReaderView* reader() const { return scanner.currentReader(); }
@@ -205,5 +207,3 @@ TEST_F(QRCodeScannerTest, SetupAndRegisterPublishesOneScanner)
 } // namespace
 
 #include "QRCodeScannerTest.moc"
-#include "shell/Keys.h"
-#include "widgets/media/Keys.h"
