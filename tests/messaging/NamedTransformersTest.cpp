@@ -2,9 +2,7 @@
 // fetch trigger.
 #include "MessagingFixture.h"
 
-#include "calling/Keys.h"
 #include "core/Transform.h"
-#include "messaging/Keys.h"
 #include "messaging/NamedTransformers.h"
 #include "messaging/SmsFetchTrigger.h"
 #include "messaging/SmsUIData.h"
@@ -34,7 +32,7 @@ TEST_F(NamedTransformersTest, APeerGivesItsContactOrTheParentContact)
                 return core::ref(single);
             return {};
         },
-        calling::kCtxCoreContactInexact);
+        "ctxCore.contact.inexact");
     struct Case {
         const char* name;
         QVariant peer;
@@ -48,13 +46,12 @@ TEST_F(NamedTransformersTest, APeerGivesItsContactOrTheParentContact)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(core::objectOf(core::Transform::transform(c.peer, messaging::kSmsToCtxV2)).get(), c.expected);
+        EXPECT_EQ(core::objectOf(core::Transform::transform(c.peer, kSmsToContact)).get(), c.expected);
     }
     auto conversation = std::make_shared<SMSContact>(party("S", "sip:sub@x"));
-    EXPECT_EQ(core::objectOf(core::Transform::transform(core::ref(conversation), messaging::kSmsToCtxV2)).get(),
-              parent.get());
+    EXPECT_EQ(core::objectOf(core::Transform::transform(core::ref(conversation), kSmsToContact)).get(), parent.get());
     EXPECT_FALSE(core::Transform::transform(core::ref(conversation), "sms.other").isValid());
-    core::Transform::unregisterTransformerForPurpouse(calling::kCtxCoreContactInexact);
+    core::Transform::unregisterTransformerForPurpouse("ctxCore.contact.inexact");
 }
 
 TEST_F(NamedTransformersTest, LocationTextsAreEscapedBetweenTheirEnds)
