@@ -2,13 +2,10 @@
 // the call history, read marks, and the ids that say how far the history has been taken.
 #include "MessagingFixture.h"
 
-#include "calling/Keys.h"
 #include "core/NotificationCenter.h"
 #include "core/Transform.h"
 #include "messaging/FromToTransformer.h"
-#include "messaging/Keys.h"
 #include "messaging/OfflineHistory.h"
-#include "sip/Keys.h"
 #include "support/EventRecorder.h"
 #include "support/OperatorHttpServer.h"
 #include "support/QtPrinters.h"
@@ -38,12 +35,12 @@ struct Helper : OfflineHistoryProjectHelperProtocol {
     QString localSipUri() override { return FromToTransformer::ownPartyOf({}); }
     QString sipUriToLogin(const QString& p) const override
     {
-        return core::Transform::transform(p, messaging::kMessageCenterFromToUser).toString();
+        return core::Transform::transform(p, kFromToUser).toString();
     }
     bool displayNameEqualButLoginNotFrom(const QString& from, const QString& to) const override
     {
-        return core::Transform::transform(from, messaging::kMessageCenterFromToDispName)
-            == core::Transform::transform(to, messaging::kMessageCenterFromToDispName)
+        return core::Transform::transform(from, kFromToDisplayName)
+            == core::Transform::transform(to, kFromToDisplayName)
             && sipUriToLogin(from) != sipUriToLogin(to);
     }
     QVariantList getDisplayNamesFromConversationThreads() override
@@ -104,7 +101,7 @@ protected:
         store->removeAllConversations();
         store->registerInAskable();
         helper->store = store;
-        core::Askable::registerConstValue(recents, calling::kRecentCallsMgr.text());
+        core::Askable::registerConstValue(recents, "recentCalls.mgr");
         history = std::make_shared<OfflineHistory>();
         history->setAllowPlainHttp(true);
         history->bootSetup({});
@@ -115,10 +112,10 @@ protected:
     void TearDown() override
     {
         // The registry holds the history as long as it is registered: the next test registers its own.
-        if (core::Askable::keyRegistered(sip::kOfflineHistoryMgrInstance))
-            core::Askable::unregisterKey(sip::kOfflineHistoryMgrInstance);
+        if (core::Askable::keyRegistered(kOfflineHistoryKey))
+            core::Askable::unregisterKey(kOfflineHistoryKey);
         history.reset();
-        core::Askable::unregisterKey(calling::kRecentCallsMgr);
+        core::Askable::unregisterKey("recentCalls.mgr");
         store.reset();
         MessagingFixture::TearDown();
     }

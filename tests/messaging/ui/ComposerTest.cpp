@@ -8,7 +8,6 @@
 #include "messaging/ui/MessageComposerView.h"
 #include "widgets/MessageBar.h"
 
-#include "calling/Keys.h"
 #include "core/Transform.h"
 #include "core/Value.h"
 #include "platform/PropertyList.h"
@@ -222,10 +221,10 @@ TEST_F(AddressBarTest, ATypedNumberOfAContactShowsTheNameAndKeepsTheNumber)
         [contact](const QVariant& value, const QVariant&) {
             return value.toString() == "5551234" ? core::ref(contact) : QVariant();
         },
-        calling::kCtxCoreContactInexact);
+        "ctxCore.contact.inexact");
     bar.tfAddress()->setText("5551234");
     bar.textFieldShouldReturn();
-    core::Transform::unregisterTransformerForPurpouse(calling::kCtxCoreContactInexact);
+    core::Transform::unregisterTransformerForPurpouse("ctxCore.contact.inexact");
     ASSERT_EQ(bar.addressList().size(), 1);
     EXPECT_EQ(bar.addressList()[0].value("to").toString(), "5551234");
     EXPECT_EQ(bar.addressList()[0].value("displayNumber").toString(), "Bob Builder");
