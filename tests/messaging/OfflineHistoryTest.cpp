@@ -6,6 +6,7 @@
 #include "core/Transform.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/OfflineHistory.h"
+#include "sip/Keys.h"
 #include "support/EventRecorder.h"
 #include "support/OperatorHttpServer.h"
 #include "support/QtPrinters.h"
@@ -112,8 +113,8 @@ protected:
     void TearDown() override
     {
         // The registry holds the history as long as it is registered: the next test registers its own.
-        if (core::Askable::keyRegistered(kOfflineHistoryKey))
-            core::Askable::unregisterKey(kOfflineHistoryKey);
+        if (core::Askable::keyRegistered(sip::kOfflineHistoryMgrInstance.text()))
+            core::Askable::unregisterKey(sip::kOfflineHistoryMgrInstance.text());
         history.reset();
         core::Askable::unregisterKey("recentCalls.mgr");
         store.reset();
