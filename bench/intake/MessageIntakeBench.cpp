@@ -10,6 +10,7 @@
 #include "core/AutoSerializer.h"
 #include "core/BadgesManager.h"
 #include "core/IOLayerImpl.h"
+#include "core/Keys.h"
 #include "core/SQLiteHelper.h"
 #include "messaging/MessagesCenterModule.h"
 #include "messaging/SipSimpleMsgManager.h"
@@ -229,7 +230,7 @@ int main(int argc, char** argv)
     MessagesCenterModule::prepareStorage();
     TextTransformer::registerAsTransformer();
     auto badges = std::make_shared<core::BadgesManager>();
-    core::Askable::registerConstValue(badges, QStringLiteral("BadgesManager.instance"));
+    core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
     auto store = std::make_shared<SipSimpleMsgManager>();
     store->allConversations(); // opens, creates and indexes the table
     core::Askable::registerConstValue(store, kMessageCenterKey);

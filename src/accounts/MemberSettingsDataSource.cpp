@@ -1,5 +1,6 @@
 #include "accounts/MemberSettingsDataSource.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
@@ -28,7 +29,7 @@ std::shared_ptr<MembersManager> MemberSettingsDataSource::manager() const
 {
     if (auto known = knownManager.lock())
         return known;
-    auto asked = core::Askable::askFor<MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    auto asked = core::Askable::askFor(accounts::kAccountsMgrInstance);
     knownManager = asked;
     return asked;
 }

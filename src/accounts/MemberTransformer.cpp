@@ -1,5 +1,6 @@
 #include "accounts/MemberTransformer.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "core/Askable.h"
 #include "core/ProgrammingError.h"
@@ -15,7 +16,7 @@ namespace {
 QList<std::shared_ptr<Member>> enabledAccounts()
 {
     QList<std::shared_ptr<Member>> list;
-    for (const QVariant& entry : core::Askable::askForObject(QStringLiteral("accounts.accounts.enabled")).toList())
+    for (const QVariant& entry : core::Askable::askForObject(accounts::kAccountsAccountsEnabled).toList())
         if (auto account = core::as<Member>(entry))
             list.append(account);
     return list;
@@ -58,14 +59,14 @@ std::shared_ptr<Member> byAddress(const QVariant& value)
 void MemberTransformer::registerAsTransformer()
 {
     const auto shared = std::make_shared<MemberTransformer>();
-    core::Transform::registerTransformer(shared, uid2member);
-    core::Transform::registerTransformer(shared, url2member);
+    core::Transform::registerTransformer(shared, accounts::kMemberMgrUid2member);
+    core::Transform::registerTransformer(shared, accounts::kMemberMgrUrl2member);
 }
 
 void MemberTransformer::unregisterAsTransformer()
 {
-    core::Transform::unregisterTransformerForPurpouse(uid2member);
-    core::Transform::unregisterTransformerForPurpouse(url2member);
+    core::Transform::unregisterTransformerForPurpouse(accounts::kMemberMgrUid2member);
+    core::Transform::unregisterTransformerForPurpouse(accounts::kMemberMgrUrl2member);
 }
 
 QVariant MemberTransformer::transform(const QVariant& value, const QString& purpose)

@@ -1,5 +1,6 @@
 #include "accounts/MembersManager.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MemberSecrets.h"
 #include "accounts/MembersSerializerProtocol.h"
@@ -20,9 +21,6 @@ namespace accounts {
 
 namespace {
 
-const QString kManagerKey = QStringLiteral("accounts.mgr.instance");
-const QString kDefaultKey = QStringLiteral("accounts.accounts.def");
-const QString kEnabledKey = QStringLiteral("accounts.accounts.enabled");
 const QString kUid = QStringLiteral("uid");
 
 settings::DefaultsStore& defaults() { return *settings::DefaultsStore::standard(); }
@@ -56,9 +54,10 @@ bool isMainThread()
 MembersManager::MembersManager()
 {
     core::Askable::registerAsDirectSource(
-        this, QStringLiteral("answerSelf"), [this] { return answerSelf(); }, kManagerKey);
+        this, QStringLiteral("answerSelf"), [this] { return answerSelf(); }, accounts::kAccountsMgrInstance);
     core::Askable::registerAsDirectSource(
-        this, QStringLiteral("defaultAccount"), [this] { return core::ref(defaultMember); }, kDefaultKey);
+        this, QStringLiteral("defaultAccount"), [this] { return core::ref(defaultMember); },
+        accounts::kAccountsAccountsDef);
     core::Askable::registerAsDirectSource(
         this, QStringLiteral("enabledAccounts"),
         [this] {
@@ -67,13 +66,14 @@ MembersManager::MembersManager()
                 list.append(core::ref(account));
             return QVariant(list);
         },
-        kEnabledKey);
+        accounts::kAccountsAccountsEnabled);
 }
 
 MembersManager::~MembersManager()
 {
-    for (const QString& key : {kManagerKey, kDefaultKey, kEnabledKey})
-        core::Askable::unregisterKey(key);
+    for (const core::KeyBase* key : std::initializer_list<const core::KeyBase*>{
+             &accounts::kAccountsMgrInstance, &accounts::kAccountsAccountsDef, &accounts::kAccountsAccountsEnabled})
+        core::Askable::unregisterKey(*key);
 }
 
 QVariant MembersManager::answerSelf() { return core::ref(weak_from_this().lock()); }

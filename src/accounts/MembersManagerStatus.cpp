@@ -1,4 +1,5 @@
 // The accounts manager's follower of the engine's registration states.
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
@@ -10,8 +11,8 @@ namespace accounts {
 
 void MembersManager::registerToInfoCenter()
 {
-    const auto source = std::dynamic_pointer_cast<AccountStatesSource>(
-        core::Askable::askFor<QObject>(QStringLiteral("sipManager.instance")));
+    const auto source
+        = std::dynamic_pointer_cast<AccountStatesSource>(core::Askable::askFor(accounts::kSipManagerInstance));
     const auto self = weak_from_this().lock();
     if (!source || !self) {
         LOGE("registerToInfoCenter: no SIP engine to follow; account states stay unknown");
@@ -37,7 +38,7 @@ void MembersManager::updateState(const QString& state, const QString&, const QVa
     const QVariant index = userData.value(QStringLiteral("acc_id"));
     if (!index.isValid())
         return;
-    const int uid = core::Transform::transform(index, QStringLiteral("sipCore.pjindex.uid")).toInt();
+    const int uid = core::Transform::transform(index, accounts::kSipCorePjindexUid).toInt();
     const std::shared_ptr<Member> account = accountByUID(uid);
     if (!account)
         return;

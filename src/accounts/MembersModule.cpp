@@ -1,6 +1,7 @@
 #include "accounts/MembersModule.h"
 
 #include "accounts/FileMembersSerializer.h"
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MemberSettingsDataSource.h"
 #include "accounts/MembersManager.h"
@@ -25,8 +26,7 @@ std::optional<QVariant> MembersModule::bootObjToBind() { return core::ref(member
 
 void MembersModule::bootBind(const QString&)
 {
-    const core::ObjectRef engine
-        = core::as<QObject>(core::Askable::askForObject(QStringLiteral("sipManager.instance")));
+    const core::ObjectRef engine = core::as<QObject>(core::Askable::askForObject(accounts::kSipManagerInstance));
     if (!engine)
         core::ProgrammingError::raise(QStringLiteral("Sip manager required!"));
     if (auto follower = std::dynamic_pointer_cast<MembersManagerDelegateProtocol>(engine))
@@ -36,7 +36,7 @@ void MembersModule::bootBind(const QString&)
 
     const auto provider = MemberSettingsDataSource::instance();
     settings::SettingsWrapper::registerDataProvider(provider);
-    core::Askable::registerConstValue(provider, MemberSettingsDataSource::registryKey);
+    core::Askable::registerConstValue(provider, accounts::kAccountsBridgeSettings);
 }
 
 void MembersModule::bootFinalize(const QString&)

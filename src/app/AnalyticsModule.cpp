@@ -1,6 +1,7 @@
 #include "app/AnalyticsModule.h"
 
 #include "app/AnalyticsManager.h"
+#include "app/Keys.h"
 #include "core/Askable.h"
 #include "core/Utils.h"
 
@@ -20,7 +21,7 @@ void AnalyticsModule::setSettingReader(SettingReader r) { reader() = r ? std::mo
 
 void AnalyticsModule::bootSetup(const QString&)
 {
-    core::Askable::registerConstValue(std::make_shared<AnalyticsManager>(reader()), kAnalyticsManagerKey);
+    core::Askable::registerConstValue(std::make_shared<AnalyticsManager>(reader()), app::kAnalyticsMgr);
 }
 
 } // namespace app

@@ -6,8 +6,6 @@
 
 namespace app {
 
-inline const QString kAnalyticsManagerKey = QStringLiteral("analytics.mgr");
-
 // Publishes the analytics proxy in its setup step.
 class AnalyticsModule : public QObject, public core::Bootable {
     Q_OBJECT

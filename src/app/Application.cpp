@@ -7,31 +7,41 @@
 #include "app/AppBuildInfo.h"
 #include "app/BootTable.h"
 #include "app/EngineHooks.h"
+#include "app/Keys.h"
 #include "app/Localized.h"
 #include "app/ModelFields.h"
 #include "app/NeighbourServices.h"
 #include "app/SettingsStartUp.h"
 #include "app/ShellNavigation.h"
+#include "connectivity/Keys.h"
 #include "connectivity/PushNotificationsService.h"
+#include "contacts/Keys.h"
 #include "core/AppBadgeSetter.h"
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "core/BootLoader.h"
 #include "core/DeviceIdentity.h"
 #include "core/Format.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/LogSinkSetup.h"
 #include "core/NotificationCenter.h"
 #include "core/Repeater.h"
 #include "core/Utils.h"
+#include "media/Keys.h"
+#include "messaging/Keys.h"
 #include "platform/AppBadge.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
 #include "platform/PlatformApplication.h"
 #include "platform/UserDefaults.h"
+#include "shell/Keys.h"
+#include "sip/Keys.h"
 #include "sip/ReachabilityService.h"
 #include "sip/SIP.h"
+#include "webapi/Keys.h"
 #include "webapi/WebAPIBuildInfo.h"
+#include "widgets/Keys.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -86,8 +96,8 @@ Application::~Application()
 {
     // The live sources call into this object: they go before it does.
     backgroundBootEnded(options.backgroundBootTimeoutMs);
-    for (const QString& key : std::as_const(registeredKeys))
-        core::Askable::unregisterKey(key);
+    for (const core::KeyBase* key : std::as_const(registeredKeys))
+        core::Askable::unregisterKey(*key);
     auto& platformApp = platform::PlatformApplication::instance();
     if (platformApp.delegate() == this)
         platformApp.setDelegate(nullptr);
@@ -101,16 +111,10 @@ void Application::setEngineHooks(std::shared_ptr<SipEngineHooks> hooks)
     engineHooks_ = hooks ? std::move(hooks) : std::make_shared<EngineHooks>();
 }
 
-void Application::registerLive(const QString& key, std::function<QVariant()> source)
+void Application::registerLive(const core::KeyBase& key, std::function<QVariant()> source)
 {
-    core::Askable::registerAsDirectSource(this, key, std::move(source), key);
-    registeredKeys << key;
-}
-
-void Application::registerConst(const QString& key, const QVariant& value)
-{
-    core::Askable::registerConstValue(value, key);
-    registeredKeys << key;
+    core::Askable::registerAsDirectSource(this, key.text(), std::move(source), key);
+    registeredKeys << &key;
 }
 
 bool Application::didFinishLaunching(const QVariantMap& launchOptions)
@@ -132,7 +136,7 @@ bool Application::didFinishLaunching(const QVariantMap& launchOptions)
     const QString locKey = valueForKeyPath(push, QStringLiteral("aps.alert.loc-key")).toString();
     receivePush_ = locKey == QLatin1String("ic");
     startMode_ = receivePush_ ? kStartModePushCall : kStartModeNormal;
-    registerLive(QStringLiteral("application.receivePush"), [this] { return boolValue(receivePush_); });
+    registerLive(connectivity::kApplicationReceivePush, [this] { return boolValue(receivePush_); });
     // Once the pushed call is over, the accounts of this process may register.
     core::NotificationCenter::defaultCenter().addObserver(connectivity::kPushCallHandledNotification, this,
                                                           [this](const core::Notification&) {
@@ -140,8 +144,7 @@ bool Application::didFinishLaunching(const QVariantMap& launchOptions)
                                                                   LOGI("Push call handled: accounts register again");
                                                           });
     connectivity::PushNotificationsService::setPageSelector([](const QString& page) {
-        if (const auto topBar
-            = core::Askable::askFor<shell::CustomToolBarViewController>(QStringLiteral("dorvoViews.topBar")))
+        if (const auto topBar = core::Askable::askFor<shell::CustomToolBarViewController>(widgets::kDorvoViewsTopBar))
             topBar->selectPageByName(page);
     });
 
@@ -165,51 +168,51 @@ bool Application::didFinishLaunching(const QVariantMap& launchOptions)
 
 void Application::initUserDefaults()
 {
-    registerLive(QStringLiteral("app.isTolvEx"), [this] { return boolValue(isTolvExpress()); });
-    registerLive(QStringLiteral("app.isTolvPbx"), [this] { return boolValue(isTolvPBX()); });
-    registerLive(QStringLiteral("app.isTargetGenerator"), [this] { return boolValue(isTargetGenerator()); });
+    registerLive(contacts::kAppIsTolvEx, [this] { return boolValue(isTolvExpress()); });
+    registerLive(webapi::kAppIsTolvPbx, [this] { return boolValue(isTolvPBX()); });
+    registerLive(app::kAppIsTargetGenerator, [this] { return boolValue(isTargetGenerator()); });
     importBuildSettingsIfNeeded();
     registerAskableSettingsDataSource();
 }
 
 void Application::setupAskable()
 {
-    registerLive(QStringLiteral("application.idleTimerDisabledProvider"),
+    registerLive(sip::kApplicationIdleTimerDisabledProvider,
                  [this] { return QVariant::fromValue(static_cast<QObject*>(this)); });
-    registerLive(QStringLiteral("application.isIdleTimerDisabled"),
+    registerLive(media::kApplicationIsIdleTimerDisabled,
                  [] { return boolValue(platform::PlatformApplication::instance().isIdleTimerDisabled()); });
     // The device's own answers, asked afresh each time (a desktop has no cellular provider).
-    registerLive(QStringLiteral("application.supportsTelephony"), [] {
+    registerLive(sip::kApplicationSupportsTelephony, [] {
         const auto& device = platform::Device::current();
         return boolValue(sip::SIP::supportsTelephony(device.model(), device.carrierName()));
     });
-    registerLive(QStringLiteral("application.isVeryHighVideoQualityEnable"),
+    registerLive(app::kApplicationIsVeryHighVideoQualityEnable,
                  [] { return boolValue(sip::SIP::supportsVeryHighVideoQuality(core::DeviceIdentity::machine())); });
     // "sip.ownImplementation", the SIP engine's call strategy, is registered by the media module's boot.
-    registerLive(QStringLiteral("sipManager.instance"), [this] { return core::ref(sipManager_); });
-    registerLive(QStringLiteral("sipManager.SIPReachabilityCheck"), [this] {
+    registerLive(sip::kSipManagerInstance, [this] { return core::ref(sipManager_); });
+    registerLive(messaging::kSipManagerSIPReachabilityCheck, [this] {
         const auto check = std::dynamic_pointer_cast<sip::SIPReachabilityCheckProtocol>(sipManager_);
         return boolValue(check && check->SIPReachabilityCheck());
     });
-    registerConst(QStringLiteral("sipManager.logEngine"), core::ref(std::make_shared<EngineLogControl>()));
-    registerLive(QStringLiteral("nsuserdefaults.standarduserdefaults.dictionary"),
+    registerConst(shell::kSipManagerLogEngine, core::ref(std::make_shared<EngineLogControl>()));
+    registerLive(app::kNsuserdefaultsStandarduserdefaultsDictionary,
                  [] { return QVariant(platform::UserDefaults::standard().dictionaryRepresentation()); });
-    registerLive(QStringLiteral("gui.customizer.obj"), [this] { return core::ref(guiCustomizer_); });
-    registerLive(QStringLiteral("webApi.main"), [this] { return core::ref(mainWebApi_); });
-    registerLive(QStringLiteral("dorvoViews.instance"), [this] { return core::ref(dorvoViews_); });
-    registerLive(QStringLiteral("BadgesManager.instance"), [this] { return core::ref(badgesManager_); });
+    registerLive(widgets::kGuiCustomizerObj, [this] { return core::ref(guiCustomizer_); });
+    registerLive(webapi::kWebApiMain, [this] { return core::ref(mainWebApi_); });
+    registerLive(shell::kDorvoViewsInstance, [this] { return core::ref(dorvoViews_); });
+    registerLive(core::kBadgesManagerInstance, [this] { return core::ref(badgesManager_); });
     if (core::Utils::objectFromUserDefaultsForPath(QStringLiteral("rateApp.enabled")).toBool()) {
         rateApp_ = std::make_shared<shell::RateApp>();
-        registerConst(QStringLiteral("application.rateApp"), core::ref(rateApp_));
+        registerConst(core::kApplicationRateApp, core::ref(rateApp_));
     }
     shell::ResourceManager::registerAskable();
-    registerConst(QStringLiteral("ask.common.credUsername"), QStringLiteral(SOFTPHONE_WEBAPI_USER));
-    registerConst(QStringLiteral("internallBuildVer"), QStringLiteral(SOFTPHONE_INTERNAL_BUILD_VERSION));
-    registerLive(QStringLiteral("si.inst"), [] { return newSettingsImporter(); });
+    registerConst(app::kAskCommonCredUsername, QStringLiteral(SOFTPHONE_WEBAPI_USER));
+    registerConst(app::kInternallBuildVer, QStringLiteral(SOFTPHONE_INTERNAL_BUILD_VERSION));
+    registerLive(app::kSiInst, [] { return newSettingsImporter(); });
     netQueue_ = std::make_shared<QThreadPool>();
-    registerConst(QStringLiteral("net.queue"), core::ref(netQueue_));
+    registerConst(app::kNetQueue, core::ref(netQueue_));
     commonRepeater_ = std::make_shared<core::Repeater>();
-    registerConst(QStringLiteral("common.rep"), core::ref(commonRepeater_));
+    registerConst(core::kCommonRep, core::ref(commonRepeater_));
 }
 
 void Application::buildBootSequence()
@@ -286,7 +289,7 @@ void Application::afterCallToParkingStartup()
 void Application::lazyStartupOperations()
 {
     LOGI("Performing lazy startup");
-    const QVariant rating = core::Askable::askForObject(QStringLiteral("application.rateApp"));
+    const QVariant rating = core::Askable::askForObject(core::kApplicationRateApp);
     if (auto rateApp = core::as<shell::RateApp>(rating))
         rateApp->promptForRatingIfNeed();
     else if (auto other = core::as<RateAppProtocol>(rating))
@@ -303,7 +306,7 @@ void Application::applicationWillEnterForeground()
 {
     postAppState(kAppWillEnterForeground, AppStateDelivery::CoreThread);
     cancelAllLocalNotifications();
-    if (auto analytics = core::Askable::askFor<AnalyticsManagerProtocol>(kAnalyticsManagerKey))
+    if (auto analytics = core::Askable::askFor(app::kAnalyticsMgr))
         analytics->onEnterForeground();
 }
 
@@ -318,7 +321,7 @@ void Application::applicationWillResignActive()
 void Application::applicationDidEnterBackground()
 {
     postAppState(kAppIsInBackground, AppStateDelivery::CoreThread);
-    if (auto analytics = core::Askable::askFor<AnalyticsManagerProtocol>(kAnalyticsManagerKey))
+    if (auto analytics = core::Askable::askFor(app::kAnalyticsMgr))
         analytics->onEnterBackground();
 }
 
@@ -400,9 +403,9 @@ void Application::didRegisterForRemoteNotifications(const QByteArray& deviceToke
     const QString token = tokenText(tokenDescription(deviceToken));
     LOGV("Apns token: %@", abbreviated(token));
     if (auto alwaysOn
-        = core::Askable::askFor<AlwaysOnNotificationsProtocol>(QStringLiteral("alwaysOn.notifications.mgr.instance")))
+        = core::Askable::askFor<AlwaysOnNotificationsProtocol>(connectivity::kAlwaysOnNotificationsMgrInstance))
         alwaysOn->setDeviceToken(token);
-    if (auto push = core::Askable::askFor<PushServiceProtocol>(QStringLiteral("push.inst")))
+    if (auto push = core::Askable::askFor(connectivity::kPushInst))
         push->registerRemoteToken(token);
     else
         LOGW("No push service under %@: the device token is not registered", QStringLiteral("push.inst"));
@@ -415,10 +418,9 @@ void Application::didFailToRegisterForRemoteNotifications(const QString& error)
 
 void Application::didReceiveRemoteNotification(const QVariantMap& payload)
 {
-    if (auto receiver
-        = core::Askable::askFor<AlwaysOnNotificationReceiverProtocol>(QStringLiteral("alwaysOn.notification.receiver")))
+    if (auto receiver = core::Askable::askFor(connectivity::kAlwaysOnNotificationReceiver))
         receiver->receiveNotification(payload);
-    if (auto push = core::Askable::askFor<PushServiceProtocol>(QStringLiteral("push.inst")))
+    if (auto push = core::Askable::askFor(connectivity::kPushInst))
         push->onPushRecieved(payload);
     else
         LOGW("No push service under %@: a push payload is dropped", QStringLiteral("push.inst"));
@@ -437,7 +439,7 @@ void Application::openGroupChat(qint64 chatId)
     const auto navigation = ShellNavigation::fromRegistry();
     if (navigation)
         navigation->selectPage(3);
-    const auto groupChat = core::Askable::askFor<GroupChatManagerProtocol>(QStringLiteral("groupChat.mgr"));
+    const auto groupChat = core::Askable::askFor<GroupChatManagerProtocol>(messaging::kGroupChatMgr);
     const QVariant owner = groupChat ? groupChat->findOwnerByChatId(chatId) : QVariant();
     if (navigation && !core::isEmptyValue(owner))
         navigation->showGroupChatForOwner(owner);

@@ -4,6 +4,7 @@
 // start mode, boot), the two parking END steps, the lifecycle and notification hooks, the
 // user-facing errors and the termination.
 #include "app/SipEngineHooks.h"
+#include "core/Askable.h"
 #include "core/Value.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/IdleTimerSwitch.h"
@@ -154,8 +155,13 @@ private:
     void setupAskable();
     void buildBootSequence();
     void configureSqlEngine();
-    void registerLive(const QString& key, std::function<QVariant()> source);
-    void registerConst(const QString& key, const QVariant& value);
+    // Registered for the life of this object; the name also names the live source in dumps.
+    void registerLive(const core::KeyBase& key, std::function<QVariant()> source);
+    template <class Key> void registerConst(const Key& key, const QVariant& value)
+    {
+        core::Askable::registerConstValue(value, key);
+        registeredKeys << &key;
+    }
     void postAppState(const QString& state, AppStateDelivery delivery);
     void stopEngine();
     // The same that never throws, for the ends of the run.
@@ -168,7 +174,7 @@ private:
     Options options;
     std::shared_ptr<SipEngineHooks> engineHooks_;
     core::ObjectRef bindTarget_;
-    QStringList registeredKeys;
+    QList<const core::KeyBase*> registeredKeys;
 
     QPointer<QWidget> window_;
     QPointer<QWidget> backgroundView_;

@@ -9,6 +9,7 @@
 #include "settings/ui/SettingsScreen.h"
 #include "shell/AppearanceOverrides.h"
 #include "shell/DorvoViews.h"
+#include "shell/Keys.h"
 #include "shell/WebViewController.h"
 #include "widgets/ApplicationHooks.h"
 #include "widgets/BackToCallView.h"
@@ -81,7 +82,7 @@ QWidget* Application::mainWindow() const
 {
     if (window_)
         return window_;
-    const auto views = core::Askable::askFor<shell::DorvoViews>(QStringLiteral("dorvoViews.instance"));
+    const auto views = core::Askable::askFor(shell::kDorvoViewsInstance);
     return views ? views->window() : nullptr;
 }
 

@@ -2,20 +2,26 @@
 
 #include "app/AnalyticsModule.h"
 #include "app/Application.h"
+#include "app/Keys.h"
 #include "app/NeighbourServices.h"
 #include "app/OfflineHistoryTolvHelper.h"
 #include "app/TolvPBXGroupChatProvider.h"
 #include "connectivity/AonConnector.h"
+#include "connectivity/Keys.h"
 #include "contacts/ContactV2.h"
 #include "contacts/ContactV2Subaccount.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "core/DeviceIdentity.h"
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "history/Keys.h"
 #include "messaging/AttachmentHelper.h"
+#include "messaging/Keys.h"
 #include "platform/AddressBook.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 
 namespace app {
 
@@ -30,7 +36,8 @@ bool due(const QString& key, const QDateTime& now, qint64 windowSecs)
     return !last.isValid() || last.secsTo(now) > windowSecs;
 }
 
-template <class T> std::shared_ptr<T> service(const char* key) { return core::Askable::askFor<T>(QLatin1String(key)); }
+// The key's type, unless the caller names another interface.
+template <class U = void, class Key> auto service(const Key& key) { return core::Askable::askFor<U>(key); }
 
 } // namespace
 
@@ -43,7 +50,7 @@ void BootSteps::instanceId()
 void BootSteps::groupChatWiring(Application& app)
 {
     trace("groupChatWiring");
-    const auto groupChat = service<GroupChatManagerProtocol>("groupChat.mgr");
+    const auto groupChat = service<GroupChatManagerProtocol>(messaging::kGroupChatMgr);
     if (!groupChat)
         return;
     TolvPBXGroupChatProvider::setAttachmentTypeReader(&messaging::AttachmentHelper::attachmentType);
@@ -69,7 +76,7 @@ void BootSteps::launchPushHandOver(Application& app)
 void BootSteps::analyticsCounts(const QDateTime& now)
 {
     trace("analyticsCounts");
-    const auto analytics = service<AnalyticsManagerProtocol>("analytics.mgr");
+    const auto analytics = service(app::kAnalyticsMgr);
     const auto send = [&](const QString& source, qint64 count) {
         if (analytics)
             analytics->setSource(source, count);
@@ -77,9 +84,9 @@ void BootSteps::analyticsCounts(const QDateTime& now)
     auto& defaults = platform::UserDefaults::standard();
 
     if (due(QStringLiteral("analyticsDailySyncTime"), now, kDailyWindowSecs)) {
-        const auto calls = service<RecentCallsListing>("recentCalls.mgr");
-        const auto voicemails = service<VoicemailListing>("voicemail.mgr.instance");
-        const auto messages = service<ConversationListing>("messageCenter.mgr");
+        const auto calls = service<RecentCallsListing>(history::kRecentCallsMgr);
+        const auto voicemails = service(app::kVoicemailMgrInstance);
+        const auto messages = service<ConversationListing>(messaging::kMessageCenterMgr);
         if (!messages)
             LOGW("No message store under %@: counted as no conversations", QStringLiteral("messageCenter.mgr"));
         send(kAMSourceRecentCalls, calls ? calls->listOfAllRecentCalls(1000).size() : 0);
@@ -89,7 +96,7 @@ void BootSteps::analyticsCounts(const QDateTime& now)
     }
 
     if (due(QStringLiteral("analyticsMonthlySyncTime"), now, kMonthlyWindowSecs)) {
-        if (const auto contacts = service<ContactStoreProtocol>("ctxCore.instance")) {
+        if (const auto contacts = service<ContactStoreProtocol>(contacts::kCtxCoreInstance)) {
             qint64 all = 0, sip = 0;
             contacts->readItemsLocked([&](const QVariantList& list) {
                 all = list.size();
@@ -108,14 +115,14 @@ void BootSteps::offlineHistoryHelper()
     trace("offlineHistoryHelper");
     // The helper requires the accounts and message services, which exist whenever offline
     // history does; without offline history it is not built at all.
-    if (const auto offlineHistory = service<OfflineHistoryManagerProtocol>("offline.history.mgr.instance"))
+    if (const auto offlineHistory = service<OfflineHistoryManagerProtocol>(sip::kOfflineHistoryMgrInstance))
         offlineHistory->setProjectHelper(std::make_shared<OfflineHistoryTolvHelper>());
 }
 
 void BootSteps::aonContactsWiring()
 {
-    const auto exporter = core::Askable::askFor<connectivity::AonConnector>(QStringLiteral("aonConnector"));
-    const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"));
+    const auto exporter = core::Askable::askFor<connectivity::AonConnector>(connectivity::kAonConnector);
+    const auto store = core::Askable::askFor(contacts::kCtxCoreInstance);
     if (!exporter || !store)
         return;
     const std::weak_ptr<contacts::ContactsCore> weak = store;

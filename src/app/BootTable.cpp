@@ -66,205 +66,360 @@ const auto kFullStartOnly = BootTable::fullStartOnly();
 const auto kBothStarts = BootTable::bothStarts();
 const auto kPushCallOnly = BootTable::pushCallOnly();
 const auto kEveryMode = BootTable::everyMode();
-constexpr bool kCaller = true;
-constexpr bool kBackground = false;
+
+enum class BootList { kCaller, kBackground };
+
+// After building, the application gets the object through its setter (named for descriptions).
+struct AppBinding {
+    const char* selector = nullptr;
+    void (Application::*setter)(const QVariant&) = nullptr;
+};
+
+// A module: a class the loader builds (and, when Bootable, walks through the phases). Without a
+// priority, the class's own priority and list hold.
+struct ModuleRow {
+    int number = 0;
+    core::BootClass type{};
+    std::optional<QStringList> modes{};
+    std::optional<qint64> priority{};
+    BootList list = BootList::kCaller;
+    AppBinding bind{};
+};
+
+// A class whose class-level operation, run when the entry is built, registers what the class
+// offers (its conversions, its registry entries): every mode, 10, on the background list unless
+// the row says otherwise.
+struct RegistrationRow {
+    int number = 0;
+    core::BootClass type{};
+    const char* operation = "registerAsTransformer";
+    std::function<void()> run{};
+    std::optional<QStringList> modes = kEveryMode;
+    qint64 priority = 10;
+    BootList list = BootList::kBackground;
+};
+
+// A function run in one phase.
+struct StepRow {
+    int number = 0;
+    std::function<void()> run{};
+    std::optional<QStringList> modes{};
+    qint64 priority = 0;
+    int phase = core::BootInit;
+    BootList list = BootList::kCaller;
+};
+
+// Screens put into the screen registry (or their wiring), on the caller list before the shell
+// builds its pages from it.
+struct ScreensRow {
+    std::function<void()> install{};
+    std::optional<QStringList> modes{};
+    qint64 priority = 0;
+    int phase = core::BootInit;
+};
+
+// An operation of the application run in one phase.
+struct MethodRow {
+    int number = 0;
+    const char* selector = nullptr;
+    std::optional<QStringList> modes{};
+    qint64 priority = 0;
+    int phase = core::BootEnd;
+    BootList list = BootList::kCaller;
+};
+
+// Adds rows to the loader in table order and keeps the loader id of each numbered row.
+class Rows {
+public:
+    Rows(core::BootLoader& loader, Application& app)
+        : loader(loader)
+        , app(app)
+    {
+    }
+
+    void add(const ModuleRow& r)
+    {
+        const qint64 id = r.priority ? loader.add(r.type, *r.priority, r.modes, {}, false, caller(r.list))
+                                     : loader.add(r.type, r.modes);
+        keep(r.number, id);
+        if (r.bind.setter)
+            loader.bind(id, app.bindTarget(), QLatin1String(r.bind.selector),
+                        [&app = app, setter = r.bind.setter](const QVariant& value) { (app.*setter)(value); });
+    }
+    void add(const RegistrationRow& r)
+    {
+        const QString operation = QLatin1String(r.operation);
+        core::BootClass type = r.type;
+        type.withClassOperation(operation, [run = r.run] {
+            run();
+            return QVariant();
+        });
+        keep(r.number, loader.add(type, r.priority, r.modes, operation, true, caller(r.list)));
+    }
+    void add(const StepRow& r) { keep(r.number, loader.addBlock(r.run, r.modes, r.priority, r.phase, caller(r.list))); }
+    void add(const ScreensRow& r) { loader.addBlock(r.install, r.modes, r.priority, r.phase, true); }
+    void add(const MethodRow& r)
+    {
+        keep(r.number, loader.addMethod(QLatin1String(r.selector), &app, r.priority, r.phase, r.modes, caller(r.list)));
+    }
+    // A row the table adds through a function of its own.
+    void addNumbered(int number, qint64 id) { keep(number, id); }
+
+    QMap<int, qint64> numbered;
+
+private:
+    static bool caller(BootList list) { return list == BootList::kCaller; }
+    void keep(int number, qint64 id)
+    {
+        if (number)
+            numbered[number] = id;
+    }
+
+    core::BootLoader& loader;
+    Application& app;
+};
+
+template <class T> core::BootClass type(const char* name) { return core::BootClass::of<T>(QLatin1String(name)); }
+
 } // namespace
 
 QMap<int, qint64> BootTable::fill(core::BootLoader& loader, Application& app)
 {
-    using core::BootClass;
-    QMap<int, qint64> row;
-    const core::ObjectRef target = app.bindTarget();
-    const auto bindTo = [&](int number, const char* selector, void (Application::*setter)(const QVariant&)) {
-        loader.bind(row.value(number), target, QLatin1String(selector),
-                    [&app, setter](const QVariant& value) { (app.*setter)(value); });
-    };
-
-    row[1] = loader.add(BootClass::of<widgets::GUICustomizer>(QStringLiteral("GUICustomizer")), 10, kEveryMode, {},
-                        false, kCaller);
-    bindTo(1, "setGuiCustomizer", &Application::setGuiCustomizer);
+    using B = BootList;
+    Rows t(loader, app);
+    t.add(ModuleRow{.number = 1,
+                    .type = type<widgets::GUICustomizer>("GUICustomizer"),
+                    .modes = kEveryMode,
+                    .priority = 10,
+                    .bind = {"setGuiCustomizer", &Application::setGuiCustomizer}});
     // Calling: rows 2 and 9 register the number and country transformers, rows 10-11 the
-    // call-through services (every mode, 10, background).
-    const auto classOperation = [&loader](core::BootClass type, const char* selector, std::function<void()> run) {
-        return loader.add(std::move(type).withClassOperation(QLatin1String(selector),
-                                                             [run = std::move(run)] {
-                                                                 run();
-                                                                 return QVariant();
-                                                             }),
-                          10, kEveryMode, QLatin1String(selector), true, kBackground);
-    };
-    row[2] = classOperation(BootClass::of<calling::NumberTransformer>(QStringLiteral("NumberTransformer")),
-                            "registerAsTransformer", &calling::NumberTransformer::registerAsTransformer);
-    row[3] = loader.add(BootClass::of<sip::SipAccountIdTransformer>(QStringLiteral("SipAccountIdTransformer"))
-                            .withClassOperation(QStringLiteral("registerAsTransformer"),
-                                                [] {
-                                                    sip::SipAccountIdTransformer::registerAsTransformer();
-                                                    return QVariant();
-                                                }),
-                        10, kEveryMode, QStringLiteral("registerAsTransformer"), true, kBackground);
+    // call-through services.
+    t.add(RegistrationRow{.number = 2,
+                          .type = type<calling::NumberTransformer>("NumberTransformer"),
+                          .run = &calling::NumberTransformer::registerAsTransformer});
+    t.add(RegistrationRow{.number = 3,
+                          .type = type<sip::SipAccountIdTransformer>("SipAccountIdTransformer"),
+                          .run = &sip::SipAccountIdTransformer::registerAsTransformer});
     // Rows 4-5: IntoCallableTransformer, SmsOwnerToContactV2Transformer registerAsTransformer
     // (every mode, 10, background).
-    row[6] = loader.add(BootClass::of<accounts::MemberTransformer>(QStringLiteral("MemberTransformer"))
-                            .withClassOperation(QStringLiteral("registerAsTransformer"),
-                                                [] {
-                                                    accounts::MemberTransformer::registerAsTransformer();
-                                                    return QVariant();
-                                                }),
-                        10, kEveryMode, QStringLiteral("registerAsTransformer"), true, kBackground);
+    t.add(RegistrationRow{.number = 6,
+                          .type = type<accounts::MemberTransformer>("MemberTransformer"),
+                          .run = &accounts::MemberTransformer::registerAsTransformer});
     // The emoticon tables are the rich-text transformer's vocabulary: read before it is asked.
-    row[7] = classOperation(BootClass::of<messaging::TextTransformer>(QStringLiteral("TextTransformer")),
-                            "registerAsTransformer", [] {
-                                messaging::EmoKeyboard::initialize_emojiIcons();
-                                messaging::TextTransformer::registerAsTransformer();
-                                messaging::MessagingScreens::install();
-                                app::installMessagingPeopleChanges();
-                            });
-    row[8] = classOperation(BootClass::of<contacts::DisplayNameTransformer>(QStringLiteral("DisplayNameTransformer")),
-                            "registerAsTransformer", &contacts::DisplayNameTransformer::registerAsTransformer);
-    row[9] = classOperation(BootClass::of<calling::CountryTransformer>(QStringLiteral("CountryTransformer")),
-                            "registerAsTransformer", &calling::CountryTransformer::registerAsTransformer);
-    row[10] = classOperation(BootClass::of<calling::CallThroughNumbers>(QStringLiteral("CallThroughNumbers")),
-                             "registerToAskable", &calling::CallThroughNumbers::registerToAskable);
-    row[11] = classOperation(BootClass::of<calling::CallThroughCallMaker>(QStringLiteral("CallThroughCallMaker")),
-                             "registerToAskable", &calling::CallThroughCallMaker::registerToAskable);
-    row[12]
-        = loader.add(BootClass::of<operator_services::AddOnsModule>(QStringLiteral("AddOnsModule")), kFullStartOnly);
+    t.add(RegistrationRow{.number = 7, .type = type<messaging::TextTransformer>("TextTransformer"), .run = [] {
+                              messaging::EmoKeyboard::initialize_emojiIcons();
+                              messaging::TextTransformer::registerAsTransformer();
+                          }});
+    t.add(ScreensRow{.install =
+                         [] {
+                             messaging::MessagingScreens::install();
+                             app::installMessagingPeopleChanges();
+                         },
+                     .modes = kEveryMode});
+    t.add(RegistrationRow{.number = 8,
+                          .type = type<contacts::DisplayNameTransformer>("DisplayNameTransformer"),
+                          .run = &contacts::DisplayNameTransformer::registerAsTransformer});
+    t.add(RegistrationRow{.number = 9,
+                          .type = type<calling::CountryTransformer>("CountryTransformer"),
+                          .run = &calling::CountryTransformer::registerAsTransformer});
+    t.add(RegistrationRow{.number = 10,
+                          .type = type<calling::CallThroughNumbers>("CallThroughNumbers"),
+                          .operation = "registerToAskable",
+                          .run = &calling::CallThroughNumbers::registerToAskable});
+    t.add(RegistrationRow{.number = 11,
+                          .type = type<calling::CallThroughCallMaker>("CallThroughCallMaker"),
+                          .operation = "registerToAskable",
+                          .run = &calling::CallThroughCallMaker::registerToAskable});
+    t.add(ModuleRow{
+        .number = 12, .type = type<operator_services::AddOnsModule>("AddOnsModule"), .modes = kFullStartOnly});
     // The "topup" page's screen, whether or not the shop is installed.
-    loader.addBlock([] { operator_ui::AddOnsViewController::registerScreen(); }, kFullStartOnly, 100, core::BootSetup,
-                    kCaller);
-    row[13]
-        = loader.add(BootClass::of<webapi::WebAPI>(QStringLiteral("WebAPI")), 10, kFullStartOnly, {}, false, kCaller);
-    bindTo(13, "setMainWebApi", &Application::setMainWebApi);
-    row[14] = loader.add(BootClass::of<operator_services::BalanceManager>(QStringLiteral("BalanceManager")),
-                         kFullStartOnly);
-    bindTo(14, "setBalanceManager", &Application::setBalanceManager);
-    row[15]
-        = loader.add(BootClass::of<voicemail::VoicemailManager>(QStringLiteral("VoicemailManager")), kFullStartOnly);
-    bindTo(15, "setVoicemailManager", &Application::setVoicemailManager);
-    row[16] = loader.add(
-        BootClass::of<sip::BackgroundServiceAndAudioHelper>(QStringLiteral("BackgroundServiceAndAudioHelper")), 0,
-        kEveryMode, {}, false, kCaller);
-    bindTo(16, "setBsh", &Application::setBsh);
-    row[17] = loader.add(BootClass::of<contacts::ContactsModule>(QStringLiteral("ContactsCore")), kBothStarts);
-    row[18] = loader.addBlock([] { contacts::ContactsModule::addAutoimportEntries(); }, kBothStarts, 10, core::BootBind,
-                              kCaller);
+    t.add(ScreensRow{.install = [] { operator_ui::AddOnsViewController::registerScreen(); },
+                     .modes = kFullStartOnly,
+                     .priority = 100,
+                     .phase = core::BootSetup});
+    t.add(ModuleRow{.number = 13,
+                    .type = type<webapi::WebAPI>("WebAPI"),
+                    .modes = kFullStartOnly,
+                    .priority = 10,
+                    .bind = {"setMainWebApi", &Application::setMainWebApi}});
+    t.add(ModuleRow{.number = 14,
+                    .type = type<operator_services::BalanceManager>("BalanceManager"),
+                    .modes = kFullStartOnly,
+                    .bind = {"setBalanceManager", &Application::setBalanceManager}});
+    t.add(ModuleRow{.number = 15,
+                    .type = type<voicemail::VoicemailManager>("VoicemailManager"),
+                    .modes = kFullStartOnly,
+                    .bind = {"setVoicemailManager", &Application::setVoicemailManager}});
+    t.add(ModuleRow{.number = 16,
+                    .type = type<sip::BackgroundServiceAndAudioHelper>("BackgroundServiceAndAudioHelper"),
+                    .modes = kEveryMode,
+                    .priority = 0,
+                    .bind = {"setBsh", &Application::setBsh}});
+    t.add(ModuleRow{.number = 17, .type = type<contacts::ContactsModule>("ContactsCore"), .modes = kBothStarts});
+    t.add(StepRow{.number = 18,
+                  .run = [] { contacts::ContactsModule::addAutoimportEntries(); },
+                  .modes = kBothStarts,
+                  .priority = 10,
+                  .phase = core::BootBind});
     // The contacts page and picker in the screen registry, before the shell builds its pages, and
     // the dial pad's actions that add its number to the contacts.
-    loader.addBlock(
-        [] {
-            contacts_ui::ContactsScreens::install();
-            ContactsPickerAdapter::install();
-            calling_ui::DialpadViewController::setContactActions(
-                {&contacts_ui::ContactsScreens::createContactWithCallItem,
-                 &contacts_ui::ContactsScreens::addToExistingContact});
-        },
-        kBothStarts, 0, core::BootInit, kCaller);
+    t.add(ScreensRow{.install =
+                         [] {
+                             contacts_ui::ContactsScreens::install();
+                             ContactsPickerAdapter::install();
+                             calling_ui::DialpadViewController::setContactActions(
+                                 {&contacts_ui::ContactsScreens::createContactWithCallItem,
+                                  &contacts_ui::ContactsScreens::addToExistingContact});
+                         },
+                     .modes = kBothStarts});
     // The import screen hears the importer (made in the store's setup) in every start.
-    loader.addBlock([] { contacts_ui::ContactsScreens::installImportScreen(); }, kEveryMode, 100, core::BootBind,
-                    kCaller);
-    row[19] = loader.add(BootClass::of<contacts::AvatarsModule>(QStringLiteral("AvatarsModule")), kBothStarts);
+    t.add(ScreensRow{.install = [] { contacts_ui::ContactsScreens::installImportScreen(); },
+                     .modes = kEveryMode,
+                     .priority = 100,
+                     .phase = core::BootBind});
+    t.add(ModuleRow{.number = 19, .type = type<contacts::AvatarsModule>("AvatarsModule"), .modes = kBothStarts});
     // Its bind step requires the SIP engine ("sipManager.instance", row 26, made in INIT).
-    row[20] = loader.add(BootClass::of<accounts::MembersModule>(QStringLiteral("MembersModule")), kBothStarts);
-    bindTo(20, "setAccountsManager", &Application::setAccountsManager);
-    row[21] = loader.addBlock([] { BootSteps::instanceId(); }, kBothStarts, 1000 - 10, core::BootInit, kBackground);
-    row[22] = loader.add(BootClass::of<operator_services::CallRatesManager>(QStringLiteral("CallRatesManager")),
-                         kFullStartOnly);
-    bindTo(22, "setCallRatesManager", &Application::setCallRatesManager);
-    row[23] = loader.add(BootClass::of<messaging::MessagesCenterModule>(QStringLiteral("MessagesCenterModule")),
-                         kBothStarts);
-    row[24] = loader.add(BootClass::of<history::RecentCallsModule>(QStringLiteral("RecentCallsModule")), kBothStarts);
-    // Row 25: SIPUIConnector through addCallScreenBridge, together with rows 19 and 26 that it needs.
-    row[25] = addCallScreenBridge(loader, app, [] {
-        auto bridge = calling::SIPUIConnector::getInstance();
-        CallScreenServices::wire(*bridge);
-        calling_ui::CallingScreens::install(*bridge);
-        return bridge;
-    });
+    t.add(ModuleRow{.number = 20,
+                    .type = type<accounts::MembersModule>("MembersModule"),
+                    .modes = kBothStarts,
+                    .bind = {"setAccountsManager", &Application::setAccountsManager}});
+    t.add(StepRow{.number = 21,
+                  .run = [] { BootSteps::instanceId(); },
+                  .modes = kBothStarts,
+                  .priority = 1000 - 10,
+                  .list = B::kBackground});
+    t.add(ModuleRow{.number = 22,
+                    .type = type<operator_services::CallRatesManager>("CallRatesManager"),
+                    .modes = kFullStartOnly,
+                    .bind = {"setCallRatesManager", &Application::setCallRatesManager}});
+    t.add(ModuleRow{
+        .number = 23, .type = type<messaging::MessagesCenterModule>("MessagesCenterModule"), .modes = kBothStarts});
+    t.add(ModuleRow{.number = 24, .type = type<history::RecentCallsModule>("RecentCallsModule"), .modes = kBothStarts});
+    // Row 25: SIPUIConnector through addCallScreenBridge, together with rows 19 and 26 that it needs;
+    // its screens are installed with it, as they hear the bridge it makes.
+    t.addNumbered(25, addCallScreenBridge(loader, app, [] {
+                      auto bridge = calling::SIPUIConnector::getInstance();
+                      CallScreenServices::wire(*bridge);
+                      calling_ui::CallingScreens::install(*bridge);
+                      return bridge;
+                  }));
     // The profile pages and the own presence header of the "more" menu, made by the shell by name.
-    loader.addBlock(
-        [] {
-            presence_ui::PresenceScreens::install();
-            profile_ui::ProfileScreens::install();
-        },
-        kBothStarts, 0, core::BootInit, kCaller);
+    t.add(ScreensRow{.install =
+                         [] {
+                             presence_ui::PresenceScreens::install();
+                             profile_ui::ProfileScreens::install();
+                         },
+                     .modes = kBothStarts});
     // The recents and voicemail pages, for the shell to build.
-    loader.addBlock(
-        [] {
-            history_ui::RecentsViewController::registerScreen();
-            voicemail_ui::VoicemailScreen::registerScreen();
-        },
-        kEveryMode, 0, core::BootInit, kCaller);
+    t.add(ScreensRow{.install =
+                         [] {
+                             history_ui::RecentsViewController::registerScreen();
+                             voicemail_ui::VoicemailScreen::registerScreen();
+                         },
+                     .modes = kEveryMode});
     // The log-in and sign-up screens, before the shell shows its first page.
-    loader.addBlock([] { AccountScreensWiring::install(); }, kEveryMode, 0, core::BootInit, kCaller);
+    t.add(ScreensRow{.install = [] { AccountScreensWiring::install(); }, .modes = kEveryMode});
     // Our codecs and the audio session's loop: in INIT, before the SIP engine starts a stack.
-    loader.addBlock([] { media::MediaBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
-    loader.addBlock(
-        [] {
-            media::ui::installCallVideoViews();
-            // Calls take their cameras' pictures through the video device.
-            media::ui::installVideoDevice();
-        },
-        kEveryMode, 0, core::BootInit, kCaller);
+    t.add(StepRow{.run = [] { media::MediaBoot::install(); }, .modes = kEveryMode});
+    t.add(ScreensRow{.install =
+                         [] {
+                             media::ui::installCallVideoViews();
+                             // Calls take their cameras' pictures through the video device.
+                             media::ui::installVideoDevice();
+                         },
+                     .modes = kEveryMode});
     // The media kit's screens that other screens open by name.
-    loader.addBlock(
-        [] {
-            widgets::AudioPlayerViewController::registerScreen();
-            widgets::AudioPlaybackViewController::setAmrConverter(media::amrNB_to_wav);
-        },
-        kEveryMode, 0, core::BootInit, kCaller);
+    t.add(ScreensRow{.install =
+                         [] {
+                             widgets::AudioPlayerViewController::registerScreen();
+                             widgets::AudioPlaybackViewController::setAmrConverter(media::amrNB_to_wav);
+                         },
+                     .modes = kEveryMode});
     // The background strategies and the network controller, before the engine's setup.
-    loader.addBlock([] { connectivity::ConnectivityBoot::install(); }, kEveryMode, 0, core::BootInit, kCaller);
-    row[26] = loader.add(BootClass::of<sip::SipBoot>(QStringLiteral("SipBoot")), kBothStarts);
-    bindTo(26, "setSipManager", &Application::setSipManager);
-    row[27] = loader.add(BootClass::of<core::BadgesManager>(QStringLiteral("BadgesManager")), 1000, kEveryMode, {},
-                         false, kCaller);
-    bindTo(27, "setBadgesManager", &Application::setBadgesManager);
+    t.add(StepRow{.run = [] { connectivity::ConnectivityBoot::install(); }, .modes = kEveryMode});
+    t.add(ModuleRow{.number = 26,
+                    .type = type<sip::SipBoot>("SipBoot"),
+                    .modes = kBothStarts,
+                    .bind = {"setSipManager", &Application::setSipManager}});
+    t.add(ModuleRow{.number = 27,
+                    .type = type<core::BadgesManager>("BadgesManager"),
+                    .modes = kEveryMode,
+                    .priority = 1000,
+                    .bind = {"setBadgesManager", &Application::setBadgesManager}});
     // It appends to the SIP engine object (row 26): like row 25 it goes on the caller list.
-    row[28] = loader.add(BootClass::of<presence::RichCommunicationSuite>(QStringLiteral("RichCommunicationSuite"))
-                             .withClassOperation(QStringLiteral("setupAndEnable"),
-                                                 [] {
-                                                     presence::RichCommunicationSuite::setupAndEnable();
-                                                     return QVariant();
-                                                 }),
-                         1000, kBothStarts, QStringLiteral("setupAndEnable"), true, kCaller);
-    row[29] = loader.addMethod(QStringLiteral("afterCallToParkingStartupFirst"), &app, 98, core::BootEnd, kBothStarts,
-                               kCaller);
-    row[30]
-        = loader.addMethod(QStringLiteral("afterCallToParkingStartup"), &app, 99, core::BootEnd, kBothStarts, kCaller);
-    row[31] = loader.add(BootClass::of<messaging::AttachmentsModule>(QStringLiteral("AttachmentsModule")), kBothStarts);
-    row[32] = loader.add(BootClass::of<connectivity::AlwaysOnlineModule>(QStringLiteral("AlwaysOnlineModule")),
-                         kBothStarts);
-    loader.addBlock([] { BootSteps::aonContactsWiring(); }, kBothStarts, 1100, core::BootBind, kCaller);
-    row[33] = loader.add(BootClass::of<presence::PresenceModule>(QStringLiteral("PresenceModule")), kBothStarts);
-    row[34] = loader.add(BootClass::of<AnalyticsModule>(QStringLiteral("AnalyticsModule")), kFullStartOnly);
-    row[35] = loader.add(
-        BootClass::of<connectivity::PushNotificationsService>(QStringLiteral("PushNotificationsService")), kBothStarts);
+    t.add(RegistrationRow{.number = 28,
+                          .type = type<presence::RichCommunicationSuite>("RichCommunicationSuite"),
+                          .operation = "setupAndEnable",
+                          .run = &presence::RichCommunicationSuite::setupAndEnable,
+                          .modes = kBothStarts,
+                          .priority = 1000,
+                          .list = B::kCaller});
+    t.add(MethodRow{.number = 29, .selector = "afterCallToParkingStartupFirst", .modes = kBothStarts, .priority = 98});
+    t.add(MethodRow{.number = 30, .selector = "afterCallToParkingStartup", .modes = kBothStarts, .priority = 99});
+    t.add(
+        ModuleRow{.number = 31, .type = type<messaging::AttachmentsModule>("AttachmentsModule"), .modes = kBothStarts});
+    t.add(ModuleRow{
+        .number = 32, .type = type<connectivity::AlwaysOnlineModule>("AlwaysOnlineModule"), .modes = kBothStarts});
+    t.add(StepRow{.run = [] { BootSteps::aonContactsWiring(); },
+                  .modes = kBothStarts,
+                  .priority = 1100,
+                  .phase = core::BootBind});
+    t.add(ModuleRow{.number = 33, .type = type<presence::PresenceModule>("PresenceModule"), .modes = kBothStarts});
+    t.add(ModuleRow{.number = 34, .type = type<AnalyticsModule>("AnalyticsModule"), .modes = kFullStartOnly});
+    t.add(ModuleRow{.number = 35,
+                    .type = type<connectivity::PushNotificationsService>("PushNotificationsService"),
+                    .modes = kBothStarts});
     // Row 36: only with "offlineHistory.enabled"; its setup registers the service that the
     // store's bind step (row 23) wires into.
     if (core::Utils::objectFromUserDefaultsForPath(QStringLiteral("offlineHistory.enabled")).toBool())
-        row[36] = loader.add(BootClass::of<messaging::OfflineHistory>(QStringLiteral("OfflineHistory")), 1010,
-                             kBothStarts, {}, false, kCaller);
+        t.add(ModuleRow{.number = 36,
+                        .type = type<messaging::OfflineHistory>("OfflineHistory"),
+                        .modes = kBothStarts,
+                        .priority = 1010});
     // Row 37: only with "groupChat.enabled"; row 40 wires what it makes.
     if (core::Utils::objectFromUserDefaultsForPath(QStringLiteral("groupChat.enabled")).toBool())
-        row[37] = loader.add(BootClass::of<messaging::GroupChatModule>(QStringLiteral("GroupChatModule")), kBothStarts);
-    row[38] = loader.add(BootClass::of<shell::DorvoViews>(QStringLiteral("DorvoViews")), kEveryMode);
-    bindTo(38, "setDorvoViews", &Application::setDorvoViews);
+        t.add(
+            ModuleRow{.number = 37, .type = type<messaging::GroupChatModule>("GroupChatModule"), .modes = kBothStarts});
+    t.add(ModuleRow{.number = 38,
+                    .type = type<shell::DorvoViews>("DorvoViews"),
+                    .modes = kEveryMode,
+                    .bind = {"setDorvoViews", &Application::setDorvoViews}});
     // Row 39: contacts-import screen step (every mode, 100, caller, BIND).
-    row[40] = loader.addBlock([&app] { BootSteps::groupChatWiring(app); }, kEveryMode, 1100, core::BootEnd, kCaller);
+    const int end = core::BootEnd;
+    t.add(StepRow{.number = 40,
+                  .run = [&app] { BootSteps::groupChatWiring(app); },
+                  .modes = kEveryMode,
+                  .priority = 1100,
+                  .phase = end});
     // On the caller list, not the background one: it posts to the SIP engine, which the caller
     // list makes (row 26); from the background list it could run before the engine exists.
-    row[41] = loader.addBlock([&app] { BootSteps::launchFinished(app); }, kEveryMode, 1100, core::BootEnd, kCaller);
-    row[42]
-        = loader.addBlock([&app] { BootSteps::launchPushHandOver(app); }, kPushCallOnly, 1100, core::BootEnd, kCaller);
-    row[43] = loader.addBlock([] { BootSteps::analyticsCounts(); }, kFullStartOnly, 1100, core::BootEnd, kCaller);
-    row[44] = loader.addBlock([] { BootSteps::offlineHistoryHelper(); }, kEveryMode, 1100, core::BootEnd, kCaller);
-    return row;
+    t.add(StepRow{.number = 41,
+                  .run = [&app] { BootSteps::launchFinished(app); },
+                  .modes = kEveryMode,
+                  .priority = 1100,
+                  .phase = end});
+    t.add(StepRow{.number = 42,
+                  .run = [&app] { BootSteps::launchPushHandOver(app); },
+                  .modes = kPushCallOnly,
+                  .priority = 1100,
+                  .phase = end});
+    t.add(StepRow{.number = 43,
+                  .run = [] { BootSteps::analyticsCounts(); },
+                  .modes = kFullStartOnly,
+                  .priority = 1100,
+                  .phase = end});
+    t.add(StepRow{.number = 44,
+                  .run = [] { BootSteps::offlineHistoryHelper(); },
+                  .modes = kEveryMode,
+                  .priority = 1100,
+                  .phase = end});
+    return t.numbered;
 }
 
 qint64 BootTable::addCallScreenBridge(core::BootLoader& loader, Application& app, std::function<core::ObjectRef()> make)
 {
     return loader.addBlock([&app, make = std::move(make)] { app.setSipUiConnector(core::ref(make())); }, kBothStarts,
-                           1200, core::BootBind, kCaller);
+                           1200, core::BootBind, true);
 }
 
 } // namespace app

@@ -2,10 +2,12 @@
 
 #include "calling/CallTones.h"
 #include "calling/InCallMessaging.h"
+#include "calling/Keys.h"
 #include "calling/PersonPictures.h"
 #include "calling/SIPUIConnector.h"
 #include "contacts/AvatarsManager.h"
 #include "contacts/ContactV2Subaccount.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Transform.h"
@@ -15,9 +17,11 @@
 #include "messaging/AttachmentItem.h"
 #include "messaging/AttachmentsMgr.h"
 #include "messaging/FromToTransformer.h"
+#include "messaging/Keys.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/SipSimpleSms.h"
 #include "messaging/SmsLIDMapper.h"
+#include "messaging/ui/Keys.h"
 #include "sip/SIP.h"
 
 #include <QDateTime>
@@ -41,7 +45,7 @@ public:
         auto sms = std::make_shared<messaging::SipSimpleSms>();
         sms->setToWho(core::Transform::transform(
                           QVariantMap{{QStringLiteral("to"), toSipUri}, {QStringLiteral("displayNumber"), displayName}},
-                          messaging::kFromToEncodeTo)
+                          messaging::kMessageCenterFromToEncodeTo)
                           .toString());
         sms->setText(text);
         sms->setDialect(dialect);
@@ -55,7 +59,7 @@ public:
     {
         const QString party = core::Transform::transform(QVariantMap{{QStringLiteral("to"), toSipUri},
                                                                      {QStringLiteral("displayNumber"), displayName}},
-                                                         messaging::kFromToEncodeTo)
+                                                         messaging::kMessageCenterFromToEncodeTo)
                                   .toString();
         const QVariantList sent
             = messaging::AttachmentHelper::sendAttachment(file, party, QVariant(), messaging::attPicture, nullptr);
@@ -96,7 +100,7 @@ public:
     qint64 downloadAttachment(const QVariant& message) override
     {
         const auto sms = core::as<messaging::SipSimpleSms>(message);
-        const auto attachments = core::Askable::askFor<messaging::AttachmentsMgr>(messaging::kAttachmentsManagerKey);
+        const auto attachments = core::Askable::askFor(messaging::kAttachmentsMgrInstance);
         if (!sms || !attachments) {
             LOGW("No attachments service: the attachment is not downloaded");
             return 0;
@@ -104,7 +108,7 @@ public:
         const qint64 id = attachments->download(sms->text(), nullptr);
         // The finished transfer updates the stored message through the id map.
         if (id > 0)
-            if (const auto ids = core::Askable::askFor<messaging::SmsLIDMapper>(messaging::kLidMapperKey))
+            if (const auto ids = core::Askable::askFor(messaging::kMessageCenterLidMgr))
                 ids->mapLID(id, sms);
         return id;
     }
@@ -169,10 +173,9 @@ public:
 
     QVariant pictureOfContact(const QString& numberOrAddress) override
     {
-        const QString lookup = QStringLiteral("ctxCore.contact.inexact");
-        if (!core::Transform::hasTransformer(lookup))
+        if (!core::Transform::hasTransformer(calling::kCtxCoreContactInexact))
             return {};
-        const auto found = core::objectOf(core::Transform::transform(numberOrAddress, lookup));
+        const auto found = core::objectOf(core::Transform::transform(numberOrAddress, calling::kCtxCoreContactInexact));
         const auto* item = qobject_cast<const contacts::ContactV2Subaccount*>(found.get());
         if (!item)
             return {};
@@ -227,11 +230,11 @@ private:
 void CallScreenServices::wire(calling::SIPUIConnector& bridge)
 {
     bridge.setTones(std::make_shared<SoundsTones>());
-    if (const auto store = core::Askable::askFor<messaging::SipSimpleMsgManager>(messaging::kMessageCenterKey))
+    if (const auto store = core::Askable::askFor(messaging::kMessageCenterMgr))
         bridge.setMessaging(std::make_shared<StoreMessaging>(store));
     else
         LOGW("No message store under %@: texts typed on a call are not sent", messaging::kMessageCenterKey);
-    if (const auto avatars = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance"))) {
+    if (const auto avatars = core::Askable::askFor(contacts::kAvatarMgrInstance)) {
         auto pictures = std::make_shared<AvatarPictures>(avatars);
         bridge.setPictures(pictures);
         // The avatar service holds its observers weakly: the bridge's pictures keep this one.

@@ -2,9 +2,11 @@
 
 #include "contacts/AvatarsManager.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "messaging/ui/ConversationBuddyListVC.h"
 #include "messaging/ui/GroupChatAvatarChanges.h"
+#include "presence/Keys.h"
 #include "presence/PresenceListener.h"
 #include "presence/PresenceManager.h"
 
@@ -57,8 +59,7 @@ void installMessagingPeopleChanges()
         auto holder = std::make_shared<AvatarHolder>();
         holder->watch = std::make_shared<AvatarWatch>();
         holder->watch->changed = std::move(changed);
-        if (const auto manager
-            = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance"))) {
+        if (const auto manager = core::Askable::askFor(contacts::kAvatarMgrInstance)) {
             manager->addObserver(holder->watch);
             holder->avatars = manager;
         }
@@ -68,11 +69,11 @@ void installMessagingPeopleChanges()
         auto holder = std::make_shared<Holder>();
         holder->watch = std::make_shared<PeopleWatch>();
         holder->watch->changed = std::move(changed);
-        if (const auto manager = core::Askable::askFor<presence::PresenceManager>(QStringLiteral("presence.mgr"))) {
+        if (const auto manager = core::Askable::askFor(presence::kPresenceMgr)) {
             manager->addListener(holder->watch);
             holder->presence = manager;
         }
-        if (const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"))) {
+        if (const auto store = core::Askable::askFor(contacts::kCtxCoreInstance)) {
             store->addContactsObserver(holder->watch);
             holder->contacts = store;
         }

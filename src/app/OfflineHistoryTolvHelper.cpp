@@ -1,11 +1,14 @@
 #include "app/OfflineHistoryTolvHelper.h"
 
+#include "accounts/Keys.h"
 #include "app/ModelFields.h"
 #include "app/NeighbourServices.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Format.h"
 #include "core/Transform.h"
+#include "messaging/Keys.h"
+#include "messaging/ui/Keys.h"
 
 namespace app {
 
@@ -47,8 +50,8 @@ QString shortFormThen(const QString& address, const char* purpose)
 } // namespace
 
 OfflineHistoryTolvHelper::OfflineHistoryTolvHelper()
-    : accountsManager(core::Askable::requireObject(QStringLiteral("accounts.mgr.instance")))
-    , messageManager(core::Askable::require<ConversationListing>(QStringLiteral("messageCenter.mgr")))
+    : accountsManager(core::Askable::requireObject(accounts::kAccountsMgrInstance))
+    , messageManager(core::Askable::require<ConversationListing>(messaging::kMessageCenterMgr))
 {
 }
 
@@ -56,17 +59,16 @@ QString OfflineHistoryTolvHelper::sipUriForDict(const QVariantMap& record)
 {
     const QVariantMap to{{QStringLiteral("to"), record.value(QStringLiteral("rs"))},
                          {QStringLiteral("displayNumber"), quoted(record.value(QStringLiteral("dn")).toString())}};
-    return removeInvalidCharacters(
-        core::Transform::transform(to, QStringLiteral("messageCenter.fromTo.encode.to")).toString());
+    return removeInvalidCharacters(core::Transform::transform(to, messaging::kMessageCenterFromToEncodeTo).toString());
 }
 
 QString OfflineHistoryTolvHelper::localSipUri()
 {
-    const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    const QVariant account = core::Askable::askForObject(accounts::kAccountsAccountsDef);
     const QVariantMap from{
         {QStringLiteral("from"), core::accountValue(account, QStringLiteral("username"))},
         {QStringLiteral("displayNumber"), quoted(core::accountValue(account, QStringLiteral("contact")).toString())}};
-    return core::Transform::transform(from, QStringLiteral("messageCenter.fromTo.encode.from")).toString();
+    return core::Transform::transform(from, messaging::kMessageCenterFromToEncodeFrom).toString();
 }
 
 QVariantList OfflineHistoryTolvHelper::getDisplayNamesFromConversationThreads()

@@ -1,5 +1,6 @@
 #include "app/ProcessEntry.h"
 
+#include "accounts/Keys.h"
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/FileNotices.h"
@@ -58,7 +59,7 @@ void waitForFirstRegistrationAnswer(int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
-        const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+        const QVariant account = core::Askable::askForObject(accounts::kAccountsAccountsDef);
         if (core::isEmptyValue(account)
             || !core::isEmptyValue(core::accountValue(account, QStringLiteral("account_sip_status_code"))))
             return;

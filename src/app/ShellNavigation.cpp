@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViews.h"
+#include "shell/Keys.h"
 #include "shell/ResourceManager.h"
 #include "widgets/GroupChatOpener.h"
 
@@ -57,7 +58,7 @@ std::shared_ptr<ShellNavigation> ShellNavigation::fromRegistry()
 {
     if (testingNavigation())
         return testingNavigation();
-    const QVariant value = core::Askable::askForObject(QStringLiteral("dorvoViews.instance"));
+    const QVariant value = core::Askable::askForObject(shell::kDorvoViewsInstance);
     if (auto navigation = core::as<ShellNavigation>(value))
         return navigation;
     if (auto shell = core::as<shell::DorvoViews>(value))

@@ -1,13 +1,18 @@
 #include "app/TolvPBXGroupChatProvider.h"
 
+#include "accounts/Keys.h"
+#include "app/Keys.h"
 #include "app/Localized.h"
 #include "app/ModelFields.h"
 #include "app/NeighbourServices.h"
+#include "calling/Keys.h"
+#include "contacts/Keys.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Format.h"
 #include "core/Transform.h"
 #include "core/Utils.h"
+#include "messaging/Keys.h"
 #include "platform/PlatformApplication.h"
 
 namespace app {
@@ -45,7 +50,7 @@ void TolvPBXGroupChatProvider::setAttachmentTypeReader(AttachmentTypeReader read
 QVariantList TolvPBXGroupChatProvider::getNativeContacts()
 {
     QVariantList result;
-    const auto store = core::Askable::require<ContactStoreProtocol>(QStringLiteral("ctxCore.instance"));
+    const auto store = core::Askable::require<ContactStoreProtocol>(contacts::kCtxCoreInstance);
     if (!store)
         return result;
     store->readItemsLocked([&](const QVariantList& contacts) {
@@ -58,7 +63,7 @@ QVariantList TolvPBXGroupChatProvider::getNativeContacts()
 
 QVariant TolvPBXGroupChatProvider::findContactWithLogin(const QString& login)
 {
-    const auto finder = core::Askable::require<CallItemFinderProtocol>(QStringLiteral("ctxCore.callItemFinder"));
+    const auto finder = core::Askable::require(app::kCtxCoreCallItemFinder);
     return finder ? finder->find(login) : QVariant();
 }
 
@@ -74,8 +79,7 @@ QString TolvPBXGroupChatProvider::getGroupChatLogin(const QVariant& contact)
 
 QString TolvPBXGroupChatProvider::getMyGroupChatDisplayName()
 {
-    return core::accountValue(core::Askable::requireObject(QStringLiteral("accounts.accounts.def")),
-                              QStringLiteral("username"))
+    return core::accountValue(core::Askable::requireObject(accounts::kAccountsAccountsDef), QStringLiteral("username"))
         .toString();
 }
 
@@ -88,10 +92,9 @@ void TolvPBXGroupChatProvider::presentLocalNotificationForGroupChatMessage(const
     if (!multitasking || platform::PlatformApplication::instance().state() == platform::ApplicationState::Active)
         return;
 
-    const QString login
-        = core::Transform::transform(fieldOf(message, "fromWho"), QStringLiteral("sipCore.url.user")).toString();
+    const QString login = core::Transform::transform(fieldOf(message, "fromWho"), calling::kSipCoreUrlUser).toString();
     QString name = fieldOf(message, "displayName").toString();
-    if (const auto manager = core::Askable::askFor<GroupChatManagerProtocol>(QStringLiteral("groupChat.mgr")))
+    if (const auto manager = core::Askable::askFor<GroupChatManagerProtocol>(messaging::kGroupChatMgr))
         if (const auto provider = manager->provider()) {
             const QVariant contact = provider->findContactWithLogin(login);
             if (!core::isEmptyValue(contact))

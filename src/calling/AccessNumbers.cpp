@@ -1,5 +1,6 @@
 #include "calling/AccessNumbers.h"
 
+#include "calling/Keys.h"
 #include "calling/ServiceHttp.h"
 #include "core/Askable.h"
 #include "core/Log.h"
@@ -16,8 +17,6 @@
 #include <QPointer>
 
 namespace calling {
-
-const QString CallThroughNumbers::askableKey = QStringLiteral("callThroughNumbers");
 
 namespace {
 
@@ -63,7 +62,7 @@ QString textAt(const XmlElement& element, const QString& name)
 void CallThroughNumbers::registerToAskable()
 {
     single = std::make_shared<CallThroughNumbers>();
-    core::Askable::registerConstValue(single, askableKey);
+    core::Askable::registerConstValue(single, calling::kCallThroughNumbers);
 }
 
 CallThroughNumbers::CallThroughNumbers()

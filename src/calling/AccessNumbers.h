@@ -19,7 +19,6 @@ using core::XmlElement;
 class CallThroughNumbers : public QObject, public settings::SettingsChooseSource {
     Q_OBJECT
 public:
-    static const QString askableKey;
     static void registerToAskable();
 
     // The cached list of the last refresh ("__ctNumbers").

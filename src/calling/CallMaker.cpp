@@ -2,12 +2,15 @@
 
 #include "calling/CallingBuildInfo.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MemberProtocol.h"
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CallingAlerts.h"
+#include "calling/Keys.h"
 #include "calling/SipGate.h"
 #include "calling/ValidationCenter.h"
 #include "core/Askable.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "settings/SettingsWrapper.h"
@@ -29,7 +32,7 @@ std::function<void(int)> debugOpener;
 
 std::shared_ptr<CallThroughCallMaker> callThrough()
 {
-    return core::Askable::require<CallThroughCallMaker>(CallThroughCallMaker::askableKey);
+    return core::Askable::require<CallThroughCallMaker>(core::kCallthInst);
 }
 
 } // namespace
@@ -60,7 +63,7 @@ void CallMaker::call()
     }
     const QString serviceCode = debugScreenDialCode();
     if (!serviceCode.isEmpty() && number_ == serviceCode) {
-        const auto account = core::Askable::askFor<accounts::MemberProtocol>(QStringLiteral("accounts.accounts.def"));
+        const auto account = core::Askable::askFor<accounts::MemberProtocol>(accounts::kAccountsAccountsDef);
         if (!account) {
             status(CallNoDefaultAccount);
             return;
@@ -174,7 +177,7 @@ bool CallMaker::ifValidCallThroughNumber() const
 
 void CallMaker::makeCallThrough()
 {
-    const QVariant user = core::Transform::transform(number_, QStringLiteral("sipCore.url.user"));
+    const QVariant user = core::Transform::transform(number_, calling::kSipCoreUrlUser);
     if (user.typeId() == QMetaType::QString)
         number_ = user.toString();
     if (!ifValidCallThroughNumber()) {

@@ -1,11 +1,14 @@
 #include "calling/CallThroughCallMaker.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MemberProtocol.h"
 #include "calling/CallingAlerts.h"
+#include "calling/Keys.h"
 #include "calling/ServiceHttp.h"
 #include "calling/SipGate.h"
 #include "core/Askable.h"
 #include "core/CryptoHashes.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "platform/Composer.h"
@@ -20,7 +23,6 @@
 
 namespace calling {
 
-const QString CallThroughCallMaker::askableKey = QStringLiteral("callth.inst");
 const QString CallThroughCallMaker::accessNumberKey = QStringLiteral("callThrough.accessNumber");
 const QString CallThroughCallMaker::pinKey = QStringLiteral("callThrough.accessNumberPIN");
 
@@ -29,7 +31,6 @@ namespace {
 std::atomic<bool> telephony{false};
 std::shared_ptr<CallThroughCallMaker> single;
 
-const QString kPinVisibleKey = QStringLiteral("callThroughPINVisible");
 const QString kObtainedFlag = QStringLiteral("__obtainCallerRid");
 const QString kAniKey = QStringLiteral("callThrough.ani_number");
 
@@ -43,7 +44,7 @@ bool onlyDiallerCharacters(const QString& text, const char* pattern)
 
 std::shared_ptr<accounts::MemberProtocol> defaultAccount()
 {
-    return core::Askable::askFor<accounts::MemberProtocol>(QStringLiteral("accounts.accounts.def"));
+    return core::Askable::askFor<accounts::MemberProtocol>(accounts::kAccountsAccountsDef);
 }
 
 QString portalBase()
@@ -89,14 +90,15 @@ std::optional<QJsonObject> CallThroughCallMaker::portalObjectOf(const QByteArray
 void CallThroughCallMaker::registerToAskable()
 {
     single = std::make_shared<CallThroughCallMaker>();
-    core::Askable::registerConstValue(single, askableKey);
-    core::Askable::registerAsDirectSource(single.get(), QStringLiteral("shouldPinBeVisible"), kPinVisibleKey);
+    core::Askable::registerConstValue(single, core::kCallthInst);
+    core::Askable::registerAsDirectSource(single.get(), QStringLiteral("shouldPinBeVisible"),
+                                          calling::kCallThroughPINVisible);
 }
 
 void CallThroughCallMaker::unregisterFromAskable()
 {
-    core::Askable::unregisterKey(kPinVisibleKey);
-    core::Askable::unregisterKey(askableKey);
+    core::Askable::unregisterKey(calling::kCallThroughPINVisible);
+    core::Askable::unregisterKey(core::kCallthInst);
     single.reset();
 }
 
@@ -191,13 +193,13 @@ bool CallThroughCallMaker::performCallThroughCall(const QString& number)
 
 void CallThroughCallMaker::addNumberToRecentCalls(const QString& number)
 {
-    const auto recents = core::Askable::askFor<RecentCallsRecorder>(QStringLiteral("recentCalls.mgr"));
+    const auto recents = core::Askable::askFor(calling::kRecentCallsMgr);
     if (!recents)
         return;
     QString mine;
-    if (const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    if (const QVariant account = core::Askable::askForObject(accounts::kAccountsAccountsDef);
         !core::isEmptyValue(account))
-        mine = core::Transform::transform(account, QStringLiteral("sipCore.url.user_domain")).toString();
+        mine = core::Transform::transform(account, calling::kSipCoreUrlUserDomain).toString();
     recents->addToRecents({{QStringLiteral("mySipUri"), mine},
                            {QStringLiteral("remoteSipUri"), number},
                            {QStringLiteral("callState"), 258},

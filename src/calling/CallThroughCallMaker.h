@@ -33,7 +33,6 @@ public:
 class CallThroughCallMaker : public QObject, public core::CallerIdSource {
     Q_OBJECT
 public:
-    static const QString askableKey;
     // The keys the dialler reads; the settings screen writes the same.
     static const QString accessNumberKey;
     static const QString pinKey;

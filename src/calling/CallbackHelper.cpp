@@ -1,13 +1,13 @@
 #include "calling/CallbackHelper.h"
 
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "core/Utils.h"
+#include "sip/Keys.h"
 
 namespace calling {
-
-const QString CallbackHelper::askableKey = QStringLiteral("CallbackHelper");
 
 namespace {
 
@@ -19,11 +19,10 @@ QString setting(const char* key)
 // The default account's dialing plan; nothing when the plan refuses the text.
 QString dialable(const QString& number)
 {
-    const QString purpose = QStringLiteral("dialPlan.number.transform");
-    if (!core::Transform::hasTransformer(purpose))
+    if (!core::Transform::hasTransformer(sip::kDialPlanNumberTransform))
         return number;
     // With no account given: the default account's plan, and only dialling characters pass.
-    return core::Transform::transform(number, purpose, QVariant()).toString();
+    return core::Transform::transform(number, sip::kDialPlanNumberTransform, QVariant()).toString();
 }
 
 } // namespace
@@ -41,10 +40,10 @@ CallbackHelper::~CallbackHelper()
 
 std::shared_ptr<CallbackHelper> CallbackHelper::registered()
 {
-    if (auto helper = core::Askable::askFor<CallbackHelper>(askableKey))
+    if (auto helper = core::Askable::askFor(calling::kCallbackHelper))
         return helper;
     auto helper = std::make_shared<CallbackHelper>();
-    core::Askable::registerConstValue(helper, askableKey);
+    core::Askable::registerConstValue(helper, calling::kCallbackHelper);
     return helper;
 }
 

@@ -16,7 +16,6 @@ class CallbackHelper : public QObject, public CallbackManagerDelegate, public Co
     // Set by the navigation shell each time it builds the screen; not owned.
     Q_PROPERTY(QObject* screen READ screen WRITE setScreen)
 public:
-    static const QString askableKey; // "CallbackHelper"
     CallbackHelper();
     ~CallbackHelper() override;
 

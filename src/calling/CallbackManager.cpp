@@ -1,6 +1,8 @@
 #include "calling/CallbackManager.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MemberProtocol.h"
+#include "calling/Keys.h"
 #include "calling/ServiceHttp.h"
 #include "core/Askable.h"
 #include "core/Log.h"
@@ -15,8 +17,6 @@ namespace calling {
 
 namespace {
 
-const QString kInProgressKey = QStringLiteral("callbackInProgress");
-
 QString serviceUrl()
 {
     return settings::SettingsWrapper::valueForKey(QStringLiteral("callback.serviceUrl")).toString();
@@ -24,7 +24,7 @@ QString serviceUrl()
 
 std::shared_ptr<accounts::MemberProtocol> defaultAccount()
 {
-    return core::Askable::askFor<accounts::MemberProtocol>(QStringLiteral("accounts.accounts.def"));
+    return core::Askable::askFor<accounts::MemberProtocol>(accounts::kAccountsAccountsDef);
 }
 
 // Every value percent-encoded; joined by concatenation, so no encoded "%2B" meets a placeholder.
@@ -50,7 +50,7 @@ CallbackManager::CallbackManager()
 {
     checkTimer.setInterval(2000);
     connect(&checkTimer, &QTimer::timeout, this, [this] { doStatusCheck(); });
-    core::Askable::registerAsDirectSource(this, QStringLiteral("callInProgress"), kInProgressKey);
+    core::Askable::registerAsDirectSource(this, QStringLiteral("callInProgress"), calling::kCallbackInProgress);
 }
 
 CallbackManager::~CallbackManager()
@@ -60,7 +60,7 @@ CallbackManager::~CallbackManager()
     checkTimer.stop();
     lastServerMessage_.clear();
     guid_.reset();
-    core::Askable::unregisterKey(kInProgressKey);
+    core::Askable::unregisterKey(calling::kCallbackInProgress);
 }
 
 QString CallbackManager::statusText(int code)

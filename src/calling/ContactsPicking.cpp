@@ -1,5 +1,6 @@
 #include "calling/ContactsPicking.h"
 
+#include "calling/Keys.h"
 #include "core/Transform.h"
 
 #include <mutex>
@@ -25,10 +26,9 @@ void ContactsPicker::install(std::shared_ptr<ContactsPicker> picker)
 
 QString ContactsPicker::rawNumber(const QVariant& callItem)
 {
-    const QString purpose = QStringLiteral("contactCore.callItem.raw");
-    if (!callItem.isValid() || !core::Transform::hasTransformer(purpose))
+    if (!callItem.isValid() || !core::Transform::hasTransformer(calling::kContactCoreCallItemRaw))
         return {};
-    return core::Transform::transform(callItem, purpose).toString();
+    return core::Transform::transform(callItem, calling::kContactCoreCallItemRaw).toString();
 }
 
 } // namespace calling

@@ -4,6 +4,7 @@
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
 #include "platform/Bundle.h"
+#include "settings/Keys.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -49,14 +50,14 @@ QVariantMap recordToDictionary(const QVariant& value)
 void CountryTransformer::registerAsTransformer()
 {
     const auto shared = std::make_shared<CountryTransformer>();
-    core::Transform::registerTransformer(shared, toRecord);
-    core::Transform::registerTransformer(shared, toDictionary);
+    core::Transform::registerTransformer(shared, settings::kCommonCntryTr);
+    core::Transform::registerTransformer(shared, settings::kCommonCntryTrRev);
 }
 
 void CountryTransformer::unregisterAsTransformer()
 {
-    core::Transform::unregisterTransformerForPurpouse(toRecord);
-    core::Transform::unregisterTransformerForPurpouse(toDictionary);
+    core::Transform::unregisterTransformerForPurpouse(settings::kCommonCntryTr);
+    core::Transform::unregisterTransformerForPurpouse(settings::kCommonCntryTrRev);
 }
 
 QString CountryTransformer::flagImagePath(const QString& isoCode)

@@ -1,8 +1,10 @@
 #include "calling/DialingPlanRule.h"
 
+#include "accounts/Keys.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Transform.h"
+#include "settings/Keys.h"
 
 namespace calling {
 
@@ -134,14 +136,14 @@ std::optional<QString> DialingPlanRule::runActions(const QString& number) const
 
 std::optional<QString> DialingPlanRule::defaultAccountCallingCode(bool* hasAccount)
 {
-    const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    const QVariant account = core::Askable::askForObject(accounts::kAccountsAccountsDef);
     *hasAccount = !core::isEmptyValue(account);
     if (!*hasAccount)
         return std::nullopt;
     const QVariant record = core::accountValue(account, QStringLiteral("pbxCountry"));
     if (record.typeId() != QMetaType::QString)
         return std::nullopt;
-    const QVariantMap country = core::Transform::transform(record, QStringLiteral("common.cntryTrRev")).toMap();
+    const QVariantMap country = core::Transform::transform(record, settings::kCommonCntryTrRev).toMap();
     QString code = country.value(QStringLiteral("cc")).toString();
     code.remove(QLatin1Char('+'));
     if (code.isEmpty())

@@ -1,6 +1,7 @@
 #include "calling/InternationalRule.h"
 
 #include "calling/CountryList.h"
+#include "calling/Keys.h"
 #include "core/AccountValues.h"
 #include "core/Transform.h"
 #include "core/Value.h"
@@ -69,7 +70,7 @@ void InternationalRule::loadConfig()
 
 bool InternationalRule::isContactSipUser(const QString& number)
 {
-    const QVariant found = core::Transform::transform(number, QStringLiteral("ctxCore.contact.inexact"));
+    const QVariant found = core::Transform::transform(number, calling::kCtxCoreContactInexact);
     if (core::isEmptyValue(found))
         return false;
     const QString user = number.section(QLatin1Char('@'), 0, 0);

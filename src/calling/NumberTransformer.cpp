@@ -1,9 +1,12 @@
 #include "calling/NumberTransformer.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MemberProtocol.h"
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
+#include "sip/Keys.h"
 
 namespace calling {
 
@@ -24,14 +27,14 @@ QString textOf(const QVariant& value)
 void NumberTransformer::registerAsTransformer()
 {
     const auto shared = std::make_shared<NumberTransformer>();
-    core::Transform::registerTransformer(shared, dialPlanPurpose);
-    core::Transform::registerTransformer(shared, reversePurpose);
+    core::Transform::registerTransformer(shared, sip::kDialPlanNumberTransform);
+    core::Transform::registerTransformer(shared, calling::kInternationalReverseNumberTransform);
 }
 
 void NumberTransformer::unregisterAsTransformer()
 {
-    core::Transform::unregisterTransformerForPurpouse(dialPlanPurpose);
-    core::Transform::unregisterTransformerForPurpouse(reversePurpose);
+    core::Transform::unregisterTransformerForPurpouse(sip::kDialPlanNumberTransform);
+    core::Transform::unregisterTransformerForPurpouse(calling::kInternationalReverseNumberTransform);
 }
 
 bool NumberTransformer::isPhoneNumber(const QString& text) { return InternationalRule::isPlainNumber(text); }
@@ -69,7 +72,7 @@ QVariant NumberTransformer::dialled(const QVariant& value, const QVariant& accou
 QVariant NumberTransformer::transform(const QVariant& value, const QString& purpose)
 {
     if (purpose == dialPlanPurpose)
-        return dialled(value, core::Askable::askForObject(QStringLiteral("accounts.accounts.def")), false);
+        return dialled(value, core::Askable::askForObject(accounts::kAccountsAccountsDef), false);
     return transform(value, purpose, QVariant());
 }
 
@@ -77,7 +80,7 @@ QVariant NumberTransformer::transform(const QVariant& value, const QString& purp
 {
     if (purpose == dialPlanPurpose) {
         const QVariant account
-            = core::isEmptyValue(data) ? core::Askable::askForObject(QStringLiteral("accounts.accounts.def")) : data;
+            = core::isEmptyValue(data) ? core::Askable::askForObject(accounts::kAccountsAccountsDef) : data;
         return dialled(value, account, true);
     }
     if (purpose == reversePurpose) {

@@ -2,13 +2,16 @@
 
 #include "calling/CallTones.h"
 #include "calling/CallingAlerts.h"
+#include "calling/Keys.h"
 #include "calling/PersonPictures.h"
 #include "core/Askable.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "core/Utils.h"
 #include "core/Value.h"
 #include "platform/Device.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
 #include "sip/SipUri.h"
@@ -20,7 +23,6 @@ namespace calling {
 
 namespace {
 
-const QString kConnectorKey = QStringLiteral("sipUIConnector.instance");
 const QString kAvatarsKey = QStringLiteral("avatarMgr.instance");
 const QString kRingtone = QStringLiteral("Marimba");
 const QString kShortSound = QStringLiteral("beepbeep1s");
@@ -80,12 +82,12 @@ void SIPUIConnector::attach()
     if (attached)
         return;
     attached = true;
-    core::Askable::registerConstValue(shared_from_this(), kConnectorKey);
+    core::Askable::registerConstValue(shared_from_this(), calling::kSipUIConnectorInstance);
     // An engine built later finds the bridge under the key itself.
     if (sip::SIP* engine = sip::SIP::getInstance())
         engine->addDelegate(shared_from_this());
     // Pictures come from the avatar service; without it panels show none, calls still work.
-    if (!mPictures && !core::Askable::keyRegistered(kAvatarsKey))
+    if (!mPictures && !core::Askable::keyRegistered(calling::kAvatarMgrInstance))
         LOGW("No avatar service under %@: call panels show no pictures", kAvatarsKey);
 }
 
@@ -141,8 +143,8 @@ void SIPUIConnector::detach()
     listenToMessages(false);
     // The calls hold the bridge: letting them go breaks the cycle.
     callsDict.clear();
-    if (core::Askable::askFor<SIPUIConnector>(kConnectorKey).get() == this)
-        core::Askable::unregisterKey(kConnectorKey);
+    if (core::Askable::askFor(calling::kSipUIConnectorInstance).get() == this)
+        core::Askable::unregisterKey(calling::kSipUIConnectorInstance);
     if (sip::SIP* engine = sip::SIP::getInstance())
         engine->removeDelegate(shared_from_this());
 }
@@ -400,8 +402,8 @@ SIPUIConnector::Record* SIPUIConnector::recordFor(int callId, const char* operat
 QString SIPUIConnector::displayNameForSipCall(const sip::SipCall& call) const
 {
     const QString uri = call.remoteSipUri();
-    if (core::Transform::hasTransformer(QStringLiteral("common.displayName"))) {
-        const QString name = core::Transform::transform(uri, QStringLiteral("common.displayName")).toString();
+    if (core::Transform::hasTransformer(calling::kCommonDisplayName)) {
+        const QString name = core::Transform::transform(uri, calling::kCommonDisplayName).toString();
         if (!name.isEmpty())
             return name;
     }
@@ -414,8 +416,8 @@ QVariant SIPUIConnector::avatarForRemoteSipUri(const QString& uri) const
     QStringList keys{uri};
     const QString user = sip::SipUri::getDst(uri);
     if (!user.isEmpty()) {
-        keys << core::Transform::transform(user, QStringLiteral("dialPlan.number.transform")).toString()
-             << core::Transform::transform(user, QStringLiteral("international.reverse.number.transform")).toString();
+        keys << core::Transform::transform(user, sip::kDialPlanNumberTransform).toString()
+             << core::Transform::transform(user, calling::kInternationalReverseNumberTransform).toString();
     }
     if (mPictures) {
         for (const QString& key : keys)
@@ -424,12 +426,11 @@ QVariant SIPUIConnector::avatarForRemoteSipUri(const QString& uri) const
                     return picture;
         return mPictures->defaultPicture();
     }
-    const QString lookup = QStringLiteral("ctxCore.contact.inexact");
-    if (core::Transform::hasTransformer(lookup)) {
+    if (core::Transform::hasTransformer(calling::kCtxCoreContactInexact)) {
         for (const QString& key : keys) {
             if (key.isEmpty())
                 continue;
-            if (const auto contact = core::objectOf(core::Transform::transform(key, lookup)))
+            if (const auto contact = core::objectOf(core::Transform::transform(key, calling::kCtxCoreContactInexact)))
                 return contact->property("avatar");
         }
     }
@@ -438,7 +439,7 @@ QVariant SIPUIConnector::avatarForRemoteSipUri(const QString& uri) const
 
 QVariant SIPUIConnector::defaultPicture() const
 {
-    return mPictures ? mPictures->defaultPicture() : core::Askable::askForObject(QStringLiteral("avatarMgr.avatar"));
+    return mPictures ? mPictures->defaultPicture() : core::Askable::askForObject(core::kAvatarMgrAvatar);
 }
 
 void SIPUIConnector::avatarChanged(const QVariant& picture, const QString&)

@@ -3,6 +3,7 @@
 #include "calling/SIPUIConnector.h"
 
 #include "calling/InCallMessaging.h"
+#include "calling/Keys.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "core/Value.h"
@@ -188,11 +189,11 @@ void SIPUIConnector::stopRecordindOnCall(int callId)
 
 void SIPUIConnector::addNewCallForContact(const QVariant&, const QVariant& item)
 {
-    const QString number = core::Transform::transform(item, QStringLiteral("contactCore.callItem.raw")).toString();
+    const QString number = core::Transform::transform(item, calling::kContactCoreCallItemRaw).toString();
     const std::optional<int> id = number.isEmpty() ? std::nullopt : callIdForDstNumber(number);
     if (!id) {
         // The transformer hands the call back as an object reference, as to the dial pad.
-        const auto call = core::as<sip::SipCall>(core::Transform::transform(item, QStringLiteral("callable.intoSip")));
+        const auto call = core::as<sip::SipCall>(core::Transform::transform(item, calling::kCallableIntoSip));
         if (!call) {
             LOGW("addNewCallForContact: the item gives no call");
             return;
@@ -227,7 +228,7 @@ void SIPUIConnector::transferCall(int callId, const QVariant&, const QVariant& i
     const Record* record = recordFor(callId, "transferCall:ForContact:andSubaccount:");
     if (!record)
         return;
-    const QString number = core::Transform::transform(item, QStringLiteral("contactCore.callItem.raw")).toString();
+    const QString number = core::Transform::transform(item, calling::kContactCoreCallItemRaw).toString();
     LOGV("PhoneProperty contactViewController %@", item);
     if (number.isEmpty()) {
         LOGW("transferCall: the item gives no number");

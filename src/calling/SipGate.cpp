@@ -1,8 +1,10 @@
 #include "calling/SipGate.h"
 
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/Transform.h"
 #include "settings/SettingsWrapper.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipAccount.h"
 #include "sip/SipCall.h"
@@ -16,7 +18,7 @@ namespace {
 std::mutex gateMutex;
 std::shared_ptr<SipGate> installed;
 
-std::shared_ptr<sip::SIP> engine() { return core::Askable::require<sip::SIP>(QStringLiteral("sipManager.instance")); }
+std::shared_ptr<sip::SIP> engine() { return core::Askable::require(sip::kSipManagerInstance); }
 
 class EngineGate : public SipGate {
 public:
@@ -37,7 +39,7 @@ public:
     bool placeCall(const QString& number, bool video, QObject* parentViewController) override
     {
         // A call object made by the strategy of the application wins over the engine's plain one.
-        const QVariant made = core::Transform::transform(number, QStringLiteral("callable.intoSip"),
+        const QVariant made = core::Transform::transform(number, calling::kCallableIntoSip,
                                                          QVariantMap{{QStringLiteral("video"), video}});
         auto call = core::as<sip::SipCall>(made);
         if (!call) {

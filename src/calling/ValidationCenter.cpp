@@ -1,9 +1,11 @@
 #include "calling/ValidationCenter.h"
 
+#include "accounts/Keys.h"
 #include "calling/CallingAlerts.h"
 #include "calling/SipGate.h"
 #include "core/Askable.h"
 #include "core/Value.h"
+#include "sip/Keys.h"
 
 #include <QObject>
 
@@ -12,10 +14,10 @@ namespace calling {
 bool ValidationCenter::defaultAccountExists()
 {
     QString message;
-    if (core::isEmptyValue(core::Askable::askForObject(QStringLiteral("accounts.accounts.def")))) {
+    if (core::isEmptyValue(core::Askable::askForObject(accounts::kAccountsAccountsDef))) {
         message = QStringLiteral("Please configure account first");
     } else {
-        const auto tunnel = core::Askable::askFor<QObject>(QStringLiteral("sipManager.net.ctrl"));
+        const auto tunnel = core::Askable::askFor(sip::kSipManagerNetCtrl);
         if (!tunnel || tunnel->property("etablished").toBool())
             return true;
         message = QStringLiteral("Please wait until route is established");

@@ -1,16 +1,19 @@
 #include "connectivity/AlwaysOnCaseHandler.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "connectivity/AlwaysOnConnectorProtocol.h"
 #include "connectivity/AlwaysOnSettings.h"
 #include "connectivity/EngineAccess.h"
+#include "connectivity/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "core/Value.h"
 #include "platform/NetworkReachability.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SipAccount.h"
 
 #include <QCoreApplication>
@@ -41,7 +44,7 @@ std::shared_ptr<accounts::MembersManager> AlwaysOnCaseHandler::manager() const
 {
     if (const auto held = membersManager.lock())
         return held;
-    return core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    return core::Askable::askFor(accounts::kAccountsMgrInstance);
 }
 
 std::shared_ptr<AlwaysOnRequests> AlwaysOnCaseHandler::requestsFor(int uid) const
@@ -163,7 +166,7 @@ void AlwaysOnCaseHandler::sendAddressBook(const QVariantList& contacts, const QS
 
 void AlwaysOnCaseHandler::sendAddressBookForAllAccounts()
 {
-    const auto exporter = core::Askable::askFor<AlwaysOnConnectorProtocol>(QStringLiteral("aonConnector"));
+    const auto exporter = core::Askable::askFor(connectivity::kAonConnector);
     const auto accounts = manager();
     if (!exporter || !accounts)
         return;
@@ -179,7 +182,7 @@ void AlwaysOnCaseHandler::requestResult(int code, int method, const std::shared_
         next = NotRegistered;
     } else if (code == 0 && method == AlwaysOnRequests::Register) {
         next = Registered;
-        if (const auto exporter = core::Askable::askFor<AlwaysOnConnectorProtocol>(QStringLiteral("aonConnector")))
+        if (const auto exporter = core::Askable::askFor(connectivity::kAonConnector))
             sendAddressBook(exporter->getContactsArray(), exporter->getHash(), account);
     } else if (code == 0 && method == AlwaysOnRequests::ImportContacts) {
         next = Registered;
@@ -265,11 +268,10 @@ void AlwaysOnCaseHandler::describe(const accounts::Member& account, int* aoStatu
     if (!sipSubStatus)
         return;
     *sipSubStatus = -1;
-    const QVariant index = core::Transform::transform(account.uid(), QStringLiteral("sipCore.uid.subpjindex"));
+    const QVariant index = core::Transform::transform(account.uid(), connectivity::kSipCoreUidSubpjindex);
     if (!index.isValid())
         return;
-    const auto sub
-        = core::as<sip::SipAccount>(core::Transform::transform(index, QStringLiteral("sipCore.pjindex.sipAccount")));
+    const auto sub = core::as<sip::SipAccount>(core::Transform::transform(index, sip::kSipCorePjindexSipAccount));
     if (sub && sub->registered())
         *sipSubStatus = sub->lastStatusArrived();
 }

@@ -1,14 +1,17 @@
 #include "connectivity/AlwaysOnNotificationReceiver.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "connectivity/EngineAccess.h"
+#include "connectivity/Keys.h"
 #include "connectivity/PushPayload.h"
 #include "core/Askable.h"
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "core/Value.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
 
@@ -48,20 +51,19 @@ AlwaysOnNotificationReceiver::parseCallToParkingRemoteNotificationKey(const QVar
         return nullptr;
     }
     const auto engine = sipEngine();
-    const auto manager = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    const auto manager = core::Askable::askFor(accounts::kAccountsMgrInstance);
     const auto account = manager ? manager->defaultAccount() : nullptr;
     if (!engine || !account) {
         LOGE("Incoming-call push without a SIP engine or default account: nothing picked up");
         return nullptr;
     }
     auto call = sip::SipCallParking::create(engine.get());
-    call->setRemoteSipUri(
-        core::Transform::transform(QStringLiteral("9999"), QStringLiteral("sipCore.url.full")).toString());
+    call->setRemoteSipUri(core::Transform::transform(QStringLiteral("9999"), sip::kSipCoreUrlFull).toString());
     call->setMySipUri(core::format(QStringLiteral("%@@%@"), account->username(), account->domain()));
     call->setSipParkingDorvoNumber(number);
     call->setVideo(false);
     call->setReplacesHeader(PushPayload::text(payload, QStringLiteral("ci")));
-    const QVariant index = core::Transform::transform(account->uid(), QStringLiteral("sipCore.uid.subpjindex"));
+    const QVariant index = core::Transform::transform(account->uid(), connectivity::kSipCoreUidSubpjindex);
     call->setAccId(index.isValid() ? index.toInt() : -1);
     call->makeCall2();
     return call;

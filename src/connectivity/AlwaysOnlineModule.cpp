@@ -1,25 +1,23 @@
 #include "connectivity/AlwaysOnlineModule.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MembersManager.h"
 #include "connectivity/AlwaysOnCaseHandler.h"
 #include "connectivity/AlwaysOnNotificationReceiver.h"
 #include "connectivity/AlwaysOnSettings.h"
 #include "connectivity/AonConnector.h"
+#include "connectivity/Keys.h"
 #include "connectivity/SubAccountForAlwaysOn.h"
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "sip/Keys.h"
 
 namespace connectivity {
 
 namespace {
-const QString kHandlerKey = QStringLiteral("alwaysOn.notifications.mgr.instance");
-const QString kProviderKey = QStringLiteral("alwaysOn.subaccount");
-const QString kReceiverKey = QStringLiteral("alwaysOn.notification.receiver");
-const QString kConnectorKey = QStringLiteral("aonConnector");
-
 std::shared_ptr<accounts::MembersManager> accountsManager()
 {
-    return core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    return core::Askable::askFor(accounts::kAccountsMgrInstance);
 }
 } // namespace
 
@@ -31,8 +29,10 @@ AlwaysOnlineModule::~AlwaysOnlineModule()
         return;
     if (const auto manager = accountsManager())
         manager->removeDelegate(handler);
-    for (const QString& key : {kHandlerKey, kProviderKey, kReceiverKey, kConnectorKey})
-        core::Askable::unregisterKey(key);
+    for (const core::KeyBase* key : std::initializer_list<const core::KeyBase*>{
+             &connectivity::kAlwaysOnNotificationsMgrInstance, &sip::kAlwaysOnSubaccount,
+             &connectivity::kAlwaysOnNotificationReceiver, &connectivity::kAonConnector})
+        core::Askable::unregisterKey(*key);
 }
 
 void AlwaysOnlineModule::bootSetup(const QString&)
@@ -41,10 +41,10 @@ void AlwaysOnlineModule::bootSetup(const QString&)
     provider = std::make_shared<SubAccountForAlwaysOn>();
     pushReceiver = std::make_shared<AlwaysOnNotificationReceiver>();
     exporter = std::make_shared<AonConnector>();
-    core::Askable::registerConstValue(handler, kHandlerKey);
-    core::Askable::registerConstValue(provider, kProviderKey);
-    core::Askable::registerConstValue(pushReceiver, kReceiverKey);
-    core::Askable::registerConstValue(exporter, kConnectorKey);
+    core::Askable::registerConstValue(handler, connectivity::kAlwaysOnNotificationsMgrInstance);
+    core::Askable::registerConstValue(provider, sip::kAlwaysOnSubaccount);
+    core::Askable::registerConstValue(pushReceiver, connectivity::kAlwaysOnNotificationReceiver);
+    core::Askable::registerConstValue(exporter, connectivity::kAonConnector);
     registered = true;
 }
 

@@ -1,6 +1,7 @@
 #include "connectivity/AonConnector.h"
 
 #include "connectivity/AlwaysOnCaseHandler.h"
+#include "connectivity/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 
@@ -123,8 +124,7 @@ void AonConnector::changed(const QList<QDateTime>& records, int sign)
             hash += quint64(sign) * quint64(31) * quint64(qint64(dateHash(date)));
     }
     buildAONExportContactsNumbers();
-    if (const auto handler
-        = core::Askable::askFor<AlwaysOnCaseHandler>(QStringLiteral("alwaysOn.notifications.mgr.instance")))
+    if (const auto handler = core::Askable::askFor(connectivity::kAlwaysOnNotificationsMgrInstance))
         handler->sendAddressBookForAllAccounts();
 }
 

@@ -4,6 +4,7 @@
 #include "core/RunLoopingThread.h"
 #include "core/Transform.h"
 #include "core/Value.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipAccount.h"
 
@@ -18,7 +19,7 @@ const QString kDelayedForeground = QStringLiteral("delayedWillEnterForeground");
 
 std::shared_ptr<sip::SipAccount> accountAt(int index)
 {
-    return core::as<sip::SipAccount>(core::Transform::transform(index, QStringLiteral("sipCore.pjindex.sipAccount")));
+    return core::as<sip::SipAccount>(core::Transform::transform(index, sip::kSipCorePjindexSipAccount));
 }
 
 QString indexesText(const QList<int>& indexes)

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/RunLoopingThread.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,7 @@
 
 namespace connectivity {
 
-std::shared_ptr<sip::SIP> sipEngine() { return core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance")); }
+std::shared_ptr<sip::SIP> sipEngine() { return core::Askable::askFor(sip::kSipManagerInstance); }
 
 unsigned liveCallCount()
 {

@@ -1,11 +1,14 @@
 #include "connectivity/PushNotificationsService.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "connectivity/EngineAccess.h"
+#include "connectivity/Keys.h"
 #include "connectivity/PushPayload.h"
 #include "connectivity/ServerRequests.h"
 #include "core/Askable.h"
 #include "core/Format.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/LoggableUrl.h"
 #include "core/NotificationCenter.h"
@@ -15,6 +18,7 @@
 #include "core/Utils.h"
 #include "platform/ReplyLimits.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
 #include "webapi/WebApiHelper.h"
@@ -27,7 +31,6 @@ namespace connectivity {
 
 namespace {
 
-const QString kTokenKey = QStringLiteral("apns_token_to_send");
 const QString kLastTokenKey = QStringLiteral("APNSLastToken");
 const QString kPickUpNumber = QStringLiteral("9999");
 
@@ -38,10 +41,7 @@ PushNotificationsService::PageSelector& pageSelector()
     return selector;
 }
 
-std::shared_ptr<accounts::Member> defaultAccount()
-{
-    return core::Askable::askFor<accounts::Member>(QStringLiteral("accounts.accounts.def"));
-}
+std::shared_ptr<accounts::Member> defaultAccount() { return core::Askable::askFor(accounts::kAccountsAccountsDef); }
 
 } // namespace
 
@@ -86,7 +86,7 @@ PushNotificationsService::~PushNotificationsService()
 
 void PushNotificationsService::bootSetup(const QString&)
 {
-    core::Askable::registerConstValue(shared_from_this(), QStringLiteral("push.inst"));
+    core::Askable::registerConstValue(shared_from_this(), connectivity::kPushInst);
 }
 
 void PushNotificationsService::setPageSelector(PageSelector selector)
@@ -109,8 +109,8 @@ std::shared_ptr<sip::SipCallParking> PushNotificationsService::lastPickUp() cons
 
 void PushNotificationsService::registerRemoteToken(const QString& token)
 {
-    core::Askable::unregisterKey(kTokenKey);
-    core::Askable::registerConstValue(token, kTokenKey);
+    core::Askable::unregisterKey(connectivity::kApnsTokenToSend);
+    core::Askable::registerConstValue(token, connectivity::kApnsTokenToSend);
     {
         std::lock_guard guard(lock);
         ++generation;
@@ -120,7 +120,7 @@ void PushNotificationsService::registerRemoteToken(const QString& token)
 
 void PushNotificationsService::schedule(double delay)
 {
-    const auto repeater = core::Askable::askFor<core::Repeater>(QStringLiteral("common.rep"));
+    const auto repeater = core::Askable::askFor(core::kCommonRep);
     if (!repeater) {
         LOGE("No repeater (\"common.rep\"): the push token is not registered");
         return;
@@ -159,7 +159,7 @@ bool PushNotificationsService::tryToRegisterToken(quint64 serving)
     if (login.isEmpty())
         return true;
     QVariant token;
-    if (!core::Askable::askFor(kTokenKey, &token) || token.toString().isEmpty()) {
+    if (!core::Askable::askFor(connectivity::kApnsTokenToSend, &token) || token.toString().isEmpty()) {
         LOGE("Ups, token expected");
         return false;
     }
@@ -267,11 +267,9 @@ void PushNotificationsService::placePickUp(const QVariantMap& payload)
     QMetaObject::invokeMethod(
         engine->sipCoreThread()->context(),
         [call, account] {
-            const QVariant index = core::Transform::transform(account->uid(), QStringLiteral("sipCore.uid.pjindex"));
-            const QString remote
-                = core::Transform::transform(kPickUpNumber, QStringLiteral("sipCore.url.full")).toString();
-            const QString own
-                = core::Transform::transform(core::ref(account), QStringLiteral("sipCore.url.full")).toString();
+            const QVariant index = core::Transform::transform(account->uid(), sip::kSipCoreUidPjindex);
+            const QString remote = core::Transform::transform(kPickUpNumber, sip::kSipCoreUrlFull).toString();
+            const QString own = core::Transform::transform(core::ref(account), sip::kSipCoreUrlFull).toString();
             onMainThread([call, remote, own, accId = index.isValid() ? index.toInt() : -1] {
                 call->setRemoteSipUri(remote);
                 call->setMySipUri(own);

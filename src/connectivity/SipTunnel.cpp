@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "core/EventLogger.h"
 #include "core/Format.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -46,7 +47,7 @@ void SipTunnel::apply() const
         defaults.setObject(kTunnelKey, tunnel);
     }
     LOGI("Applying tunnel for usage:%@", description());
-    if (const auto trail = core::Askable::askFor<core::EventLogger>(QStringLiteral("sipManager.net.ctrl.events")))
+    if (const auto trail = core::Askable::askFor(core::kSipManagerNetCtrlEvents))
         trail->addEvent(QStringLiteral("Configure tunnel"), values);
 }
 

@@ -1,9 +1,11 @@
 #include "connectivity/SubAccountForAlwaysOn.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "connectivity/AlwaysOnSettings.h"
 #include "connectivity/EngineAccess.h"
+#include "connectivity/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "sip/SIP.h"
@@ -24,7 +26,7 @@ bool registered(int index)
 
 int alwaysOnCaseOf(int uid)
 {
-    const auto manager = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    const auto manager = core::Askable::askFor(accounts::kAccountsMgrInstance);
     const auto account = manager ? manager->accountByUID(uid) : nullptr;
     return account ? account->valueForKey(QStringLiteral("alwaysOnCase")).toInt() : 0;
 }
@@ -53,7 +55,7 @@ std::function<bool(const sip::SipAccount&)> SubAccountForAlwaysOn::registerCheck
 
 bool SubAccountForAlwaysOn::registerCheck(const sip::SipAccount& account)
 {
-    if (core::Askable::askForBool(QStringLiteral("application.receivePush"), false))
+    if (core::Askable::askForBool(connectivity::kApplicationReceivePush, false))
         return false;
     if (typeid(account) == typeid(sip::SipAccount)) {
         LOGI("SipAccount check");

@@ -2,6 +2,7 @@
 
 #include "contacts/ContactV2Subaccount.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "platform/AddressBook.h"
@@ -17,7 +18,7 @@ constexpr int kThumbnail = 320;
 
 AddressBookAvatarSource::AddressBookAvatarSource(BookSource source)
     : book(source ? std::move(source) : [] {
-        const auto store = core::Askable::askFor<ContactsCore>(QStringLiteral("ctxCore.instance"));
+        const auto store = core::Askable::askFor(contacts::kCtxCoreInstance);
         return store ? store->addressBook() : nullptr;
     })
 {

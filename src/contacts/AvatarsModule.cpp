@@ -2,8 +2,10 @@
 
 #include "contacts/AddressBookAvatarSource.h"
 #include "contacts/AvatarsManager.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "core/FileHelper.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
 #include "platform/Bundle.h"
@@ -11,19 +13,14 @@
 
 namespace contacts {
 
-namespace {
-const QString managerKey = QStringLiteral("avatarMgr.instance");
-const QString placeholderKey = QStringLiteral("avatarMgr.avatar");
-} // namespace
-
 AvatarsModule::AvatarsModule() = default;
 
 AvatarsModule::~AvatarsModule()
 {
     if (!inst)
         return;
-    core::Askable::unregisterKey(managerKey);
-    core::Askable::unregisterKey(placeholderKey);
+    core::Askable::unregisterKey(contacts::kAvatarMgrInstance);
+    core::Askable::unregisterKey(core::kAvatarMgrAvatar);
 }
 
 std::shared_ptr<AvatarSource> AvatarsModule::makeSource(const QString& name)
@@ -37,7 +34,7 @@ std::shared_ptr<AvatarSource> AvatarsModule::makeSource(const QString& name)
 void AvatarsModule::bootSetup(const QString&)
 {
     inst = std::make_shared<AvatarsManager>();
-    core::Askable::registerConstValue(inst, managerKey);
+    core::Askable::registerConstValue(inst, contacts::kAvatarMgrInstance);
     std::weak_ptr<AvatarsManager> weak = inst;
     core::Askable::registerAsDirectSource(
         inst.get(), QStringLiteral("defaultAvatar"),
@@ -45,7 +42,7 @@ void AvatarsModule::bootSetup(const QString&)
             const auto manager = weak.lock();
             return manager && !manager->defaultAvatar().isNull() ? QVariant(manager->defaultAvatar()) : QVariant();
         },
-        placeholderKey);
+        core::kAvatarMgrAvatar);
 }
 
 void AvatarsModule::bootFinalize(const QString&)

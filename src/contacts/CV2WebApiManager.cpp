@@ -6,6 +6,7 @@
 #include "platform/Keychain.h"
 #include "platform/NetworkReachability.h"
 #include "platform/UserDefaults.h"
+#include "webapi/Keys.h"
 #include "webapi/WebAPI.h"
 #include "webapi/WebAPIDelegateProtocol.h"
 #include "webapi/WebAPIRequest.h"
@@ -76,7 +77,7 @@ CV2WebApiManager::CV2WebApiManager(std::shared_ptr<ContactsDatabase> database, p
     : db(std::move(database))
     , defaults(userDefaults)
     , webApiSource(webApi ? std::move(webApi)
-                          : [] { return core::Askable::askFor<webapi::WebAPI>(QStringLiteral("webApi.main")); })
+                          : [] { return core::Askable::askFor<webapi::WebAPI>(webapi::kWebApiMain); })
     , keys(keychain ? keychain : &platform::Keychain::standard())
 {
 }

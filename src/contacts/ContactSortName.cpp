@@ -1,5 +1,6 @@
 #include "contacts/ContactSortName.h"
 
+#include "calling/Keys.h"
 #include "contacts/ContactV2.h"
 #include "core/Transform.h"
 
@@ -27,12 +28,12 @@ QString sortNameFirstLetter(const ContactV2Subaccount& item)
 
 QString shownName(const ContactV2Subaccount& item)
 {
-    if (core::Transform::hasTransformer(QStringLiteral("common.displayName"))) {
+    if (core::Transform::hasTransformer(calling::kCommonDisplayName)) {
         const auto* contact = qobject_cast<const ContactV2*>(&item);
         if (contact) {
             const QVariant named
                 = core::Transform::transform(core::ref(std::const_pointer_cast<ContactV2>(contact->shared_from_this())),
-                                             QStringLiteral("common.displayName"));
+                                             calling::kCommonDisplayName);
             if (named.canConvert<QString>() && !named.toString().isEmpty())
                 return named.toString();
         }
@@ -42,7 +43,7 @@ QString shownName(const ContactV2Subaccount& item)
 
 QString rawCallItem(const QString& item)
 {
-    const QVariant raw = core::Transform::transform(item, QStringLiteral("contactCore.callItem.raw"));
+    const QVariant raw = core::Transform::transform(item, calling::kContactCoreCallItemRaw);
     if (raw.typeId() == QMetaType::QString)
         return raw.toString();
     const qsizetype colon = item.indexOf(QLatin1Char(':'));

@@ -1,5 +1,6 @@
 #include "contacts/ContactTransformer.h"
 
+#include "calling/Keys.h"
 #include "contacts/ContactV2ByCallItemFinder.h"
 #include "core/Transform.h"
 
@@ -27,7 +28,7 @@ void ContactTransformer::unregisterAsTransformer()
 
 QString ContactTransformer::userAndDomain(const QString& address)
 {
-    const QVariant converted = core::Transform::transform(address, QStringLiteral("sipCore.url.user_domain"));
+    const QVariant converted = core::Transform::transform(address, calling::kSipCoreUrlUserDomain);
     if (converted.typeId() == QMetaType::QString && !converted.toString().isEmpty())
         return converted.toString();
     // Without the SIP engine: display name, brackets, scheme, port and parameters taken off.

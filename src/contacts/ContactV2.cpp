@@ -1,6 +1,7 @@
 #include "contacts/ContactV2.h"
 
 #include "contacts/AvatarsManager.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "core/Format.h"
 #include "core/Log.h"
@@ -278,7 +279,7 @@ void ContactV2::cleanupAvatars() const
     QList<QUrl> uids{uid()};
     for (const SubaccountRef& item : subAccounts())
         uids << item->uid();
-    if (const auto manager = core::Askable::require<AvatarsManager>(QStringLiteral("avatarMgr.instance")))
+    if (const auto manager = core::Askable::require(contacts::kAvatarMgrInstance))
         manager->cleanupCacheFor(uids);
 }
 

@@ -1,5 +1,6 @@
 // The presence operations of contacts and their items, over the presence service of the default
 // account.
+#include "accounts/Keys.h"
 #include "accounts/MemberProtocol.h"
 #include "contacts/ContactPresenceSource.h"
 #include "contacts/ContactTransformer.h"
@@ -7,6 +8,7 @@
 #include "contacts/ContactV2ByCallItemFinder.h"
 #include "contacts/PresenceText.h"
 #include "core/Askable.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 
 #include <QJsonDocument>
@@ -20,12 +22,12 @@ constexpr int kNoStatus = 6;
 
 std::shared_ptr<accounts::MemberProtocol> defaultAccount()
 {
-    return core::Askable::askFor<accounts::MemberProtocol>(QStringLiteral("accounts.accounts.def"));
+    return core::Askable::askFor<accounts::MemberProtocol>(accounts::kAccountsAccountsDef);
 }
 
 std::shared_ptr<ContactPresenceSource> presenceService()
 {
-    return core::Askable::askFor<ContactPresenceSource>(QStringLiteral("presence.mgr"));
+    return core::Askable::askFor<ContactPresenceSource>(core::kPresenceMgr);
 }
 
 QString rawAddressOf(const ContactV2Subaccount& item) { return ContactV2ByCallItemFinder::rawForm(item.callItem()); }

@@ -2,6 +2,7 @@
 
 #include "contacts/AvatarsManager.h"
 #include "contacts/ContactV2.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "core/Format.h"
 
@@ -144,10 +145,7 @@ std::optional<qint64> idOfUid(const QUrl& uid)
     return value;
 }
 
-static std::shared_ptr<AvatarsManager> avatarsManager()
-{
-    return core::Askable::require<AvatarsManager>(QStringLiteral("avatarMgr.instance"));
-}
+static std::shared_ptr<AvatarsManager> avatarsManager() { return core::Askable::require(contacts::kAvatarMgrInstance); }
 
 QImage ContactV2Subaccount::avatar() const
 {

@@ -1,4 +1,5 @@
 #include "contacts/ContactsCoreLowLevelTransformer.h"
+#include "contacts/Keys.h"
 
 #include "contacts/CV2AddressBookManager.h"
 #include "contacts/ContactsCore.h"
@@ -14,12 +15,13 @@ ContactsCoreLowLevelTransformer::ContactsCoreLowLevelTransformer(StoreSource sto
 
 void ContactsCoreLowLevelTransformer::registerAsTransformer(StoreSource store)
 {
-    core::Transform::registerTransformer(std::make_shared<ContactsCoreLowLevelTransformer>(std::move(store)), toABID);
+    core::Transform::registerTransformer(std::make_shared<ContactsCoreLowLevelTransformer>(std::move(store)),
+                                         kCtxCoreSubToABID);
 }
 
 void ContactsCoreLowLevelTransformer::unregisterAsTransformer()
 {
-    core::Transform::unregisterTransformerForPurpouse(toABID);
+    core::Transform::unregisterTransformerForPurpouse(kCtxCoreSubToABID);
 }
 
 QVariant ContactsCoreLowLevelTransformer::transform(const QVariant& value, const QString& purpose)
@@ -29,7 +31,7 @@ QVariant ContactsCoreLowLevelTransformer::transform(const QVariant& value, const
 
 QVariant ContactsCoreLowLevelTransformer::transform(const QVariant& value, const QString& purpose, const QVariant&)
 {
-    if (purpose != toABID)
+    if (purpose != kCtxCoreSubToABID.text())
         return {};
     const auto contact = core::as<ContactV2>(value);
     const auto store = contact && storeSource ? storeSource() : nullptr;

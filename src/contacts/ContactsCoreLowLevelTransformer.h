@@ -16,8 +16,6 @@ class ContactsCore;
 class ContactsCoreLowLevelTransformer : public QObject, public core::Transformer {
     Q_OBJECT
 public:
-    static inline const QString toABID = QStringLiteral("ctxCore.sub.toABID");
-
     using StoreSource = std::function<std::shared_ptr<ContactsCore>()>;
     explicit ContactsCoreLowLevelTransformer(StoreSource store);
 

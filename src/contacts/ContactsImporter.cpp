@@ -2,6 +2,7 @@
 
 #include "contacts/ContactsImporterDelegate.h"
 #include "contacts/ContactsV2InjectorImpl.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
@@ -128,7 +129,7 @@ void ContactsImporter::exportContainer(const ContactsV2IOContainer& container, c
 
 void ContactsImporter::importContainer(const ContactsV2IOContainer& container)
 {
-    const auto injector = core::Askable::require<ContactsV2InjectorImpl>(QStringLiteral("ctxCore.injector"));
+    const auto injector = core::Askable::require(contacts::kCtxCoreInjector);
     if (!injector)
         core::ProgrammingError::raise(QStringLiteral("ctxCore.injector is no contacts injector"));
     injector->beginBatch();

@@ -11,6 +11,7 @@
 #include "contacts/ContactsV2InjectorImpl.h"
 #include "contacts/Fulfiller.h"
 #include "contacts/IntoCallableTransformer.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "platform/UserDefaults.h"
 #include "platform/VCardAddressBook.h"
@@ -18,8 +19,9 @@
 namespace contacts {
 
 namespace {
-const QStringList registeredKeys{"ctxCore.instance", "ctxCore.ff",       "ctxCore.injector",
-                                 "ctxCore.importer", "ctxCore.idFinder", "ctxCore.callItemFinder"};
+const core::KeyBase* const registeredKeys[]
+    = {&contacts::kCtxCoreInstance, &contacts::kCtxCoreFf,       &contacts::kCtxCoreInjector,
+       &contacts::kCtxCoreImporter, &contacts::kCtxCoreIdFinder, &contacts::kCtxCoreCallItemFinder};
 }
 
 ContactsModule::ContactsModule() = default;
@@ -31,8 +33,8 @@ ContactsModule::~ContactsModule()
     ContactTransformer::unregisterAsTransformer();
     ContactsCoreLowLevelTransformer::unregisterAsTransformer();
     IntoCallableTransformer::unregisterAsTransformer();
-    for (const QString& key : registeredKeys)
-        core::Askable::unregisterKey(key);
+    for (const core::KeyBase* key : registeredKeys)
+        core::Askable::unregisterKey(*key);
 }
 
 void ContactsModule::bootSetup(const QString&)
@@ -43,13 +45,12 @@ void ContactsModule::bootSetup(const QString&)
     env.addressBook = std::make_shared<platform::VCardAddressBook>(platform::VCardAddressBook::defaultFolder());
     contactsStore = std::make_shared<ContactsCore>(env);
     contactsStore->setup(ContactsCoreCfg::fromSettings(env.defaults->dictionary(QStringLiteral("ContactsCore"))));
-    core::Askable::registerConstValue(contactsStore, QStringLiteral("ctxCore.instance"));
-    core::Askable::registerConstValue(contactsStore->fulfiller(), QStringLiteral("ctxCore.ff"));
+    core::Askable::registerConstValue(contactsStore, contacts::kCtxCoreInstance);
+    core::Askable::registerConstValue(contactsStore->fulfiller(), contacts::kCtxCoreFf);
     std::weak_ptr<ContactsCore> weak = contactsStore;
-    core::Askable::registerConstValue(std::make_shared<ContactsV2InjectorImpl>(weak),
-                                      QStringLiteral("ctxCore.injector"));
+    core::Askable::registerConstValue(std::make_shared<ContactsV2InjectorImpl>(weak), contacts::kCtxCoreInjector);
     // Its handlers come from the modules that serve them (presence registers the XCAP users list).
-    core::Askable::registerConstValue(std::make_shared<ContactsImporter>(), QStringLiteral("ctxCore.importer"));
+    core::Askable::registerConstValue(std::make_shared<ContactsImporter>(), contacts::kCtxCoreImporter);
     ContactTransformer::registerAsTransformer([weak] {
         const auto store = weak.lock();
         return store ? store->callItemFinder() : nullptr;
@@ -63,15 +64,15 @@ void ContactsModule::bootBind(const QString&) { contactsStore->bind(); }
 void ContactsModule::bootFinalize(const QString&)
 {
     contactsStore->finalize();
-    core::Askable::registerConstValue(contactsStore->idFinder(), QStringLiteral("ctxCore.idFinder"));
-    core::Askable::registerConstValue(contactsStore->callItemFinder(), QStringLiteral("ctxCore.callItemFinder"));
+    core::Askable::registerConstValue(contactsStore->idFinder(), contacts::kCtxCoreIdFinder);
+    core::Askable::registerConstValue(contactsStore->callItemFinder(), contacts::kCtxCoreCallItemFinder);
 }
 
 std::optional<QVariant> ContactsModule::bootObjToBind() { return core::ref(contactsStore); }
 
 void ContactsModule::addAutoimportEntries()
 {
-    const auto store = core::Askable::askFor<ContactsCore>(QStringLiteral("ctxCore.instance"));
+    const auto store = core::Askable::askFor(contacts::kCtxCoreInstance);
     if (!store)
         return;
     if (const auto book = store->storage<CV2AddressBookManager>())

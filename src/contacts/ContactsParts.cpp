@@ -6,6 +6,7 @@
 #include "contacts/ContactV2LinkedMerger.h"
 #include "contacts/ContactsCoreCfg.h"
 #include "contacts/ContactsV2BasicMerger.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "core/ProgrammingError.h"
 
@@ -25,7 +26,7 @@ const QMap<QString, ContactsParts::StorageMaker>& storages()
         {QStringLiteral("CV2WebApiManager"),
          [](const ContactsEnvironment& env) {
              auto directory = std::make_shared<CV2WebApiManager>(env.database, env.defaults);
-             core::Askable::registerConstValue(directory, QStringLiteral("ctxCore.companyDirectoryInstance"));
+             core::Askable::registerConstValue(directory, contacts::kCtxCoreCompanyDirectoryInstance);
              return directory;
          }},
     };

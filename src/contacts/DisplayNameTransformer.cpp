@@ -1,11 +1,13 @@
 #include "contacts/DisplayNameTransformer.h"
 
 #include "accounts/MemberProtocol.h"
+#include "calling/Keys.h"
 #include "contacts/ContactTransformer.h"
 #include "contacts/ContactV2.h"
 #include "contacts/ContactV2ByCallItemFinder.h"
 #include "core/Transform.h"
 #include "core/Utils.h"
+#include "messaging/Keys.h"
 
 #include <QMetaProperty>
 
@@ -61,7 +63,7 @@ QString nameOfConversation(const QObject& conversation)
 {
     const auto self = core::ObjectRef(const_cast<QObject*>(&conversation), [](QObject*) {});
     if (const auto found = core::as<ContactV2Subaccount>(
-            core::Transform::transform(QVariant::fromValue(self), QStringLiteral("sms.toCtxV2")))) {
+            core::Transform::transform(QVariant::fromValue(self), messaging::kSmsToCtxV2))) {
         const QString name = found->displayName();
         if (!name.isEmpty())
             return name;
@@ -92,7 +94,7 @@ QString DisplayNameTransformer::nameOfAddress(const QString& address)
 {
     const QString bare = ContactTransformer::userAndDomain(address);
     if (const auto found
-        = core::as<ContactV2Subaccount>(core::Transform::transform(bare, ContactTransformer::inexact))) {
+        = core::as<ContactV2Subaccount>(core::Transform::transform(bare, calling::kCtxCoreContactInexact))) {
         const QString name = found->displayName();
         if (!name.isEmpty())
             return name;

@@ -1,5 +1,6 @@
 #include "contacts/IntoCallableTransformer.h"
 
+#include "calling/Keys.h"
 #include "contacts/ContactTransformer.h"
 #include "contacts/ContactV2.h"
 #include "core/Askable.h"
@@ -7,6 +8,7 @@
 #include "core/Transform.h"
 #include "core/Value.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
 
@@ -40,7 +42,7 @@ QString IntoCallableTransformer::callableText(const QVariant& value)
         LOGE("Unssuported type: %@", QString::fromLatin1(value.typeName() ? value.typeName() : "none"));
         return {};
     }
-    const QVariant raw = core::Transform::transform(item->callItem(), ContactTransformer::raw);
+    const QVariant raw = core::Transform::transform(item->callItem(), calling::kContactCoreCallItemRaw);
     return raw.typeId() == QMetaType::QString ? raw.toString() : item->callItem();
 }
 
@@ -54,7 +56,7 @@ QVariant IntoCallableTransformer::transform(const QVariant& value, const QString
     const QString text = callableText(value);
     if (text.isEmpty())
         return {};
-    const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    const auto engine = core::Askable::askFor(sip::kSipManagerInstance);
     if (!engine) {
         LOGE("No SIP engine to make a call to %@", text);
         return {};

@@ -1,6 +1,7 @@
 #include "core/AccountStateEvents.h"
 
 #include "core/Askable.h"
+#include "core/Keys.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -65,7 +66,7 @@ QString AccountStateEvent::statusText() const
 
 std::shared_ptr<AccountStateEvents> accountStateEvents()
 {
-    return Askable::askFor<AccountStateEvents>(QStringLiteral("accounts.mgr.instance"));
+    return Askable::askFor<AccountStateEvents>(core::kAccountsMgrInstance);
 }
 
 bool listenToAccountStates(QObject* receiver, std::function<void(const AccountStateEvent&)> onEvent)

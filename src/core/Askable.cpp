@@ -12,7 +12,6 @@
 namespace core {
 
 namespace {
-
 struct LiveSource {
     QPointer<QObject> target;
     QString targetType;
@@ -165,6 +164,19 @@ bool Askable::keyRegistered(const QString& key)
     return table().entries.contains(key);
 }
 
+Askable::EntryKind Askable::entryKind(const QString& key, QVariant* constant)
+{
+    QMutexLocker locker(&table().lock);
+    auto it = table().entries.constFind(key);
+    if (it == table().entries.cend())
+        return EntryKind::kAbsent;
+    if (it->live)
+        return EntryKind::kLive;
+    if (constant)
+        *constant = it->constant;
+    return EntryKind::kConstant;
+}
+
 bool Askable::askFor(const QString& key, QVariant* result)
 {
     std::shared_ptr<LiveSource> source;
@@ -217,6 +229,12 @@ QVariant Askable::requireObject(const QString& key)
     if (!askFor(key, &v))
         ProgrammingError::raise(QStringLiteral("Required object not found for askable key: %@"), key);
     return v;
+}
+
+void Askable::warnUnlessFits(bool wrongType, const KeyBase& key)
+{
+    if (wrongType)
+        LOGE("Askable key %@ registered with a value that is not of its type", key.text());
 }
 
 void Askable::destroy()

@@ -5,14 +5,10 @@
 #include "history/RecentsManager.h"
 
 #include "core/Askable.h"
+#include "history/Keys.h"
 #include "sip/SIP.h"
 
 namespace history {
-
-namespace {
-const QString managerKey = QStringLiteral("recentCalls.mgr");
-const QString uncheckedKey = QStringLiteral("recentCalls.mgr.unchecked");
-} // namespace
 
 RecentCallsModule::RecentCallsModule() = default;
 
@@ -22,8 +18,8 @@ RecentCallsModule::~RecentCallsModule()
         return;
     if (sip::SIP* engine = sip::SIP::getInstance())
         engine->removeDelegate(inst);
-    core::Askable::unregisterKey(managerKey);
-    core::Askable::unregisterKey(uncheckedKey);
+    core::Askable::unregisterKey(history::kRecentCallsMgr);
+    core::Askable::unregisterKey(history::kRecentCallsMgrUnchecked);
     RecentCallsTransformer::unregisterAsTransformer();
 }
 
@@ -33,7 +29,7 @@ void RecentCallsModule::bootSetup(const QString&)
     inst = std::make_shared<RecentsManager>(std::make_shared<RecentCallsDatabase>(RecentCallsDatabase::defaultPath()));
     if (sip::SIP* engine = sip::SIP::getInstance())
         engine->addDelegate(inst);
-    core::Askable::registerConstValue(inst, managerKey);
+    core::Askable::registerConstValue(inst, history::kRecentCallsMgr);
     std::weak_ptr<RecentsManager> weak = inst;
     core::Askable::registerAsDirectSource(
         inst.get(), QStringLiteral("uncheckedCallsCount"),
@@ -41,7 +37,7 @@ void RecentCallsModule::bootSetup(const QString&)
             const auto manager = weak.lock();
             return manager ? QVariant(qint64(manager->uncheckedCallsCount())) : QVariant(qint64(0));
         },
-        uncheckedKey);
+        history::kRecentCallsMgrUnchecked);
 }
 
 void RecentCallsModule::bootBind(const QString&) { inst->registerToBadgeManager(); }

@@ -7,6 +7,7 @@
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "core/FileHelper.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "platform/PropertyList.h"
@@ -222,7 +223,7 @@ void RecentsManager::markCallAsSeen()
 
 void RecentsManager::updateBadge()
 {
-    if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+    if (const auto badges = core::Askable::askFor(core::kBadgesManagerInstance))
         badges->signalChange(badgeKeyName);
     notifyBadgeProvider();
 }
@@ -231,7 +232,7 @@ void RecentsManager::registerToBadgeManager()
 {
     if (!badgeProviderOn)
         return;
-    const auto badges = core::Askable::require<core::BadgesManager>(QStringLiteral("BadgesManager.instance"));
+    const auto badges = core::Askable::require(core::kBadgesManagerInstance);
     if (badges)
         badges->registerProvider(shared_from_this(), true);
 }
@@ -240,7 +241,7 @@ void RecentsManager::notifyBadgeProvider()
 {
     if (!badgeProviderOn)
         return;
-    if (const auto badges = core::Askable::require<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+    if (const auto badges = core::Askable::require(core::kBadgesManagerInstance))
         badges->signalChange(badgeKeyName);
 }
 

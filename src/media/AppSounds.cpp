@@ -5,8 +5,10 @@
 #include "core/ProgrammingError.h"
 #include "core/RunLoopingThread.h"
 #include "media/AudioPlayback.h"
+#include "media/Keys.h"
 #include "platform/IdleTimerSwitch.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 
 #include <QTimer>
@@ -37,10 +39,7 @@ public:
     void vibrate() override { LOGI("vibrate: this device does not vibrate"); }
 
 private:
-    static std::shared_ptr<sip::SIP> sip()
-    {
-        return core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
-    }
+    static std::shared_ptr<sip::SIP> sip() { return core::Askable::askFor(sip::kSipManagerInstance); }
 };
 
 struct State {
@@ -107,13 +106,13 @@ std::shared_ptr<AudioPlayback> playerFor(const QString& path, bool loop)
 // Switching the idle timer off and on again restarts it: the screen stays on while it rings.
 void pokeIdleTimer()
 {
-    const QVariant provider = core::Askable::askForObject(QStringLiteral("application.idleTimerDisabledProvider"));
+    const QVariant provider = core::Askable::askForObject(sip::kApplicationIdleTimerDisabledProvider);
     std::shared_ptr<platform::IdleTimerSwitch> timer = core::as<platform::IdleTimerSwitch>(provider);
     platform::IdleTimerSwitch* plain
         = timer ? timer.get() : dynamic_cast<platform::IdleTimerSwitch*>(provider.value<QObject*>());
     if (!plain)
         core::ProgrammingError::raise(QStringLiteral("idleTimerPrv not in Askable"));
-    if (core::Askable::askForBool(QStringLiteral("application.isIdleTimerDisabled"), false))
+    if (core::Askable::askForBool(media::kApplicationIsIdleTimerDisabled, false))
         return;
     plain->setIdleTimerDisabled(true);
     plain->setIdleTimerDisabled(false);
@@ -185,7 +184,7 @@ void AppSounds::playRingtoneThAdvance(const QString& path, bool onlyVibrate)
     pokeIdleTimer();
     guard.lock();
     dropTimerLocked();
-    if (!core::Askable::askForBool(QStringLiteral("application.supportsTelephony"), false))
+    if (!core::Askable::askForBool(sip::kApplicationSupportsTelephony, false))
         return;
     auto* timer = new QTimer;
     timer->setInterval(kVibrateIntervalMs);

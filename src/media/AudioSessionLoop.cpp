@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/RunLoopingThread.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "stack/MediaHooks.h"
 
@@ -35,8 +36,7 @@ QObject* chosenContext()
         if (sessionLoop().context)
             return sessionLoop().context.data();
     }
-    if (const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
-        engine && engine->sipSoundThread())
+    if (const auto engine = core::Askable::askFor(sip::kSipManagerInstance); engine && engine->sipSoundThread())
         return engine->sipSoundThread()->context();
     return nullptr;
 }

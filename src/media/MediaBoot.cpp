@@ -9,6 +9,7 @@
 #include "media/SipImplementation.h"
 #include "media/VideoCodecFilters.h"
 #include "platform/Paths.h"
+#include "sip/Keys.h"
 #include "stack/CodecInstallers.h"
 #include "stack/MediaHooks.h"
 
@@ -19,7 +20,6 @@ namespace media {
 
 namespace {
 const QString kInstallerName = QStringLiteral("media");
-const QString kStrategyKey = QStringLiteral("sip.ownImplementation");
 
 // The strategy lives for the whole process; the registry does not hold it.
 std::shared_ptr<SipImplementation>& strategy()
@@ -61,12 +61,12 @@ void MediaBoot::install()
     installAudioSessionHook();
     const auto own = strategy();
     core::Askable::registerAsDirectSource(
-        own.get(), QStringLiteral("returnSelf"), [own] { return core::ref(own); }, kStrategyKey);
+        own.get(), QStringLiteral("returnSelf"), [own] { return core::ref(own); }, sip::kSipOwnImplementation);
 }
 
 void MediaBoot::uninstall()
 {
-    core::Askable::unregisterKey(kStrategyKey);
+    core::Askable::unregisterKey(sip::kSipOwnImplementation);
     setMediaTransportAdapterFactory({});
     stack::removeCodecInstaller(kInstallerName);
     stack::setAudioSessionInit({});

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "messaging/AttachmentUtils.h"
 #include "messaging/GroupChatManager.h"
+#include "messaging/Keys.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/SmsLIDMapper.h"
 
@@ -20,14 +21,14 @@ struct Messages {
 
 Messages messagesOf(const AttachmentItemRef& item)
 {
-    const auto mapper = core::Askable::askFor<SmsLIDMapper>(kLidMapperKey);
+    const auto mapper = core::Askable::askFor(messaging::kMessageCenterLidMgr);
     if (!mapper || !item)
         return {};
     return {mapper->smsForLID(item->primKey()), mapper->groupMessageForLID(item->primKey())};
 }
 
-std::shared_ptr<SipSimpleMsgManager> store() { return core::Askable::askFor<SipSimpleMsgManager>(kMessageCenterKey); }
-std::shared_ptr<GroupChatManager> groups() { return core::Askable::askFor<GroupChatManager>(kGroupChatManagerKey); }
+std::shared_ptr<SipSimpleMsgManager> store() { return core::Askable::askFor(messaging::kMessageCenterMgr); }
+std::shared_ptr<GroupChatManager> groups() { return core::Askable::askFor(messaging::kGroupChatMgr); }
 
 void failSms(const SmsRef& sms, bool download)
 {

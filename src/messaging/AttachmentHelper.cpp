@@ -1,5 +1,6 @@
 #include "messaging/AttachmentHelper.h"
 
+#include "accounts/Keys.h"
 #include "core/Askable.h"
 #include "core/FileHelper.h"
 #include "core/ProgrammingError.h"
@@ -8,6 +9,7 @@
 #include "messaging/AttachmentsMgr.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/GroupChatManager.h"
+#include "messaging/Keys.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/SmsLIDMapper.h"
 
@@ -15,7 +17,7 @@ namespace messaging {
 
 namespace {
 
-std::shared_ptr<AttachmentsMgr> manager() { return core::Askable::askFor<AttachmentsMgr>(kAttachmentsManagerKey); }
+std::shared_ptr<AttachmentsMgr> manager() { return core::Askable::askFor(messaging::kAttachmentsMgrInstance); }
 
 QVariant pathValue(const QString& path, bool asURL)
 {
@@ -93,7 +95,7 @@ QVariantList AttachmentHelper::sendAttachment(const QUrl& file, const QString& p
                                               const std::shared_ptr<AttachmentDelegate>& delegate)
 {
     const QVariant account
-        = core::isEmptyValue(given) ? core::Askable::askForObject(QStringLiteral("accounts.accounts.def")) : given;
+        = core::isEmptyValue(given) ? core::Askable::askForObject(accounts::kAccountsAccountsDef) : given;
     const auto m = manager();
     if (!m)
         return {qint64(attNoAccount)};
@@ -105,11 +107,11 @@ QVariantList AttachmentHelper::sendAttachment(const QUrl& file, const QString& p
     if (group) {
         const qsizetype at = party.indexOf(QLatin1Char('@'), groupHead.size());
         chatId = party.mid(groupHead.size(), at < 0 ? -1 : at - groupHead.size()).toLongLong();
-        groups = core::Askable::require<GroupChatManager>(kGroupChatManagerKey);
+        groups = core::Askable::require(messaging::kGroupChatMgr);
         if (const GroupChatContactRef owner = groups ? groups->findOwner(chatId) : nullptr)
             recipient = owner->stringWithLogins();
     } else {
-        recipient = core::Transform::transform(party, kFromToUser).toString();
+        recipient = core::Transform::transform(party, messaging::kMessageCenterFromToUser).toString();
     }
     qint64 transfer = attUnsupported;
     switch (type) {
@@ -120,7 +122,7 @@ QVariantList AttachmentHelper::sendAttachment(const QUrl& file, const QString& p
     }
     if (transfer < 0)
         return {transfer};
-    const auto mapper = core::Askable::askFor<SmsLIDMapper>(kLidMapperKey);
+    const auto mapper = core::Askable::askFor(messaging::kMessageCenterLidMgr);
     if (group) {
         auto row = std::make_shared<GroupChatMessage>();
         row->setChatId(chatId);
@@ -136,10 +138,10 @@ QVariantList AttachmentHelper::sendAttachment(const QUrl& file, const QString& p
     sms->setText(AttachmentUtils::encodeAttachmentForPK(transfer));
     sms->setType(ssstOutcomingSMS);
     sms->setToWho(party);
-    sms->setFromWho(core::Transform::transform(account, kFromToEncodeAccount).toString());
+    sms->setFromWho(core::Transform::transform(account, messaging::kMessageCenterFromToEncodeToAcc).toString());
     sms->setDialect(sssdQN);
     sms->setTemporaryObject(true);
-    const auto store = core::Askable::askFor<SipSimpleMsgManager>(kMessageCenterKey);
+    const auto store = core::Askable::askFor(messaging::kMessageCenterMgr);
     if (!store)
         core::ProgrammingError::raise(QStringLiteral("No SipSimpleMsgManager registered!"));
     const ContactRef owner = store->addSMS(sms);

@@ -1,5 +1,6 @@
 #include "messaging/AttachmentsIOInModule.h"
 
+#include "accounts/Keys.h"
 #include "core/Askable.h"
 #include "core/AutoSerializer.h"
 #include "core/Log.h"
@@ -11,6 +12,7 @@
 #include "messaging/AttachmentsMgr.h"
 #include "messaging/GroupChatContact.h"
 #include "messaging/InBandIds.h"
+#include "messaging/Keys.h"
 #include "messaging/SipSimpleSms.h"
 #include "messaging/SmsLIDMapper.h"
 
@@ -24,8 +26,7 @@ const QString kYes = QStringLiteral("YES");
 
 std::shared_ptr<AttachmentDelegate> observerFor(const QString& fromWho)
 {
-    const auto hub
-        = core::Askable::askFor<SmsVisualizationHubProtocol>(QStringLiteral("messageCenter.visualization.hub"));
+    const auto hub = core::Askable::askFor(messaging::kMessageCenterVisualizationHub);
     return hub ? hub->changesListenerFor(fromWho, QStringLiteral("AttachmentItem")) : nullptr;
 }
 
@@ -48,10 +49,10 @@ AttachmentsIOInModule::AttachmentsIOInModule(std::weak_ptr<AttachmentsMgr> manag
 QVariant AttachmentsIOInModule::receivingAccount(const QVariantMap& context)
 {
     const QVariant uid
-        = core::Transform::transform(context.value(QStringLiteral("pj_accId")), QStringLiteral("sipCore.pjindex.uid"));
-    const QVariant account = core::Transform::transform(uid, QStringLiteral("member.mgr.uid2member"));
+        = core::Transform::transform(context.value(QStringLiteral("pj_accId")), accounts::kSipCorePjindexUid);
+    const QVariant account = core::Transform::transform(uid, accounts::kMemberMgrUid2member);
     // The manager downloads with the default account then; the checks use the same one.
-    return core::isEmptyValue(account) ? core::Askable::askForObject(QStringLiteral("accounts.accounts.def")) : account;
+    return core::isEmptyValue(account) ? core::Askable::askForObject(accounts::kAccountsAccountsDef) : account;
 }
 
 void AttachmentsIOInModule::decomposite(const QString& reference, AttachmentItem& item)
@@ -114,7 +115,8 @@ bool AttachmentsIOInModule::processIn(const QString& text, QVariantMap& context,
         layer.processInMessage(AttachmentUtils::encodeAttachmentItem(*item), context);
         return true;
     }
-    const auto sms = core::as<SipSimpleSms>(core::Transform::transform(context, kInTransform));
+    const auto sms
+        = core::as<SipSimpleSms>(core::Transform::transform(context, messaging::kMessageCenterMsgInTransform));
     if (!sms)
         return true;
     sms->setText(AttachmentUtils::encodeAttachmentItem(*item));
@@ -161,7 +163,8 @@ bool RcsHttpFileShareIOInModule::processIn(const QString& text, QVariantMap& con
     if (!(text.startsWith(QLatin1String("<?xml")) || text.startsWith(QLatin1String("<file>")))
         || !checkIfThisIsValidAttXML(text))
         return false;
-    const auto sms = core::as<SipSimpleSms>(core::Transform::transform(context, kInTransform));
+    const auto sms
+        = core::as<SipSimpleSms>(core::Transform::transform(context, messaging::kMessageCenterMsgInTransform));
     if (!sms)
         return false;
     auto item = std::make_shared<AttachmentItem>();

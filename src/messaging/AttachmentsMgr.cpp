@@ -1,5 +1,6 @@
 #include "messaging/AttachmentsMgr.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MemberProtocol.h"
 #include "core/Askable.h"
 #include "core/AutoSerializer.h"
@@ -42,7 +43,7 @@ std::shared_ptr<AttachmentWorker> AttachmentsMgr::worker(int serverType) const
 std::shared_ptr<AttachmentWorker> AttachmentsMgr::validateAndEnsureAccount(QVariant& account)
 {
     if (core::isEmptyValue(account))
-        account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+        account = core::Askable::askForObject(accounts::kAccountsAccountsDef);
     if (core::isEmptyValue(account))
         return nullptr;
     QString stored = HttpAttachmentWorker::setting(account, QStringLiteral("attachment.serverType"));

@@ -20,8 +20,6 @@ namespace messaging {
 class HttpTransfer;
 class AttachmentsMgr;
 
-inline const QString kAttachmentsManagerKey = QStringLiteral("attachments.mgr.instance");
-
 enum AttachmentAnswer : qint64 { attNoAccount = -1, attCannotOpen = -2, attUnsupported = -3, attNothingToFetch = -4 };
 
 class AttachmentDelegate {

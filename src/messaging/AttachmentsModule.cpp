@@ -6,6 +6,7 @@
 #include "messaging/AttachmentsIOInModule.h"
 #include "messaging/AttachmentsMgr.h"
 #include "messaging/HistoryMode.h"
+#include "messaging/Keys.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/SmsLIDMapper.h"
 
@@ -23,7 +24,7 @@ void AttachmentsModule::prepareStorage()
 AttachmentsModule::~AttachmentsModule()
 {
     if (registered)
-        core::Askable::unregisterKey(kAttachmentsManagerKey);
+        core::Askable::unregisterKey(messaging::kAttachmentsMgrInstance);
 }
 
 void AttachmentsModule::bootSetup(const QString&) { mgr = std::make_shared<AttachmentsMgr>(); }
@@ -33,7 +34,7 @@ void AttachmentsModule::bootBind(const QString&)
     const auto layer = engineMessageLayer();
     if (!layer)
         return;
-    const auto mapper = core::Askable::askFor<SmsLIDMapper>(kLidMapperKey);
+    const auto mapper = core::Askable::askFor(messaging::kMessageCenterLidMgr);
     if (!mapper) {
         LOGE("lidMapper expected to be valid");
         return;
@@ -45,7 +46,7 @@ void AttachmentsModule::bootBind(const QString&)
 void AttachmentsModule::bootFinalize(const QString&)
 {
     prepareStorage();
-    core::Askable::registerConstValue(mgr, kAttachmentsManagerKey);
+    core::Askable::registerConstValue(mgr, messaging::kAttachmentsMgrInstance);
     registered = true;
 }
 

@@ -1,11 +1,13 @@
 #include "messaging/FromToTransformer.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MemberProtocol.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/StringUtils.h"
 #include "core/Transform.h"
+#include "messaging/Keys.h"
 #include "sip/SipUrlTransformer.h"
 
 namespace messaging {
@@ -23,7 +25,7 @@ const QStringList& purposes()
     return all;
 }
 
-QVariant defaultAccount() { return core::Askable::askForObject(QStringLiteral("accounts.accounts.def")); }
+QVariant defaultAccount() { return core::Askable::askForObject(accounts::kAccountsAccountsDef); }
 
 QString domainOf(const QVariant& account)
 {
@@ -74,7 +76,7 @@ QString FromToTransformer::encode(const QString& givenAddress, const QString& di
             address += QLatin1Char('@') + domain;
     }
     if (!address.contains(QLatin1Char(':')) && !address.isEmpty()) {
-        const QString shortUrl = core::Transform::transform(address, QStringLiteral("sipCore.url.short")).toString();
+        const QString shortUrl = core::Transform::transform(address, messaging::kSipCoreUrlShort).toString();
         if (!shortUrl.isEmpty())
             address = withoutSeparators(shortUrl);
     }
@@ -89,7 +91,7 @@ QString FromToTransformer::sipUrlOf(const QString& party)
 QString FromToTransformer::matchKeyOf(const QString& partyOrUrl)
 {
     const QString url = sipUrlOf(partyOrUrl);
-    const QString shortForm = core::Transform::transform(url, QStringLiteral("sipCore.url.full.toshort")).toString();
+    const QString shortForm = core::Transform::transform(url, messaging::kSipCoreUrlFullToshort).toString();
     return shortForm.isEmpty() ? url : shortForm;
 }
 
@@ -152,8 +154,8 @@ QString FromToTransformer::ownPartyOf(const QVariant& given)
         return {};
     }
     const QString user = core::accountValue(account, QStringLiteral("username")).toString();
-    const QString address = core::Transform::transform(user, QStringLiteral("sipCore.url.short")).toString()
-        + QLatin1Char('@') + domainOf(account);
+    const QString address = core::Transform::transform(user, messaging::kSipCoreUrlShort).toString() + QLatin1Char('@')
+        + domainOf(account);
     QString display = core::accountValue(account, QStringLiteral("contact")).toString();
     if (display.isEmpty())
         display = user + QLatin1Char('@') + core::accountValue(account, QStringLiteral("server")).toString();

@@ -6,6 +6,7 @@
 #include "core/Utils.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/GroupChatManager.h"
+#include "messaging/Keys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,7 +32,7 @@ std::optional<QJsonObject> jsonObject(const QString& text)
     return document.object();
 }
 
-std::shared_ptr<GroupChatManager> manager() { return core::Askable::askFor<GroupChatManager>(kGroupChatManagerKey); }
+std::shared_ptr<GroupChatManager> manager() { return core::Askable::askFor(messaging::kGroupChatMgr); }
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "messaging/FromToTransformer.h"
 #include "messaging/GroupChatManager.h"
 #include "messaging/GroupChatMessageTransformer.h"
+#include "messaging/Keys.h"
 #include "messaging/LocalizedText.h"
 
 #include <QHash>
@@ -148,11 +149,11 @@ bool GroupChatIOInModule::processIn(const QString& item, QVariantMap& context, c
         return false;
     }
     shared->insert(QStringLiteral("gc"), kYes);
-    const auto manager = core::Askable::askFor<GroupChatManager>(kGroupChatManagerKey);
+    const auto manager = core::Askable::askFor(messaging::kGroupChatMgr);
 
     GroupChatMessageRef row;
     if (head) {
-        row = core::as<GroupChatMessage>(core::Transform::transform(context, kGroupChatInTransform));
+        row = core::as<GroupChatMessage>(core::Transform::transform(context, messaging::kGroupChatMsgInTransform));
         if (!row)
             return false;
         row->setChatId(simpleFieldValue(QStringLiteral("GID:"), item).value_or(QString()).toLongLong());
@@ -162,7 +163,7 @@ bool GroupChatIOInModule::processIn(const QString& item, QVariantMap& context, c
         if (const GroupChatContactRef group = manager ? manager->findOwner(row->chatId()) : nullptr)
             name = group->getDisplayNameForLogin(row->memberLogin());
         if (name.isEmpty())
-            name = core::Transform::transform(row->fromWho(), kFromToDisplayName).toString();
+            name = core::Transform::transform(row->fromWho(), messaging::kMessageCenterFromToDispName).toString();
         row->setDisplayName(name);
         row->setFromWho(FromToTransformer::sipUrlOf(row->fromWho()));
         if (const std::optional<QString> code = simpleFieldValue(QStringLiteral("M:"), item)) {

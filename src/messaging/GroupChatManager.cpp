@@ -1,9 +1,11 @@
 #include "messaging/GroupChatManager.h"
 
+#include "accounts/Keys.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/AutoSerializer.h"
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
 #include "webapi/WebAPIProtocol.h"
@@ -27,8 +29,7 @@ GroupChatManager::GroupChatManager() = default;
 
 QString GroupChatManager::myLogin()
 {
-    return core::accountValue(core::Askable::askForObject(QStringLiteral("accounts.accounts.def")),
-                              QStringLiteral("username"))
+    return core::accountValue(core::Askable::askForObject(accounts::kAccountsAccountsDef), QStringLiteral("username"))
         .toString();
 }
 
@@ -284,7 +285,7 @@ qint64 GroupChatManager::countOfUnreadMessages()
 
 void GroupChatManager::registerToBadgeManager()
 {
-    if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+    if (const auto badges = core::Askable::askFor(core::kBadgesManagerInstance))
         badges->registerProvider(std::static_pointer_cast<core::BadgeInfoProvider>(shared_from_this()), true);
     else
         LOGW("No badge manager: the group chat badge is not shown");
@@ -292,7 +293,7 @@ void GroupChatManager::registerToBadgeManager()
 
 void GroupChatManager::notifyBadgeProvider()
 {
-    if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+    if (const auto badges = core::Askable::askFor(core::kBadgesManagerInstance))
         badges->signalChange(kGroupChatBadgeKey);
 }
 

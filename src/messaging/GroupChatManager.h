@@ -21,7 +21,6 @@ class WebAPIProtocol;
 
 namespace messaging {
 
-inline const QString kGroupChatManagerKey = QStringLiteral("groupChat.mgr");
 inline const QString kGroupChatBadgeKey = QStringLiteral("bk.groupMsg");
 
 class GroupChatManager : public QObject,

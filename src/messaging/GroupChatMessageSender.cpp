@@ -1,5 +1,6 @@
 #include "messaging/GroupChatMessageSender.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MemberProtocol.h"
 #include "core/Askable.h"
 #include "core/AutoSerializer.h"
@@ -9,6 +10,7 @@
 #include "core/Transform.h"
 #include "messaging/GroupChatManager.h"
 #include "messaging/GroupChatMessageTransformer.h"
+#include "messaging/Keys.h"
 #include "messaging/LocalizedText.h"
 #include "messaging/NamedTransformers.h"
 #include "webapi/WebAPIProtocol.h"
@@ -25,7 +27,7 @@ namespace {
 
 const QString kRowKey = QStringLiteral("gcm");
 
-std::shared_ptr<GroupChatManager> manager() { return core::Askable::askFor<GroupChatManager>(kGroupChatManagerKey); }
+std::shared_ptr<GroupChatManager> manager() { return core::Askable::askFor(messaging::kGroupChatMgr); }
 
 QString text(const char* key) { return localizedText(QLatin1String(key)); }
 
@@ -90,7 +92,7 @@ void GroupChatMessageSender::startRequest(qint32 code, const QVariantMap& parame
     }
     auto request = std::make_shared<webapi::WebAPIRequest>(m->webApiUrlString() + QStringLiteral("/gch.ashx"), body,
                                                            code, userInfo);
-    const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    const QVariant account = core::Askable::askForObject(accounts::kAccountsAccountsDef);
     if (const auto member = core::as<accounts::MemberProtocol>(account))
         request->setNotDefaultCredentialUser(member->username(), member->password());
     api->startRequest(request, shared_from_this());
@@ -341,8 +343,8 @@ void GroupChatMessageSender::storeInfo(qint64 chatId, const QVariantMap& reply)
     auto info = core::AutoSerializer::loadSingleData<GroupChatMessage>(
         {{QStringLiteral("type"), int(gcmtInfo)}, {QStringLiteral("chatId"), chatId}});
     if (!info)
-        info = core::as<GroupChatMessage>(
-            core::Transform::transform(QVariantMap{{QStringLiteral("id"), chatId}}, kGroupChatOutTransform));
+        info = core::as<GroupChatMessage>(core::Transform::transform(QVariantMap{{QStringLiteral("id"), chatId}},
+                                                                     messaging::kGroupChatMsgOutTransform));
     if (!info)
         return;
     info->setText(compactJson(reply));

@@ -4,6 +4,7 @@
 #include "core/Utils.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/GroupChatMessage.h"
+#include "messaging/Keys.h"
 
 #include <QDateTime>
 
@@ -12,8 +13,8 @@ namespace messaging {
 void GroupChatMessageTransformer::registerAsTransformer()
 {
     const auto shared = std::make_shared<GroupChatMessageTransformer>();
-    core::Transform::registerTransformer(shared, kGroupChatInTransform);
-    core::Transform::registerTransformer(shared, kGroupChatOutTransform);
+    core::Transform::registerTransformer(shared, messaging::kGroupChatMsgInTransform);
+    core::Transform::registerTransformer(shared, messaging::kGroupChatMsgOutTransform);
 }
 
 QVariant GroupChatMessageTransformer::transform(const QVariant& value, const QString& purpose)
@@ -23,7 +24,7 @@ QVariant GroupChatMessageTransformer::transform(const QVariant& value, const QSt
     row->setTime(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
     if (purpose == kGroupChatInTransform) {
         row->setChatId(-1);
-        row->setFromWho(core::Transform::transform(value, kFromToEncodeFrom).toString());
+        row->setFromWho(core::Transform::transform(value, messaging::kMessageCenterFromToEncodeFrom).toString());
         row->setConfirmed(false);
         row->setState(gcmsSent);
     } else if (purpose == kGroupChatOutTransform) {

@@ -8,6 +8,7 @@
 #include "messaging/GroupChatMessageSender.h"
 #include "messaging/GroupChatMessageTransformer.h"
 #include "messaging/HistoryMode.h"
+#include "messaging/Keys.h"
 #include "messaging/SipSimpleSms.h"
 
 #include <mutex>
@@ -24,7 +25,7 @@ void GroupChatModule::prepareStorage()
 GroupChatModule::~GroupChatModule()
 {
     if (registered)
-        core::Askable::unregisterKey(kGroupChatManagerKey);
+        core::Askable::unregisterKey(messaging::kGroupChatMgr);
 }
 
 void GroupChatModule::bootSetup(const QString&)
@@ -32,7 +33,7 @@ void GroupChatModule::bootSetup(const QString&)
     prepareStorage();
     mgr = std::make_shared<GroupChatManager>();
     mgr->setMessageSender(std::make_shared<GroupChatMessageSender>());
-    core::Askable::registerConstValue(mgr, kGroupChatManagerKey);
+    core::Askable::registerConstValue(mgr, messaging::kGroupChatMgr);
     registered = true;
     mgr->registerToBadgeManager();
 }

@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/Settings.h"
 
@@ -16,7 +17,7 @@ bool historyModeOn()
 
 std::shared_ptr<HistoryServiceProtocol> historyService()
 {
-    return core::Askable::askFor<HistoryServiceProtocol>(kOfflineHistoryKey);
+    return core::Askable::askFor<HistoryServiceProtocol>(sip::kOfflineHistoryMgrInstance);
 }
 
 bool liveDeliveryCounts()
@@ -37,7 +38,7 @@ void reportReadToHistory(const QVariantList& ids)
 
 std::shared_ptr<core::IOLayer> engineMessageLayer()
 {
-    const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    const auto engine = core::Askable::askFor(sip::kSipManagerInstance);
     if (!engine) {
         LOGE("SIP expected to be valid");
         return nullptr;

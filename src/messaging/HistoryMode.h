@@ -9,8 +9,6 @@
 
 namespace messaging {
 
-inline const QString kOfflineHistoryKey = QStringLiteral("offline.history.mgr.instance");
-
 class HistoryServiceProtocol : public sip::OfflineHistoryProtocol {
 public:
     virtual bool gettingOlderMesages() const = 0;

@@ -5,6 +5,7 @@
 #include "core/Transform.h"
 #include "core/Value.h"
 #include "messaging/FromToTransformer.h"
+#include "messaging/Keys.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "platform/UserDefaults.h"
 
@@ -165,7 +166,8 @@ void ConfReciever::processCode(const QString& code, const QString& fromAddress)
 
 bool SipRawTextHandler::processIn(const QString& item, QVariantMap& context, core::IOLayer& layer)
 {
-    const auto sms = core::as<SipSimpleSms>(core::Transform::transform(context, kInTransform));
+    const auto sms
+        = core::as<SipSimpleSms>(core::Transform::transform(context, messaging::kMessageCenterMsgInTransform));
     if (!sms) {
         LOGE("No incoming message transform, text dropped");
         return true;

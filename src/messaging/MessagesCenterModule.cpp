@@ -9,6 +9,7 @@
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/SipSimpleSmsTransformer.h"
 #include "messaging/SmsFetchTrigger.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 
 #include <mutex>
@@ -45,7 +46,7 @@ void MessagesCenterModule::bootBind(const QString&)
         else
             LOGE("History mode is on but there is no history service");
     }
-    if (const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance")))
+    if (const auto engine = core::Askable::askFor(sip::kSipManagerInstance))
         manager->initializeIoLayer(engine->sipMessagesIOLayer().get());
     else
         LOGE("No SIP engine: messages are neither sent nor received");

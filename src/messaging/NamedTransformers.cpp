@@ -1,8 +1,10 @@
 #include "messaging/NamedTransformers.h"
 
+#include "calling/Keys.h"
 #include "core/Transform.h"
 #include "core/Value.h"
 #include "messaging/FromToTransformer.h"
+#include "messaging/Keys.h"
 
 namespace messaging {
 
@@ -21,12 +23,12 @@ QString encodedFromToOf(const QVariant& value)
 
 void SmsOwnerToContactV2Transformer::registerAsTransformer()
 {
-    core::Transform::registerTransformer(std::make_shared<SmsOwnerToContactV2Transformer>(), kSmsToContact);
+    core::Transform::registerTransformer(std::make_shared<SmsOwnerToContactV2Transformer>(), messaging::kSmsToCtxV2);
 }
 
 void SmsOwnerToContactV2Transformer::unregisterAsTransformer()
 {
-    core::Transform::unregisterTransformerForPurpouse(kSmsToContact);
+    core::Transform::unregisterTransformerForPurpouse(messaging::kSmsToCtxV2);
 }
 
 QVariant SmsOwnerToContactV2Transformer::transform(const QVariant& value, const QString& purpose, const QVariant&)
@@ -36,8 +38,8 @@ QVariant SmsOwnerToContactV2Transformer::transform(const QVariant& value, const 
     const QString party = encodedFromToOf(value);
     if (party.isEmpty())
         return {};
-    const QVariant contact = core::Transform::transform(core::Transform::transform(party, kFromToSipUrl),
-                                                        QStringLiteral("ctxCore.contact.inexact"));
+    const QVariant contact = core::Transform::transform(
+        core::Transform::transform(party, messaging::kMessageCenterFromToSipurl), calling::kCtxCoreContactInexact);
     if (core::isEmptyValue(contact))
         return {};
     QVariant parent;

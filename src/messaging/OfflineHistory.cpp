@@ -1,6 +1,8 @@
 #include "messaging/OfflineHistory.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MemberProtocol.h"
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/IOLayerImpl.h"
 #include "core/Log.h"
@@ -9,9 +11,11 @@
 #include "core/RunLoopingThread.h"
 #include "core/Utils.h"
 #include "messaging/FromToTransformer.h"
+#include "messaging/Keys.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "platform/ReplyLimits.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipSmsSender.h"
 #include "webapi/WebAPIBuildInfo.h"
@@ -46,7 +50,7 @@ constexpr int kAnsweredChallenges = 4;
 
 enum RecentCallState { Missed = 1, AnsweredIncoming = 2, AnsweredOutgoing = 0x102, FailedOutgoing = 0x110 };
 
-QVariant defaultAccount() { return core::Askable::askForObject(QStringLiteral("accounts.accounts.def")); }
+QVariant defaultAccount() { return core::Askable::askForObject(accounts::kAccountsAccountsDef); }
 
 QString compactJson(const QVariantMap& parameters)
 {
@@ -76,9 +80,9 @@ OfflineHistory::~OfflineHistory()
         handler->stopLoop();
         handler->wait();
     }
-    if (core::Askable::keyRegistered(kOfflineHistoryKey)
-        && core::as<OfflineHistory>(core::Askable::askForObject(kOfflineHistoryKey)).get() == this)
-        core::Askable::unregisterKey(kOfflineHistoryKey);
+    if (core::Askable::keyRegistered(sip::kOfflineHistoryMgrInstance)
+        && core::as<OfflineHistory>(core::Askable::askForObject(sip::kOfflineHistoryMgrInstance)).get() == this)
+        core::Askable::unregisterKey(sip::kOfflineHistoryMgrInstance);
 }
 
 void OfflineHistory::bootSetup(const QString&)
@@ -113,13 +117,13 @@ void OfflineHistory::bootSetup(const QString&)
             });
     handler = std::make_unique<core::RunLoopingThread>(QStringLiteral("OfflineHistoryHandler"));
     handler->start();
-    core::Askable::registerConstValue(core::ref(shared_from_this()), kOfflineHistoryKey);
+    core::Askable::registerConstValue(core::ref(shared_from_this()), sip::kOfflineHistoryMgrInstance);
 }
 
 void OfflineHistory::bootBind(const QString&)
 {
-    store = core::Askable::askFor<SipSimpleMsgManager>(kMessageCenterKey);
-    if (!core::Askable::keyRegistered(QStringLiteral("recentCalls.mgr")))
+    store = core::Askable::askFor(messaging::kMessageCenterMgr);
+    if (!core::Askable::keyRegistered(calling::kRecentCallsMgr))
         LOGW("No call history: history call records stay on the server");
     if (store.expired())
         LOGE("No message store: history messages stay on the server");
@@ -134,7 +138,7 @@ void OfflineHistory::bootFinalize(const QString&)
         callsOn = flags.value(QStringLiteral("calls")).toBool();
         voicemailsOn = flags.value(QStringLiteral("voicemails")).toBool();
     }
-    if (const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"))) {
+    if (const auto engine = core::Askable::askFor(sip::kSipManagerInstance)) {
         for (const QString& category :
              {sip::kInfoCenterCategoryRawSIP, sip::kInfoCenterCategoryCallStates, sip::kInfoCenterCategoryAccountStates,
               sip::kInfoCenterCategoryDefaultAccountStates})
@@ -604,7 +608,7 @@ QList<qint64> OfflineHistory::injectRecentCalls(const QList<Entry>& calls)
         rows << row;
         ids << entry.id;
     }
-    const auto recents = core::Askable::askFor<RecentCallsSinkProtocol>(QStringLiteral("recentCalls.mgr"));
+    const auto recents = core::Askable::askFor<RecentCallsSinkProtocol>(calling::kRecentCallsMgr);
     if (!recents || !recents->addToRecentsFromArray(rows)) {
         LOGE("%d history call records could not be stored; they stay unread on the server", int(rows.size()));
         if (help)

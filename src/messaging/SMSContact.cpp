@@ -6,6 +6,7 @@
 #include "core/Transform.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/HistoryMode.h"
+#include "messaging/Keys.h"
 #include "messaging/SmsLIDMapper.h"
 
 #include <sqlite3.h>
@@ -84,7 +85,7 @@ void SMSContact::markAllMessagesAsRead()
 void SMSContact::removeAllMessages()
 {
     core::AutoSerializer::execSQL(QStringLiteral("DELETE FROM :table WHERE peerKey=?"), {peerKey()}, table());
-    if (const auto mapper = core::Askable::askFor<SmsLIDMapper>(QStringLiteral("messageCenter.lid.mgr")))
+    if (const auto mapper = core::Askable::askFor(messaging::kMessageCenterLidMgr))
         mapper->unmapPeer(address());
     messages()->removeAll();
 }
@@ -116,7 +117,7 @@ QDateTime SMSContact::latestDate() const
 
 QString SMSContact::displayName() const
 {
-    return core::Transform::transform(encodedFromTo(), kFromToDisplayName).toString();
+    return core::Transform::transform(encodedFromTo(), messaging::kMessageCenterFromToDispName).toString();
 }
 
 } // namespace messaging

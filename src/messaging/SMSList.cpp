@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "core/AutoSerializer.h"
 #include "core/Log.h"
+#include "messaging/Keys.h"
 #include "messaging/SmsLIDMapper.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ SMSList::Reader ProgressiveSMSList::tableReader(const QString& peerKey)
 
 void SMSList::forget(const SmsRef& sms)
 {
-    if (const auto mapper = core::Askable::askFor<SmsLIDMapper>(QStringLiteral("messageCenter.lid.mgr")))
+    if (const auto mapper = core::Askable::askFor(messaging::kMessageCenterLidMgr))
         mapper->unmapSMS(sms);
 }
 

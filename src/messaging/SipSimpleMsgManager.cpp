@@ -1,9 +1,11 @@
 #include "messaging/SipSimpleMsgManager.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MemberProtocol.h"
 #include "core/Askable.h"
 #include "core/AutoSerializer.h"
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/Transform.h"
@@ -11,6 +13,7 @@
 #include "messaging/FromToTransformer.h"
 #include "messaging/HistoryMode.h"
 #include "messaging/InBandIds.h"
+#include "messaging/Keys.h"
 #include "messaging/SmsLIDMapper.h"
 #include "sip/SIP.h"
 #include "sip/SipSmsSender.h"
@@ -34,7 +37,7 @@ const QString kTextReplacement = QStringLiteral("msgCntRep");
 
 double now() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
-QVariant defaultAccount() { return core::Askable::askForObject(QStringLiteral("accounts.accounts.def")); }
+QVariant defaultAccount() { return core::Askable::askForObject(accounts::kAccountsAccountsDef); }
 
 } // namespace
 
@@ -48,29 +51,31 @@ SipSimpleMsgManager::~SipSimpleMsgManager()
     for (const quint64 id : observers)
         core::NotificationCenter::defaultCenter().removeObserver(id);
     if (registered)
-        for (const QString& key : {kMessageCenterKey, kMessageCenterUnreadKey, kLidMapperKey})
-            core::Askable::unregisterKey(key);
+        for (const core::KeyBase* key : std::initializer_list<const core::KeyBase*>{
+                 &messaging::kMessageCenterMgr, &messaging::kMessageCenterMgrUnreadCount,
+                 &messaging::kMessageCenterLidMgr})
+            core::Askable::unregisterKey(*key);
 }
 
 void SipSimpleMsgManager::registerInAskable()
 {
     const std::weak_ptr<SipSimpleMsgManager> weak = weak_from_this();
     core::Askable::registerAsDirectSource(
-        this, QStringLiteral("returnSelf"), [weak] { return core::ref(weak.lock()); }, kMessageCenterKey);
+        this, QStringLiteral("returnSelf"), [weak] { return core::ref(weak.lock()); }, messaging::kMessageCenterMgr);
     core::Askable::registerAsDirectSource(
         this, QStringLiteral("countOfUnreadMessages"),
         [weak] {
             const auto self = weak.lock();
             return self ? QVariant(self->countOfUnreadMessages()) : QVariant(qint64(0));
         },
-        kMessageCenterUnreadKey);
+        messaging::kMessageCenterMgrUnreadCount);
     core::Askable::registerAsDirectSource(
         this, QStringLiteral("lidMapper"),
         [weak] {
             const auto self = weak.lock();
             return self ? core::ref(self->lidMapper()) : QVariant();
         },
-        kLidMapperKey);
+        messaging::kMessageCenterLidMgr);
     registered = true;
 }
 
@@ -114,7 +119,7 @@ QVariant SipSimpleMsgManager::accountFor(const SmsRef& sms) const
 {
     if (!sms->fromWho().isEmpty()) {
         const QString url = FromToTransformer::sipUrlOf(sms->fromWho());
-        const QVariant found = core::Transform::transform(url, QStringLiteral("member.mgr.url2member"));
+        const QVariant found = core::Transform::transform(url, accounts::kMemberMgrUrl2member);
         if (!core::isEmptyValue(found))
             return found;
         LOGW("Requested send of sms with account url:%@, however account can't be found! Using default instead!", url);
@@ -590,7 +595,7 @@ void SipSimpleMsgManager::registerToBadgeManager()
 {
     if (!providerIsOn())
         return;
-    if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+    if (const auto badges = core::Askable::askFor(core::kBadgesManagerInstance))
         badges->registerProvider(std::static_pointer_cast<core::BadgeInfoProvider>(shared_from_this()), true);
 }
 
@@ -598,7 +603,7 @@ void SipSimpleMsgManager::notifyBadgeProvider()
 {
     if (!providerIsOn())
         return;
-    if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+    if (const auto badges = core::Askable::askFor(core::kBadgesManagerInstance))
         badges->signalChange(kSmsBadgeKey);
 }
 

@@ -23,8 +23,6 @@ namespace messaging {
 class SmsLIDMapper;
 
 inline const QString kMessageCenterKey = QStringLiteral("messageCenter.mgr");
-inline const QString kMessageCenterUnreadKey = QStringLiteral("messageCenter.mgr.unreadCount");
-inline const QString kLidMapperKey = QStringLiteral("messageCenter.lid.mgr");
 inline const QString kSmsBadgeKey = QStringLiteral("bk.sipMsg");
 
 class SipSimpleMsgListenerProtocol {

@@ -3,6 +3,7 @@
 #include "core/Transform.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/InBandIds.h"
+#include "messaging/Keys.h"
 #include "messaging/SipSimpleSms.h"
 
 #include <QDateTime>
@@ -11,12 +12,13 @@ namespace messaging {
 
 void SipSimpleSmsTransformer::registerAsTransformer()
 {
-    core::Transform::registerTransformer(std::make_shared<SipSimpleSmsTransformer>(), kInTransform);
+    core::Transform::registerTransformer(std::make_shared<SipSimpleSmsTransformer>(),
+                                         messaging::kMessageCenterMsgInTransform);
 }
 
 void SipSimpleSmsTransformer::unregisterAsTransformer()
 {
-    core::Transform::unregisterTransformerForPurpouse(kInTransform);
+    core::Transform::unregisterTransformerForPurpouse(messaging::kMessageCenterMsgInTransform);
 }
 
 QVariant SipSimpleSmsTransformer::transform(const QVariant& value, const QString& purpose)

@@ -1,11 +1,13 @@
 #include "messaging/SmsFetchTrigger.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/QNSipServerSourceDetector.h"
 #include "sip/SIP.h"
 #include "sip/Settings.h"
@@ -22,7 +24,7 @@ bool commandsEnabledFor(int accountKey)
     if (global.isValid())
         return sip::settings::boolOf({{kEnableKey, global}}, kEnableKey);
     const auto engine = sip::SIP::getInstance();
-    const auto members = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance);
     if (!engine || !members)
         return false;
     const auto account = members->accountByUID(engine->findAccountUIDFor(accountKey));
@@ -39,7 +41,7 @@ SmsFetchTrigger::~SmsFetchTrigger()
 
 void SmsFetchTrigger::doBind()
 {
-    if (const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"))) {
+    if (const auto engine = core::Askable::askFor(sip::kSipManagerInstance)) {
         engine->infoCenter().addDelegate(shared_from_this(), sip::kInfoCenterCategoryDefaultAccountStates);
         engine->infoCenter().addDelegate(shared_from_this(), sip::kInfoCenterCategoryAccountStates);
     } else {
@@ -108,7 +110,7 @@ void SmsFetchTrigger::doSend(int accountKey)
         return;
     }
     LOGI("Requesting SMS from server");
-    const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    const auto engine = core::Askable::askFor(sip::kSipManagerInstance);
     const auto layer = engine ? engine->sipMessagesIOLayer() : nullptr;
     if (!layer) {
         LOGE("No SIP engine to request stored messages with");

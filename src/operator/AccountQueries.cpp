@@ -1,5 +1,6 @@
 #include "operator/AccountQueries.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
@@ -40,7 +41,7 @@ void AccountQueries::bindAtBoot(const std::shared_ptr<accounts::MembersManagerDe
     webApi = core::Askable::askFor<webapi::WebAPIProtocol>(webapi::kMainWebApiKey);
     if (!webApi)
         LOGE("Uppsss we need webApi!");
-    const auto members = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance);
     if (!members) {
         LOGE("MembersManager expected here");
         return;

@@ -8,6 +8,7 @@
 #include "operator/AddOnsProduct.h"
 #include "operator/AddOnsSource.h"
 #include "operator/AddOnsTransactionFinalizer.h"
+#include "operator/Keys.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -19,9 +20,6 @@ namespace operator_services {
 
 namespace {
 
-const QString kFetchingKey = QStringLiteral("addons.addOnsManager.fetching");
-const QString kRestoringKey = QStringLiteral("addons.addOnsManager.restoring");
-const QString kPaymentsKey = QStringLiteral("addons.payments");
 const QString kRestoredDefault = QStringLiteral("AddOnsMgr.restored");
 
 QString describe(const QList<BuyableItem>& items)
@@ -54,16 +52,19 @@ std::shared_ptr<AddOnsManager> AddOnsManager::create(std::shared_ptr<platform::P
 void AddOnsManager::publish()
 {
     // Checked first: the live values of the manager already there must stay its own.
-    if (core::Askable::keyRegistered(kAddOnsManagerKey))
+    if (core::Askable::keyRegistered(operator_services::kAddonsManager))
         core::ProgrammingError::raise(
             QStringLiteral("Addons manager already exists, some strange things may happen after this point"));
     core::Askable::registerAsDirectSource(
-        this, QStringLiteral("fetchInProgress"), [this] { return QVariant(fetchInProgress()); }, kFetchingKey);
+        this, QStringLiteral("fetchInProgress"), [this] { return QVariant(fetchInProgress()); },
+        operator_services::kAddonsAddOnsManagerFetching);
     core::Askable::registerAsDirectSource(
-        this, QStringLiteral("restoreInProgress"), [this] { return QVariant(restoreInProgress()); }, kRestoringKey);
-    core::Askable::registerConstValue(shared_from_this(), kAddOnsManagerKey);
+        this, QStringLiteral("restoreInProgress"), [this] { return QVariant(restoreInProgress()); },
+        operator_services::kAddonsAddOnsManagerRestoring);
+    core::Askable::registerConstValue(shared_from_this(), operator_services::kAddonsManager);
     core::Askable::registerAsDirectSource(
-        this, QStringLiteral("canMakePayments"), [this] { return QVariant(queue->canMakePayments()); }, kPaymentsKey);
+        this, QStringLiteral("canMakePayments"), [this] { return QVariant(queue->canMakePayments()); },
+        operator_services::kAddonsPayments);
     published = true;
 }
 
@@ -71,9 +72,9 @@ AddOnsManager::~AddOnsManager()
 {
     queue->removeTransactionObserver(this);
     if (published) {
-        core::Askable::unregisterKey(kRestoringKey);
-        core::Askable::unregisterKey(kFetchingKey);
-        core::Askable::unregisterKey(kPaymentsKey);
+        core::Askable::unregisterKey(operator_services::kAddonsAddOnsManagerRestoring);
+        core::Askable::unregisterKey(operator_services::kAddonsAddOnsManagerFetching);
+        core::Askable::unregisterKey(operator_services::kAddonsPayments);
     }
 }
 

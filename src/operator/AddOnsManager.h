@@ -25,7 +25,6 @@ class AddOnsProduct;
 class AddOnsSource;
 class AddOnsTransactionFinalizer;
 
-inline const QString kAddOnsManagerKey = QStringLiteral("addons.manager");
 inline const QString kAddOnsFetchStart = QStringLiteral("addOns_fetch_start");
 inline const QString kAddOnsNewProduct = QStringLiteral("addOns_new_product");
 inline const QString kAddOnsFetchError = QStringLiteral("addOns_fetch_error");

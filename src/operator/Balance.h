@@ -10,7 +10,6 @@ namespace operator_services {
 
 // In answers, this uid stands for the default account (requests use -1).
 inline constexpr qint64 kDefaultAccountMarker = std::numeric_limits<qint64>::max();
-inline const QString kBalanceManagerKey = QStringLiteral("balance.mgr.instance");
 // What a listener is shown for a request that failed or timed out.
 inline const QString kBalanceFailedText = QStringLiteral("-.--");
 

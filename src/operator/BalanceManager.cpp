@@ -9,6 +9,7 @@
 #include "operator/BalanceSrcQuendelSip.h"
 #include "operator/BalanceSrcQuendelWebApi.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "webapi/WebAPIProtocol.h"
 
@@ -60,7 +61,7 @@ void BalanceManager::bootFinalize(const QString&)
     setSource(3, std::make_shared<BalanceSrcForeignWebApi>(accountAccess));
     if (webApi)
         setSource(2, std::make_shared<BalanceSrcQuendelWebApi>(webApi, accountAccess));
-    const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    const auto engine = core::Askable::askFor(sip::kSipManagerInstance);
     if (!engine) {
         LOGE("Sip is required");
         return;

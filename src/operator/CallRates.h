@@ -8,8 +8,6 @@
 
 namespace operator_services {
 
-inline const QString kCallRatesManagerKey = QStringLiteral("callRates.mgr.instance");
-
 struct CallRateInfo {
     // Only `info` is meant to be shown: a ready text without usable prices.
     bool useOnlyInfo = false;

@@ -9,6 +9,7 @@
 #include "operator/CallRatesSrcQuendelSip.h"
 #include "operator/CallRatesSrcQuendelWebApi.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "webapi/WebAPIProtocol.h"
 
@@ -78,7 +79,7 @@ void CallRatesManager::bootFinalize(const QString&)
     setSource(3, std::make_shared<CallRatesSrcForeignWebApi>(accountAccess));
     if (webApi)
         setSource(2, std::make_shared<CallRatesSrcQuendelWebApi>(webApi, accountAccess));
-    const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    const auto engine = core::Askable::askFor(sip::kSipManagerInstance);
     const auto layer = engine ? engine->sipMessagesIOLayer() : nullptr;
     if (!layer) {
         LOGE("Sip is required for the rate command");

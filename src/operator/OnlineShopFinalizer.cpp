@@ -1,5 +1,6 @@
 #include "operator/OnlineShopFinalizer.h"
 
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/Base64.h"
 #include "core/Log.h"
@@ -117,7 +118,7 @@ bool OnlineShopFinalizer::productBought(const std::shared_ptr<AddOnsProduct>& pr
     recordTransactionIdentifier(identifier, core::Base64::base64EncodedString(transaction.transactionReceipt), -1,
                                 login);
     if (identifier.contains(QLatin1String("recharge"))) {
-        if (const auto balances = core::Askable::askFor<BalanceManagerCtrl>(kBalanceManagerKey))
+        if (const auto balances = core::Askable::askFor<BalanceManagerCtrl>(calling::kBalanceMgrInstance))
             balances->invalidate(-1);
     }
     product->available = true;

@@ -1,9 +1,11 @@
 #include "operator/OperatorAccounts.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
 #include "core/Transform.h"
+#include "sip/Keys.h"
 
 #include <QUrl>
 
@@ -12,10 +14,9 @@ namespace operator_services {
 AccountAccess AccountAccess::fromRegistry()
 {
     AccountAccess access;
-    access.defaultAccount
-        = [] { return core::Askable::askFor<accounts::Member>(QStringLiteral("accounts.accounts.def")); };
+    access.defaultAccount = [] { return core::Askable::askFor(accounts::kAccountsAccountsDef); };
     access.accountByUid = [](qint64 uid) -> std::shared_ptr<accounts::Member> {
-        const auto members = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+        const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance);
         return members ? members->accountByUID(int(uid)) : nullptr;
     };
     return access;
@@ -56,7 +57,7 @@ std::optional<qint64> accountInteger(const accounts::Member& account, const QStr
 
 std::optional<int> stackIndexOfUid(qint64 uid)
 {
-    const QVariant index = core::Transform::transform(QVariant(qlonglong(uid)), QStringLiteral("sipCore.uid.pjindex"));
+    const QVariant index = core::Transform::transform(QVariant(qlonglong(uid)), sip::kSipCoreUidPjindex);
     bool ok = false;
     const int value = index.toInt(&ok);
     return ok && value >= 0 ? std::optional<int>(value) : std::nullopt;
@@ -68,7 +69,7 @@ std::optional<qint64> uidOfStackIndex(const QVariant& index)
     const int number = index.toInt(&ok);
     if (!ok || number < 0)
         return std::nullopt;
-    const QVariant uid = core::Transform::transform(QVariant(number), QStringLiteral("sipCore.pjindex.uid"));
+    const QVariant uid = core::Transform::transform(QVariant(number), accounts::kSipCorePjindexUid);
     const qint64 value = uid.toLongLong(&ok);
     return ok && value >= 0 ? std::optional<qint64>(value) : std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include "operator/SignupBuildInfo.h"
 #include "platform/ReplyLimits.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
@@ -35,7 +36,7 @@ QString form(const QList<std::pair<const char*, QString>>& fields)
 
 QString deviceModel()
 {
-    const QString model = core::Askable::askForObject(QStringLiteral("resourceManager.checkDeviceType")).toString();
+    const QString model = core::Askable::askForObject(sip::kResourceManagerCheckDeviceType).toString();
     return model.isEmpty() ? QSysInfo::productType() : model;
 }
 

@@ -1,14 +1,17 @@
 #include "presence/PresenceModule.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "contacts/ContactsImporter.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/RunLoopingThread.h"
 #include "core/Transform.h"
 #include "platform/UserDefaults.h"
 #include "presence/EndpointPresencePort.h"
+#include "presence/Keys.h"
 #include "presence/PresenceManager.h"
 #include "presence/PresenceSipPjExtension.h"
 #include "presence/PresenceSipPjNotify.h"
@@ -18,6 +21,7 @@
 #include "presence/XCapRFC5025Handler.h"
 #include "presence/XCapRef5025UsersList.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/OwnSipPacketHandler.h"
 #include "sip/SIP.h"
 
@@ -25,11 +29,9 @@ namespace presence {
 
 namespace {
 
-const QString kManagerKey = QStringLiteral("presence.mgr");
-
 std::shared_ptr<accounts::MembersManager> membersManager()
 {
-    return core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    return core::Askable::askFor(accounts::kAccountsMgrInstance);
 }
 
 } // namespace
@@ -40,7 +42,7 @@ PresenceModule::~PresenceModule()
 {
     if (ownNotify)
         sip::OwnSipPacketHandler::instance().removeDelegate(ownNotify);
-    core::Askable::unregisterKey(kManagerKey);
+    core::Askable::unregisterKey(presence::kPresenceMgr);
     XCapPresRulesClient::setFactory({});
 }
 
@@ -52,7 +54,7 @@ void PresenceModule::bootSetup(const QString&)
     registerXCapClients();
     PresenceManager::Environment env;
     env.stackIndexOf = [](int uid) {
-        const QVariant index = core::Transform::transform(QVariant(uid), QStringLiteral("sipCore.uid.pjindex"));
+        const QVariant index = core::Transform::transform(QVariant(uid), sip::kSipCoreUidPjindex);
         bool ok = false;
         const int value = index.toInt(&ok);
         return ok ? value : -1;
@@ -68,7 +70,7 @@ void PresenceModule::bootSetup(const QString&)
     pm->setEnvironment(env);
     presenceAlert = std::make_shared<PresenceSubscribeAlert>(pm, env.accountByUid);
     pm->addListener(presenceAlert);
-    core::Askable::registerConstValue(pm, kManagerKey);
+    core::Askable::registerConstValue(pm, presence::kPresenceMgr);
     const QVariant custom = platform::UserDefaults::standard().object(QStringLiteral("presence.useCustomXMLParser"));
     if (custom.typeId() == QMetaType::Bool && custom.toBool()) {
         std::weak_ptr<PresenceManager> weak = pm;
@@ -93,7 +95,7 @@ void PresenceModule::bootBind(const QString&)
     std::weak_ptr<PresenceManager> weak = pm;
     // The manager can outlive the engine at exit (its last un-PUBLISH): the port must not reach
     // a gone engine.
-    const std::weak_ptr<sip::SIP> weakEngine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    const std::weak_ptr<sip::SIP> weakEngine = core::Askable::askFor(sip::kSipManagerInstance);
     auto port = std::make_shared<EndpointPresencePort>(
         [weakEngine](const std::function<void(stack::Endpoint&)>& work) {
             if (const auto alive = weakEngine.lock())
@@ -142,7 +144,7 @@ void PresenceModule::registerXCapClients()
 // The contacts store cannot know presence: the users list joins the importer from here.
 void PresenceModule::registerUsersList()
 {
-    if (const auto importer = core::Askable::askFor<contacts::ContactsImporter>(QStringLiteral("ctxCore.importer")))
+    if (const auto importer = core::Askable::askFor(contacts::kCtxCoreImporter))
         importer->registerSourceHandler(std::make_shared<XCapRef5025UsersList>());
 }
 

@@ -2,7 +2,9 @@
 
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "messaging/Keys.h"
 #include "platform/UserDefaults.h"
+#include "presence/Keys.h"
 #include "presence/RcsCapabilityTags.h"
 #include "presence/RichCommunicationSuite.h"
 
@@ -81,14 +83,11 @@ bool RCSAutoCapAnalyzer::isVideoEnabled() const
     return probe();
 }
 
-bool RCSAutoCapAnalyzer::isChatAvailable() const
-{
-    return core::Askable::keyRegistered(QStringLiteral("messageCenter.mgr"));
-}
+bool RCSAutoCapAnalyzer::isChatAvailable() const { return core::Askable::keyRegistered(messaging::kMessageCenterMgr); }
 
 bool RCSAutoCapAnalyzer::isFileTransferAvailable() const
 {
-    return core::Askable::keyRegistered(QStringLiteral("fileTransfer.mgr"));
+    return core::Askable::keyRegistered(presence::kFileTransferMgr);
 }
 
 } // namespace presence

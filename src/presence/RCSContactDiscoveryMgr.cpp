@@ -6,6 +6,7 @@
 #include "core/QueuedRequest.h"
 #include "core/SQLiteHelper.h"
 #include "platform/UserDefaults.h"
+#include "presence/Keys.h"
 #include "presence/RcsCapabilityTags.h"
 #include "presence/RichCommunicationSuite.h"
 
@@ -16,7 +17,6 @@ namespace presence {
 
 namespace {
 
-const QString kExecutorKey = QStringLiteral("rcs.discovery.instance");
 const QUrl kScheme(QStringLiteral("rcsOpt:"));
 
 double now() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
@@ -57,7 +57,7 @@ RCSContactDiscoveryMgr::RCSContactDiscoveryMgr(RichCommunicationSuite* suite)
 std::shared_ptr<RCSContactDiscoveryMgr> RCSContactDiscoveryMgr::create(RichCommunicationSuite* suite)
 {
     std::shared_ptr<RCSContactDiscoveryMgr> mgr(new RCSContactDiscoveryMgr(suite));
-    core::Askable::registerConstValue(mgr, kExecutorKey);
+    core::Askable::registerConstValue(mgr, presence::kRcsDiscoveryInstance);
     core::AdaptiveExecutor::instance().registerRequestExecutor(mgr, kScheme);
     mgr->registered = true;
     return mgr;
@@ -71,7 +71,7 @@ void RCSContactDiscoveryMgr::shutdown()
         return;
     registered = false;
     core::AdaptiveExecutor::instance().unregisterRequestExecutor(kScheme);
-    core::Askable::unregisterKey(kExecutorKey);
+    core::Askable::unregisterKey(presence::kRcsDiscoveryInstance);
 }
 
 void RCSContactDiscoveryMgr::setTransport(Transport value)

@@ -5,6 +5,7 @@
 #include "core/ProgrammingError.h"
 #include "core/RunLoopingThread.h"
 #include "core/SQLiteHelper.h"
+#include "presence/Keys.h"
 #include "presence/RCSAutoCapAnalyzer.h"
 #include "presence/RCSContactDiscoveryMgr.h"
 #include "presence/RcsCapabilityTags.h"
@@ -16,8 +17,6 @@
 namespace presence {
 
 namespace {
-
-const QString kSuiteKey = QStringLiteral("rcs.instance");
 
 bool engineCallInProgress(const QString& callId)
 {
@@ -95,7 +94,7 @@ std::shared_ptr<RichCommunicationSuite> RichCommunicationSuite::create(const QSt
         core::ProgrammingError::raise(QStringLiteral("Can't access RCS database"));
     suite->discoveryMgr->setDatabase(suite->db);
     suite->callInProgress = &engineCallInProgress;
-    core::Askable::registerConstValue(suite, kSuiteKey);
+    core::Askable::registerConstValue(suite, presence::kRcsInstance);
     suite->registered = true;
     return suite;
 }
@@ -118,7 +117,7 @@ void RichCommunicationSuite::shutdown()
     if (!registered)
         return;
     registered = false;
-    core::Askable::unregisterKey(kSuiteKey);
+    core::Askable::unregisterKey(presence::kRcsInstance);
     discoveryMgr->shutdown();
     discoveryMgr->setDatabase(nullptr);
     core::SQLiteHelper::closeDB(db);
@@ -230,7 +229,7 @@ QSet<QString> RichCommunicationSuite::notInCallCaps() const
 
 QStringList obtainCapabilities(const QString& callId)
 {
-    const auto suite = core::Askable::askFor<RichCommunicationSuite>(QStringLiteral("rcs.instance"));
+    const auto suite = core::Askable::askFor(presence::kRcsInstance);
     return suite ? suite->obtainCapabilities(callId) : QStringList();
 }
 

@@ -1,5 +1,6 @@
 #include "presence/SipXMLParser.h"
 
+#include "calling/Keys.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 
@@ -117,7 +118,7 @@ QString SipXMLParser::trimUri(const QString& text) const
     // user of another server never shows as ours.
     if (userDomain)
         return userDomain(rest);
-    return core::Transform::transform(rest, QStringLiteral("sipCore.url.user_domain")).toString();
+    return core::Transform::transform(rest, calling::kSipCoreUrlUserDomain).toString();
 }
 
 std::optional<CombinedPresene> SipXMLParser::parseAsPIDF(xmlNode* root, int accountIndex) const

@@ -1,5 +1,6 @@
 #include "presence/XCapHandler.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
@@ -11,6 +12,7 @@
 #include "presence/PresenceStackPort.h"
 #include "presence/XCapImpl.h"
 #include "presence/XCapQueue.h"
+#include "sip/Keys.h"
 
 #include <QCoreApplication>
 
@@ -43,7 +45,7 @@ XCapHandler::OwnSubscriber XCapHandler::portSubscriber(PortAccess access)
 
 std::shared_ptr<accounts::Member> XCapHandler::member() const
 {
-    const auto members = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance);
     return members ? members->accountByUID(uid) : nullptr;
 }
 
@@ -65,8 +67,7 @@ QString XCapHandler::ownUri(const accounts::MemberProtocol& account)
 {
     const QString auth = account.authname();
     const QString user = auth.startsWith(QLatin1Char('+')) ? auth : QLatin1Char('+') + auth;
-    return core::Transform::transform(user, QStringLiteral("sipCore.url.full.nodp"), QVariant(account.dictionary()))
-        .toString();
+    return core::Transform::transform(user, sip::kSipCoreUrlFullNodp, QVariant(account.dictionary())).toString();
 }
 
 QString XCapHandler::buddyUri(const QString& uri, bool list)

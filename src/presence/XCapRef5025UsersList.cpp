@@ -1,11 +1,13 @@
 #include "presence/XCapRef5025UsersList.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "contacts/Fulfiller.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Transform.h"
+#include "presence/Keys.h"
 #include "presence/PresenceManager.h"
 #include "presence/XCapRFC5025Client.h"
 
@@ -99,13 +101,13 @@ std::shared_ptr<accounts::Member> XCapRef5025UsersList::accountFor(const QString
 {
     bool ok = false;
     const int uid = id.toInt(&ok);
-    const auto members = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance);
     return ok && members ? members->accountByUID(uid) : nullptr;
 }
 
 std::shared_ptr<XCapRFC5025Client> XCapRef5025UsersList::clientFor(const std::shared_ptr<accounts::Member>& account)
 {
-    const auto manager = core::Askable::askFor<PresenceManager>(QStringLiteral("presence.mgr"));
+    const auto manager = core::Askable::askFor(presence::kPresenceMgr);
     if (!account || !manager)
         return nullptr;
     return core::as<XCapRFC5025Client>(manager->requestHelperObject(XCapRFC5025Client::helperClass, account.get()));
@@ -113,7 +115,7 @@ std::shared_ptr<XCapRFC5025Client> XCapRef5025UsersList::clientFor(const std::sh
 
 void XCapRef5025UsersList::listAccounts(QList<QVariantList>& entries, bool destination) const
 {
-    const auto members = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance);
     if (!members)
         return;
     for (const auto& account : members->allAccounts()) {

@@ -5,12 +5,14 @@
 #include "core/BadgesManager.h"
 #include "core/Format.h"
 #include "core/GuiThread.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
 #include "core/ScreenAnalytics.h"
 #include "shell/AppViewsDescriptor.h"
 #include "shell/AppearanceOverrides.h"
 #include "shell/DorvoViews.h"
+#include "shell/Keys.h"
 #include "shell/NavigationController.h"
 #include "shell/ShellSettings.h"
 #include "shell/SwipeRecognizer.h"
@@ -495,7 +497,7 @@ bool CustomToolBarViewController::selectPageByName(const QString& key)
         return false;
     }
     const TopBarItem item = appViewsDescriptor_->topBarItems().value(key);
-    const auto shell = core::Askable::require<DorvoViews>(QStringLiteral("dorvoViews.instance"));
+    const auto shell = core::Askable::require(shell::kDorvoViewsInstance);
     if (!shell) {
         LOGE("No navigation shell to show the page %@", key);
         return false;
@@ -736,7 +738,7 @@ void CustomToolBarViewController::listenToBadges(const std::shared_ptr<core::Bad
 
 void CustomToolBarViewController::didShowViewController(NavigationController*, QWidget* shown, bool)
 {
-    if (const auto analytics = core::Askable::askFor<core::ScreenAnalytics>(QStringLiteral("analytics.mgr")))
+    if (const auto analytics = core::Askable::askFor(core::kAnalyticsMgr))
         analytics->onScreenEnter(shown);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
 #include "platform/Bundle.h"
@@ -12,6 +13,7 @@
 #include "shell/ShellSettings.h"
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/PopupProtocols.h"
 #include "widgets/PopupWrappingView.h"
@@ -34,7 +36,6 @@ namespace shell {
 
 namespace {
 
-const QString TopBarKey = QStringLiteral("dorvoViews.topBar");
 const QString NormalMode = QStringLiteral("normal");
 
 bool hasClearBackground(const QWidget* view)
@@ -98,14 +99,14 @@ void DorvoViews::construct()
 {
     widgets::StringTable::install();
     core::Askable::registerAsDirectSource(
-        this, QStringLiteral("requestTopBar"), [this] { return core::ref(topBar_); }, TopBarKey);
-    registeredKeys_ << TopBarKey;
+        this, QStringLiteral("requestTopBar"), [this] { return core::ref(topBar_); }, widgets::kDorvoViewsTopBar);
+    registeredKeys_ << &widgets::kDorvoViewsTopBar;
 }
 
 DorvoViews::~DorvoViews()
 {
-    for (const QString& key : registeredKeys_)
-        core::Askable::unregisterKey(key);
+    for (const core::KeyBase* key : registeredKeys_)
+        core::Askable::unregisterKey(*key);
     if (slide_)
         static_cast<QPropertyAnimation*>(slide_.data())->stop();
     slideEnd_ = nullptr;
@@ -243,7 +244,7 @@ void DorvoViews::prepareTopBar()
     for (int button = 2; button <= 4; ++button)
         bindKey(keys.value(button - 1), button);
 
-    const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance"));
+    const auto badges = core::Askable::askFor(core::kBadgesManagerInstance);
     if (!badges)
         core::ProgrammingError::raise("BadgesManager required");
     topBar_->listenToBadges(badges);

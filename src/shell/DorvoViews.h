@@ -3,6 +3,7 @@
 // the current page under the top bar ("dorvoViews.topBar"), the full-screen stack over the window,
 // the wait view, and the screen builders that answer each page's screen, cached by name.
 #include "core/Bootable.h"
+#include "core/ServiceKey.h"
 #include "widgets/ViewPresenter.h"
 
 #include <QHash>
@@ -130,7 +131,7 @@ private:
     QPointer<QWidget> currentPage_;
     std::function<void()> slideEnd_;
     QPointer<QObject> slide_;
-    QList<QString> registeredKeys_;
+    QList<const core::KeyBase*> registeredKeys_;
     // Only the shell's own window is remembered; a window handed in belongs to its maker.
     bool ownsWindowFrame_ = false;
 };

@@ -1,18 +1,25 @@
 // The screen builders of the navigation shell: the shell's own screens are built here, the
 // settings screens come from the settings-view host's factory, and every other page's screen from
 // the screen registry under its screen name, or a placeholder until its subsystem registers one.
+#include "accounts/Keys.h"
+#include "calling/Keys.h"
+#include "contacts/Keys.h"
 #include "core/AccountServices.h"
 #include "core/Askable.h"
 #include "core/CallerIdSource.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "messaging/Keys.h"
 #include "shell/DorvoViews.h"
 #include "shell/HelpViewController.h"
 #include "shell/HostedSettingsScreen.h"
+#include "shell/Keys.h"
 #include "shell/NavigationController.h"
 #include "shell/PlaceholderScreen.h"
 #include "shell/ShellSettings.h"
 #include "shell/WebViewController.h"
+#include "webapi/Keys.h"
 #include "widgets/ImageView.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"
@@ -26,7 +33,10 @@ namespace shell {
 
 namespace {
 
-QObject* registryObject(const QString& key) { return core::objectOf(core::Askable::askForObject(key)).get(); }
+template <class Key> QObject* registryObject(const Key& key)
+{
+    return core::objectOf(core::Askable::askForObject(key)).get();
+}
 
 // The cache owns what the registry hands out, so the reference must not own it.
 QVariant unownedRef(QWidget* widget)
@@ -36,12 +46,12 @@ QVariant unownedRef(QWidget* widget)
     return QVariant::fromValue(core::ObjectRef(widget, [](QObject*) {}));
 }
 
-template <class T> std::shared_ptr<T> registryService(const QString& key) { return core::Askable::askFor<T>(key); }
+template <class U = void, class Key> auto registryService(const Key& key) { return core::Askable::askFor<U>(key); }
 
 // False when nothing under the key takes an account.
 bool giveAccount(const QVariant& account)
 {
-    const auto source = registryService<core::AccountSelection>(QStringLiteral("accounts.bridge.settings"));
+    const auto source = registryService<core::AccountSelection>(accounts::kAccountsBridgeSettings);
     if (!source)
         return false;
     source->selectAccount(account);
@@ -120,29 +130,27 @@ QWidget* DorvoViews::cached(const QString& cacheName, const std::function<QWidge
 
 void DorvoViews::registerAskable()
 {
-    const QString dialpadKey = QStringLiteral("dialpadViewController.instance");
-    const QString hubKey = QStringLiteral("messageCenter.visualization.hub");
-    if (!registeredKeys_.contains(dialpadKey)) {
+    if (!registeredKeys_.contains(&shell::kDialpadViewControllerInstance)) {
         core::Askable::registerAsDirectSource(
             this, QStringLiteral("requestDialpadViewCtrl"), [this] { return unownedRef(requestDialpadViewCtrl()); },
-            dialpadKey);
-        registeredKeys_ << dialpadKey;
+            shell::kDialpadViewControllerInstance);
+        registeredKeys_ << &shell::kDialpadViewControllerInstance;
     }
-    if (!registeredKeys_.contains(hubKey)) {
+    if (!registeredKeys_.contains(&messaging::kMessageCenterVisualizationHub)) {
         core::Askable::registerAsDirectSource(
             this, QStringLiteral("requestSMSConversationViewCtrl"),
-            [this] { return unownedRef(requestSMSConversationViewCtrl()); }, hubKey);
-        registeredKeys_ << hubKey;
+            [this] { return unownedRef(requestSMSConversationViewCtrl()); }, messaging::kMessageCenterVisualizationHub);
+        registeredKeys_ << &messaging::kMessageCenterVisualizationHub;
     }
 }
 
 void DorvoViews::accountSteps()
 {
-    QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    QVariant account = core::Askable::askForObject(accounts::kAccountsAccountsDef);
     if (core::isEmptyValue(account))
-        if (const auto manager = registryService<core::NewAccountSource>(QStringLiteral("accounts.mgr.instance")))
+        if (const auto manager = registryService(core::kAccountsMgrInstance))
             account = manager->requestNewAccount();
-    if (core::Askable::keyRegistered(QStringLiteral("accounts.bridge.settings")) && !giveAccount(account))
+    if (core::Askable::keyRegistered(accounts::kAccountsBridgeSettings) && !giveAccount(account))
         LOGW("The account settings source takes no account");
 }
 
@@ -193,13 +201,13 @@ QWidget* DorvoViews::requestRecentCallViewCtrl()
 
 QWidget* DorvoViews::requestProfileViewCtrl()
 {
-    if (core::Askable::askForBool(QStringLiteral("app.isTolvEx"), false)) {
+    if (core::Askable::askForBool(contacts::kAppIsTolvEx, false)) {
         accountSteps();
         return cached(QStringLiteral("accountEx"),
                       [] { return settingsScreen(QStringLiteral("accountEx"), QStringLiteral("Account")); });
     }
-    if (core::Askable::askForBool(QStringLiteral("app.isTolvPbx"), false)) {
-        const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    if (core::Askable::askForBool(webapi::kAppIsTolvPbx, false)) {
+        const QVariant account = core::Askable::askForObject(accounts::kAccountsAccountsDef);
         if (core::isEmptyValue(account)) {
             // Reachable before the first log-in, so not a programming error.
             LOGE("Account expected here");
@@ -217,7 +225,7 @@ QWidget* DorvoViews::requestProfileViewCtrl()
 QWidget* DorvoViews::requestSettingsViewCtrl()
 {
     accountSteps();
-    if (const auto callThrough = registryService<core::CallerIdSource>(QStringLiteral("callth.inst")))
+    if (const auto callThrough = registryService(core::kCallthInst))
         callThrough->obtainCallerRid();
     return cached(QStringLiteral("SettingsScreen"),
                   [] { return settingsScreen(QStringLiteral("settings"), QStringLiteral("Settings")); });
@@ -261,7 +269,7 @@ QWidget* DorvoViews::requestCallbackViewCtrl()
     for (const char* path : {"callback.status", "callback.source", "callback.destination"})
         core::Utils::setObjectFromUserDefaultsForPath(QString::fromLatin1(path), QString(""));
     QWidget* screen = settingsScreen(QStringLiteral("callbackScreen"), QStringLiteral("Callback"));
-    if (QObject* helper = registryObject(QStringLiteral("CallbackHelper")))
+    if (QObject* helper = registryObject(calling::kCallbackHelper))
         followCallbackScreen(helper, screen);
     else
         LOGV("No CallbackHelper to follow the callback screen");

@@ -2,6 +2,7 @@
 
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "shell/Keys.h"
 
 namespace shell {
 
@@ -10,7 +11,7 @@ void LogEngineControl::logEngineCleanup() { core::Log::flush(); }
 
 std::shared_ptr<LogEngineControl> LogEngineControl::fromRegistry()
 {
-    if (auto engine = core::Askable::askFor<LogEngineControl>(QStringLiteral("sipManager.logEngine")))
+    if (auto engine = core::Askable::askFor(shell::kSipManagerLogEngine))
         return engine;
     return std::make_shared<LogEngineControl>();
 }

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "platform/Bundle.h"
 #include "platform/Paths.h"
+#include "sip/Keys.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
 #include "widgets/ViewTags.h"
@@ -63,16 +64,14 @@ ResourceManager* ResourceManager::getInstance()
 void ResourceManager::registerAskable()
 {
     ResourceManager* manager = getInstance();
-    const QString speedKey = QStringLiteral("resourceManager.checkDeviceTypeSpeed");
-    const QString typeKey = QStringLiteral("resourceManager.checkDeviceType");
-    if (!core::Askable::keyRegistered(speedKey))
+    if (!core::Askable::keyRegistered(sip::kResourceManagerCheckDeviceTypeSpeed))
         core::Askable::registerAsDirectSource(
             manager, QStringLiteral("checkDeviceTypeSpeed"), [] { return QVariant(qint64(checkDeviceTypeSpeed())); },
-            speedKey);
-    if (!core::Askable::keyRegistered(typeKey))
+            sip::kResourceManagerCheckDeviceTypeSpeed);
+    if (!core::Askable::keyRegistered(sip::kResourceManagerCheckDeviceType))
         core::Askable::registerAsDirectSource(
             manager, QStringLiteral("checkDeviceType"), [manager] { return QVariant(manager->checkDeviceType()); },
-            typeKey);
+            sip::kResourceManagerCheckDeviceType);
 }
 
 QString ResourceManager::checkDeviceGroupTypeGUI() { return QStringLiteral("iPhone"); }

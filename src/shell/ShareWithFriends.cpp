@@ -2,6 +2,7 @@
 
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "messaging/Keys.h"
 #include "platform/Bundle.h"
 #include "shell/ShareWithFriendsDelegate.h"
 #include "shell/WebViewController.h"
@@ -102,7 +103,7 @@ void ShareWithFriends::showConfirmation()
 bool ShareWithFriends::sipServerReachable() const
 {
     // The SIP engine answers this live value once it runs; until then the server counts as unreachable.
-    return core::Askable::askForBool(QStringLiteral("sipManager.SIPReachabilityCheck"), false);
+    return core::Askable::askForBool(messaging::kSipManagerSIPReachabilityCheck, false);
 }
 
 void ShareWithFriends::squareAlertView(widgets::SquareAlertView* alert, qint64 index)

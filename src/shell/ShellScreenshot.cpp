@@ -2,10 +2,12 @@
 
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "shell/AppViewsDescriptor.h"
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViews.h"
+#include "shell/Keys.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QCoreApplication>
@@ -17,9 +19,6 @@
 namespace shell {
 
 namespace {
-
-const QString InstanceKey = QStringLiteral("dorvoViews.instance");
-const QString BadgesKey = QStringLiteral("BadgesManager.instance");
 
 void settle()
 {
@@ -46,14 +45,14 @@ bool ShellScreenshot::render(const QString& name, const QString& file)
     }
     std::shared_ptr<DorvoViews> ownShell;
     std::shared_ptr<core::BadgesManager> ownBadges;
-    auto shell = core::Askable::askFor<DorvoViews>(InstanceKey);
+    auto shell = core::Askable::askFor(shell::kDorvoViewsInstance);
     if (!shell) {
-        if (!core::Askable::keyRegistered(BadgesKey)) {
+        if (!core::Askable::keyRegistered(core::kBadgesManagerInstance)) {
             ownBadges = std::make_shared<core::BadgesManager>();
-            core::Askable::registerConstValue(ownBadges, BadgesKey);
+            core::Askable::registerConstValue(ownBadges, core::kBadgesManagerInstance);
         }
         ownShell = std::make_shared<DorvoViews>();
-        core::Askable::registerConstValue(ownShell, InstanceKey);
+        core::Askable::registerConstValue(ownShell, shell::kDorvoViewsInstance);
         ownShell->bootSetup(QStringLiteral("normal"));
         ownShell->bootFinalize(QStringLiteral("normal"));
         shell = ownShell;
@@ -84,12 +83,12 @@ bool ShellScreenshot::render(const QString& name, const QString& file)
         bar->onLeftButtonPressed();
     settle();
     if (ownShell) {
-        core::Askable::unregisterKey(InstanceKey);
+        core::Askable::unregisterKey(shell::kDorvoViewsInstance);
         shell.reset();
         ownShell.reset();
     }
     if (ownBadges) {
-        core::Askable::unregisterKey(BadgesKey);
+        core::Askable::unregisterKey(core::kBadgesManagerInstance);
         ownBadges.reset();
     }
     widgets::Environment::setAnimationsEnabled(animated);

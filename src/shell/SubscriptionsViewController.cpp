@@ -1,7 +1,9 @@
 #include "shell/SubscriptionsViewController.h"
 
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/GuiThread.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "widgets/ScreenSupport.h"
@@ -21,7 +23,7 @@ namespace {
 constexpr int BarHeight = 44;
 enum Column { NameColumn, StateColumn, DeleteColumn };
 
-QVariant selectedAccount() { return core::Askable::askForObject(QStringLiteral("profileSelectedAccount")); }
+QVariant selectedAccount() { return core::Askable::askForObject(core::kProfileSelectedAccount); }
 
 QPushButton* barButton(const QString& title, QWidget* parent, bool bold)
 {
@@ -113,8 +115,7 @@ void SubscriptionsViewController::rebuildList()
         for (const QVariant& address : list.toList()) {
             Row row;
             row.url = address.toString();
-            row.contact
-                = core::objectOf(core::Transform::transform(row.url, QStringLiteral("ctxCore.contact.inexact")));
+            row.contact = core::objectOf(core::Transform::transform(row.url, calling::kCtxCoreContactInexact));
             row.allowed = allowed;
             rows_.append(row);
         }

@@ -1,9 +1,11 @@
 #include "shell/UnderlayedMoreViewController.h"
 
+#include "accounts/Keys.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "core/Format.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/PresenceTypeReader.h"
 #include "core/ScreenAnalytics.h"
@@ -11,6 +13,7 @@
 #include "shell/AppViewsDescriptor.h"
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViews.h"
+#include "shell/Keys.h"
 #include "shell/NavigationController.h"
 #include "shell/ShellSettings.h"
 #include "shell/SwipeRecognizer.h"
@@ -20,6 +23,7 @@
 #include "widgets/GradientView.h"
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/Keys.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
@@ -140,8 +144,8 @@ void UnderlayedMoreViewController::loadView()
     gradientView_->setGeometry(-10, 0, 10, height);
     gradientView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
-    const auto presence = core::Askable::askFor<core::PresenceTypeReader>(QStringLiteral("presence.mgr"));
+    const QVariant account = core::Askable::askForObject(accounts::kAccountsAccountsDef);
+    const auto presence = core::Askable::askFor(core::kPresenceMgr);
     bool header = false;
     if (presence && !core::isEmptyValue(account))
         header = presence->presenceTypeForAccount(account).value_or(0) != 0;
@@ -152,7 +156,7 @@ void UnderlayedMoreViewController::loadView()
 void UnderlayedMoreViewController::fillRows()
 {
     mainTableView_->clear();
-    const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance"));
+    const auto badges = core::Askable::askFor(core::kBadgesManagerInstance);
     for (int row = 0; row < numberOfRows(); ++row) {
         auto* cell = new UnderlayedMoreCell;
         widgets::UnderlayedStripe* stripe = cell->stripe();
@@ -332,7 +336,7 @@ void UnderlayedMoreViewController::profileButtonPressed()
 
 CustomToolBarViewController* UnderlayedMoreViewController::topBar() const
 {
-    return core::Askable::askFor<CustomToolBarViewController>(QStringLiteral("dorvoViews.topBar")).get();
+    return core::Askable::askFor<CustomToolBarViewController>(widgets::kDorvoViewsTopBar).get();
 }
 
 void UnderlayedMoreViewController::selectRow(int row)
@@ -384,7 +388,7 @@ void UnderlayedMoreViewController::setTopBarPage(int position)
     if (!bar)
         return;
     bar->setRightButtonTarget(nullptr, QString(), QString(), QString());
-    const auto shell = core::Askable::askFor<DorvoViews>(QStringLiteral("dorvoViews.instance"));
+    const auto shell = core::Askable::askFor(shell::kDorvoViewsInstance);
     bar->setViewBuilder(appViewDescr_->topBarSelectors.at(position), shell.get(), 1,
                         appViewDescr_->topBarNormalImageNames.at(position),
                         appViewDescr_->topBarSelectedImageNames.at(position));
@@ -403,7 +407,7 @@ void UnderlayedMoreViewController::setTopBarPageByKey(const QString& key)
     if (!bar)
         return;
     bar->setRightButtonTarget(nullptr, QString(), QString(), QString());
-    const auto shell = core::Askable::askFor<DorvoViews>(QStringLiteral("dorvoViews.instance"));
+    const auto shell = core::Askable::askFor(shell::kDorvoViewsInstance);
     bar->setViewBuilder(found->topBarSelector, shell.get(), 1, found->topBarNormalImageName,
                         found->topBarSelectedImageName);
 }
@@ -531,7 +535,7 @@ void UnderlayedMoreViewController::showEvent(QShowEvent* event)
 
 void UnderlayedMoreViewController::viewWillAppear()
 {
-    if (const auto analytics = core::Askable::askFor<core::ScreenAnalytics>(QStringLiteral("analytics.mgr")))
+    if (const auto analytics = core::Askable::askFor(core::kAnalyticsMgr))
         analytics->onScreenEnter(this);
     if (const auto customizer = widgets::GUICustomizer::fromRegistry()) {
         customizer->customizeTable(mainTableView_);
@@ -542,7 +546,7 @@ void UnderlayedMoreViewController::viewWillAppear()
 
 void UnderlayedMoreViewController::presentDescription()
 {
-    const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    const QVariant account = core::Askable::askForObject(accounts::kAccountsAccountsDef);
     if (core::isEmptyValue(account) || bannerShown_)
         return;
     const int width = int(moveDist_);

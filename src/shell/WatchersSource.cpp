@@ -1,6 +1,7 @@
 #include "shell/WatchersSource.h"
 
 #include "core/Askable.h"
+#include "presence/Keys.h"
 
 namespace shell {
 
@@ -33,9 +34,9 @@ private:
 
 std::shared_ptr<WatchersSource> WatchersSource::fromRegistry()
 {
-    if (auto source = core::Askable::askFor<WatchersSource>(QStringLiteral("presence.mgr")))
+    if (auto source = core::Askable::askFor<WatchersSource>(presence::kPresenceMgr))
         return source;
-    if (auto presence = core::Askable::askFor<core::PresenceWatchers>(QStringLiteral("presence.mgr")))
+    if (auto presence = core::Askable::askFor<core::PresenceWatchers>(presence::kPresenceMgr))
         return std::make_shared<PresenceWatchersSource>(std::move(presence));
     static const auto empty = std::make_shared<WatchersSource>();
     return empty;

@@ -10,6 +10,7 @@
 #include "platform/MediaPlayer.h"
 #include "platform/UserDefaults.h"
 #include "sip/BackgroundMode.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipUtils.h"
 
@@ -112,7 +113,7 @@ std::shared_ptr<SIP> BackgroundServiceAndAudioHelper::engine() const
 {
     if (auto given = givenEngine.lock())
         return given;
-    return core::Askable::askFor<SIP>(QStringLiteral("sipManager.instance"));
+    return core::Askable::askFor(sip::kSipManagerInstance);
 }
 
 void BackgroundServiceAndAudioHelper::updateState(const QString& state, const QString& category,
@@ -291,8 +292,7 @@ void BackgroundServiceAndAudioHelper::setIdleTimer()
     const bool inCall = activeCallCounter() > 0;
     const bool disabled = inCall ? !defaults().boolValue(QStringLiteral("useAutoLockDuringCall"))
                                  : !defaults().boolValue(QStringLiteral("useAutoLock"));
-    if (const auto timer
-        = idleTimerSwitch(core::Askable::askForObject(QStringLiteral("application.idleTimerDisabledProvider"))))
+    if (const auto timer = idleTimerSwitch(core::Askable::askForObject(sip::kApplicationIdleTimerDisabledProvider)))
         timer->setIdleTimerDisabled(disabled);
     LOGI("idleTimerDisabled=%@", disabled ? QStringLiteral("YES") : QStringLiteral("NO"));
 }

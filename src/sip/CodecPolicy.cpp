@@ -4,6 +4,7 @@
 #include "core/DeviceIdentity.h"
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "sip/Keys.h"
 #include "stack/Endpoint.h"
 
 #include <QMutex>
@@ -89,8 +90,8 @@ bool packetizationAllows(const CodecRow& row, int mode)
 void applyDeviceClass()
 {
     LOGI("Recognized device speed [0-3] = %d",
-         int(core::Askable::askForInt(QStringLiteral("resourceManager.checkDeviceTypeSpeed"), 0)));
-    const QString type = core::Askable::askForObject(QStringLiteral("resourceManager.checkDeviceType")).toString();
+         int(core::Askable::askForInt(sip::kResourceManagerCheckDeviceTypeSpeed, 0)));
+    const QString type = core::Askable::askForObject(sip::kResourceManagerCheckDeviceType).toString();
     const bool tablet = type.startsWith(QLatin1String("iPad"));
     H264SizeTable::setIpadMode(tablet);
     if (!tablet)

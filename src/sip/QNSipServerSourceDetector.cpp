@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/Transform.h"
+#include "sip/Keys.h"
 #include "sip/NotifySource.h"
 #include "sip/SipUtils.h"
 
@@ -44,9 +45,8 @@ QVariant QNSipServerSourceDetector::processOut(const QVariant& message, QVariant
     if (context.contains(QStringLiteral("pj_accId_Str")))
         account = context.value(QStringLiteral("pj_accId_Str")).toInt();
     else if (context.contains(QStringLiteral("accId_Str")))
-        account = core::Transform::transform(context.value(QStringLiteral("accId_Str")),
-                                             QStringLiteral("sipCore.uid.pjindex"))
-                      .toInt();
+        account
+            = core::Transform::transform(context.value(QStringLiteral("accId_Str")), sip::kSipCoreUidPjindex).toInt();
     const std::optional<Route> route = routeFor(account);
     if (!route) {
         LOGW("no command server known for account %d", account);

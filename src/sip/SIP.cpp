@@ -1,5 +1,6 @@
 #include "sip/SIP.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
 #include "core/IOLayerImpl.h"
@@ -8,6 +9,7 @@
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/CodecPolicy.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/MessageIntake.h"
 #include "sip/OfflineHistoryProtocol.h"
 #include "sip/PJSipExtModule.h"
@@ -47,8 +49,8 @@ QString ptrText(const void* p) { return QStringLiteral("0x%1").arg(quintptr(p), 
 SIP::SIP()
 {
     theEngine.store(this);
-    if (auto connector = core::Askable::askFor<SipStateDelegateProtocol>(QStringLiteral("sipUIConnector.instance"))) {
-        mSIPUIConnector = core::Askable::askForObject(QStringLiteral("sipUIConnector.instance"));
+    if (auto connector = core::Askable::askFor<SipStateDelegateProtocol>(sip::kSipUIConnectorInstance)) {
+        mSIPUIConnector = core::Askable::askForObject(sip::kSipUIConnectorInstance);
         addDelegate(connector);
     }
     mInfoCenter = std::make_unique<InfoCenter>();
@@ -216,7 +218,7 @@ void SIP::runReload(bool stopOnlyIfRunning)
     mSipAccounts->clear();
     start();
     // Not required: a missing manager on this worker thread must not end the process.
-    if (auto manager = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance")))
+    if (auto manager = core::Askable::askFor(accounts::kAccountsMgrInstance))
         manager->reloadAll();
     else
         LOGE("SIP reload: no accounts manager (\"accounts.mgr.instance\"); accounts not handed over again");

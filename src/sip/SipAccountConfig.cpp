@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/Settings.h"
 #include "sip/UrnUuid.h"
@@ -228,7 +229,7 @@ bool SipAccountConfig::setupAccCfg(const QVariantMap& sets, stack::AccountConfig
     cfg->prack = boolOf(sets, str("usePrack")) ? stack::PrackUse::Supported : stack::PrackUse::Off;
     logNoCounterpart({"use_timer (call refresh)"});
 
-    cfg->id = core::Transform::transform(sets, str("sipCore.url.full3.nodp"), sets).toString();
+    cfg->id = core::Transform::transform(sets, sip::kSipCoreUrlFull3Nodp, sets).toString();
     if (!usableSipUrl("the local id", "local id", cfg->id))
         return false;
     // REGISTER takes the account's routes, as every other request of the account does.
@@ -294,7 +295,7 @@ bool SipAccountConfig::setupMwiUri(stack::AccountConfig* cfg, const QVariantMap&
     const QString voicemail = stringOf(sets, str("vmNumber")).trimmed();
     const QString uri = voicemail.isEmpty()
         ? cfg->registrarUri
-        : core::Transform::transform(voicemail, str("sipCore.url.full.nodp"), sets).toString();
+        : core::Transform::transform(voicemail, sip::kSipCoreUrlFullNodp, sets).toString();
     if (!usableSipUrl("the voicemail address", "voicemail address", uri))
         return false;
     cfg->mwiUri = uri;
@@ -308,7 +309,7 @@ bool SipAccountConfig::setupRegUri(stack::AccountConfig* cfg, const QVariantMap&
     QVariantMap data = sets;
     data.insert(str("doNotAddHost"), true);
     const QString uri
-        = core::Transform::transform(stringOf(sets, str("server")), str("sipCore.url.full.nodp"), data).toString();
+        = core::Transform::transform(stringOf(sets, str("server")), sip::kSipCoreUrlFullNodp, data).toString();
     if (!usableSipUrl("the registrar", "registrar", uri))
         return false;
     cfg->registrarUri = uri;

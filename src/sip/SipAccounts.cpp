@@ -9,6 +9,7 @@
 #include "core/RunLoopingThread.h"
 #include "platform/UserDefaults.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/Settings.h"
 #include "sip/SipAccountConfig.h"
 #include "sip/SipAccountTable.h"
@@ -39,10 +40,7 @@ private:
     std::weak_ptr<accounts::AccountStatesListener> target;
 };
 
-std::shared_ptr<SubSipAccountProtocol> alwaysOnProvider()
-{
-    return core::Askable::askFor<SubSipAccountProtocol>(QStringLiteral("alwaysOn.subaccount"));
-}
+std::shared_ptr<SubSipAccountProtocol> alwaysOnProvider() { return core::Askable::askFor(sip::kAlwaysOnSubaccount); }
 
 } // namespace
 

@@ -2,12 +2,14 @@
 
 #include "core/Askable.h"
 #include "core/EventLogger.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "core/Value.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/DefaultSipLocalNotification.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/Settings.h"
 #include "sip/SipAccountIdTransformer.h"
@@ -35,9 +37,6 @@ SipBoot::NetworkControllerCreator& controllerCreator()
     return creator;
 }
 
-const QString kControllerKey = QStringLiteral("sipManager.net.ctrl");
-const QString kControllerEventsKey = QStringLiteral("sipManager.net.ctrl.events");
-
 } // namespace
 
 void SipBoot::setNetworkControllerCreator(NetworkControllerCreator creator)
@@ -60,14 +59,14 @@ SipBoot::SipBoot()
 SipBoot::~SipBoot()
 {
     // The registry would otherwise keep our manipulator, and refuse the next engine's.
-    const auto manipulator = core::Askable::askFor<SipHeadersManipulator>(QStringLiteral("sipCore.manip"));
+    const auto manipulator = core::Askable::askFor(sip::kSipCoreManip);
     if (manipulator && engine->extModules().contains(manipulator))
-        core::Askable::unregisterKey(QStringLiteral("sipCore.manip"));
+        core::Askable::unregisterKey(sip::kSipCoreManip);
     if (auto helper = engine->bsh())
         engine->infoCenter().removeDelegate(helper.get());
-    if (controller && core::objectOf(core::Askable::askForObject(kControllerKey)) == controller) {
-        core::Askable::unregisterKey(kControllerEventsKey);
-        core::Askable::unregisterKey(kControllerKey);
+    if (controller && core::objectOf(core::Askable::askForObject(sip::kSipManagerNetCtrl)) == controller) {
+        core::Askable::unregisterKey(core::kSipManagerNetCtrlEvents);
+        core::Askable::unregisterKey(sip::kSipManagerNetCtrl);
     }
 }
 
@@ -82,7 +81,7 @@ void SipBoot::bootSetup(const QString&)
         // Its rules stay empty until a holder of the key adds some or loads the setting.
         auto manipulator = std::make_shared<SipHeadersManipulator>();
         engine->extModules().append(manipulator);
-        core::Askable::registerConstValue(manipulator, QStringLiteral("sipCore.manip"));
+        core::Askable::registerConstValue(manipulator, sip::kSipCoreManip);
     }
     if (settingBool("sipBoot.networkController")) {
         NetworkControllerCreator make;
@@ -102,7 +101,7 @@ void SipBoot::bootSetup(const QString&)
         if (!controller) {
             LOGI("sipBoot.networkController: the network controller is not in this build");
         } else {
-            core::Askable::registerConstValue(controller, kControllerKey);
+            core::Askable::registerConstValue(controller, sip::kSipManagerNetCtrl);
             if (logger) {
                 const std::weak_ptr<QObject> weak = controller;
                 core::Askable::registerAsDirectSource(
@@ -111,7 +110,7 @@ void SipBoot::bootSetup(const QString&)
                         const auto owner = weak.lock();
                         return owner ? owner->property("eventLogger") : QVariant();
                     },
-                    kControllerEventsKey);
+                    core::kSipManagerNetCtrlEvents);
             }
         }
     }

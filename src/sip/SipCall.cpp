@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SIPUIConnectorProtocol.h"
 #include "sip/SipAccount.h"
@@ -45,11 +46,11 @@ SipCall::SipCall(SIP* sip)
     : engine(sip)
 {
     if (!engine) {
-        engine = core::Askable::askFor<SIP>(QStringLiteral("sipManager.instance")).get();
+        engine = core::Askable::askFor(sip::kSipManagerInstance).get();
         if (!engine)
             core::ProgrammingError::raise(QStringLiteral("no sipManager in askable"));
     }
-    uiConnector = core::Askable::askFor<SIPUIConnectorProtocol>(QStringLiteral("sipUIConnector.instance"));
+    uiConnector = core::Askable::askFor(sip::kSipUIConnectorInstance);
     // Until the calling screens exist nothing shows the call; the call itself works.
     if (!uiConnector)
         LOGW("no sipUIConnector in askable");
@@ -390,7 +391,7 @@ QString SipCall::makeProperSipUri(const QString& address) const
     QVariantMap data = accSets();
     if (const auto account = engine->defaultAccount())
         data.insert(QStringLiteral("accMgr.account"), core::ref(account));
-    const QString result = core::Transform::transform(address, QStringLiteral("sipCore.url.full"), data).toString();
+    const QString result = core::Transform::transform(address, sip::kSipCoreUrlFull, data).toString();
     LOGI("makeProperSipUri after:%@", result);
     return result;
 }

@@ -3,6 +3,7 @@
 // blind transfer.
 #include "core/Askable.h"
 #include "core/CallTimeCollector.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/ThreadBlock.h"
 #include "platform/UserDefaults.h"
@@ -164,7 +165,7 @@ void SIP::reportDialFailure(const std::shared_ptr<SipCall>& call, int status, bo
 
 void SIP::collectConnectedTime(qint64 seconds)
 {
-    const auto rate = core::Askable::askFor<core::CallTimeCollector>(QStringLiteral("application.rateApp"));
+    const auto rate = core::Askable::askFor(core::kApplicationRateApp);
     if (!rate)
         return;
     core::ThreadBlock::MCSM_performBlockInBackground([rate, seconds] { rate->collectTime(seconds); });

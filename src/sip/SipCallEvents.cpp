@@ -11,6 +11,7 @@
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/CallVideoWindows.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/OfflineHistoryProtocol.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
@@ -36,10 +37,7 @@ constexpr int kReminderWaitMs = 2000;
 int userDefaultsInt(const QString& key) { return platform::UserDefaults::standard().object(key).toInt(); }
 bool userDefaultsBool(const QString& key) { return platform::UserDefaults::standard().boolValue(key); }
 
-std::shared_ptr<SipOwnImplementationProtocol> strategy()
-{
-    return core::Askable::askFor<SipOwnImplementationProtocol>(QStringLiteral("sip.ownImplementation"));
-}
+std::shared_ptr<SipOwnImplementationProtocol> strategy() { return core::Askable::askFor(sip::kSipOwnImplementation); }
 
 // The call object a report carries; a dialled call learns its stack id from its first report.
 SipCallRef callOf(int callId, const stack::CallInfo& info)
@@ -615,7 +613,7 @@ void SIP::postCallState(const QString& state, const std::shared_ptr<SipCall>& ca
 
 void SIP::postCallStateToOfflineHistory(const QString& state, const std::shared_ptr<SipCall>& call)
 {
-    const auto history = core::Askable::askFor<OfflineHistoryProtocol>(QStringLiteral("offline.history.mgr.instance"));
+    const auto history = core::Askable::askFor(sip::kOfflineHistoryMgrInstance);
     if (!history)
         return;
     QVariantMap data;

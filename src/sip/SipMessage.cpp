@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/RunLoopingThread.h"
 #include "core/Transform.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipAccountTable.h"
 #include "stack/Endpoint.h"
@@ -17,7 +18,7 @@ namespace {
 
 std::shared_ptr<SIP> registeredEngine()
 {
-    auto engine = core::Askable::askFor<SIP>(QStringLiteral("sipManager.instance"));
+    auto engine = core::Askable::askFor(sip::kSipManagerInstance);
     if (!engine)
         LOGE("Askable not returning SIP instance");
     return engine;
@@ -99,7 +100,7 @@ std::optional<QString> SipMessage::buildAndSend()
         return QStringLiteral("destination of %1 bytes is longer than %2, refused")
             .arg(dest.toUtf8().size())
             .arg(kMaxUriBytes);
-    const QString target = core::Transform::transform(dest, QStringLiteral("sipCore.url.full"), *settings).toString();
+    const QString target = core::Transform::transform(dest, sip::kSipCoreUrlFull, *settings).toString();
 
     QString callId = callCallId();
     if (callId.isEmpty()) {

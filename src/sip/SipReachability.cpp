@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/CustomRoute.h"
+#include "sip/Keys.h"
 #include "sip/Settings.h"
 #include "sip/SipAccount.h"
 #include "sip/SipAccountTable.h"
@@ -206,7 +207,7 @@ void SIP::reachabilityChanged(platform::NetworkReachability& monitor)
 
     const bool useMobileData = defaults().boolValue(QStringLiteral("useMobileData"));
     const bool allowWifi = defaults().boolValue(QStringLiteral("allowWifi"));
-    const bool telephony = core::Askable::askForBool(QStringLiteral("application.supportsTelephony"), false);
+    const bool telephony = core::Askable::askForBool(sip::kApplicationSupportsTelephony, false);
     const bool reachable = status != platform::ReachabilityStatus::NotReachable;
     if (reachable && useMobileData && connectionRequired && telephony) {
         mWwan->activateWWANWithReconnect();

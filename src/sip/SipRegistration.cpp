@@ -7,6 +7,7 @@
 #include "core/NotificationCenter.h"
 #include "core/RunLoopingThread.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/Settings.h"
 #include "sip/SipAccountTable.h"
 #include "sip/SubSipAccount.h"
@@ -66,7 +67,7 @@ void SipAccount::registerAcc(SIP& engine)
         LOGE("registerAcc acc %d is invalid", index);
         return;
     }
-    if (const auto provider = core::Askable::askFor<SubSipAccountProtocol>(QStringLiteral("alwaysOn.subaccount"))) {
+    if (const auto provider = core::Askable::askFor(sip::kAlwaysOnSubaccount)) {
         if (const auto check = provider->registerCheckForAccount()) {
             if (!check(*this)) {
                 const int delay = SIP::rnd(1, 5);

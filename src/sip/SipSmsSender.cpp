@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/Transform.h"
+#include "sip/Keys.h"
 #include "sip/OfflineHistoryProtocol.h"
 #include "sip/SIP.h"
 #include "sip/SipAccount.h"
@@ -30,7 +31,7 @@ int numberIn(const QVariantMap& context, const QString& key)
 
 int pjIndexOfUid(int uid)
 {
-    const QVariant index = core::Transform::transform(uid, QStringLiteral("sipCore.uid.pjindex"));
+    const QVariant index = core::Transform::transform(uid, sip::kSipCoreUidPjindex);
     return index.isValid() ? index.toInt() : -1;
 }
 
@@ -104,8 +105,7 @@ void SipSmsSender::sendSMS(const QString& text, const QString& to,
     int index = account ? pjIndexOfUid(account->uid()) : -1;
     const QVariant givenCallId = callId.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(callId);
     if (extraParams.value(kUseSubAccount).toBool()) {
-        const auto main
-            = core::as<SipAccount>(core::Transform::transform(index, QStringLiteral("sipCore.pjindex.sipAccount")));
+        const auto main = core::as<SipAccount>(core::Transform::transform(index, sip::kSipCorePjindexSipAccount));
         if (!main) {
             // An account can go while a text waits for it; the store learns it failed.
             LOGE("no account for sending message (stack index %d)", index);
@@ -121,7 +121,7 @@ void SipSmsSender::sendSMS(const QString& text, const QString& to,
     std::shared_ptr<core::IOLayer> layer;
     if (const auto history = historyModeService())
         layer = history->sipMessagesIOLayer();
-    else if (const auto engine = core::Askable::askFor<SIP>(QStringLiteral("sipManager.instance")))
+    else if (const auto engine = core::Askable::askFor(sip::kSipManagerInstance))
         layer = engine->sipMessagesIOLayer();
     if (!layer) {
         LOGE("no message channel to send on; not delivered");

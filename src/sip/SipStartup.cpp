@@ -6,6 +6,7 @@
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "sip/CodecPolicy.h"
+#include "sip/Keys.h"
 #include "sip/NameServers.h"
 #include "sip/OwnSipPacketHandler.h"
 #include "sip/PJSipExtModule.h"
@@ -274,12 +275,12 @@ bool SipStartup::run(SIP& engine, const QVariantMap& values)
     endpoint->addCapability(QStringLiteral("Accept"), QStringLiteral("text/plain"));
     endpoint->addCapability(QStringLiteral("Accept"), QStringLiteral("message/imdn+xml"));
     OwnSipPacketHandler::instance().setupHandler(*endpoint);
-    if (core::Askable::keyRegistered(QStringLiteral("TypingManager.instance")))
+    if (core::Askable::keyRegistered(sip::kTypingManagerInstance))
         LOGI("TypingManager.instance has no INFO registration in this build");
     for (const auto& module : engine.extModules())
         module->doRegister(*endpoint);
     // The strategy wraps each call's media transport; only one present at stack start counts.
-    if (const auto own = core::Askable::askFor<SipOwnImplementationProtocol>(QStringLiteral("sip.ownImplementation"))) {
+    if (const auto own = core::Askable::askFor(sip::kSipOwnImplementation)) {
         endpoint->setMediaTransportHook([own, ep = endpoint.get()](int call, int mediaIndex) {
             const auto data = std::static_pointer_cast<SipCall>(ep->callUserData(call));
             return own->on_create_media_transport(call, unsigned(mediaIndex), data);

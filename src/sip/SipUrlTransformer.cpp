@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "core/Value.h"
+#include "sip/Keys.h"
 #include "sip/SipAccountTable.h"
 
 #include <functional>
@@ -16,7 +17,6 @@ using Settings = std::optional<QVariantMap>;
 using Builder = std::optional<QString> (*)(const QVariant&, const QVariant&, bool);
 
 const QString noDialPlan = QStringLiteral(".nodp");
-const QString dialPlanPurpose = QStringLiteral("dialPlan.number.transform");
 
 // A settings dictionary in any of the forms accounts travel in; none for other values.
 Settings settingsIn(const QVariant& value)
@@ -53,7 +53,7 @@ bool flag(const Settings& settings, const char* key) { return settings->value(QL
 QString dialled(const QString& raw, const Settings& settings)
 {
     const QVariant account = settings ? settings->value(QStringLiteral("accMgr.account")) : QVariant();
-    const QVariant result = core::Transform::transform(raw, dialPlanPurpose, account);
+    const QVariant result = core::Transform::transform(raw, sip::kDialPlanNumberTransform, account);
     return result.typeId() == QMetaType::QString && !result.toString().isEmpty() ? result.toString() : raw;
 }
 

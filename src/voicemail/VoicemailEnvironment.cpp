@@ -1,5 +1,6 @@
 #include "voicemail/VoicemailEnvironment.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "calling/CallingAlerts.h"
@@ -7,9 +8,11 @@
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "core/FileHelper.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/NotifySource.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
@@ -18,21 +21,19 @@ namespace voicemail {
 
 namespace {
 
-std::shared_ptr<sip::SIP> engine() { return core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance")); }
+std::shared_ptr<sip::SIP> engine() { return core::Askable::askFor(sip::kSipManagerInstance); }
 
 std::optional<int> stackIndex(qint64 uid)
 {
     bool ok = false;
-    const int index
-        = core::Transform::transform(QVariant(qlonglong(uid)), QStringLiteral("sipCore.uid.pjindex")).toInt(&ok);
+    const int index = core::Transform::transform(QVariant(qlonglong(uid)), sip::kSipCoreUidPjindex).toInt(&ok);
     return ok && index >= 0 ? std::optional<int>(index) : std::nullopt;
 }
 
 std::optional<qint64> uidOf(int index)
 {
     bool ok = false;
-    const qint64 uid
-        = core::Transform::transform(QVariant(index), QStringLiteral("sipCore.pjindex.uid")).toLongLong(&ok);
+    const qint64 uid = core::Transform::transform(QVariant(index), accounts::kSipCorePjindexUid).toLongLong(&ok);
     return ok && uid >= 0 ? std::optional<qint64>(uid) : std::nullopt;
 }
 
@@ -60,10 +61,9 @@ bool call(qint64 uid, const QString& address, QObject* parent)
 VoicemailEnvironment VoicemailEnvironment::fromRegistry()
 {
     VoicemailEnvironment env;
-    env.defaultAccount
-        = [] { return core::Askable::askFor<accounts::Member>(QStringLiteral("accounts.accounts.def")); };
+    env.defaultAccount = [] { return core::Askable::askFor(accounts::kAccountsAccountsDef); };
     env.accountByUid = [](qint64 uid) -> std::shared_ptr<accounts::Member> {
-        const auto manager = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+        const auto manager = core::Askable::askFor(accounts::kAccountsMgrInstance);
         return manager ? manager->accountByUID(int(uid)) : nullptr;
     };
     env.messageLayer = []() -> std::shared_ptr<core::IOLayer> {
@@ -76,7 +76,7 @@ VoicemailEnvironment VoicemailEnvironment::fromRegistry()
     env.placeCall = call;
     env.showAlert
         = [](const QString& title, const QString& message) { calling::CallingAlerts::showErrorLater(title, message); };
-    env.badges = [] { return core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")); };
+    env.badges = [] { return core::Askable::askFor(core::kBadgesManagerInstance); };
     env.followMwi
         = [](const std::shared_ptr<sip::InfoCenterProtocol>& listener, QObject* receiver) -> std::function<void()> {
         const auto sip = engine();

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "sip/InfoCenter.h"
 #include "sip/OwnSipPacketHandler.h"
+#include "voicemail/Keys.h"
 #include "voicemail/VoicemailMWINotify.h"
 #include "voicemail/VoicemailSrcExpanded.h"
 #include "voicemail/VoicemailSrcSimple.h"
@@ -16,8 +17,6 @@
 namespace voicemail {
 
 namespace {
-const QString kManagerKey = QStringLiteral("voicemail.mgr.instance");
-
 bool answersCapability(const std::shared_ptr<VoicemailSrc>& source, VoicemailCapability capability)
 {
     return source && source->answers(capability);
@@ -69,7 +68,7 @@ VoicemailManager::~VoicemailManager()
         if (const auto badges = env.badges ? env.badges() : nullptr)
             badges->unregisterProvider(badge);
     if (published)
-        core::Askable::unregisterKey(kManagerKey);
+        core::Askable::unregisterKey(voicemail::kVoicemailMgrInstance);
     for (const auto& source : std::as_const(voicemailSources))
         source->standDown();
 }
@@ -83,7 +82,7 @@ void VoicemailManager::bootSetup(const QString&)
 void VoicemailManager::bootFinalize(const QString&)
 {
     createVoicemail(-1, -1, true);
-    if (!core::Askable::keyRegistered(kManagerKey)) {
+    if (!core::Askable::keyRegistered(voicemail::kVoicemailMgrInstance)) {
         std::weak_ptr<VoicemailManager> weak = weak_from_this();
         core::Askable::registerAsDirectSource(
             this, QStringLiteral("returnSelf"),
@@ -91,7 +90,7 @@ void VoicemailManager::bootFinalize(const QString&)
                 const auto self = weak.lock();
                 return self ? self->returnSelf() : QVariant();
             },
-            kManagerKey);
+            voicemail::kVoicemailMgrInstance);
         published = true;
     }
     // Counts go to the account the NOTIFY came for, on the main thread, where screens read them.

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/LoggableUrl.h"
 #include "core/ProgrammingError.h"
+#include "webapi/Keys.h"
 #include "webapi/WebAPIBuildInfo.h"
 #include "webapi/WebAPIConnectionData.h"
 #include "webapi/WebAPIRequest.h"
@@ -96,7 +97,7 @@ bool WebAPI::startRequest(const std::shared_ptr<WebAPIRequest>& request,
         // The credential stays with its host.
         http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     }
-    if (core::Askable::askForBool(QStringLiteral("app.isTolvPbx"), false))
+    if (core::Askable::askForBool(webapi::kAppIsTolvPbx, false))
         WebApiHelper::setupEMCDHeaders(http, false);
     const QString contentType = request->contentType();
     if (!contentType.isEmpty())

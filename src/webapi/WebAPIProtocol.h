@@ -23,6 +23,4 @@ public:
         = 0;
 };
 
-inline const QString kMainWebApiKey = QStringLiteral("webApi.main");
-
 } // namespace webapi

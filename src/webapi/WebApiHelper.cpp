@@ -1,5 +1,6 @@
 #include "webapi/WebApiHelper.h"
 
+#include "accounts/Keys.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/DeviceIdentity.h"
@@ -17,7 +18,6 @@ namespace webapi {
 
 namespace {
 
-const QString kDefaultAccountKey = QStringLiteral("accounts.accounts.def");
 const QString kInstanceIdKey = QStringLiteral("RFC5626InstanceId");
 
 struct Reader {
@@ -77,7 +77,7 @@ void WebApiHelper::addUserAgent(QNetworkRequest& request) { setHeader(request, "
 
 QString WebApiHelper::instanceIdentifier()
 {
-    const QVariant account = core::Askable::askForObject(kDefaultAccountKey, QVariant());
+    const QVariant account = core::Askable::askForObject(accounts::kAccountsAccountsDef, QVariant());
     if (!core::isEmptyValue(account)) {
         const QString own = core::accountValue(account, kInstanceIdKey).toString();
         // An account that lost its identifier still has a device: the template's one.

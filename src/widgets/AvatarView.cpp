@@ -1,6 +1,7 @@
 #include "widgets/AvatarView.h"
 
 #include "core/Askable.h"
+#include "core/Keys.h"
 #include "widgets/AvatarIdentity.h"
 #include "widgets/ImageView.h"
 #include "widgets/KitImages.h"
@@ -71,7 +72,7 @@ void AvatarView::setupView()
     statusImg_->setAttribute(Qt::WA_StyledBackground);
     statusImg_->hide();
     placeDot();
-    setDefaultAvatar(imageFrom(core::Askable::askForObject(QStringLiteral("avatarMgr.avatar"))));
+    setDefaultAvatar(imageFrom(core::Askable::askForObject(core::kAvatarMgrAvatar)));
 }
 
 void AvatarView::setIdentity(std::shared_ptr<AvatarIdentity> identity)

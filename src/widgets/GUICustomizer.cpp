@@ -5,6 +5,7 @@
 #include "widgets/GradientLayer.h"
 #include "widgets/ImageExtensions.h"
 #include "widgets/ImageView.h"
+#include "widgets/Keys.h"
 #include "widgets/RoundedView.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
@@ -74,7 +75,7 @@ GUICustomizer::~GUICustomizer() = default;
 
 std::shared_ptr<GUICustomizer> GUICustomizer::fromRegistry()
 {
-    return core::Askable::askFor<GUICustomizer>(QStringLiteral("gui.customizer.obj"));
+    return core::Askable::askFor(widgets::kGuiCustomizerObj);
 }
 
 void GUICustomizer::prepareGuides()
@@ -170,7 +171,7 @@ void GUICustomizer::customizeViewToToolbar(QWidget* toolbar)
     if (guides_.isEmpty())
         prepareGuides();
     int page = 0;
-    if (const core::ObjectRef topBar = core::objectOf(core::Askable::askForObject(QStringLiteral("dorvoViews.topBar"))))
+    if (const core::ObjectRef topBar = core::objectOf(core::Askable::askForObject(widgets::kDorvoViewsTopBar)))
         page = topBar->property("currentPage").toInt();
     const QString name = page == 3 ? QStringLiteral("bottom_bar_yellow.png")
         : page == 2                ? QStringLiteral("bottom_bar_orange.png")

@@ -5,6 +5,7 @@
 #include "core/Askable.h"
 #include "core/Format.h"
 #include "core/GuiThread.h"
+#include "core/Keys.h"
 #include "widgets/ImageView.h"
 #include "widgets/ShellImages.h"
 #include "widgets/ViewTags.h"
@@ -43,7 +44,7 @@ void SipStatusLabel::showEvent(QShowEvent* event)
 
 void SipStatusLabel::updateView()
 {
-    const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    const QVariant account = core::Askable::askForObject(core::kAccountsAccountsDef);
     if (!core::isEmptyValue(account)) {
         QString status = core::accountValue(account, QStringLiteral("account_sip_status")).toString();
         if (status == QCoreApplication::translate("Localizable", "registered")) {

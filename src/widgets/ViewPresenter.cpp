@@ -1,12 +1,13 @@
 #include "widgets/ViewPresenter.h"
 
 #include "core/Askable.h"
+#include "widgets/Keys.h"
 
 namespace widgets {
 
 std::shared_ptr<ViewPresenter> ViewPresenter::fromRegistry()
 {
-    return core::Askable::askFor<ViewPresenter>(QStringLiteral("dorvoViews.instance"));
+    return core::Askable::askFor(widgets::kDorvoViewsInstance);
 }
 
 } // namespace widgets

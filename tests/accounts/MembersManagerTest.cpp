@@ -1,4 +1,5 @@
 #include "AccountsFixture.h"
+#include "accounts/Keys.h"
 #include "core/ProgrammingError.h"
 #include "support/LogCapture.h"
 #include "webapi/WebApiHelper.h"
@@ -365,19 +366,19 @@ TEST_F(MembersManagerTest, TheRegistryAnswersTheManagerAndItsAccounts)
 {
     setMode(0);
     auto a = added("alice");
-    EXPECT_FALSE(core::Askable::askFor<Member>("accounts.accounts.def"));
+    EXPECT_FALSE(core::Askable::askFor(accounts::kAccountsAccountsDef));
     manager->accountEnabledChanged(a->uid(), true);
-    EXPECT_EQ(core::Askable::askFor<MembersManager>("accounts.mgr.instance"), manager);
-    EXPECT_EQ(core::Askable::askFor<Member>("accounts.accounts.def"), a);
-    EXPECT_EQ(core::Askable::askForObject("accounts.accounts.enabled").toList().size(), 1);
+    EXPECT_EQ(core::Askable::askFor(accounts::kAccountsMgrInstance), manager);
+    EXPECT_EQ(core::Askable::askFor(accounts::kAccountsAccountsDef), a);
+    EXPECT_EQ(core::Askable::askForObject(accounts::kAccountsAccountsEnabled).toList().size(), 1);
 
     // The web API's device headers find the default account's instance through the registry.
     a->setValueForKey("00112233445566778899AABBCCDDEEFF", "RFC5626InstanceId");
     EXPECT_EQ(webapi::WebApiHelper::instanceIdentifier(), QString("00112233445566778899AABBCCDDEEFF"));
 
     manager.reset();
-    EXPECT_FALSE(core::Askable::keyRegistered("accounts.mgr.instance"));
-    EXPECT_FALSE(core::Askable::keyRegistered("accounts.accounts.def"));
+    EXPECT_FALSE(core::Askable::keyRegistered(accounts::kAccountsMgrInstance));
+    EXPECT_FALSE(core::Askable::keyRegistered(accounts::kAccountsAccountsDef));
 }
 
 TEST_F(MembersManagerTest, AccountsUpdateIsAppliedOnce)

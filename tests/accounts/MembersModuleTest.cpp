@@ -1,5 +1,6 @@
 #include "accounts/MembersModule.h"
 #include "AccountsFixture.h"
+#include "accounts/Keys.h"
 #include "accounts/MemberSettingsDataSource.h"
 #include "accounts/MemberTransformer.h"
 #include "core/BootClass.h"
@@ -41,7 +42,7 @@ protected:
     {
         AccountsFixture::SetUp();
         engine = std::make_shared<FakeEngine>();
-        core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(engine, accounts::kSipManagerInstance.text());
         MemberSettingsDataSource::instance()->setAccount(std::shared_ptr<Member>());
     }
     void TearDown() override
@@ -67,7 +68,7 @@ protected:
         seed->setDefaultAccount(seed->accountByUID(7));
         seed.reset();
         core::Askable::destroy();
-        core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(engine, accounts::kSipManagerInstance.text());
     }
 
     // Boots the module the way the application's table does and hands back the manager.
@@ -95,7 +96,7 @@ TEST_F(MembersModuleTest, BootBindsTheManagerAndLoadsTheStoredAccounts)
     defaults->setValue("accountsUpdate", QVariantMap{{"expiryTime", 600}, {"server$_t", "skipped"}});
     const auto mgr = boot();
     ASSERT_TRUE(mgr) << "the manager is bound, not the module";
-    EXPECT_EQ(core::Askable::askFor<MembersManager>("accounts.mgr.instance"), mgr);
+    EXPECT_EQ(core::Askable::askFor(accounts::kAccountsMgrInstance), mgr);
     EXPECT_TRUE(mgr->afterInit());
     QList<int> uids;
     for (const auto& account : mgr->allAccounts())
@@ -112,8 +113,7 @@ TEST_F(MembersModuleTest, BootBindsTheManagerAndLoadsTheStoredAccounts)
     EXPECT_TRUE(mgr->storesInSync());
     // The engine heard of every account as it was added, then of each enable.
     EXPECT_EQ(engine->heard, QStringList({"add:3", "add:5", "add:7", "enabled:5:1", "enabled:7:1"}));
-    EXPECT_EQ(core::Askable::askFor<MemberSettingsDataSource>(MemberSettingsDataSource::registryKey),
-              MemberSettingsDataSource::instance());
+    EXPECT_EQ(core::Askable::askFor(accounts::kAccountsBridgeSettings), MemberSettingsDataSource::instance());
     EXPECT_EQ(settings::SettingsWrapper::valueForKey(":msds/username"), QVariant("alice"));
 }
 
@@ -131,7 +131,7 @@ TEST_F(MembersModuleTest, SingleAccountModeKeepsOneStoredEnabledAccount)
 
 TEST_F(MembersModuleTest, BindWithoutTheEngineIsAProgrammingError)
 {
-    core::Askable::unregisterKey("sipManager.instance");
+    core::Askable::unregisterKey(accounts::kSipManagerInstance);
     MembersModule alone;
     try {
         alone.bootBind("normal");
@@ -154,8 +154,8 @@ TEST_F(MembersModuleTest, TheTransformerRowRegistersBothPurposes)
               10, std::nullopt, QStringLiteral("registerAsTransformer"), true, false);
     table.boot(QStringLiteral("push-call"));
     ASSERT_TRUE(table.waitForBackground(10000));
-    EXPECT_TRUE(core::Transform::hasTransformer(MemberTransformer::uid2member));
-    EXPECT_TRUE(core::Transform::hasTransformer(MemberTransformer::url2member));
+    EXPECT_TRUE(core::Transform::hasTransformer(accounts::kMemberMgrUid2member));
+    EXPECT_TRUE(core::Transform::hasTransformer(accounts::kMemberMgrUrl2member));
     MemberTransformer::unregisterAsTransformer();
 }
 
@@ -303,8 +303,8 @@ TEST_F(MemberKeysTest, TheTransformerFindsOnlyEnabledAccountsExactly)
     MemberTransformer transformer;
     EXPECT_THROW(transformer.transform(7, "member.mgr.other"), core::ProgrammingError);
     MemberTransformer::unregisterAsTransformer();
-    EXPECT_FALSE(core::Transform::hasTransformer("member.mgr.uid2member"));
-    EXPECT_FALSE(core::Transform::hasTransformer("member.mgr.url2member"));
+    EXPECT_FALSE(core::Transform::hasTransformer(accounts::kMemberMgrUid2member));
+    EXPECT_FALSE(core::Transform::hasTransformer(accounts::kMemberMgrUrl2member));
 }
 
 #include "MembersModuleTest.moc"

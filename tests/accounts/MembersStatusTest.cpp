@@ -1,6 +1,7 @@
 // The accounts manager follows the engine's registration states into each account's values.
 #include "AccountsFixture.h"
 #include "accounts/AccountStatesSource.h"
+#include "accounts/Keys.h"
 #include "core/AccountStateEvents.h"
 #include "core/BlockTransformer.h"
 #include "core/Transform.h"
@@ -32,7 +33,7 @@ class MembersStatusTest : public AccountsFixture {
 protected:
     void TearDown() override
     {
-        core::Transform::unregisterTransformerForPurpouse(QStringLiteral("sipCore.pjindex.uid"));
+        core::Transform::unregisterTransformerForPurpouse(accounts::kSipCorePjindexUid);
         AccountsFixture::TearDown();
     }
     // A manager following a fake engine, with alice as uid 7 at stack index 4.
@@ -40,11 +41,11 @@ protected:
     {
         engine = std::make_shared<FakeStates>();
         core::Askable::registerConstValue(std::static_pointer_cast<QObject>(engine),
-                                          QStringLiteral("sipManager.instance"));
+                                          accounts::kSipManagerInstance.text());
         core::Transform::registerTransformer(
             std::make_shared<core::BlockTransformer>(
                 [](const QVariant& v, const QVariant&) { return v.toInt() == 4 ? QVariant(7) : QVariant(-1); }),
-            QStringLiteral("sipCore.pjindex.uid"));
+            accounts::kSipCorePjindexUid);
         auto account = accounts::Member::create(7, "alice", "pw", "example.org");
         launch()->addAccount(account);
         manager->registerToInfoCenter();
@@ -180,7 +181,7 @@ TEST_F(MembersStatusTest, AListenerGoesWithItsReceiver)
 // the follower hears each state, and nothing of it is left waiting after its receiver went.
 TEST_F(MembersStatusTest, AFollowerMadeBeforeTheManagerHearsItOnceAnnounced)
 {
-    core::Askable::unregisterKey(QStringLiteral("accounts.mgr.instance"));
+    core::Askable::unregisterKey(accounts::kAccountsMgrInstance);
     manager.reset();
     std::vector<core::RegistrationState> heard;
     QEventLoop allHeard;

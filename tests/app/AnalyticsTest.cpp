@@ -1,5 +1,6 @@
 #include "app/AnalyticsManager.h"
 #include "app/AnalyticsModule.h"
+#include "app/Keys.h"
 #include "core/Askable.h"
 #include "core/BootLoader.h"
 #include "core/ProgrammingError.h"
@@ -138,9 +139,9 @@ TEST_F(AnalyticsTest, ModulePublishesTheProxyInSetup)
         = loader.add(core::BootClass::of<AnalyticsModule>("AnalyticsModule"), QStringList{"normal", "finalizeInit"});
     EXPECT_EQ(loader.node(id)->priority, 1031);
     loader.boot("push-call");
-    EXPECT_FALSE(core::Askable::keyRegistered(kAnalyticsManagerKey));
+    EXPECT_FALSE(core::Askable::keyRegistered(app::kAnalyticsMgr));
     loader.boot("normal");
-    auto proxy = core::Askable::askFor<AnalyticsManager>(kAnalyticsManagerKey);
+    auto proxy = core::Askable::askFor<AnalyticsManager>(app::kAnalyticsMgr);
     ASSERT_TRUE(proxy);
     EXPECT_EQ(proxy->trackerCount(), 1);
 }

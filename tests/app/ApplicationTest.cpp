@@ -1,22 +1,28 @@
 #include "AppTestSupport.h"
+#include "app/Keys.h"
 #include "app/ProcessEntry.h"
 #include "calling/SIPUIConnector.h"
 #include "connectivity/ConnectivityServices.h"
+#include "connectivity/Keys.h"
 #include "core/BadgeInfoProvider.h"
 #include "core/BadgesManager.h"
 #include "core/BootLoader.h"
 #include "core/DeviceIdentity.h"
 #include "core/NotificationCenter.h"
+#include "messaging/Keys.h"
 #include "platform/AppBadge.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
 #include "shell/AppearanceOverrides.h"
 #include "shell/ColorViewController.h"
 #include "shell/DorvoViews.h"
+#include "shell/Keys.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "support/QtPrinters.h"
 #include "widgets/ApplicationHooks.h"
 #include "widgets/BackToCallView.h"
+#include "widgets/Keys.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,8 +43,8 @@ TEST_F(ApplicationTest, LifecycleChangesBecomeAppStatesAndAnalyticsCalls)
 {
     launch();
     auto analytics = std::make_shared<RecordingAnalytics>();
-    core::Askable::unregisterKey("analytics.mgr");
-    core::Askable::registerConstValue(analytics, "analytics.mgr");
+    core::Askable::unregisterKey(app::kAnalyticsMgr);
+    core::Askable::registerConstValue(analytics, app::kAnalyticsMgr.text());
     hooks->posts.clear();
     auto& platformApp = platform::PlatformApplication::instance();
 
@@ -63,7 +69,7 @@ TEST_F(ApplicationTest, LifecycleChangesBecomeAppStatesAndAnalyticsCalls)
 TEST_F(ApplicationTest, LifecycleWithoutAnalyticsGoesToNothing)
 {
     launch(pushWithLocKey("ic"));
-    ASSERT_FALSE(core::Askable::keyRegistered("analytics.mgr"));
+    ASSERT_FALSE(core::Askable::keyRegistered(app::kAnalyticsMgr));
     auto& platformApp = platform::PlatformApplication::instance();
     platformApp.becomeActive();
     platformApp.enterBackground();
@@ -73,9 +79,9 @@ TEST_F(ApplicationTest, LifecycleWithoutAnalyticsGoesToNothing)
 TEST_F(ApplicationTest, APushLaunchHoldsRegistrationsOnlyUntilThePushedCallIsOver)
 {
     launch(pushWithLocKey("ic", {{"cl", "123"}, {"ci", "c1"}}));
-    EXPECT_TRUE(core::Askable::askForBool("application.receivePush", false));
+    EXPECT_TRUE(core::Askable::askForBool(connectivity::kApplicationReceivePush, false));
     core::NotificationCenter::defaultCenter().postNotificationName(connectivity::kPushCallHandledNotification);
-    EXPECT_TRUE(waitUntil([] { return !core::Askable::askForBool("application.receivePush", true); }));
+    EXPECT_TRUE(waitUntil([] { return !core::Askable::askForBool(connectivity::kApplicationReceivePush, true); }));
     EXPECT_FALSE(app->receivePush());
 }
 
@@ -109,7 +115,7 @@ TEST_P(LocalNotificationTest, GroupChatNotificationOpensItsChat)
     auto navigation = std::make_shared<FakeNavigation>();
     auto groupChat = std::make_shared<FakeGroupChat>();
     groupChat->owners.insert(7, "owner-7");
-    core::Askable::registerConstValue(groupChat, "groupChat.mgr");
+    core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr.text());
     ShellNavigation::setForTesting(navigation);
     makeApp();
     launch();
@@ -291,8 +297,8 @@ TEST_F(ApplicationTest, TerminationStopsWhatStartUpStarted)
 
     // The application's keys go with it.
     app.reset();
-    EXPECT_FALSE(core::Askable::keyRegistered("gui.customizer.obj"));
-    EXPECT_FALSE(core::Askable::keyRegistered("application.receivePush"));
+    EXPECT_FALSE(core::Askable::keyRegistered(widgets::kGuiCustomizerObj));
+    EXPECT_FALSE(core::Askable::keyRegistered(connectivity::kApplicationReceivePush));
 }
 
 TEST_F(ApplicationTest, LazyStartUpResetsTheIconBadge)
@@ -310,16 +316,16 @@ TEST_F(ApplicationTest, DeviceAnswersAreLiveValuesOfTheRegistry)
     auto& device = platform::Device::current();
     const QString model = device.model();
     const QString carrier = device.carrierName();
-    EXPECT_EQ(core::Askable::askForBool("application.isVeryHighVideoQualityEnable", false),
+    EXPECT_EQ(core::Askable::askForBool(app::kApplicationIsVeryHighVideoQualityEnable, false),
               sip::SIP::supportsVeryHighVideoQuality(core::DeviceIdentity::machine()));
     // A desktop without a cellular provider places no cellular calls; a phone with one does.
     device.setModel(QStringLiteral("Desktop"));
     device.setCarrierName(QString());
-    EXPECT_FALSE(core::Askable::askForBool("application.supportsTelephony", true));
+    EXPECT_FALSE(core::Askable::askForBool(sip::kApplicationSupportsTelephony, true));
     device.setModel(QStringLiteral("iPhone"));
-    EXPECT_FALSE(core::Askable::askForBool("application.supportsTelephony", true));
+    EXPECT_FALSE(core::Askable::askForBool(sip::kApplicationSupportsTelephony, true));
     device.setCarrierName(QStringLiteral("Carrier"));
-    EXPECT_TRUE(core::Askable::askForBool("application.supportsTelephony", false));
+    EXPECT_TRUE(core::Askable::askForBool(sip::kApplicationSupportsTelephony, false));
     device.setModel(model);
     device.setCarrierName(carrier);
 }
@@ -401,7 +407,7 @@ TEST_F(ApplicationTest, TheColourEditorsBackgroundReachesTheBackgroundView)
 TEST_F(ApplicationTest, BackToCallButtonShowsOverTheWindowWhileACallIsActive)
 {
     launch();
-    const auto views = core::Askable::askFor<shell::DorvoViews>("dorvoViews.instance");
+    const auto views = core::Askable::askFor(shell::kDorvoViewsInstance);
     ASSERT_TRUE(views);
     // What the engine will do when a call becomes active and ends.
     app->enableBackToCallViewButton(true);

@@ -8,8 +8,18 @@
 #include "platform/Bundle.h"
 #include "support/QtPrinters.h"
 
+#include "app/Keys.h"
+#include "calling/Keys.h"
+#include "connectivity/Keys.h"
+#include "contacts/Keys.h"
+#include "core/Keys.h"
+#include "messaging/Keys.h"
 #include "shell/DorvoViews.h"
+#include "shell/Keys.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
+#include "webapi/Keys.h"
+#include "widgets/Keys.h"
 
 #include <QWidget>
 
@@ -128,7 +138,7 @@ public:
     void bootSetup(const QString&) override
     {
         steps() << "avatars SETUP";
-        core::Askable::registerConstValue(std::make_shared<QObject>(), "avatarMgr.instance");
+        core::Askable::registerConstValue(std::make_shared<QObject>(), contacts::kAvatarMgrInstance.text());
     }
     static QStringList& steps()
     {
@@ -142,7 +152,7 @@ class StandInBridge : public QObject {
 public:
     StandInBridge()
     {
-        core::Askable::requireObject("avatarMgr.instance");
+        core::Askable::requireObject(contacts::kAvatarMgrInstance);
         StandInAvatars::steps() << "bridge made";
     }
 };
@@ -167,14 +177,14 @@ TEST_F(BootTableTest, CallScreenBridgeIsMadeAfterTheAvatarsSetUp)
         SCOPED_TRACE(mode.toStdString());
         StandInAvatars::steps().clear();
         application.setSipUiConnector({});
-        core::Askable::unregisterKey("avatarMgr.instance");
+        core::Askable::unregisterKey(contacts::kAvatarMgrInstance);
         EXPECT_NO_THROW(loader.boot(mode));
         EXPECT_EQ(StandInAvatars::steps(), (QStringList{"avatars SETUP", "bridge made"}));
         EXPECT_TRUE(std::dynamic_pointer_cast<StandInBridge>(application.sipUiConnector()));
     }
 
     // Built as a class entry in INIT at the same priority, the bridge comes before the service.
-    core::Askable::unregisterKey("avatarMgr.instance");
+    core::Askable::unregisterKey(contacts::kAvatarMgrInstance);
     core::BootLoader classEntry;
     classEntry.add(core::BootClass::of<StandInAvatars>("AvatarsModule"), BootTable::bothStarts());
     classEntry.add(core::BootClass::of<StandInBridge>("SIPUIConnector"), 1200, BootTable::bothStarts(), {}, false,
@@ -199,14 +209,14 @@ TEST_P(BootModeTest, BuildsTheRowsOfItsMode)
     const ModeCase& c = GetParam();
     Application& application = launch(c.push);
     EXPECT_EQ(application.startMode(), c.mode);
-    EXPECT_EQ(core::Askable::askForBool("application.receivePush", !c.receivePush), c.receivePush);
+    EXPECT_EQ(core::Askable::askForBool(connectivity::kApplicationReceivePush, !c.receivePush), c.receivePush);
     EXPECT_TRUE(log.contains(QStringLiteral("Booting in mode %1").arg(c.mode)));
 
     // Every mode: appearance object and badges manager, bound and published.
     EXPECT_TRUE(application.guiCustomizer());
-    EXPECT_EQ(core::objectOf(core::Askable::askForObject("gui.customizer.obj")), application.guiCustomizer());
+    EXPECT_EQ(core::objectOf(core::Askable::askForObject(widgets::kGuiCustomizerObj)), application.guiCustomizer());
     EXPECT_TRUE(application.badgesManager());
-    EXPECT_EQ(core::objectOf(core::Askable::askForObject("BadgesManager.instance")), application.badgesManager());
+    EXPECT_EQ(core::objectOf(core::Askable::askForObject(core::kBadgesManagerInstance)), application.badgesManager());
     // Both starts: the instance id and the parking steps.
     EXPECT_FALSE(platform::UserDefaults::standard().string("RFC5626InstanceId").isEmpty());
     EXPECT_EQ(log.count("Boot END step afterCallToParkingStartupFirst"), 1);
@@ -214,9 +224,9 @@ TEST_P(BootModeTest, BuildsTheRowsOfItsMode)
     EXPECT_EQ(log.count("Boot END step launchFinished"), 1);
     // The full start only.
     EXPECT_EQ(bool(application.mainWebApi()), c.fullStartRows);
-    EXPECT_EQ(core::Askable::keyRegistered("analytics.mgr"), c.fullStartRows);
-    EXPECT_EQ(core::Askable::keyRegistered("balance.mgr.instance"), c.fullStartRows);
-    EXPECT_EQ(core::Askable::keyRegistered("callRates.mgr.instance"), c.fullStartRows);
+    EXPECT_EQ(core::Askable::keyRegistered(app::kAnalyticsMgr), c.fullStartRows);
+    EXPECT_EQ(core::Askable::keyRegistered(calling::kBalanceMgrInstance), c.fullStartRows);
+    EXPECT_EQ(core::Askable::keyRegistered(calling::kCallRatesMgrInstance), c.fullStartRows);
     EXPECT_EQ(log.count("Boot END step analyticsCounts"), c.fullStartRows ? 1 : 0);
     EXPECT_EQ(platform::UserDefaults::standard().date("analyticsDailySyncTime").isValid(), c.fullStartRows);
     // The push-call start only.
@@ -251,19 +261,19 @@ TEST_F(BootTableTest, EndStepsRunParkingFirstThenTheWiringSteps)
 TEST_F(BootTableTest, LaunchPublishesFlagsServicesAndVersions)
 {
     launch();
-    EXPECT_FALSE(core::Askable::askForBool("app.isTolvEx", true));
-    EXPECT_FALSE(core::Askable::askForBool("app.isTolvPbx", true));
-    EXPECT_TRUE(core::Askable::askForBool("app.isTargetGenerator", false));
-    EXPECT_EQ(core::Askable::askForObject("net.queue"), core::Askable::askForObject("net.queue"));
-    EXPECT_FALSE(core::isEmptyValue(core::Askable::askForObject("common.rep")));
-    EXPECT_EQ(core::Askable::askForObject("common.rep"), core::Askable::askForObject("common.rep"));
+    EXPECT_FALSE(core::Askable::askForBool(contacts::kAppIsTolvEx, true));
+    EXPECT_FALSE(core::Askable::askForBool(webapi::kAppIsTolvPbx, true));
+    EXPECT_TRUE(core::Askable::askForBool(app::kAppIsTargetGenerator, false));
+    EXPECT_EQ(core::Askable::askForObject(app::kNetQueue), core::Askable::askForObject(app::kNetQueue));
+    EXPECT_FALSE(core::isEmptyValue(core::Askable::askForObject(core::kCommonRep)));
+    EXPECT_EQ(core::Askable::askForObject(core::kCommonRep), core::Askable::askForObject(core::kCommonRep));
     // The SIP engine is bound in its boot module's place and runs after FINALIZE.
-    const auto engine = core::Askable::askFor<sip::SIP>("sipManager.instance");
+    const auto engine = core::Askable::askFor(sip::kSipManagerInstance);
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine.get(), sip::SIP::getInstance());
     EXPECT_TRUE(engine->isRunning());
-    EXPECT_EQ(core::objectOf(core::Askable::askForObject("sipManager.instance")), app->sipManager());
-    EXPECT_TRUE(core::Askable::askFor<shell::DorvoViews>("dorvoViews.instance"));
+    EXPECT_EQ(core::objectOf(core::Askable::askForObject(sip::kSipManagerInstance)), app->sipManager());
+    EXPECT_TRUE(core::Askable::askFor(shell::kDorvoViewsInstance));
     auto& defaults = platform::UserDefaults::standard();
     EXPECT_EQ(defaults.string("kCFBundleShortVersionString"), platform::Bundle::shortVersion());
     EXPECT_EQ(defaults.string("kCFBundleVersionString"), platform::Bundle::buildVersion());
@@ -281,7 +291,7 @@ TEST_F(BootTableTest, GroupChatWiringHandsTheManagerWebApiProviderAndUrl)
 {
     core::Utils::setObjectFromUserDefaultsForPath("groupChat.webApiUrl", "https://gc.example.test/api");
     auto groupChat = std::make_shared<FakeGroupChat>();
-    core::Askable::registerConstValue(groupChat, "groupChat.mgr");
+    core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr.text());
     Application& application = launch();
     EXPECT_EQ(core::objectOf(groupChat->webApi), application.mainWebApi());
     EXPECT_TRUE(groupChat->provider_);
@@ -291,7 +301,7 @@ TEST_F(BootTableTest, GroupChatWiringHandsTheManagerWebApiProviderAndUrl)
 TEST_F(BootTableTest, PushCallStartHandsAnEmptyWebApiToGroupChat)
 {
     auto groupChat = std::make_shared<FakeGroupChat>();
-    core::Askable::registerConstValue(groupChat, "groupChat.mgr");
+    core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr.text());
     launch(pushWithLocKey("ic"));
     EXPECT_TRUE(core::isEmptyValue(groupChat->webApi));
     EXPECT_TRUE(groupChat->provider_);
@@ -314,7 +324,7 @@ TEST_F(BootTableTest, LaunchPushIsHandedToTheAlwaysOnReceiverAndThePushService)
     EXPECT_GT(firstWith("Push ignored"), received);
     // The device token answer reached the push service as bare hexadecimal, and no log line holds it.
     QVariant token;
-    ASSERT_TRUE(waitUntil([&] { return core::Askable::askFor("apns_token_to_send", &token); }));
+    ASSERT_TRUE(waitUntil([&] { return core::Askable::askFor(connectivity::kApnsTokenToSend, &token); }));
     EXPECT_EQ(token.toString(), QString::fromLatin1(platform::PlatformApplication::instance().deviceToken().toHex()));
     for (const QString& line : log.messages())
         EXPECT_FALSE(line.contains(token.toString())) << line.toStdString();
@@ -339,7 +349,7 @@ TEST_P(GroupChatPushTest, OpensTheGroupChatAfterTheBoot)
     if (c.ownerKnown)
         groupChat->owners.insert(42, "owner-42");
     if (c.groupChatEnabled)
-        core::Askable::registerConstValue(groupChat, "groupChat.mgr");
+        core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr.text());
     ShellNavigation::setForTesting(navigation);
     makeApp();
     launch(pushWithLocKey("gc_gm", {{"gid", 42}}));
@@ -383,12 +393,12 @@ TEST_P(AnalyticsWindowTest, SendsEachCountOncePerWindow)
     const QDateTime monthlyBefore = defaults.date("analyticsMonthlySyncTime");
 
     auto analytics = std::make_shared<RecordingAnalytics>();
-    core::Askable::registerConstValue(analytics, "analytics.mgr");
+    core::Askable::registerConstValue(analytics, app::kAnalyticsMgr.text());
     auto contacts = std::make_shared<ContactStore>();
     contacts->contacts = {contact("Ann", {"sip:ann@example.test"}), contact("Bob", {"+4912345"}),
                           contact("Cid", {"+4911", "sip:cid@example.test"}, 0)};
     if (c.contactStore)
-        core::Askable::registerConstValue(contacts, "ctxCore.instance");
+        core::Askable::registerConstValue(contacts, contacts::kCtxCoreInstance.text());
 
     BootSteps::analyticsCounts(now);
 

@@ -4,6 +4,7 @@
 
 #include "contacts/ContactV2.h"
 #include "core/Askable.h"
+#include "shell/Keys.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ViewPresenter.h"
 
@@ -53,14 +54,14 @@ class ContactsPickerAdapterTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        core::Askable::registerConstValue(shell, QStringLiteral("dorvoViews.instance"));
+        core::Askable::registerConstValue(shell, shell::kDorvoViewsInstance.text());
         widgets::ScreenRegistry::registerScreen(QStringLiteral("ContactsPicker"), [] { return new FakeList; });
     }
     void TearDown() override
     {
         delete shell->shown.data();
         widgets::ScreenRegistry::unregisterScreen(QStringLiteral("ContactsPicker"));
-        core::Askable::unregisterKey(QStringLiteral("dorvoViews.instance"));
+        core::Askable::unregisterKey(shell::kDorvoViewsInstance);
     }
     FakeList* list() const { return dynamic_cast<FakeList*>(shell->shown.data()); }
 

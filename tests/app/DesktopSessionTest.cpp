@@ -3,11 +3,13 @@
 // and the calling checks' alerts show over the window and are answered there.
 #include "AppTestSupport.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "calling/ui/CallView.h"
 #include "calling/ui/DialpadViewController.h"
 #include "shell/DorvoViews.h"
+#include "shell/Keys.h"
 #include "support/ShippedSettings.h"
 #include "support/SipServers.h"
 #include "widgets/ShellEnvironment.h"
@@ -55,7 +57,7 @@ protected:
         platform::PlatformApplication::instance().setDelegate(app.get());
         launch();
         platform::PlatformApplication::instance().becomeActive();
-        views = core::Askable::askFor<shell::DorvoViews>(QStringLiteral("dorvoViews.instance"));
+        views = core::Askable::askFor(shell::kDorvoViewsInstance);
         ASSERT_TRUE(views && views->window());
         window()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
@@ -66,7 +68,7 @@ protected:
     // alice, enabled and the default, as the account screens leave her.
     std::shared_ptr<accounts::Member> addAlice(int port)
     {
-        const auto members = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+        const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance);
         EXPECT_TRUE(members);
         if (!members)
             return nullptr;

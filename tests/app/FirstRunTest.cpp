@@ -2,6 +2,7 @@
 // over the built-in settings, the accounts module and the SIP engine registering at a real
 // Kamailio, the log-in screen and the generated account screen, driven by clicks and keys on
 // controls found by their accessible names.
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "accounts/MembersModule.h"
@@ -9,6 +10,7 @@
 #include "app/SettingsStartUp.h"
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
 #include "core/WaitFor.h"
 #include "operator/ui/LogInViewController.h"
 #include "platform/Bundle.h"
@@ -21,12 +23,15 @@
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViews.h"
 #include "shell/HostedSettingsScreen.h"
+#include "shell/Keys.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipAccountIdTransformer.h"
 #include "sip/SipBoot.h"
 #include "support/SipServers.h"
 #include "support/TestPaths.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/Keys.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/SquareAlertView.h"
@@ -72,19 +77,18 @@ protected:
         app::installSettingsScreens();
         app::AccountScreensWiring::install();
         core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(),
-                                          QStringLiteral("gui.customizer.obj"));
-        core::Askable::registerConstValue(std::make_shared<core::BadgesManager>(),
-                                          QStringLiteral("BadgesManager.instance"));
+                                          widgets::kGuiCustomizerObj.text());
+        core::Askable::registerConstValue(std::make_shared<core::BadgesManager>(), core::kBadgesManagerInstance.text());
 
         sip::SipAccountIdTransformer::registerAsTransformer();
         sipBoot = std::make_unique<sip::SipBoot>();
         sipBoot->bootSetup(QStringLiteral("normal"));
-        core::Askable::registerConstValue(sipBoot->sipManager(), QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(sipBoot->sipManager(), sip::kSipManagerInstance.text());
         ASSERT_TRUE(sipBoot->sipManager()->start());
         accounts = std::make_unique<accounts::MembersModule>();
         accounts->bootBind(QStringLiteral("normal"));
         accounts->bootFinalize(QStringLiteral("normal"));
-        manager = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+        manager = core::Askable::askFor(accounts::kAccountsMgrInstance);
         ASSERT_TRUE(manager);
     }
 
@@ -106,9 +110,9 @@ protected:
     void startShell()
     {
         views.reset();
-        core::Askable::unregisterKey(QStringLiteral("dorvoViews.instance"));
+        core::Askable::unregisterKey(shell::kDorvoViewsInstance);
         views = std::make_shared<shell::DorvoViews>();
-        core::Askable::registerConstValue(views, QStringLiteral("dorvoViews.instance"));
+        core::Askable::registerConstValue(views, shell::kDorvoViewsInstance.text());
         views->bootSetup(QStringLiteral("normal"));
         views->bootFinalize(QStringLiteral("normal"));
         window()->activateWindow();

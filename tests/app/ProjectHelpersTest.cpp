@@ -1,11 +1,17 @@
 #include "AppTestSupport.h"
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
+#include "app/Keys.h"
 #include "app/OfflineHistoryTolvHelper.h"
 #include "app/TolvPBXGroupChatProvider.h"
 #include "app/UtilsFormat.h"
+#include "calling/Keys.h"
+#include "contacts/Keys.h"
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
 #include "core/Utils.h"
+#include "messaging/Keys.h"
+#include "messaging/ui/Keys.h"
 #include "support/QtPrinters.h"
 
 using namespace app_test;
@@ -70,8 +76,8 @@ class OfflineHistoryHelperTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core::Askable::registerConstValue(accounts, "accounts.mgr.instance");
-        core::Askable::registerConstValue(messages, "messageCenter.mgr");
+        core::Askable::registerConstValue(accounts, accounts::kAccountsMgrInstance.text());
+        core::Askable::registerConstValue(messages, messaging::kMessageCenterMgr.text());
         // Address transformers of the shapes the SIP engine gives: "name" <sip:user@host>.
         core::Transform::registerTransformBlock(
             [](const QVariant& v, const QVariant&) {
@@ -79,24 +85,24 @@ protected:
                 const QString dn = m.value("displayNumber").toString();
                 return QVariant((dn.isEmpty() ? QString() : dn + " ") + "<sip:" + m.value("to").toString() + ">");
             },
-            "messageCenter.fromTo.encode.to");
+            messaging::kMessageCenterFromToEncodeTo);
         core::Transform::registerTransformBlock(
             [](const QVariant& v, const QVariant&) {
                 const QVariantMap m = v.toMap();
                 return QVariant(m.value("displayNumber").toString() + " <sip:" + m.value("from").toString() + ">");
             },
-            "messageCenter.fromTo.encode.from");
+            messaging::kMessageCenterFromToEncodeFrom);
         core::Transform::registerTransformBlock(
             [](const QVariant& v, const QVariant&) {
                 QString s = v.toString();
                 return QVariant(s.remove('<').remove('>'));
             },
-            "sipCore.url.full.toshort");
+            messaging::kSipCoreUrlFullToshort);
         core::Transform::registerTransformBlock(
             [](const QVariant& v, const QVariant&) {
                 return QVariant(v.toString().section('@', 0, 0).section(':', 1));
             },
-            "sipCore.url.user");
+            calling::kSipCoreUrlUser);
         core::Transform::registerTransformBlock(
             [](const QVariant& v, const QVariant&) { return QVariant(v.toString().section('"', 1, 1)); },
             "sipCore.url.displayName");
@@ -171,7 +177,7 @@ TEST_F(OfflineHistoryHelperTest, ConversationThreadsGiveNamesAndLogins)
 TEST_F(OfflineHistoryHelperTest, LocalAddressIsTheDefaultAccounts)
 {
     core::Askable::registerConstValue(QVariantMap{{"username", "alice"}, {"contact", "Alice"}},
-                                      "accounts.accounts.def");
+                                      accounts::kAccountsAccountsDef.text());
     OfflineHistoryTolvHelper helper;
     EXPECT_EQ(helper.localSipUri(), "\"Alice\" <sip:alice>");
 }
@@ -181,7 +187,7 @@ TEST_F(OfflineHistoryHelperTest, LocalAddressIsReadFromAnAccountObject)
 {
     auto account = accounts::Member::create(1, "alice", "secret", "example.test");
     account->setValueForKey(QString("Alice"), "contact");
-    core::Askable::registerConstValue(account, "accounts.accounts.def");
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     OfflineHistoryTolvHelper helper;
     EXPECT_EQ(helper.localSipUri(), "\"Alice\" <sip:alice>");
     TolvPBXGroupChatProvider provider;
@@ -190,7 +196,7 @@ TEST_F(OfflineHistoryHelperTest, LocalAddressIsReadFromAnAccountObject)
 
 TEST_F(OfflineHistoryHelperTest, RequiresTheAccountsAndMessageServices)
 {
-    core::Askable::unregisterKey("messageCenter.mgr");
+    core::Askable::unregisterKey(messaging::kMessageCenterMgr);
     EXPECT_THROW(OfflineHistoryTolvHelper(), core::ProgrammingError);
 }
 
@@ -218,7 +224,7 @@ protected:
     void TearDown() override
     {
         TolvPBXGroupChatProvider::setAttachmentTypeReader({});
-        core::Transform::unregisterTransformerForPurpouse("sipCore.url.user");
+        core::Transform::unregisterTransformerForPurpouse(calling::kSipCoreUrlUser);
         ApplicationFixture::TearDown();
     }
 };
@@ -228,12 +234,12 @@ TEST_P(GroupChatNotificationTest, PresentsOnlyInTheBackgroundWithMultitasking)
     const auto& c = GetParam();
     core::Transform::registerTransformBlock(
         [](const QVariant& v, const QVariant&) { return QVariant(v.toString().section('@', 0, 0).section(':', 1)); },
-        "sipCore.url.user");
+        calling::kSipCoreUrlUser);
     auto finder = std::make_shared<Finder>();
     finder->contacts.insert("bob", contact("Bob Contact", {"sip:bob@example.test"}));
-    core::Askable::registerConstValue(finder, "ctxCore.callItemFinder");
+    core::Askable::registerConstValue(finder, app::kCtxCoreCallItemFinder.text());
     auto groupChat = std::make_shared<FakeGroupChat>();
-    core::Askable::registerConstValue(groupChat, "groupChat.mgr");
+    core::Askable::registerConstValue(groupChat, messaging::kGroupChatMgr.text());
     QList<platform::LocalNotification> presented;
     auto provider
         = std::make_shared<TolvPBXGroupChatProvider>([&](const platform::LocalNotification& n) { presented << n; });
@@ -279,8 +285,8 @@ TEST_F(ApplicationFixture, GroupChatProviderReadsContacts)
     auto store = std::make_shared<ContactStore>();
     store->contacts = {contact("Ann", {"+49", "sip:ann@example.test"}, 1), contact("Bob", {"+4930"}),
                        contact("Cid", {"sip:cid@example.test"}, 5)};
-    core::Askable::registerConstValue(store, "ctxCore.instance");
-    core::Askable::registerConstValue(QVariantMap{{"username", "alice"}}, "accounts.accounts.def");
+    core::Askable::registerConstValue(store, contacts::kCtxCoreInstance.text());
+    core::Askable::registerConstValue(QVariantMap{{"username", "alice"}}, accounts::kAccountsAccountsDef.text());
     TolvPBXGroupChatProvider provider;
     const QVariantList natives = provider.getNativeContacts();
     ASSERT_EQ(natives.size(), 1);

@@ -5,6 +5,7 @@
 #include "settings/ui/SettingsScreen.h"
 #include "shell/DorvoViews.h"
 #include "shell/HostedSettingsScreen.h"
+#include "shell/Keys.h"
 #include "shell/SettingsView.h"
 #include "widgets/GroupChatOpener.h"
 #include "widgets/ScreenRegistry.h"
@@ -32,12 +33,12 @@ protected:
         openedOwners().clear();
         core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("SMS"), true);
         views = std::make_shared<shell::DorvoViews>();
-        core::Askable::registerConstValue(views, QStringLiteral("dorvoViews.instance"));
+        core::Askable::registerConstValue(views, shell::kDorvoViewsInstance.text());
     }
 
     void TearDown() override
     {
-        core::Askable::unregisterKey(QStringLiteral("dorvoViews.instance"));
+        core::Askable::unregisterKey(shell::kDorvoViewsInstance);
         views.reset();
         widgets::ScreenRegistry::unregisterScreen(QStringLiteral("ConversationBuddyListVC"));
         core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("SMS"), QVariant());

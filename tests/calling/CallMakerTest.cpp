@@ -3,6 +3,7 @@
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CallingAlerts.h"
 #include "platform/Composer.h"
+#include "sip/Keys.h"
 #include "support/QtPrinters.h"
 
 #include <QTest>
@@ -178,7 +179,7 @@ TEST_F(CallMakerTest, ChecksBeforeTheRoute)
     makeDefaultAccount();
     auto tunnel = std::make_shared<QObject>();
     tunnel->setProperty("etablished", false);
-    core::Askable::registerConstValue(tunnel, "sipManager.net.ctrl");
+    core::Askable::registerConstValue(tunnel, sip::kSipManagerNetCtrl.text());
     statuses.list.clear();
     alerts.clear();
     maker.call();

@@ -1,8 +1,11 @@
 #include "CallThroughFixture.h"
+#include "accounts/Keys.h"
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CallingAlerts.h"
+#include "calling/Keys.h"
 #include "calling/ServiceHttp.h"
 #include "core/CryptoHashes.h"
+#include "core/Keys.h"
 #include "platform/Composer.h"
 #include "support/LogCapture.h"
 #include "support/OperatorHttpServer.h"
@@ -27,7 +30,7 @@ protected:
     void SetUp() override
     {
         CallThroughFixture::SetUp();
-        service = core::Askable::require<CallThroughCallMaker>(CallThroughCallMaker::askableKey);
+        service = core::Askable::require<CallThroughCallMaker>(core::kCallthInst);
     }
 
     std::shared_ptr<CallThroughCallMaker> service;
@@ -75,7 +78,7 @@ TEST_F(CallThroughTest, TelAddressFromCheckedPartsOnly)
 TEST_F(CallThroughTest, MissingAccessNumberOrPinAlertsAndTheCallIsStillRecorded)
 {
     auto recents = std::make_shared<Recents>();
-    core::Askable::registerConstValue(recents, "recentCalls.mgr");
+    core::Askable::registerConstValue(recents, calling::kRecentCallsMgr.text());
     const struct {
         QVariant access;
         QString alert;
@@ -129,7 +132,7 @@ TEST_F(CallThroughTest, RouteFromNetworkAndTelephony)
         gate->network = c.network;
         EXPECT_EQ(service->callThroughAction(), c.route) << c.telephony << " " << c.network.value_or(-1);
     }
-    core::Askable::unregisterKey("accounts.accounts.def");
+    core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
     EXPECT_EQ(service->callThroughAction(), 4);
 }
 
@@ -146,7 +149,7 @@ TEST_F(CallThroughTest, PinVisibility)
         store->setValue(
             "callThrough",
             QVariantMap{{"accessNumber", c.access}, {"generic", c.generic}, {"accessNumberAuthType", c.authType}});
-        EXPECT_EQ(core::Askable::askForBool("callThroughPINVisible", !c.visible), c.visible)
+        EXPECT_EQ(core::Askable::askForBool(calling::kCallThroughPINVisible, !c.visible), c.visible)
             << c.access.toString().toStdString();
     }
 }

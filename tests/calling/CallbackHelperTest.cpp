@@ -2,6 +2,7 @@
 // numbers the dialing plan refuses, hang-up without a callback and contact picks.
 #include "calling/CallbackHelper.h"
 #include "CallingFixture.h"
+#include "calling/Keys.h"
 #include "core/Transform.h"
 #include "core/Utils.h"
 #include "support/LogCapture.h"
@@ -155,7 +156,7 @@ TEST_F(CallbackHelperTest, APickWithoutABareNumberKeepsThePicker)
 {
     auto picker = std::make_shared<FakePicker>();
     calling::ContactsPicker::install(picker);
-    core::Transform::registerTransformer(std::make_shared<RawItem>(), QStringLiteral("contactCore.callItem.raw"));
+    core::Transform::registerTransformer(std::make_shared<RawItem>(), calling::kContactCoreCallItemRaw);
     helper->onSelectDestFromCtxPressed();
     ASSERT_EQ(picker->shown, helper.get());
     EXPECT_FALSE(helper->contactPicked(QVariant("bob"), QVariant("mailto:bob")));
@@ -163,7 +164,7 @@ TEST_F(CallbackHelperTest, APickWithoutABareNumberKeepsThePicker)
     EXPECT_FALSE(helper->contactPicked(QVariant("bob"), QVariant("tel:0305")));
     EXPECT_EQ(picker->shown, nullptr);
     EXPECT_EQ(setting("callback.destination"), "0305");
-    core::Transform::unregisterTransformerForPurpouse(QStringLiteral("contactCore.callItem.raw"));
+    core::Transform::unregisterTransformerForPurpouse(calling::kContactCoreCallItemRaw);
 }
 
 TEST_F(CallbackHelperTest, ButtonsWithoutAPickerOnlyLog)

@@ -1,5 +1,7 @@
 #include "calling/CallbackManager.h"
 #include "CallingFixture.h"
+#include "accounts/Keys.h"
+#include "calling/Keys.h"
 #include "core/SafeXml.h"
 #include "support/LogCapture.h"
 #include "support/OperatorHttpServer.h"
@@ -196,7 +198,7 @@ TEST_F(CallbackManagerTest, FailuresAndUnusableReplies)
 
 TEST_F(CallbackManagerTest, NothingSentWithoutAccountOrAddressOrOverPlainHttpElsewhere)
 {
-    core::Askable::unregisterKey("accounts.accounts.def");
+    core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
     EXPECT_FALSE(client->requestCall("1", "2", 0));
     makeDefaultAccount();
     store->setValue("callback", QVariantMap());
@@ -213,7 +215,7 @@ TEST_F(CallbackManagerTest, DisposingEndsTheLogin)
     answerStatusWith({reply(26)});
     ASSERT_TRUE(client->requestCall("1", "2", 0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return client->callInProgress(); }, 10000));
-    EXPECT_TRUE(core::Askable::askForBool("callbackInProgress", false));
+    EXPECT_TRUE(core::Askable::askForBool(calling::kCallbackInProgress, false));
     std::weak_ptr<CallbackManager> weak = client;
     client->invalidateAndDestroy();
     client.reset();

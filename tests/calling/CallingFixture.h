@@ -1,6 +1,7 @@
 #pragma once
 // Calling tests start from an empty settings store and registry, with the country list of the
 // resources and the calling module's transformers registered.
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "calling/CountryList.h"
 #include "calling/CountryTransformer.h"
@@ -44,7 +45,7 @@ protected:
                                                 QStringLiteral("example.org"));
         if (!country.isEmpty())
             account->setValueForKey(country, QStringLiteral("pbxCountry"));
-        core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
         return account;
     }
 

@@ -1,8 +1,10 @@
 #include "CallingFixture.h"
 #include "calling/DialingPlan.h"
 #include "calling/InternationalRule.h"
+#include "calling/Keys.h"
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
+#include "sip/Keys.h"
 #include "sip/SipUrlTransformer.h"
 #include "support/QtPrinters.h"
 
@@ -15,12 +17,12 @@ namespace {
 
 QVariant dialled(const QVariant& number, const QVariant& account = {})
 {
-    return core::Transform::transform(number, NumberTransformer::dialPlanPurpose, account);
+    return core::Transform::transform(number, sip::kDialPlanNumberTransform, account);
 }
 
 QVariant reversed(const QString& number)
 {
-    return core::Transform::transform(number, NumberTransformer::reversePurpose);
+    return core::Transform::transform(number, calling::kInternationalReverseNumberTransform);
 }
 
 QVariant country(const QVariant& value, const QString& purpose) { return core::Transform::transform(value, purpose); }
@@ -94,8 +96,8 @@ TEST_F(NumberConversionTest, WithoutDataAnyTextIsRewrittenButNeverPrefixed)
     suffix->actionAddSuffix = QString("!");
     plan.addRule(suffix);
     calling::DialingPlan::setDialingPlan(*account, plan);
-    EXPECT_EQ(core::Transform::transform(QString("alice"), NumberTransformer::dialPlanPurpose), QVariant("alice!"));
-    EXPECT_EQ(core::Transform::transform(QString("030"), NumberTransformer::dialPlanPurpose), QVariant("+4930!"));
+    EXPECT_EQ(core::Transform::transform(QString("alice"), sip::kDialPlanNumberTransform), QVariant("alice!"));
+    EXPECT_EQ(core::Transform::transform(QString("030"), sip::kDialPlanNumberTransform), QVariant("+4930!"));
     EXPECT_THROW(dialled(42), core::ProgrammingError);
     EXPECT_THROW(dialled(QString("1"), QVariant("not an account")), core::ProgrammingError);
 }
@@ -120,10 +122,10 @@ TEST_F(NumberConversionTest, AContactsSipUserIsNotConverted)
                 return QVariantMap{{"callItem", "sip:4711"}};
             return {};
         },
-        QStringLiteral("ctxCore.contact.inexact"));
+        calling::kCtxCoreContactInexact);
     EXPECT_EQ(dialled(QString("4711")), QVariant("4711"));
     EXPECT_EQ(dialled(QString("4712")), QVariant("+494712"));
-    core::Transform::unregisterTransformerForPurpouse(QStringLiteral("ctxCore.contact.inexact"));
+    core::Transform::unregisterTransformerForPurpouse(calling::kCtxCoreContactInexact);
 }
 
 TEST_F(NumberConversionTest, InternationalNumbersBackToNationalForm)

@@ -15,6 +15,7 @@
 #include "settings/SettingsImporter.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipAccount.h"
 #include "sip/SipBoot.h"
@@ -124,7 +125,7 @@ protected:
         boot = std::make_unique<sip::SipBoot>();
         boot->bootSetup(QStringLiteral("normal"));
         engine = boot->sipManager();
-        core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
         manager = std::make_shared<accounts::MembersManager>();
         // The engine's reload loads the accounts again from their store.
         auto store = std::make_shared<accounts::FileMembersSerializer>(

@@ -4,11 +4,14 @@
 #include "ConnectivityFixture.h"
 
 #include "connectivity/AlwaysOnNotificationReceiver.h"
+#include "connectivity/Keys.h"
 #include "connectivity/PushNotificationsService.h"
 #include "connectivity/SubAccountForAlwaysOn.h"
+#include "core/Keys.h"
 #include "core/NotificationCenter.h"
 #include "core/Repeater.h"
 #include "core/Utils.h"
+#include "sip/Keys.h"
 #include "sip/SipCall.h"
 #include "support/OperatorHttpServer.h"
 #include "webapi/WebApiHelper.h"
@@ -40,7 +43,7 @@ protected:
         webapi::WebApiHelper::setSettingReader(
             [](const QString& path) { return core::Utils::objectFromUserDefaultsForPath(path); });
         repeater = std::make_shared<core::Repeater>();
-        core::Askable::registerConstValue(repeater, "common.rep");
+        core::Askable::registerConstValue(repeater, core::kCommonRep.text());
         manager = std::make_shared<accounts::MembersManager>();
         service = std::make_shared<PushNotificationsService>();
         service->setDelays(0.05, 0.2);
@@ -247,9 +250,9 @@ TEST_F(PushPickUp, AnIncomingCallPushCallsTheParkingNumberWithReplacesThroughKam
     bool launchedByPush = true;
     auto launch = std::make_shared<QObject>();
     core::Askable::registerAsDirectSource(
-        launch.get(), "receivePush", [&] { return QVariant(launchedByPush); }, "application.receivePush");
+        launch.get(), "receivePush", [&] { return QVariant(launchedByPush); }, connectivity::kApplicationReceivePush);
     auto provider = std::make_shared<connectivity::SubAccountForAlwaysOn>();
-    core::Askable::registerConstValue(provider, "alwaysOn.subaccount");
+    core::Askable::registerConstValue(provider, sip::kAlwaysOnSubaccount.text());
     const quint64 observer = core::NotificationCenter::defaultCenter().addObserver(
         connectivity::kPushCallHandledNotification, launch.get(),
         [&](const core::Notification&) { launchedByPush = false; });
@@ -278,7 +281,7 @@ TEST_F(PushPickUp, AnIncomingCallPushCallsTheParkingNumberWithReplacesThroughKam
     ASSERT_TRUE(waitFor([&] { return !launchedByPush; }));
     EXPECT_TRUE(waitFor([&] { return registered(); }));
     core::NotificationCenter::defaultCenter().removeObserver(observer);
-    core::Askable::unregisterKey("application.receivePush");
+    core::Askable::unregisterKey(connectivity::kApplicationReceivePush);
 }
 
 } // namespace

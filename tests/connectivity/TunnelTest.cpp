@@ -5,6 +5,8 @@
 
 #include "connectivity/SipNetworkController.h"
 #include "core/EventLogger.h"
+#include "core/Keys.h"
+#include "sip/Keys.h"
 
 using namespace connectivity_test;
 using connectivity::SipNetworkController;
@@ -50,7 +52,7 @@ protected:
     void makeController()
     {
         trail = std::make_shared<core::EventLogger>();
-        core::Askable::registerConstValue(trail, "sipManager.net.ctrl.events");
+        core::Askable::registerConstValue(trail, core::kSipManagerNetCtrlEvents.text());
         controller = SipNetworkController::create(engine, trail);
     }
     QStringList events() const
@@ -165,10 +167,10 @@ TEST_F(Tunnels, TheEngineBootMakesTheControllerWithItsTrailWhenTheSettingsAskFor
                QVariantMap{
                    {"networkController", true}, {"networkControllerLogger", true}, {"networkControllerLoggerPool", 7}});
     startEngine();
-    const auto made = core::Askable::askFor<SipNetworkController>("sipManager.net.ctrl");
+    const auto made = core::Askable::askFor<SipNetworkController>(sip::kSipManagerNetCtrl);
     ASSERT_TRUE(made);
     EXPECT_EQ(made, boot->networkController());
-    const auto events = core::Askable::askFor<core::EventLogger>("sipManager.net.ctrl.events");
+    const auto events = core::Askable::askFor(core::kSipManagerNetCtrlEvents);
     ASSERT_TRUE(events);
     EXPECT_EQ(events, made->eventLogger());
     EXPECT_EQ(events->poolSize(), 7);

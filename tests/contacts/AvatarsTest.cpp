@@ -6,7 +6,9 @@
 #include "contacts/AvatarsModule.h"
 #include "contacts/ContactV2Subaccount.h"
 
+#include "contacts/Keys.h"
 #include "core/Askable.h"
+#include "core/Keys.h"
 #include "core/ProgrammingError.h"
 #include "platform/AddressBook.h"
 #include "platform/UserDefaults.h"
@@ -223,15 +225,15 @@ TEST(AvatarsModuleTest, SetupPublishesTheManagerAndFinalizeBuildsTheNamedSources
     {
         AvatarsModule module;
         module.bootSetup({});
-        EXPECT_EQ(core::Askable::askFor<AvatarsManager>("avatarMgr.instance"), module.manager());
-        EXPECT_FALSE(core::Askable::askForObject("avatarMgr.avatar").isValid());
+        EXPECT_EQ(core::Askable::askFor(contacts::kAvatarMgrInstance), module.manager());
+        EXPECT_FALSE(core::Askable::askForObject(core::kAvatarMgrAvatar).isValid());
         module.bootFinalize({});
         ASSERT_EQ(module.manager()->avatarSources().size(), 1);
         EXPECT_EQ(module.manager()->avatarSources().front()->sourceName(), AddressBookAvatarSource::className);
         module.manager()->setDefaultAvatar(solid(Qt::gray));
-        EXPECT_EQ(core::Askable::askForObject("avatarMgr.avatar").value<QImage>(), solid(Qt::gray));
+        EXPECT_EQ(core::Askable::askForObject(core::kAvatarMgrAvatar).value<QImage>(), solid(Qt::gray));
     }
-    EXPECT_FALSE(core::Askable::keyRegistered("avatarMgr.instance"));
+    EXPECT_FALSE(core::Askable::keyRegistered(contacts::kAvatarMgrInstance));
     EXPECT_THROW(AvatarsModule::makeSource("NoSuchSource"), core::ProgrammingError);
     defaults.removeObject("avatarMgr");
 }

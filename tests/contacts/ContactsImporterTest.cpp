@@ -5,6 +5,7 @@
 #include "core/ProgrammingError.h"
 
 #include "StoreFixture.h"
+#include "contacts/Keys.h"
 
 #include <gtest/gtest.h>
 
@@ -177,11 +178,11 @@ struct ImportIntoStore : contacts_tests::StoreFixture {
     }
     void afterBind() override
     {
-        core::Askable::unregisterKey(QStringLiteral("ctxCore.injector"));
+        core::Askable::unregisterKey(contacts::kCtxCoreInjector);
         core::Askable::registerConstValue(std::make_shared<ContactsV2InjectorImpl>(store),
-                                          QStringLiteral("ctxCore.injector"));
+                                          contacts::kCtxCoreInjector.text());
     }
-    void TearDown() override { core::Askable::unregisterKey(QStringLiteral("ctxCore.injector")); }
+    void TearDown() override { core::Askable::unregisterKey(contacts::kCtxCoreInjector); }
 
     QStringList callItems() const
     {

@@ -6,6 +6,7 @@
 #include "contacts/ContactsCoreLowLevelTransformer.h"
 #include "contacts/ContactsImporter.h"
 #include "contacts/ContactsV2InjectorImpl.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
@@ -43,12 +44,12 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
         ContactsModule::addAutoimportEntries();
         module.bootFinalize(QStringLiteral("normal"));
 
-        const auto store = core::Askable::askFor<ContactsCore>(QStringLiteral("ctxCore.instance"));
+        const auto store = core::Askable::askFor(contacts::kCtxCoreInstance);
         ASSERT_TRUE(store);
-        EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.ff")));
-        EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.callItemFinder")));
-        EXPECT_TRUE(core::Askable::keyRegistered(QStringLiteral("ctxCore.idFinder")));
-        EXPECT_TRUE(core::Askable::askFor<ContactsImporter>(QStringLiteral("ctxCore.importer")));
+        EXPECT_TRUE(core::Askable::keyRegistered(contacts::kCtxCoreFf));
+        EXPECT_TRUE(core::Askable::keyRegistered(contacts::kCtxCoreCallItemFinder));
+        EXPECT_TRUE(core::Askable::keyRegistered(contacts::kCtxCoreIdFinder));
+        EXPECT_TRUE(core::Askable::askFor(contacts::kCtxCoreImporter));
         ASSERT_EQ(store->contacts().size(), 1);
         EXPECT_EQ(store->storage<CV2AddressBookManager>()->autoimportServices(), (QSet<QString>{"im/sip", "sn/sip"}));
         const auto found = core::as<ContactV2Subaccount>(
@@ -57,12 +58,12 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
         EXPECT_EQ(found->parentContact()->firstName(), QStringLiteral("Jane"));
         // Sharing a contact reads its address-book record through the registered purpose.
         const QVariant record
-            = core::Transform::transform(core::ref(found->parentContact()), ContactsCoreLowLevelTransformer::toABID);
+            = core::Transform::transform(core::ref(found->parentContact()), contacts::kCtxCoreSubToABID);
         ASSERT_TRUE(record.isValid());
         EXPECT_EQ(record.toInt(), CV2AddressBookManager::recordId(found->parentContact()->uid()));
         EXPECT_TRUE(store->favorites());
 
-        const auto injector = core::Askable::askFor<ContactsV2InjectorImpl>(QStringLiteral("ctxCore.injector"));
+        const auto injector = core::Askable::askFor(contacts::kCtxCoreInjector);
         ASSERT_TRUE(injector);
         injector->beginBatch();
         injector->simpleInject(QStringLiteral("sip:jane@example.org"), QStringLiteral("Jane Again"));
@@ -75,8 +76,8 @@ TEST(ContactsModule, BootsOverTheDataRootAndPublishesItsServices)
         EXPECT_EQ(karl->lastName(), QStringLiteral("van Berg"));
         EXPECT_THROW(injector->simpleInject(QStringLiteral("noscheme"), {}), core::ProgrammingError);
     }
-    EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("ctxCore.instance")));
-    EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("ctxCore.importer")));
+    EXPECT_FALSE(core::Askable::keyRegistered(contacts::kCtxCoreInstance));
+    EXPECT_FALSE(core::Askable::keyRegistered(contacts::kCtxCoreImporter));
     EXPECT_FALSE(core::Transform::hasTransformer(ContactTransformer::exact));
-    EXPECT_FALSE(core::Transform::hasTransformer(ContactsCoreLowLevelTransformer::toABID));
+    EXPECT_FALSE(core::Transform::hasTransformer(contacts::kCtxCoreSubToABID));
 }

@@ -1,12 +1,14 @@
 #include "StoreFixture.h"
 #include "core/WaitFor.h"
 
+#include "calling/Keys.h"
 #include "contacts/CV2AddressBookManager.h"
 #include "contacts/CV2Database.h"
 #include "contacts/ContactTransformer.h"
 #include "contacts/ContactV2ByCallItemFinder.h"
 #include "contacts/ContactV2ByIdFinder.h"
 #include "contacts/ContactsCoreLowLevelTransformer.h"
+#include "contacts/Keys.h"
 #include "core/Transform.h"
 #include "platform/VCardAddressBook.h"
 #include "support/TestPaths.h"
@@ -147,7 +149,7 @@ TEST_F(AddressBookStore, RegisteredPurposesAnswerThroughTheRegistry)
     start();
     ContactTransformer::registerAsTransformer([this] { return store->callItemFinder(); });
     const auto item = core::as<ContactV2Subaccount>(
-        core::Transform::transform(QStringLiteral("+4930123456"), ContactTransformer::inexact));
+        core::Transform::transform(QStringLiteral("+4930123456"), calling::kCtxCoreContactInexact));
     ContactTransformer::unregisterAsTransformer();
     ASSERT_TRUE(item);
     EXPECT_EQ(item->parentContact()->firstName(), QStringLiteral("Bob"));
@@ -157,9 +159,8 @@ TEST_F(AddressBookStore, AContactLeadsToItsAddressBookRecordThroughTheRegistry)
 {
     start();
     ContactsCoreLowLevelTransformer::registerAsTransformer([this] { return store; });
-    const auto recordOf = [](const QVariant& value) {
-        return core::Transform::transform(value, ContactsCoreLowLevelTransformer::toABID);
-    };
+    const auto recordOf
+        = [](const QVariant& value) { return core::Transform::transform(value, contacts::kCtxCoreSubToABID); };
     const ContactRef anna = byName(QStringLiteral("Anna"));
     ASSERT_TRUE(anna);
     const QVariant annaRecord = recordOf(core::ref(anna));
@@ -180,7 +181,7 @@ TEST_F(AddressBookStore, AContactLeadsToItsAddressBookRecordThroughTheRegistry)
     ContactsCoreLowLevelTransformer::unregisterAsTransformer();
 
     ContactsCoreLowLevelTransformer storeless([] { return std::shared_ptr<ContactsCore>(); });
-    EXPECT_FALSE(storeless.transform(core::ref(anna), ContactsCoreLowLevelTransformer::toABID).isValid());
+    EXPECT_FALSE(storeless.transform(core::ref(anna), contacts::kCtxCoreSubToABID).isValid());
 }
 
 TEST_F(AddressBookStore, ChangesMadeInTheAddressBookReachTheList)

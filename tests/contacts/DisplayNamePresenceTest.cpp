@@ -1,12 +1,16 @@
 // The display-name transformer over every kind of party, and the presence of contacts and their
 // items as the default account's presence service reports it.
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
+#include "calling/Keys.h"
 #include "contacts/ContactPresenceSource.h"
 #include "contacts/ContactV2.h"
 #include "contacts/DisplayNameTransformer.h"
 #include "contacts/PresenceText.h"
 #include "core/Askable.h"
+#include "core/Keys.h"
 #include "core/Transform.h"
+#include "messaging/Keys.h"
 #include "platform/UserDefaults.h"
 #include "sip/SipUrlTransformer.h"
 
@@ -95,12 +99,12 @@ protected:
                     return core::ref(std::static_pointer_cast<ContactV2Subaccount>(ann->subAccounts().first()));
                 return {};
             },
-            QStringLiteral("ctxCore.contact.inexact"));
+            calling::kCtxCoreContactInexact);
         core::Transform::registerTransformBlock(
             [](const QVariant& value, const QVariant&) -> QVariant {
                 return value.toString().section(QChar(0x02), 1, 1).section(QChar(0x03), 0, 0);
             },
-            QStringLiteral("messageCenter.fromTo.sipurl"));
+            messaging::kMessageCenterFromToSipurl);
         setShort(false);
     }
     void TearDown() override
@@ -108,8 +112,8 @@ protected:
         setShort(false);
         DisplayNameTransformer::unregisterAsTransformer();
         sip::SipUrlTransformer::unregisterAsTransformer();
-        core::Transform::unregisterTransformerForPurpouse(QStringLiteral("ctxCore.contact.inexact"));
-        core::Transform::unregisterTransformerForPurpouse(QStringLiteral("messageCenter.fromTo.sipurl"));
+        core::Transform::unregisterTransformerForPurpouse(calling::kCtxCoreContactInexact);
+        core::Transform::unregisterTransformerForPurpouse(messaging::kMessageCenterFromToSipurl);
         core::Askable::destroy();
     }
     static void setShort(bool on)
@@ -124,8 +128,8 @@ protected:
     {
         core::Askable::registerConstValue(
             accounts::Member::create(1, QStringLiteral("me"), QStringLiteral("pw"), QStringLiteral("example.org")),
-            QStringLiteral("accounts.accounts.def"));
-        core::Askable::registerConstValue(presence, QStringLiteral("presence.mgr"));
+            accounts::kAccountsAccountsDef.text());
+        core::Askable::registerConstValue(presence, core::kPresenceMgr.text());
     }
 
     std::shared_ptr<ContactV2> ann;
@@ -157,7 +161,7 @@ TEST_F(DisplayNamePresence, EveryKindOfPartyIsNamed)
                 return core::ref(ann);
             return {};
         },
-        QStringLiteral("sms.toCtxV2"));
+        messaging::kSmsToCtxV2);
     const QList<NameCase> cases{
         {"a contact without names", false, [&] { return core::ref(unnamed); }, QStringLiteral("UNNAMED")},
         {"an item of a contact", false,
@@ -184,12 +188,12 @@ TEST_F(DisplayNamePresence, EveryKindOfPartyIsNamed)
     EXPECT_FALSE(core::Transform::transform(42, DisplayNameTransformer::purpose).isValid());
     EXPECT_FALSE(
         DisplayNameTransformer().transform(QStringLiteral("sip:bob@example.org"), QStringLiteral("other")).isValid());
-    core::Transform::unregisterTransformerForPurpouse(QStringLiteral("sms.toCtxV2"));
+    core::Transform::unregisterTransformerForPurpouse(messaging::kSmsToCtxV2);
 }
 
 TEST_F(DisplayNamePresence, WithoutADefaultAccountEveryStatusIsUnknown)
 {
-    core::Askable::registerConstValue(presence, QStringLiteral("presence.mgr"));
+    core::Askable::registerConstValue(presence, core::kPresenceMgr.text());
     presence->known.insert(QStringLiteral("ann@example.org"), {2, QStringLiteral("here")});
     presence->watched = QStringList{QStringLiteral("ann@example.org")};
     int status = 0;

@@ -5,6 +5,7 @@
 #include "core/Transform.h"
 #include "core/Value.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipBoot.h"
 #include "sip/SipCall.h"
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         boot = std::make_unique<sip::SipBoot>();
-        core::Askable::registerConstValue(boot->sipManager(), kEngineKey);
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
         IntoCallableTransformer::registerAsTransformer();
         ContactTransformer::registerAsTransformer([] { return nullptr; });
     }
@@ -43,10 +44,9 @@ protected:
         IntoCallableTransformer::unregisterAsTransformer();
         ContactTransformer::unregisterAsTransformer();
         platform::UserDefaults::standard().removeObject(QStringLiteral("videoCall"));
-        core::Askable::unregisterKey(kEngineKey);
+        core::Askable::unregisterKey(sip::kSipManagerInstance);
         boot.reset();
     }
-    static inline const QString kEngineKey = QStringLiteral("sipManager.instance");
 
     // The engine a call object belongs to; not started.
     std::unique_ptr<sip::SipBoot> boot;
@@ -84,7 +84,7 @@ TEST_F(IntoCallable, NothingToDialGivesNoCall)
     EXPECT_FALSE(callOf(QVariant::fromValue(core::ObjectRef(contact))));
     EXPECT_FALSE(callOf(QVariant(42)));
     EXPECT_FALSE(callOf(QString()));
-    core::Askable::unregisterKey(kEngineKey);
+    core::Askable::unregisterKey(sip::kSipManagerInstance);
     EXPECT_FALSE(callOf(QStringLiteral("+4912345")));
 }
 

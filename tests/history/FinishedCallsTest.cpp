@@ -7,6 +7,7 @@
 #include "common/AudioProbe.h"
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
 #include "media/CallEvents.h"
 #include "sip/EngineOnLoopback.h"
 #include "sip/SipAccount.h"
@@ -53,7 +54,7 @@ protected:
 
         platform::UserDefaults::standard().setObject("BadgesMgr", QVariantMap{{"RecentCalls", true}});
         badges = std::make_shared<core::BadgesManager>(dir.path());
-        core::Askable::registerConstValue(badges, "BadgesManager.instance");
+        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
         manager = std::make_shared<history::RecentsManager>(
             std::make_shared<history::RecentCallsDatabase>(dir.filePath("calls.sql")), dir.filePath("recents_d.dic"));
         manager->registerToBadgeManager();
@@ -80,7 +81,7 @@ protected:
         if (boot)
             engine().removeDelegate(manager);
         EngineOnLoopback::TearDown();
-        core::Askable::unregisterKey("BadgesManager.instance");
+        core::Askable::unregisterKey(core::kBadgesManagerInstance);
         platform::UserDefaults::standard().removeObject("BadgesMgr");
     }
 

@@ -7,6 +7,7 @@
 
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
 #include "platform/UserDefaults.h"
@@ -38,7 +39,7 @@ protected:
     {
         platform::UserDefaults::standard().removeObject("offlineHistory");
         platform::UserDefaults::standard().removeObject("BadgesMgr");
-        core::Askable::unregisterKey("BadgesManager.instance");
+        core::Askable::unregisterKey(core::kBadgesManagerInstance);
     }
     // A new manager (and connection) over the same files, as after a restart.
     void reopen()
@@ -192,7 +193,7 @@ TEST_F(RecentsManagerTest, ServerHistoryRowsCountUnseenIncomingCallsOnTheBadge)
     platform::UserDefaults::standard().setObject("offlineHistory", QVariantMap{{"calls", true}});
     reopen();
     auto badges = std::make_shared<core::BadgesManager>(dir.path());
-    core::Askable::registerConstValue(badges, "BadgesManager.instance");
+    core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
     manager->registerToBadgeManager();
     auto listener = std::make_shared<Listener>();
     manager->addListener(listener);

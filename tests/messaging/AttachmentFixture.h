@@ -5,6 +5,7 @@
 
 #include "messaging/AttachmentsMgr.h"
 #include "messaging/AttachmentsModule.h"
+#include "messaging/Keys.h"
 #include "sip/SipAccountIdTransformer.h"
 #include "support/EventRecorder.h"
 #include "support/OperatorHttpServer.h"
@@ -93,12 +94,12 @@ protected:
         ASSERT_TRUE(server.start());
         messaging::AttachmentsModule::prepareStorage();
         manager = std::make_shared<messaging::AttachmentsMgr>();
-        core::Askable::registerConstValue(manager, messaging::kAttachmentsManagerKey);
+        core::Askable::registerConstValue(manager, messaging::kAttachmentsMgrInstance.text());
         useFileApi(*alice);
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(messaging::kAttachmentsManagerKey);
+        core::Askable::unregisterKey(messaging::kAttachmentsMgrInstance);
         manager.reset();
         MessagingFixture::TearDown();
     }

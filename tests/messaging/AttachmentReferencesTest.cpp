@@ -10,6 +10,7 @@
 #include "messaging/AttachmentUtils.h"
 #include "messaging/AttachmentsIOInModule.h"
 #include "messaging/GroupChatIOInModule.h"
+#include "messaging/Keys.h"
 #include "messaging/SmsLIDMapper.h"
 #include "sip/SipInMessageParser.h"
 
@@ -49,7 +50,7 @@ protected:
         store->registerInAskable();
         AttachmentsModule::prepareStorage();
         attachments = std::make_shared<AttachmentsMgr>();
-        core::Askable::registerConstValue(attachments, kAttachmentsManagerKey);
+        core::Askable::registerConstValue(attachments, messaging::kAttachmentsMgrInstance.text());
         layer->setInputParser(std::make_shared<sip::SipInMessageParser>());
         store->initializeIoLayer(layer.get());
         layer->addInModule(std::make_shared<GroupChatIOInModule>());
@@ -58,7 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(kAttachmentsManagerKey);
+        core::Askable::unregisterKey(messaging::kAttachmentsMgrInstance);
         attachments.reset();
         store.reset();
         GroupChatFixture::TearDown();
@@ -109,7 +110,7 @@ TEST_F(AttachmentReferencesTest, OperatorReferencesBecomePlaceholderMessages)
 TEST_F(AttachmentReferencesTest, AGroupPictureCompletesItsGroupRowAndIsFetched)
 {
     const auto hub = std::make_shared<Hub>();
-    core::Askable::registerConstValue(hub, "messageCenter.visualization.hub");
+    core::Askable::registerConstValue(hub, messaging::kMessageCenterVisualizationHub.text());
     receive("sip:gc@127.0.0.1", "~[GC GID:12 MID:7 MB:'bob' M:'MG']~[ATT RID:'5001' type:'0' ext:'png']");
     EXPECT_TRUE(texts().isEmpty());
     const auto rows = core::AutoSerializer::loadData<GroupChatMessage>({{"chatId", 12}});
@@ -125,7 +126,7 @@ TEST_F(AttachmentReferencesTest, AGroupPictureCompletesItsGroupRowAndIsFetched)
     // The open group screen hears the download, not a screen of the member or the service.
     EXPECT_EQ(hub->asked, QStringList{GroupChatContact::partyForChatId(12)});
     EXPECT_TRUE(waitFor([&] { return hub->observer->events.size() >= 1; }));
-    core::Askable::unregisterKey("messageCenter.visualization.hub");
+    core::Askable::unregisterKey(messaging::kMessageCenterVisualizationHub);
 }
 
 TEST_F(AttachmentReferencesTest, RcsDocumentsArePreviewedOnlyFromTheOwnServer)

@@ -10,6 +10,7 @@
 #include "core/AutoSerializer.h"
 #include "core/ProgrammingError.h"
 #include "messaging/GroupChatMessageSender.h"
+#include "messaging/Keys.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ TEST_F(GroupChatTest, AGroupAttachmentGoesOutAsItsReferenceOnceUploaded)
     const auto store = newStore();
     store->registerInAskable();
     auto attachments = std::make_shared<AttachmentsMgr>();
-    core::Askable::registerConstValue(attachments, kAttachmentsManagerKey);
+    core::Askable::registerConstValue(attachments, messaging::kAttachmentsMgrInstance.text());
     alice->setValueForKey(QVariantMap{{"serverType", "0"},
                                       {"apiUploadURL", server.url("/upload")},
                                       {"apiDownloadURL", server.url("/download")},
@@ -244,7 +245,7 @@ TEST_F(GroupChatTest, AGroupAttachmentGoesOutAsItsReferenceOnceUploaded)
     EXPECT_EQ(row->text(), AttachmentUtils::encodeAttachmentForPK(sent[2].toLongLong()))
         << "the row keeps its placeholder";
     EXPECT_EQ(row->messageId(), 42);
-    core::Askable::unregisterKey(kAttachmentsManagerKey);
+    core::Askable::unregisterKey(messaging::kAttachmentsMgrInstance);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/InBandIds.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipAccountTable.h"
 #include "sip/SipBoot.h"
@@ -14,8 +15,6 @@
 namespace messaging_test {
 
 using testing_support::Kamailio;
-
-inline const QString kEngineKey = QStringLiteral("sipManager.instance");
 
 // The stack writes From without port, while Kamailio takes only "127.0.0.1:PORT" as itself: this
 // puts its port back into the sender's address before the receipt module answers there, as a
@@ -46,7 +45,7 @@ protected:
         boot = std::make_unique<sip::SipBoot>();
         boot->bootSetup({});
         boot->bootBind({});
-        core::Askable::registerConstValue(boot->sipManager(), kEngineKey);
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
         ASSERT_TRUE(engine().start());
 
         kamailio = std::make_unique<Kamailio>(QList<Kamailio::User>{{"alice", "secret"}, {"bob", "bobpass"}});
@@ -68,7 +67,7 @@ protected:
     void TearDown() override
     {
         module.reset();
-        core::Askable::unregisterKey(kEngineKey);
+        core::Askable::unregisterKey(sip::kSipManagerInstance);
         boot.reset();
         MessagingFixture::TearDown();
     }

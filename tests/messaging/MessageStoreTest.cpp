@@ -6,6 +6,7 @@
 #include "messaging/HistoryMode.h"
 #include "messaging/InBandIds.h"
 #include "messaging/SmsLIDMapper.h"
+#include "sip/Keys.h"
 #include "sip/SipInMessageParser.h"
 #include "sip/SipSmsSender.h"
 #include "support/EventRecorder.h"
@@ -168,7 +169,7 @@ TEST_F(MessageStoreTest, DeliveryOutcomesFollowTheCallId)
 TEST_F(MessageStoreTest, ADeliveredMessageIsMarkedDeliveredInHistoryMode)
 {
     auto history = std::make_shared<FakeHistory>();
-    core::Askable::registerConstValue(history, kOfflineHistoryKey);
+    core::Askable::registerConstValue(history, sip::kOfflineHistoryMgrInstance.text());
     platform::UserDefaults::standard().setObject("offlineHistory", QVariantMap{{"messages", true}});
     store->initializeIoLayer(history->layer.get());
     const SmsRef sms = outgoing(kBob, "via history", sssdQN);
@@ -181,13 +182,13 @@ TEST_F(MessageStoreTest, ADeliveredMessageIsMarkedDeliveredInHistoryMode)
     EXPECT_EQ(sms->transportState(), ssstrSent);
     EXPECT_EQ(core::AutoSerializer::loadSingleData<SipSimpleSms>({{"primKey", sms->primKey()}})->transportState(),
               ssstrSent);
-    core::Askable::unregisterKey(kOfflineHistoryKey);
+    core::Askable::unregisterKey(sip::kOfflineHistoryMgrInstance);
 }
 
 TEST_F(MessageStoreTest, AReplacementTextIsSentAndTheStoredTextStays)
 {
     auto history = std::make_shared<FakeHistory>();
-    core::Askable::registerConstValue(history, kOfflineHistoryKey);
+    core::Askable::registerConstValue(history, sip::kOfflineHistoryMgrInstance.text());
     platform::UserDefaults::standard().setObject("offlineHistory", QVariantMap{{"messages", true}});
     const SmsRef sms = outgoing(kBob, "~[ATT pk:'4']");
     store->sendSMS(sms, {{"msgCntRep", "https://files.example/4"}, {"useSubAccount", false}});
@@ -198,7 +199,7 @@ TEST_F(MessageStoreTest, AReplacementTextIsSentAndTheStoredTextStays)
     EXPECT_FALSE(context.contains("chID"));
     EXPECT_EQ(core::AutoSerializer::loadSingleData<SipSimpleSms>({{"primKey", sms->primKey()}})->text(),
               "~[ATT pk:'4']");
-    core::Askable::unregisterKey(kOfflineHistoryKey);
+    core::Askable::unregisterKey(sip::kOfflineHistoryMgrInstance);
 }
 
 TEST_F(MessageStoreTest, TheInBandModulesOnALayer)

@@ -1,6 +1,7 @@
 #pragma once
 // The message store's surroundings without a running engine: the address and party transformers,
 // the "sms" table in the test's own data root, and a default account alice@127.0.0.1.
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MemberTransformer.h"
 #include "core/Askable.h"
@@ -58,8 +59,8 @@ protected:
         for (const auto& account : accounts)
             enabled << core::ref(account);
         if (!accounts.isEmpty())
-            core::Askable::registerConstValue(core::ref(accounts.front()), "accounts.accounts.def");
-        core::Askable::registerConstValue(enabled, "accounts.accounts.enabled");
+            core::Askable::registerConstValue(core::ref(accounts.front()), accounts::kAccountsAccountsDef.text());
+        core::Askable::registerConstValue(enabled, accounts::kAccountsAccountsEnabled.text());
     }
 
     // Runs the main loop (where HTTP replies arrive) until the condition holds.

@@ -2,7 +2,9 @@
 // fetch trigger.
 #include "MessagingFixture.h"
 
+#include "calling/Keys.h"
 #include "core/Transform.h"
+#include "messaging/Keys.h"
 #include "messaging/NamedTransformers.h"
 #include "messaging/SmsFetchTrigger.h"
 #include "messaging/SmsUIData.h"
@@ -32,7 +34,7 @@ TEST_F(NamedTransformersTest, APeerGivesItsContactOrTheParentContact)
                 return core::ref(single);
             return {};
         },
-        "ctxCore.contact.inexact");
+        calling::kCtxCoreContactInexact);
     struct Case {
         const char* name;
         QVariant peer;
@@ -46,12 +48,13 @@ TEST_F(NamedTransformersTest, APeerGivesItsContactOrTheParentContact)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(core::objectOf(core::Transform::transform(c.peer, kSmsToContact)).get(), c.expected);
+        EXPECT_EQ(core::objectOf(core::Transform::transform(c.peer, messaging::kSmsToCtxV2)).get(), c.expected);
     }
     auto conversation = std::make_shared<SMSContact>(party("S", "sip:sub@x"));
-    EXPECT_EQ(core::objectOf(core::Transform::transform(core::ref(conversation), kSmsToContact)).get(), parent.get());
+    EXPECT_EQ(core::objectOf(core::Transform::transform(core::ref(conversation), messaging::kSmsToCtxV2)).get(),
+              parent.get());
     EXPECT_FALSE(core::Transform::transform(core::ref(conversation), "sms.other").isValid());
-    core::Transform::unregisterTransformerForPurpouse("ctxCore.contact.inexact");
+    core::Transform::unregisterTransformerForPurpouse(calling::kCtxCoreContactInexact);
 }
 
 TEST_F(NamedTransformersTest, LocationTextsAreEscapedBetweenTheirEnds)

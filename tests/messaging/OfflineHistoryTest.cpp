@@ -2,10 +2,13 @@
 // the call history, read marks, and the ids that say how far the history has been taken.
 #include "MessagingFixture.h"
 
+#include "calling/Keys.h"
 #include "core/NotificationCenter.h"
 #include "core/Transform.h"
 #include "messaging/FromToTransformer.h"
+#include "messaging/Keys.h"
 #include "messaging/OfflineHistory.h"
+#include "sip/Keys.h"
 #include "support/EventRecorder.h"
 #include "support/OperatorHttpServer.h"
 #include "support/QtPrinters.h"
@@ -35,12 +38,12 @@ struct Helper : OfflineHistoryProjectHelperProtocol {
     QString localSipUri() override { return FromToTransformer::ownPartyOf({}); }
     QString sipUriToLogin(const QString& p) const override
     {
-        return core::Transform::transform(p, kFromToUser).toString();
+        return core::Transform::transform(p, messaging::kMessageCenterFromToUser).toString();
     }
     bool displayNameEqualButLoginNotFrom(const QString& from, const QString& to) const override
     {
-        return core::Transform::transform(from, kFromToDisplayName)
-            == core::Transform::transform(to, kFromToDisplayName)
+        return core::Transform::transform(from, messaging::kMessageCenterFromToDispName)
+            == core::Transform::transform(to, messaging::kMessageCenterFromToDispName)
             && sipUriToLogin(from) != sipUriToLogin(to);
     }
     QVariantList getDisplayNamesFromConversationThreads() override
@@ -101,7 +104,7 @@ protected:
         store->removeAllConversations();
         store->registerInAskable();
         helper->store = store;
-        core::Askable::registerConstValue(recents, "recentCalls.mgr");
+        core::Askable::registerConstValue(recents, calling::kRecentCallsMgr.text());
         history = std::make_shared<OfflineHistory>();
         history->setAllowPlainHttp(true);
         history->bootSetup({});
@@ -112,10 +115,10 @@ protected:
     void TearDown() override
     {
         // The registry holds the history as long as it is registered: the next test registers its own.
-        if (core::Askable::keyRegistered(kOfflineHistoryKey))
-            core::Askable::unregisterKey(kOfflineHistoryKey);
+        if (core::Askable::keyRegistered(sip::kOfflineHistoryMgrInstance.text()))
+            core::Askable::unregisterKey(sip::kOfflineHistoryMgrInstance.text());
         history.reset();
-        core::Askable::unregisterKey("recentCalls.mgr");
+        core::Askable::unregisterKey(calling::kRecentCallsMgr);
         store.reset();
         MessagingFixture::TearDown();
     }

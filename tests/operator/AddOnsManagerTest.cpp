@@ -3,6 +3,7 @@
 #include "AddOnsTestSupport.h"
 #include "core/Askable.h"
 #include "core/ProgrammingError.h"
+#include "operator/Keys.h"
 #include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
 
@@ -130,7 +131,7 @@ const std::vector<EdgeCase> kEdges = {
          ASSERT_EQ(f.notes.names(), QStringList{kAddOnsNewProduct});
          EXPECT_FALSE(f.notes.posted[0].info.value(kAddOnsMoreProducts).toBool());
          EXPECT_EQ(f.manager->verifiedProducts().size(), 2);
-         EXPECT_FALSE(core::Askable::askForBool("addons.payments", true));
+         EXPECT_FALSE(core::Askable::askForBool(operator_services::kAddonsPayments, true));
      }},
     {"SourceErrorEndsItsPartWithoutFetchError",
      [](AddOnsManagerTest& t) {
@@ -260,7 +261,7 @@ const std::vector<EdgeCase> kEdges = {
          EXPECT_EQ(f.notes.last(kAddOnsRestoreDone)->info.value("error").toString(), "no network");
          EXPECT_FALSE(platform::UserDefaults::standard().boolValue("AddOnsMgr.restored"));
          f.manager->restoreHistory();
-         EXPECT_TRUE(core::Askable::askForBool("addons.addOnsManager.restoring", false));
+         EXPECT_TRUE(core::Askable::askForBool(operator_services::kAddonsAddOnsManagerRestoring, false));
          ASSERT_TRUE(QTest::qWaitFor([&] { return !f.manager->restoreInProgress(); }, 5000));
          EXPECT_TRUE(f.notes.last(kAddOnsRestoreDone)->info.isEmpty());
          EXPECT_TRUE(platform::UserDefaults::standard().boolValue("AddOnsMgr.restored"));
@@ -274,16 +275,16 @@ INSTANTIATE_TEST_SUITE_P(Edges, AddOnsManagerEdges, ::testing::ValuesIn(kEdges),
 
 TEST_F(AddOnsManagerTest, PublishesItselfAndItsLiveValues)
 {
-    EXPECT_EQ(core::Askable::askFor<AddOnsManager>(kAddOnsManagerKey), manager);
-    EXPECT_TRUE(core::Askable::askForBool("addons.payments", false));
+    EXPECT_EQ(core::Askable::askFor(operator_services::kAddonsManager), manager);
+    EXPECT_TRUE(core::Askable::askForBool(operator_services::kAddonsPayments, false));
     EXPECT_THROW(AddOnsManager::create(queue), core::ProgrammingError);
     source->answerAtOnce = false;
     manager->fetchAvailableProducts();
-    EXPECT_TRUE(core::Askable::askForBool("addons.addOnsManager.fetching", false));
-    core::Askable::unregisterKey(kAddOnsManagerKey);
+    EXPECT_TRUE(core::Askable::askForBool(operator_services::kAddonsAddOnsManagerFetching, false));
+    core::Askable::unregisterKey(operator_services::kAddonsManager);
     manager.reset();
-    EXPECT_FALSE(core::Askable::keyRegistered("addons.addOnsManager.fetching"));
-    EXPECT_FALSE(core::Askable::keyRegistered("addons.payments"));
+    EXPECT_FALSE(core::Askable::keyRegistered(operator_services::kAddonsAddOnsManagerFetching));
+    EXPECT_FALSE(core::Askable::keyRegistered(operator_services::kAddonsPayments));
 }
 
 TEST_F(AddOnsManagerTest, APurchaseReachesTheFinalizerWithItsReceipt)
@@ -369,7 +370,8 @@ TEST_F(AddOnsManagerTest, AFailedPurchaseIsFinishedAndReported)
 
 TEST_F(AddOnsManagerTest, APaidSignupFindsTheManagerAsItsStoreAndHearsOnlyAFailedPurchase)
 {
-    const auto signupStore = core::as<operator_services::SignupStore>(core::Askable::askForObject(kAddOnsManagerKey));
+    const auto signupStore
+        = core::as<operator_services::SignupStore>(core::Askable::askForObject(operator_services::kAddonsManager));
     ASSERT_TRUE(signupStore);
     signupStore->fetchAvailableProducts();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->fetchInProgress(); }, 5000));

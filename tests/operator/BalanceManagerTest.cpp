@@ -1,6 +1,7 @@
 // The balance service against sources the test drives.
 #include "operator/BalanceManager.h"
 #include "OperatorTestSupport.h"
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "support/LogCapture.h"
 
@@ -120,8 +121,8 @@ TEST_F(BalanceManagerTest, TheCacheTimeComesFromTheUserDefaults)
         auto fresh = std::make_shared<BalanceManager>();
         fresh->bootSetup(QStringLiteral("normal"));
         EXPECT_EQ(fresh->balanceCacheTTL(), seconds) << value.toString().toStdString();
-        EXPECT_EQ(core::Askable::askFor<BalanceManager>(kBalanceManagerKey), fresh);
-        core::Askable::unregisterKey(kBalanceManagerKey);
+        EXPECT_EQ(core::Askable::askFor<BalanceManager>(calling::kBalanceMgrInstance), fresh);
+        core::Askable::unregisterKey(calling::kBalanceMgrInstance);
     }
     // A negative time makes every balance stale at once.
     manager->setBalanceCacheTTL(-5);

@@ -1,6 +1,7 @@
 // The call rates service against sources the test drives.
 #include "operator/CallRatesManager.h"
 #include "OperatorTestSupport.h"
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "support/LogCapture.h"
 
@@ -83,8 +84,8 @@ TEST_F(CallRatesManagerTest, TheCacheTimeZeroMeansFiveMinutes)
     auto fresh = std::make_shared<CallRatesManager>();
     fresh->bootSetup(QStringLiteral("normal"));
     EXPECT_EQ(fresh->callRatesCacheTTL(), 300);
-    EXPECT_EQ(core::Askable::askFor<CallRatesManager>(kCallRatesManagerKey), fresh);
-    core::Askable::unregisterKey(kCallRatesManagerKey);
+    EXPECT_EQ(core::Askable::askFor<CallRatesManager>(calling::kCallRatesMgrInstance), fresh);
+    core::Askable::unregisterKey(calling::kCallRatesMgrInstance);
     fresh->setAccountAccess(accounts.access());
     fresh->setSource(1, src);
     fresh->setAccountCallRatesType(1, 1);

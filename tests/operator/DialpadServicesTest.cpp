@@ -1,6 +1,8 @@
 // The dial pad over the operator services: a balance and a call rate served by the test HTTP
 // server reach the page, whichever thread the answers come on.
 #include "OperatorTestSupport.h"
+#include "accounts/Keys.h"
+#include "calling/Keys.h"
 #include "calling/ui/DialpadViewController.h"
 #include "core/Askable.h"
 #include "operator/BalanceManager.h"
@@ -42,15 +44,15 @@ protected:
                               {"balance.type", 2},
                               {"checkRate.type", 2},
                               {"checkRate", QVariantMap{{"currencySignPrefix", "$"}, {"currencySignSufix", "/min"}}}});
-        core::Askable::registerConstValue(alice, QStringLiteral("accounts.accounts.def"));
+        core::Askable::registerConstValue(alice, accounts::kAccountsAccountsDef.text());
         balances->setAccountAccess(accounts.access());
         balances->setSource(2, std::make_shared<BalanceSrcQuendelWebApi>(web, accounts.access()));
         balances->setAccountBalanceType(1, 2);
         rates->setAccountAccess(accounts.access());
         rates->setSource(2, std::make_shared<CallRatesSrcQuendelWebApi>(web, accounts.access()));
         rates->setAccountCallRatesType(1, 2);
-        core::Askable::registerConstValue(balances, kBalanceManagerKey);
-        core::Askable::registerConstValue(rates, kCallRatesManagerKey);
+        core::Askable::registerConstValue(balances, calling::kBalanceMgrInstance.text());
+        core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance.text());
         page = std::make_unique<calling_ui::DialpadViewController>();
     }
     void TearDown() override

@@ -3,11 +3,13 @@
 // forgotten, and undelivered receipts are kept and re-sent as the service answers.
 #include "AddOnsTestSupport.h"
 #include "OperatorTestSupport.h"
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "operator/AddOnsModule.h"
 #include "operator/BalanceManager.h"
 #include "operator/FailedTransactions.h"
 #include "operator/HTTPRequest.h"
+#include "operator/Keys.h"
 #include "operator/OnlineShopAddonsSource.h"
 #include "operator/OnlineShopFinalizer.h"
 #include "platform/Bundle.h"
@@ -241,7 +243,7 @@ TEST_F(OnlineShopTest, TheModuleInstallsTheShopForAnHttpsService)
     } cleanup{standard->catalogPath()};
     AddOnsModule module(config);
     module.bootFinalize("normal");
-    EXPECT_EQ(core::Askable::askFor<AddOnsManager>(kAddOnsManagerKey), module.manager());
+    EXPECT_EQ(core::Askable::askFor(operator_services::kAddonsManager), module.manager());
     EXPECT_FALSE(module.manager()->autoRestore());
     module.manager()->fetchAvailableProducts();
     EXPECT_TRUE(module.manager()->fetchInProgress()) << "the credit source was asked";
@@ -265,7 +267,7 @@ TEST_F(OnlineShopTest, ABoughtCreditPostsTheReceiptAndForgetsTheBalance)
     accounts.add(1);
     auto balances = std::make_shared<BalanceManager>();
     balances->setAccountAccess(accounts.access());
-    core::Askable::registerConstValue(balances, kBalanceManagerKey);
+    core::Askable::registerConstValue(balances, calling::kBalanceMgrInstance.text());
     balances->setBalance(QStringLiteral("1.00"), 1);
     ASSERT_TRUE(balances->cachedBalance(1));
 

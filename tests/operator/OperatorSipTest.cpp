@@ -6,6 +6,7 @@
 #include "operator/BalanceSrcQuendelSip.h"
 #include "operator/CallRatesManager.h"
 #include "operator/CallRatesSrcQuendelSip.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipAccount.h"
 #include "sip/SipAccountIdTransformer.h"
@@ -67,7 +68,7 @@ protected:
         boot = std::make_unique<sip::SipBoot>();
         boot->bootSetup({});
         boot->bootBind({});
-        core::Askable::registerConstValue(boot->sipManager(), QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
         ASSERT_TRUE(engine().start());
         accounts.add(1);
         balances->setAccountAccess(accounts.access());
@@ -75,7 +76,7 @@ protected:
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(QStringLiteral("sipManager.instance"));
+        core::Askable::unregisterKey(sip::kSipManagerInstance);
         boot.reset();
         sip::SipAccountIdTransformer::unregisterAsTransformer();
     }

@@ -1,11 +1,13 @@
 #pragma once
 // Accounts, listeners and sources the operator tests drive.
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "core/Transform.h"
 #include "operator/Balance.h"
 #include "operator/CallRates.h"
 #include "operator/OperatorAccounts.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 
 #include <QMap>
 #include <QTest>
@@ -107,15 +109,15 @@ struct StackIndexes {
     {
         core::Transform::registerTransformBlock(
             [](const QVariant& value, const QVariant&) { return QVariant(value.toInt() + 10); },
-            QStringLiteral("sipCore.uid.pjindex"));
+            sip::kSipCoreUidPjindex);
         core::Transform::registerTransformBlock(
             [](const QVariant& value, const QVariant&) { return QVariant(value.toInt() - 10); },
-            QStringLiteral("sipCore.pjindex.uid"));
+            accounts::kSipCorePjindexUid);
     }
     ~StackIndexes()
     {
-        core::Transform::unregisterTransformerForPurpouse(QStringLiteral("sipCore.uid.pjindex"));
-        core::Transform::unregisterTransformerForPurpouse(QStringLiteral("sipCore.pjindex.uid"));
+        core::Transform::unregisterTransformerForPurpouse(sip::kSipCoreUidPjindex);
+        core::Transform::unregisterTransformerForPurpouse(accounts::kSipCorePjindexUid);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "core/PresenceWatchers.h"
 #include "accounts/Member.h"
 #include "core/Askable.h"
+#include "presence/Keys.h"
 #include "presence/PresenceManager.h"
 
 #include <QMutex>
@@ -30,8 +31,8 @@ TEST(PresenceWatchers, TheWatchersScreenReachesTheManagerThroughTheRegistry)
         = accounts::Member::create(41, QStringLiteral("carol"), QStringLiteral("pw"), QStringLiteral("example.org"));
     account->setValueForKey(1, QStringLiteral("enablePresence"));
     manager->addMember(account);
-    core::Askable::registerConstValue(manager, QStringLiteral("presence.mgr"));
-    const auto watchers = core::Askable::askFor<core::PresenceWatchers>(QStringLiteral("presence.mgr"));
+    core::Askable::registerConstValue(manager, presence::kPresenceMgr.text());
+    const auto watchers = core::Askable::askFor<core::PresenceWatchers>(presence::kPresenceMgr);
     ASSERT_TRUE(watchers);
     const QVariant ref = core::ref(account);
 
@@ -52,7 +53,7 @@ TEST(PresenceWatchers, TheWatchersScreenReachesTheManagerThroughTheRegistry)
     watchers->removeWatchersListener(&heard);
     watchers->allowWatcher(QStringLiteral("sip:eve@other.example"), ref);
     EXPECT_EQ(heard.taken().size(), 2);
-    core::Askable::unregisterKey(QStringLiteral("presence.mgr"));
+    core::Askable::unregisterKey(presence::kPresenceMgr);
     manager->removeAccountWithUID(41);
 }
 

@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "core/SQLiteHelper.h"
 #include "core/UnivListener.h"
+#include "messaging/Keys.h"
 #include "presence/RCSAutoCapAnalyzer.h"
 #include "presence/RCSContactDiscoveryMgr.h"
 #include "presence/RcsCapabilityTags.h"
@@ -42,7 +43,7 @@ class Rcs : public testing::Test {
 protected:
     void SetUp() override
     {
-        core::Askable::registerConstValue(QVariant(true), QStringLiteral("messageCenter.mgr"));
+        core::Askable::registerConstValue(QVariant(true), messaging::kMessageCenterMgr.text());
         suite = RichCommunicationSuite::create();
         suite->enableDefaults();
         suite->doRegister(alice.endpoint);
@@ -62,7 +63,7 @@ protected:
     {
         suite->doUnregister(alice.endpoint);
         suite->shutdown();
-        core::Askable::unregisterKey(QStringLiteral("messageCenter.mgr"));
+        core::Askable::unregisterKey(messaging::kMessageCenterMgr);
     }
 
     Peer alice{QStringLiteral("alice")};

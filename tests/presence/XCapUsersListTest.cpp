@@ -14,7 +14,9 @@
 #include "support/LogCapture.h"
 
 #include "XCapServer.h"
+#include "contacts/Keys.h"
 #include "contacts/StoreFixture.h"
+#include "presence/Keys.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -190,7 +192,7 @@ struct UsersList : contacts_tests::StoreFixture {
         } else {
             manager->setHandlerFactory(3, [this] { return std::make_shared<RulesHandler>(client); });
         }
-        core::Askable::registerConstValue(manager, QStringLiteral("presence.mgr"));
+        core::Askable::registerConstValue(manager, presence::kPresenceMgr.text());
         members = std::make_shared<accounts::MembersManager>();
         members->addDelegate(manager);
         members->addAccount(account(4, QStringLiteral("plain"), 0));
@@ -201,15 +203,15 @@ struct UsersList : contacts_tests::StoreFixture {
         cfg.ctxStorageClasses = {QStringLiteral("CV2Database")};
         cfg.ctxMergerClasses = {QStringLiteral("ContactV2LinkedMerger"), QStringLiteral("ContactsV2BasicMerger")};
         start();
-        core::Askable::registerConstValue(importer, QStringLiteral("ctxCore.importer"));
+        core::Askable::registerConstValue(importer, contacts::kCtxCoreImporter.text());
         presence::PresenceModule::registerUsersList();
         importer->addDelegate(screen);
     }
     void afterBind() override
     {
-        core::Askable::unregisterKey(QStringLiteral("ctxCore.injector"));
+        core::Askable::unregisterKey(contacts::kCtxCoreInjector);
         core::Askable::registerConstValue(std::make_shared<contacts::ContactsV2InjectorImpl>(store),
-                                          QStringLiteral("ctxCore.injector"));
+                                          contacts::kCtxCoreInjector.text());
     }
     void TearDown() override
     {

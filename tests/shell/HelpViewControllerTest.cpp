@@ -6,6 +6,7 @@
 #include "shell/WebViewController.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
+#include "widgets/Keys.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -146,14 +147,14 @@ TEST_F(HelpViewControllerTest, LinksOpenTheWebScreen)
 TEST_F(HelpViewControllerTest, Screenshot)
 {
     auto customizer = std::make_shared<widgets::GUICustomizer>();
-    core::Askable::registerConstValue(customizer, "gui.customizer.obj");
+    core::Askable::registerConstValue(customizer, widgets::kGuiCustomizerObj.text());
     switchOn({"faq", "feedback", "facebook", "twitter"});
     auto* help = new HelpViewController(host.get());
     help->setGeometry(host->rect());
     host->show();
     QCoreApplication::processEvents();
     const QString path = saveScreenshot("help_screen");
-    core::Askable::unregisterKey("gui.customizer.obj");
+    core::Askable::unregisterKey(widgets::kGuiCustomizerObj);
     EXPECT_TRUE(QFile::exists(path));
 }
 

@@ -1,5 +1,6 @@
 #include "NavigationTestSupport.h"
 
+#include "accounts/Keys.h"
 #include "core/BadgeInfoProvider.h"
 #include "core/ScreenAnalytics.h"
 #include "core/Utils.h"
@@ -44,7 +45,7 @@ protected:
     void TearDown() override
     {
         if (account)
-            core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+            core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
         shell_testing::NavigationTest::TearDown();
     }
 
@@ -60,7 +61,7 @@ protected:
         account = std::make_shared<Account>();
         account->code = code;
         account->description = description;
-        core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     }
 
     // Scrolled to the end, the last row is drawn whole above the profile bar.

@@ -1,16 +1,21 @@
 #include "NavigationTestSupport.h"
 #include "support/TestPaths.h"
 
+#include "calling/Keys.h"
+#include "core/Keys.h"
 #include "core/ProgrammingError.h"
 #include "core/Utils.h"
+#include "messaging/Keys.h"
 #include "shell/HelpViewController.h"
 #include "shell/HostedSettingsScreen.h"
+#include "shell/Keys.h"
 #include "shell/NavigationController.h"
 #include "shell/PlaceholderScreen.h"
 #include "shell/SettingsView.h"
 #include "shell/ShellScreenshot.h"
 #include "shell/WebViewController.h"
 #include "support/LogCapture.h"
+#include "widgets/Keys.h"
 #include "widgets/PopupProtocols.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ViewTags.h"
@@ -37,7 +42,7 @@ protected:
 TEST_F(NavigationShellTest, PushCallStartHasWindowButNoTopBar)
 {
     startShell(QStringLiteral("push-call"));
-    EXPECT_TRUE(core::isEmptyValue(core::Askable::askForObject(QStringLiteral("dorvoViews.topBar"))));
+    EXPECT_TRUE(core::isEmptyValue(core::Askable::askForObject(widgets::kDorvoViewsTopBar)));
     EXPECT_EQ(bar(), nullptr);
     ASSERT_TRUE(views->window()->isVisible());
     const QList<QWidget*> rootChildren = widgets::directSubviews(views->rootView());
@@ -68,7 +73,7 @@ TEST_P(DefaultPageTest, NormalStartShowsTheDefaultPage)
         core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("topBar.itemDefault"), GetParam().itemDefault);
     startShell();
     ASSERT_NE(bar(), nullptr);
-    EXPECT_FALSE(core::isEmptyValue(core::Askable::askForObject(QStringLiteral("dorvoViews.topBar"))));
+    EXPECT_FALSE(core::isEmptyValue(core::Askable::askForObject(widgets::kDorvoViewsTopBar)));
     EXPECT_EQ(bar()->currentPage(), GetParam().expectedIndex);
     EXPECT_EQ(pageScreen(), QString::fromLatin1(GetParam().screen));
     EXPECT_EQ(views->rootView()->findChild<QWidget*>(QStringLiteral("startBackground")), nullptr);
@@ -192,14 +197,14 @@ TEST_F(NavigationShellTest, MessagesPageWithoutSMSIsSkipped)
     EXPECT_EQ(views->currentPageView(), shown);
     EXPECT_TRUE(bar()->button(2)->isChecked());
     EXPECT_FALSE(bar()->button(3)->isChecked());
-    EXPECT_TRUE(core::isEmptyValue(core::Askable::askForObject(QStringLiteral("messageCenter.visualization.hub"))));
+    EXPECT_TRUE(core::isEmptyValue(core::Askable::askForObject(messaging::kMessageCenterVisualizationHub)));
 
     platform::UserDefaults::standard().setObject(QStringLiteral("SMS"), true);
     bar()->selectPage(3);
     EXPECT_EQ(bar()->currentPage(), 2);
     EXPECT_EQ(widgets::tagOf(page()->topViewController()), DorvoViews::ConversationsViewTag);
     EXPECT_TRUE(bar()->button(3)->isVisibleTo(bar()));
-    EXPECT_FALSE(core::isEmptyValue(core::Askable::askForObject(QStringLiteral("messageCenter.visualization.hub"))));
+    EXPECT_FALSE(core::isEmptyValue(core::Askable::askForObject(messaging::kMessageCenterVisualizationHub)));
 }
 
 TEST_F(NavigationShellTest, ClearPagesGetOneBackgroundOpaqueOnesNone)
@@ -308,7 +313,7 @@ TEST_F(NavigationShellTest, BuildersCacheByName)
     EXPECT_EQ(views->requestDialpadViewCtrl(), dialpad);
     EXPECT_EQ(widgets::tagOf(dialpad), DorvoViews::DialpadViewTag);
     EXPECT_EQ(widgets::tagOf(recents), DorvoViews::RecentsViewTag);
-    EXPECT_EQ(core::Askable::askFor<QObject>(QStringLiteral("dialpadViewController.instance")).get(), dialpad);
+    EXPECT_EQ(core::Askable::askFor<QObject>(shell::kDialpadViewControllerInstance).get(), dialpad);
 
     EXPECT_EQ(views->requestSMSConversationViewCtrl(), nullptr);
     EXPECT_EQ(views->cachedScreen(QStringLiteral("ConversationBuddyListVC")), nullptr);
@@ -318,13 +323,13 @@ TEST_F(NavigationShellTest, BuildersCacheByName)
     EXPECT_NE(credits1.get(), credits2.get());
 
     auto helper = std::make_shared<QObject>();
-    core::Askable::registerConstValue(helper, QStringLiteral("CallbackHelper"));
+    core::Askable::registerConstValue(helper, calling::kCallbackHelper.text());
     std::unique_ptr<QWidget> callback1(views->requestCallbackViewCtrl());
     std::unique_ptr<QWidget> callback2(views->requestCallbackViewCtrl());
     EXPECT_NE(callback1.get(), callback2.get());
     EXPECT_EQ(helper->property("screen").value<QObject*>(), callback2.get());
     EXPECT_EQ(core::Utils::objectFromUserDefaultsForPath(QStringLiteral("callback.status")), QVariant(QString("")));
-    core::Askable::unregisterKey(QStringLiteral("CallbackHelper"));
+    core::Askable::unregisterKey(calling::kCallbackHelper);
 
     testing_support::LogCapture log;
     EXPECT_EQ(views->requestURLViewCtrl(), nullptr);
@@ -450,7 +455,7 @@ TEST_F(NavigationShellTest, TheSettingsViewHostsAScreenOfTheInstalledFactory)
 
 TEST_F(NavigationShellTest, TopBarNeedsTheBadgeService)
 {
-    core::Askable::unregisterKey(QStringLiteral("BadgesManager.instance"));
+    core::Askable::unregisterKey(core::kBadgesManagerInstance);
     views = std::make_shared<DorvoViews>();
     views->bootSetup(QStringLiteral("normal"));
     try {
@@ -459,7 +464,7 @@ TEST_F(NavigationShellTest, TopBarNeedsTheBadgeService)
     } catch (const core::ProgrammingError& error) {
         EXPECT_STREQ(error.what(), "BadgesManager required");
     }
-    core::Askable::registerConstValue(badges, QStringLiteral("BadgesManager.instance"));
+    core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
 }
 
 struct LayoutCase {
@@ -495,7 +500,7 @@ TEST_F(ShellScreenshotTest, RendersNamedScreensOfItsOwnShell)
     QFile::remove(file);
     EXPECT_TRUE(shell::ShellScreenshot::render(QStringLiteral("recent"), file));
     EXPECT_EQ(QImage(file).size(), QSize(320, 480));
-    EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("dorvoViews.instance")));
+    EXPECT_FALSE(core::Askable::keyRegistered(shell::kDorvoViewsInstance));
     EXPECT_TRUE(shell::ShellScreenshot::names().contains(QStringLiteral("more")));
     testing_support::LogCapture log;
     EXPECT_FALSE(shell::ShellScreenshot::render(QStringLiteral("nowhere"), file));
@@ -512,7 +517,7 @@ TEST_F(ShellScreenshotTest, APageWithoutAScreenIsNotPicturedAsAnother)
     EXPECT_TRUE(
         log.contains("The screen messages does not exist in this build; nothing written to " + file, core::LogError))
         << log.messages().join("\n").toStdString();
-    EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("dorvoViews.instance")));
+    EXPECT_FALSE(core::Askable::keyRegistered(shell::kDorvoViewsInstance));
 }
 
 class WindowFrameTest : public shell_testing::NavigationTest {};

@@ -4,11 +4,13 @@
 #include "core/Askable.h"
 #include "core/BadgeInfoProvider.h"
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppViewsDescriptor.h"
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViews.h"
+#include "shell/Keys.h"
 #include "support/TestPaths.h"
 #include "widgets/GradientView.h"
 #include "widgets/ImageView.h"
@@ -92,13 +94,13 @@ protected:
         widgets::Environment::setAnimationsEnabled(false);
         clearShellDefaults();
         badges = std::make_shared<core::BadgesManager>(badgeFolder.path());
-        core::Askable::registerConstValue(badges, QStringLiteral("BadgesManager.instance"));
+        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
     }
 
     void TearDown() override
     {
         stopShell();
-        core::Askable::unregisterKey(QStringLiteral("BadgesManager.instance"));
+        core::Askable::unregisterKey(core::kBadgesManagerInstance);
         badges.reset();
         clearShellDefaults();
         widgets::Environment::reset();
@@ -108,7 +110,7 @@ protected:
     void startShell(const QString& mode = QStringLiteral("normal"))
     {
         views = std::make_shared<shell::DorvoViews>();
-        core::Askable::registerConstValue(views, QStringLiteral("dorvoViews.instance"));
+        core::Askable::registerConstValue(views, shell::kDorvoViewsInstance.text());
         views->bootSetup(mode);
         views->bootFinalize(mode);
         spinEvents();
@@ -118,7 +120,7 @@ protected:
     {
         if (!views)
             return;
-        core::Askable::unregisterKey(QStringLiteral("dorvoViews.instance"));
+        core::Askable::unregisterKey(shell::kDorvoViewsInstance);
         views.reset();
         spinEvents();
     }

@@ -5,6 +5,7 @@
 #include "core/DeviceIdentity.h"
 #include "platform/Paths.h"
 #include "shell/EnableLogsViewController.h"
+#include "shell/Keys.h"
 #include "shell/LogEngineControl.h"
 #include "shell/QNDebugUploadViewController.h"
 #include "support/OperatorHttpServer.h"
@@ -51,11 +52,11 @@ protected:
         shell_testing::setDefault("logUpload", "1");
         shell_testing::setDefault("logReceiverURL", server.url("/logs"));
         engine = std::make_shared<RecordingLogEngine>();
-        core::Askable::registerConstValue(engine, "sipManager.logEngine");
+        core::Askable::registerConstValue(engine, shell::kSipManagerLogEngine.text());
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey("sipManager.logEngine");
+        core::Askable::unregisterKey(shell::kSipManagerLogEngine);
         shell_testing::clearDefaults({"Name", "Ver", "logUpload", "logReceiverURL", "logToFiles", "logToConsole"});
         documents.removeRecursively();
         ShellTest::TearDown();

@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "platform/Paths.h"
 #include "shell/ResourceManager.h"
+#include "sip/Keys.h"
 #include "widgets/ViewTags.h"
 
 using shell::ResourceManager;
@@ -45,10 +46,9 @@ TEST_F(ResourceManagerTest, InstancePathsAndLiveSources)
               QStringLiteral("Res/MessageCenter/iPhone/MessageCenter.png"));
     EXPECT_FALSE(manager->image(QStringLiteral("help_icon"), QStringLiteral("Res")).isNull());
     ResourceManager::registerAskable();
-    EXPECT_EQ(core::Askable::askForInt(QStringLiteral("resourceManager.checkDeviceTypeSpeed"), -1),
+    EXPECT_EQ(core::Askable::askForInt(sip::kResourceManagerCheckDeviceTypeSpeed, -1),
               ResourceManager::checkDeviceTypeSpeed());
-    EXPECT_EQ(core::Askable::askForObject(QStringLiteral("resourceManager.checkDeviceType")).toString(),
-              manager->checkDeviceType());
+    EXPECT_EQ(core::Askable::askForObject(sip::kResourceManagerCheckDeviceType).toString(), manager->checkDeviceType());
 }
 
 TEST_F(ResourceManagerTest, WaitViewOverTheWindow)

@@ -2,8 +2,10 @@
 #include "widgets/ShellTestSupport.h"
 
 #include "core/Askable.h"
+#include "messaging/Keys.h"
 #include "platform/Bundle.h"
 #include "platform/Composer.h"
+#include "shell/Keys.h"
 #include "shell/ShareWithFriends.h"
 #include "shell/ShareWithFriendsDelegate.h"
 #include "shell/WebViewController.h"
@@ -46,8 +48,8 @@ protected:
         flow.reset();
         Composer::reset();
         ShareWithFriends::setSupportsTelephony(false);
-        if (core::Askable::keyRegistered("sipManager.SIPReachabilityCheck"))
-            core::Askable::unregisterKey("sipManager.SIPReachabilityCheck");
+        if (core::Askable::keyRegistered(messaging::kSipManagerSIPReachabilityCheck))
+            core::Askable::unregisterKey(messaging::kSipManagerSIPReachabilityCheck);
         ShellTest::TearDown();
     }
 
@@ -159,7 +161,7 @@ TEST_F(ShareWithFriendsTest, SocialNetworksNeedAReachableServer)
     shell_testing::tapAlert(alert(), 2);
     EXPECT_EQ(presenter->depth(), 0);
 
-    core::Askable::registerConstValue(true, "sipManager.SIPReachabilityCheck");
+    core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck.text());
     flow->share();
     shell_testing::tapAlert(alert(), 2);
     ASSERT_NE(alert(), nullptr);
@@ -179,11 +181,11 @@ TEST_F(ShareWithFriendsTest, SocialNetworksNeedAReachableServer)
     EXPECT_EQ(alert()->message(), flow->text());
     // The web screen goes to a presenter that does not show it, so the test stays off the network.
     auto recorder = std::make_shared<RecordingPresenter>();
-    core::Askable::unregisterKey("dorvoViews.instance");
-    core::Askable::registerConstValue(recorder, "dorvoViews.instance");
+    core::Askable::unregisterKey(shell::kDorvoViewsInstance);
+    core::Askable::registerConstValue(recorder, shell::kDorvoViewsInstance.text());
     shell_testing::tapAlert(alert(), 1);
-    core::Askable::unregisterKey("dorvoViews.instance");
-    core::Askable::registerConstValue(presenter, "dorvoViews.instance");
+    core::Askable::unregisterKey(shell::kDorvoViewsInstance);
+    core::Askable::registerConstValue(presenter, shell::kDorvoViewsInstance.text());
     presenter->dismissFullScreen();
     ASSERT_NE(flow->lastWebScreen(), nullptr);
     EXPECT_EQ(recorder->presented, QList<QWidget*>{flow->lastWebScreen()});

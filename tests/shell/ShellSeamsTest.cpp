@@ -1,9 +1,12 @@
 // The services of other subsystems the shell reaches through the registry, each by its interface.
 #include "NavigationTestSupport.h"
 
+#include "accounts/Keys.h"
 #include "core/AccountServices.h"
 #include "core/CallerIdSource.h"
+#include "core/Keys.h"
 #include "core/PresenceTypeReader.h"
+#include "presence/Keys.h"
 #include "shell/UnderlayedMoreViewController.h"
 #include "support/LogCapture.h"
 
@@ -75,9 +78,9 @@ TEST_F(ShellSeamsTest, TheSettingsPageEditsANewAccountWhenThereIsNoDefault)
     auto manager = std::make_shared<NewAccounts>();
     auto selection = std::make_shared<Selection>();
     auto callThrough = std::make_shared<CallThrough>();
-    core::Askable::registerConstValue(manager, QStringLiteral("accounts.mgr.instance"));
-    core::Askable::registerConstValue(selection, QStringLiteral("accounts.bridge.settings"));
-    core::Askable::registerConstValue(callThrough, QStringLiteral("callth.inst"));
+    core::Askable::registerConstValue(manager, accounts::kAccountsMgrInstance.text());
+    core::Askable::registerConstValue(selection, accounts::kAccountsBridgeSettings.text());
+    core::Askable::registerConstValue(callThrough, core::kCallthInst.text());
     startShell();
     ASSERT_TRUE(views->requestSettingsViewCtrl());
     EXPECT_EQ(manager->requests, 1);
@@ -91,9 +94,9 @@ TEST_F(ShellSeamsTest, TheSettingsPageEditsTheDefaultAccountWhenThereIsOne)
     auto manager = std::make_shared<NewAccounts>();
     auto selection = std::make_shared<Selection>();
     const QVariant account = QVariantMap{{QStringLiteral("uid"), 1}};
-    core::Askable::registerConstValue(manager, QStringLiteral("accounts.mgr.instance"));
-    core::Askable::registerConstValue(selection, QStringLiteral("accounts.bridge.settings"));
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(manager, accounts::kAccountsMgrInstance.text());
+    core::Askable::registerConstValue(selection, accounts::kAccountsBridgeSettings.text());
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     startShell();
     ASSERT_TRUE(views->requestSettingsViewCtrl());
     EXPECT_EQ(manager->requests, 0);
@@ -103,7 +106,7 @@ TEST_F(ShellSeamsTest, TheSettingsPageEditsTheDefaultAccountWhenThereIsOne)
 TEST_F(ShellSeamsTest, WithoutAnAccountsManagerTheSettingsPageStillOpens)
 {
     auto selection = std::make_shared<Selection>();
-    core::Askable::registerConstValue(selection, QStringLiteral("accounts.bridge.settings"));
+    core::Askable::registerConstValue(selection, accounts::kAccountsBridgeSettings.text());
     startShell();
     EXPECT_TRUE(views->requestSettingsViewCtrl());
     ASSERT_EQ(selection->selected.size(), 1);
@@ -119,8 +122,8 @@ TEST_F(ShellSeamsTest, TheMenuHeaderFollowsThePresenceTypeOfTheDefaultAccount)
     };
     const Case cases[] = {{"publishes", 2, true}, {"none", 0, false}, {"unknown account", std::nullopt, false}};
     auto presence = std::make_shared<Presence>();
-    core::Askable::registerConstValue(presence, QStringLiteral("presence.mgr"));
-    core::Askable::registerConstValue(QVariantMap{{QStringLiteral("uid"), 1}}, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(presence, presence::kPresenceMgr.text());
+    core::Askable::registerConstValue(QVariantMap{{QStringLiteral("uid"), 1}}, accounts::kAccountsAccountsDef.text());
     startShell();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

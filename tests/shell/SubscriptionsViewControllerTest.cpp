@@ -1,7 +1,10 @@
 #include "widgets/ShellTestSupport.h"
 
+#include "calling/Keys.h"
 #include "core/Askable.h"
+#include "core/Keys.h"
 #include "core/Transform.h"
+#include "presence/Keys.h"
 #include "shell/SubscriptionsViewController.h"
 
 #include <QPushButton>
@@ -67,23 +70,23 @@ protected:
     {
         ShellTest::SetUp();
         watchers = std::make_shared<FakeWatchers>();
-        core::Askable::registerConstValue(watchers, "presence.mgr");
+        core::Askable::registerConstValue(watchers, presence::kPresenceMgr.text());
         account = std::make_shared<QObject>();
-        core::Askable::registerConstValue(account, "profileSelectedAccount");
+        core::Askable::registerConstValue(account, core::kProfileSelectedAccount.text());
         contact = std::make_shared<Contact>();
         contact->displayName = "Zoe Contact";
         core::Transform::registerTransformBlock(
             [this](const QVariant& value, const QVariant&) -> QVariant {
                 return value.toString() == "zoe@example.org" ? core::ref(contact) : QVariant();
             },
-            "ctxCore.contact.inexact");
+            calling::kCtxCoreContactInexact);
     }
     void TearDown() override
     {
-        core::Transform::unregisterTransformerForPurpouse("ctxCore.contact.inexact");
-        core::Askable::unregisterKey("presence.mgr");
-        if (core::Askable::keyRegistered("profileSelectedAccount"))
-            core::Askable::unregisterKey("profileSelectedAccount");
+        core::Transform::unregisterTransformerForPurpouse(calling::kCtxCoreContactInexact);
+        core::Askable::unregisterKey(presence::kPresenceMgr);
+        if (core::Askable::keyRegistered(core::kProfileSelectedAccount))
+            core::Askable::unregisterKey(core::kProfileSelectedAccount);
         ShellTest::TearDown();
     }
 
@@ -124,9 +127,9 @@ TEST_F(SubscriptionsViewControllerTest, EmptyLists)
     const Case cases[] = {{"no account", {}, false}, {"only watched", {"w@example.org"}, true}};
     for (const Case& c : cases) {
         if (!c.account)
-            core::Askable::unregisterKey("profileSelectedAccount");
-        else if (!core::Askable::keyRegistered("profileSelectedAccount"))
-            core::Askable::registerConstValue(account, "profileSelectedAccount");
+            core::Askable::unregisterKey(core::kProfileSelectedAccount);
+        else if (!core::Askable::keyRegistered(core::kProfileSelectedAccount))
+            core::Askable::registerConstValue(account, core::kProfileSelectedAccount.text());
         watchers->watched = c.watched;
         SubscriptionsViewController screen;
         EXPECT_EQ(shown(screen), QStringList{"No subscriptions="}) << c.name;

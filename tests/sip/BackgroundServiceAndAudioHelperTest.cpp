@@ -14,6 +14,7 @@
 #include "platform/PlatformApplication.h"
 #include "platform/UserDefaults.h"
 #include "sip/BackgroundMode.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipAccount.h"
 #include "sip/SipAccountTable.h"
@@ -35,7 +36,6 @@ using platform::SystemMusicPlayer;
 
 const QStringList kKeys{"useMultitasking",       "holdInBackground", "enableSpeaker", "useAutoLock",
                         "useAutoLockDuringCall", "sipPort",          "boundAddr",     "useSystemDNS"};
-const QString kIdleKey = QStringLiteral("application.idleTimerDisabledProvider");
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
@@ -110,7 +110,7 @@ protected:
         for (int mode = 0; mode <= 4; ++mode)
             BackgroundMode::registerMode(mode, {});
         platform::CallCenter::setProvider({});
-        core::Askable::unregisterKey(kIdleKey);
+        core::Askable::unregisterKey(sip::kApplicationIdleTimerDisabledProvider);
         for (const QString& key : kKeys)
             defaults().removeObject(key);
     }
@@ -515,7 +515,7 @@ TEST_F(CompanionTest, WelcomeSoundLeavesTheEarpieceOnly)
 TEST_F(CompanionTest, IdleTimerFollowsTheTwoAutoLockSettingsWhileActive)
 {
     auto timer = std::make_shared<IdleTimer>();
-    core::Askable::registerConstValue(timer, kIdleKey);
+    core::Askable::registerConstValue(timer, sip::kApplicationIdleTimerDisabledProvider.text());
     struct Case {
         bool inCall;
         bool autoLock;

@@ -10,6 +10,7 @@
 #include "platform/NetworkReachability.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsImporter.h"
+#include "sip/Keys.h"
 #include "sip/ReachabilityService.h"
 #include "sip/SIP.h"
 #include "sip/SipBoot.h"
@@ -56,7 +57,7 @@ protected:
             boot = std::make_unique<sip::SipBoot>();
             boot->bootSetup(QStringLiteral("normal"));
             engine = boot->sipManager();
-            core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
+            core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
             ASSERT_TRUE(engine->start());
         }
         ASSERT_NO_FATAL_FAILURE(prepareEngine());

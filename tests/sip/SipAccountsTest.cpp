@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/SettingsImporter.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/SipAccount.h"
 #include "sip/SipAccountTable.h"
 #include "sip/SipBoot.h"
@@ -157,7 +158,7 @@ protected:
         boot = std::make_unique<SipBoot>();
         boot->bootSetup(QStringLiteral("normal"));
         engine = boot->sipManager();
-        core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
     }
 
     // The hub's states recorded, and an accounts manager that the engine follows.
@@ -518,8 +519,7 @@ TEST_F(SipAccountsTest, AnAlwaysOnProviderAddsASecondRegistration)
     Kamailio kamailio({{"alice", "pw"}, {"alice-push", "pw"}});
     startServer(kamailio);
     auto provider = std::make_shared<AlwaysOn>("alice-push");
-    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider),
-                                      QStringLiteral("alwaysOn.subaccount"));
+    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider), sip::kAlwaysOnSubaccount.text());
     startEngine();
     auto alice = addEnabled(kamailio.port(), "alice", "pw");
     ASSERT_TRUE(core_tests::waitFor([&] { return engine->isRegisterd(0) && engine->isRegisterd(1); }, 5000));
@@ -543,8 +543,7 @@ TEST_F(SipAccountsTest, AnAlwaysOnCheckThatSaysNoDelaysTheRegistration)
     Kamailio kamailio(QList<Kamailio::User>{{"alice", "pw"}});
     startServer(kamailio);
     auto provider = std::make_shared<HoldingBack>();
-    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider),
-                                      QStringLiteral("alwaysOn.subaccount"));
+    core::Askable::registerConstValue(std::static_pointer_cast<QObject>(provider), sip::kAlwaysOnSubaccount.text());
     startEngine();
     QElapsedTimer clock;
     clock.start();

@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "sip/BackgroundServiceAndAudioHelper.h"
 #include "sip/DefaultSipLocalNotification.h"
+#include "sip/Keys.h"
 #include "sip/SIPUIConnectorProtocol.h"
 #include "sip/SipAccount.h"
 #include "sip/SipCall.h"
@@ -391,11 +392,11 @@ TEST_F(SipCallFlow, AnOverlongDestinationIsRefusedWithAMessageBeforeTheCallScree
         }
     };
     auto connector = std::make_shared<Connector>();
-    core::Askable::registerConstValue(connector, "sipUIConnector.instance");
+    core::Askable::registerConstValue(connector, sip::kSipUIConnectorInstance.text());
     auto bob = phone("bob", "bobpass", 1000);
     testing_support::LogCapture log;
     auto call = SipCall::create(&engine());
-    core::Askable::unregisterKey("sipUIConnector.instance");
+    core::Askable::unregisterKey(sip::kSipUIConnectorInstance);
     call->setRemoteSipUri(kamailio->uri("bob") + ";x-tag=" + QString(300, QLatin1Char('a')));
     call->makeCall(nullptr);
     ASSERT_TRUE(waitMain([&] { return delegate->reached(call.get(), 6); }));

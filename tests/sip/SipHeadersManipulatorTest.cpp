@@ -7,6 +7,7 @@
 #include "core/Askable.h"
 #include "core/ProgrammingError.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipBoot.h"
 #include "support/LogCapture.h"
@@ -233,7 +234,7 @@ TEST(SipHeadersBoot, TheBootSettingAddsOneManipulatorThatEachStartRegisters)
         sip::SipBoot boot;
         boot.bootSetup("normal");
         sip::SIP& engine = *boot.sipManager();
-        const auto manipulator = core::Askable::askFor<SipHeadersManipulator>("sipCore.manip");
+        const auto manipulator = core::Askable::askFor(sip::kSipCoreManip);
         ASSERT_TRUE(manipulator);
         ASSERT_EQ(engine.extModules().size(), 1);
         EXPECT_EQ(engine.extModules().first(), manipulator);
@@ -271,7 +272,7 @@ TEST(SipHeadersBoot, TheBootSettingAddsOneManipulatorThatEachStartRegisters)
         engine.stop();
         EXPECT_FALSE(manipulator->isRegistered());
     }
-    EXPECT_FALSE(core::Askable::keyRegistered("sipCore.manip"));
+    EXPECT_FALSE(core::Askable::keyRegistered(sip::kSipCoreManip));
     for (const char* key : {"sipPort", "boundAddr", "sipBoot", "wifiCodecs", "codecsOrder"})
         defaults.removeObject(key);
 }
@@ -282,7 +283,7 @@ TEST(SipHeadersBoot, WithoutTheSettingThereIsNoManipulator)
     sip::SipBoot boot;
     boot.bootSetup("normal");
     EXPECT_TRUE(boot.sipManager()->extModules().isEmpty());
-    EXPECT_FALSE(core::Askable::keyRegistered("sipCore.manip"));
+    EXPECT_FALSE(core::Askable::keyRegistered(sip::kSipCoreManip));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "core/IOLayerImpl.h"
 #include "core/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -32,8 +33,6 @@ using sip_test::linesWith;
 using testing_support::Kamailio;
 using testing_support::LogCapture;
 using testing_support::Sipp;
-
-const QString kEngineKey = QStringLiteral("sipManager.instance");
 
 void setDefault(const QString& key, const QVariant& value) { platform::UserDefaults::standard().setObject(key, value); }
 
@@ -122,13 +121,13 @@ protected:
         boot = std::make_unique<SipBoot>();
         boot->bootSetup({});
         boot->bootBind({});
-        core::Askable::registerConstValue(boot->sipManager(), kEngineKey);
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
         ASSERT_TRUE(engine().start());
         engine().sipMessagesIOLayer()->addInModule(recorder);
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(kEngineKey);
+        core::Askable::unregisterKey(sip::kSipManagerInstance);
         boot.reset();
         platform::UserDefaults::standard().removeObject("offlineHistory");
     }
@@ -315,13 +314,13 @@ TEST_F(SipMessageTest, WithoutDefaultAccountOrEngineNothingIsSent)
     EXPECT_TRUE(announced.at(0).userInfo.value("Call-ID").isNull());
     EXPECT_TRUE(linesWith(log, "Invalid acc_index"));
 
-    core::Askable::unregisterKey(kEngineKey);
+    core::Askable::unregisterKey(sip::kSipManagerInstance);
     auto states = std::make_shared<StateLog>();
     auto sms = message("sip:bob@127.0.0.1", "hi", states);
     EXPECT_FALSE(sms->send());
     EXPECT_EQ(states->all(), QStringList{kSipMessageError});
     EXPECT_TRUE(linesWith(log, "Askable not returning SIP instance"));
-    core::Askable::registerConstValue(boot->sipManager(), kEngineKey);
+    core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
 
     // The always-online registration of an account that is not there.
     SipSmsSender::sendSMS("hi", "bob", nullptr, "sub-1", {{"useSubAccount", true}});
@@ -603,7 +602,7 @@ TEST_F(SipMessageTest, AMessageIsAnsweredOnlyOnceItsStoreCommittedIt)
 TEST_F(SipMessageTest, HistoryModeSendsThroughTheHistoryServiceAndLeavesIncomingTextsToIt)
 {
     auto history = std::make_shared<FakeHistory>();
-    core::Askable::registerConstValue(history, QStringLiteral("offline.history.mgr.instance"));
+    core::Askable::registerConstValue(history, sip::kOfflineHistoryMgrInstance.text());
     setDefault("offlineHistory", QVariantMap{{"messages", true}});
     stack::IncomingMessage incoming;
     incoming.from = "<sip:bob@127.0.0.1>";
@@ -630,7 +629,7 @@ TEST_F(SipMessageTest, HistoryModeSendsThroughTheHistoryServiceAndLeavesIncoming
     ASSERT_TRUE(announced.wait(1, 5000));
     EXPECT_TRUE(linesWith(log, "Invalid acc_index"));
     EXPECT_EQ(history->sender->sent.size(), 1u);
-    core::Askable::unregisterKey(QStringLiteral("offline.history.mgr.instance"));
+    core::Askable::unregisterKey(sip::kOfflineHistoryMgrInstance);
 }
 
 // Two accounts of the engine registered at Kamailio, which relays MESSAGE between them.

@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/SettingsImporter.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/ReachabilityService.h"
 #include "sip/SipAccount.h"
 #include "sip/SipBoot.h"
@@ -68,7 +69,7 @@ protected:
         boot = std::make_unique<sip::SipBoot>();
         boot->bootSetup(QStringLiteral("normal"));
         engine = boot->sipManager();
-        core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
         engine->wwan().setUrl(QUrl(http.url("/wake")));
         ASSERT_TRUE(engine->start());
         for (const QString& category :

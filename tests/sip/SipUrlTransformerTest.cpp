@@ -6,6 +6,7 @@
 
 #include "accounts/Member.h"
 #include "core/Transform.h"
+#include "sip/Keys.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
     void TearDown() override
     {
         sip::SipUrlTransformer::unregisterAsTransformer();
-        core::Transform::unregisterTransformerForPurpouse("dialPlan.number.transform");
+        core::Transform::unregisterTransformerForPurpouse(sip::kDialPlanNumberTransform);
         sip::SipAccountTable::setEngineTable(nullptr);
     }
     static QVariant ask(const QVariant& source, const QString& purpose, const QVariant& data = {})
@@ -126,7 +127,7 @@ TEST_F(SipUrlPurposes, NumbersPassTheDialingPlanUnlessNodp)
             seenAccount = data;
             return value.toString() == "00 12 34" ? QVariant("+1234") : QVariant();
         },
-        "dialPlan.number.transform");
+        sip::kDialPlanNumberTransform);
     QVariantMap settings = accountSettings();
     settings["accMgr.account"] = core::ref(member);
     EXPECT_EQ(ask("00 12 34", "sipCore.url.short", settings).toString(), "sip:+1234@pbx:5080");

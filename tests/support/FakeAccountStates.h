@@ -5,6 +5,7 @@
 #include "core/AccountStateEvents.h"
 #include "core/Askable.h"
 #include "core/GuiThread.h"
+#include "core/Keys.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -21,11 +22,11 @@ public:
     static std::shared_ptr<FakeAccountStates> registered()
     {
         auto source = std::make_shared<FakeAccountStates>();
-        core::Askable::registerConstValue(source, QStringLiteral("accounts.mgr.instance"));
+        core::Askable::registerConstValue(source, core::kAccountsMgrInstance.text());
         core::announceAccountStateSource(source);
         return source;
     }
-    static void unregister() { core::Askable::unregisterKey(QStringLiteral("accounts.mgr.instance")); }
+    static void unregister() { core::Askable::unregisterKey(core::kAccountsMgrInstance); }
 
     void addAccountStateListener(const std::shared_ptr<core::AccountStateListener>& listener,
                                  QObject* receiver) override

@@ -6,6 +6,7 @@
 #include "calling/SipGate.h"
 #include "core/Askable.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipAccount.h"
 #include "sip/SipAccountIdTransformer.h"
@@ -45,7 +46,7 @@ protected:
         boot = std::make_unique<sip::SipBoot>();
         boot->bootSetup({});
         boot->bootBind({});
-        core::Askable::registerConstValue(boot->sipManager(), QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
         ASSERT_TRUE(engine().start());
         calling::SipGate::setCurrent(std::make_shared<RegisteredGate>());
         stack::AccountConfig cfg;
@@ -70,7 +71,7 @@ protected:
     {
         manager.reset();
         calling::SipGate::setCurrent(nullptr);
-        core::Askable::unregisterKey(QStringLiteral("sipManager.instance"));
+        core::Askable::unregisterKey(sip::kSipManagerInstance);
         boot.reset();
         sip::SipAccountIdTransformer::unregisterAsTransformer();
     }

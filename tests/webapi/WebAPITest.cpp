@@ -1,10 +1,12 @@
 #include "webapi/WebAPI.h"
 #include "WebApiTestSupport.h"
+#include "accounts/Keys.h"
 #include "core/Askable.h"
 #include "core/ProgrammingError.h"
 #include "support/LogCapture.h"
 #include "support/OperatorHttpServer.h"
 #include "support/QtPrinters.h"
+#include "webapi/Keys.h"
 #include "webapi/WebApiHelper.h"
 
 #include <QTcpServer>
@@ -36,8 +38,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.start()); }
     void TearDown() override
     {
-        core::Askable::unregisterKey(QStringLiteral("app.isTolvPbx"));
-        core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+        core::Askable::unregisterKey(webapi::kAppIsTolvPbx);
+        core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
     }
 
     // Sends one request and waits for its one answer.
@@ -281,10 +283,10 @@ TEST_F(WebAPITest, GetCarriesTheBodyAsPostDoes)
 TEST_F(WebAPITest, ThePbxEditionSendsTheDeviceHeadersAndUserAgent)
 {
     const QString instanceId = QStringLiteral("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
-    core::Askable::registerConstValue(true, QStringLiteral("app.isTolvPbx"));
+    core::Askable::registerConstValue(true, webapi::kAppIsTolvPbx.text());
     core::Askable::registerConstValue(
         std::make_shared<webapi_test::FakeAccount>(QVariantMap{{"RFC5626InstanceId", instanceId}}),
-        QStringLiteral("accounts.accounts.def"));
+        accounts::kAccountsAccountsDef.text());
     server.setAnswer("/pbx", CannedAnswer::text("200"));
 
     EXPECT_EQ(send(request("/pbx")).kind, QStringLiteral("ok"));

@@ -1,5 +1,6 @@
 #include "webapi/WebApiHelper.h"
 #include "WebApiTestSupport.h"
+#include "accounts/Keys.h"
 #include "core/Askable.h"
 #include "platform/Bundle.h"
 #include "support/QtPrinters.h"
@@ -17,7 +18,7 @@ class WebApiHelperTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+        core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
         WebApiHelper::setSettingReader({});
     }
 };
@@ -91,9 +92,9 @@ TEST_F(WebApiHelperTest, InstanceIdentifierComesFromTheDefaultAccountElseTheTemp
     for (const auto& c : cases) {
         SCOPED_TRACE(c.values.value("RFC5626InstanceId", "absent").toString().toStdString());
         auto account = std::make_shared<webapi_test::FakeAccount>(c.values);
-        core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
         EXPECT_EQ(WebApiHelper::instanceIdentifier(), c.expected);
-        core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+        core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
     }
 }
 
@@ -103,7 +104,7 @@ TEST_F(WebApiHelperTest, ADefaultAccountWithoutIdentifierSendsTheTemplatesDevice
         return keyPath == QLatin1String("account.RFC5626InstanceId") ? QVariant(kInstanceId) : QVariant();
     });
     auto account = std::make_shared<webapi_test::FakeAccount>(QVariantMap{{"RFC5626InstanceId", QString("")}});
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     QNetworkRequest request;
     WebApiHelper::setupEMCDHeaders(request, false);
     EXPECT_EQ(request.rawHeader("Qn-Device-Uuid"), QByteArray("01234567-89AB-CDEF-0123-456789ABCDEF"));

@@ -2,6 +2,7 @@
 #include "support/TestPaths.h"
 
 #include "core/Askable.h"
+#include "core/Keys.h"
 #include "widgets/AvatarIdentity.h"
 #include "widgets/AvatarView.h"
 #include "widgets/ImageView.h"
@@ -98,9 +99,9 @@ TEST_F(AvatarViewTest, UnknownValuesLeaveTheDotAsItWas)
 TEST_F(AvatarViewTest, NoIdentityShowsTheDefaultPictureWithoutDot)
 {
     const QImage fallback = face(QColor(150, 150, 150));
-    core::Askable::registerConstValue(QVariant::fromValue(fallback), "avatarMgr.avatar");
+    core::Askable::registerConstValue(QVariant::fromValue(fallback), core::kAvatarMgrAvatar.text());
     AvatarView avatar(QRect(0, 0, 48, 48), host.get());
-    core::Askable::unregisterKey("avatarMgr.avatar");
+    core::Askable::unregisterKey(core::kAvatarMgrAvatar);
     EXPECT_EQ(avatar.defaultAvatar(), fallback);
     QLabel label("stale");
     avatar.setStatusLabel(&label);

@@ -6,6 +6,7 @@
 #include "widgets/GUICustomizer.h"
 #include "widgets/GradientLayer.h"
 #include "widgets/ImageView.h"
+#include "widgets/Keys.h"
 #include "widgets/RoundedView.h"
 #include "widgets/ShellImages.h"
 #include "widgets/SquareStripe.h"
@@ -24,8 +25,8 @@ class GUICustomizerTest : public shell_testing::ShellTest {
 protected:
     void TearDown() override
     {
-        if (core::Askable::keyRegistered(QStringLiteral("dorvoViews.topBar")))
-            core::Askable::unregisterKey(QStringLiteral("dorvoViews.topBar"));
+        if (core::Askable::keyRegistered(widgets::kDorvoViewsTopBar))
+            core::Askable::unregisterKey(widgets::kDorvoViewsTopBar);
         ShellTest::TearDown();
     }
 };
@@ -107,7 +108,7 @@ TEST_F(GUICustomizerTest, BottomBarFollowsTheTopBarPage)
     toolbar.setGeometry(0, 0, 320, 10);
     customizer.customizeViewToToolbar(&toolbar);
     EXPECT_EQ(toolbar.property("shellBarImage").toString(), QStringLiteral("bottom_bar_pink.png"));
-    core::Askable::registerConstValue(topBar, QStringLiteral("dorvoViews.topBar"));
+    core::Askable::registerConstValue(topBar, widgets::kDorvoViewsTopBar.text());
     for (const Case& c :
          {Case{3, "bottom_bar_yellow.png"}, Case{2, "bottom_bar_orange.png"}, Case{1, "bottom_bar_pink.png"},
           Case{4, "bottom_bar_pink.png"}, Case{9, "bottom_bar_pink.png"}}) {
@@ -313,9 +314,9 @@ TEST_F(GUICustomizerTest, RegistryAnswersTheAppearanceObject)
 {
     EXPECT_EQ(GUICustomizer::fromRegistry(), nullptr);
     auto customizer = std::make_shared<GUICustomizer>();
-    core::Askable::registerConstValue(customizer, QStringLiteral("gui.customizer.obj"));
+    core::Askable::registerConstValue(customizer, widgets::kGuiCustomizerObj.text());
     EXPECT_EQ(GUICustomizer::fromRegistry(), customizer);
-    core::Askable::unregisterKey(QStringLiteral("gui.customizer.obj"));
+    core::Askable::unregisterKey(widgets::kGuiCustomizerObj);
 }
 
 } // namespace

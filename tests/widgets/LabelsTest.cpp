@@ -3,6 +3,7 @@
 #include "support/FakeAccountStates.h"
 #include "support/LogCapture.h"
 
+#include "core/Keys.h"
 #include "widgets/CommitAlert.h"
 #include "widgets/Contrast.h"
 #include "widgets/GradientView.h"
@@ -29,8 +30,8 @@ class LabelsTest : public shell_testing::ShellTest {
 protected:
     void TearDown() override
     {
-        if (core::Askable::keyRegistered(QStringLiteral("accounts.accounts.def")))
-            core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+        if (core::Askable::keyRegistered(core::kAccountsAccountsDef))
+            core::Askable::unregisterKey(core::kAccountsAccountsDef);
         ShellTest::TearDown();
     }
 };
@@ -118,7 +119,7 @@ TEST_F(LabelsTest, SipStatusShowsTheDefaultAccount)
         {"before any answer", {{"account_sip_status", "registering..."}}, "registering...", "decline_icon_offline"},
     };
     auto account = std::make_shared<FakeAccount>();
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(account, core::kAccountsAccountsDef.text());
     for (const Case& c : cases) {
         account->values = c.values;
         widgets::SipStatusLabel label;
@@ -130,7 +131,7 @@ TEST_F(LabelsTest, SipStatusShowsTheDefaultAccount)
         EXPECT_LE(label.contentsRect().right(), label.statusImage()->x()) << c.name;
         EXPECT_EQ(label.accessibleName(), label.text()) << c.name;
     }
-    core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+    core::Askable::unregisterKey(core::kAccountsAccountsDef);
     widgets::SipStatusLabel offline(host.get());
     EXPECT_EQ(offline.text(), QStringLiteral("no account"));
     EXPECT_EQ(offline.statusImageName(), QStringLiteral("decline_icon_offline"));
@@ -143,7 +144,7 @@ TEST_F(LabelsTest, SipStatusFollowsEachAccountState)
     const auto states = testing_support::FakeAccountStates::registered();
     auto account = std::make_shared<FakeAccount>();
     account->values = {{"account_sip_status", "registering..."}};
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(account, core::kAccountsAccountsDef.text());
     widgets::SipStatusLabel label(host.get());
     ASSERT_TRUE(label.followsAccountStates());
     EXPECT_EQ(label.text(), QStringLiteral("registering..."));
@@ -184,7 +185,7 @@ TEST_F(LabelsTest, SipStatusMadeBeforeTheManagerFollowsItOnceAnnounced)
     testing_support::FakeAccountStates::unregister();
     auto account = std::make_shared<FakeAccount>();
     account->values = {{"account_sip_status", "registering..."}};
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(account, core::kAccountsAccountsDef.text());
     widgets::SipStatusLabel label(host.get());
     label.show();
     EXPECT_EQ(core::accountStateFollowersWaiting(), 1u);

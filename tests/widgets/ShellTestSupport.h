@@ -3,6 +3,7 @@
 // and the pictures the widget tests leave in the build folder.
 #include "core/Askable.h"
 #include "support/TestPaths.h"
+#include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -22,14 +23,14 @@ protected:
         host = std::make_unique<QWidget>();
         host->resize(320, 480);
         presenter = std::make_shared<widgets::OverlayPresenter>(host.get());
-        if (core::Askable::keyRegistered(QStringLiteral("dorvoViews.instance")))
-            core::Askable::unregisterKey(QStringLiteral("dorvoViews.instance"));
-        core::Askable::registerConstValue(presenter, QStringLiteral("dorvoViews.instance"));
+        if (core::Askable::keyRegistered(widgets::kDorvoViewsInstance))
+            core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
+        core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
     }
 
     void TearDown() override
     {
-        core::Askable::unregisterKey(QStringLiteral("dorvoViews.instance"));
+        core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
         presenter.reset();
         host.reset();
         widgets::Environment::reset();

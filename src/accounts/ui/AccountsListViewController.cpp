@@ -1,5 +1,6 @@
 #include "accounts/ui/AccountsListViewController.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
@@ -41,7 +42,7 @@ QIcon applicationIcon(const QString& name)
 
 AccountsListViewController::AccountsListViewController(QWidget* parent)
     : QWidget(parent)
-    , manager(core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance")))
+    , manager(core::Askable::askFor(accounts::kAccountsMgrInstance))
 {
     setObjectName(className);
     auto* layout = new QVBoxLayout(this);

@@ -9,6 +9,7 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "settings/SettingsWrapper.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
 #include "widgets/ConversationTableView.h"
@@ -154,7 +155,7 @@ QImage planPicture(const QString& name)
 QImage statsPicture()
 {
     // The pictured call needs an engine object, never a running one.
-    auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    auto engine = core::Askable::askFor(sip::kSipManagerInstance);
     if (!engine)
         engine = std::make_shared<sip::SIP>();
     auto call = sip::SipCall::create(engine.get());

@@ -10,6 +10,7 @@
 #include "settings/SettingsWrapper.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/Keys.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/SettingsImages.h"
@@ -37,7 +38,7 @@ bool useCallThrough() { return settings::SettingsWrapper::valueForKey(kUseKey).t
 widgets::TopBarControl* topBar()
 {
     return dynamic_cast<widgets::TopBarControl*>(
-        core::objectOf(core::Askable::askForObject(QStringLiteral("dorvoViews.topBar"))).get());
+        core::objectOf(core::Askable::askForObject(widgets::kDorvoViewsTopBar)).get());
 }
 
 // A row that reacts to a press anywhere on it, as a table row does on selection.

@@ -8,6 +8,7 @@
 #include "core/ProgrammingError.h"
 #include "core/Value.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/Keys.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/SettingsImages.h"
 #include "widgets/ShellEnvironment.h"
@@ -93,7 +94,7 @@ void DialingPlanRuleViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     auto* bar = dynamic_cast<widgets::TopBarControl*>(
-        core::objectOf(core::Askable::askForObject(QStringLiteral("dorvoViews.topBar"))).get());
+        core::objectOf(core::Askable::askForObject(widgets::kDorvoViewsTopBar)).get());
     if (bar) {
         bar->setMode(1);
         bar->setAuxLabelText(widgets::localized("Rule Edit"));

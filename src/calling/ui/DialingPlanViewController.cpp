@@ -1,5 +1,6 @@
 #include "calling/ui/DialingPlanViewController.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MemberSettingsDataSource.h"
 #include "calling/ui/CallImages.h"
@@ -11,6 +12,7 @@
 #include "core/Value.h"
 #include "settings/SettingsClassRegistry.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/Keys.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/SettingsImages.h"
 #include "widgets/ShellEnvironment.h"
@@ -31,20 +33,19 @@ namespace {
 
 std::shared_ptr<accounts::MemberProtocol> settingsAccount()
 {
-    const auto bridge
-        = core::Askable::require<accounts::MemberSettingsDataSource>(accounts::MemberSettingsDataSource::registryKey);
+    const auto bridge = core::Askable::require(accounts::kAccountsBridgeSettings);
     if (!bridge)
         throw core::ProgrammingError(QStringLiteral("No settings bridge for the dialing plan"));
     if (const auto selected = bridge->account())
         return selected;
     // As the settings bridge reads: the default account when the screens selected none.
-    return core::Askable::askFor<accounts::MemberProtocol>(QStringLiteral("accounts.accounts.def"));
+    return core::Askable::askFor<accounts::MemberProtocol>(accounts::kAccountsAccountsDef);
 }
 
 widgets::TopBarControl* topBar()
 {
     return dynamic_cast<widgets::TopBarControl*>(
-        core::objectOf(core::Askable::askForObject(QStringLiteral("dorvoViews.topBar"))).get());
+        core::objectOf(core::Askable::askForObject(widgets::kDorvoViewsTopBar)).get());
 }
 
 } // namespace

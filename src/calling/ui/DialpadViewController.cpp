@@ -1,6 +1,8 @@
 #include "calling/ui/DialpadViewController.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MemberProtocol.h"
+#include "calling/Keys.h"
 #include "calling/ValidationCenter.h"
 #include "calling/ui/CallImages.h"
 #include "calling/ui/KeyPad.h"
@@ -45,7 +47,7 @@ DialpadViewController::ContactActions& contactActions()
 
 std::shared_ptr<accounts::MemberProtocol> defaultAccount()
 {
-    return core::Askable::askFor<accounts::MemberProtocol>(QStringLiteral("accounts.accounts.def"));
+    return core::Askable::askFor<accounts::MemberProtocol>(accounts::kAccountsAccountsDef);
 }
 
 QString accountText(const char* key)
@@ -426,7 +428,7 @@ void DialpadViewController::stopCheckRateTimer() { rateTimer.stop(); }
 
 void DialpadViewController::checkRateForNumber()
 {
-    const auto service = core::Askable::askFor<calling::CallRatesService>(QStringLiteral("callRates.mgr.instance"));
+    const auto service = core::Askable::askFor(calling::kCallRatesMgrInstance);
     if (!service)
         return;
     const auto member = defaultAccount();
@@ -449,7 +451,7 @@ void DialpadViewController::rateAnswered(const std::optional<calling::CallRateIn
     } else if (info->useOnlyInfo) {
         rate->setText(prefix + info->info + suffix);
     } else {
-        const auto service = core::Askable::askFor<calling::CallRatesService>(QStringLiteral("callRates.mgr.instance"));
+        const auto service = core::Askable::askFor(calling::kCallRatesMgrInstance);
         const int decimals = service ? service->getCallRatesAccuracy() : 2;
         rate->setText(QStringLiteral("%1%2%3 (%4)")
                           .arg(prefix, QString::number(info->callRate, 'f', decimals), suffix, info->info));
@@ -463,7 +465,7 @@ void DialpadViewController::cyclicCheck()
         balanceRetry.start();
         return;
     }
-    if (const auto service = core::Askable::askFor<calling::BalanceService>(QStringLiteral("balance.mgr.instance")))
+    if (const auto service = core::Askable::askFor(calling::kBalanceMgrInstance))
         service->checkBalance(member->uid(), listener, false);
 }
 
@@ -534,7 +536,7 @@ void DialpadViewController::squareAlertView(widgets::SquareAlertView* alert, qin
 void DialpadViewController::viewWillAppear()
 {
     cyclicCheck();
-    const auto service = core::Askable::askFor<calling::BalanceService>(QStringLiteral("balance.mgr.instance"));
+    const auto service = core::Askable::askFor(calling::kBalanceMgrInstance);
     balance->setVisible(service && service->balanceTypeFor(-1) != 0);
     followNumber();
     updateAccountStatus();

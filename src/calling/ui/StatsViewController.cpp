@@ -6,6 +6,7 @@
 #include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/RunLoopingThread.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
 #include "stack/CallQuality.h"
@@ -176,7 +177,7 @@ void StatsViewController::ask(bool interval)
     const auto call = sipCall.lock();
     if (!call)
         return;
-    const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"));
+    const auto engine = core::Askable::askFor(sip::kSipManagerInstance);
     core::RunLoopingThread* thread = engine ? engine->sipUserThread() : nullptr;
     if (!thread) {
         LOGW("No SipUserThread: no statistics for the call");

@@ -1,5 +1,7 @@
 #include "contacts/ui/CheckRateView.h"
 
+#include "accounts/Keys.h"
+#include "calling/Keys.h"
 #include "calling/ValidationCenter.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
@@ -97,7 +99,7 @@ void CheckRateView::dollarButtonPressed()
     if (checking)
         return;
     checking = true;
-    const auto service = core::Askable::askFor<calling::CallRatesService>(QStringLiteral("callRates.mgr.instance"));
+    const auto service = core::Askable::askFor(calling::kCallRatesMgrInstance);
     if (!service) {
         // Nothing will answer: say so instead of spinning for good.
         LOGW("No call rates service for %@", number);
@@ -133,10 +135,10 @@ void CheckRateView::showAnswer(const std::optional<calling::CallRateInfo>& rate)
 {
     indicator->stopAnimating();
     indicator->hide();
-    const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    const QVariant account = core::Askable::askForObject(accounts::kAccountsAccountsDef);
     const QString prefix = core::accountValue(account, QStringLiteral("checkRate.currencySignPrefix")).toString();
     const QString suffix = core::accountValue(account, QStringLiteral("checkRate.currencySignSufix")).toString();
-    const auto service = core::Askable::askFor<calling::CallRatesService>(QStringLiteral("callRates.mgr.instance"));
+    const auto service = core::Askable::askFor(calling::kCallRatesMgrInstance);
     const int accuracy = service ? service->getCallRatesAccuracy() : 2;
     setIcon(QIcon());
     setText(titleFor(rate, accuracy, prefix, suffix));

@@ -1,6 +1,7 @@
 #include "contacts/ui/ContactAvatarIdentity.h"
 
 #include "contacts/AvatarsManager.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 
 #include <QPointer>
@@ -9,7 +10,7 @@ namespace contacts_ui {
 
 QImage ContactAvatarIdentity::pictureOf(const contacts::ContactV2Subaccount& item, bool fallbackToDefault)
 {
-    if (!core::Askable::keyRegistered(QStringLiteral("avatarMgr.instance")))
+    if (!core::Askable::keyRegistered(contacts::kAvatarMgrInstance))
         return {};
     return fallbackToDefault ? item.avatar() : item.avatarButNoDefault();
 }
@@ -50,13 +51,13 @@ AvatarChangeFollower::AvatarChangeFollower(QObject* context,
                                            std::function<void(const QImage& image, const QUrl& uid)> changed)
     : observer(std::make_shared<Observer>(context, std::move(changed)))
 {
-    if (const auto avatars = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance")))
+    if (const auto avatars = core::Askable::askFor(contacts::kAvatarMgrInstance))
         avatars->addObserver(observer);
 }
 
 AvatarChangeFollower::~AvatarChangeFollower()
 {
-    if (const auto avatars = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance")))
+    if (const auto avatars = core::Askable::askFor(contacts::kAvatarMgrInstance))
         avatars->removeObserver(observer);
 }
 

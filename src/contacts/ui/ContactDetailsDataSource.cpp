@@ -1,15 +1,18 @@
 #include "contacts/ui/ContactDetailsDataSource.h"
 
+#include "accounts/Keys.h"
 #include "calling/CallMaker.h"
 #include "calling/ValidationCenter.h"
 #include "contacts/ContactSortName.h"
 #include "contacts/ContactV2Group.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/Keys.h"
 #include "contacts/VCard.h"
 #include "contacts/ui/CheckRateView.h"
 #include "contacts/ui/ContactRowCells.h"
 #include "contacts/ui/ContactViewController.h"
 #include "contacts/ui/ContactsNavigation.h"
+#include "contacts/ui/Keys.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Log.h"
@@ -232,7 +235,7 @@ QWidget* ContactDetailsDataSource::rowForMobileNo(int, int)
     if (item.startsWith(QLatin1String("gsm"))) {
         cell->phoneTypeLabel->setText(widgets::localized("Mobile"));
     } else {
-        cell->phoneTypeLabel->setText(core::Askable::askForBool(QStringLiteral("app.isTolvEx"), false)
+        cell->phoneTypeLabel->setText(core::Askable::askForBool(contacts::kAppIsTolvEx, false)
                                           ? widgets::localized("UserID")
                                           : widgets::localized("SIP"));
         const auto& hooks = ContactPresenceHooks::installed();
@@ -273,7 +276,7 @@ QWidget* ContactDetailsDataSource::rowForCall(int, int)
         connect(button, &QPushButton::clicked, this, [this, button, action] { (this->*action)(button); });
         box->insertWidget(0, button);
     }
-    const QVariant account = core::Askable::askForObject(QStringLiteral("accounts.accounts.def"));
+    const QVariant account = core::Askable::askForObject(accounts::kAccountsAccountsDef);
     const bool rates = core::accountValue(account, QStringLiteral("checkRate.type")).toInt() != 0;
     if (rates) {
         cell->firstButton->setRateNumber(contacts::rawCallItem(current.value.toString()));
@@ -321,7 +324,7 @@ QWidget* ContactDetailsDataSource::rowForWeb(int, int)
 
 bool ContactDetailsDataSource::isFavorite() const
 {
-    const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"));
+    const auto store = core::Askable::askFor(contacts::kCtxCoreInstance);
     const auto favourites = store ? store->favorites() : nullptr;
     return favourites && contact() && favourites->contains(contact()->uid());
 }
@@ -495,7 +498,7 @@ void ContactDetailsDataSource::actionOpenWWW(const ActionSender& sender)
 
 void ContactDetailsDataSource::actionFavoriteCycle(const ActionSender&)
 {
-    const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"));
+    const auto store = core::Askable::askFor(contacts::kCtxCoreInstance);
     const auto favourites = store ? store->favorites() : nullptr;
     if (!favourites || !contact())
         return;
@@ -528,11 +531,11 @@ void ContactDetailsDataSource::actionShareCtx(const ActionSender&)
 {
     if (!contact())
         return;
-    QVariant id = core::Transform::transform(core::ref(contact()), QStringLiteral("ctxCore.sub.toABID"));
+    QVariant id = core::Transform::transform(core::ref(contact()), contacts::kCtxCoreSubToABID);
     if (!id.isValid())
         if (const auto record = contacts::idOfUid(contact()->sourceKeyOf(QStringLiteral("ab"))))
             id = qlonglong(*record);
-    const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"));
+    const auto store = core::Askable::askFor(contacts::kCtxCoreInstance);
     if (!id.isValid() || !store || !store->addressBook())
         return;
     const QString text = contacts::VCard::generateVCardStringWithRecID(store->addressBook().get(), id.toInt());

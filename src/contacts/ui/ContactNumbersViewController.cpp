@@ -5,6 +5,7 @@
 #include "contacts/ui/ContactsNavigation.h"
 #include "core/Askable.h"
 #include "core/ProgrammingError.h"
+#include "widgets/Keys.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
 
@@ -87,7 +88,7 @@ void ContactNumbersViewController::didSelectRow(int section, int row)
 void ContactNumbersViewController::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar")))
+    if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar))
         bar->setMode(0);
 }
 

@@ -2,10 +2,12 @@
 
 #include "contacts/ContactSortName.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/Keys.h"
 #include "contacts/ui/ContactAvatarIdentity.h"
 #include "contacts/ui/ContactDetailsDataSource.h"
 #include "contacts/ui/ContactsNavigation.h"
 #include "core/Askable.h"
+#include "widgets/Keys.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/RowControls.h"
 #include "widgets/ScreenRegistry.h"
@@ -120,17 +122,16 @@ ContactViewController::ContactViewController(QWidget* parent)
     });
     observer = std::make_shared<CardObserver>(this);
     avatars = std::make_unique<AvatarChangeFollower>(this, [this](const QUrl& uid) { avatarChanged(uid); });
-    if (const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance")))
+    if (const auto store = core::Askable::askFor(contacts::kCtxCoreInstance))
         store->addContactsObserver(observer);
     setContactDataSourceProtocolDelegate(std::make_shared<ContactDetailsDataSource>());
 }
 
 ContactViewController::~ContactViewController()
 {
-    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"));
-        bar && bar->swingDelegate() == this)
+    if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar); bar && bar->swingDelegate() == this)
         bar->setSwingDelegate(nullptr);
-    if (const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance")))
+    if (const auto store = core::Askable::askFor(contacts::kCtxCoreInstance))
         store->removeContactsObserver(observer);
 }
 
@@ -295,7 +296,7 @@ void ContactViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     reloadContactView();
-    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"))) {
+    if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar)) {
         bar->setMode(1);
         if (shown)
             bar->setAuxLabelText(contacts::shownName(*shown));
@@ -310,8 +311,7 @@ void ContactViewController::showEvent(QShowEvent* event)
 void ContactViewController::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"));
-        bar && bar->swingDelegate() == this)
+    if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar); bar && bar->swingDelegate() == this)
         bar->setSwingDelegate(nullptr);
 }
 

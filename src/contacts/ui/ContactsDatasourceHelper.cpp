@@ -2,6 +2,7 @@
 
 #include "contacts/ContactV2Group.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/Keys.h"
 #include "contacts/ui/ContactsViewController.h"
 #include "core/Askable.h"
 
@@ -12,8 +13,8 @@ namespace contacts_ui {
 using contacts::ContactRef;
 
 TolvContactsDatasourceHelper::TolvContactsDatasourceHelper()
-    : source(std::make_shared<contacts::ContactsSortedByNameDataSource>(
-        core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"))))
+    : source(
+        std::make_shared<contacts::ContactsSortedByNameDataSource>(core::Askable::askFor(contacts::kCtxCoreInstance)))
 {
 }
 

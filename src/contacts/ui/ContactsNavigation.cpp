@@ -5,6 +5,7 @@
 #include "widgets/TopBarControl.h"
 
 #include "core/Askable.h"
+#include "widgets/Keys.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -31,7 +32,7 @@ void ContactsNavigation::pushViewController(QWidget* screen)
     page->setAutoFillBackground(true);
     page->setGeometry(rect());
     // The window's top bar has a Back of its own: a second one would only say the same.
-    const bool barBack = core::Askable::keyRegistered(QStringLiteral("dorvoViews.topBar"));
+    const bool barBack = core::Askable::keyRegistered(widgets::kDorvoViewsTopBar);
     if (!barBack) {
         auto* back = new QPushButton(widgets::localized("Back"), page);
         back->setObjectName(QStringLiteral("contactsBackButton"));
@@ -86,7 +87,7 @@ void ContactsNavigation::popViewController()
             if (child)
                 child->show();
         covered.clear();
-        if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar")))
+        if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar))
             bar->setMode(0);
     }
     // The keys go back where they were before the screen came (the row that opened it).

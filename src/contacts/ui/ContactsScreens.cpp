@@ -2,12 +2,14 @@
 
 #include "contacts/ContactsCore.h"
 #include "contacts/ContactsImporter.h"
+#include "contacts/Keys.h"
 #include "contacts/ui/ContactNumbersViewController.h"
 #include "contacts/ui/ContactViewController.h"
 #include "contacts/ui/ContactsDatasourceHelper.h"
 #include "contacts/ui/ContactsViewController.h"
 #include "contacts/ui/EditContactViewController.h"
 #include "contacts/ui/ImportContactsViewController.h"
+#include "contacts/ui/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "widgets/ScreenPicture.h"
@@ -78,7 +80,7 @@ public:
             auto sub = std::make_shared<contacts::ContactV2Subaccount>();
             sub->setCallItem(item);
             contact->addSubaccount(sub);
-            if (const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance")))
+            if (const auto store = core::Askable::askFor(contacts::kCtxCoreInstance))
                 store->store(contact);
         }
         if (const auto presenter = widgets::ViewPresenter::fromRegistry())
@@ -114,7 +116,7 @@ void ContactsScreens::installImportScreen()
         return;
     screen = new ImportContactsViewController();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, screen.data(), &QObject::deleteLater);
-    if (const auto importer = core::Askable::askFor<contacts::ContactsImporter>(QStringLiteral("ctxCore.importer")))
+    if (const auto importer = core::Askable::askFor(contacts::kCtxCoreImporter))
         importer->addDelegate(screen->importerDelegate());
     // The importer holds its delegates weakly; the screen keeps its own until the process quits.
 }
@@ -160,9 +162,9 @@ QImage ContactsScreens::render(const QString& name)
     const auto people = samples();
     if (name == QLatin1String("contacts")) {
         // The picture shows the list, as with an accessible address book.
-        const bool book = core::Askable::keyRegistered(QStringLiteral("ctxCore.abInstance"));
+        const bool book = core::Askable::keyRegistered(contacts_ui::kCtxCoreAbInstance);
         if (!book)
-            core::Askable::registerConstValue(QVariant(true), QStringLiteral("ctxCore.abInstance"));
+            core::Askable::registerConstValue(QVariant(true), contacts_ui::kCtxCoreAbInstance);
         ContactsViewController* page = contactsPage(false);
         page->markContactsAsLoaded();
         page->resize(320, 480);
@@ -173,7 +175,7 @@ QImage ContactsScreens::render(const QString& name)
         const QImage picture = page->grab().toImage();
         delete page;
         if (!book)
-            core::Askable::unregisterKey(QStringLiteral("ctxCore.abInstance"));
+            core::Askable::unregisterKey(contacts_ui::kCtxCoreAbInstance);
         return picture;
     }
     if (name == QLatin1String("contactCard")) {

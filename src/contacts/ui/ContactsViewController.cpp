@@ -2,6 +2,7 @@
 
 #include "contacts/AvatarsManager.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/Keys.h"
 #include "contacts/ui/ContactAvatarIdentity.h"
 #include "contacts/ui/ContactDetailViewControllerProtocol.h"
 #include "contacts/ui/ContactNumbersViewController.h"
@@ -9,9 +10,11 @@
 #include "contacts/ui/ContactsDatasourceHelper.h"
 #include "contacts/ui/ContactsIndexStrip.h"
 #include "contacts/ui/ContactsListModel.h"
+#include "contacts/ui/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "widgets/FixedSegmentedControl.h"
+#include "widgets/Keys.h"
 #include "widgets/RowControls.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
@@ -59,10 +62,7 @@ private:
     QPointer<ContactsViewController> screen;
 };
 
-std::shared_ptr<widgets::TopBarControl> topBar()
-{
-    return core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"));
-}
+std::shared_ptr<widgets::TopBarControl> topBar() { return core::Askable::askFor(widgets::kDorvoViewsTopBar); }
 } // namespace
 
 ContactsViewController::ContactsViewController(QWidget* parent)
@@ -185,7 +185,7 @@ ContactsViewController::~ContactsViewController()
 
 std::shared_ptr<contacts::ContactsCore> ContactsViewController::store() const
 {
-    return core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"));
+    return core::Askable::askFor(contacts::kCtxCoreInstance);
 }
 
 void ContactsViewController::setHideControllButtons(bool hide)
@@ -420,8 +420,7 @@ void ContactsViewController::reloadSearchResults() { resultRows->reload(source.g
 void ContactsViewController::showListOrBanner()
 {
     const auto core = store();
-    const bool access
-        = core::Askable::keyRegistered(QStringLiteral("ctxCore.abInstance")) || (core && core->addressBook());
+    const bool access = core::Askable::keyRegistered(contacts_ui::kCtxCoreAbInstance) || (core && core->addressBook());
     banner->setVisible(!access);
     table->setVisible(access && search->text().isEmpty());
     if (!access)
@@ -472,8 +471,7 @@ void ContactsViewController::showEvent(QShowEvent* event)
         if (!observing) {
             core->addContactsObserver(observer);
             avatars = std::make_unique<AvatarChangeFollower>(this, [this](const QImage& image, const QUrl& uid) {
-                const auto service
-                    = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance"));
+                const auto service = core::Askable::askFor(contacts::kAvatarMgrInstance);
                 const QImage placeholder = service ? service->defaultAvatar() : QImage();
                 tableRows->pictureArrived(image, uid, placeholder);
                 resultRows->pictureArrived(image, uid, placeholder);

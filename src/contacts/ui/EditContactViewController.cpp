@@ -2,12 +2,14 @@
 
 #include "contacts/ContactSortName.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/Keys.h"
 #include "contacts/ui/ContactAvatarIdentity.h"
 #include "contacts/ui/ContactDetailsDataSource.h"
 #include "contacts/ui/ContactsNavigation.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/Keys.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
@@ -336,7 +338,7 @@ void EditContactViewController::onOkPressed()
     ensureLoaded();
     if (QWidget* focused = focusWidget())
         focused->clearFocus();
-    const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"));
+    const auto store = core::Askable::askFor(contacts::kCtxCoreInstance);
     if (!store) {
         LOGE("No contacts store to save the contact in");
         return;
@@ -370,7 +372,7 @@ void EditContactViewController::onOkPressed()
     for (const SubaccountRef& item : stored->subAccounts())
         if (watchItems.contains(item->callItem()))
             subscribe(*item, true);
-    if (avatarChanged && core::Askable::keyRegistered(QStringLiteral("avatarMgr.instance"))) {
+    if (avatarChanged && core::Askable::keyRegistered(contacts::kAvatarMgrInstance)) {
         stored->cleanupAvatars();
         stored->setAvatar(avatar);
     }
@@ -410,7 +412,7 @@ void EditContactViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     ensureLoaded();
-    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"))) {
+    if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar)) {
         bar->setMode(1);
         bar->setAuxLabelText(widgets::localized("Edit contact"));
         // The bar's buttons show what they do: a button without a picture is one no one sees.

@@ -1,10 +1,12 @@
 #include "contacts/ui/ImportContactsViewController.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "contacts/ContactSortName.h"
 #include "contacts/ContactsCore.h"
 #include "contacts/ContactsImporter.h"
+#include "contacts/Keys.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
 #include "core/Log.h"
@@ -27,7 +29,7 @@ namespace {
 constexpr int kPathRole = Qt::UserRole + 1;
 const char* kProblem = "Some problems occered, please try again later, or check configuration!";
 
-QVariant defaultAccount() { return core::Askable::askForObject(QStringLiteral("accounts.accounts.def")); }
+QVariant defaultAccount() { return core::Askable::askForObject(accounts::kAccountsAccountsDef); }
 } // namespace
 
 class ImportContactsViewController::Link : public contacts::ContactsImporterDelegate {
@@ -110,7 +112,7 @@ ImportContactsViewController::~ImportContactsViewController()
 
 std::shared_ptr<contacts::ContactsImporter> ImportContactsViewController::importer() const
 {
-    return core::Askable::askFor<contacts::ContactsImporter>(QStringLiteral("ctxCore.importer"));
+    return core::Askable::askFor(contacts::kCtxCoreImporter);
 }
 
 QString ImportContactsViewController::title() const { return titleTextField->text(); }
@@ -167,7 +169,7 @@ void ImportContactsViewController::updateControls()
         importBtn->setEnabled(true);
         return;
     }
-    const auto manager = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    const auto manager = core::Askable::askFor(accounts::kAccountsMgrInstance);
     const auto member = manager ? manager->accountByUID(int(uid)) : nullptr;
     const QVariant account = member ? core::ref(member) : QVariant();
     if (core::isEmptyValue(account)) {
@@ -288,7 +290,7 @@ void ImportContactsViewController::onPopupWrappingViewCloseButton(QWidget*) { cl
 std::shared_ptr<ContactsV2IOContainer> ImportContactsViewController::exportContainer()
 {
     const QVariant account = defaultAccount();
-    const auto store = core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"));
+    const auto store = core::Askable::askFor(contacts::kCtxCoreInstance);
     if (core::isEmptyValue(account) || !store)
         return nullptr;
     QList<ContactsV2IOContainer::Item> entries;
@@ -337,7 +339,7 @@ ImportContactsSourceViewController::ImportContactsSourceViewController(bool expo
     auto* column = new QVBoxLayout(this);
     table = new QListWidget(this);
     column->addWidget(table);
-    if (const auto service = core::Askable::askFor<contacts::ContactsImporter>(QStringLiteral("ctxCore.importer")))
+    if (const auto service = core::Askable::askFor(contacts::kCtxCoreImporter))
         list = destinations ? service->listAvailDestinations() : service->listAvailSources();
     for (const QVariantList& entry : list)
         new QListWidgetItem(entry.value(0).toString(), table);
@@ -346,7 +348,7 @@ ImportContactsSourceViewController::ImportContactsSourceViewController(bool expo
 
 ImportContactsSourceViewController::~ImportContactsSourceViewController()
 {
-    if (const auto service = core::Askable::askFor<contacts::ContactsImporter>(QStringLiteral("ctxCore.importer")))
+    if (const auto service = core::Askable::askFor(contacts::kCtxCoreImporter))
         service->removeDelegate(link);
 }
 
@@ -354,7 +356,7 @@ void ImportContactsSourceViewController::didSelectRow(int row)
 {
     if (row < 0 || row >= list.size())
         return;
-    const auto service = core::Askable::askFor<contacts::ContactsImporter>(QStringLiteral("ctxCore.importer"));
+    const auto service = core::Askable::askFor(contacts::kCtxCoreImporter);
     if (!destinations) {
         if (!service)
             return;

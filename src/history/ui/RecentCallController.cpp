@@ -3,12 +3,14 @@
 #include "history/RecentCallState.h"
 #include "history/ui/RecentsImages.h"
 
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "platform/UserDefaults.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
+#include "widgets/Keys.h"
 #include "widgets/PageNavigation.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/RowControls.h"
@@ -180,7 +182,7 @@ QString RecentCallController::title() const
         if (const auto item = services.findContact(remoteSipUri_))
             return item->parentContact() ? item->parentContact()->displayName() : item->displayName();
     if (platform::UserDefaults::standard().boolValue(QStringLiteral("useShortURLOnScreens"))) {
-        const QVariant user = core::Transform::transform(remoteSipUri_, QStringLiteral("sipCore.url.user"));
+        const QVariant user = core::Transform::transform(remoteSipUri_, calling::kSipCoreUrlUser);
         if (user.typeId() == QMetaType::QString && !user.toString().isEmpty())
             return user.toString();
     }
@@ -406,7 +408,7 @@ void RecentCallController::showEvent(QShowEvent* event)
     const QString text = title();
     if (headerLabel_)
         headerLabel_->setText(text);
-    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"))) {
+    if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar)) {
         bar->setMode(1);
         bar->setAuxLabelText(text);
     }

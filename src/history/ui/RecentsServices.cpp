@@ -1,10 +1,14 @@
 #include "history/ui/RecentsServices.h"
 
 #include "calling/CallMaker.h"
+#include "calling/Keys.h"
 #include "contacts/ContactsCore.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/Transform.h"
+#include "history/Keys.h"
 #include "history/ui/RecentsImages.h"
 
 #include <QImage>
@@ -14,18 +18,14 @@ namespace history_ui {
 
 namespace {
 
-std::shared_ptr<contacts::ContactsCore> contactsCore()
-{
-    return core::Askable::askFor<contacts::ContactsCore>(QStringLiteral("ctxCore.instance"));
-}
+std::shared_ptr<contacts::ContactsCore> contactsCore() { return core::Askable::askFor(contacts::kCtxCoreInstance); }
 
 } // namespace
 
 RecentsServices RecentsServices::fromRegistry()
 {
     RecentsServices services;
-    services.history
-        = [] { return core::Askable::askFor<history::RecentsManagerDataSource>(QStringLiteral("recentCalls.mgr")); };
+    services.history = [] { return core::Askable::askFor(history::kRecentCallsMgr); };
     // One call maker for every call-back, as its alerts may outlive the tap.
     auto maker = std::make_shared<calling::CallMaker>();
     services.callBack = [maker](const QString& number, QObject* parent) {
@@ -35,7 +35,7 @@ RecentsServices RecentsServices::fromRegistry()
     };
     services.findContact = [](const QString& address) {
         return core::as<contacts::ContactV2Subaccount>(
-            core::Transform::transform(address, QStringLiteral("ctxCore.contact.inexact")));
+            core::Transform::transform(address, calling::kCtxCoreContactInexact));
     };
     services.contacts = [] {
         const auto store = contactsCore();
@@ -56,7 +56,7 @@ RecentsServices RecentsServices::fromRegistry()
             LOGE("No contacts store: the recents screen does not follow contact changes");
     };
     services.defaultAvatar = [] {
-        const QVariant avatar = core::Askable::askForObject(QStringLiteral("avatarMgr.avatar"));
+        const QVariant avatar = core::Askable::askForObject(core::kAvatarMgrAvatar);
         const QImage image = avatar.value<QImage>();
         return image.isNull() ? RecentsImages::named(QStringLiteral("default_avatar")) : image;
     };

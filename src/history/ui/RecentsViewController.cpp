@@ -9,8 +9,10 @@
 #include "core/BadgesManager.h"
 #include "core/DateFormat.h"
 #include "core/GuiThread.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/Transform.h"
+#include "history/Keys.h"
 #include "platform/UserDefaults.h"
 #include "widgets/FixedSegmentedControl.h"
 #include "widgets/GUICustomizer.h"
@@ -64,7 +66,7 @@ public:
     }
     void onRemoveRecents(const QList<history::Recent2Call>&) override
     {
-        if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+        if (const auto badges = core::Askable::askFor(core::kBadgesManagerInstance))
             badges->signalChange(RecentsViewController::badgeKeyName);
     }
 
@@ -102,10 +104,7 @@ private:
 class Badge : public core::BadgeInfoProvider {
 public:
     QString badgeKey() const override { return RecentsViewController::badgeKeyName; }
-    qint64 currentBadgeValue() override
-    {
-        return core::Askable::askForInt(QStringLiteral("recentCalls.mgr.unchecked"), 0);
-    }
+    qint64 currentBadgeValue() override { return core::Askable::askForInt(history::kRecentCallsMgrUnchecked, 0); }
 };
 
 QString iconName(qint32 state)
@@ -184,7 +183,7 @@ RecentsViewController::RecentsViewController(RecentsServices servicesIn, QWidget
     if (services.observeContacts)
         services.observeContacts(contactsObserver);
     badge = std::make_shared<Badge>();
-    if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+    if (const auto badges = core::Askable::askFor(core::kBadgesManagerInstance))
         badges->registerProvider(badge, true);
     setupView();
     reloadArraies();
@@ -200,7 +199,7 @@ RecentsViewController::~RecentsViewController()
 {
     if (const auto manager = services.historyOrNull())
         manager->removeListener(historyListener);
-    if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+    if (const auto badges = core::Askable::askFor(core::kBadgesManagerInstance))
         badges->unregisterProvider(badge);
 }
 
@@ -515,7 +514,7 @@ void RecentsViewController::onNewRecents()
     // A new missed call changes the count the tab's badge shows; on the page itself the user sees
     // the call already.
     if (!isVisible())
-        if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+        if (const auto badges = core::Askable::askFor(core::kBadgesManagerInstance))
             badges->signalChange(badgeKeyName);
 }
 
@@ -608,7 +607,7 @@ void RecentsViewController::showEvent(QShowEvent* event)
     }
     if (const auto manager = services.historyOrNull())
         manager->callsChecked();
-    if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+    if (const auto badges = core::Askable::askFor(core::kBadgesManagerInstance))
         badges->signalChange(badgeKeyName, 0);
     platform::UserDefaults::standard().setObject(QStringLiteral("prefMissCallUnssen"), false);
     layoutView();

@@ -1,5 +1,6 @@
 #include "messaging/ui/AddressBar.h"
 
+#include "calling/Keys.h"
 #include "core/Transform.h"
 #include "core/Value.h"
 #include "widgets/KeyboardAccess.h"
@@ -348,8 +349,8 @@ bool AddressBar::textFieldShouldReturn()
         return true;
     }
     QString display = trimmed;
-    if (core::Transform::hasTransformer(QStringLiteral("ctxCore.contact.inexact"))) {
-        const QVariant contact = core::Transform::transform(trimmed, QStringLiteral("ctxCore.contact.inexact"));
+    if (core::Transform::hasTransformer(calling::kCtxCoreContactInexact)) {
+        const QVariant contact = core::Transform::transform(trimmed, calling::kCtxCoreContactInexact);
         if (const auto object = core::objectOf(contact)) {
             const QString name = object->property("displayName").toString();
             if (!name.isEmpty())

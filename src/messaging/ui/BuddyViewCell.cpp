@@ -1,9 +1,11 @@
 #include "messaging/ui/BuddyViewCell.h"
 
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/DateFormat.h"
 #include "core/Transform.h"
 #include "messaging/AttachmentHelper.h"
+#include "messaging/Keys.h"
 #include "messaging/ui/ConversationViewCell.h"
 #include "messaging/ui/MessagingImages.h"
 #include "messaging/ui/PreviewWords.h"
@@ -127,8 +129,8 @@ void BuddyViewCell::layoutSubviewsWithMessages()
                           : QString());
     date_->show();
     QString name;
-    if (core::Transform::hasTransformer(QStringLiteral("common.displayName")))
-        name = core::Transform::transform(core::ref(buddy_), QStringLiteral("common.displayName")).toString();
+    if (core::Transform::hasTransformer(calling::kCommonDisplayName))
+        name = core::Transform::transform(core::ref(buddy_), calling::kCommonDisplayName).toString();
     displayName_->setText(name.isEmpty() ? buddy_->displayName() : name);
     showUnread();
 
@@ -179,7 +181,7 @@ QString BuddyViewCell::showAttachment(const QString& text)
     if (!AttachmentHelper::isThisAttachment(text))
         return text;
     // An attachment shows as its picture, and only where attachments are handled at all.
-    if (!core::Askable::keyRegistered(QStringLiteral("attachments.mgr.instance")))
+    if (!core::Askable::keyRegistered(messaging::kAttachmentsMgrInstance))
         return {};
     const QString iconName = MessagingImages::attachmentIconName(AttachmentHelper::attachmentType(text));
     QImage picture = AttachmentHelper::thumbnail(text);

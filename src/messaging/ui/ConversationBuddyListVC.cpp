@@ -5,10 +5,12 @@
 #include "core/BadgesManager.h"
 #include "core/Collections.h"
 #include "core/GuiThread.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "media/AppSounds.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/GroupChatManager.h"
+#include "messaging/Keys.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/ui/ArrivalBatches.h"
 #include "messaging/ui/BuddyViewCell.h"
@@ -20,6 +22,7 @@
 #include "sip/SIP.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/Keys.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenStack.h"
@@ -45,9 +48,8 @@ namespace messaging {
 namespace {
 
 const QString kBadgeKey = QStringLiteral("bk_sipMsg");
-const QString kBadgesKey = QStringLiteral("BadgesManager.instance");
 
-std::shared_ptr<core::BadgesManager> badges() { return core::Askable::askFor<core::BadgesManager>(kBadgesKey); }
+std::shared_ptr<core::BadgesManager> badges() { return core::Askable::askFor(core::kBadgesManagerInstance); }
 
 void signalBadge()
 {
@@ -127,7 +129,7 @@ public:
     QString badgeKey() const override { return kBadgeKey; }
     qint64 currentBadgeValue() override
     {
-        const auto store = core::Askable::askFor<SipSimpleMsgManager>(kMessageCenterKey);
+        const auto store = core::Askable::askFor(messaging::kMessageCenterMgr);
         if (store)
             return store->countOfUnreadMessages();
         QTimer::singleShot(kBadgeRetryMs, qApp, [] { signalBadge(); });
@@ -241,12 +243,12 @@ void ConversationBuddyListVC::setPeopleChangeSource(PeopleChangeSource source) {
 
 std::shared_ptr<SipSimpleMsgManager> ConversationBuddyListVC::store() const
 {
-    return core::Askable::askFor<SipSimpleMsgManager>(kMessageCenterKey);
+    return core::Askable::askFor(messaging::kMessageCenterMgr);
 }
 
 std::shared_ptr<GroupChatManager> ConversationBuddyListVC::groups()
 {
-    return core::Askable::askFor<GroupChatManager>(kGroupChatManagerKey);
+    return core::Askable::askFor(messaging::kGroupChatMgr);
 }
 
 QString ConversationBuddyListVC::partyKey(const QString& party)
@@ -317,8 +319,7 @@ void ConversationBuddyListVC::afterAppear()
     reloadTable();
     setEditBarButtonItems();
     setEditing(false);
-    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"));
-        bar && isVisible())
+    if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar); bar && isVisible())
         bar->setMode(0);
 }
 

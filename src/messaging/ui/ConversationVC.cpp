@@ -1,27 +1,33 @@
 #include "messaging/ui/ConversationVC.h"
 
 #include "calling/CallMaker.h"
+#include "calling/Keys.h"
 #include "calling/ValidationCenter.h"
 #include "core/Askable.h"
 #include "core/BadgesManager.h"
 #include "core/GuiThread.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 #include "messaging/AttachmentHelper.h"
 #include "messaging/FromToTransformer.h"
 #include "messaging/HistoryMode.h"
+#include "messaging/Keys.h"
 #include "messaging/OfflineHistory.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/ArrivalBatches.h"
 #include "messaging/ui/GroupChatMessageListDatasource.h"
+#include "messaging/ui/Keys.h"
 #include "messaging/ui/MessagingImages.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/ReachabilityService.h"
 #include "widgets/AnimatedSideMenu.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/Keys.h"
 #include "widgets/MessageBar.h"
 #include "widgets/ScreenStack.h"
 #include "widgets/ScreenSupport.h"
@@ -49,25 +55,25 @@ const QString kGroupBadgeKey = QStringLiteral("bk.groupMsg");
 
 void signalBadge(const QString& key)
 {
-    if (const auto badges = core::Askable::askFor<core::BadgesManager>(QStringLiteral("BadgesManager.instance")))
+    if (const auto badges = core::Askable::askFor(core::kBadgesManagerInstance))
         badges->signalChange(key);
 }
 
-std::shared_ptr<widgets::TopBarControl> topBar()
-{
-    return core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"));
-}
+std::shared_ptr<widgets::TopBarControl> topBar() { return core::Askable::askFor(widgets::kDorvoViewsTopBar); }
 
 bool historyMessagesOn() { return widgets::buildSetting(QStringLiteral("offlineHistory.messages")).toBool(); }
 
-std::shared_ptr<OfflineHistory> offlineHistory() { return core::Askable::askFor<OfflineHistory>(kOfflineHistoryKey); }
+std::shared_ptr<OfflineHistory> offlineHistory()
+{
+    return core::Askable::askFor<OfflineHistory>(sip::kOfflineHistoryMgrInstance);
+}
 
 bool serverReachable()
 {
     const QString key = QStringLiteral("sipManager.SIPReachabilityCheck");
-    if (core::Askable::keyRegistered(key))
-        return core::Askable::askForBool(key, false);
-    const auto engine = core::Askable::askFor<sip::SIPReachabilityCheckProtocol>(QStringLiteral("sipManager.instance"));
+    if (core::Askable::keyRegistered(messaging::kSipManagerSIPReachabilityCheck))
+        return core::Askable::askForBool(messaging::kSipManagerSIPReachabilityCheck, false);
+    const auto engine = core::Askable::askFor<sip::SIPReachabilityCheckProtocol>(sip::kSipManagerInstance);
     return engine && engine->SIPReachabilityCheck();
 }
 
@@ -192,7 +198,7 @@ std::shared_ptr<AttachmentDelegate> ConversationVC::transferObserver() const { r
 
 std::shared_ptr<SipSimpleMsgManager> ConversationVC::store() const
 {
-    return core::Askable::askFor<SipSimpleMsgManager>(kMessageCenterKey);
+    return core::Askable::askFor(messaging::kMessageCenterMgr);
 }
 
 void ConversationVC::resizeEvent(QResizeEvent* event)
@@ -217,7 +223,7 @@ void ConversationVC::placeHeader()
 void ConversationVC::setConversationFor(const QString& number, const QString& displayName)
 {
     const QVariantMap recipient{{QStringLiteral("to"), number}, {QStringLiteral("displayNumber"), displayName}};
-    const QString party = core::Transform::transform(recipient, kFromToEncodeTo).toString();
+    const QString party = core::Transform::transform(recipient, messaging::kMessageCenterFromToEncodeTo).toString();
     const auto manager = store();
     if (!manager)
         return;
@@ -331,9 +337,8 @@ QString ConversationVC::title() const
 {
     if (!smsContact_)
         return widgets::localized("New Message");
-    if (core::Transform::hasTransformer(QStringLiteral("common.displayName"))) {
-        const QString name
-            = core::Transform::transform(core::ref(smsContact_), QStringLiteral("common.displayName")).toString();
+    if (core::Transform::hasTransformer(calling::kCommonDisplayName)) {
+        const QString name = core::Transform::transform(core::ref(smsContact_), calling::kCommonDisplayName).toString();
         if (!name.isEmpty())
             return name;
     }
@@ -693,13 +698,13 @@ bool ConversationVC::handleSendAsNewMessage()
     for (QVariantMap recipient : recipients) {
         recipient.remove(QStringLiteral("Label"));
         const QString to = recipient.value(QStringLiteral("to")).toString();
-        if (core::Transform::hasTransformer(QStringLiteral("sipCore.url.short"))) {
-            const QString shortForm = core::Transform::transform(to, QStringLiteral("sipCore.url.short")).toString();
+        if (core::Transform::hasTransformer(messaging::kSipCoreUrlShort)) {
+            const QString shortForm = core::Transform::transform(to, messaging::kSipCoreUrlShort).toString();
             if (!shortForm.isEmpty())
                 recipient.insert(QStringLiteral("to"), shortForm);
         }
         auto sms = std::make_shared<SipSimpleSms>();
-        sms->setToWho(core::Transform::transform(recipient, kFromToEncodeTo).toString());
+        sms->setToWho(core::Transform::transform(recipient, messaging::kMessageCenterFromToEncodeTo).toString());
         sms->setText(composer_->getMessageText());
         const int dialect = recipient.value(QStringLiteral("SipUser")).toBool() ? 1 : 0;
         sms->setDialect(dialect);
@@ -737,7 +742,7 @@ void ConversationVC::retryButtonTapped(const std::shared_ptr<QObject>& message)
         return;
     const auto manager = store();
     if (AttachmentHelper::isThisAttachment(sms->text())
-        && core::Askable::keyRegistered(QStringLiteral("attachments.mgr.instance"))) {
+        && core::Askable::keyRegistered(messaging::kAttachmentsMgrInstance)) {
         const QUrl file = AttachmentHelper::filePath(sms->text(), true).toUrl();
         if (!file.isValid() || file.isEmpty()) {
             LOGE("The attachment of a failed message has no file to send again");
@@ -1111,7 +1116,8 @@ void ConversationVC::onCall(bool video)
     composer_->resignFirstResponder();
     if (!smsContact_)
         return;
-    const QString url = core::Transform::transform(smsContact_->encodedFromTo(), kFromToSipUrl).toString();
+    const QString url
+        = core::Transform::transform(smsContact_->encodedFromTo(), messaging::kMessageCenterFromToSipurl).toString();
     calling::CallMaker maker;
     maker.setNumber(url);
     maker.setParentViewController(parentWidget());

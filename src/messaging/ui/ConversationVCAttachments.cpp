@@ -3,6 +3,7 @@
 // transfers of this conversation's messages.
 #include "messaging/ui/ConversationVC.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MemberProtocol.h"
 #include "core/Askable.h"
 #include "core/DateFormat.h"
@@ -11,6 +12,7 @@
 #include "core/ProgrammingError.h"
 #include "messaging/AttachmentHelper.h"
 #include "messaging/AttachmentMediaHelper.h"
+#include "messaging/Keys.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/SmsLIDMapper.h"
 #include "messaging/SmsUIData.h"
@@ -278,7 +280,7 @@ public:
 
 bool ConversationVC::attachmentsOffered()
 {
-    const auto account = core::Askable::askFor<accounts::MemberProtocol>(QStringLiteral("accounts.accounts.def"));
+    const auto account = core::Askable::askFor<accounts::MemberProtocol>(accounts::kAccountsAccountsDef);
     if (!account)
         return true;
     for (const QString& key : attachmentKeys()) {
@@ -453,12 +455,12 @@ void ConversationVC::removeAttachment()
 void ConversationVC::downloadButtonTapped(const std::shared_ptr<QObject>& message)
 {
     const SmsRef sms = std::dynamic_pointer_cast<SipSimpleSms>(message);
-    const auto manager = core::Askable::askFor<AttachmentsMgr>(kAttachmentsManagerKey);
+    const auto manager = core::Askable::askFor(messaging::kAttachmentsMgrInstance);
     if (!sms || !manager)
         return;
     const qint64 transfer = manager->download(sms->text(), nullptr);
     LOGI("Download attachment content.");
-    const auto mapper = core::Askable::askFor<SmsLIDMapper>(kLidMapperKey);
+    const auto mapper = core::Askable::askFor(messaging::kMessageCenterLidMgr);
     if (transfer > 0 && mapper && sms->primKey() >= 0)
         mapper->mapLID(transfer, sms);
     refreshViewAndScrollToEnd(false, false);
@@ -576,7 +578,7 @@ void ConversationVC::attachmentTransfer(qint64 transferId, float) { reloadTransf
 
 void ConversationVC::reloadTransferRow(qint64 transferId, int kind)
 {
-    const auto mapper = core::Askable::askFor<SmsLIDMapper>(kLidMapperKey);
+    const auto mapper = core::Askable::askFor(messaging::kMessageCenterLidMgr);
     const SmsRef sms = mapper ? mapper->smsForLID(transferId) : nullptr;
     if (!sms || !belongsHere(sms))
         return;

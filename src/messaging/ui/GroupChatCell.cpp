@@ -6,6 +6,7 @@
 #include "core/GuiThread.h"
 #include "messaging/AttachmentHelper.h"
 #include "messaging/GroupChatManager.h"
+#include "messaging/Keys.h"
 #include "messaging/ui/GroupChatAvatarChanges.h"
 #include "messaging/ui/MessagingImages.h"
 #include "messaging/ui/PreviewWords.h"
@@ -235,7 +236,7 @@ QString GroupChatCell::senderNameFor(const GroupChatMessageRef& message) const
         return {};
     if (GroupChatContact::isOwnLogin(message->fromWho()))
         return widgets::localized("group_chat_me");
-    const auto groups = core::Askable::askFor<GroupChatManager>(kGroupChatManagerKey);
+    const auto groups = core::Askable::askFor(messaging::kGroupChatMgr);
     if (const auto provider = groups ? groups->provider() : nullptr) {
         const QVariant contact = provider->findContactWithLogin(GroupChatContact::userPartOf(message->fromWho()));
         if (!core::isEmptyValue(contact)) {
@@ -322,7 +323,7 @@ void GroupChatCell::layoutSubviewsWithMessages()
             contactsListLabel_->setText(core::format(QStringLiteral("%@: %@"), senderNameFor(latest), text));
             contactsListLabel_->show();
         } else if (latest && latest->type() == gcmtMessage) {
-            if (core::Askable::keyRegistered(QStringLiteral("attachments.mgr.instance"))) {
+            if (core::Askable::keyRegistered(messaging::kAttachmentsMgrInstance)) {
                 QImage picture = AttachmentHelper::thumbnail(text);
                 QString name = QStringLiteral("thumbnail");
                 if (picture.isNull()) {

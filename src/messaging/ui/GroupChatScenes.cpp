@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "messaging/GroupChatManager.h"
 #include "messaging/GroupChatModule.h"
+#include "messaging/Keys.h"
 #include "messaging/ui/ConversationBuddyListVC.h"
 #include "messaging/ui/GroupChatViewController.h"
 
@@ -37,12 +38,12 @@ class SampleGroups {
 public:
     SampleGroups()
     {
-        manager = core::Askable::askFor<GroupChatManager>(kGroupChatManagerKey);
+        manager = core::Askable::askFor(messaging::kGroupChatMgr);
         if (manager)
             return;
         GroupChatModule::prepareStorage();
         manager = std::make_shared<GroupChatManager>();
-        core::Askable::registerConstValue(manager, kGroupChatManagerKey);
+        core::Askable::registerConstValue(manager, messaging::kGroupChatMgr);
         registered = true;
         const QString me = GroupChatManager::myLogin().isEmpty() ? QStringLiteral("me") : GroupChatManager::myLogin();
         const double now = double(QDateTime::currentSecsSinceEpoch());
@@ -94,7 +95,7 @@ public:
         for (qint64 chat : {kTrip, kInvitation, kClosed})
             core::AutoSerializer::execSQL(QStringLiteral("DELETE FROM :table WHERE chatId=?"), {chat},
                                           &GroupChatMessage::staticMetaObject);
-        core::Askable::unregisterKey(kGroupChatManagerKey);
+        core::Askable::unregisterKey(messaging::kGroupChatMgr);
     }
     GroupChatContactRef group(qint64 chat) const
     {

@@ -5,6 +5,7 @@
 #include "core/ProgrammingError.h"
 #include "messaging/ui/GroupScreensSupport.h"
 #include "messaging/ui/MessagingImages.h"
+#include "widgets/Keys.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenStack.h"
@@ -23,10 +24,7 @@ namespace messaging {
 
 namespace {
 
-std::shared_ptr<widgets::TopBarControl> topBar()
-{
-    return core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"));
-}
+std::shared_ptr<widgets::TopBarControl> topBar() { return core::Askable::askFor(widgets::kDorvoViewsTopBar); }
 
 QString stateKey(const QString& state, QString* image)
 {

@@ -4,6 +4,7 @@
 #include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
+#include "messaging/Keys.h"
 #include "messaging/SmsLIDMapper.h"
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/GroupChatAvatarChanges.h"
@@ -11,6 +12,7 @@
 #include "messaging/ui/MessagingImages.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/Keys.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/TopBarControl.h"
@@ -24,10 +26,7 @@ namespace messaging {
 
 namespace {
 
-std::shared_ptr<widgets::TopBarControl> topBar()
-{
-    return core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"));
-}
+std::shared_ptr<widgets::TopBarControl> topBar() { return core::Askable::askFor(widgets::kDorvoViewsTopBar); }
 
 } // namespace
 
@@ -105,7 +104,7 @@ GroupChatViewController::~GroupChatViewController()
 
 std::shared_ptr<GroupChatManager> GroupChatViewController::manager() const
 {
-    return core::Askable::askFor<GroupChatManager>(kGroupChatManagerKey);
+    return core::Askable::askFor(messaging::kGroupChatMgr);
 }
 
 void GroupChatViewController::setGroupChatOwner(const GroupChatContactRef& group)
@@ -311,7 +310,7 @@ bool GroupChatViewController::avatarChanged(const QUrl& uid)
 
 GroupChatMessageRef GroupChatViewController::groupMessageForTransfer(qint64 transfer) const
 {
-    const auto mapper = core::Askable::askFor<SmsLIDMapper>(QStringLiteral("messageCenter.lid.mgr"));
+    const auto mapper = core::Askable::askFor(messaging::kMessageCenterLidMgr);
     const GroupChatMessageRef row = mapper ? mapper->groupMessageForLID(transfer) : nullptr;
     return belongsHere(row) ? row : nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "messaging/Keys.h"
 #include "messaging/ui/GroupChatScreens.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenRegistry.h"
@@ -12,10 +13,7 @@
 
 namespace messaging {
 
-std::shared_ptr<GroupChatManager> groupChatManager()
-{
-    return core::Askable::askFor<GroupChatManager>(kGroupChatManagerKey);
-}
+std::shared_ptr<GroupChatManager> groupChatManager() { return core::Askable::askFor(messaging::kGroupChatMgr); }
 
 qint64 groupChatIdProperty(const QObject* screen)
 {

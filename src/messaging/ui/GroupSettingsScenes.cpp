@@ -2,6 +2,7 @@
 
 #include "core/Askable.h"
 #include "messaging/GroupChatModule.h"
+#include "messaging/Keys.h"
 #include "messaging/ui/GroupChatInvitationViewController.h"
 #include "messaging/ui/GroupChatSettingsMemberViewController.h"
 #include "messaging/ui/GroupChatSettingsOwnerViewController.h"
@@ -57,7 +58,7 @@ public:
             // Without group chat booted the groups' table is not bound yet.
             GroupChatModule::prepareStorage();
             manager = std::make_shared<GroupChatManager>();
-            core::Askable::registerConstValue(manager, kGroupChatManagerKey);
+            core::Askable::registerConstValue(manager, messaging::kGroupChatMgr);
             registered = true;
         }
         manager->setProvider(std::make_shared<SampleProvider>());
@@ -66,7 +67,7 @@ public:
     {
         manager->setProvider(oldProvider);
         if (registered)
-            core::Askable::unregisterKey(kGroupChatManagerKey);
+            core::Askable::unregisterKey(messaging::kGroupChatMgr);
     }
 
 private:

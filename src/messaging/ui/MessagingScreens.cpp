@@ -3,6 +3,7 @@
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "messaging/FromToTransformer.h"
+#include "messaging/Keys.h"
 #include "messaging/SipSimpleMsgManager.h"
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/AddressBar.h"
@@ -206,7 +207,7 @@ QImage MessagingScreens::renderScene(const QString& name)
         widgets::Environment::setAnimationsEnabled(animated);
         return image;
     }
-    const auto store = core::Askable::askFor<SipSimpleMsgManager>(kMessageCenterKey);
+    const auto store = core::Askable::askFor(messaging::kMessageCenterMgr);
     if (!store) {
         LOGE("No message store: the screen %@ cannot be pictured", name);
         return {};

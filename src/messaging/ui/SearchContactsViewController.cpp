@@ -6,6 +6,7 @@
 #include "core/Value.h"
 #include "messaging/ui/GroupScreensSupport.h"
 #include "messaging/ui/MessagingImages.h"
+#include "widgets/Keys.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenStack.h"
@@ -226,7 +227,7 @@ void SearchContactsViewController::hideEvent(QHideEvent* event)
 
 void SearchContactsViewController::configureTopBar()
 {
-    const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"));
+    const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar);
     if (!bar)
         return;
     bar->setAuxLabelText(widgets::localized("group_chat_select_friends"));

@@ -2,6 +2,7 @@
 
 #include "core/Transform.h"
 #include "messaging/ui/EmoKeyboard.h"
+#include "messaging/ui/Keys.h"
 #include "widgets/HttpLinkLabel.h"
 
 #include <QApplication>
@@ -29,14 +30,14 @@ QColor colorOf(const QVariant& value, const QColor& fallback)
 void TextTransformer::registerAsTransformer()
 {
     const auto transformer = std::make_shared<TextTransformer>();
-    core::Transform::registerTransformer(transformer, kTextToRich);
-    core::Transform::registerTransformer(transformer, kTextToLabel);
+    core::Transform::registerTransformer(transformer, messaging::kTxtTransfRich);
+    core::Transform::registerTransformer(transformer, messaging::kTxtTransfLabel);
 }
 
 void TextTransformer::unregisterAsTransformer()
 {
-    core::Transform::unregisterTransformerForPurpouse(kTextToRich);
-    core::Transform::unregisterTransformerForPurpouse(kTextToLabel);
+    core::Transform::unregisterTransformerForPurpouse(messaging::kTxtTransfRich);
+    core::Transform::unregisterTransformerForPurpouse(messaging::kTxtTransfLabel);
 }
 
 TextPiece TextTransformer::convertToLabel(const QString& text)

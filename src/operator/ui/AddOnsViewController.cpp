@@ -5,6 +5,7 @@
 #include "core/NotificationCenter.h"
 #include "operator/AddOnsManager.h"
 #include "operator/AddOnsProduct.h"
+#include "operator/Keys.h"
 #include "operator/PaymentsConfig.h"
 #include "operator/ui/AddOnsCell.h"
 #include "widgets/GUICustomizer.h"
@@ -91,7 +92,7 @@ std::shared_ptr<AddOnsManager> AddOnsViewController::currentManager() const
 {
     if (fixedManager)
         return fixedManager;
-    return core::Askable::askFor<AddOnsManager>(operator_services::kAddOnsManagerKey);
+    return core::Askable::askFor(operator_services::kAddonsManager);
 }
 
 void AddOnsViewController::showEvent(QShowEvent* event)

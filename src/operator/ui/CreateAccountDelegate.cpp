@@ -1,11 +1,13 @@
 #include "operator/ui/CreateAccountDelegate.h"
 
+#include "accounts/Keys.h"
 #include "accounts/MembersManager.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "core/LoggableUrl.h"
 #include "core/NotificationCenter.h"
 #include "core/Value.h"
+#include "operator/Keys.h"
 #include "operator/SignupBuildInfo.h"
 #include "operator/SignupResults.h"
 #include "operator/SignupStore.h"
@@ -38,7 +40,7 @@ const char* CannotCreate = "Account cannot be created at the moment.\n Try again
 
 std::shared_ptr<operator_services::SignupStore> signupStore()
 {
-    const core::ObjectRef registered = core::objectOf(core::Askable::askForObject(QStringLiteral("addons.manager")));
+    const core::ObjectRef registered = core::objectOf(core::Askable::askForObject(operator_services::kAddonsManager));
     auto* store = dynamic_cast<operator_services::SignupStore*>(registered.get());
     return store ? std::shared_ptr<operator_services::SignupStore>(registered, store) : nullptr;
 }
@@ -220,8 +222,7 @@ void CreateAccountDelegate::handleAsTransaction(const QString& block)
 {
     const auto transaction = operator_services::readSignupTransaction(block);
     if (transaction.approved) {
-        if (const auto members
-            = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"))) {
+        if (const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance)) {
             if (operator_services::setupAccountForUser(*members, transaction.login, transaction.password))
                 TopBarHandover::toDialpad();
         } else {
@@ -253,7 +254,7 @@ void CreateAccountDelegate::buySignupProduct(const QString& productIdentifier)
 {
     if (!paidSignup_.isActive())
         return;
-    if (core::Askable::askForBool(QStringLiteral("addons.addOnsManager.fetching"), false)) {
+    if (core::Askable::askForBool(operator_services::kAddonsAddOnsManagerFetching, false)) {
         QTimer::singleShot(4000, this, [this, productIdentifier] { buySignupProduct(productIdentifier); });
         return;
     }
@@ -314,8 +315,7 @@ void CreateAccountDelegate::handleAsSignupPayment(const QString& text)
     case Reply::Created:
         paidSignup_.stop();
         showWait(false);
-        if (const auto members
-            = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance")))
+        if (const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance))
             if (operator_services::setupAccountForUser(*members, reply.username, reply.password))
                 TopBarHandover::toDialpad();
         break;

@@ -1,5 +1,6 @@
 #include "operator/ui/LogInViewController.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MemberSettingsDataSource.h"
 #include "accounts/MembersManager.h"
@@ -39,10 +40,7 @@ bool setting(const char* key) { return platform::UserDefaults::standard().boolVa
 
 QString text(const char* key) { return widgets::localized(key); }
 
-std::shared_ptr<accounts::MembersManager> manager()
-{
-    return core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
-}
+std::shared_ptr<accounts::MembersManager> manager() { return core::Askable::askFor(accounts::kAccountsMgrInstance); }
 
 widgets::UnderlayedStripe* stripe(QWidget* parent, const QString& title)
 {
@@ -199,8 +197,7 @@ void LogInViewController::logIn()
         LOGE("No new account to log in with");
         return;
     }
-    if (const auto bridge
-        = core::Askable::askFor<accounts::MemberSettingsDataSource>(QStringLiteral("accounts.bridge.settings")))
+    if (const auto bridge = core::Askable::askFor(accounts::kAccountsBridgeSettings))
         bridge->setAccount(addedAccount_);
     else
         LOGW("No account settings source: the account screen cannot edit the new account");

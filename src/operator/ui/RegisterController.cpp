@@ -1,5 +1,6 @@
 #include "operator/ui/RegisterController.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "calling/CountryList.h"
@@ -7,6 +8,7 @@
 #include "core/Format.h"
 #include "core/Log.h"
 #include "operator/SignupResults.h"
+#include "operator/ui/Keys.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "widgets/ActivityIndicator.h"
@@ -334,7 +336,7 @@ void RegisterController::getCountryCodeFromOperator()
 {
     // A desktop has no SIM card: the carrier's country is the one the test or host sets.
     const QString carrier
-        = core::Askable::askForObject(QStringLiteral("cellular.carrier.isoCountryCode")).toString().toLower();
+        = core::Askable::askForObject(operator_ui::kCellularCarrierIsoCountryCode).toString().toLower();
     if (carrier.isEmpty())
         return;
     for (const auto& entry : calling::CountryList::entries()) {
@@ -550,7 +552,7 @@ void RegisterController::onRequestReply(operator_services::RegisterRequest* requ
 
 void RegisterController::accountCreated()
 {
-    const auto manager = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance"));
+    const auto manager = core::Askable::askFor(accounts::kAccountsMgrInstance);
     if (!manager) {
         LOGE("No accounts manager to keep the signed-up account");
         return;

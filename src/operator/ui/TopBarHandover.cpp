@@ -5,13 +5,14 @@
 #include "core/Utils.h"
 #include "core/Value.h"
 #include "platform/UserDefaults.h"
+#include "widgets/Keys.h"
 #include "widgets/TopBarControl.h"
 
 namespace operator_ui {
 
 widgets::TopBarControl* TopBarHandover::topBar()
 {
-    const core::ObjectRef registered = core::objectOf(core::Askable::askForObject(QStringLiteral("dorvoViews.topBar")));
+    const core::ObjectRef registered = core::objectOf(core::Askable::askForObject(widgets::kDorvoViewsTopBar));
     return dynamic_cast<widgets::TopBarControl*>(registered.get());
 }
 

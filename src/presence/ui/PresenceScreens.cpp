@@ -1,5 +1,6 @@
 #include "presence/ui/PresenceScreens.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "core/Askable.h"
 #include "core/Log.h"
@@ -54,7 +55,7 @@ QImage PresenceScreens::renderScene(const QString& name)
     header->checkPresence();
     auto* chooser = new PresenceView(QRect(5, 0, 310, 320));
     chooser->setAttribute(Qt::WA_DeleteOnClose);
-    const auto account = core::Askable::askFor<accounts::Member>(QStringLiteral("accounts.accounts.def"));
+    const auto account = core::Askable::askFor(accounts::kAccountsAccountsDef);
     if (account)
         chooser->setSelected(account->valueForKey(QStringLiteral("presenceStatus")).toInt(),
                              account->valueForKey(QStringLiteral("presenceMsg")).toString());

@@ -1,5 +1,6 @@
 #include "presence/ui/SquareProfileHeaderView.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "calling/ValidationCenter.h"
@@ -7,17 +8,22 @@
 #include "contacts/AvatarsManager.h"
 #include "contacts/ContactPresenceSource.h"
 #include "contacts/ContactTransformer.h"
+#include "contacts/Keys.h"
 #include "contacts/PresenceText.h"
 #include "core/AccountStateEvents.h"
 #include "core/Askable.h"
 #include "core/GuiThread.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/PresenceTypeReader.h"
+#include "presence/Keys.h"
 #include "presence/PresenceListener.h"
 #include "presence/PresenceManager.h"
+#include "presence/ui/Keys.h"
 #include "presence/ui/PbxHelper.h"
 #include "presence/ui/PresenceImages.h"
 #include "presence/ui/PresenceView.h"
+#include "webapi/Keys.h"
 #include "widgets/ActivityIndicator.h"
 #include "widgets/ImageView.h"
 #include "widgets/PlainLabel.h"
@@ -41,9 +47,7 @@ namespace presence_ui {
 
 namespace {
 
-const QString kPresenceKey = QStringLiteral("presence.mgr");
-
-bool pbxEdition() { return core::Askable::askForBool(QStringLiteral("app.isTolvPbx"), false); }
+bool pbxEdition() { return core::Askable::askForBool(webapi::kAppIsTolvPbx, false); }
 
 QImage imageFrom(const QVariant& value)
 {
@@ -54,7 +58,7 @@ QImage imageFrom(const QVariant& value)
     return {};
 }
 
-QImage defaultAvatar() { return imageFrom(core::Askable::askForObject(QStringLiteral("avatarMgr.avatar"))); }
+QImage defaultAvatar() { return imageFrom(core::Askable::askForObject(core::kAvatarMgrAvatar)); }
 
 // The round presence dot with its white border.
 class Dot : public QWidget {
@@ -138,10 +142,10 @@ SquareProfileHeaderView::SquareProfileHeaderView(const QRect& frame, QWidget* pa
 
 SquareProfileHeaderView::~SquareProfileHeaderView()
 {
-    if (const auto manager = core::Askable::askFor<presence::PresenceManager>(kPresenceKey))
+    if (const auto manager = core::Askable::askFor(presence::kPresenceMgr))
         manager->removeListener(presenceBridge_);
     if (avatarBridge_)
-        if (const auto avatars = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance")))
+        if (const auto avatars = core::Askable::askFor(contacts::kAvatarMgrInstance))
             avatars->removeObserver(avatarBridge_);
 }
 
@@ -175,7 +179,7 @@ void SquareProfileHeaderView::createContent()
 
     presenceBridge_ = std::make_shared<PresenceBridge>();
     presenceBridge_->header = this;
-    if (const auto manager = core::Askable::askFor<presence::PresenceManager>(kPresenceKey))
+    if (const auto manager = core::Askable::askFor(presence::kPresenceMgr))
         manager->addListener(presenceBridge_);
     // The account registering (or its presence handler learning it) changes what the header
     // reads: it asks again on each such event, never on a timer.
@@ -214,7 +218,7 @@ std::shared_ptr<accounts::Member> SquareProfileHeaderView::accountOrDefault() co
 {
     if (auto own = account_.lock())
         return own;
-    return core::Askable::askFor<accounts::Member>(QStringLiteral("accounts.accounts.def"));
+    return core::Askable::askFor(accounts::kAccountsAccountsDef);
 }
 
 void SquareProfileHeaderView::setHeaderType(int type)
@@ -233,14 +237,14 @@ void SquareProfileHeaderView::setTapEnabled(bool enabled)
 void SquareProfileHeaderView::setAccount(const std::shared_ptr<accounts::Member>& account)
 {
     account_ = account;
-    const auto reader = core::Askable::askFor<core::PresenceTypeReader>(kPresenceKey);
+    const auto reader = core::Askable::askFor(core::kPresenceMgr);
     const auto shown = accountOrDefault();
     acceptsTouches_ = reader && shown && reader->presenceTypeForAccount(core::ref(shown)).value_or(0) != 0;
     if (!pbxEdition() || !shown)
         return;
     const QString name = shown->authname().isEmpty() ? shown->username() : shown->authname();
     avatarKey_ = QUrl(QStringLiteral("acc:%1").arg(name));
-    const auto avatars = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance"));
+    const auto avatars = core::Askable::askFor(contacts::kAvatarMgrInstance);
     if (!avatars) {
         LOGE("No avatar service for the account's picture %@", avatarKey_.toString());
         return;
@@ -319,7 +323,7 @@ void SquareProfileHeaderView::updatePresenceUI(int status, const QString& textSt
 
 void SquareProfileHeaderView::checkPresence()
 {
-    const auto service = core::Askable::askFor<contacts::ContactPresenceSource>(kPresenceKey);
+    const auto service = core::Askable::askFor<contacts::ContactPresenceSource>(presence::kPresenceMgr);
     if (!service)
         return;
     const auto shown = accountOrDefault();
@@ -382,17 +386,16 @@ void SquareProfileHeaderView::updatePresence(int status, const QString& textStat
         shown->setValueForKey(status, QStringLiteral("presenceStatus"));
         QString published = textStatus;
         if (pbxEdition()) {
-            if (const auto helper = core::Askable::askFor<PbxHelper>(QStringLiteral("pbx.helper")))
+            if (const auto helper = core::Askable::askFor(presence_ui::kPbxHelper))
                 published = helper->encodePresence(textStatus);
             else
                 LOGE("The PBX edition has no \"pbx.helper\" to encode the presence text");
         }
-        if (const auto manager = core::Askable::askFor<presence::PresenceManager>(kPresenceKey))
+        if (const auto manager = core::Askable::askFor(presence::kPresenceMgr))
             manager->publishStatus(status, published, shown.get());
         else
             LOGE("No presence service to publish status %d", status);
-        if (const auto members
-            = core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance")))
+        if (const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance))
             if (members->accountByUID(shown->uid()))
                 members->serializeAccountWithAllSerializers(shown->uid());
     }

@@ -1,15 +1,19 @@
 #include "profile/ui/PBXProfileViewController.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "contacts/AvatarsManager.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "presence/ui/Keys.h"
 #include "presence/ui/PbxHelper.h"
 #include "presence/ui/PresenceImages.h"
 #include "presence/ui/SquareProfileHeaderView.h"
 #include "widgets/AnimatedSideMenu.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
+#include "widgets/Keys.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/TopBarControl.h"
@@ -24,14 +28,11 @@ namespace {
 
 constexpr int kHeaderHeight = 100;
 
-std::shared_ptr<accounts::Member> defaultAccount()
-{
-    return core::Askable::askFor<accounts::Member>(QStringLiteral("accounts.accounts.def"));
-}
+std::shared_ptr<accounts::Member> defaultAccount() { return core::Askable::askFor(accounts::kAccountsAccountsDef); }
 
 std::shared_ptr<contacts::AvatarsManager> avatars()
 {
-    const auto manager = core::Askable::askFor<contacts::AvatarsManager>(QStringLiteral("avatarMgr.instance"));
+    const auto manager = core::Askable::askFor(contacts::kAvatarMgrInstance);
     if (!manager)
         LOGE("No avatar service (avatarMgr.instance) for the own picture");
     return manager;
@@ -74,11 +75,11 @@ QUrl PBXProfileViewController::avatarKey() const
 
 void PBXProfileViewController::viewWillAppear()
 {
-    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar")))
+    if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar))
         bar->setMode(0);
     const auto account = defaultAccount();
     sphv_->setAccount(account);
-    if (const auto helper = core::Askable::askFor<presence_ui::PbxHelper>(QStringLiteral("pbx.helper"))) {
+    if (const auto helper = core::Askable::askFor(presence_ui::kPbxHelper)) {
         QPointer<PBXProfileViewController> self(this);
         helper->fetchProfile(account, [self] {
             if (self)

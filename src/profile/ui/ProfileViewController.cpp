@@ -1,14 +1,18 @@
 #include "profile/ui/ProfileViewController.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "connectivity/AlwaysOnCaseHandler.h"
+#include "connectivity/Keys.h"
+#include "contacts/Keys.h"
 #include "core/AccountServices.h"
 #include "core/AccountStateEvents.h"
 #include "core/Askable.h"
 #include "core/Boundary.h"
 #include "core/Format.h"
 #include "core/GuiThread.h"
+#include "core/Keys.h"
 #include "core/Log.h"
 #include "core/PresenceTypeReader.h"
 #include "core/ProgrammingError.h"
@@ -16,10 +20,13 @@
 #include "core/Utils.h"
 #include "presence/ui/PresenceImages.h"
 #include "presence/ui/SquareProfileHeaderView.h"
+#include "profile/ui/Keys.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
+#include "widgets/Keys.h"
 #include "widgets/PageNavigation.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
@@ -164,15 +171,15 @@ ProfileViewController::ProfileViewController(QWidget* parent)
 {
     listeners_->screen = this;
     selectedUid() = -1;
-    if (!core::Askable::keyRegistered(QStringLiteral("profileSelectedAccount"))) {
+    if (!core::Askable::keyRegistered(core::kProfileSelectedAccount)) {
         // The sources outlive every screen: nothing unregisters them.
         static QObject* const anchor = new QObject();
         core::Askable::registerAsDirectSource(
             anchor, QStringLiteral("selectedAccount"), [] { return core::ref(selectedAccount()); },
-            QStringLiteral("profileSelectedAccount"));
+            core::kProfileSelectedAccount);
         core::Askable::registerAsDirectSource(
             anchor, QStringLiteral("accountUid"), [] { return QVariant(qlonglong(accountUid())); },
-            QStringLiteral("profileSelectedAccountUid"));
+            profile_ui::kProfileSelectedAccountUid);
     }
     followAccountStates();
     resize(widgets::Environment::keyWindowBounds().size());
@@ -190,7 +197,7 @@ ProfileViewController::~ProfileViewController()
 
 std::shared_ptr<accounts::MembersManager> ProfileViewController::manager()
 {
-    return core::Askable::askFor<accounts::MembersManager>(kManagerKey);
+    return core::Askable::askFor(accounts::kAccountsMgrInstance);
 }
 
 std::shared_ptr<accounts::Member> ProfileViewController::selectedAccount()
@@ -253,8 +260,7 @@ void ProfileViewController::viewDidLoad()
             widgets::setTextColor(onSlate, kOnSlate);
         widgets::setTextColor(usernameLabel_, kOnPlain);
     }
-    if (const auto alwaysOn = core::Askable::askFor<connectivity::AlwaysOnCaseHandler>(
-            QStringLiteral("alwaysOn.notifications.mgr.instance")))
+    if (const auto alwaysOn = core::Askable::askFor(connectivity::kAlwaysOnNotificationsMgrInstance))
         alwaysOn->setDelegate(listeners_);
     loaded_ = true;
 }
@@ -412,9 +418,9 @@ void ProfileViewController::viewWillAppear()
         customizer->customizeProfileHeaderBackground(headerView_);
     }
     layoutRows();
-    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar")))
+    if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar))
         bar->setMode(0);
-    if (const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance"))) {
+    if (const auto engine = core::Askable::askFor(sip::kSipManagerInstance)) {
         engine->infoCenter().addDelegate(listeners_, sip::kInfoCenterCategoryAccountStates, this);
         engine->infoCenter().addDelegate(listeners_, sip::kInfoCenterCategoryDefaultAccountStates, this);
     }
@@ -427,7 +433,7 @@ void ProfileViewController::viewWillDisappear()
     managerLoad_ = {};
     if (const auto members = manager())
         members->removeDelegate(listeners_);
-    if (const auto engine = core::Askable::askFor<sip::SIP>(QStringLiteral("sipManager.instance")))
+    if (const auto engine = core::Askable::askFor(sip::kSipManagerInstance))
         engine->infoCenter().removeDelegate(listeners_.get());
 }
 
@@ -454,7 +460,7 @@ void ProfileViewController::updateView()
         usernameLabel_->setText(widgets::localized("<not defined>"));
         setHeaderVisible(false);
     } else {
-        const auto presence = core::Askable::askFor<core::PresenceTypeReader>(QStringLiteral("presence.mgr"));
+        const auto presence = core::Askable::askFor(core::kPresenceMgr);
         setHeaderVisible(presence && presence->presenceTypeForAccount(core::ref(account)).value_or(0) != 0);
         const bool shortForm = userDefault("useShortURLOnScreens").toBool();
         const QString server = account->valueForKey(QStringLiteral("server")).toString();
@@ -468,7 +474,7 @@ void ProfileViewController::updateView()
         const bool enabled = members && members->isAccountEnabled(account->uid());
         activeImage_ = enabled ? QStringLiteral("accept_icon_grey") : QStringLiteral("decline_icon_grey");
         activeButton_->setIcon(QIcon(QPixmap::fromImage(image(activeImage_))));
-        const auto def = core::Askable::askFor<accounts::Member>(QStringLiteral("accounts.accounts.def"));
+        const auto def = core::Askable::askFor(accounts::kAccountsAccountsDef);
         defaultImage_ = def && def->uid() == account->uid() ? QStringLiteral("accept_icon_grey")
                                                             : QStringLiteral("decline_icon_grey");
         defaultButton_->setIcon(QIcon(QPixmap::fromImage(image(defaultImage_))));
@@ -498,8 +504,7 @@ void ProfileViewController::setHeaderVisible(bool visible)
 
 void ProfileViewController::updateAOStatus()
 {
-    const auto alwaysOn = core::Askable::askFor<connectivity::AlwaysOnCaseHandler>(
-        QStringLiteral("alwaysOn.notifications.mgr.instance"));
+    const auto alwaysOn = core::Askable::askFor(connectivity::kAlwaysOnNotificationsMgrInstance);
     const auto account = selectedAccount();
     if (!alwaysOn || !account)
         return;
@@ -598,7 +603,7 @@ void ProfileViewController::select(const std::shared_ptr<accounts::Member>& acco
 
 void ProfileViewController::pointSettingsAt(const std::shared_ptr<accounts::Member>& account)
 {
-    if (const auto source = core::Askable::askFor<core::AccountSelection>(QStringLiteral("accounts.bridge.settings")))
+    if (const auto source = core::Askable::askFor<core::AccountSelection>(accounts::kAccountsBridgeSettings))
         source->selectAccount(core::ref(account));
 }
 
@@ -684,7 +689,7 @@ void ProfileViewController::setupRoundedViewTapped()
 void ProfileViewController::openSettingsScreen()
 {
     dropSettingsScreen();
-    const bool ex = core::Askable::askForBool(QStringLiteral("app.isTolvEx"), false);
+    const bool ex = core::Askable::askForBool(contacts::kAppIsTolvEx, false);
     const QString name = ex ? QStringLiteral("SettingsScreen.accountEx") : QStringLiteral("SettingsScreen.account");
     QWidget* screen = widgets::ScreenRegistry::make(name);
     if (!screen) {
@@ -985,7 +990,7 @@ void ProfileViewController::accountStateChanged(const QString& category, const Q
     if (category != sip::kInfoCenterCategoryAccountStates && category != sip::kInfoCenterCategoryDefaultAccountStates)
         return;
     const QVariant uid
-        = core::Transform::transform(userData.value(QStringLiteral("acc_id")), QStringLiteral("sipCore.pjindex.uid"));
+        = core::Transform::transform(userData.value(QStringLiteral("acc_id")), accounts::kSipCorePjindexUid);
     if (!uid.isValid() || uid.toInt() != selectedUid())
         return;
     updateView();

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
+#include "settings/Keys.h"
 #include "settings/SettingsScreenItemInfo.h"
 #include "settings/SettingsWrapper.h"
 #include "settings/UtilsSettings.h"
@@ -431,7 +432,7 @@ void SettingsCell::showCountry(const QVariant& value)
 {
     showNone();
     rowHeight_ = pick(60, 90);
-    const QVariantMap country = core::Transform::transform(value, QStringLiteral("common.cntryTrRev")).toMap();
+    const QVariantMap country = core::Transform::transform(value, settings::kCommonCntryTrRev).toMap();
     if (!country.isEmpty()) {
         titleLabel_->setText(country.value(QStringLiteral("cn")).toString());
         choosenValueLabel_->setText(QStringLiteral("%1 (%2)").arg(country.value(QStringLiteral("co")).toString(),

@@ -5,6 +5,7 @@
 #include "core/NotificationCenter.h"
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
+#include "settings/Keys.h"
 #include "settings/SettingsClassRegistry.h"
 #include "settings/SettingsReloadable.h"
 #include "settings/SettingsScreenInfo.h"
@@ -604,7 +605,7 @@ void SettingsScreen::countryCodeControllerDismissed(const QString& callingCode, 
 {
     const QVariant value = core::Transform::transform(
         QVariantMap{{QStringLiteral("co"), isoCode.toUpper()}, {QStringLiteral("cc"), callingCode}},
-        QStringLiteral("common.cntryTr"));
+        settings::kCommonCntryTr);
     if (const auto item = choosen())
         item->setValue(value);
     reloadTable();

@@ -2,6 +2,7 @@
 
 #include "core/Askable.h"
 #include "core/Log.h"
+#include "widgets/Keys.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -77,7 +78,7 @@ void FallbackTopBar::configure(QPushButton* button, QObject* context, const QStr
 
 widgets::TopBarControl* SettingsTopBar::instance()
 {
-    const core::ObjectRef registered = core::objectOf(core::Askable::askForObject(kTopBarKey));
+    const core::ObjectRef registered = core::objectOf(core::Askable::askForObject(widgets::kDorvoViewsTopBar));
     if (auto* bar = dynamic_cast<widgets::TopBarControl*>(registered.get()))
         return bar;
     if (registered)

@@ -5,17 +5,21 @@
 #include "voicemail/ui/VoicemailCellExp.h"
 #include "voicemail/ui/VoicemailImages.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
+#include "calling/Keys.h"
 #include "calling/ValidationCenter.h"
 #include "contacts/ContactV2.h"
 #include "core/Askable.h"
 #include "core/GuiThread.h"
 #include "core/Log.h"
 #include "core/Transform.h"
+#include "voicemail/Keys.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/Keys.h"
 #include "widgets/PageNavigation.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
@@ -94,8 +98,8 @@ private:
 
 QImage pictureOf(const QString& number)
 {
-    const auto item = core::as<contacts::ContactV2Subaccount>(
-        core::Transform::transform(number, QStringLiteral("ctxCore.contact.inexact")));
+    const auto item
+        = core::as<contacts::ContactV2Subaccount>(core::Transform::transform(number, calling::kCtxCoreContactInexact));
     if (!item)
         return {};
     const auto contact = item->parentContact();
@@ -115,8 +119,8 @@ QLabel* label(const QString& text, QWidget* parent, int pixels, bool bold = fals
 } // namespace
 
 VoicemailScreen::VoicemailScreen(QWidget* parent)
-    : VoicemailScreen(core::Askable::askFor<voicemail::VoicemailManager>(QStringLiteral("voicemail.mgr.instance")),
-                      core::Askable::askFor<accounts::MembersManager>(QStringLiteral("accounts.mgr.instance")), parent)
+    : VoicemailScreen(core::Askable::askFor(voicemail::kVoicemailMgrInstance),
+                      core::Askable::askFor(accounts::kAccountsMgrInstance), parent)
 {
 }
 
@@ -223,7 +227,7 @@ void VoicemailScreen::showEvent(QShowEvent* event)
     unreadLabel_->setText(widgets::localized("New/Unheard"));
     oldLabel_->setText(widgets::localized("Old"));
     callLabel_->setText(widgets::localized("Call"));
-    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar")))
+    if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar))
         bar->setRightButtonAction(nullptr, QString(), nullptr, QImage());
     if (!calling::ValidationCenter::defaultAccountExists()) {
         unreadRoundedView_->hide();
@@ -342,7 +346,7 @@ QWidget* VoicemailScreen::toggleTableWithType(int type)
     QWidget* page = makeListPage(type);
     widgets::PageNavigation::push(page, this);
     reloadTable();
-    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"))) {
+    if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar)) {
         bar->setAuxLabelText(widgets::localized(type == kNewList ? "New" : "Old"));
         bar->setMode(1);
         if (type == kOldList)
@@ -380,7 +384,7 @@ QWidget* VoicemailScreen::makeListPage(int type)
     column->addWidget(tableView_, 1);
     widgets::PageNavigation::push(page, this);
     reloadTable();
-    if (const auto bar = core::Askable::askFor<widgets::TopBarControl>(QStringLiteral("dorvoViews.topBar"))) {
+    if (const auto bar = core::Askable::askFor(widgets::kDorvoViewsTopBar)) {
         bar->setAuxLabelText(widgets::localized(type == kNewList ? "New" : "Old"));
         bar->setMode(1);
         if (type == kOldList)

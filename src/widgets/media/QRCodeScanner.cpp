@@ -4,13 +4,14 @@
 #include "core/Log.h"
 #include "core/Value.h"
 #include "widgets/ViewPresenter.h"
+#include "widgets/media/Keys.h"
 #include "widgets/media/QRReaderView.h"
 
 namespace widgets {
 
 void QRCodeScanner::setupAndRegister()
 {
-    core::Askable::registerConstValue(std::make_shared<QRCodeScanner>(), QStringLiteral("QRScanner"));
+    core::Askable::registerConstValue(std::make_shared<QRCodeScanner>(), widgets::kQRScanner);
 }
 
 void QRCodeScanner::scanWithSuccessBlock(Success success, Cancel cancel)

@@ -3,6 +3,7 @@
 #include "BridgeFixture.h"
 
 #include "app/CallScreenServices.h"
+#include "calling/Keys.h"
 #include "contacts/AvatarsManager.h"
 #include "core/Askable.h"
 #include "messaging/FromToTransformer.h"
@@ -51,13 +52,13 @@ protected:
         avatars = std::make_shared<contacts::AvatarsManager>();
         avatars->setDefaultAvatar(filled(Qt::red));
         avatars->registerAvatarSource(source);
-        core::Askable::registerConstValue(avatars, QStringLiteral("avatarMgr.instance"));
+        core::Askable::registerConstValue(avatars, calling::kAvatarMgrInstance.text());
         app::CallScreenServices::wire(*bridge);
         bridge->setTones(tonesRef);
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(QStringLiteral("avatarMgr.instance"));
+        core::Askable::unregisterKey(calling::kAvatarMgrInstance);
         BridgeFixture::TearDown();
         store.reset();
     }

@@ -2,6 +2,7 @@
 // real peers, the panel ids, conference counting, tones, messages and statistics.
 #include "BridgeFixture.h"
 
+#include "calling/Keys.h"
 #include "core/Transform.h"
 
 namespace calling_test {
@@ -249,18 +250,17 @@ TEST_F(Bridge, ACallWhileTheEndedPanelGoesGetsAPanelOfItsOwn)
 TEST_F(Bridge, AContactAddedFromTheCallScreenIsCalled)
 {
     auto& bob = phone("bob", 1000);
-    const QString purpose = QStringLiteral("callable.intoSip");
     core::Transform::registerTransformBlock(
         [this](const QVariant& number, const QVariant&) {
             auto call = sip::SipCall::create(&engine());
             call->setRemoteSipUri(number.toString());
             return QVariant::fromValue(core::ObjectRef(call));
         },
-        purpose);
+        calling::kCallableIntoSip);
     bridge->addNewCallForContact(QVariant(), bob.uri());
     EXPECT_TRUE(waitMain([&] { return bob.events.incomingCount() > 0; })) << "the picked number is called";
     EXPECT_TRUE(waitLine("add 1 4"));
-    core::Transform::unregisterTransformerForPurpouse(purpose);
+    core::Transform::unregisterTransformerForPurpouse(calling::kCallableIntoSip);
 }
 
 // Ending one member of a conference of two parts the other from the conference.

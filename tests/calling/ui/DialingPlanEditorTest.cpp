@@ -1,5 +1,6 @@
 // The plan screen and the rule editor over a real account: editing, testing, deleting, chained
 // rules.
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MemberSettingsDataSource.h"
 #include "calling/DialingPlan.h"
@@ -35,11 +36,11 @@ protected:
                                            QStringLiteral("example.org"));
         bridge = accounts::MemberSettingsDataSource::instance();
         bridge->setAccount(account);
-        core::Askable::registerConstValue(bridge, accounts::MemberSettingsDataSource::registryKey);
+        core::Askable::registerConstValue(bridge, accounts::kAccountsBridgeSettings.text());
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(accounts::MemberSettingsDataSource::registryKey);
+        core::Askable::unregisterKey(accounts::kAccountsBridgeSettings);
         bridge->setAccount(std::shared_ptr<accounts::Member>());
         widgets::Environment::reset();
     }
@@ -208,7 +209,7 @@ TEST_F(PlanEditor, TwoChainedRulesMakeThreeSectionsAndSectionTwoEditsTheSecondOn
 TEST_F(PlanEditor, WithoutASelectedAccountTheDefaultAccountsPlanIsEdited)
 {
     bridge->setAccount(std::shared_ptr<accounts::Member>());
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     {
         DialingPlanViewController plan;
         plan.show();
@@ -216,5 +217,5 @@ TEST_F(PlanEditor, WithoutASelectedAccountTheDefaultAccountsPlanIsEdited)
         plan.hide();
     }
     EXPECT_EQ(DialingPlan::dialingPlanOf(*account).rules().size(), 1);
-    core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+    core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
 }

@@ -2,7 +2,9 @@
 // the status line, the call items of "add to contacts" and the keyboard.
 #include "calling/ui/DialpadViewController.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
+#include "calling/Keys.h"
 #include "calling/ui/SquareDialpadButton.h"
 #include "core/Askable.h"
 #include "support/FakeAccountStates.h"
@@ -91,7 +93,7 @@ TEST_F(Dialpad, TypingDeletingAndErasing)
 TEST_F(Dialpad, RateIsAskedTwoSecondsAfterTheThirdCharacterAndLateAnswersAreDropped)
 {
     auto rates = std::make_shared<Rates>();
-    core::Askable::registerConstValue(rates, QStringLiteral("callRates.mgr.instance"));
+    core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance.text());
     press('4');
     press('8');
     EXPECT_FALSE(page.rateLookupPending()) << "two characters ask for nothing";
@@ -134,7 +136,7 @@ TEST_F(Dialpad, StatusLineShowsTheDefaultAccount)
     EXPECT_EQ(page.accountLabel()->text(), "(No account)");
     auto account = accounts::Member::create(1, "alice", "secret", "example.org");
     account->setValueForKey(QStringLiteral("Registered"), QStringLiteral("account_sip_status"));
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     page.updateAccountStatus();
     EXPECT_EQ(page.accountLabel()->text(), "alice@example.org");
     EXPECT_EQ(page.sipStateLabel()->text(), "Registered");
@@ -147,7 +149,7 @@ TEST_F(Dialpad, RegistrationLabelFollowsEachAccountState)
     const auto states = testing_support::FakeAccountStates::registered();
     auto account = accounts::Member::create(1, "alice", "secret", "example.org");
     account->setValueForKey(QStringLiteral("registering..."), QStringLiteral("account_sip_status"));
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     DialpadViewController shown;
     ASSERT_TRUE(shown.followsAccountStates());
     EXPECT_EQ(shown.sipStateLabel()->text(), "registering...");
@@ -178,7 +180,7 @@ TEST_F(Dialpad, RegistrationLabelOfAPageMadeBeforeTheManagerFollowsIt)
     testing_support::FakeAccountStates::unregister();
     auto account = accounts::Member::create(1, "alice", "secret", "example.org");
     account->setValueForKey(QStringLiteral("registering..."), QStringLiteral("account_sip_status"));
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     DialpadViewController shown;
     shown.show();
     EXPECT_GE(core::accountStateFollowersWaiting(), 1u);
@@ -201,9 +203,9 @@ TEST_F(Dialpad, RegistrationLabelOfAPageMadeBeforeTheManagerFollowsIt)
 TEST_F(Dialpad, AServersStatusAndRateTextsShowAsWritten)
 {
     auto rates = std::make_shared<Rates>();
-    core::Askable::registerConstValue(rates, QStringLiteral("callRates.mgr.instance"));
+    core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance.text());
     auto account = accounts::Member::create(1, "alice", "secret", "example.org");
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     for (const QString& markup :
          {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>"), QStringLiteral("<a href=x>y</a>")}) {
         SCOPED_TRACE(markup.toStdString());

@@ -1,5 +1,6 @@
 #include "ContactsUiFixture.h"
 
+#include "calling/Keys.h"
 #include "contacts/ui/CheckRateView.h"
 #include "contacts/ui/ContactDetailsDataSource.h"
 #include "contacts/ui/ContactRowCells.h"
@@ -322,7 +323,7 @@ TEST_F(CardTest, ARateViewAsksOnceUntilItIsReset)
     setDefaultAccount({{QStringLiteral("checkRate.currencySignPrefix"), QStringLiteral("$")}});
     auto rates = std::make_shared<FakeRatesObject>();
     rates->answer = calling::CallRateInfo{false, 0.0213, QStringLiteral("min")};
-    core::Askable::registerConstValue(rates, QStringLiteral("callRates.mgr.instance"));
+    core::Askable::registerConstValue(rates, calling::kCallRatesMgrInstance.text());
     CheckRateView view;
     view.setRateNumber(QStringLiteral("+1555"));
     view.dollarButtonPressed();

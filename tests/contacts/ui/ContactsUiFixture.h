@@ -3,7 +3,9 @@
 // a picker client that writes down what it was asked.
 #include "../StoreFixture.h"
 
+#include "accounts/Keys.h"
 #include "contacts/ContactsViewDelegate.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "platform/UserDefaults.h"
 #include "widgets/ShellEnvironment.h"
@@ -39,7 +41,7 @@ struct UiFixture : contacts_tests::StoreFixture {
         cfg.ctxStorageClasses = {QStringLiteral("CV2Database")};
         cfg.ctxMergerClasses = {QStringLiteral("ContactsV2BasicMerger")};
         start();
-        core::Askable::registerConstValue(store, QStringLiteral("ctxCore.instance"));
+        core::Askable::registerConstValue(store, contacts::kCtxCoreInstance.text());
         setDefaultAccount({{QStringLiteral("username"), QStringLiteral("alice")}});
     }
     void TearDown() override
@@ -52,9 +54,9 @@ struct UiFixture : contacts_tests::StoreFixture {
     }
     static void setDefaultAccount(const QVariantMap& values)
     {
-        if (core::Askable::keyRegistered(QStringLiteral("accounts.accounts.def")))
-            core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
-        core::Askable::registerConstValue(QVariant(values), QStringLiteral("accounts.accounts.def"));
+        if (core::Askable::keyRegistered(accounts::kAccountsAccountsDef))
+            core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
+        core::Askable::registerConstValue(QVariant(values), accounts::kAccountsAccountsDef.text());
     }
     static void settle()
     {

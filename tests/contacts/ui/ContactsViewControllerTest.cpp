@@ -7,6 +7,7 @@
 #include "contacts/ui/ContactsIndexStrip.h"
 #include "contacts/ui/ContactsListModel.h"
 #include "contacts/ui/ContactsViewController.h"
+#include "contacts/ui/Keys.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -242,11 +243,11 @@ TEST_F(ListTest, WithoutAddressBookAccessTheBannerStandsUntilAChangeFindsAccess)
     auto screen = page();
     EXPECT_TRUE(screen->addressBookBanner()->isVisible()) << "this store has no address book";
     EXPECT_FALSE(screen->contactsTableView()->isVisible());
-    core::Askable::registerConstValue(QVariant(true), QStringLiteral("ctxCore.abInstance"));
+    core::Askable::registerConstValue(QVariant(true), contacts_ui::kCtxCoreAbInstance.text());
     screen->onContactsChanged();
     EXPECT_FALSE(screen->addressBookBanner()->isVisible());
     EXPECT_TRUE(screen->contactsTableView()->isVisible());
-    core::Askable::unregisterKey(QStringLiteral("ctxCore.abInstance"));
+    core::Askable::unregisterKey(contacts_ui::kCtxCoreAbInstance);
 }
 
 } // namespace contacts_ui_tests

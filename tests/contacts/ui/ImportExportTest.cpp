@@ -3,6 +3,7 @@
 #include "contacts/ContactV2ForeignIO.h"
 #include "contacts/ContactsImporter.h"
 #include "contacts/ContactsV2InjectorImpl.h"
+#include "contacts/Keys.h"
 #include "contacts/ui/ImportContactsViewController.h"
 
 #include <QListWidget>
@@ -46,17 +47,17 @@ struct ImportExportTest : UiFixture {
     {
         UiFixture::SetUp();
         importer->registerSourceHandler(handler);
-        core::Askable::registerConstValue(importer, QStringLiteral("ctxCore.importer"));
-        if (core::Askable::keyRegistered(QStringLiteral("ctxCore.injector")))
-            core::Askable::unregisterKey(QStringLiteral("ctxCore.injector"));
+        core::Askable::registerConstValue(importer, contacts::kCtxCoreImporter.text());
+        if (core::Askable::keyRegistered(contacts::kCtxCoreInjector))
+            core::Askable::unregisterKey(contacts::kCtxCoreInjector);
         core::Askable::registerConstValue(std::make_shared<contacts::ContactsV2InjectorImpl>(store),
-                                          QStringLiteral("ctxCore.injector"));
+                                          contacts::kCtxCoreInjector.text());
         setDefaultAccount({{QStringLiteral("uid"), 7}, {QStringLiteral("username"), QStringLiteral("alice")}});
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(QStringLiteral("ctxCore.importer"));
-        core::Askable::unregisterKey(QStringLiteral("ctxCore.injector"));
+        core::Askable::unregisterKey(contacts::kCtxCoreImporter);
+        core::Askable::unregisterKey(contacts::kCtxCoreInjector);
         UiFixture::TearDown();
     }
 };

@@ -1,5 +1,6 @@
 #include "../StoreFixture.h"
 
+#include "contacts/Keys.h"
 #include "contacts/ui/ContactDetailsDataSource.h"
 #include "contacts/ui/ContactViewController.h"
 #include "core/Askable.h"
@@ -22,8 +23,8 @@ struct ShareTest : contacts_tests::StoreFixture {
     void TearDown() override
     {
         platform::Composer::reset();
-        if (core::Askable::keyRegistered(QStringLiteral("ctxCore.instance")))
-            core::Askable::unregisterKey(QStringLiteral("ctxCore.instance"));
+        if (core::Askable::keyRegistered(contacts::kCtxCoreInstance))
+            core::Askable::unregisterKey(contacts::kCtxCoreInstance);
     }
 };
 
@@ -35,7 +36,7 @@ TEST_F(ShareTest, TheCardSharesTheBooksCardAsATextMessage)
     person.phones = {{0, QStringLiteral("_$!<Mobile>!$_"), QStringLiteral("+1555"), {}}};
     memory->externalSave(person);
     start();
-    core::Askable::registerConstValue(store, QStringLiteral("ctxCore.instance"));
+    core::Askable::registerConstValue(store, contacts::kCtxCoreInstance.text());
     const auto contact = byName(QStringLiteral("Shared"));
     ASSERT_TRUE(contact);
     QStringList bodies;

@@ -10,10 +10,13 @@
 #include "history/ui/RecentsTableViewCell.h"
 #include "history/ui/RecentsViewController.h"
 
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/BadgeInfoProvider.h"
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
 #include "core/Transform.h"
+#include "history/Keys.h"
 #include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
 #include "support/TestPaths.h"
@@ -41,7 +44,7 @@ protected:
         manager = std::make_shared<RecentsManager>(std::make_shared<RecentCallsDatabase>(path("calls.sql")),
                                                    path("recents_d.dic"));
         badges = std::make_shared<core::BadgesManager>(dir.path());
-        core::Askable::registerConstValue(badges, QStringLiteral("BadgesManager.instance"));
+        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
         services.history
             = [this]() -> std::shared_ptr<RecentsManagerDataSource> { return historyGone ? nullptr : manager; };
         services.callBack = [this](const QString& number, QObject*) { calledBack << number; };
@@ -62,7 +65,7 @@ protected:
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(QStringLiteral("BadgesManager.instance"));
+        core::Askable::unregisterKey(core::kBadgesManagerInstance);
         widgets::ScreenRegistry::unregisterScreen(QStringLiteral("AudioPlayerViewController"));
         platform::UserDefaults::standard().removeObject("prefMissCallUnssen");
     }
@@ -205,8 +208,7 @@ TEST_F(RecentsScreenTest, ThePageIsItsTabsBadgeProvider)
 {
     core::Askable::registerAsDirectSource(
         manager.get(), QStringLiteral("uncheckedCallsCount"),
-        [this] { return QVariant(qint64(manager->uncheckedCallsCount())); },
-        QStringLiteral("recentCalls.mgr.unchecked"));
+        [this] { return QVariant(qint64(manager->uncheckedCallsCount())); }, history::kRecentCallsMgrUnchecked);
     add(rcsMissed, "sip:a@127.0.0.1", -5);
     add(rcsInAswered, "sip:a@127.0.0.1", -5);
     const auto unchecked = manager->uncheckedCallsCount();
@@ -219,7 +221,7 @@ TEST_F(RecentsScreenTest, ThePageIsItsTabsBadgeProvider)
     // A missed call while the page is not shown re-reads the count for the badge.
     add(rcsMissed, "sip:b@127.0.0.1", -5);
     EXPECT_TRUE(QTest::qWaitFor([&] { return badges->badgeValueForKey(RecentsViewController::badgeKeyName) == 2; }));
-    core::Askable::unregisterKey(QStringLiteral("recentCalls.mgr.unchecked"));
+    core::Askable::unregisterKey(history::kRecentCallsMgrUnchecked);
 }
 
 TEST_F(RecentsScreenTest, AChangeBetweenReloadAndTapHitsTheRowShown)
@@ -346,7 +348,7 @@ TEST_F(RecentsScreenTest, NamesAreShownAsWrittenNotAsMarkup)
     // The engine's display name of an address: its quoted name.
     core::Transform::registerTransformBlock(
         [](const QVariant& v, const QVariant&) { return QVariant(v.toString().section('"', 1, 1)); },
-        QStringLiteral("common.displayName"));
+        calling::kCommonDisplayName);
     const QStringList names{"<b>x</b>", "<img src=x>", "<a href=x>y</a>"};
     for (int i = 0; i < names.size(); ++i)
         add(rcsMissed, QStringLiteral("\"%1\" <sip:m%2@127.0.0.1>").arg(names[i]).arg(i), 10 * (i + 1));
@@ -370,7 +372,7 @@ TEST_F(RecentsScreenTest, NamesAreShownAsWrittenNotAsMarkup)
         }
         EXPECT_GE(shown, 1);
     }
-    core::Transform::unregisterTransformerForPurpouse(QStringLiteral("common.displayName"));
+    core::Transform::unregisterTransformerForPurpouse(calling::kCommonDisplayName);
 }
 
 TEST_F(RecentsScreenTest, ANewContactGetsTheNormalisedSipItem)

@@ -6,7 +6,9 @@
 #include "core/Askable.h"
 #include "core/RunLoopingThread.h"
 #include "media/AudioPlayback.h"
+#include "media/Keys.h"
 #include "platform/IdleTimerSwitch.h"
+#include "sip/Keys.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -82,10 +84,6 @@ public:
     bool current = false;
 };
 
-const QString kIdleKey = QStringLiteral("application.idleTimerDisabledProvider");
-const QString kIdleOffKey = QStringLiteral("application.isIdleTimerDisabled");
-const QString kTelephonyKey = QStringLiteral("application.supportsTelephony");
-
 class AppSounds : public testing::Test {
 protected:
     static void SetUpTestSuite() { media_test::PlaybackOutput::open("app sounds"); }
@@ -94,13 +92,13 @@ protected:
     {
         host = std::make_shared<FakeHost>();
         media::AppSounds::setHost(host);
-        core::Askable::registerConstValue(idle, kIdleKey);
+        core::Askable::registerConstValue(idle, sip::kApplicationIdleTimerDisabledProvider.text());
         core::Askable::registerAsDirectSource(
             idle.get(), QStringLiteral("isIdleTimerDisabled"), [this] { return QVariant(idle->isIdleTimerDisabled()); },
-            kIdleOffKey);
+            media::kApplicationIsIdleTimerDisabled);
         core::Askable::registerAsDirectSource(
             idle.get(), QStringLiteral("supportsTelephony"), [this] { return QVariant(telephony.load()); },
-            kTelephonyKey);
+            sip::kApplicationSupportsTelephony);
         tone = dir.filePath(QStringLiteral("Marimba.wav"));
         ASSERT_TRUE(stack_test::writeToneWav(tone, 16000, 1000, 0.2));
         (void)card->takePlayed();
@@ -110,8 +108,10 @@ protected:
         media::AppSounds::stopPlayingRingtone();
         host->drain();
         media::AppSounds::setHost(nullptr);
-        for (const QString& key : {kIdleKey, kIdleOffKey, kTelephonyKey})
-            core::Askable::unregisterKey(key);
+        for (const core::KeyBase* key : std::initializer_list<const core::KeyBase*>{
+                 &sip::kApplicationIdleTimerDisabledProvider, &media::kApplicationIsIdleTimerDisabled,
+                 &sip::kApplicationSupportsTelephony})
+            core::Askable::unregisterKey(*key);
         host.reset();
     }
     void ring(bool onlyVibrate = false, const QString& path = {})

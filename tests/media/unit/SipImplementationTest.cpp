@@ -6,6 +6,7 @@
 #include "media/MediaBoot.h"
 #include "media/MediaTransportAdapter.h"
 #include "platform/UserDefaults.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipBoot.h"
 #include "sip/SipCall.h"
@@ -16,19 +17,17 @@
 
 namespace {
 
-const QString kEngineKey = QStringLiteral("sipManager.instance");
-
 // Call objects belong to an engine (not started).
 class WithEngine : public testing::Test {
 protected:
     void SetUp() override
     {
         boot = std::make_unique<sip::SipBoot>();
-        core::Askable::registerConstValue(boot->sipManager(), kEngineKey);
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(kEngineKey);
+        core::Askable::unregisterKey(sip::kSipManagerInstance);
         boot.reset();
     }
     std::unique_ptr<sip::SipBoot> boot;
@@ -143,14 +142,12 @@ TEST_F(SipImplementation, MakesANewCustomCallEachTime)
 TEST_F(SipImplementation, BootRegistersOneObjectThatEveryAskAnswers)
 {
     media::MediaBoot::install();
-    const auto first
-        = core::Askable::askFor<sip::SipOwnImplementationProtocol>(QStringLiteral("sip.ownImplementation"));
-    const auto second
-        = core::Askable::askFor<sip::SipOwnImplementationProtocol>(QStringLiteral("sip.ownImplementation"));
+    const auto first = core::Askable::askFor(sip::kSipOwnImplementation);
+    const auto second = core::Askable::askFor(sip::kSipOwnImplementation);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, second);
     media::MediaBoot::uninstall();
-    EXPECT_FALSE(core::Askable::keyRegistered(QStringLiteral("sip.ownImplementation")));
+    EXPECT_FALSE(core::Askable::keyRegistered(sip::kSipOwnImplementation));
 }
 
 TEST_F(SipImplementation, TheBootsAdapterIsDtlsSrtpOnlyWhenDtlsIsAllowed)

@@ -10,11 +10,13 @@
 #include "messaging/AttachmentUtils.h"
 #include "messaging/AttachmentsMgr.h"
 #include "messaging/AttachmentsModule.h"
+#include "messaging/Keys.h"
 #include "messaging/SmsLIDMapper.h"
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/ConversationVC.h"
 #include "support/OperatorHttpServer.h"
 #include "widgets/AnimatedSideMenu.h"
+#include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/SquareAlertView.h"
@@ -49,12 +51,12 @@ protected:
         ASSERT_TRUE(server.start());
         AttachmentsModule::prepareStorage();
         manager = std::make_shared<AttachmentsMgr>();
-        core::Askable::registerConstValue(manager, kAttachmentsManagerKey);
-        core::Askable::registerConstValue(store->lidMapper(), kLidMapperKey);
+        core::Askable::registerConstValue(manager, messaging::kAttachmentsMgrInstance.text());
+        core::Askable::registerConstValue(store->lidMapper(), messaging::kMessageCenterLidMgr.text());
         host.resize(widgets::Environment::keyWindowBounds().size());
         host.show();
         presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-        core::Askable::registerConstValue(presenter, QStringLiteral("dorvoViews.instance"));
+        core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
         devices = std::make_shared<FakeAudioDevices>();
         widgets::AudioDevices::setCurrent(devices);
         widgets::Environment::setUrlOpener([this](const QUrl& url) {
@@ -286,9 +288,9 @@ TEST_F(AttachmentScreensTest, AForwardedAttachmentWaitsAsACopyInTheNewMessage)
     next->messageComposerView()->addNumber(QStringLiteral("5551234"));
     ASSERT_EQ(next->messageComposerView()->getAdresses().size(), 1);
     ASSERT_FALSE(next->messageComposerView()->getAdresses()[0].value("SipUser").toBool());
-    core::Askable::registerConstValue(true, "sipManager.SIPReachabilityCheck");
+    core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck.text());
     next->sendButtonPressed();
-    core::Askable::unregisterKey("sipManager.SIPReachabilityCheck");
+    core::Askable::unregisterKey(messaging::kSipManagerSIPReachabilityCheck);
     auto* shown = qobject_cast<widgets::PopupWrappingView*>(presenter->top());
     ASSERT_TRUE(shown);
     auto* alert = qobject_cast<widgets::SquareAlertView*>(shown->wrappedView());

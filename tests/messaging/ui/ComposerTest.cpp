@@ -8,6 +8,7 @@
 #include "messaging/ui/MessageComposerView.h"
 #include "widgets/MessageBar.h"
 
+#include "calling/Keys.h"
 #include "core/Transform.h"
 #include "core/Value.h"
 #include "platform/PropertyList.h"
@@ -221,10 +222,10 @@ TEST_F(AddressBarTest, ATypedNumberOfAContactShowsTheNameAndKeepsTheNumber)
         [contact](const QVariant& value, const QVariant&) {
             return value.toString() == "5551234" ? core::ref(contact) : QVariant();
         },
-        "ctxCore.contact.inexact");
+        calling::kCtxCoreContactInexact);
     bar.tfAddress()->setText("5551234");
     bar.textFieldShouldReturn();
-    core::Transform::unregisterTransformerForPurpouse("ctxCore.contact.inexact");
+    core::Transform::unregisterTransformerForPurpouse(calling::kCtxCoreContactInexact);
     ASSERT_EQ(bar.addressList().size(), 1);
     EXPECT_EQ(bar.addressList()[0].value("to").toString(), "5551234");
     EXPECT_EQ(bar.addressList()[0].value("displayNumber").toString(), "Bob Builder");

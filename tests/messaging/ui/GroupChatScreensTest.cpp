@@ -9,6 +9,7 @@
 #include "messaging/AttachmentItem.h"
 #include "messaging/AttachmentsModule.h"
 #include "messaging/GroupChatIOInModule.h"
+#include "messaging/Keys.h"
 #include "messaging/SmsLIDMapper.h"
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/ConversationBuddyListVC.h"
@@ -25,6 +26,7 @@
 #include "sip/SipInMessageParser.h"
 #include "widgets/ActivityIndicator.h"
 #include "widgets/ConversationTableView.h"
+#include "widgets/Keys.h"
 #include "widgets/MessageBar.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
@@ -91,7 +93,7 @@ protected:
         GroupChatFixtureOn::SetUp();
         manager()->removeAllConversations();
         manager()->setProvider(contactsProvider);
-        core::Askable::registerConstValue(topBar, "dorvoViews.topBar");
+        core::Askable::registerConstValue(topBar, widgets::kDorvoViewsTopBar.text());
         server.setResponder("/gc/gch.ashx", [this](const RecordedRequest& request) {
             const QString method = request.form().queryItemValue("gm", QUrl::FullyDecoded);
             if (method == "getGroup")
@@ -103,7 +105,7 @@ protected:
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey("dorvoViews.topBar");
+        core::Askable::unregisterKey(widgets::kDorvoViewsTopBar);
         for (const char* name : {"GroupChatInvitationViewController", "GroupChatSettingsOwnerViewController",
                                  "GroupChatSettingsMemberViewController"})
             widgets::ScreenRegistry::unregisterScreen(name);
@@ -465,7 +467,7 @@ TEST_F(GroupChatScreensTest, TheHubFindsAnOpenGroupScreenByTheGroupsPartyAndProg
     const auto picture = event(70, gcmtMessage, "~[ATT pk:'1']");
     const auto mapper = std::make_shared<SmsLIDMapper>();
     mapper->mapLID(900, picture);
-    core::Askable::registerConstValue(mapper, "messageCenter.lid.mgr");
+    core::Askable::registerConstValue(mapper, messaging::kMessageCenterLidMgr.text());
     ConversationBuddyListVC list;
     collect(list);
     auto* screen = qobject_cast<GroupChatViewController*>(take(list.showGroupChatForOwner(team)));
@@ -478,7 +480,7 @@ TEST_F(GroupChatScreensTest, TheHubFindsAnOpenGroupScreenByTheGroupsPartyAndProg
     SmsUIData::smsUiDataFor(picture.get())->cellSize = QSizeF(100, 80);
     observer->attachmentTransfer(900, 0.5f);
     EXPECT_TRUE(waitFor([&] { return SmsUIData::smsUiDataFor(picture.get())->cellSize.height() != 80; }));
-    core::Askable::unregisterKey("messageCenter.lid.mgr");
+    core::Askable::unregisterKey(messaging::kMessageCenterLidMgr);
 }
 
 struct CellCase {
@@ -581,7 +583,7 @@ TEST_F(GroupChatScreensTest, AVoiceNoteWithoutThumbnailShowsTheMicrophoneAndNoSe
 {
     AttachmentsModule::prepareStorage();
     const auto attachments = std::make_shared<AttachmentsMgr>();
-    core::Askable::registerConstValue(attachments, kAttachmentsManagerKey);
+    core::Askable::registerConstValue(attachments, messaging::kAttachmentsMgrInstance.text());
     AttachmentItem item;
     item.setType(attSound);
     ASSERT_TRUE(core::AutoSerializer::storeData(&item));
@@ -591,7 +593,7 @@ TEST_F(GroupChatScreensTest, AVoiceNoteWithoutThumbnailShowsTheMicrophoneAndNoSe
     cell.setChat(team);
     EXPECT_EQ(cell.lastMessageImageName(), "microphone_on_icon.png");
     EXPECT_TRUE(cell.contactsListLabel()->isHidden());
-    core::Askable::unregisterKey(kAttachmentsManagerKey);
+    core::Askable::unregisterKey(messaging::kAttachmentsMgrInstance);
     // Without the attachment manager neither the icon nor the line changes.
     GroupChatCell bare;
     bare.setChat(team);

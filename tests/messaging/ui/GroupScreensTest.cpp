@@ -11,6 +11,7 @@
 #include "messaging/ui/MessagingScreens.h"
 #include "messaging/ui/SearchContactsViewController.h"
 #include "shell/NavigationController.h"
+#include "widgets/Keys.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
@@ -77,7 +78,7 @@ protected:
         GroupChatFixture::SetUp();
         widgets::Environment::setAnimationsEnabled(false);
         manager()->setProvider(contacts);
-        core::Askable::registerConstValue(shell, "dorvoViews.instance");
+        core::Askable::registerConstValue(shell, widgets::kDorvoViewsInstance.text());
         for (const char* name : {"GroupChatOwnerViewController", "GroupChatMemberViewController"})
             widgets::ScreenRegistry::registerScreen(name, [name] {
                 auto* screen = new QWidget;
@@ -97,7 +98,7 @@ protected:
     {
         for (const char* name : {"GroupChatOwnerViewController", "GroupChatMemberViewController"})
             widgets::ScreenRegistry::unregisterScreen(name);
-        core::Askable::unregisterKey("dorvoViews.instance");
+        core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
         GroupChatFixture::TearDown();
     }
 

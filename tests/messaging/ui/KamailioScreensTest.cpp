@@ -13,7 +13,9 @@
 #include "widgets/media/ImagePicker.h"
 
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
 #include "messaging/FromToTransformer.h"
+#include "messaging/Keys.h"
 #include "messaging/ui/BuddyViewCell.h"
 #include "messaging/ui/ConversationBuddyListVC.h"
 #include "messaging/ui/ConversationVC.h"
@@ -22,6 +24,7 @@
 #include "messaging/ui/TextTransformer.h"
 #include "platform/Bundle.h"
 #include "widgets/BadgeView.h"
+#include "widgets/Keys.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QDir>
@@ -43,15 +46,15 @@ protected:
         EmoKeyboard::loadTables(QDir(platform::Bundle::resourcesPath()).filePath("emo.plist"));
         TextTransformer::registerAsTransformer();
         badges = std::make_shared<core::BadgesManager>();
-        core::Askable::registerConstValue(badges, "BadgesManager.instance");
+        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
         store().removeAllConversations();
         // The engine's network watcher is not part of this fixture: the server counts as reachable.
-        core::Askable::registerConstValue(true, "sipManager.SIPReachabilityCheck");
+        core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck.text());
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey("sipManager.SIPReachabilityCheck");
-        core::Askable::unregisterKey("BadgesManager.instance");
+        core::Askable::unregisterKey(messaging::kSipManagerSIPReachabilityCheck);
+        core::Askable::unregisterKey(core::kBadgesManagerInstance);
         TextTransformer::unregisterAsTransformer();
         KamailioMessagingFixture::TearDown();
     }
@@ -133,12 +136,12 @@ protected:
         attachments = messaging_test::bootAttachments({alice, bob}, server);
         host.resize(widgets::Environment::keyWindowBounds().size());
         presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-        core::Askable::registerConstValue(presenter, QStringLiteral("dorvoViews.instance"));
+        core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
     }
     void TearDown() override
     {
         widgets::ImagePicker::setFileChooser({});
-        core::Askable::unregisterKey("dorvoViews.instance");
+        core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
         attachments.reset();
         KamailioScreensTest::TearDown();
     }

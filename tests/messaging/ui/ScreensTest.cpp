@@ -5,6 +5,7 @@
 
 #include "core/Value.h"
 #include "messaging/FromToTransformer.h"
+#include "messaging/Keys.h"
 #include "messaging/OfflineHistory.h"
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/AddressBar.h"
@@ -13,6 +14,7 @@
 #include "messaging/ui/ConversationVC.h"
 #include "messaging/ui/MessagingScreens.h"
 #include "shell/NavigationController.h"
+#include "sip/Keys.h"
 #include "support/OperatorHttpServer.h"
 #include "support/TestPaths.h"
 #include "widgets/BadgeView.h"
@@ -100,9 +102,9 @@ TEST_F(ScreensTest, ThePreviewStopsAtTheNameWidthAndAnAttachmentShowsItsIcon)
     // Without the attachment manager: neither icon nor words.
     EXPECT_TRUE(cell.previewTexts().isEmpty());
     EXPECT_TRUE(cell.lastMessage()->isHidden());
-    core::Askable::registerConstValue(true, "attachments.mgr.instance");
+    core::Askable::registerConstValue(true, messaging::kAttachmentsMgrInstance.text());
     cell.setBuddy(carol);
-    core::Askable::unregisterKey("attachments.mgr.instance");
+    core::Askable::unregisterKey(messaging::kAttachmentsMgrInstance);
     EXPECT_FALSE(cell.lastMessage()->isHidden());
     EXPECT_EQ(cell.lastMessage()->property("imageName").toString(), "file_icon.png");
     EXPECT_TRUE(cell.previewTexts().isEmpty());
@@ -213,8 +215,8 @@ TEST_F(ScreensTest, DeletingTheLastLoadedMessageLoadsTheOlderPageInstead)
     const QString peer = party("Bob", "sip:bob@127.0.0.1");
     storeRows(31, peer);
     store = newStore();
-    core::Askable::unregisterKey(kMessageCenterKey);
-    core::Askable::registerConstValue(store, kMessageCenterKey);
+    core::Askable::unregisterKey(messaging::kMessageCenterMgr);
+    core::Askable::registerConstValue(store, messaging::kMessageCenterMgr.text());
     const auto bob = store->requestConversationFor(peer);
     ConversationVC screen;
     screen.setSmsContact(bob);
@@ -336,14 +338,14 @@ TEST_F(ScreensTest, ClearAllEmptiesTheStoreAndZeroesTheBadge)
 
 TEST_F(ScreensTest, ANewMessageToASipAndAPhoneRecipientEndsInTheLastConversation)
 {
-    core::Askable::registerConstValue(true, "sipManager.SIPReachabilityCheck");
+    core::Askable::registerConstValue(true, messaging::kSipManagerSIPReachabilityCheck.text());
     ConversationVC screen;
     screen.setNewMessageMode(true);
     screen.messageComposerView()->addNumber("bob@127.0.0.1");
     screen.messageComposerView()->addNumber("5551234");
     screen.messageComposerView()->setMessageText("hello both");
     screen.sendButtonPressed();
-    core::Askable::unregisterKey("sipManager.SIPReachabilityCheck");
+    core::Askable::unregisterKey(messaging::kSipManagerSIPReachabilityCheck);
     const auto sent = core::AutoSerializer::loadData<SipSimpleSms>({{"type", int(ssstOutcomingSMS)}});
     ASSERT_EQ(sent.size(), 2);
     QMap<QString, int> dialects;
@@ -472,7 +474,7 @@ protected:
     void TearDown() override
     {
         history.reset();
-        core::Askable::unregisterKey(kOfflineHistoryKey);
+        core::Askable::unregisterKey(sip::kOfflineHistoryMgrInstance);
         platform::UserDefaults::standard().removeObject("offlineHistory");
         ScreensTest::TearDown();
     }

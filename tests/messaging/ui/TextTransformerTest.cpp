@@ -2,6 +2,7 @@
 #include "messaging/ui/TextTransformer.h"
 #include "core/Transform.h"
 #include "messaging/ui/EmoKeyboard.h"
+#include "messaging/ui/Keys.h"
 #include "platform/PropertyList.h"
 #include "widgets/HttpLinkLabel.h"
 
@@ -91,7 +92,7 @@ TEST_F(TextTransformerTest, TextsAreCutAtKnownCodesInBraces)
 TEST_F(TextTransformerTest, ALabelTakesItsLookFromTheDataAndLinksBecomeLinkLabels)
 {
     std::unique_ptr<QWidget> plain(
-        core::Transform::transform(QString("hello"), kTextToLabel,
+        core::Transform::transform(QString("hello"), messaging::kTxtTransfLabel,
                                    QVariantMap{{"fontSize", 15.0}, {"fontColor", QColor(Qt::red)}, {"numOfLines", 2}})
             .value<QWidget*>());
     auto* label = qobject_cast<QLabel*>(plain.get());
@@ -116,8 +117,9 @@ TEST_F(TextTransformerTest, ALabelTakesItsLookFromTheDataAndLinksBecomeLinkLabel
 
 TEST_F(TextTransformerTest, ARichWordIsLabelsAndPicturesInTextOrder)
 {
-    const QVariantList views
-        = core::Transform::transform(QString("hi{smile}{xyz}"), kTextToRich, QVariantMap{{"fontSize", 16}}).toList();
+    const QVariantList views = core::Transform::transform(QString("hi{smile}{xyz}"), messaging::kTxtTransfRich,
+                                                          QVariantMap{{"fontSize", 16}})
+                                   .toList();
     std::vector<std::unique_ptr<QWidget>> owned;
     for (const QVariant& view : views)
         owned.emplace_back(view.value<QWidget*>());

@@ -4,6 +4,8 @@
 #include "../MessagingFixture.h"
 
 #include "core/BadgesManager.h"
+#include "core/Keys.h"
+#include "messaging/Keys.h"
 #include "messaging/ui/EmoKeyboard.h"
 #include "messaging/ui/TextTransformer.h"
 #include "platform/Bundle.h"
@@ -22,15 +24,15 @@ protected:
         messaging::EmoKeyboard::loadTables(QDir(platform::Bundle::resourcesPath()).filePath("emo.plist"));
         messaging::TextTransformer::registerAsTransformer();
         badges = std::make_shared<core::BadgesManager>();
-        core::Askable::registerConstValue(badges, "BadgesManager.instance");
+        core::Askable::registerConstValue(badges, core::kBadgesManagerInstance.text());
         store = newStore();
         store->removeAllConversations();
-        core::Askable::registerConstValue(store, messaging::kMessageCenterKey);
+        core::Askable::registerConstValue(store, messaging::kMessageCenterMgr.text());
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(messaging::kMessageCenterKey);
-        core::Askable::unregisterKey("BadgesManager.instance");
+        core::Askable::unregisterKey(messaging::kMessageCenterMgr);
+        core::Askable::unregisterKey(core::kBadgesManagerInstance);
         store.reset();
         messaging::TextTransformer::unregisterAsTransformer();
         MessagingFixture::TearDown();

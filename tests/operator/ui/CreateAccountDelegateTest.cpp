@@ -3,6 +3,7 @@
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "core/NotificationCenter.h"
+#include "operator/Keys.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "settings/DefaultsStore.h"
@@ -10,6 +11,7 @@
 #include "settings/SettingsWrapper.h"
 #include "support/LogCapture.h"
 #include "support/OperatorHttpServer.h"
+#include "widgets/Keys.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,7 @@ protected:
         defaults.removeObject(QStringLiteral("loginScreenShowed"));
         manager = std::make_shared<accounts::MembersManager>();
         bar = std::make_shared<FakeTopBar>();
-        core::Askable::registerConstValue(bar, QStringLiteral("dorvoViews.topBar"));
+        core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar.text());
         host.resize(320, 435);
         host.show();
     }
@@ -161,7 +163,7 @@ public:
     {
         CreateAccountTest::SetUp();
         store = std::make_shared<FakeSignupStore>();
-        core::Askable::registerConstValue(store, QStringLiteral("addons.manager"));
+        core::Askable::registerConstValue(store, operator_services::kAddonsManager.text());
         product = platform::Bundle::identifier() + QStringLiteral(".sub.4.00");
     }
     void startPurchase()

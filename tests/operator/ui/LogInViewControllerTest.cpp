@@ -1,5 +1,6 @@
 #include "operator/ui/LogInViewController.h"
 #include "OperatorUiSupport.h"
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "accounts/MemberSettingsDataSource.h"
 #include "accounts/MembersManager.h"
@@ -10,6 +11,7 @@
 #include "settings/ui/SettingsScreen.h"
 #include "settings/ui/SettingsUiFixture.h"
 #include "support/TestPaths.h"
+#include "widgets/Keys.h"
 #include "widgets/UnderlayedStripe.h"
 
 #include <QLineEdit>
@@ -44,9 +46,9 @@ protected:
         source = accounts::MemberSettingsDataSource::instance();
         source->setAccount(std::shared_ptr<Member>());
         settings::SettingsWrapper::registerDataProvider(source);
-        core::Askable::registerConstValue(source, QStringLiteral("accounts.bridge.settings"));
+        core::Askable::registerConstValue(source, accounts::kAccountsBridgeSettings.text());
         bar = std::make_shared<FakeTopBar>();
-        core::Askable::registerConstValue(bar, QStringLiteral("dorvoViews.topBar"));
+        core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar.text());
         LogInViewController::setAccountScreen({[](QWidget* from) -> QWidget* {
                                                    auto* screen
                                                        = new SettingsScreen(nullptr, QStringLiteral("account"), true);

@@ -2,6 +2,7 @@
 #include "OperatorUiSupport.h"
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
+#include "operator/ui/Keys.h"
 #include "platform/UserDefaults.h"
 #include "settings/DefaultsStore.h"
 #include "settings/MemoryDefaultsStore.h"
@@ -308,14 +309,14 @@ TEST_F(RegisterControllerTest, TheCarriersCountryReplacesTheStoredOne)
     auto& defaults = platform::UserDefaults::standard();
     defaults.setObject(QStringLiteral("countryCode"), QStringLiteral("+48"));
     defaults.setObject(QStringLiteral("countryCodeDescription"), QStringLiteral("Poland"));
-    core::Askable::registerConstValue(QStringLiteral("DE"), QStringLiteral("cellular.carrier.isoCountryCode"));
+    core::Askable::registerConstValue(QStringLiteral("DE"), operator_ui::kCellularCarrierIsoCountryCode.text());
     RegisterController& s = make();
     EXPECT_EQ(defaults.string(QStringLiteral("countryCode")), QStringLiteral("+49"));
     EXPECT_EQ(defaults.string(QStringLiteral("countryCodeDescription")), QStringLiteral("Germany"));
     EXPECT_EQ(s.countryCode()->text(), QStringLiteral("+49 Germany"));
     // An unknown carrier country leaves the choice alone.
-    core::Askable::unregisterKey(QStringLiteral("cellular.carrier.isoCountryCode"));
-    core::Askable::registerConstValue(QStringLiteral("zz"), QStringLiteral("cellular.carrier.isoCountryCode"));
+    core::Askable::unregisterKey(operator_ui::kCellularCarrierIsoCountryCode);
+    core::Askable::registerConstValue(QStringLiteral("zz"), operator_ui::kCellularCarrierIsoCountryCode.text());
     RegisterController other;
     EXPECT_EQ(defaults.string(QStringLiteral("countryCode")), QStringLiteral("+49"));
 }

@@ -1,6 +1,8 @@
 // The shop screen on the offscreen platform over the purchase manager and a store of its own:
 // what it lists and in which order, its waiting and unavailable lines, taps, and one purchase
 // of credit from the tap to the new balance on the dial pad.
+#include "accounts/Keys.h"
+#include "calling/Keys.h"
 #include "calling/ui/DialpadViewController.h"
 #include "core/Askable.h"
 #include "operator/AddOnsTestSupport.h"
@@ -335,12 +337,12 @@ TEST(ShopPurchase, ATapBuysCreditAndThePadShowsTheNewBalance)
     const auto web = std::make_shared<webapi::WebAPI>(webConfig);
     operator_test::Accounts accounts;
     auto alice = accounts.add(1, {{"balance.requestUrl", server.url("/balance")}, {"balance.type", 2}});
-    core::Askable::registerConstValue(alice, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(alice, accounts::kAccountsAccountsDef.text());
     auto balances = std::make_shared<BalanceManager>();
     balances->setAccountAccess(accounts.access());
     balances->setSource(2, std::make_shared<BalanceSrcQuendelWebApi>(web, accounts.access()));
     balances->setAccountBalanceType(1, 2);
-    core::Askable::registerConstValue(balances, kBalanceManagerKey);
+    core::Askable::registerConstValue(balances, calling::kBalanceMgrInstance.text());
 
     QTemporaryDir dir;
     auto store = std::make_shared<platform::LocalStore>(dir.path());

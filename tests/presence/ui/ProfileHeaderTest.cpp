@@ -1,10 +1,12 @@
 // The profile header and the presence chooser: dots, polling of a contact's presence, the
 // chooser's presets and answers, and the own status published through Kamailio to a watcher.
 #include "PresencePhone.h"
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "contacts/ContactPresenceSource.h"
 #include "core/Askable.h"
 #include "core/PresenceTypeReader.h"
+#include "presence/Keys.h"
 #include "presence/ui/PresenceButton.h"
 #include "presence/ui/PresenceScreens.h"
 #include "presence/ui/PresenceView.h"
@@ -13,6 +15,7 @@
 #include "support/FakeAccountStates.h"
 #include "support/TestPaths.h"
 #include "widgets/ImageView.h"
+#include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -66,7 +69,7 @@ protected:
         core::Askable::destroy();
         widgets::Environment::setAnimationsEnabled(false);
         me = accounts::Member::create(1, QStringLiteral("me"), QStringLiteral("pw"), QStringLiteral("127.0.0.1"));
-        core::Askable::registerConstValue(me, QStringLiteral("accounts.accounts.def"));
+        core::Askable::registerConstValue(me, accounts::kAccountsAccountsDef.text());
     }
     void TearDown() override { core::Askable::destroy(); }
 
@@ -127,7 +130,7 @@ bool anyTimerRunning(const QObject& object)
 TEST_F(ProfileHeader, AHeaderAsksAgainOnTheAccountsEventsNotOnATimer)
 {
     auto presence = std::make_shared<FakePresence>();
-    core::Askable::registerConstValue(presence, QStringLiteral("presence.mgr"));
+    core::Askable::registerConstValue(presence, presence::kPresenceMgr.text());
     const auto states = testing_support::FakeAccountStates::registered();
     struct Case {
         int type;
@@ -182,7 +185,7 @@ TEST_F(ProfileHeader, AHeaderAsksAgainOnTheAccountsEventsNotOnATimer)
 TEST_F(ProfileHeader, AContactHeaderFollowsEventsOfItsAddressOnItsAccountOnly)
 {
     auto presence = std::make_shared<FakePresence>();
-    core::Askable::registerConstValue(presence, QStringLiteral("presence.mgr"));
+    core::Askable::registerConstValue(presence, presence::kPresenceMgr.text());
     SquareProfileHeaderView own(QRect(0, 0, 320, 100));
     own.updatePresenceUI(2, QStringLiteral("mine"));
     own.onPresenceChange(QStringLiteral("bob@127.0.0.1"), 5, QStringLiteral("busy"), me->uid());
@@ -310,12 +313,12 @@ TEST_F(ProfileHeader, ChoosingBusyStoresAndPublishesItAndAWatcherSeesIt)
     presence_test::Phone alice(kamailio, QStringLiteral("alice"), 1);
     presence_test::Phone bob(kamailio, QStringLiteral("bob"), 2);
     ASSERT_TRUE(alice.registered() && bob.registered());
-    core::Askable::registerConstValue(alice.memberRef(), QStringLiteral("accounts.accounts.def"));
-    core::Askable::registerConstValue(alice.presenceRef(), QStringLiteral("presence.mgr"));
+    core::Askable::registerConstValue(alice.memberRef(), accounts::kAccountsAccountsDef.text());
+    core::Askable::registerConstValue(alice.presenceRef(), presence::kPresenceMgr.text());
     QWidget host;
     host.resize(widgets::Environment::keyWindowBounds().size());
     auto presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-    core::Askable::registerConstValue(presenter, QStringLiteral("dorvoViews.instance"));
+    core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
     bob.presence().requestSubscription(QStringLiteral("sip:alice@127.0.0.1"), bob.account());
 
     const auto account = alice.memberRef();

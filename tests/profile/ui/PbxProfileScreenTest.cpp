@@ -1,10 +1,14 @@
 // The PBX edition's profile screen, driven by a stand-in "pbx.helper".
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "contacts/AvatarsManager.h"
+#include "contacts/Keys.h"
 #include "core/Askable.h"
+#include "presence/ui/Keys.h"
 #include "presence/ui/PbxHelper.h"
 #include "presence/ui/SquareProfileHeaderView.h"
 #include "profile/ui/PBXProfileViewController.h"
+#include "webapi/Keys.h"
 #include "widgets/ActivityIndicator.h"
 #include "widgets/AnimatedSideMenu.h"
 #include "widgets/ImageView.h"
@@ -35,13 +39,13 @@ protected:
     {
         core::Askable::destroy();
         widgets::Environment::setAnimationsEnabled(false);
-        core::Askable::registerConstValue(QVariant(true), QStringLiteral("app.isTolvPbx"));
-        core::Askable::registerConstValue(pbx, QStringLiteral("pbx.helper"));
-        core::Askable::registerConstValue(avatars, QStringLiteral("avatarMgr.instance"));
+        core::Askable::registerConstValue(QVariant(true), webapi::kAppIsTolvPbx.text());
+        core::Askable::registerConstValue(pbx, presence_ui::kPbxHelper.text());
+        core::Askable::registerConstValue(avatars, contacts::kAvatarMgrInstance.text());
         account
             = accounts::Member::create(1, QStringLiteral("alice"), QStringLiteral("pw"), QStringLiteral("pbx.local"));
         account->setValueForKey(QString(), QStringLiteral("authname"));
-        core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     }
     void TearDown() override { core::Askable::destroy(); }
 

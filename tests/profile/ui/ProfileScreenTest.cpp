@@ -5,17 +5,22 @@
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
 #include "connectivity/AlwaysOnCaseHandler.h"
+#include "connectivity/Keys.h"
 #include "contacts/ContactPresenceSource.h"
 #include "core/Askable.h"
+#include "core/Keys.h"
 #include "core/PresenceTypeReader.h"
 #include "core/ProgrammingError.h"
 #include "core/Transform.h"
 #include "core/WaitFor.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "presence/Keys.h"
 #include "presence/ui/SquareProfileHeaderView.h"
+#include "profile/ui/Keys.h"
 #include "profile/ui/ProfileViewController.h"
 #include "sip/InfoCenter.h"
+#include "sip/Keys.h"
 #include "sip/SIP.h"
 #include "sip/SipAccountIdTransformer.h"
 #include "sip/SipBoot.h"
@@ -24,6 +29,7 @@
 #include "support/SipServers.h"
 #include "support/TestPaths.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ShellEnvironment.h"
@@ -72,7 +78,7 @@ protected:
         widgets::Environment::setAnimationsEnabled(false);
         host.resize(widgets::Environment::keyWindowBounds().size());
         presenter = std::make_shared<widgets::OverlayPresenter>(&host);
-        core::Askable::registerConstValue(presenter, QStringLiteral("dorvoViews.instance"));
+        core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
         // The account settings screen as the profile screen sees it: how it ended.
         widgets::ScreenRegistry::registerScreen(QStringLiteral("SettingsScreen.account"), [] {
             auto* screen = new QWidget;
@@ -104,7 +110,7 @@ protected:
         boot = std::make_unique<sip::SipBoot>();
         boot->bootSetup(QStringLiteral("normal"));
         engine = boot->sipManager();
-        core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(engine, sip::kSipManagerInstance.text());
         ASSERT_TRUE(engine->start());
         manager->addDelegate(engine);
         manager->registerToInfoCenter();
@@ -175,7 +181,7 @@ TEST_F(ProfileScreen, PagingWrapsAndAnAccountAddedThroughTheSettingsScreenRegist
     startEngine();
     for (const char* user : {"alice", "bob", "carol"})
         add(QLatin1String(user), kamailio.port());
-    EXPECT_EQ(core::Askable::askForObject(QStringLiteral("profileSelectedAccount")), QVariant());
+    EXPECT_EQ(core::Askable::askForObject(core::kProfileSelectedAccount), QVariant());
     openProfile();
     EXPECT_EQ(shownAddress(), QStringLiteral("alice@127.0.0.1"));
     EXPECT_TRUE(profile->nextAccountButton()->isEnabled());
@@ -188,9 +194,8 @@ TEST_F(ProfileScreen, PagingWrapsAndAnAccountAddedThroughTheSettingsScreenRegist
     EXPECT_EQ(forward, (QStringList{"bob", "carol", "alice"}));
     profile->choosePreviousAccount();
     EXPECT_EQ(shownAddress(), QStringLiteral("carol@127.0.0.1"));
-    EXPECT_EQ(core::Askable::askForInt(QStringLiteral("profileSelectedAccountUid"), -5), 3);
-    EXPECT_EQ(core::as<accounts::Member>(core::Askable::askForObject(QStringLiteral("profileSelectedAccount")))->uid(),
-              3);
+    EXPECT_EQ(core::Askable::askForInt(profile_ui::kProfileSelectedAccountUid, -5), 3);
+    EXPECT_EQ(core::as<accounts::Member>(core::Askable::askForObject(core::kProfileSelectedAccount))->uid(), 3);
     ASSERT_TRUE(core_tests::waitFor([&] { return profile->regLabel()->text() == QLatin1String("registered"); }, 9000))
         << profile->regLabel()->text().toStdString();
 
@@ -227,7 +232,7 @@ TEST_F(ProfileScreen, AccountStatesPostedOnEngineThreadsAreHandledOnTheGuiThread
     openProfile();
     ASSERT_TRUE(core_tests::waitFor([&] { return profile->regLabel()->text() == QLatin1String("registered"); }, 9000))
         << profile->regLabel()->text().toStdString();
-    const QVariant index = core::Transform::transform(alice->uid(), QStringLiteral("sipCore.uid.pjindex"));
+    const QVariant index = core::Transform::transform(alice->uid(), sip::kSipCoreUidPjindex);
     ASSERT_TRUE(index.isValid());
 
     // Only the state's delivery shows the new name: the screen's own status check does not read it.
@@ -475,7 +480,7 @@ TEST_F(ProfileScreen, TheAlwaysOnlineRowFollowsTheHandlerInTheAlwaysOnlineMode)
 {
     platform::UserDefaults::standard().setObject(QStringLiteral("useMultitasking"), 4);
     auto alwaysOn = std::make_shared<connectivity::AlwaysOnCaseHandler>(manager);
-    core::Askable::registerConstValue(alwaysOn, QStringLiteral("alwaysOn.notifications.mgr.instance"));
+    core::Askable::registerConstValue(alwaysOn, connectivity::kAlwaysOnNotificationsMgrInstance.text());
     const auto alice = add(QStringLiteral("alice"));
     alice->setValueForKey(2, QStringLiteral("alwaysOnCase"));
     openProfile();
@@ -492,8 +497,8 @@ TEST_F(ProfileScreen, TheAlwaysOnlineRowFollowsTheHandlerInTheAlwaysOnlineMode)
 
 TEST_F(ProfileScreen, ThePageWithAnAccountAndPresenceOnIsPictured)
 {
-    core::Askable::registerConstValue(std::make_shared<PresenceOn>(), QStringLiteral("presence.mgr"));
-    core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(), QStringLiteral("gui.customizer.obj"));
+    core::Askable::registerConstValue(std::make_shared<PresenceOn>(), presence::kPresenceMgr.text());
+    core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(), widgets::kGuiCustomizerObj.text());
     const auto alice = add(QStringLiteral("alice"));
     alice->setValueForKey(QStringLiteral("registered"), QStringLiteral("account_sip_status"));
     alice->setValueForKey(200, QStringLiteral("account_sip_status_code"));

@@ -1,6 +1,7 @@
 #include "SettingsUiFixture.h"
 
 #include "core/Transform.h"
+#include "settings/Keys.h"
 #include "support/QtPrinters.h"
 
 #include <QLabel>
@@ -331,10 +332,10 @@ TEST_F(SettingsCellTest, ACountryRowWithoutValueShowsNoCountry)
                 return {};
             return QVariantMap{{"cn", "Germany"}, {"co", "DE"}, {"cc", "49"}};
         },
-        "common.cntryTrRev");
+        settings::kCommonCntryTrRev);
     fake->current = QString("de");
     cell->setItemInfo(fake, &delegate);
     EXPECT_EQ(cell->titleLabel()->text(), "Germany");
     EXPECT_EQ(cell->choosenValueLabel()->text(), "DE (49)");
-    core::Transform::unregisterTransformerForPurpouse("common.cntryTrRev");
+    core::Transform::unregisterTransformerForPurpouse(settings::kCommonCntryTrRev);
 }

@@ -1,10 +1,12 @@
 #include "SettingsUiFixture.h"
 
 #include "core/Transform.h"
+#include "settings/Keys.h"
 #include "settings/SettingsClassRegistry.h"
 #include "settings/ui/CountryPicker.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
+#include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/PopupWrappingV2ViewViewController.h"
 #include "widgets/ScreenStack.h"
@@ -131,9 +133,9 @@ QStringList titlesOf(const SettingsScreen* screen)
 TEST_F(SettingsUiTest, SubScreensGoThroughTheRegisteredShellAndTopBar)
 {
     auto presenter = std::make_shared<widgets::OverlayPresenter>(host.get());
-    core::Askable::registerConstValue(presenter, "dorvoViews.instance");
+    core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
     auto bar = std::make_shared<TopBarProbe>();
-    core::Askable::registerConstValue(bar, "dorvoViews.topBar");
+    core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar.text());
     SettingsScreen* screen = showRoot();
     const int row = rowOf(screen, "preferences");
     ASSERT_GE(row, 0);
@@ -148,8 +150,8 @@ TEST_F(SettingsUiTest, SubScreensGoThroughTheRegisteredShellAndTopBar)
     preferences->leave();
     EXPECT_EQ(presenter->depth(), 0);
     EXPECT_EQ(engine->reloads, 1);
-    core::Askable::unregisterKey("dorvoViews.topBar");
-    core::Askable::unregisterKey("dorvoViews.instance");
+    core::Askable::unregisterKey(widgets::kDorvoViewsTopBar);
+    core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
 }
 
 // On a page stack a sub-screen goes onto the stack, not over the window, so the bar stays above
@@ -157,9 +159,9 @@ TEST_F(SettingsUiTest, SubScreensGoThroughTheRegisteredShellAndTopBar)
 TEST_F(SettingsUiTest, ASubScreenGoesOntoItsPageStackAndEscTakesItOffAsBackDoes)
 {
     auto presenter = std::make_shared<widgets::OverlayPresenter>(host.get());
-    core::Askable::registerConstValue(presenter, "dorvoViews.instance");
+    core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
     auto bar = std::make_shared<BackBar>();
-    core::Askable::registerConstValue(bar, "dorvoViews.topBar");
+    core::Askable::registerConstValue(bar, widgets::kDorvoViewsTopBar.text());
     auto* page = new PageStack;
     page->setParent(host.get());
     page->setGeometry(host->rect());
@@ -190,8 +192,8 @@ TEST_F(SettingsUiTest, ASubScreenGoesOntoItsPageStackAndEscTakesItOffAsBackDoes)
     // The first screen of a page stays.
     settings->leave();
     EXPECT_EQ(page->screens.size(), 1);
-    core::Askable::unregisterKey("dorvoViews.topBar");
-    core::Askable::unregisterKey("dorvoViews.instance");
+    core::Askable::unregisterKey(widgets::kDorvoViewsTopBar);
+    core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
 }
 
 TEST_F(SettingsUiTest, ACountryIsChosenThroughThePickerHook)
@@ -209,7 +211,7 @@ TEST_F(SettingsUiTest, ACountryIsChosenThroughThePickerHook)
             const QVariantMap map = value.toMap();
             return map.value("co").toString() + "|" + map.value("cc").toString();
         },
-        "common.cntryTr");
+        settings::kCommonCntryTr);
     SettingsScreen* screen = showRoot();
     SettingsScreen* kinds = open(screen, "kinds");
     ASSERT_TRUE(kinds);
@@ -232,7 +234,7 @@ TEST_F(SettingsUiTest, ACountryIsChosenThroughThePickerHook)
     kinds->didSelectEdit(rowOf(kinds, "phoneNo"));
     EXPECT_TRUE(mask.isEmpty());
     CountryPicker::setFactory(nullptr);
-    core::Transform::unregisterTransformerForPurpouse("common.cntryTr");
+    core::Transform::unregisterTransformerForPurpouse(settings::kCommonCntryTr);
 }
 
 TEST_F(SettingsUiTest, AChoiceSourceRefreshesItsList)

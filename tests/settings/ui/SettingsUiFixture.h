@@ -2,6 +2,7 @@
 // Every settings screen test starts from the default settings file in an empty in-memory store,
 // a phone-sized host with the root screen, no navigation shell (the screens' own page stack),
 // the appearance object registered and counters standing in for the engine.
+#include "accounts/Keys.h"
 #include "core/Askable.h"
 #include "platform/Bundle.h"
 #include "settings/DefaultsKeyPath.h"
@@ -19,6 +20,7 @@
 #include "settings/ui/SettingsTopBar.h"
 #include "support/TestPaths.h"
 #include "widgets/GUICustomizer.h"
+#include "widgets/Keys.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QApplication>
@@ -77,10 +79,10 @@ protected:
         widgets::Environment::setAnimationsEnabled(false);
         settings_ui::SettingsNavigation::resetFallback();
         core::Askable::registerConstValue(std::make_shared<widgets::GUICustomizer>(),
-                                          QStringLiteral("gui.customizer.obj"));
+                                          widgets::kGuiCustomizerObj.text());
         engine = std::make_shared<ReloadCounter>();
         alwaysOn = std::make_shared<ReloadCounter>();
-        core::Askable::registerConstValue(engine, QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(engine, accounts::kSipManagerInstance.text());
         core::Askable::registerConstValue(alwaysOn, QStringLiteral("alwaysOn.notifications.mgr.instance"));
         ASSERT_TRUE(importFile(testing_support::sourcePath(QStringLiteral("resources/settings.xml"))));
         host = std::make_unique<QWidget>();

@@ -1,6 +1,7 @@
 // The voicemail page on the running engine: the server's list arrives from SIPp, and choosing a
 // new message calls the voicemail box (SIPp sees the INVITE) and marks it heard on the route.
 #include "../VoicemailEngineFixture.h"
+#include "accounts/Keys.h"
 #include "core/Log.h"
 #include "voicemail/ui/VoicemailScreen.h"
 
@@ -19,7 +20,7 @@ TEST_F(VoicemailScreenSipTest, ChoosingANewMessagePlaysItAndMarksItHeard)
     startPeer(voicemailBox);
     account->setValueForKey(QStringLiteral("sip:vm@127.0.0.1:%1").arg(voicemailBox.port()), "vmNumber");
     account->setValueForKey(1, "vmType");
-    core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+    core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
     manager->changeVoicemailTypeTo(2, kUid);
     voicemail_ui::VoicemailScreen page(manager, nullptr);
     page.show();
@@ -44,7 +45,7 @@ TEST_F(VoicemailScreenSipTest, ChoosingANewMessagePlaysItAndMarksItHeard)
     EXPECT_EQ(server.waitFinished(15000), 0) << server.output().toStdString();
     EXPECT_EQ(page.unreadInfo(), QList<int>{0});
     EXPECT_EQ(page.oldInfo(), QList<int>{1});
-    core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+    core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // from the stack's thread while the page rebuilds.
 #include "voicemail/ui/VoicemailScreen.h"
 #include "../VoicemailTestSupport.h"
+#include "accounts/Keys.h"
 #include "core/Askable.h"
 #include "support/TestPaths.h"
 #include "voicemail/VoicemailMWINotify.h"
@@ -33,7 +34,7 @@ protected:
     void SetUp() override
     {
         account = fake.accounts.add(1, {{"vmNumber", "*97"}, {"vmType", 1}});
-        core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
         manager = std::make_shared<VoicemailManager>(fake.make());
         manager->bootSetup("normal");
         manager->bootFinalize("normal");
@@ -42,7 +43,7 @@ protected:
     void TearDown() override
     {
         manager.reset();
-        core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
+        core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
     }
     std::shared_ptr<VoicemailSrcExpanded> source() const
     {

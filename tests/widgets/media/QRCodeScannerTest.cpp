@@ -4,8 +4,10 @@
 
 #include "core/Askable.h"
 #include "support/TestPaths.h"
+#include "widgets/Keys.h"
 #include "widgets/ViewPresenter.h"
 #include "widgets/media/CodeReader.h"
+#include "widgets/media/Keys.h"
 #include "widgets/media/QRCodeScanner.h"
 #include "widgets/media/QRReaderView.h"
 
@@ -111,11 +113,11 @@ protected:
     {
         devices->camera = true; // the reader waits for frames the test hands it
         widgets::AudioDevices::setCurrent(devices);
-        core::Askable::registerConstValue(shell, QStringLiteral("dorvoViews.instance"));
+        core::Askable::registerConstValue(shell, widgets::kDorvoViewsInstance.text());
     }
     void TearDown() override
     {
-        core::Askable::unregisterKey(QStringLiteral("dorvoViews.instance"));
+        core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
         widgets::AudioDevices::setCurrent(nullptr);
     }
     widgets::QRReaderView* reader() const { return scanner.currentReader(); }
@@ -197,9 +199,9 @@ TEST_F(QRCodeScannerTest, ATargetGetsTheTextOrACancelWithNothing)
 TEST_F(QRCodeScannerTest, SetupAndRegisterPublishesOneScanner)
 {
     QRCodeScanner::setupAndRegister();
-    EXPECT_TRUE(core::Askable::askFor<QRCodeScanner>(QStringLiteral("QRScanner")));
+    EXPECT_TRUE(core::Askable::askFor<QRCodeScanner>(widgets::kQRScanner));
     EXPECT_ANY_THROW(QRCodeScanner::setupAndRegister());
-    core::Askable::unregisterKey(QStringLiteral("QRScanner"));
+    core::Askable::unregisterKey(widgets::kQRScanner);
 }
 
 } // namespace

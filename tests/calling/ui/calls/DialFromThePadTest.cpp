@@ -4,6 +4,7 @@
 // reach the peer as DTMF, and audio flows both ways. An incoming call is answered on the screen.
 #include "sip/EngineOnLoopback.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CallTones.h"
@@ -18,6 +19,7 @@
 #include "core/Askable.h"
 #include "core/RunLoopingThread.h"
 #include "media/CallEvents.h"
+#include "sip/Keys.h"
 #include "sip/SipAccount.h"
 #include "sip/SipCall.h"
 #include "sip/SipUrlTransformer.h"
@@ -93,10 +95,10 @@ protected:
         ASSERT_TRUE(stack_test::waitUntil([&] { return engine().accountInfo(0).statusCode == 200; }, kWait));
 
         account = accounts::Member::create(7, "alice", "secret", "127.0.0.1");
-        core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
         calling::CallThroughCallMaker::registerToAskable();
         // Where the call maker's gate finds the engine.
-        core::Askable::registerConstValue(boot->sipManager(), QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
         calling::SipGate::setCurrent(std::make_shared<WifiGate>(calling::SipGate::current()));
         screenRef = std::make_shared<calling_ui::CallViewManager>();
         bridge = calling::SIPUIConnector::create(screenRef);
@@ -122,8 +124,8 @@ protected:
         screenRef.reset();
         calling::SipGate::setCurrent(nullptr);
         calling::CallThroughCallMaker::unregisterFromAskable();
-        core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
-        core::Askable::unregisterKey(QStringLiteral("sipManager.instance"));
+        core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
+        core::Askable::unregisterKey(sip::kSipManagerInstance);
         EngineOnLoopback::TearDown();
         widgets::Environment::reset();
     }

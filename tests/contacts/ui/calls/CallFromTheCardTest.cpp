@@ -3,6 +3,7 @@
 // on a stack phone, which sees it arrive; the phone row of the same digits keeps its own number.
 #include "sip/EngineOnLoopback.h"
 
+#include "accounts/Keys.h"
 #include "accounts/Member.h"
 #include "calling/CallThroughCallMaker.h"
 #include "calling/WifiGate.h"
@@ -11,6 +12,7 @@
 #include "contacts/ui/ContactViewController.h"
 #include "core/Askable.h"
 #include "media/CallEvents.h"
+#include "sip/Keys.h"
 #include "sip/SipAccount.h"
 #include "sip/SipUrlTransformer.h"
 #include "stack/MediaEngine.h"
@@ -71,9 +73,9 @@ protected:
         ASSERT_TRUE(stack_test::waitUntil([&] { return engine().accountInfo(0).statusCode == 200; }, kWait));
 
         account = accounts::Member::create(7, "alice", "secret", "127.0.0.1");
-        core::Askable::registerConstValue(account, QStringLiteral("accounts.accounts.def"));
+        core::Askable::registerConstValue(account, accounts::kAccountsAccountsDef.text());
         calling::CallThroughCallMaker::registerToAskable();
-        core::Askable::registerConstValue(boot->sipManager(), QStringLiteral("sipManager.instance"));
+        core::Askable::registerConstValue(boot->sipManager(), sip::kSipManagerInstance.text());
         gate = std::make_shared<WifiGate>(calling::SipGate::current());
         calling::SipGate::setCurrent(gate);
         stack::AccountConfig bobCfg = stack_test::account("1002", "bobpass", kamailio->uri());
@@ -94,8 +96,8 @@ protected:
         bob.reset();
         calling::SipGate::setCurrent(nullptr);
         calling::CallThroughCallMaker::unregisterFromAskable();
-        core::Askable::unregisterKey(QStringLiteral("accounts.accounts.def"));
-        core::Askable::unregisterKey(QStringLiteral("sipManager.instance"));
+        core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
+        core::Askable::unregisterKey(sip::kSipManagerInstance);
         EngineOnLoopback::TearDown();
         widgets::Environment::reset();
     }
