@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "operator/Balance.h"
 #include "platform/UserDefaults.h"
+#include "webapi/Keys.h"
 #include "webapi/WebAPIProtocol.h"
 
 namespace operator_services {
@@ -38,7 +39,7 @@ double AccountQueries::cacheTTLFromDefaults(const QString& key)
 
 void AccountQueries::bindAtBoot(const std::shared_ptr<accounts::MembersManagerDelegateProtocol>& delegate)
 {
-    webApi = core::Askable::askFor<webapi::WebAPIProtocol>(webapi::kMainWebApiKey);
+    webApi = core::Askable::askFor(webapi::kWebApiMain);
     if (!webApi)
         LOGE("Uppsss we need webApi!");
     const auto members = core::Askable::askFor(accounts::kAccountsMgrInstance);

@@ -2,6 +2,7 @@
 
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "operator/BalanceSrcForeignWebApi.h"
@@ -50,7 +51,7 @@ BalanceManager::~BalanceManager() = default;
 void BalanceManager::bootSetup(const QString&)
 {
     setBalanceCacheTTL(cacheTTLFromDefaults(QStringLiteral("balanceCacheTTL")));
-    core::Askable::registerConstValue(shared_from_this(), kBalanceManagerKey);
+    core::Askable::registerConstValue(shared_from_this(), calling::kBalanceMgrInstance);
 }
 
 void BalanceManager::bootBind(const QString&) { bindAtBoot(shared_from_this()); }

@@ -2,6 +2,7 @@
 
 #include "accounts/Member.h"
 #include "accounts/MembersManager.h"
+#include "calling/Keys.h"
 #include "core/Askable.h"
 #include "core/Log.h"
 #include "operator/Balance.h"
@@ -69,7 +70,7 @@ CallRatesManager::~CallRatesManager() = default;
 void CallRatesManager::bootSetup(const QString&)
 {
     setCallRatesCacheTTL(cacheTTLFromDefaults(QStringLiteral("callRatesCacheTTL")));
-    core::Askable::registerConstValue(shared_from_this(), kCallRatesManagerKey);
+    core::Askable::registerConstValue(shared_from_this(), calling::kCallRatesMgrInstance);
 }
 
 void CallRatesManager::bootBind(const QString&) { bindAtBoot(shared_from_this()); }

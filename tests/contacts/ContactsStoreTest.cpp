@@ -181,7 +181,7 @@ TEST_F(AddressBookStore, AContactLeadsToItsAddressBookRecordThroughTheRegistry)
     ContactsCoreLowLevelTransformer::unregisterAsTransformer();
 
     ContactsCoreLowLevelTransformer storeless([] { return std::shared_ptr<ContactsCore>(); });
-    EXPECT_FALSE(storeless.transform(core::ref(anna), contacts::kCtxCoreSubToABID).isValid());
+    EXPECT_FALSE(storeless.transform(core::ref(anna), contacts::kCtxCoreSubToABID.text()).isValid());
 }
 
 TEST_F(AddressBookStore, ChangesMadeInTheAddressBookReachTheList)
