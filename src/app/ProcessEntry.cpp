@@ -3,6 +3,7 @@
 #include "accounts/Keys.h"
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/DeclaredKeys.h"
 #include "app/FileNotices.h"
 #include "app/SingleInstance.h"
 #include "app/StartErrorDialog.h"
@@ -11,6 +12,7 @@
 #include "contacts/ui/ContactsScreens.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
+#include "core/KeyCheck.h"
 #include "core/Log.h"
 #include "core/StackTrace.h"
 #include "core/Value.h"
@@ -190,6 +192,13 @@ int runBooted(const CommandLine& line, const TerminationSignals& termination,
         return saveScreenshot(line);
     LOGI("Boot ended");
     if (line.exitAfterBoot) {
+        // A name asked for that nothing registered fails only when asked: listed here, a start
+        // shows them all at once.
+        const QStringList unprovided = core::keysWithoutProvider();
+        LOGV("Registry check: %@ names declared, %@ without provider", qint64(core::KeyBase::declarations().size()),
+             qint64(unprovided.size()));
+        for (const QString& missing : unprovided)
+            LOGV("Registry check: %@", missing);
         LOGI("Exiting after boot as asked");
         return 0;
     }

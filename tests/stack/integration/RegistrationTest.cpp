@@ -1,5 +1,6 @@
 #include "common/StackFixture.h"
 #include "core/Log.h"
+#include "stack/StackLog.h"
 #include "support/QtPrinters.h"
 
 #include <QElapsedTimer>
@@ -73,6 +74,8 @@ TEST_F(StackRegistration, RegistersThroughChallengeRefreshesAndUnregistersWithOn
     Outcomes outcomes;
     auto records = std::make_shared<RecordSink>();
     core::Log::addSink(records);
+    // Whole messages, where the credentials would show, reach the log only at its top level.
+    stack::setStackLogLevel(4);
     auto endpoint = makeEndpoint(config);
     endpoint->setListener(&recorder);
     endpoint->setOutgoingRequestHook([](const QString& method, stack::HeaderList& headers) {
@@ -144,6 +147,7 @@ TEST_F(StackRegistration, RegistersThroughChallengeRefreshesAndUnregistersWithOn
     // belle-sip's own lines arrive with their source as sender; credentials never show.
     core::Log::flush();
     core::Log::removeSink(records);
+    stack::setStackLogLevel(3);
     auto lines = records->lines();
     EXPECT_TRUE(
         std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.first == QLatin1String("belle-sip"); }));
