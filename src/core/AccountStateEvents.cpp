@@ -71,15 +71,9 @@ std::shared_ptr<AccountStateEvents> accountStateEvents()
 
 bool listenToAccountStates(QObject* receiver, std::function<void(const AccountStateEvent&)> onEvent)
 {
-    const auto source = accountStateEvents();
-    if (!source || !receiver)
+    if (!receiver || !accountStateEvents())
         return false;
-    auto listener = std::make_shared<FunctionListener>(std::move(onEvent));
-    source->addAccountStateListener(listener, receiver);
-    QObject::connect(receiver, &QObject::destroyed, [weak = std::weak_ptr<AccountStateEvents>(source), listener] {
-        if (const auto alive = weak.lock())
-            alive->removeAccountStateListener(listener.get());
-    });
+    followAccountStates(receiver, std::move(onEvent));
     return true;
 }
 

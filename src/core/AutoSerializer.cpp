@@ -61,6 +61,13 @@ void detachRowId(const QObject* object)
 
 QString classNameOf(const QMetaObject* cls) { return QString::fromLatin1(cls->className()); }
 
+// A statement of the callers' own, with ":table" standing for the class's quoted table name.
+QString withTable(const QString& sql, const TypeProxy& proxy)
+{
+    QString text = sql;
+    return text.replace(QLatin1String(":table"), SQLiteHelper::quoted(proxy.tableName));
+}
+
 SQLiteHelper::ClassDescription classDescriptionOf(const TypeProxy& proxy)
 {
     SQLiteHelper::ClassDescription descr = ReflectionHelper::fieldsDetailedInfo(proxy.destClass);
@@ -238,26 +245,20 @@ bool AutoSerializer::execCachedSQL(const QString& sql, const QVariantList& argum
                                    const SQLiteHelper::ResultHandler& handler)
 {
     const TypeProxy proxy = prepared(cls);
-    QString text = sql;
-    text.replace(QLatin1String(":table"), SQLiteHelper::quoted(proxy.tableName));
-    return SQLiteHelper::execCachedSQL(text, arguments, handler, proxy.db);
+    return SQLiteHelper::execCachedSQL(withTable(sql, proxy), arguments, handler, proxy.db);
 }
 
 bool AutoSerializer::execSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls)
 {
     const TypeProxy proxy = prepared(cls);
-    QString text = sql;
-    text.replace(QLatin1String(":table"), SQLiteHelper::quoted(proxy.tableName));
-    return SQLiteHelper::execSQL(text, arguments, proxy.db);
+    return SQLiteHelper::execSQL(withTable(sql, proxy), arguments, proxy.db);
 }
 
 bool AutoSerializer::execSQL(const QString& sql, const QVariantList& arguments, const QMetaObject* cls,
                              const SQLiteHelper::ResultHandler& handler)
 {
     const TypeProxy proxy = prepared(cls);
-    QString text = sql;
-    text.replace(QLatin1String(":table"), SQLiteHelper::quoted(proxy.tableName));
-    return SQLiteHelper::execSQL(text, arguments, handler, proxy.db);
+    return SQLiteHelper::execSQL(withTable(sql, proxy), arguments, handler, proxy.db);
 }
 
 void AutoSerializer::readApart(const QMetaObject* cls)
@@ -282,9 +283,7 @@ bool AutoSerializer::readSQL(const QString& sql, const QVariantList& arguments, 
             bound.reader = SQLiteHelper::openReader(bound.dbFileName, true);
         proxy.reader = bound.reader;
     }
-    QString text = sql;
-    text.replace(QLatin1String(":table"), SQLiteHelper::quoted(proxy.tableName));
-    return SQLiteHelper::execSQL(text, arguments, handler, proxy.reader ? proxy.reader : proxy.db);
+    return SQLiteHelper::execSQL(withTable(sql, proxy), arguments, handler, proxy.reader ? proxy.reader : proxy.db);
 }
 
 bool AutoSerializer::inTransaction(const QMetaObject* cls, const std::function<void()>& work)

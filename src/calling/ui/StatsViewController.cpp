@@ -10,6 +10,7 @@
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
 #include "stack/CallQuality.h"
+#include "stack/SipAddress.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -54,13 +55,9 @@ const Row kRows[] = {
 QString uriPart(const QString& address)
 {
     // An incoming call's own address comes as a name-addr ("Alice <sip:alice@host>"): the row
-    // shows what is inside the brackets.
-    QString uri = address;
-    const int open = uri.indexOf(QLatin1Char('<'));
-    if (open >= 0) {
-        const int close = uri.indexOf(QLatin1Char('>'), open);
-        uri = uri.mid(open + 1, close < 0 ? -1 : close - open - 1);
-    }
+    // shows its URI's user and host.
+    const auto parsed = stack::parseSipAddress(address);
+    const QString uri = parsed ? parsed->uri : address;
     const int colon = uri.indexOf(QLatin1Char(':'));
     const QString rest = colon < 0 ? uri : uri.mid(colon + 1);
     const int semicolon = rest.indexOf(QLatin1Char(';'));
