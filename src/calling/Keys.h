@@ -4,6 +4,7 @@
 #include "calling/AccountRates.h"
 #include "calling/CallThroughCallMaker.h"
 #include "calling/CallbackHelper.h"
+#include "calling/Purposes.h"
 #include "calling/SIPUIConnector.h"
 #include "core/ServiceKey.h"
 
@@ -18,12 +19,5 @@ inline const core::ServiceKey<calling::CallbackHelper> kCallbackHelper{"Callback
 inline const core::ValueKey<bool> kCallbackInProgress{"callbackInProgress"};
 inline const core::ServiceKey<calling::RecentCallsRecorder> kRecentCallsMgr{"recentCalls.mgr"};
 inline const core::ServiceKey<calling::SIPUIConnector> kSipUIConnectorInstance{"sipUIConnector.instance"};
-inline const core::Purpose kCallableIntoSip{"callable.intoSip"};
-inline const core::Purpose kCommonDisplayName{"common.displayName"};
-inline const core::Purpose kContactCoreCallItemRaw{"contactCore.callItem.raw"};
-inline const core::Purpose kCtxCoreContactInexact{"ctxCore.contact.inexact"};
-inline const core::Purpose kInternationalReverseNumberTransform{"international.reverse.number.transform"};
-inline const core::Purpose kSipCoreUrlUser{"sipCore.url.user"};
-inline const core::Purpose kSipCoreUrlUserDomain{"sipCore.url.user_domain"};
 
 } // namespace calling

@@ -1,6 +1,6 @@
 #include "presence/SipXMLParser.h"
 
-#include "calling/Keys.h"
+#include "calling/Purposes.h"
 #include "core/Log.h"
 #include "core/Transform.h"
 
