@@ -32,10 +32,7 @@ QChar plainCharacter(QChar c)
     }
 }
 
-bool isPicture(const QTextFragment& fragment)
-{
-    return fragment.charFormat().objectType() == kPictureObject;
-}
+bool isPicture(const QTextFragment& fragment) { return fragment.charFormat().objectType() == kPictureObject; }
 
 } // namespace
 
@@ -185,8 +182,7 @@ QSizeF PictureTextView::intrinsicSize(QTextDocument* document, int, const QTextF
     return {metrics.ascent() + metrics.descent(), metrics.ascent()};
 }
 
-void PictureTextView::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
-                                 const QTextFormat& format)
+void PictureTextView::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format)
 {
     const QImage picture = pictures_.value(format.stringProperty(kCodeProperty));
     if (picture.isNull())
