@@ -176,7 +176,10 @@ INSTANTIATE_TEST_SUITE_P(Ways, ComposerField,
                                                      "hi " + kFieldPicture + kFieldPicture + "!", "hi smile wink !"},
                                            FieldCase{"picked", "{wink}", "hi " + kFieldPicture, "hi wink"},
                                            FieldCase{"pasted", "a {cool} b", "a " + kFieldPicture + " b", "a cool b"},
-                                           FieldCase{"typed", "a {nothing}", "a {nothing}", ""}));
+                                           FieldCase{"typed", "a {nothing}", "a {nothing}", ""}),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) {
+                             return std::string(info.param.way) + std::to_string(info.index);
+                         });
 
 TEST_F(ComposerTest, OneUndoTakesBackAPickedEmoticonAndOneBackspaceRemovesIt)
 {
