@@ -34,6 +34,24 @@ QChar plainCharacter(QChar c)
 
 bool isPicture(const QTextFragment& fragment) { return fragment.charFormat().objectType() == kPictureObject; }
 
+// The fragment's characters inside [start, end), each picture as its code or the stand-in.
+void appendWritten(QString& out, const QTextFragment& fragment, int start, int end, const QString& standIn)
+{
+    // Letters typed after a picture take its format without its object type, so only the
+    // replacement character of a picture's fragment is a picture.
+    const QString code = isPicture(fragment) ? fragment.charFormat().stringProperty(kCodeProperty) : QString();
+    const QString piece = fragment.text();
+    for (int i = 0; i < piece.size(); ++i) {
+        const int at = fragment.position() + i;
+        if (at < start || at >= end)
+            continue;
+        if (!code.isEmpty() && piece[i] == QChar::ObjectReplacementCharacter)
+            out += standIn.isEmpty() ? code : standIn;
+        else
+            out += plainCharacter(piece[i]);
+    }
+}
+
 } // namespace
 
 PictureTextView::PictureTextView(QWidget* parent)
@@ -122,24 +140,10 @@ bool PictureTextView::showsPictures() const
 
 QString PictureTextView::written(int start, int end, const QString& standIn) const
 {
-    // Letters typed after a picture take its format without its object type, so only the
-    // replacement character of a picture's fragment is a picture.
     QString out;
     for (QTextBlock block = document()->begin(); block.isValid() && block.position() < end; block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QString code = isPicture(fragment) ? fragment.charFormat().stringProperty(kCodeProperty) : QString();
-            const QString piece = fragment.text();
-            for (int i = 0; i < piece.size(); ++i) {
-                const int at = fragment.position() + i;
-                if (at < start || at >= end)
-                    continue;
-                if (!code.isEmpty() && piece[i] == QChar::ObjectReplacementCharacter)
-                    out += standIn.isEmpty() ? code : standIn;
-                else
-                    out += plainCharacter(piece[i]);
-            }
-        }
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            appendWritten(out, it.fragment(), start, end, standIn);
         const int separator = block.position() + block.length() - 1;
         if (block.next().isValid() && separator >= start && separator < end)
             out += QLatin1Char('\n');
