@@ -2,11 +2,11 @@
 
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
+#include "widgets/PictureTextView.h"
 #include "widgets/SquareStripe.h"
 #include "widgets/ViewTags.h"
 
 #include <QCoreApplication>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace widgets {
@@ -33,7 +33,7 @@ void MessageBar::loadFromNib()
     squareStripe_ = new SquareStripe(mainView_);
     textFieldBackground_ = new ImageView(mainView_);
     setBackground(textFieldBackground_, QColor(0, 0, 0, 70));
-    textView_ = new QPlainTextEdit(mainView_);
+    textView_ = new PictureTextView(mainView_);
     textView_->setFrameShape(QFrame::NoFrame);
     textView_->document()->setDocumentMargin(0);
     // Tab leaves the field for the next control, as in every other field: a keyboard user would

@@ -1,9 +1,10 @@
 #pragma once
-// The input bar of a message composer: a text view with a send and an emoticon button on a
-// square stripe.
+// The input bar of a message composer: a text view, which can draw codes as pictures, with a send
+// and an emoticon button on a square stripe.
+#include "widgets/PictureTextView.h"
+
 #include <QWidget>
 
-class QPlainTextEdit;
 class QPushButton;
 
 namespace widgets {
@@ -25,8 +26,8 @@ public:
     void setSendButton(QPushButton* button) { sendButton_ = button; }
     QPushButton* emoButton() const { return emoButton_; }
     void setEmoButton(QPushButton* button) { emoButton_ = button; }
-    QPlainTextEdit* textView() const { return textView_; }
-    void setTextView(QPlainTextEdit* view) { textView_ = view; }
+    PictureTextView* textView() const { return textView_; }
+    void setTextView(PictureTextView* view) { textView_ = view; }
     ImageView* textFieldBackground() const { return textFieldBackground_; }
     void setTextFieldBackground(ImageView* view) { textFieldBackground_ = view; }
     SquareStripe* squareStripe() const { return squareStripe_; }
@@ -41,7 +42,7 @@ private:
     QWidget* mainView_ = nullptr;
     QPushButton* sendButton_ = nullptr;
     QPushButton* emoButton_ = nullptr;
-    QPlainTextEdit* textView_ = nullptr;
+    PictureTextView* textView_ = nullptr;
     ImageView* textFieldBackground_ = nullptr;
     SquareStripe* squareStripe_ = nullptr;
 };

@@ -52,6 +52,7 @@ BuddyViewCell::BuddyViewCell(QWidget* parent)
     lastMessage_ = new widgets::ImageView(this);
     lastMessage_->hide();
     shortMessageView_ = new QWidget(this);
+    shortMessageView_->setObjectName(QStringLiteral("shortMessageView"));
     deleteButton_ = new QPushButton(widgets::localized("Delete"), this);
     deleteButton_->setObjectName(QStringLiteral("deleteRow"));
     deleteButton_->setStyleSheet(QStringLiteral("background: rgb(200, 50, 50); color: white; border-radius: 4px;"));

@@ -5,6 +5,9 @@
 #include "platform/PropertyList.h"
 
 #include "messaging/ui/MessagingImages.h"
+#include "messaging/ui/TextTransformer.h"
+#include "widgets/KeyboardAccess.h"
+#include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QDir>
@@ -136,10 +139,7 @@ QWidget* EmoKeyboard::pagedViewViewForPageAtIndex(widgets::PagedView* view, quin
 
 void EmoKeyboard::addEmoFromIndex(quint64 first, quint64 end, QWidget* page)
 {
-    const bool tablet = widgets::Environment::isTablet();
     const QStringList order = shownOrder();
-    const QMap<QString, QString> emoji = emojiDict();
-    const QMap<QString, QImage> emots = emotsDict();
     const double pageWidth = page->width() > 0 ? page->width() : width();
     QPointF position = emotsOrigin_;
     const auto advance = [&] {
@@ -149,60 +149,75 @@ void EmoKeyboard::addEmoFromIndex(quint64 first, quint64 end, QWidget* page)
             position.ry() += buttonSize_;
         }
     };
-    const auto place = [&](QPushButton* button) {
-        button->setGeometry(QRectF(position, QSizeF(buttonSize_, buttonSize_)).toRect());
-        button->setFlat(true);
-        button->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border-radius:10px;}"
-                                             "QPushButton:pressed{background:rgba(255,255,255,70);}"));
-    };
     const quint64 slotCount = end - first;
     for (quint64 i = 0; i < slotCount; ++i) {
         const quint64 entry = first + i;
-        if (entry < quint64(order.size())) {
-            auto* key = new QPushButton(page);
-            place(key);
-            key->setProperty("tag", qint64(entry));
-            key->setObjectName(QStringLiteral("emoKey"));
-            if (choosedEmo_ == 0) {
-                key->setFont(emojiFont(tablet ? 48 : 32));
-                key->setText(emoji.value(order[entry]));
-            } else {
-                key->setIcon(QPixmap::fromImage(emots.value(order[entry])));
-                key->setIconSize(QSize(int(buttonSize_) - 10, int(buttonSize_) - 10));
-                key->setToolTip(order[entry]);
-            }
-            connect(key, &QPushButton::clicked, this, [this, entry] { typeKey(int(entry)); });
-        }
+        if (entry < quint64(order.size()))
+            addKey(entry, order[entry], page, position);
         if (i == emotsPerPage_ - emotsPerRow_ + 1) {
             advance();
-            auto* change = new QPushButton(page);
-            place(change);
-            change->setObjectName(QStringLiteral("changeSet"));
-            const QFont font = emojiFont(tablet ? 32 : 24);
-            // Without a font for the emoji key the picture stands in.
-            if (choosedEmo_ == 1 && QFontMetrics(font).inFont(QChar(0xE415))) {
-                change->setFont(font);
-                change->setText(QString(QChar(0xE415)));
-            } else {
-                change->setIcon(
-                    QPixmap::fromImage(MessagingImages::named(QStringLiteral("button_round_emoChange_blue"))));
-                change->setIconSize(QSize(int(buttonSize_) - 8, int(buttonSize_) - 8));
-            }
-            connect(change, &QPushButton::clicked, this, &EmoKeyboard::changeSetButtonTapped);
+            addChangeSetButton(page, position);
         }
         if (i + 1 == slotCount) {
             advance();
-            auto* backspace = new QPushButton(page);
-            place(backspace);
-            backspace->setObjectName(QStringLiteral("backspace"));
-            backspace->setIcon(
-                QPixmap::fromImage(MessagingImages::named(QStringLiteral("button_round_backspace_blue"))));
-            backspace->setIconSize(QSize(int(buttonSize_) - 8, int(buttonSize_) - 8));
-            connect(backspace, &QPushButton::pressed, this, &EmoKeyboard::backSpaceTouchDown);
-            connect(backspace, &QPushButton::released, this, &EmoKeyboard::backSpaceTouchUp);
+            addBackspaceButton(page, position);
         }
         advance();
     }
+}
+
+QPushButton* EmoKeyboard::placedButton(QWidget* page, const QPointF& position, const QString& name) const
+{
+    auto* button = new QPushButton(page);
+    button->setGeometry(QRectF(position, QSizeF(buttonSize_, buttonSize_)).toRect());
+    button->setFlat(true);
+    button->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border-radius:10px;}"
+                                         "QPushButton:pressed{background:rgba(255,255,255,70);}"));
+    button->setObjectName(name);
+    return button;
+}
+
+void EmoKeyboard::addKey(quint64 entry, const QString& item, QWidget* page, const QPointF& position)
+{
+    QPushButton* key = placedButton(page, position, QStringLiteral("emoKey"));
+    key->setProperty("tag", qint64(entry));
+    if (choosedEmo_ == 0) {
+        key->setFont(emojiFont(widgets::Environment::isTablet() ? 48 : 32));
+        key->setText(emojiDict().value(item));
+    } else {
+        key->setIcon(QPixmap::fromImage(emotsDict().value(item)));
+        key->setIconSize(QSize(int(buttonSize_) - 10, int(buttonSize_) - 10));
+        // Named as a screen reader says the emoticon in a message.
+        widgets::nameControl(key, TextTransformer::spokenName(item));
+    }
+    connect(key, &QPushButton::clicked, this, [this, entry] { typeKey(int(entry)); });
+}
+
+void EmoKeyboard::addChangeSetButton(QWidget* page, const QPointF& position)
+{
+    QPushButton* change = placedButton(page, position, QStringLiteral("changeSet"));
+    // Named for the set it brings.
+    widgets::nameControl(change, widgets::localized(choosedEmo_ == 0 ? "Emoticons" : "Emoji"));
+    const QFont font = emojiFont(widgets::Environment::isTablet() ? 32 : 24);
+    // Without a font for the emoji key the picture stands in.
+    if (choosedEmo_ == 1 && QFontMetrics(font).inFont(QChar(0xE415))) {
+        change->setFont(font);
+        change->setText(QString(QChar(0xE415)));
+    } else {
+        change->setIcon(QPixmap::fromImage(MessagingImages::named(QStringLiteral("button_round_emoChange_blue"))));
+        change->setIconSize(QSize(int(buttonSize_) - 8, int(buttonSize_) - 8));
+    }
+    connect(change, &QPushButton::clicked, this, &EmoKeyboard::changeSetButtonTapped);
+}
+
+void EmoKeyboard::addBackspaceButton(QWidget* page, const QPointF& position)
+{
+    QPushButton* backspace = placedButton(page, position, QStringLiteral("backspace"));
+    widgets::nameControl(backspace, widgets::localized("Backspace"));
+    backspace->setIcon(QPixmap::fromImage(MessagingImages::named(QStringLiteral("button_round_backspace_blue"))));
+    backspace->setIconSize(QSize(int(buttonSize_) - 8, int(buttonSize_) - 8));
+    connect(backspace, &QPushButton::pressed, this, &EmoKeyboard::backSpaceTouchDown);
+    connect(backspace, &QPushButton::released, this, &EmoKeyboard::backSpaceTouchUp);
 }
 
 void EmoKeyboard::typeKey(int tag)

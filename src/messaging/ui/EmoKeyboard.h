@@ -77,6 +77,11 @@ public:
 private:
     void privateRepeatedBackSpace();
     QStringList shownOrder() const;
+    // A key of the page at the position, styled as every key is.
+    QPushButton* placedButton(QWidget* page, const QPointF& position, const QString& name) const;
+    void addKey(quint64 entry, const QString& item, QWidget* page, const QPointF& position);
+    void addChangeSetButton(QWidget* page, const QPointF& position);
+    void addBackspaceButton(QWidget* page, const QPointF& position);
 
     widgets::PagedView* pageControl_ = nullptr;
     EmoKeyboardProtocol* delegate_ = nullptr;

@@ -358,7 +358,11 @@ void GroupChatCell::showPreviewWords()
 {
     delete previewWords_;
     previewWords_ = nullptr;
-    if (contactsListLabel_->isHidden() || !holdsEmoticon(contactsListLabel_->text()))
+    // The words show the emoticons as pictures, and end a line too long for the row with an
+    // ellipsis; the label keeps the whole text.
+    const QString text = contactsListLabel_->text();
+    const bool overflows = contactsListLabel_->fontMetrics().horizontalAdvance(text) > contactsListLabel_->width();
+    if (contactsListLabel_->isHidden() || (!overflows && !holdsEmoticon(text)))
         return;
     previewWords_ = new QWidget(this);
     previewWords_->setObjectName(QStringLiteral("previewWords"));

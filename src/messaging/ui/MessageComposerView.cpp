@@ -1,8 +1,10 @@
 #include "messaging/ui/MessageComposerView.h"
 
 #include "calling/ValidationCenter.h"
+#include "messaging/ui/TextTransformer.h"
 #include "widgets/ImageView.h"
 #include "widgets/MessageBar.h"
+#include "widgets/PictureTextView.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -37,7 +39,10 @@ MessageComposerView::MessageComposerView(const QRect& frame, QWidget* parent)
             sendAction();
     });
     connect(emoButton_, &QPushButton::clicked, this, &MessageComposerView::emoButtonPressed);
+    // The field shows the emoticons as the bubbles will, while its text keeps their codes.
+    textView_->setPictures(EmoKeyboard::emotsDict());
     connect(textView_, &QPlainTextEdit::textChanged, this, &MessageComposerView::changeEditBox);
+    connect(textView_, &QPlainTextEdit::textChanged, this, &MessageComposerView::describeText);
     textView_->installEventFilter(this);
     textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     textView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -144,7 +149,15 @@ void MessageComposerView::layoutRow()
     textView_->setGeometry(textFieldBackground_->geometry().adjusted(5, 2, -5, -2));
 }
 
-QString MessageComposerView::getMessageText() const { return textView_->toPlainText(); }
+QString MessageComposerView::getMessageText() const { return textView_->text(); }
+
+void MessageComposerView::describeText()
+{
+    // A screen reader finds a picture's placeholder character in the text: the description says
+    // the text with each emoticon by its name, as the bubble of the sent message will.
+    textView_->setAccessibleDescription(textView_->showsPictures() ? TextTransformer::spokenText(getMessageText())
+                                                                   : QString());
+}
 
 void MessageComposerView::setMessageText(const QString& text)
 {
@@ -242,9 +255,9 @@ QRect MessageComposerView::getMessageBarRect(const QRect& frame) const
         const QFontMetricsF metrics(textView_->font());
         measured = metrics
                        .boundingRect(QRectF(0, 0, std::max(1, textView_->width() - 16), 1e5), Qt::TextWordWrap,
-                                     textView_->toPlainText())
+                                     textView_->measuredText())
                        .height();
-        if (textView_->toPlainText().isEmpty())
+        if (textView_->document()->isEmpty())
             measured = 0;
     }
     int h = heightForText(textEditing_, measured);
@@ -353,9 +366,7 @@ void MessageComposerView::emoButtonPressed()
 
 void MessageComposerView::emoTapped(const QString& text)
 {
-    QTextCursor cursor = textView_->textCursor();
-    cursor.insertText(text);
-    textView_->setTextCursor(cursor);
+    textView_->insertText(text);
     changeEditBox();
 }
 
@@ -363,7 +374,9 @@ bool MessageComposerView::shouldChangeText(int start, int length, const QString&
 {
     if (!replacement.isEmpty())
         return true;
-    const QString text = getMessageText();
+    // Positions are the field's own: a picture is one character there, and goes as one anyway.
+    // A code still written out (one without a picture) goes whole.
+    const QString text = textView_->toPlainText();
     if (length != 1 || start < 0 || start >= text.size() || text[start] != QLatin1Char('}'))
         return true;
     const qsizetype open = text.lastIndexOf(QLatin1Char('{'), start);
@@ -373,11 +386,11 @@ bool MessageComposerView::shouldChangeText(int start, int length, const QString&
     for (const QString& code : EmoKeyboard::emotsArray()) {
         if (!span.contains(code))
             continue;
-        QString reduced = span;
-        reduced.remove(code);
-        textView_->setPlainText(text.left(open) + reduced + text.mid(start + 1));
+        // Within one pair of braces a code can only be the whole span.
         QTextCursor cursor = textView_->textCursor();
         cursor.setPosition(int(open));
+        cursor.setPosition(int(start + 1), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
         textView_->setTextCursor(cursor);
         return false;
     }

@@ -11,12 +11,12 @@
 #include <QUrl>
 #include <QWidget>
 
-class QPlainTextEdit;
 class QPushButton;
 
 namespace widgets {
 class MessageBar;
-}
+class PictureTextView;
+} // namespace widgets
 
 namespace messaging {
 
@@ -74,7 +74,7 @@ public:
     void setMinMessageBarOriginY(int y) { minMessageBarOriginY_ = y; }
 
     widgets::MessageBar* messageBar() const { return messageBar_; }
-    QPlainTextEdit* textView() const { return textView_; }
+    widgets::PictureTextView* textView() const { return textView_; }
     QPushButton* sendButton() const { return sendButton_; }
     QPushButton* emoButton() const { return emoButton_; }
     QWidget* toolbar() const { return toolbar_; }
@@ -106,6 +106,7 @@ protected:
 
 private:
     void layoutRow();
+    void describeText();
     void doneAction();
     int keyboardHeight() const;
 
@@ -115,7 +116,7 @@ private:
     widgets::MessageBar* messageBar_ = nullptr;
     QPushButton* sendButton_ = nullptr;
     QPushButton* emoButton_ = nullptr;
-    QPlainTextEdit* textView_ = nullptr;
+    widgets::PictureTextView* textView_ = nullptr;
     QWidget* textFieldBackground_ = nullptr;
     QPointer<QWidget> leftButton_;
     QPointer<QWidget> contentView_;

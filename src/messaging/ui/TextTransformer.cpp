@@ -79,7 +79,7 @@ QString TextTransformer::spokenText(const QString& text, const QSet<QString>& em
         if (!piece.text.isEmpty() && !spoken.isEmpty() && !spoken.back().isSpace() && !piece.text.front().isSpace()
             && (name || afterName))
             spoken += QLatin1Char(' ');
-        spoken += name ? piece.text.mid(1, piece.text.size() - 2) : piece.text;
+        spoken += name ? spokenName(piece.text) : piece.text;
         afterName = name;
     }
     return spoken;
@@ -90,6 +90,8 @@ QString TextTransformer::spokenText(const QString& text)
     const QStringList order = EmoKeyboard::emotsArray();
     return spokenText(text, QSet<QString>(order.begin(), order.end()));
 }
+
+QString TextTransformer::spokenName(const QString& code) { return code.mid(1, code.size() - 2); }
 
 QLabel* TextTransformer::convertToLabel(const QString& text, const QVariantMap& data)
 {

@@ -40,6 +40,8 @@ public:
     // the emoticon keyboard's.
     static QString spokenText(const QString& text, const QSet<QString>& emoticonCodes);
     static QString spokenText(const QString& text);
+    // An emoticon code as a screen reader says it: its name, "{smile}" as "smile".
+    static QString spokenName(const QString& code);
 
     // The label of "txtTransf.label", styled from {"fontSize", "fontColor", "fontHighColor",
     // "numOfLines", "lineBrMode", "labelBkgColor", "fontLinkColor"}.

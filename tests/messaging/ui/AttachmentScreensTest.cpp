@@ -18,6 +18,7 @@
 #include "widgets/AnimatedSideMenu.h"
 #include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
+#include "widgets/PictureTextView.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/SquareAlertView.h"
 #include "widgets/UnderlayedStripe.h"

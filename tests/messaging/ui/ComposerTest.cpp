@@ -7,12 +7,14 @@
 #include "messaging/ui/EmoKeyboard.h"
 #include "messaging/ui/MessageComposerView.h"
 #include "widgets/MessageBar.h"
+#include "widgets/PictureTextView.h"
 
 #include "calling/Keys.h"
 #include "core/Transform.h"
 #include "core/Value.h"
 #include "platform/PropertyList.h"
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -116,6 +118,85 @@ TEST_F(ComposerTest, BackspaceRemovesAWholeEmoticonCodeButBracesOfNoCodeLoseOneC
     composer->emoTapped("{wink}");
     EXPECT_EQ(composer->getMessageText(), "{wink}");
     EXPECT_TRUE(composer->sendButton()->isEnabled());
+}
+
+// However a code comes into the field, a known one shows as its picture (one character of the
+// field), the text to send keeps the code, and the field's description names the emoticon as the
+// bubble will; a code of no emoticon stays as typed.
+struct FieldCase {
+    const char* way;
+    QString in;
+    QString shown;
+    QString spoken;
+};
+
+class ComposerField : public messaging_ui_test::StoreFixture, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(ComposerField, AnEmoticonShowsAsItsPictureAndIsSentAsItsCode)
+{
+    const FieldCase& c = GetParam();
+    MessageComposerView composer(QRect(0, 0, 320, 436));
+    composer.show();
+    QApplication::setActiveWindow(&composer);
+    widgets::PictureTextView* field = composer.textView();
+    const QString way = QString::fromLatin1(c.way);
+    if (way == "set") {
+        composer.setMessageText(c.in);
+    } else if (way == "typed") {
+        field->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(field, c.in);
+    } else if (way == "picked") {
+        composer.setMessageText("hi ");
+        QTextCursor cursor = field->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        field->setTextCursor(cursor);
+        composer.emoTapped(c.in);
+    } else {
+        QApplication::clipboard()->setText(c.in);
+        field->paste();
+    }
+    const QString sent = way == "picked" ? "hi " + c.in : c.in;
+    EXPECT_EQ(field->toPlainText(), c.shown);
+    EXPECT_EQ(composer.getMessageText(), sent);
+    EXPECT_EQ(field->accessibleDescription(), c.spoken);
+    EXPECT_TRUE(composer.sendButton()->isEnabled());
+
+    // Copied out of the field, the text keeps its codes.
+    field->selectAll();
+    field->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), sent);
+}
+
+const QString kFieldPicture(QChar::ObjectReplacementCharacter);
+
+INSTANTIATE_TEST_SUITE_P(Ways, ComposerField,
+                         ::testing::Values(FieldCase{"set", "See you {smile}", "See you " + kFieldPicture,
+                                                     "See you smile"},
+                                           FieldCase{"typed", "hi {smile}{wink}!",
+                                                     "hi " + kFieldPicture + kFieldPicture + "!", "hi smile wink !"},
+                                           FieldCase{"picked", "{wink}", "hi " + kFieldPicture, "hi wink"},
+                                           FieldCase{"pasted", "a {cool} b", "a " + kFieldPicture + " b", "a cool b"},
+                                           FieldCase{"typed", "a {nothing}", "a {nothing}", ""}),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) {
+                             return std::string(info.param.way) + std::to_string(info.index);
+                         });
+
+TEST_F(ComposerTest, OneUndoTakesBackAPickedEmoticonAndOneBackspaceRemovesIt)
+{
+    composer->show();
+    widgets::PictureTextView* field = composer->textView();
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(field, "ok ");
+    composer->emoTapped("{smile}");
+    ASSERT_EQ(composer->getMessageText(), "ok {smile}");
+    field->undo();
+    EXPECT_EQ(composer->getMessageText(), "ok ");
+    EXPECT_EQ(field->textCursor().position(), 3);
+    EXPECT_TRUE(field->accessibleDescription().isEmpty());
+    composer->emoTapped("{smile}");
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(composer->getMessageText(), "ok ");
+    EXPECT_EQ(field->textCursor().position(), 3);
 }
 
 TEST_F(ComposerTest, WithoutADefaultAccountTheSendButtonDoesNotReachTheScreen)

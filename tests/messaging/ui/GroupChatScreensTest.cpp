@@ -215,6 +215,20 @@ TEST_F(GroupChatScreensTest, AServiceEventShowsTheGroupAndAMessageCountsAndShake
         else if (const auto* label = qobject_cast<const QLabel*>(view))
             shown << label->text();
     EXPECT_EQ(shown, QStringList({"Bob:", "See", "you", "picture {smile}"}));
+
+    // A line too long for the row ends with an ellipsis inside it.
+    receive("~[GC GID:12 MID:4 MB:'bob' M:'MG']Great, then we leave at nine sharp from the station");
+    ASSERT_TRUE(waitFor(
+        [&] { return list.groupCellAt(0) && list.groupCellAt(0)->contactsListLabel()->text().endsWith("station"); }));
+    cell = list.groupCellAt(0);
+    EXPECT_TRUE(cell->contactsListLabel()->isHidden());
+    words = cell->findChild<QWidget*>("previewWords");
+    ASSERT_NE(words, nullptr);
+    const QList<QLabel*> labels = words->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.front()->text(), "Bob:");
+    EXPECT_TRUE(labels.back()->text().endsWith(QChar(0x2026))) << labels.back()->text().toStdString();
+    EXPECT_LE(labels.back()->geometry().right() + 1, cell->contactsListLabel()->width());
 }
 
 TEST_F(GroupChatScreensTest, RowsAreSortedByTheirLatestDateAndTheNewGroupButtonFollowsTheSetting)

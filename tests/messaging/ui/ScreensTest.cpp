@@ -128,24 +128,54 @@ TEST_F(ScreensTest, ThePreviewShowsTheMessageTheSearchFindsAndCutsItsLastWord)
         EXPECT_EQ(cell.previewTexts(), c.preview) << c.filter;
         EXPECT_FALSE(cell.date()->text().isEmpty()) << c.filter;
     }
+}
 
-    const auto carol = receive("Carol", "short Pneumonoultramicroscopicsilicovolcanoconiosis", 3000);
-    BuddyViewCell cell;
-    cell.resize(320, 50);
-    cell.setBuddy(carol);
-    const QStringList words = cell.previewTexts();
-    ASSERT_EQ(words.size(), 2);
-    EXPECT_EQ(words.front(), "short");
+// A preview that leaves text out ends with an ellipsis inside the name's width, whether a word
+// crosses the width, the words before it stop short of it or emoticons fill it; one that fits has
+// none.
+TEST_F(ScreensTest, ACutPreviewEndsWithAnEllipsisInsideTheNameWidth)
+{
+    const QString ellipsis(QChar(0x2026));
     const QString longWord = QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis");
-    EXPECT_EQ(words.back(), longWord);
-    int cut = 0;
-    for (const QLabel* label : cell.findChildren<QLabel*>()) {
-        if (label->text() == longWord) {
-            EXPECT_EQ(label->geometry().right() + 1, cell.displayName()->width());
-            ++cut;
+    const struct Case {
+        QString text;
+        bool cut;
+        QString first;
+    } cases[] = {
+        {"short " + longWord, true, "short"},
+        {"a rather long message that will never fit into one short preview line", true, "a"},
+        {"ok " + QString("{smile}").repeated(20), true, "ok"},
+        {QString("{wink}").repeated(20), true, "{wink}"},
+        {"banana {smile}", false, "banana"},
+    };
+    double time = 3000;
+    for (const Case& c : cases) {
+        BuddyViewCell cell;
+        cell.resize(320, 50);
+        cell.setBuddy(receive("Carol", c.text, time++));
+        const QStringList shown = cell.previewTexts();
+        ASSERT_FALSE(shown.isEmpty()) << c.text.toStdString();
+        EXPECT_EQ(shown.front(), c.first) << c.text.toStdString();
+        EXPECT_EQ(shown.back().endsWith(ellipsis), c.cut) << c.text.toStdString();
+        EXPECT_EQ(shown.filter(ellipsis).size(), c.cut ? 1 : 0) << c.text.toStdString();
+        const auto* preview = cell.findChild<QWidget*>("shortMessageView");
+        ASSERT_TRUE(preview);
+        for (const QWidget* view : preview->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_LE(view->geometry().right() + 1, cell.displayName()->width()) << c.text.toStdString();
+            if (const auto* label = qobject_cast<const QLabel*>(view)) {
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+                    << label->text().toStdString();
+            }
         }
     }
-    EXPECT_EQ(cut, 1);
+    // The word that crosses the width keeps its start up to the ellipsis.
+    BuddyViewCell cell;
+    cell.resize(320, 50);
+    cell.setBuddy(receive("Dave", "short " + longWord, time));
+    const QStringList shown = cell.previewTexts();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(longWord.startsWith(shown.back().chopped(1))) << shown.back().toStdString();
+    EXPECT_GT(shown.back().size(), 5);
 }
 
 TEST_F(ScreensTest, TenQuickReloadRequestsReloadTheTableOnce)
