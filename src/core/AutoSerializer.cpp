@@ -42,8 +42,9 @@ QHash<const QMetaObject*, TypeProxy>& typesBind()
     return map;
 }
 
-// Row ids by object identity, apart from the objects' properties; an entry leaves with its object.
-// A removed object keeps an empty entry, so that its watch for destruction is not made twice.
+// Row ids of objects that are not SQLBonded (a bonded record carries its own), by object identity;
+// an entry leaves with its object. A removed object keeps an empty entry, so that its watch for
+// destruction is not made twice.
 std::mutex rowIdLock;
 QHash<const QObject*, std::optional<qint64>>& rowIds()
 {
@@ -51,13 +52,8 @@ QHash<const QObject*, std::optional<qint64>>& rowIds()
     return map;
 }
 
-void detachRowId(const QObject* object)
-{
-    std::lock_guard lock(rowIdLock);
-    auto it = rowIds().find(object);
-    if (it != rowIds().end())
-        it->reset();
-}
+SQLBonded* bondedOf(QObject* object) { return dynamic_cast<SQLBonded*>(object); }
+const SQLBonded* bondedOf(const QObject* object) { return dynamic_cast<const SQLBonded*>(object); }
 
 QString classNameOf(const QMetaObject* cls) { return QString::fromLatin1(cls->className()); }
 
@@ -312,6 +308,10 @@ bool AutoSerializer::tryRebind(QObject* object)
 
 std::optional<qint64> AutoSerializer::rowIdOf(const QObject* object)
 {
+    if (const SQLBonded* bonded = bondedOf(object)) {
+        std::lock_guard lock(bonded->rowIdLock);
+        return bonded->rowId;
+    }
     std::lock_guard lock(rowIdLock);
     auto it = rowIds().constFind(object);
     if (it == rowIds().constEnd())
@@ -319,8 +319,18 @@ std::optional<qint64> AutoSerializer::rowIdOf(const QObject* object)
     return *it;
 }
 
+void AutoSerializer::attachRowId(SQLBonded& record, qint64 rowId)
+{
+    std::lock_guard lock(record.rowIdLock);
+    record.rowId = rowId;
+}
+
 void AutoSerializer::attachRowId(QObject* object, qint64 rowId)
 {
+    if (SQLBonded* bonded = bondedOf(object)) {
+        attachRowId(*bonded, rowId);
+        return;
+    }
     bool fresh = false;
     {
         std::lock_guard lock(rowIdLock);
@@ -333,6 +343,19 @@ void AutoSerializer::attachRowId(QObject* object, qint64 rowId)
             rowIds().remove(object);
         });
     }
+}
+
+void AutoSerializer::detachRowId(QObject* object)
+{
+    if (SQLBonded* bonded = bondedOf(object)) {
+        std::lock_guard lock(bonded->rowIdLock);
+        bonded->rowId.reset();
+        return;
+    }
+    std::lock_guard lock(rowIdLock);
+    auto it = rowIds().find(object);
+    if (it != rowIds().end())
+        it->reset();
 }
 
 } // namespace core

@@ -1,8 +1,10 @@
 #pragma once
 // Binds a model class (a QObject whose own Q_PROPERTYs are its columns) to a table of a database
 // file in the common folder, then stores, updates, removes and loads its objects without per-class
-// code. The row id of every stored or loaded object rides with it, apart from its properties.
+// code. The row id of every stored or loaded object rides with it, apart from its properties: a
+// SQLBonded record carries it itself, any other object in a table beside it.
 #include "core/ReflectionHelper.h"
+#include "core/SQLBonded.h"
 #include "core/SQLiteHelper.h"
 
 #include <optional>
@@ -70,6 +72,12 @@ public:
 
     static std::optional<qint64> rowIdOf(const QObject* object);
     static void attachRowId(QObject* object, qint64 rowId);
+    // The same for a record whose class is known to be bonded (a reader of whole rows).
+    static void attachRowId(SQLBonded& record, qint64 rowId);
+
+private:
+    // The object carries no row id any more (its row is gone).
+    static void detachRowId(QObject* object);
 };
 
 } // namespace core

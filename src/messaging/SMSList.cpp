@@ -40,9 +40,11 @@ SMSList::Reader ProgressiveSMSList::tableReader(const QString& peerKey)
                                                 : back ? older
                                                        : newer,
                                             arguments, &SipSimpleSms::staticMetaObject,
-                                            [&rows](sqlite3_stmt* statement) {
+                                            [&rows, limit](sqlite3_stmt* statement) {
+                                                SipSimpleSms::RowTexts texts;
+                                                rows.reserve(limit);
                                                 while (sqlite3_step(statement) == SQLITE_ROW)
-                                                    rows << SipSimpleSms::fromRow(statement);
+                                                    rows << SipSimpleSms::fromRow(statement, texts);
                                             });
         if (back)
             std::reverse(rows.begin(), rows.end());

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <sqlite3.h>
 
+#include <iterator>
+
 namespace messaging {
 
 namespace {
@@ -62,24 +64,40 @@ QString textAt(sqlite3_stmt* statement, int column)
 
 } // namespace
 
-std::shared_ptr<SipSimpleSms> SipSimpleSms::fromRow(sqlite3_stmt* statement)
+QString SipSimpleSms::RowTexts::party(sqlite3_stmt* statement, int column)
 {
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+        return {};
+    const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    const QByteArrayView utf8(bytes, sqlite3_column_bytes(statement, column));
+    for (const Seen& seen : parties)
+        if (seen.utf8 == utf8)
+            return seen.text;
+    Seen& slot = parties[next];
+    next = (next + 1) % std::size(parties);
+    slot.utf8 = utf8.toByteArray();
+    slot.text = QString::fromUtf8(utf8);
+    return slot.text;
+}
+
+std::shared_ptr<SipSimpleSms> SipSimpleSms::fromRow(sqlite3_stmt* statement, RowTexts& texts)
+{
+    // Nobody else holds the record yet: its fields are written without their lock.
     auto sms = std::make_shared<SipSimpleSms>();
-    const qlonglong key = sqlite3_column_int64(statement, 0);
-    sms->setPrimKey(key);
-    sms->setFromWho(textAt(statement, 1));
-    sms->setToWho(textAt(statement, 2));
-    sms->setText(textAt(statement, 3));
-    sms->setTime(sqlite3_column_double(statement, 4));
-    sms->setType(sqlite3_column_int(statement, 5));
-    sms->setTransportState(sqlite3_column_int(statement, 6));
-    sms->setConfirmed(sqlite3_column_int64(statement, 7) != 0);
-    sms->setDialect(sqlite3_column_int(statement, 8));
-    sms->setForeignKey(sqlite3_column_int64(statement, 9));
-    sms->setSeen(sqlite3_column_int64(statement, 10) != 0);
-    sms->setTemporaryObject(sqlite3_column_int64(statement, 11) != 0);
-    sms->setArrivalKey(textAt(statement, 12));
-    core::AutoSerializer::attachRowId(sms.get(), key);
+    sms->primKey_ = sqlite3_column_int64(statement, 0);
+    sms->fromWho_ = texts.party(statement, 1);
+    sms->toWho_ = texts.party(statement, 2);
+    sms->text_ = textAt(statement, 3);
+    sms->time_ = sqlite3_column_double(statement, 4);
+    sms->type_ = sqlite3_column_int(statement, 5);
+    sms->transportState_ = sqlite3_column_int(statement, 6);
+    sms->confirmed_ = sqlite3_column_int64(statement, 7) != 0;
+    sms->dialect_ = sqlite3_column_int(statement, 8);
+    sms->foreignKey_ = sqlite3_column_int64(statement, 9);
+    sms->seen_ = sqlite3_column_int64(statement, 10) != 0;
+    sms->temporaryObject_ = sqlite3_column_int64(statement, 11) != 0;
+    sms->arrivalKey_ = textAt(statement, 12);
+    core::AutoSerializer::attachRowId(*sms, sms->primKey_);
     return sms;
 }
 

@@ -5,6 +5,7 @@
 #include "core/Value.h"
 #include "messaging/GuardedFields.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -87,9 +88,23 @@ public:
 
     // The columns fromRow reads, in its order, for a SELECT of whole records.
     static QString rowColumns();
+    // What fromRow keeps from one row to the next of a read: every row of a conversation names
+    // the same two parties, which are decoded once and then shared.
+    class RowTexts {
+    public:
+        QString party(sqlite3_stmt* statement, int column);
+
+    private:
+        struct Seen {
+            QByteArray utf8;
+            QString text;
+        };
+        Seen parties[2];
+        size_t next = 0;
+    };
     // A record from a row of rowColumns(), its row id attached, read without the reflection of
     // the generic loader: a conversation's page opens at the speed of its query.
-    static std::shared_ptr<SipSimpleSms> fromRow(sqlite3_stmt* statement);
+    static std::shared_ptr<SipSimpleSms> fromRow(sqlite3_stmt* statement, RowTexts& texts);
 
     // The conversation's rows by person and time; unread counts by person; a received message's
     // earlier arrival.

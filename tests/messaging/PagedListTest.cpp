@@ -207,6 +207,22 @@ protected:
         return std::make_unique<ProgressiveSMSList>(
             ProgressiveSMSList::tableReader(FromToTransformer::peerKeyOf(peer)));
     }
+    // Every record of the window as the generic loader reads its row, row id included.
+    static void expectAsLoaded(ProgressiveSMSList& list)
+    {
+        for (qint64 i = 0; i < list.count(); ++i) {
+            const auto read = list.objectAtIndex(i);
+            const auto loaded
+                = core::AutoSerializer::loadSingleData<SipSimpleSms>({{QStringLiteral("primKey"), read->primKey()}});
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(core::AutoSerializer::rowIdOf(read.get()), core::AutoSerializer::rowIdOf(loaded.get()));
+            const QMetaObject* meta = &SipSimpleSms::staticMetaObject;
+            for (int p = meta->propertyOffset(); p < meta->propertyCount(); ++p) {
+                SCOPED_TRACE(testing::Message() << "row " << i << ", " << meta->property(p).name());
+                EXPECT_EQ(meta->property(p).read(read.get()), meta->property(p).read(loaded.get()));
+            }
+        }
+    }
     static QString first(ProgressiveSMSList& list) { return list.objectAtIndex(0)->text(); }
     static QString last(ProgressiveSMSList& list) { return list.objectAtIndex(list.count() - 1)->text(); }
     // Every record of the window in order, each newer than the one before.
@@ -271,18 +287,33 @@ TEST_F(KeysetListTest, APageReadsEveryColumnAsTheGenericLoaderDoes)
     ASSERT_TRUE(core::AutoSerializer::storeData(incoming(kBob, QString(), 1235).get()));
     const auto list = opened();
     ASSERT_EQ(list->count(), 2);
-    for (qint64 i = 0; i < 2; ++i) {
-        const auto read = list->objectAtIndex(i);
-        const auto loaded
-            = core::AutoSerializer::loadSingleData<SipSimpleSms>({{QStringLiteral("primKey"), read->primKey()}});
-        ASSERT_NE(loaded, nullptr);
-        EXPECT_EQ(core::AutoSerializer::rowIdOf(read.get()), core::AutoSerializer::rowIdOf(loaded.get()));
-        const QMetaObject* meta = &SipSimpleSms::staticMetaObject;
-        for (int p = meta->propertyOffset(); p < meta->propertyCount(); ++p) {
-            SCOPED_TRACE(meta->property(p).name());
-            EXPECT_EQ(meta->property(p).read(read.get()), meta->property(p).read(loaded.get()));
-        }
+    expectAsLoaded(*list);
+}
+
+TEST_F(KeysetListTest, EveryRowKeepsItsOwnPartyStrings)
+{
+    // The person's display name and letter case change from message to message, and so does the
+    // user's own name: more strings than a page shares between its rows.
+    const QString peers[] = {kBob, party("Bobby", "sip:bob@127.0.0.1"), party("Bob", "sip:BOB@127.0.0.1"), kBob,
+                             party("Robert", "sip:bob@127.0.0.1")};
+    const QString own[] = {party("Alice", "sip:alice@127.0.0.1"), party("Alice A.", "sip:alice@127.0.0.1")};
+    double time = 2000;
+    int n = 0;
+    for (const QString& peer : peers) {
+        auto in = incoming(peer, QStringLiteral("in %1").arg(n), ++time);
+        in->setToWho(own[n % 2]);
+        ASSERT_TRUE(core::AutoSerializer::storeData(in.get()));
+        auto out = incoming(own[(n + 1) % 2], QStringLiteral("out %1").arg(n), ++time);
+        out->setType(ssstOutcomingSMS);
+        out->setToWho(peer);
+        ASSERT_TRUE(core::AutoSerializer::storeData(out.get()));
+        ++n;
     }
+    const auto list = opened();
+    ASSERT_EQ(list->count(), 2 * n);
+    EXPECT_EQ(list->objectAtIndex(4)->fromWho(), peers[2]);
+    EXPECT_EQ(list->objectAtIndex(5)->toWho(), peers[2]);
+    expectAsLoaded(*list);
 }
 
 TEST_F(KeysetListTest, MessagesOfTheSameSecondArePagedByTheirKeys)
