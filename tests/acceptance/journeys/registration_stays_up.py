@@ -1,8 +1,10 @@
 """An account with a 60 s expiry, set up through the screens, stays registered for three refresh
 periods: each refresh reaches Kamailio before the last one expires, the location table never
-loses alice, and the screen never says "not registered"."""
+loses alice, and the screen never says "not registered". Kamailio knows the binding by its
+Call-ID and CSeq: every REGISTER, the challenged re-send and the unregistration at quit included,
+carries the first one's Call-ID and the CSeq after the one before it."""
 
-from harness.processes import holds_for
+from harness.processes import holds_for, wait_until
 
 TIMEOUT = 260
 EXPIRY = 60
@@ -32,6 +34,26 @@ def run(j):
     assert not [line for line in kamailio.trace("REGISTER") if "expires=0" in line], \
         "an Expires: 0 REGISTER was sent"
     assert phone.stop() == 0
+    # It unregisters as it ends.
+    wait_until(lambda: [line for line in kamailio.trace("REGISTER") if "expires=0" in line], 10,
+               "the unregistration at quit")
+    registers = kamailio.trace("REGISTER")
+    j.note(f"{len(registers)} REGISTERs")
+    check_one_binding(registers)
+
+
+def fields_of(line):
+    return dict(field.split("=", 1) for field in line.split() if "=" in field)
+
+
+def check_one_binding(registers):
+    first = fields_of(registers[0])
+    last = int(first["cseq"]) - 1
+    for line in registers:
+        fields = fields_of(line)
+        assert fields["callid"] == first["callid"], f"a REGISTER with a Call-ID other than the first's: {line}"
+        assert int(fields["cseq"]) == last + 1, f"CSeq {fields['cseq']} after {last}: {line}"
+        last = int(fields["cseq"])
 
 
 def authenticated_registers(kamailio):
