@@ -213,7 +213,8 @@ TEST_F(StackRegistration, StaysRegisteredAcrossRefreshesWhenTheStacksRefreshPoin
 // A registrar knows a client by its Call-ID and CSeq: every REGISTER of a binding carries the first
 // one's Call-ID and the CSeq after the last one, challenged re-sends included, across refreshes,
 // a registration dropped and renewed (a network change), an unregistration and a new
-// registration, a change the registrar must see, and a new endpoint (a restart of the stack).
+// registration, a change the registrar must see, the account removed and added again, and a new
+// endpoint (a restart of the stack).
 // Only another identity or another registrar is another binding, with a Call-ID of its own, and
 // the first comes back with its own when the account returns to it.
 TEST_F(StackRegistration, BindingKeepsItsCallIdAndCountsItsCSeqAcrossRestarts)
@@ -232,7 +233,7 @@ TEST_F(StackRegistration, BindingKeepsItsCallIdAndCountsItsCSeqAcrossRestarts)
     Recorder recorder;
     auto endpoint = makeEndpoint();
     endpoint->setListener(&recorder);
-    const int index = registeredAccount(*endpoint, recorder, quick);
+    int index = registeredAccount(*endpoint, recorder, quick);
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(recorder.waitRegistrations(200, 2, 20000)) << "no refresh\n" << kamailio->output().toStdString();
 
@@ -248,6 +249,15 @@ TEST_F(StackRegistration, BindingKeepsItsCallIdAndCountsItsCSeqAcrossRestarts)
          60},
         {"unregistered", [&] { return endpoint->setRegistration(index, stack::RegistrationAction::Unregister); }, 0},
         {"registered again", [&] { return endpoint->setRegistration(index, stack::RegistrationAction::Renew); }, 60},
+        {"removed and added again (its unregistration goes first)",
+         [&] {
+             if (const stack::Status removed = endpoint->removeAccount(index); removed != stack::Status::Success)
+                 return removed;
+             auto added = alice;
+             added.registerOnAdd = true;
+             return endpoint->addAccount(added, true, &index);
+         },
+         60},
         {"another identity", [&] { return endpoint->modifyAccount(index, bob); }, 60},
         {"another registrar", [&] { return endpoint->modifyAccount(index, aliceElsewhere); }, 60},
         {"back to the first", [&] { return endpoint->modifyAccount(index, alice); }, 60},
@@ -293,7 +303,7 @@ TEST_F(StackRegistration, BindingKeepsItsCallIdAndCountsItsCSeqAcrossRestarts)
     }
     // The first binding: its refreshes, the steps on it, and the restarted stack's registration
     // and unregistration, challenges answered on the way.
-    EXPECT_GE(cseqs[callIds.first()].size(), 12);
+    EXPECT_GE(cseqs[callIds.first()].size(), 14);
     EXPECT_EQ(field(registers.last(), QStringLiteral("callid")), callIds.first());
     EXPECT_EQ(field(registers.last(), QStringLiteral("expires")), QStringLiteral("0"));
     // bob's and the other registrar's: a registration and its unregistration each.
