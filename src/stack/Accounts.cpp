@@ -13,6 +13,9 @@ namespace {
 // The Contact URI parameter that names the account a request is for.
 constexpr const char* kTokenParam = "acct";
 
+// The CSeq of a binding's first REGISTER; each later one, challenged re-sends included, the next.
+constexpr unsigned kFirstRegisterCseq = 20;
+
 struct UriParts {
     QString user;
     QString host;
@@ -464,6 +467,7 @@ void Endpoint::Impl::releaseRefresher(AccountSlot& slot)
     slot.answerTimer = 0;
     slot.refreshAtMs = 0;
     if (slot.refresher) {
+        noteSent(slot, requestOf(slot.refresher));
         belle_sip_refresher_stop(slot.refresher);
         belle_sip_object_unref(slot.refresher);
         slot.refresher = nullptr;
@@ -503,11 +507,107 @@ Status Endpoint::Impl::refreshRegistration(int index, int expires)
     slot.refreshAtMs = 0;
     if (belle_sip_refresher_refresh(slot.refresher, expires) != 0)
         return Status::Unknown;
+    noteSent(slot, requestOf(slot.refresher));
     armRegisterTimer(index);
     return Status::Success;
 }
 
-Status Endpoint::Impl::startRegistration(int index, const QString& callId, unsigned cseq)
+void Endpoint::Impl::noteSent(AccountSlot& slot, belle_sip_request_t* request)
+{
+    if (!request || slot.binding.callId.isEmpty() || callIdOf(BELLE_SIP_MESSAGE(request)) != slot.binding.callId)
+        return;
+    slot.binding.lastCseq = std::max(slot.binding.lastCseq, cseqOf(BELLE_SIP_MESSAGE(request)));
+}
+
+// The unregistration of the account's own old binding registers it again once over; one that
+// holds the same registrar's and identity's Call-ID hands it over then.
+bool Endpoint::Impl::waitsForRetired(int index)
+{
+    AccountSlot& slot = accounts[index];
+    const quint64 serial = slot.serial;
+    const bool fresh = slot.bindingKey.isEmpty() && slot.binding.callId.isEmpty();
+    const QString key = BindingIds::keyOf(slot.cfg.registrarUri, slot.cfg.id);
+    for (RetiredBinding& old : retired) {
+        if (old.serial == serial && old.then) {
+            LOGI("account %d: registers once its old binding is unregistered", index);
+            return true;
+        }
+        if (fresh && old.bindingKey == key) {
+            LOGI("account %d: registers once the unregistration of %@ with its Call-ID is over", index, old.cfg.id);
+            old.then = [this, index, serial, before = std::move(old.then)] {
+                if (before)
+                    before();
+                if (validIndex(index) && accounts[index].serial == serial && !accounts[index].refresher && !destroyed
+                    && !ok(startRegistration(index)))
+                    LOGE("account %d: REGISTER did not go out", index);
+            };
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Endpoint::Impl::claimBinding(int index)
+{
+    if (waitsForRetired(index))
+        return false;
+    AccountSlot& slot = accounts[index];
+    if (!slot.bindingKey.isEmpty() || !slot.binding.callId.isEmpty())
+        return true;
+    const QString key = BindingIds::keyOf(slot.cfg.registrarUri, slot.cfg.id);
+    if (const std::optional<BindingId> kept = BindingIds::process().claim(key)) {
+        slot.bindingKey = key;
+        slot.binding = *kept;
+    } else {
+        LOGW("account %d: %@ is registered with %@ by another account too; this one gets a Call-ID of its own", index,
+             slot.cfg.id, slot.cfg.registrarUri);
+    }
+    return true;
+}
+
+// The binding's Call-ID and CSeq go back to the process for the next account of that registrar
+// and identity; while the binding's own unregistration is out, that unregistration gives them
+// back when it is over.
+void Endpoint::Impl::letGoBinding(AccountSlot& slot)
+{
+    if (!slot.bindingKey.isEmpty()) {
+        auto unregistering = std::find_if(retired.begin(), retired.end(), [&](const RetiredBinding& old) {
+            belle_sip_request_t* last = requestOf(old.refresher);
+            return old.serial == slot.serial && old.bindingKey.isEmpty() && last
+                && callIdOf(BELLE_SIP_MESSAGE(last)) == slot.binding.callId;
+        });
+        if (unregistering != retired.end())
+            unregistering->bindingKey = slot.bindingKey;
+        else
+            BindingIds::process().letGo(slot.bindingKey, slot.binding);
+    }
+    slot.bindingKey.clear();
+    slot.binding = {};
+}
+
+// Another registrar or identity is another binding, with a Call-ID of its own.
+void Endpoint::Impl::letGoBindingFor(AccountSlot& slot, const AccountConfig& next)
+{
+    if (BindingIds::keyOf(slot.cfg.registrarUri, slot.cfg.id) != BindingIds::keyOf(next.registrarUri, next.id))
+        letGoBinding(slot);
+}
+
+void Endpoint::Impl::settleRetired(const RetiredBinding& done)
+{
+    belle_sip_request_t* last = requestOf(done.refresher);
+    if (!done.bindingKey.isEmpty()) {
+        BindingId used;
+        if (last)
+            used = {callIdOf(BELLE_SIP_MESSAGE(last)), cseqOf(BELLE_SIP_MESSAGE(last))};
+        BindingIds::process().letGo(done.bindingKey, used);
+        return;
+    }
+    for (AccountSlot& slot : accounts)
+        if (slot.used && slot.serial == done.serial)
+            noteSent(slot, last);
+}
+
+Status Endpoint::Impl::startRegistration(int index)
 {
     AccountSlot& slot = accounts[index];
     if (slot.cfg.registrarUri.isEmpty()) {
@@ -517,6 +617,8 @@ Status Endpoint::Impl::startRegistration(int index, const QString& callId, unsig
     if (slot.refresher && !slot.unregistering)
         return refreshRegistration(index, slot.cfg.regTimeoutSec);
     releaseRefresher(slot);
+    if (!claimBinding(index))
+        return Status::Success;
     belle_sip_uri_t* requestUri = belle_sip_uri_parse(bareUri(slot.cfg.registrarUri).toUtf8().constData());
     if (!requestUri) {
         LOGE("invalid SIP URL '%@' in registrar argument", slot.cfg.registrarUri);
@@ -531,11 +633,15 @@ Status Endpoint::Impl::startRegistration(int index, const QString& callId, unsig
         return Status::InvalidArgument;
     }
     belle_sip_header_call_id_t* callIdHeader = belle_sip_provider_create_call_id(provider);
-    if (!callId.isEmpty())
-        belle_sip_header_call_id_set_call_id(callIdHeader, callId.toUtf8().constData());
-    belle_sip_request_t* request
-        = belle_sip_request_create(requestUri, "REGISTER", callIdHeader, belle_sip_header_cseq_create(cseq, "REGISTER"),
-                                   from, to, belle_sip_header_via_new(), 70);
+    if (slot.binding.callId.isEmpty()) {
+        slot.binding.callId = text(belle_sip_header_call_id_get_call_id(callIdHeader));
+        slot.binding.lastCseq = kFirstRegisterCseq - 1;
+    } else {
+        belle_sip_header_call_id_set_call_id(callIdHeader, slot.binding.callId.toUtf8().constData());
+    }
+    belle_sip_request_t* request = belle_sip_request_create(
+        requestUri, "REGISTER", callIdHeader, belle_sip_header_cseq_create(slot.binding.lastCseq + 1, "REGISTER"), from,
+        to, belle_sip_header_via_new(), 70);
     auto* message = BELLE_SIP_MESSAGE(request);
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(makeContact(slot.cfg, slot.user)));
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_expires_create(slot.cfg.regTimeoutSec)));
@@ -576,6 +682,7 @@ Status Endpoint::Impl::sendRegister(int index, belle_sip_request_t* request)
         LOGE("account %d: no registration refresher", index);
         return Status::Unknown;
     }
+    noteSent(slot, request);
     // The refresher reuses the first transaction's route for every later REGISTER without keeping
     // it alive (an unregistration over TLS crashed on the freed route): it lives with the refresher.
     if (route)
@@ -618,7 +725,7 @@ Status Endpoint::Impl::stopRegistration(int index, bool sendUnregister)
     return Status::Success;
 }
 
-bool Endpoint::Impl::retireBinding(AccountSlot& slot, std::function<void(const QString&, unsigned)> then)
+bool Endpoint::Impl::retireBinding(AccountSlot& slot, std::function<void()> then)
 {
     if (!slot.refresher || slot.unregistering || !isSuccess(slot.statusCode) || destroyed) {
         releaseRefresher(slot);
@@ -632,7 +739,7 @@ bool Endpoint::Impl::retireBinding(AccountSlot& slot, std::function<void(const Q
         releaseRefresher(slot);
         return false;
     }
-    RetiredBinding old{slot.refresher, slot.cfg, slot.user, slot.domain, 0, std::move(then)};
+    RetiredBinding old{slot.refresher, slot.cfg, slot.user, slot.domain, 0, slot.serial, {}, std::move(then)};
     belle_sip_refresher_t* refresher = slot.refresher;
     old.timer = loop.startTimer(cfg.timers.transactionTimeoutMs, [this, refresher] {
         LOGW("unregistration without answer within %d ms", cfg.timers.transactionTimeoutMs);
@@ -654,19 +761,18 @@ void Endpoint::Impl::finishRetired(belle_sip_refresher_t* refresher, unsigned st
     RetiredBinding done = std::move(*old);
     retired.erase(old);
     loop.cancelTimer(done.timer);
-    belle_sip_request_t* last = requestOf(refresher);
-    const QString callId = last ? callIdOf(BELLE_SIP_MESSAGE(last)) : QString();
-    const unsigned cseq = last ? cseqOf(BELLE_SIP_MESSAGE(last)) : 0;
+    settleRetired(done);
     belle_sip_refresher_stop(refresher);
     belle_sip_object_unref(refresher);
     if (done.then)
-        done.then(callId, cseq + 1);
+        done.then();
 }
 
 void Endpoint::Impl::releaseRetired()
 {
     for (RetiredBinding& old : retired) {
         loop.cancelTimer(old.timer);
+        settleRetired(old);
         belle_sip_refresher_stop(old.refresher);
         belle_sip_object_unref(old.refresher);
     }
@@ -708,14 +814,12 @@ bool Endpoint::Impl::rewriteContact(int index, belle_sip_request_t* request, bel
     LOGI("account %d: the registrar sees us at %@:%d, not %@:%d; Contact rewritten%@", index, seen.host, seen.port,
          sent.host, sent.port, unregisterFirst ? QStringLiteral(" after unregistering the old one") : QString());
     const quint64 serial = slot.serial;
-    auto registerAgain = [this, index, serial](const QString& callId, unsigned cseq) {
+    auto registerAgain = [this, index, serial] {
         if (!validIndex(index) || accounts[index].serial != serial || destroyed)
             return;
-        if (!ok(startRegistration(index, callId, cseq)))
+        if (!ok(startRegistration(index)))
             LOGE("account %d: REGISTER with the rewritten Contact did not go out", index);
     };
-    const QString callId = callIdOf(BELLE_SIP_MESSAGE(request));
-    const unsigned cseq = cseqOf(BELLE_SIP_MESSAGE(request)) + 1;
     // The old Contact is unregistered with what it was registered with.
     if (unregisterFirst && retireBinding(slot, registerAgain)) {
         slot.publicAddress = seen;
@@ -723,7 +827,7 @@ bool Endpoint::Impl::rewriteContact(int index, belle_sip_request_t* request, bel
     }
     slot.publicAddress = seen;
     releaseRefresher(slot);
-    registerAgain(callId, cseq);
+    registerAgain();
     return true;
 }
 
@@ -759,6 +863,8 @@ void Endpoint::Impl::onRegisterAnswer(belle_sip_refresher_t* refresher, unsigned
     info.reason = text(reason);
     const belle_sip_client_transaction_t* tx = belle_sip_refresher_get_transaction(refresher);
     belle_sip_request_t* request = requestOf(refresher);
+    // A challenge belle-sip answered itself sent the request again with the next CSeq.
+    noteSent(slot, request);
     belle_sip_response_t* response = tx ? belle_sip_transaction_get_response(BELLE_SIP_TRANSACTION(tx)) : nullptr;
     if (response && belle_sip_response_get_status_code(response) != int(status))
         response = nullptr;
@@ -882,7 +988,7 @@ Status Endpoint::modifyAccount(int index, const AccountConfig& config)
         }
         const bool wasRegistered = slot.refresher && !slot.unregistering;
         const quint64 serial = slot.serial;
-        auto registerAgain = [impl = d.get(), index, serial](const QString&, unsigned) {
+        auto registerAgain = [impl = d.get(), index, serial] {
             if (!impl->validIndex(index) || impl->accounts[index].serial != serial || impl->destroyed)
                 return;
             if (!ok(impl->startRegistration(index)))
@@ -892,6 +998,7 @@ Status Endpoint::modifyAccount(int index, const AccountConfig& config)
         d->stopMwi(index);
         // The new binding goes to the registrar only after the old one is gone from it.
         const bool waits = d->retireBinding(slot, registerAgain);
+        d->letGoBindingFor(slot, config);
         slot.cfg = config;
         slot.user = id.user;
         slot.domain = id.host;
@@ -917,6 +1024,7 @@ Status Endpoint::removeAccount(int index)
         AccountSlot& slot = d->accounts[index];
         d->retireBinding(slot);
         d->releaseRefresher(slot);
+        d->letGoBinding(slot);
         slot = AccountSlot{};
         if (d->defaultAccount == index)
             d->defaultAccount = -1;

@@ -589,8 +589,10 @@ void Endpoint::Impl::close(DestroyMode mode)
     }
     loop.tryCall([&] {
         for (auto& a : accounts)
-            if (a.used)
+            if (a.used) {
                 releaseRefresher(a);
+                letGoBinding(a);
+            }
         releaseRetired();
     });
     loop.stop();

@@ -5,6 +5,7 @@
 #include <belle-sip/belle-sip.h>
 
 #include "stack/Authentication.h"
+#include "stack/BindingIds.h"
 #include "stack/CodecParams.h"
 #include "stack/EventThread.h"
 #include "stack/IceAgent.h"
@@ -49,6 +50,8 @@ struct AccountSlot {
     PublicAddress publicAddress; // what our Contact carries once rewritten
     int mwiSubscription = 0; // the message-summary subscription, 0: none
     QString serverSource; // "address:port" that answered the last successful REGISTER
+    BindingId binding; // the Call-ID every REGISTER of the binding carries, and the last CSeq
+    QString bindingKey; // set while the slot holds its binding's entry of BindingIds
 };
 
 // The unregistration of a binding the account left (removed, changed, moved): it keeps what it
@@ -59,8 +62,10 @@ struct RetiredBinding {
     QString user;
     QString domain;
     unsigned long timer = 0;
-    // Runs once the unregistration is over, with the Call-ID and CSeq it used.
-    std::function<void(const QString& callId, unsigned cseq)> then;
+    quint64 serial = 0; // the account whose binding it was
+    QString bindingKey; // set when it holds the binding's entry of BindingIds until it is over
+    // Runs once the unregistration is over.
+    std::function<void()> then;
 };
 
 struct PagerTx {
@@ -355,15 +360,26 @@ struct Endpoint::Impl {
     bool validIndex(int index) const;
     int resolveAccount(int index) const;
     QString markedTag(const QString& tag) const;
-    // callId empty: a fresh Call-ID.
-    Status startRegistration(int index, const QString& callId = {}, unsigned cseq = 20);
+    Status startRegistration(int index);
+    // The slot's binding takes the Call-ID and CSeq its registrar and identity had; false when a
+    // retired binding of the same still unregisters, which starts the registration once over.
+    bool claimBinding(int index);
+    void letGoBinding(AccountSlot& slot);
+    // Lets go when the account changes to next, another registrar or identity.
+    void letGoBindingFor(AccountSlot& slot, const AccountConfig& next);
+    bool waitsForRetired(int index);
+    // A retired binding's last CSeq goes to its account, or, when it holds the binding's entry,
+    // back to the process.
+    void settleRetired(const RetiredBinding& done);
+    // The slot's binding sent request: its CSeq is the last one used.
+    static void noteSent(AccountSlot& slot, belle_sip_request_t* request);
     Status sendRegister(int index, belle_sip_request_t* request);
     Status stopRegistration(int index, bool sendUnregister);
     Status refreshRegistration(int index, int expires);
     void releaseRefresher(AccountSlot& slot);
     // Unregisters the slot's binding through a retired refresher; false when there was nothing
     // to unregister (then is not called).
-    bool retireBinding(AccountSlot& slot, std::function<void(const QString&, unsigned)> then = {});
+    bool retireBinding(AccountSlot& slot, std::function<void()> then = {});
     void finishRetired(belle_sip_refresher_t* refresher, unsigned status);
     void releaseRetired();
     void onRegisterAnswer(belle_sip_refresher_t* refresher, unsigned status, const char* reason);

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 namespace {
 
 using platform::LinkState;
@@ -49,6 +51,22 @@ public:
         return n;
     }
 };
+
+// Kamailio knows a binding by its Call-ID and CSeq: every REGISTER carries the first one's
+// Call-ID and the CSeq after the one before it.
+void expectOneBinding(const QStringList& registers)
+{
+    ASSERT_FALSE(registers.isEmpty());
+    const auto field = [](const QString& line, const char* name) {
+        return QRegularExpression(QStringLiteral("\\b%1=(\\S*)").arg(QLatin1String(name))).match(line).captured(1);
+    };
+    const QString callId = field(registers.first(), "callid");
+    int cseq = field(registers.first(), "cseq").toInt();
+    for (const QString& line : registers.mid(1)) {
+        EXPECT_EQ(field(line, "callid"), callId) << line.toStdString();
+        EXPECT_EQ(field(line, "cseq").toInt(), ++cseq) << line.toStdString();
+    }
+}
 
 class SipReachabilityTest : public ::testing::Test {
 protected:
@@ -131,6 +149,7 @@ TEST_F(SipReachabilityTest, ALinkChangeReRegistersAndALostLinkWakesCellularData)
     EXPECT_GT(int(kamailio.traceOf("REGISTER").size()), registers);
     EXPECT_GE(states->count("AccountStateOffline"), 1);
     EXPECT_TRUE(engine->isRegisterd(0));
+    expectOneBinding(kamailio.traceOf("REGISTER"));
 
     // No link: the registration is dropped, nothing is sent, and the wake-up request goes out.
     const int offline = states->count("AccountStateOffline");

@@ -52,6 +52,17 @@ public:
     {
         return seen.waitFor([&](const Seen& s) { return s.registrations.size() >= count; }, timeoutMs);
     }
+    // Until one of the registration answers after the first `after` came with that code and expiry.
+    [[nodiscard]] bool waitAnswerAfter(size_t after, int statusCode, int expires, int timeoutMs) const
+    {
+        return seen.waitFor(
+            [&](const Seen& s) {
+                return std::any_of(
+                    s.registrations.begin() + long(std::min(after, s.registrations.size())), s.registrations.end(),
+                    [&](const auto& r) { return r.second.statusCode == statusCode && r.second.expires == expires; });
+            },
+            timeoutMs);
+    }
     [[nodiscard]] bool waitMessages(size_t count, int timeoutMs) const
     {
         return seen.waitFor([&](const Seen& s) { return s.messages.size() >= count; }, timeoutMs);

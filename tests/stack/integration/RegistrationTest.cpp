@@ -4,6 +4,7 @@
 #include "support/QtPrinters.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QRegularExpression>
 #include <QUdpSocket>
 
@@ -207,6 +208,107 @@ TEST_F(StackRegistration, StaysRegisteredAcrossRefreshesWhenTheStacksRefreshPoin
         EXPECT_EQ(field(line, QStringLiteral("ftag")), field(registers.first(), QStringLiteral("ftag")));
         EXPECT_EQ(field(line, QStringLiteral("callid")), field(registers.first(), QStringLiteral("callid")));
     }
+}
+
+// A registrar knows a client by its Call-ID and CSeq: every REGISTER of a binding carries the first
+// one's Call-ID and the CSeq after the last one, challenged re-sends included, across refreshes,
+// a registration dropped and renewed (a network change), an unregistration and a new
+// registration, a change the registrar must see, the account removed and added again, and a new
+// endpoint (a restart of the stack).
+// Only another identity or another registrar is another binding, with a Call-ID of its own, and
+// the first comes back with its own when the account returns to it.
+TEST_F(StackRegistration, BindingKeepsItsCallIdAndCountsItsCSeqAcrossRestarts)
+{
+    // Refreshed every 2 s at first, then with an expiry that needs no refresh while the test runs.
+    auto quick = account("alice", "secret", kamailio->uri());
+    quick.regTimeoutSec = 3;
+    quick.regDelayBeforeRefreshSec = 1;
+    auto alice = quick;
+    alice.regTimeoutSec = 60;
+    auto bob = account("bob", "bobpass", kamailio->uri());
+    bob.regTimeoutSec = 60;
+    auto aliceElsewhere = alice;
+    aliceElsewhere.registrarUri = kamailio->uri() + QStringLiteral(";transport=udp");
+
+    Recorder recorder;
+    auto endpoint = makeEndpoint();
+    endpoint->setListener(&recorder);
+    int index = registeredAccount(*endpoint, recorder, quick);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(recorder.waitRegistrations(200, 2, 20000)) << "no refresh\n" << kamailio->output().toStdString();
+
+    struct Step {
+        const char* what;
+        std::function<stack::Status()> act;
+        int expires; // of the answer that ends the step
+    };
+    const std::vector<Step> steps{
+        {"expiry changed", [&] { return endpoint->modifyAccount(index, alice); }, 60},
+        {"dropped", [&] { return endpoint->dropRegistration(index); }, -1},
+        {"renewed after the drop", [&] { return endpoint->setRegistration(index, stack::RegistrationAction::Renew); },
+         60},
+        {"unregistered", [&] { return endpoint->setRegistration(index, stack::RegistrationAction::Unregister); }, 0},
+        {"registered again", [&] { return endpoint->setRegistration(index, stack::RegistrationAction::Renew); }, 60},
+        {"removed and added again (its unregistration goes first)",
+         [&] {
+             if (const stack::Status removed = endpoint->removeAccount(index); removed != stack::Status::Success)
+                 return removed;
+             auto added = alice;
+             added.registerOnAdd = true;
+             return endpoint->addAccount(added, true, &index);
+         },
+         60},
+        {"another identity", [&] { return endpoint->modifyAccount(index, bob); }, 60},
+        {"another registrar", [&] { return endpoint->modifyAccount(index, aliceElsewhere); }, 60},
+        {"back to the first", [&] { return endpoint->modifyAccount(index, alice); }, 60},
+    };
+    for (const Step& step : steps) {
+        const size_t before = recorder.regs().size();
+        ASSERT_EQ(step.act(), stack::Status::Success) << step.what;
+        if (step.expires >= 0) {
+            ASSERT_TRUE(recorder.waitAnswerAfter(before, 200, step.expires, 20000)) << step.what << "\n"
+                                                                                    << kamailio->output().toStdString();
+        }
+    }
+    endpoint->destroy(stack::DestroyMode::AwaitUnregistrations);
+
+    // The stack restarted: a new endpoint with the same account.
+    Recorder restarted;
+    auto again = makeEndpoint();
+    again->setListener(&restarted);
+    registeredAccount(*again, restarted, alice);
+    ASSERT_FALSE(HasFailure());
+    again->destroy(stack::DestroyMode::AwaitUnregistrations);
+
+    // The registrar refused none of them.
+    for (const Recorder* events : {&recorder, &restarted})
+        for (const auto& [account, info] : events->regs())
+            EXPECT_EQ(info.statusCode, 200) << info.reason.toStdString();
+
+    // Each binding's REGISTERs in the order they arrived, by Call-ID.
+    const QStringList registers = traceOf(QStringLiteral("REGISTER"));
+    QStringList callIds;
+    QMap<QString, QList<int>> cseqs;
+    for (const QString& line : registers) {
+        const QString callId = field(line, QStringLiteral("callid"));
+        if (!callIds.contains(callId))
+            callIds.append(callId);
+        cseqs[callId].append(field(line, QStringLiteral("cseq")).toInt());
+    }
+    ASSERT_EQ(callIds.size(), 3) << registers.join(QLatin1Char('\n')).toStdString();
+    for (const QString& callId : callIds) {
+        const QList<int>& seq = cseqs[callId];
+        for (int i = 1; i < seq.size(); ++i)
+            EXPECT_EQ(seq[i], seq[i - 1] + 1) << callId.toStdString() << " REGISTER " << i;
+    }
+    // The first binding: its refreshes, the steps on it, and the restarted stack's registration
+    // and unregistration, challenges answered on the way.
+    EXPECT_GE(cseqs[callIds.first()].size(), 14);
+    EXPECT_EQ(field(registers.last(), QStringLiteral("callid")), callIds.first());
+    EXPECT_EQ(field(registers.last(), QStringLiteral("expires")), QStringLiteral("0"));
+    // bob's and the other registrar's: a registration and its unregistration each.
+    EXPECT_GE(cseqs[callIds.at(1)].size(), 2);
+    EXPECT_GE(cseqs[callIds.at(2)].size(), 2);
 }
 
 TEST_F(StackRegistration, WrongPasswordEndsFailedWithTheCode)
