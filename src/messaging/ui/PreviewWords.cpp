@@ -29,6 +29,61 @@ QLabel* wordLabel(const QString& text, QWidget* host, const QFont& font, const Q
     return label;
 }
 
+// The row being laid out: each piece goes right of the last one, a label cut at the limit.
+struct WordRow {
+    WordRow(QWidget* host, const QFont& font, const QWidget* look, int limit, int side)
+        : host(host)
+        , font(font)
+        , look(look)
+        , pictures(EmoKeyboard::emotsDict())
+        , metrics(look ? look->font() : font)
+        , limit(limit)
+        , side(side)
+    {
+    }
+
+    QWidget* host;
+    const QFont& font;
+    const QWidget* look;
+    const QMap<QString, QImage> pictures;
+    const QFontMetrics metrics;
+    int limit;
+    int side;
+    int x = 0;
+    QList<QWidget*> views;
+
+    void place(const TextPiece& piece)
+    {
+        QWidget* view = nullptr;
+        int w = 0;
+        if (piece.kind == TextPiece::Image) {
+            view = new widgets::ImageView(pictures.value(piece.text), host);
+            view->setProperty("emoticon", piece.text);
+            w = side;
+        } else {
+            w = metrics.horizontalAdvance(piece.text);
+            view = cutLabel(piece.text, &w);
+        }
+        view->setGeometry(x, 0, w, side + 4);
+        view->show();
+        views << view;
+        x += w + 1 + (piece.kind == TextPiece::Label ? metrics.horizontalAdvance(QLatin1Char(' ')) - 1 : 0);
+    }
+
+    // A label too wide for what is left of the row takes the rest of it, elided.
+    QLabel* cutLabel(const QString& text, int* w) const
+    {
+        auto* label = wordLabel(text, host, font, look);
+        if (x + *w > limit) {
+            *w = limit - x;
+            label->setText(metrics.elidedText(text, Qt::ElideNone, *w) == text
+                               ? text
+                               : metrics.elidedText(text, Qt::ElideRight, *w));
+        }
+        return label;
+    }
+};
+
 } // namespace
 
 bool holdsEmoticon(const QString& text)
@@ -44,40 +99,16 @@ QList<QWidget*> layOutPreviewWords(const QString& text, QWidget* host, const QFo
                                    const QWidget* look)
 {
     const QSet<QString> codes = knownCodes();
-    const QMap<QString, QImage> pictures = EmoKeyboard::emotsDict();
-    const QFontMetrics metrics(look ? look->font() : font);
-    QList<QWidget*> views;
-    int x = 0;
-    for (const QString& word : text.split(QLatin1Char(' '), Qt::KeepEmptyParts)) {
+    WordRow row(host, font, look, limit, side);
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::KeepEmptyParts))
         for (const TextPiece& piece : TextTransformer::convertToRich(word, codes)) {
             if (piece.kind == TextPiece::Label && piece.text.isEmpty())
                 continue;
-            if (x > limit)
-                return views;
-            QWidget* view = nullptr;
-            int w = 0;
-            if (piece.kind == TextPiece::Image) {
-                view = new widgets::ImageView(pictures.value(piece.text), host);
-                view->setProperty("emoticon", piece.text);
-                w = side;
-            } else {
-                auto* label = wordLabel(piece.text, host, font, look);
-                w = metrics.horizontalAdvance(piece.text);
-                if (x + w > limit) {
-                    w = limit - x;
-                    label->setText(metrics.elidedText(piece.text, Qt::ElideNone, w) == piece.text
-                                       ? piece.text
-                                       : metrics.elidedText(piece.text, Qt::ElideRight, w));
-                }
-                view = label;
-            }
-            view->setGeometry(x, 0, w, side + 4);
-            view->show();
-            views << view;
-            x += w + 1 + (piece.kind == TextPiece::Label ? metrics.horizontalAdvance(QLatin1Char(' ')) - 1 : 0);
+            if (row.x > limit)
+                return row.views;
+            row.place(piece);
         }
-    }
-    return views;
+    return row.views;
 }
 
 } // namespace messaging
