@@ -176,40 +176,48 @@ bool PushNotificationsService::tryToRegisterToken(quint64 serving)
     const QString sent = token.toString();
     const std::weak_ptr<PushNotificationsService> weak = weak_from_this();
     onMainThread([weak, url, body, sent, serving] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        if (!self->network)
-            self->network = new QNetworkAccessManager(self.get());
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-        webapi::WebApiHelper::setupEMCDHeaders(request, true);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-        request.setTransferTimeout(30000);
-        // The attempt of an earlier token hand-over still waiting for its answer gives way.
-        if (self->inFlight && self->inFlight->isRunning())
-            self->inFlight->abort();
-        QNetworkReply* reply = self->network->post(request, body.toUtf8());
-        self->inFlight = reply;
-        platform::capReply(reply, 64 * 1024);
-        QObject::connect(reply, &QNetworkReply::finished, self.get(), [weak, reply, sent, serving] {
-            reply->deleteLater();
-            const auto service = weak.lock();
-            if (!service)
-                return;
-            if (reply->error() != QNetworkReply::NoError) {
-                LOGW("APNS register failed: %@", core::loggableText(platform::replyError(reply)));
-                if (service->isCurrent(serving))
-                    service->schedule(service->failureDelay);
-                return;
-            }
-            const QString text = QString::fromUtf8(reply->readAll());
-            LOGI("APNS register response: %@", text);
-            if (text == QLatin1String("200"))
-                platform::UserDefaults::standard().setObject(kLastTokenKey, sent);
-        });
+        if (const auto self = weak.lock())
+            self->postRegistration(url, body, sent, serving);
     });
     return false;
+}
+
+void PushNotificationsService::postRegistration(const QUrl& url, const QString& body, const QString& sent,
+                                                quint64 serving)
+{
+    if (!network)
+        network = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    webapi::WebApiHelper::setupEMCDHeaders(request, true);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setTransferTimeout(30000);
+    // The attempt of an earlier token hand-over still waiting for its answer gives way.
+    if (inFlight && inFlight->isRunning())
+        inFlight->abort();
+    QNetworkReply* reply = network->post(request, body.toUtf8());
+    inFlight = reply;
+    platform::capReply(reply, 64 * 1024);
+    const std::weak_ptr<PushNotificationsService> weak = weak_from_this();
+    QObject::connect(reply, &QNetworkReply::finished, this, [weak, reply, sent, serving] {
+        reply->deleteLater();
+        if (const auto service = weak.lock())
+            service->registrationFinished(reply, sent, serving);
+    });
+}
+
+void PushNotificationsService::registrationFinished(QNetworkReply* reply, const QString& sent, quint64 serving)
+{
+    if (reply->error() != QNetworkReply::NoError) {
+        LOGW("APNS register failed: %@", core::loggableText(platform::replyError(reply)));
+        if (isCurrent(serving))
+            schedule(failureDelay);
+        return;
+    }
+    const QString text = QString::fromUtf8(reply->readAll());
+    LOGI("APNS register response: %@", text);
+    if (text == QLatin1String("200"))
+        platform::UserDefaults::standard().setObject(kLastTokenKey, sent);
 }
 
 bool PushNotificationsService::isCurrent(quint64 serving) const

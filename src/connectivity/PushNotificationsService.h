@@ -59,6 +59,9 @@ private:
     // An attempt for the token hand-over `serving`; a newer hand-over has its own repetition.
     bool tryToRegisterToken(quint64 serving);
     bool isCurrent(quint64 serving) const;
+    // On the main thread: sends the attempt, whose answer may ask for a retry.
+    void postRegistration(const QUrl& url, const QString& body, const QString& sent, quint64 serving);
+    void registrationFinished(QNetworkReply* reply, const QString& sent, quint64 serving);
     void placePickUp(const QVariantMap& payload);
     void registrationReplied(const QByteArray& body, bool failed, const QString& error);
 

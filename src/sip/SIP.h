@@ -31,7 +31,8 @@ class RunLoopingThread;
 
 namespace platform {
 class NetworkReachability;
-}
+enum class ReachabilityStatus;
+} // namespace platform
 
 namespace stack {
 class AudioBridge;
@@ -373,6 +374,12 @@ private:
     void unwatch(int pjIndex);
     unsigned activeCalls() const;
     bool routedThroughVpn(const SipAccount& account, const platform::NetworkReachability& monitor) const;
+    // The steps of a change of the link that an account's server is watched through.
+    void queueOnCore(QObject* target, const QString& name, std::function<void()> work);
+    void queueLinkChangeWork(const std::shared_ptr<SipAccount>& account, int key, platform::ReachabilityStatus status);
+    void relinkAfterChange(const std::shared_ptr<SipAccount>& account, const platform::NetworkReachability& monitor,
+                           platform::ReachabilityStatus status, bool connectionRequired);
+    void reloadOrRegister(const std::shared_ptr<SipAccount>& account, const platform::NetworkReachability& monitor);
 
     std::recursive_mutex engineLock;
     mutable std::mutex vpnLock;

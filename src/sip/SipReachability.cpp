@@ -188,49 +188,66 @@ void SIP::reachabilityChanged(platform::NetworkReachability& monitor)
         LOGI("Ignoring reachability change in backgroundMode=0 and appStatus=UIApplicationStateBackground");
         return;
     }
-    core::RunLoopingThread* core = mSipCoreThread.get();
-    core->cancelPerformSelectorsWithTarget(account.get());
-    const auto queue = [core](QObject* target, const QString& name, std::function<void()> work) {
-        core->performSelector(name, target, std::move(work), 0);
-    };
-    queue(account.get(), QStringLiteral("disableRegisterSession"),
-          [this, account] { account->disableRegisterSession(*this); });
-    if (account->enabled() && checkTransportTcpOrTlsByAccIndex(key))
-        queue(account.get(), QStringLiteral("closeRegisterTransport"),
-              [this, account] { account->closeRegisterTransport(*this); });
-    if (status == platform::ReachabilityStatus::ViaWiFi)
-        queue(this, QStringLiteral("sip_manage_codec2:"), [this] { sip_manage_codec2(QStringLiteral("wifiCodecs.")); });
-    else if (status == platform::ReachabilityStatus::ViaCellular)
-        queue(this, QStringLiteral("sip_manage_codec2:"), [this] { sip_manage_codec2(QStringLiteral("cellCodecs.")); });
-    if (activeCalls() > 0)
-        queue(this, QStringLiteral("updateCalls"), [this] { updateCalls(); });
+    mSipCoreThread->cancelPerformSelectorsWithTarget(account.get());
+    queueLinkChangeWork(account, key, status);
+    relinkAfterChange(account, monitor, status, connectionRequired);
+}
 
+void SIP::queueOnCore(QObject* target, const QString& name, std::function<void()> work)
+{
+    mSipCoreThread->performSelector(name, target, std::move(work), 0);
+}
+
+void SIP::queueLinkChangeWork(const std::shared_ptr<SipAccount>& account, int key, platform::ReachabilityStatus status)
+{
+    queueOnCore(account.get(), QStringLiteral("disableRegisterSession"),
+                [this, account] { account->disableRegisterSession(*this); });
+    if (account->enabled() && checkTransportTcpOrTlsByAccIndex(key))
+        queueOnCore(account.get(), QStringLiteral("closeRegisterTransport"),
+                    [this, account] { account->closeRegisterTransport(*this); });
+    if (status == platform::ReachabilityStatus::ViaWiFi)
+        queueOnCore(this, QStringLiteral("sip_manage_codec2:"),
+                    [this] { sip_manage_codec2(QStringLiteral("wifiCodecs.")); });
+    else if (status == platform::ReachabilityStatus::ViaCellular)
+        queueOnCore(this, QStringLiteral("sip_manage_codec2:"),
+                    [this] { sip_manage_codec2(QStringLiteral("cellCodecs.")); });
+    if (activeCalls() > 0)
+        queueOnCore(this, QStringLiteral("updateCalls"), [this] { updateCalls(); });
+}
+
+void SIP::relinkAfterChange(const std::shared_ptr<SipAccount>& account, const platform::NetworkReachability& monitor,
+                            platform::ReachabilityStatus status, bool connectionRequired)
+{
     const bool useMobileData = defaults().boolValue(QStringLiteral("useMobileData"));
     const bool allowWifi = defaults().boolValue(QStringLiteral("allowWifi"));
     const bool telephony = core::Askable::askForBool(sip::kApplicationSupportsTelephony, false);
     const bool reachable = status != platform::ReachabilityStatus::NotReachable;
-    if (reachable && useMobileData && connectionRequired && telephony) {
+    if (reachable && useMobileData && connectionRequired && telephony)
         mWwan->activateWWANWithReconnect();
-    } else if ((status == platform::ReachabilityStatus::ViaWiFi && allowWifi)
-               || (status == platform::ReachabilityStatus::ViaCellular && useMobileData)) {
-        // A restart hangs up every call: only worth it when it binds the stack to another address,
-        // the VPN's new one, or none where the VPN it was bound to went.
-        const bool routed = routedThroughVpn(*account, monitor);
-        const QString vpn = vpnAddress();
-        const QString bound = boundVpnAddress();
-        const auto shown = [](const QString& a) { return a.isEmpty() ? QStringLiteral("none") : a; };
-        if (vpn != bound && (routed || !bound.isEmpty())) {
-            LOGI("reachabilityChanged: VPN address %@, the stack is bound to %@: reload", shown(vpn), shown(bound));
-            reload();
-        } else {
-            if (routed)
-                LOGI("reachabilityChanged: routed through the VPN, whose address %@ the stack has already: no reload",
-                     shown(vpn));
-            queue(account.get(), QStringLiteral("registerAcc:"), [this, account] { account->registerAcc(*this); });
-        }
-    }
+    else if ((status == platform::ReachabilityStatus::ViaWiFi && allowWifi)
+             || (status == platform::ReachabilityStatus::ViaCellular && useMobileData))
+        reloadOrRegister(account, monitor);
     if (!reachable && (!connectionRequired || (useMobileData && telephony)))
         mWwan->activateWWANWithReconnect();
+}
+
+// A restart hangs up every call: only worth it when it binds the stack to another address, the
+// VPN's new one, or none where the VPN it was bound to went.
+void SIP::reloadOrRegister(const std::shared_ptr<SipAccount>& account, const platform::NetworkReachability& monitor)
+{
+    const bool routed = routedThroughVpn(*account, monitor);
+    const QString vpn = vpnAddress();
+    const QString bound = boundVpnAddress();
+    const auto shown = [](const QString& a) { return a.isEmpty() ? QStringLiteral("none") : a; };
+    if (vpn != bound && (routed || !bound.isEmpty())) {
+        LOGI("reachabilityChanged: VPN address %@, the stack is bound to %@: reload", shown(vpn), shown(bound));
+        reload();
+        return;
+    }
+    if (routed)
+        LOGI("reachabilityChanged: routed through the VPN, whose address %@ the stack has already: no reload",
+             shown(vpn));
+    queueOnCore(account.get(), QStringLiteral("registerAcc:"), [this, account] { account->registerAcc(*this); });
 }
 
 } // namespace sip

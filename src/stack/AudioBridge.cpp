@@ -1125,114 +1125,142 @@ int AudioBridge::chooseMixRate()
     return rate > 0 ? std::min(rate, m_clockRate) : m_clockRate;
 }
 
-// Under the mixing lock: only sample arithmetic and queue copies, no file and no graph.
+// Under the mixing lock: only sample arithmetic and queue copies, no file and no graph. Its steps
+// below are inline: they run for each port every 10 ms, and cost no calls of their own.
 void AudioBridge::mixLocked()
 {
     const int mixRate = chooseMixRate();
     d->mixRate.store(mixRate, std::memory_order_relaxed);
     const int n = mixRate / 100;
 
-    // What each port gives, at the mixing rate.
-    for (auto& [id, port] : d->ports) {
-        port->frame.assign(static_cast<size_t>(n), 0);
-        const int rate = portRate(*port, true);
-        const bool convert = rate > 0 && rate != mixRate;
-        const int m = convert ? rate / 100 : n;
-        if (convert)
-            port->native.assign(static_cast<size_t>(m), 0);
-        int16_t* f = convert ? port->native.data() : port->frame.data();
-        switch (port->kind) {
-        case PortKind::SoundDevice:
-            if (d->micFeed)
-                d->micFeed->take(f, m);
-            else if (d->card)
-                d->card->link->popToBridge(f, m);
-            break;
-        case PortKind::Call: port->link->popToBridge(f, m); break;
-        case PortKind::Tone: port->tone.generate(f, n, mixRate); break;
-        case PortKind::WavPlayer:
-            if (!port->ended && port->player->take(f, m)) {
-                port->ended = true;
-                if (port->onEnd) {
-                    auto onEnd = port->onEnd;
-                    const PortId pid = id;
-                    post([onEnd, pid] { onEnd(pid); });
-                }
-            }
-            break;
-        case PortKind::WavRecorder: break;
-        }
-        // What nobody listens to is read (queues and files keep their pace) but not converted.
-        if (!port->feeds)
-            continue;
-        if (convert) {
-            if (!port->fromPort.matches(rate, mixRate))
-                port->fromPort = Resampler(rate, mixRate);
-            port->fromPort.process(f, port->frame.data());
-        }
-        f = port->frame.data();
-        const float level = port->muted ? 0.0f : port->inputLevel;
-        if (level != 1.0f)
-            for (int i = 0; i < n; ++i)
-                f[i] = static_cast<int16_t>(std::clamp(f[i] * level, -32768.0f, 32767.0f));
-    }
+    for (auto& [id, port] : d->ports)
+        takeFromPort(id, *port, mixRate);
 
-    // What each port gets.
     d->sum.resize(static_cast<size_t>(n));
     d->out.resize(static_cast<size_t>(n));
+    for (auto& [id, port] : d->ports)
+        if (port->kind != PortKind::Tone && port->kind != PortKind::WavPlayer)
+            giveToPort(id, *port, mixRate);
+}
+
+// What the port gives, into its frame at the mixing rate.
+inline void AudioBridge::takeFromPort(PortId id, Port& port, int mixRate)
+{
+    const int n = mixRate / 100;
+    port.frame.assign(static_cast<size_t>(n), 0);
+    const int rate = portRate(port, true);
+    const bool convert = rate > 0 && rate != mixRate;
+    const int m = convert ? rate / 100 : n;
+    if (convert)
+        port.native.assign(static_cast<size_t>(m), 0);
+    int16_t* f = convert ? port.native.data() : port.frame.data();
+    readPort(id, port, f, m, mixRate);
+    // What nobody listens to is read (queues and files keep their pace) but not converted.
+    if (!port.feeds)
+        return;
+    if (convert) {
+        if (!port.fromPort.matches(rate, mixRate))
+            port.fromPort = Resampler(rate, mixRate);
+        port.fromPort.process(f, port.frame.data());
+    }
+    f = port.frame.data();
+    const float level = port.muted ? 0.0f : port.inputLevel;
+    if (level != 1.0f)
+        for (int i = 0; i < n; ++i)
+            f[i] = static_cast<int16_t>(std::clamp(f[i] * level, -32768.0f, 32767.0f));
+}
+
+// The port's own frame of m samples (a tone's at the mixing rate) into f.
+inline void AudioBridge::readPort(PortId id, Port& port, int16_t* f, int m, int mixRate)
+{
+    switch (port.kind) {
+    case PortKind::SoundDevice:
+        if (d->micFeed)
+            d->micFeed->take(f, m);
+        else if (d->card)
+            d->card->link->popToBridge(f, m);
+        break;
+    case PortKind::Call: port.link->popToBridge(f, m); break;
+    case PortKind::Tone: port.tone.generate(f, mixRate / 100, mixRate); break;
+    case PortKind::WavPlayer:
+        if (!port.ended && port.player->take(f, m)) {
+            port.ended = true;
+            if (port.onEnd) {
+                auto onEnd = port.onEnd;
+                post([onEnd, id] { onEnd(id); });
+            }
+        }
+        break;
+    case PortKind::WavRecorder: break;
+    }
+}
+
+// What the port gets: the sum of its sources, or silence of its own frame size when none.
+inline void AudioBridge::giveToPort(PortId id, Port& port, int mixRate)
+{
+    const int rate = portRate(port, false);
+    const bool convert = rate > 0 && rate != mixRate;
+    const int m = convert ? rate / 100 : mixRate / 100;
+    int16_t* out = nullptr;
+    if (!port.fed) {
+        // Silence needs no mixing or converting, only the port's own frame size.
+        port.native.assign(static_cast<size_t>(m), 0);
+        out = port.native.data();
+    } else {
+        out = mixFor(id, port, mixRate, convert ? rate : 0);
+    }
+    writePort(port, out, m);
+}
+
+// The sum of what the sources of the port gave, at its output level, converted to `rate` when
+// that is not 0; the samples stay in the bridge's buffer or the port's native one.
+inline int16_t* AudioBridge::mixFor(PortId id, Port& port, int mixRate, int rate)
+{
+    const int n = mixRate / 100;
     int32_t* sum = d->sum.data();
-    for (auto& [id, port] : d->ports) {
-        if (port->kind == PortKind::Tone || port->kind == PortKind::WavPlayer)
+    int16_t* out = d->out.data();
+    std::fill(sum, sum + n, 0);
+    for (const auto& [source, sink] : d->connections) {
+        if (sink != id)
             continue;
-        const int rate = portRate(*port, false);
-        const bool convert = rate > 0 && rate != mixRate;
-        const int m = convert ? rate / 100 : n;
-        int16_t* out = d->out.data();
-        if (!port->fed) {
-            // Silence needs no mixing or converting, only the port's own frame size.
-            port->native.assign(static_cast<size_t>(m), 0);
-            out = port->native.data();
-        } else {
-            std::fill(sum, sum + n, 0);
-            for (const auto& [source, sink] : d->connections) {
-                if (sink != id)
-                    continue;
-                const Port* from = find(source);
-                if (!from)
-                    continue;
-                const int16_t* given = from->frame.data();
-                for (int i = 0; i < n; ++i)
-                    sum[i] += given[i];
-            }
-            const float level = port->outputLevel;
-            if (level == 1.0f)
-                for (int i = 0; i < n; ++i)
-                    out[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
-            else
-                for (int i = 0; i < n; ++i)
-                    out[i] = static_cast<int16_t>(std::clamp(sum[i] * level, -32768.0f, 32767.0f));
-            if (convert) {
-                if (!port->toPort.matches(mixRate, rate))
-                    port->toPort = Resampler(mixRate, rate);
-                port->native.resize(static_cast<size_t>(m));
-                port->toPort.process(out, port->native.data());
-                out = port->native.data();
-            }
-        }
-        switch (port->kind) {
-        case PortKind::SoundDevice:
-            if (d->speakerFeed)
-                d->speakerFeed->give(out, m);
-            else if (d->card)
-                d->card->link->pushFromBridge(out, m);
-            break;
-        case PortKind::Call:
-            // A call with nothing connected still gets silence, so its encoder keeps a steady clock.
-            port->link->pushFromBridge(out, m);
-            break;
-        case PortKind::WavRecorder: port->recorder->give(out, m); break;
-        default: break;
-        }
+        const Port* from = find(source);
+        if (!from)
+            continue;
+        const int16_t* given = from->frame.data();
+        for (int i = 0; i < n; ++i)
+            sum[i] += given[i];
+    }
+    const float level = port.outputLevel;
+    if (level == 1.0f)
+        for (int i = 0; i < n; ++i)
+            out[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
+    else
+        for (int i = 0; i < n; ++i)
+            out[i] = static_cast<int16_t>(std::clamp(sum[i] * level, -32768.0f, 32767.0f));
+    if (rate == 0)
+        return out;
+    if (!port.toPort.matches(mixRate, rate))
+        port.toPort = Resampler(mixRate, rate);
+    port.native.resize(static_cast<size_t>(rate / 100));
+    port.toPort.process(out, port.native.data());
+    return port.native.data();
+}
+
+inline void AudioBridge::writePort(Port& port, const int16_t* out, int m)
+{
+    switch (port.kind) {
+    case PortKind::SoundDevice:
+        if (d->speakerFeed)
+            d->speakerFeed->give(out, m);
+        else if (d->card)
+            d->card->link->pushFromBridge(out, m);
+        break;
+    case PortKind::Call:
+        // A call with nothing connected still gets silence, so its encoder keeps a steady clock.
+        port.link->pushFromBridge(out, m);
+        break;
+    case PortKind::WavRecorder: port.recorder->give(out, m); break;
+    default: break;
     }
 }
 

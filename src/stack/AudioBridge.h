@@ -169,6 +169,12 @@ private:
     static QString cardName(const SoundDevice& device, bool loudspeaker);
     Port* find(PortId port) const;
     void mixLocked();
+    // The steps of a mixed frame, under the mixing lock.
+    void takeFromPort(PortId id, Port& port, int mixRate);
+    void readPort(PortId id, Port& port, int16_t* f, int m, int mixRate);
+    void giveToPort(PortId id, Port& port, int mixRate);
+    int16_t* mixFor(PortId id, Port& port, int mixRate, int rate);
+    void writePort(Port& port, const int16_t* out, int m);
     int chooseMixRate();
     int portRate(const Port& port, bool gives) const;
     bool validLink(const std::shared_ptr<PortLink>& link) const;

@@ -31,6 +31,22 @@ namespace {
 const QString kTableStyle = QStringLiteral("QListWidget { background: #2e3b4a; border: none; }");
 constexpr int kPathRole = Qt::UserRole + 1;
 
+// The row's widget shows the texts; a screen reader reads the row by them.
+QString spokenText(const QWidget& cell)
+{
+    QStringList said;
+    for (const QLabel* label : cell.findChildren<QLabel*>())
+        if (!label->isHidden() && !label->text().trimmed().isEmpty())
+            said << label->text().trimmed();
+    for (const QAbstractButton* button : cell.findChildren<QAbstractButton*>()) {
+        const QString name = button->accessibleName().isEmpty() ? button->text().trimmed() : button->accessibleName();
+        if (!button->isHidden() && !name.isEmpty())
+            said << name;
+    }
+    said.removeDuplicates();
+    return said.join(QStringLiteral(", "));
+}
+
 class CardObserver : public contacts::ContactV2Observer {
 public:
     explicit CardObserver(ContactViewController* card)
@@ -188,19 +204,7 @@ void ContactViewController::reloadTable()
             item->setData(kPathRole, QPoint(s, r));
             item->setSizeHint(QSize(0, 60));
             if (cell) {
-                // The row's widget shows the texts; a screen reader reads the row by them.
-                QStringList said;
-                for (const QLabel* label : cell->findChildren<QLabel*>())
-                    if (!label->isHidden() && !label->text().trimmed().isEmpty())
-                        said << label->text().trimmed();
-                for (const QAbstractButton* button : cell->findChildren<QAbstractButton*>()) {
-                    const QString name
-                        = button->accessibleName().isEmpty() ? button->text().trimmed() : button->accessibleName();
-                    if (!button->isHidden() && !name.isEmpty())
-                        said << name;
-                }
-                said.removeDuplicates();
-                item->setData(Qt::AccessibleTextRole, said.join(QStringLiteral(", ")));
+                item->setData(Qt::AccessibleTextRole, spokenText(*cell));
                 list->setItemWidget(item, cell);
             }
         }

@@ -192,83 +192,97 @@ void EditContactViewController::showRows()
         delete item;
     }
     fields.clear();
-    const auto fieldRow
-        = [this](const QString& label, const QString& text, bool deletable, const QString& name = QString()) {
-              auto* row = new QWidget(table);
-              auto* line = new QHBoxLayout(row);
-              line->setContentsMargins(0, 0, 0, 0);
-              if (!label.isEmpty())
-                  line->addWidget(widgets::plainLabel(label, row));
-              auto* field = new QLineEdit(text, row);
-              field->setAlignment(Qt::AlignRight);
-              // A number row has no label: a screen reader says what the field holds.
-              widgets::nameControl(field, label.isEmpty() ? name : label);
-              line->addWidget(field, 1);
-              QPushButton* remove = nullptr;
-              if (deletable) {
-                  remove = new QPushButton(QStringLiteral("\u2212"), row);
-                  remove->setObjectName(QStringLiteral("deleteButton"));
-                  remove->setFixedWidth(30);
-                  widgets::nameControl(remove, widgets::localized("Delete"));
-                  line->addWidget(remove);
-              }
-              tableLayout->addWidget(row);
-              fields << field;
-              connect(field, &QLineEdit::returnPressed, field, &QLineEdit::clearFocus);
-              return std::make_pair(field, remove);
-          };
-    auto company = fieldRow(widgets::localized("Company"), work->company(), false);
+    auto company = addFieldRow(widgets::localized("Company"), work->company(), false);
     connect(company.first, &QLineEdit::textEdited, this, [this](const QString& text) { work->setCompany(text); });
     for (int entry = 0; entry < rows.size(); ++entry) {
         const CVCPair& row = std::as_const(rows)[entry];
-        if (row.marker == kPhone || row.marker == kSip) {
-            auto* heading = new QWidget(table);
-            auto* line = new QHBoxLayout(heading);
-            line->setContentsMargins(0, 6, 0, 0);
-            line->addWidget(new QLabel(widgets::localized(row.marker == kPhone ? "phone" : "SIP"), heading), 1);
-            auto* add = new QPushButton(QStringLiteral("+"), heading);
-            widgets::nameControl(add,
-                                 widgets::localized(row.marker == kPhone ? "Add phone number" : "Add SIP address"));
-            const int tag = row.marker == kPhone ? 1 : 2;
-            add->setProperty("tag", tag);
-            add->setFixedWidth(30);
-            connect(add, &QPushButton::clicked, this, [this, tag] { onAddPressed(tag); });
-            line->addWidget(add);
-            tableLayout->addWidget(heading);
-            fields << nullptr;
-            continue;
-        }
-        const bool number = row.marker == markers::gsmCall || row.marker == markers::sipCall;
-        const QString label = row.marker == markers::email ? widgets::localized("Email")
-            : row.marker == markers::www                   ? widgets::localized("URL")
-                                                           : QString();
-        // E-mail and web addresses keep their whole text; numbers show theirs without the scheme.
-        auto made = fieldRow(label, row.value.toString(), number,
-                             widgets::localized(row.marker == markers::sipCall ? "SIP address" : "Phone number"));
-        if (row.marker == markers::sipCall) {
-            // SIP addresses keep the order the user gives them: each moves past its neighbour.
-            auto* line = static_cast<QHBoxLayout*>(made.first->parentWidget()->layout());
-            for (const auto& [glyph, name, step] : {std::tuple{"\u25b2", "Move up", -1}, {"\u25bc", "Move down", 1}}) {
-                auto* move = new QPushButton(QString::fromUtf8(glyph), made.first->parentWidget());
-                move->setFixedWidth(30);
-                widgets::nameControl(move, widgets::localized(name));
-                connect(move, &QPushButton::clicked, this, [this, entry, step = step] {
-                    for (int to = entry + step; to >= 0 && to < rows.size(); to += step)
-                        if (rows[to].marker == markers::sipCall && rows[to].source) {
-                            moveRow(entry, to);
-                            return;
-                        }
-                });
-                line->insertWidget(line->count() - 1, move);
-            }
-        }
-        connect(made.first, &QLineEdit::textEdited, this, [this, row](const QString& text) { edited(row, text); });
-        if (made.second) {
-            const SubaccountRef item = row.source;
-            connect(made.second, &QPushButton::clicked, this, [this, item] { onDelPressed(item); });
-        }
+        if (row.marker == kPhone || row.marker == kSip)
+            addHeadingRow(row.marker);
+        else
+            addEntryRow(entry, row);
     }
     tableLayout->addStretch(1);
+}
+
+std::pair<QLineEdit*, QPushButton*> EditContactViewController::addFieldRow(const QString& label, const QString& text,
+                                                                           bool deletable, const QString& name)
+{
+    auto* row = new QWidget(table);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    if (!label.isEmpty())
+        line->addWidget(widgets::plainLabel(label, row));
+    auto* field = new QLineEdit(text, row);
+    field->setAlignment(Qt::AlignRight);
+    // A number row has no label: a screen reader says what the field holds.
+    widgets::nameControl(field, label.isEmpty() ? name : label);
+    line->addWidget(field, 1);
+    QPushButton* remove = nullptr;
+    if (deletable) {
+        remove = new QPushButton(QStringLiteral("\u2212"), row);
+        remove->setObjectName(QStringLiteral("deleteButton"));
+        remove->setFixedWidth(30);
+        widgets::nameControl(remove, widgets::localized("Delete"));
+        line->addWidget(remove);
+    }
+    tableLayout->addWidget(row);
+    fields << field;
+    connect(field, &QLineEdit::returnPressed, field, &QLineEdit::clearFocus);
+    return std::make_pair(field, remove);
+}
+
+void EditContactViewController::addHeadingRow(const QString& marker)
+{
+    auto* heading = new QWidget(table);
+    auto* line = new QHBoxLayout(heading);
+    line->setContentsMargins(0, 6, 0, 0);
+    line->addWidget(new QLabel(widgets::localized(marker == kPhone ? "phone" : "SIP"), heading), 1);
+    auto* add = new QPushButton(QStringLiteral("+"), heading);
+    widgets::nameControl(add, widgets::localized(marker == kPhone ? "Add phone number" : "Add SIP address"));
+    const int tag = marker == kPhone ? 1 : 2;
+    add->setProperty("tag", tag);
+    add->setFixedWidth(30);
+    connect(add, &QPushButton::clicked, this, [this, tag] { onAddPressed(tag); });
+    line->addWidget(add);
+    tableLayout->addWidget(heading);
+    fields << nullptr;
+}
+
+void EditContactViewController::addEntryRow(int entry, const CVCPair& row)
+{
+    const bool number = row.marker == markers::gsmCall || row.marker == markers::sipCall;
+    const QString label = row.marker == markers::email ? widgets::localized("Email")
+        : row.marker == markers::www                   ? widgets::localized("URL")
+                                                       : QString();
+    // E-mail and web addresses keep their whole text; numbers show theirs without the scheme.
+    auto made = addFieldRow(label, row.value.toString(), number,
+                            widgets::localized(row.marker == markers::sipCall ? "SIP address" : "Phone number"));
+    if (row.marker == markers::sipCall)
+        addMoveButtons(made.first, entry);
+    connect(made.first, &QLineEdit::textEdited, this, [this, row](const QString& text) { edited(row, text); });
+    if (made.second) {
+        const SubaccountRef item = row.source;
+        connect(made.second, &QPushButton::clicked, this, [this, item] { onDelPressed(item); });
+    }
+}
+
+// SIP addresses keep the order the user gives them: each moves past its neighbour.
+void EditContactViewController::addMoveButtons(QLineEdit* field, int entry)
+{
+    auto* line = static_cast<QHBoxLayout*>(field->parentWidget()->layout());
+    for (const auto& [glyph, name, step] : {std::tuple{"\u25b2", "Move up", -1}, {"\u25bc", "Move down", 1}}) {
+        auto* move = new QPushButton(QString::fromUtf8(glyph), field->parentWidget());
+        move->setFixedWidth(30);
+        widgets::nameControl(move, widgets::localized(name));
+        connect(move, &QPushButton::clicked, this, [this, entry, step = step] {
+            for (int to = entry + step; to >= 0 && to < rows.size(); to += step)
+                if (rows[to].marker == markers::sipCall && rows[to].source) {
+                    moveRow(entry, to);
+                    return;
+                }
+        });
+        line->insertWidget(line->count() - 1, move);
+    }
 }
 
 QLineEdit* EditContactViewController::fieldForRow(int tableRow) const { return fields.value(tableRow); }

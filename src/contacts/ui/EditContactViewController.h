@@ -10,9 +10,11 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
+#include <utility>
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace contacts_ui {
@@ -67,6 +69,13 @@ private:
     void leave();
     void buildRows();
     void showRows();
+    // The rows of the table, each added below the others: a field (with its delete button when
+    // deletable), the heading of the numbers of a kind, an entry of the row list.
+    std::pair<QLineEdit*, QPushButton*> addFieldRow(const QString& label, const QString& text, bool deletable,
+                                                    const QString& name = QString());
+    void addHeadingRow(const QString& marker);
+    void addEntryRow(int entry, const CVCPair& row);
+    void addMoveButtons(QLineEdit* field, int entry);
     void edited(const CVCPair& row, const QString& text);
     void dropHiddenEmptyItems();
 

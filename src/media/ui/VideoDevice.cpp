@@ -517,65 +517,83 @@ VideoDeviceStatus VideoDeviceStream::setCap(unsigned cap, const QVariant& value)
 {
     const bool capture = m_param.direction == VideoDirection::Capture;
     switch (cap) {
-    case kCapFormat: {
-        const QSize size = value.toSize();
-        LOGI("PJMEDIA_VID_DEV_CAP_FORMAT %dx%d (%@,%@)", size.width(), size.height(),
-             m_host ? QStringLiteral("host view") : QStringLiteral("none"),
-             m_preview ? QStringLiteral("preview") : QStringLiteral("none"));
-        if (m_display) {
-            m_display->setW(unsigned(std::max(0, size.width())));
-            m_display->setH(unsigned(std::max(0, size.height())));
-        }
-        return VideoDeviceStatus::Success;
-    }
+    case kCapFormat: return setFormatCap(value.toSize());
     case kCapInputScale:
     case kCapInputPreview: return VideoDeviceStatus::Success;
-    case kCapOutputWindow:
-        if (capture)
-            return VideoDeviceStatus::Success;
-        return onGuiThread([this, value] {
-            auto* window = qobject_cast<QWidget*>(value.value<QObject*>());
-            if (!window)
-                window = m_param.window.data();
-            if (window && m_host) {
-                m_host->setParent(window);
-                m_host->setGeometry(window->rect());
-                m_host->show();
-            }
-            return VideoDeviceStatus::Success;
-        });
+    case kCapOutputWindow: return capture ? VideoDeviceStatus::Success : setOutputWindowCap(value);
     case kCapOutputResize: {
         const QSize size = value.toSize();
-        LOGI("PJMEDIA_VID_DEV_CAP_OUTPUT_RESIZE %dx%d  (%@,%@)", size.width(), size.height(),
-             m_host ? QStringLiteral("host view") : QStringLiteral("none"),
-             m_preview ? QStringLiteral("preview") : QStringLiteral("none"));
+        LOGI("PJMEDIA_VID_DEV_CAP_OUTPUT_RESIZE %dx%d  (%@,%@)", size.width(), size.height(), hostViewName(),
+             previewViewName());
         return VideoDeviceStatus::Success;
     }
     case kCapOutputPosition:
-    case kCapOutputHide:
-        return onGuiThread([this, cap, value, capture] {
-            QWidget* view = capture ? static_cast<QWidget*>(m_preview.data()) : m_host.data();
-            if (!view)
-                return VideoDeviceStatus::InvalidCapability;
-            if (cap == kCapOutputPosition)
-                view->move(value.toPoint());
-            else
-                view->setHidden(value.toBool());
-            return VideoDeviceStatus::Success;
-        });
+    case kCapOutputHide: return placeViewCap(cap, value, capture);
     case kCapSwitch: return capture ? switchCamera(value.toInt()) : VideoDeviceStatus::Success;
     case kCapOutputWindowFlags:
-        if (!capture)
-            return VideoDeviceStatus::InvalidCapability;
-        if (value.toUInt() & kWindowBorder)
-            return onGuiThread([this] {
-                if (m_preview)
-                    m_preview->setProperty("bordered", true);
-                return VideoDeviceStatus::Success;
-            });
-        return VideoDeviceStatus::Success;
+        return capture ? setWindowFlagsCap(value.toUInt()) : VideoDeviceStatus::InvalidCapability;
     default: return VideoDeviceStatus::InvalidCapability;
     }
+}
+
+QString VideoDeviceStream::hostViewName() const
+{
+    return m_host ? QStringLiteral("host view") : QStringLiteral("none");
+}
+
+QString VideoDeviceStream::previewViewName() const
+{
+    return m_preview ? QStringLiteral("preview") : QStringLiteral("none");
+}
+
+VideoDeviceStatus VideoDeviceStream::setFormatCap(const QSize& size)
+{
+    LOGI("PJMEDIA_VID_DEV_CAP_FORMAT %dx%d (%@,%@)", size.width(), size.height(), hostViewName(), previewViewName());
+    if (m_display) {
+        m_display->setW(unsigned(std::max(0, size.width())));
+        m_display->setH(unsigned(std::max(0, size.height())));
+    }
+    return VideoDeviceStatus::Success;
+}
+
+VideoDeviceStatus VideoDeviceStream::setOutputWindowCap(const QVariant& value)
+{
+    return onGuiThread([this, value] {
+        auto* window = qobject_cast<QWidget*>(value.value<QObject*>());
+        if (!window)
+            window = m_param.window.data();
+        if (window && m_host) {
+            m_host->setParent(window);
+            m_host->setGeometry(window->rect());
+            m_host->show();
+        }
+        return VideoDeviceStatus::Success;
+    });
+}
+
+VideoDeviceStatus VideoDeviceStream::placeViewCap(unsigned cap, const QVariant& value, bool capture)
+{
+    return onGuiThread([this, cap, value, capture] {
+        QWidget* view = capture ? static_cast<QWidget*>(m_preview.data()) : m_host.data();
+        if (!view)
+            return VideoDeviceStatus::InvalidCapability;
+        if (cap == kCapOutputPosition)
+            view->move(value.toPoint());
+        else
+            view->setHidden(value.toBool());
+        return VideoDeviceStatus::Success;
+    });
+}
+
+VideoDeviceStatus VideoDeviceStream::setWindowFlagsCap(unsigned flags)
+{
+    if (!(flags & kWindowBorder))
+        return VideoDeviceStatus::Success;
+    return onGuiThread([this] {
+        if (m_preview)
+            m_preview->setProperty("bordered", true);
+        return VideoDeviceStatus::Success;
+    });
 }
 
 VideoDeviceStatus VideoDeviceStream::switchCamera(int target)

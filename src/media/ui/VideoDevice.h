@@ -206,6 +206,14 @@ private:
     // After the views are made: the position and hiding the parameters carry.
     VideoDeviceStatus placedAsAsked(VideoDeviceStatus made);
     VideoDeviceStatus switchCamera(int target);
+    // The capabilities that setCap() hands on, by what they change.
+    VideoDeviceStatus setFormatCap(const QSize& size);
+    VideoDeviceStatus setOutputWindowCap(const QVariant& value);
+    VideoDeviceStatus placeViewCap(unsigned cap, const QVariant& value, bool capture);
+    VideoDeviceStatus setWindowFlagsCap(unsigned flags);
+    // Which views there are, as the capability log lines name them.
+    QString hostViewName() const;
+    QString previewViewName() const;
     void onPicture(const CameraPicture& picture);
     QWidget* viewForCaps() const;
     void destroyViews();
