@@ -358,11 +358,24 @@ void StatsViewController::reloadTable()
     // Laid out now, not at the next paint: the scroll range must hold the new rows before the
     // place is put back, or it is clamped to the empty table's.
     tableView->doItemsLayout();
-    if (QTreeWidgetItem* top = current.isValid() ? tableView->topLevelItem(currentSection) : nullptr) {
+    // (a table that holds the keys gets its first row as the current one here, before the place is
+    // put back, not later from the view, which would scroll up to it)
+    const bool keepsCurrent = current.isValid() || tableView->hasFocus();
+    if (QTreeWidgetItem* top
+        = keepsCurrent ? tableView->topLevelItem(current.isValid() ? currentSection : 0) : nullptr) {
         QTreeWidgetItem* item = currentRow >= 0 ? top->child(currentRow) : top;
-        tableView->setCurrentItem(item ? item : top, 0, QItemSelectionModel::NoUpdate);
+        makeCurrent(item ? item : top);
     }
     tableView->verticalScrollBar()->setValue(scrolled);
+}
+
+void StatsViewController::makeCurrent(QTreeWidgetItem* item)
+{
+    // Without scrolling to it: the rows the user scrolled to stay in view.
+    const bool scrolls = tableView->hasAutoScroll();
+    tableView->setAutoScroll(false);
+    tableView->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    tableView->setAutoScroll(scrolls);
 }
 
 void StatsViewController::previousButtonPressed()
@@ -387,6 +400,8 @@ void StatsViewController::onPopupWrappingViewCloseButton(QWidget*)
 
 void StatsViewController::takeKeyboardFocus()
 {
+    if (QTreeWidgetItem* first = tableView->currentItem() ? nullptr : tableView->topLevelItem(0))
+        makeCurrent(first);
     tableView->setFocus(Qt::PopupFocusReason);
     // The popup's Close is no child of this screen: its Tab comes here to stay in the round.
     if (const auto* popup = presentation(); popup && popup->closeBtn()) {

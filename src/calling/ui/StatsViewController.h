@@ -19,6 +19,7 @@
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace sip {
 class SipCall;
@@ -92,6 +93,7 @@ private:
     // The wrapping popup this screen is shown in, if it is.
     widgets::PopupWrappingView* presentation() const;
     void reloadTable();
+    void makeCurrent(QTreeWidgetItem* item);
     // One request to the engine: a 10-s answer (interval) or the rows alone.
     void ask(bool interval);
     void fillRows(const sip::SipCall& call, const sip::CallStatsMap& stats);

@@ -165,6 +165,33 @@ TEST_F(Stats, ARefillKeepsTheRowsTheUserScrolledTo)
     EXPECT_EQ(stats->table()->currentItem()->text(0), last);
 }
 
+// The table took the keys before it had a current row, and the user scrolled it with the wheel:
+// the refill gives it its first row as the current one and keeps the place scrolled to.
+TEST_F(Stats, ARefillOfTheTableThatHoldsTheKeysKeepsThePlace)
+{
+    QWidget host;
+    host.resize(widgets::Environment::keyWindowBounds().size());
+    stats->setParent(&host);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    stats->onInfoReady(answer(500, 5));
+    QTreeWidget* table = stats->table();
+    table->setFocus(Qt::PopupFocusReason);
+    ASSERT_TRUE(table->hasFocus());
+    table->setCurrentIndex(QModelIndex());
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    stats->takeRows(answer(600, 6));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(table->currentItem());
+    EXPECT_EQ(table->currentItem()->text(0), stats->sectionTitle(0));
+    stats->setParent(nullptr);
+}
+
 TEST_F(Stats, EachCallGathersFromItsPanelAndTheIndicatorShowsTheFrontCallsLevel)
 {
     add(2, S::Calling);
