@@ -114,7 +114,10 @@ def rows_shown(phone, table):
     rows = []
     for cell in cells_shown(phone, table):
         try:
-            rows.append((cell.name, cell.extents()))
+            name, box = cell.name, cell.extents()
+            # (still shown once its place is read: a refill in between moves the rows)
+            if "showing" in cell.states():
+                rows.append((name, box))
         except Exception:
             continue
     return rows
