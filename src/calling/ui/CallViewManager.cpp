@@ -874,8 +874,9 @@ void CallViewManager::createAttachmentMenu()
     menu->addButton(gallery);
     // No camera on a desktop: the gallery is the only entry.
     menu->move(menu->x() - menu->width(), menu->y());
+    // Closed, it waits hidden beside the window: a shown one would hand the keyboard focus to its
+    // Gallery, out of sight, on the way from the call's panel to what is opened over the calls.
     menu->setShown(false);
-    menu->QWidget::show();
     newAtachmentMenu = menu;
 }
 
@@ -964,10 +965,25 @@ void CallViewManager::presentStats(int callId, const std::shared_ptr<sip::SipCal
     screen->setDelegate(dynamic_cast<calling::StatsViewProtocol*>(delegate()));
     stats = screen;
     statsCallId = callId;
-    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
+    // (a screen shown for the next call keeps the place the first one was opened from)
+    if (QWidget* focused = QApplication::focusWidget(); root && root->isAncestorOf(focused))
+        focusBeforeStats = focused;
+    if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
         presenter->pressentFullScreenViewController(screen);
-    else
+        // The keys go to the statistics over the calls, not to the covered control that opened them.
+        screen->takeKeyboardFocus();
+    } else {
         LOGW("No navigation shell: the call statistics are not shown");
+    }
+}
+
+void CallViewManager::statsClosed()
+{
+    // Back where the user opened them from (the page under the calls would take it otherwise).
+    if (!root || !root->isVisible())
+        return;
+    QWidget* back = focusBeforeStats && focusBeforeStats->isVisible() ? focusBeforeStats.data() : root.data();
+    back->setFocus(Qt::PopupFocusReason);
 }
 
 void CallViewManager::dismissStats()

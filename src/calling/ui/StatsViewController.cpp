@@ -11,10 +11,13 @@
 #include "sip/SipCall.h"
 #include "stack/CallQuality.h"
 #include "stack/SipAddress.h"
+#include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -355,11 +358,24 @@ void StatsViewController::reloadTable()
     // Laid out now, not at the next paint: the scroll range must hold the new rows before the
     // place is put back, or it is clamped to the empty table's.
     tableView->doItemsLayout();
-    if (QTreeWidgetItem* top = current.isValid() ? tableView->topLevelItem(currentSection) : nullptr) {
+    // (a table that holds the keys gets its first row as the current one here, before the place is
+    // put back, not later from the view, which would scroll up to it)
+    const bool keepsCurrent = current.isValid() || tableView->hasFocus();
+    if (QTreeWidgetItem* top
+        = keepsCurrent ? tableView->topLevelItem(current.isValid() ? currentSection : 0) : nullptr) {
         QTreeWidgetItem* item = currentRow >= 0 ? top->child(currentRow) : top;
-        tableView->setCurrentItem(item ? item : top, 0, QItemSelectionModel::NoUpdate);
+        makeCurrent(item ? item : top);
     }
     tableView->verticalScrollBar()->setValue(scrolled);
+}
+
+void StatsViewController::makeCurrent(QTreeWidgetItem* item)
+{
+    // Without scrolling to it: the rows the user scrolled to stay in view.
+    const bool scrolls = tableView->hasAutoScroll();
+    tableView->setAutoScroll(false);
+    tableView->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    tableView->setAutoScroll(scrolls);
 }
 
 void StatsViewController::previousButtonPressed()
@@ -378,6 +394,59 @@ void StatsViewController::onPopupWrappingViewCloseButton(QWidget*)
 {
     if (const auto presenter = widgets::ViewPresenter::fromRegistry())
         presenter->dismissFullScreen();
+    if (callViewManagerLink)
+        callViewManagerLink->statsClosed();
+}
+
+void StatsViewController::takeKeyboardFocus()
+{
+    if (QTreeWidgetItem* first = tableView->currentItem() ? nullptr : tableView->topLevelItem(0))
+        makeCurrent(first);
+    tableView->setFocus(Qt::PopupFocusReason);
+    // The popup's Close is no child of this screen: its Tab comes here to stay in the round.
+    if (const auto* popup = presentation(); popup && popup->closeBtn()) {
+        popup->closeBtn()->removeEventFilter(this);
+        popup->closeBtn()->installEventFilter(this);
+    }
+}
+
+widgets::PopupWrappingView* StatsViewController::presentation() const
+{
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* popup = qobject_cast<widgets::PopupWrappingView*>(up))
+            return popup;
+    return nullptr;
+}
+
+bool StatsViewController::focusNextPrevChild(bool next)
+{
+    QWidget* popup = presentation();
+    if (!popup)
+        return QWidget::focusNextPrevChild(next);
+    // The round in the window's focus order, once through it.
+    QList<QWidget*> round;
+    for (QWidget* w = popup->nextInFocusChain(); w && w != popup; w = w->nextInFocusChain())
+        if (popup->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(popup) && w->isEnabled())
+            round << w;
+    if (round.isEmpty())
+        return QWidget::focusNextPrevChild(next);
+    const auto at = round.indexOf(QApplication::focusWidget());
+    const auto count = round.size();
+    const auto to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    round[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+bool StatsViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool back
+            = key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+        if ((back || key->key() == Qt::Key_Tab) && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return focusNextPrevChild(!back);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void StatsViewController::showEvent(QShowEvent* event)

@@ -19,9 +19,14 @@
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace sip {
 class SipCall;
+}
+
+namespace widgets {
+class PopupWrappingView;
 }
 
 namespace calling_ui {
@@ -64,6 +69,8 @@ public:
     void previousButtonPressed();
     void nextButtonPressed();
     void onPopupWrappingViewCloseButton(QWidget* popup) override;
+    // Shown, the table holds the keys: the arrow, page, Home and End keys move through its rows.
+    void takeKeyboardFocus();
 
     // What tests and pictures look at: per media index its rows, each {key: text}.
     const QMap<int, QList<QVariantMap>>& rows() const { return data; }
@@ -77,9 +84,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Shown over the calls, Tab and Shift+Tab go round this screen and its Close, never on to the
+    // covered call screen or the page under it.
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The wrapping popup this screen is shown in, if it is.
+    widgets::PopupWrappingView* presentation() const;
     void reloadTable();
+    void makeCurrent(QTreeWidgetItem* item);
     // One request to the engine: a 10-s answer (interval) or the rows alone.
     void ask(bool interval);
     void fillRows(const sip::SipCall& call, const sip::CallStatsMap& stats);

@@ -29,6 +29,7 @@ KEYS = {"Enter": 0xFF0D, "Return": 0xFF0D, "Escape": 0xFF1B, "Esc": 0xFF1B, "Tab
 # clicked with the mouse instead: its "Toggle" only selects it, where a user's click opens it.
 PRESS_ACTIONS = ("press", "click", "activate", "toggle", "showmenu")
 MOUSE_ROLES = ("list item", "table cell", "tree item")
+ROW_ROLES = MOUSE_ROLES
 
 
 def _pyatspi():
@@ -383,11 +384,16 @@ class Softphone:
 
     # -- the keyboard alone -------------------------------------------------------------------------
     def focused(self):
-        """The control that holds the keyboard focus in a showing window, or None."""
+        """The control that holds the keyboard focus in a showing window, or None. A list's or
+        table's current row reads as focused also while the focus is on another control, which
+        then goes first."""
+        row = None
         for control in self.all_controls():
             if "focused" in control.states():
-                return control
-        return None
+                if control.role not in ROW_ROLES:
+                    return control
+                row = row or control
+        return row
 
     def tab_to(self, name, role=None, limit=80, exact=True):
         """Presses Tab until the control of that name (and role) holds the focus, as a keyboard

@@ -3,9 +3,11 @@ end calls and alice answers with "Answer with video". In each call pictures flow
 program paints the far end's, linphonec decodes the program's), the far picture fills the call
 screen at its aspect ratio with the user's camera in a corner, the call controls stay named and
 reachable while they are faded out over the picture, the statistics screen shows the video's
-codec, size and frame rate (drawn on the screen, its table reached with Tab, with a scroll bar, and
-scrolled with the keys and the mouse wheel), and the video button takes the video away and brings
-it back by re-INVITE.
+codec, size and frame rate (opened with the keyboard, drawn on the screen, its table holding the
+focus, walked with the arrow keys, with a scroll bar, scrolled with the keys and the mouse wheel,
+Tab going round the statistics screen alone, closed with Esc or the keyboard on Close and the focus
+back on the call screen), and the video button takes the video away and brings it back by
+re-INVITE.
 
 The statistics screen is reached through the call screen's statistics button, which the built-in
 settings leave out ("qualityIndicatorNewMode" absent reads 0), so the journey starts the program
@@ -112,7 +114,10 @@ def rows_shown(phone, table):
     rows = []
     for cell in cells_shown(phone, table):
         try:
-            rows.append((cell.name, cell.extents()))
+            name, box = cell.name, cell.extents()
+            # (still shown once its place is read: a refill in between moves the rows)
+            if "showing" in cell.states():
+                rows.append((name, box))
         except Exception:
             continue
     return rows
@@ -164,16 +169,36 @@ def statistics_rows(j, phone, table, prefixes, limit=40):
     raise AssertionError(f"statistics rows seen: {seen}, wanted {prefixes}; shown but never drawn: {undrawn}")
 
 
-# Off for now: with the statistics screen open over a video call, the keyboard focus stays on the
-# call screen's Hold and Tab does not move it on to the table (cause not found yet); the mouse and
-# wheel steps above still run.
-STATISTICS_BY_KEYS = False
+# The statistics opened, walked and closed with the keyboard (off: opened and closed with the
+# mouse, the table read with the wheel alone).
+STATISTICS_BY_KEYS = True
+
+
+def focused_on(phone, name, role):
+    return wait_until(lambda: (lambda c: c if c and c.name == name and c.role == role else None)(phone.focused()), 5,
+                      f"the keyboard focus on {name!r} ({role})")
 
 
 def statistics_by_keys(j, phone, table):
-    """The table takes the keyboard focus, shows a scroll bar for what overflows it, and Home and
-    End scroll it to its first and last rows."""
+    """The table takes the keyboard focus, the arrow keys move through its rows into the video
+    section, it shows a scroll bar for what overflows it, and Home and End scroll it to its first
+    and last rows; Tab goes round the statistics screen, never on to the covered call screen."""
     phone.tab_to("Call statistics", role="tree")
+    row = phone.arrow_to("media stream type = video", role="table cell", limit=40)
+    wait_until(lambda: next((drawn(j, phone, box) or None for name, box in rows_shown(phone, table)
+                             if name == row.name), None), 10, "the row reached with the arrows drawn")
+    # (round the screen: the call and the page under it stay out of the keyboard's way)
+    seen, before = [], ("tree", "Call statistics")
+    for _ in range(6):
+        phone.press("Tab")
+        now = wait_until(lambda: (lambda c: c if c and (c.role, c.name) != before else None)(phone.focused()), 5,
+                         f"Tab moving the focus on from {before}")
+        before = (now.role, now.name)
+        seen.append(before)
+    assert ("push button", "Close") in seen and ("tree", "Call statistics") in seen, seen
+    assert not any(name in ("Hold", "End call", "Dialpad") for _, name in seen), f"Tab left the statistics: {seen}"
+    j.note(f"Tab goes round the statistics screen: {seen}")
+    phone.tab_to("Call statistics", role="tree", limit=6)
     # (the bus lists a table's cells, not its scroll bar: the rows end short of the table's right
     # edge, and the strip left beside them shows the bar)
     tx, ty, tw, th = table.extents()
@@ -190,9 +215,13 @@ def statistics_by_keys(j, phone, table):
     j.note(f"the statistics table scrolls with the keys and shows a scroll bar at {bar}")
 
 
-def statistics_read(j, phone, codec, size):
+def statistics_read(j, phone, codec, size, escape):
     """The statistics screen of the call shows its video codec, decoded size and frame rate."""
-    phone.click(phone.find("Call statistics", role="push button"))
+    if STATISTICS_BY_KEYS:
+        # (faded out over the picture, the statistics button is still reached with Tab)
+        phone.press_focused("Call statistics", role="push button")
+    else:
+        phone.click(phone.find("Call statistics", role="push button"))
     phone.find("Close", role="push button", timeout=15)
     table = phone.find("Call statistics", role="tree", timeout=10)
     settled(table)  # (the screen opens with an animation)
@@ -211,9 +240,18 @@ def statistics_read(j, phone, codec, size):
     assert float(rows["FPS decoded = "].split("= ")[1]) > 0, rows
     assert re.search(r"= [1-9]\d*x[1-9]\d*$", rows["video encoded dimension = "]), rows
     assert float(rows["FPS encoded = "].split("= ")[1]) > 0, rows
-    phone.click(phone.find("Close", role="push button"))
+    if not STATISTICS_BY_KEYS:
+        phone.click(phone.find("Close", role="push button"))
+    elif escape:
+        phone.press("Escape")
+    else:
+        phone.press_focused("Close", role="push button", limit=6)
     wait_until(lambda: not any(c.name == "Video (incoming)" for c in phone.all_controls()), 10,
                "the statistics screen closed")
+    if STATISTICS_BY_KEYS:
+        # The keys are back where the statistics were opened from.
+        focused_on(phone, "Call statistics", "push button")
+        j.note("closed with " + ("Esc" if escape else "the keyboard on Close") + ", the focus back on the call screen")
 
 
 def video_call(j, phone, peer, codec, incoming):
@@ -234,7 +272,8 @@ def video_call(j, phone, peer, codec, incoming):
     j.step(f"{codec} video both ways ({'incoming' if incoming else 'outgoing'})")
     camera_shown(j, phone, view)
     controls_reachable(phone)
-    statistics_read(j, phone, codec, size)
+    # (closed with Esc after an incoming call, with the Close control after an outgoing one)
+    statistics_read(j, phone, codec, size, escape=incoming)
 
     # The video button: video off (the far picture goes, the controls come back), then on again
     # (linphonec decodes the program's pictures again).

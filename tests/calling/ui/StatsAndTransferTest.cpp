@@ -4,11 +4,18 @@
 #include "calling/ui/CallTransferViewController.h"
 #include "calling/ui/GraphView.h"
 #include "calling/ui/StatsViewController.h"
+#include "core/Askable.h"
 #include "core/ProgrammingError.h"
 #include "core/Utils.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
+#include "widgets/Keys.h"
+#include "widgets/OverlayPresenter.h"
+#include "widgets/PopupWrappingView.h"
+#include "widgets/ShellEnvironment.h"
+#include "widgets/ViewPresenter.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -158,6 +165,33 @@ TEST_F(Stats, ARefillKeepsTheRowsTheUserScrolledTo)
     EXPECT_EQ(stats->table()->currentItem()->text(0), last);
 }
 
+// The table took the keys before it had a current row, and the user scrolled it with the wheel:
+// the refill gives it its first row as the current one and keeps the place scrolled to.
+TEST_F(Stats, ARefillOfTheTableThatHoldsTheKeysKeepsThePlace)
+{
+    QWidget host;
+    host.resize(widgets::Environment::keyWindowBounds().size());
+    stats->setParent(&host);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    stats->onInfoReady(answer(500, 5));
+    QTreeWidget* table = stats->table();
+    table->setFocus(Qt::PopupFocusReason);
+    ASSERT_TRUE(table->hasFocus());
+    table->setCurrentIndex(QModelIndex());
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    stats->takeRows(answer(600, 6));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(table->currentItem());
+    EXPECT_EQ(table->currentItem()->text(0), stats->sectionTitle(0));
+    stats->setParent(nullptr);
+}
+
 TEST_F(Stats, EachCallGathersFromItsPanelAndTheIndicatorShowsTheFrontCallsLevel)
 {
     add(2, S::Calling);
@@ -205,6 +239,59 @@ TEST_F(Stats, TheShownScreenIsTheCallsOwnAndGoesWithItsPanel)
     EXPECT_EQ(screen->statsOf(1), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(own);
+}
+
+// Shown over the calls, the statistics hold the keys: Tab and Shift+Tab go round them and their
+// Close, never to the covered call screen, and closed from the keyboard (Esc, or Space on Close)
+// the focus is back on the call screen's control that opened them.
+TEST_F(Stats, TheKeysGoRoundTheShownStatisticsAndBackToTheCallsWhenClosed)
+{
+    QWidget host;
+    host.resize(widgets::Environment::keyWindowBounds().size());
+    auto presenter = std::make_shared<widgets::OverlayPresenter>(&host);
+    core::Askable::registerConstValue(presenter, widgets::kDorvoViewsInstance.text());
+    QWidget* calls = screen->view();
+    calls->setParent(&host);
+    calls->show();
+    screen->watchStats(1, call);
+    screen->statsOf(1)->onInfoReady(answer(500, 5));
+    QPushButton* opener = screen->button(QStringLiteral("statsButton"));
+    ASSERT_TRUE(opener);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(opener->isVisible()) << "the indicator shows with the first answer";
+
+    for (const Qt::Key closing : {Qt::Key_Escape, Qt::Key_Space}) {
+        opener->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(opener->hasFocus());
+        screen->presentStats(1, call);
+        StatsViewController* shown = screen->statsScreen();
+        ASSERT_TRUE(shown && presenter->top());
+        EXPECT_TRUE(shown->table()->hasFocus()) << "the keys go to the opened statistics";
+        QSet<QWidget*> round;
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab})
+            for (int i = 0; i < 8; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                QWidget* now = QApplication::focusWidget();
+                ASSERT_TRUE(now && presenter->top()->isAncestorOf(now))
+                    << "Tab left the statistics for " << (now ? now->objectName().toStdString() : "nothing");
+                round << now;
+            }
+        auto* close = qobject_cast<widgets::PopupWrappingView*>(presenter->top())->closeBtn();
+        EXPECT_TRUE(round.contains(close) && round.contains(shown->table()));
+        if (closing == Qt::Key_Space) {
+            while (QApplication::focusWidget() != close && round.contains(QApplication::focusWidget()))
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_TRUE(close->hasFocus());
+        }
+        QTest::keyClick(QApplication::focusWidget(), closing);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(presenter->depth(), 0) << "closed with key " << closing;
+        EXPECT_TRUE(opener->hasFocus()) << "the focus back on the calls after key " << closing;
+    }
+    calls->setParent(nullptr);
+    core::Askable::unregisterKey(widgets::kDorvoViewsInstance);
 }
 
 TEST_F(Stats, MosLevelsAndTheirLines)
