@@ -38,9 +38,20 @@ public:
     QWidget* page() const { return page_; }
 
 private:
+    // What an opaque entry filling the host covers: hidden while it shows, so that assistive
+    // technology does not read it as showing and Tab does not reach it.
+    struct Covered {
+        QList<QPointer<QWidget>> widgets;
+        QPointer<QWidget> focus;
+    };
+    Covered coverBelow(QWidget* entry) const;
+    bool fillsHost(QWidget* entry) const;
+    static void uncover(const Covered& covered);
+
     QPointer<QWidget> host_;
     QPointer<QWidget> page_;
     QList<QPointer<QWidget>> stack_;
+    QList<Covered> covered_;
     std::function<void(QWidget*)> placement_;
 };
 

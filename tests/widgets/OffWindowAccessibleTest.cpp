@@ -3,6 +3,7 @@
 #include "widgets/OffWindowAccessible.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -49,6 +50,78 @@ TEST(OffWindowAccessible, ACutOffControlIsInvisibleUntilItSlidesIn)
     QObject::connect(end, &QPushButton::clicked, [&pressed] { ++pressed; });
     face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(QTest::qWaitFor([&pressed] { return pressed == 1; }, 5000));
+}
+
+TEST(OffWindowAccessible, TabPassesOverCutOffControls)
+{
+    auto root = std::make_unique<QWidget>();
+    root->resize(320, 480);
+    widgets::reportOffWindowAsHidden(root.get());
+    auto* first = new QPushButton(QStringLiteral("Hold"), root.get());
+    first->setGeometry(10, 10, 40, 40);
+    auto* bar = new QWidget(root.get());
+    bar->setGeometry(0, 480, 320, 60);
+    auto* end = new QPushButton(QStringLiteral("End call"), bar);
+    end->setGeometry(10, 10, 40, 40);
+    auto* last = new QPushButton(QStringLiteral("Mute"), root.get());
+    last->setGeometry(60, 10, 40, 40);
+    for (QPushButton* button : {first, end, last})
+        button->setFocusPolicy(Qt::TabFocus);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    struct Case {
+        QPoint barAt;
+        Qt::Key key;
+        QPushButton* from;
+        QPushButton* to;
+    };
+    const Case cases[] = {
+        {{0, 480}, Qt::Key_Tab, first, last}, // the bar waits below the edge
+        {{0, 480}, Qt::Key_Backtab, last, first}, // and backwards
+        {{0, 420}, Qt::Key_Tab, first, end}, // slid in: Tab reaches it
+        {{0, 420}, Qt::Key_Backtab, last, end},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("bar at %1 from %2").arg(c.barAt.y()).arg(c.from->text()).toStdString());
+        bar->move(c.barAt);
+        c.from->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&c] { return c.from->hasFocus(); }, 5000));
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        EXPECT_TRUE(QTest::qWaitFor([&c] { return c.to->hasFocus(); }, 5000))
+            << "focus on "
+            << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "");
+    }
+}
+
+TEST(OffWindowAccessible, APartUnderALayerIsOutOfSightUntilTheLayerGoes)
+{
+    auto root = std::make_unique<QWidget>();
+    root->resize(320, 480);
+    widgets::reportOffWindowAsHidden(root.get());
+    auto* panel = new QWidget(root.get());
+    panel->setGeometry(root->rect());
+    auto* hold = new QPushButton(QStringLiteral("Hold"), panel);
+    hold->setGeometry(10, 10, 40, 40);
+    auto* key = new QPushButton(QStringLiteral("1"), root.get());
+    key->setGeometry(10, 100, 40, 40);
+    for (QPushButton* button : {hold, key})
+        button->setFocusPolicy(Qt::TabFocus);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(hold);
+    for (const bool covered : {true, false}) {
+        SCOPED_TRACE(covered ? "covered" : "uncovered");
+        widgets::coverForReaders(panel, covered);
+        EXPECT_EQ(face->state().invisible, covered);
+        key->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([key] { return key->hasFocus(); }, 5000));
+        QTest::keyClick(key, Qt::Key_Tab);
+        // Covered, Tab comes round to the key itself.
+        QPushButton* next = covered ? key : hold;
+        EXPECT_TRUE(
+            QTest::qWaitFor([next, hold] { return next->hasFocus() && !(next != hold && hold->hasFocus()); }, 5000));
+        EXPECT_FALSE(covered && hold->hasFocus());
+    }
 }
 
 TEST(OffWindowAccessible, ControlsOfUnmarkedScreensKeepQtsReading)

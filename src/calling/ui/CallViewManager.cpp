@@ -88,6 +88,17 @@ const QHash<int, QString>& imageNames()
     return names;
 }
 
+// The key pad's layer takes every click and key over the whole screen: what it veils is out of a
+// screen reader's sight and of Tab's reach while it is up.
+void veilForReaders(QWidget* root, QWidget* layer, bool veiled)
+{
+    if (!root)
+        return;
+    for (QObject* child : root->children())
+        if (auto* part = qobject_cast<QWidget*>(child); part && part != layer)
+            widgets::coverForReaders(part, veiled);
+}
+
 } // namespace
 
 int CallViewManager::duration(int ms) { return widgets::Environment::animationDuration() > 0 ? ms : 0; }
@@ -1728,6 +1739,7 @@ void CallViewManager::animateShowKeyPad()
     keypad->reloadAnimated();
     keypadLayer->show();
     keypadLayer->raise();
+    veilForReaders(root, keypadLayer, true);
 }
 
 void CallViewManager::animateHideKeyPad()
@@ -1736,6 +1748,7 @@ void CallViewManager::animateHideKeyPad()
         return;
     keypadLayer->hide();
     keypadLayer->deleteLater();
+    veilForReaders(root, keypadLayer, false);
     keypadLayer = nullptr;
     keypad = nullptr;
 }
