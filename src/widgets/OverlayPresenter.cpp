@@ -1,5 +1,6 @@
 #include "widgets/OverlayPresenter.h"
 
+#include "widgets/OffWindowAccessible.h"
 #include "widgets/PopupProtocols.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ShellEnvironment.h"
@@ -13,6 +14,9 @@ OverlayPresenter::OverlayPresenter(QWidget* host)
     : host_(host)
 {
     Environment::setKeyWindowBounds(host->rect());
+    // What a screen that fills the host covers is out of a screen reader's sight and of Tab's
+    // reach until it goes.
+    reportCoveredAsHidden(host);
 }
 
 OverlayPresenter::~OverlayPresenter()
@@ -43,40 +47,35 @@ void OverlayPresenter::pressentFullScreenViewController(QWidget* controller)
     entry->show();
     entry->raise();
     stack_.append(entry);
-    covered_.append(Covered{});
+    focusBefore_.append(QApplication::focusWidget());
     // A popup opens out of the middle of the window: what it covers stays in sight until it is
     // open.
     const int opening = qobject_cast<PopupWrappingView*>(entry) ? Environment::animationDuration() : 0;
     if (opening <= 0) {
-        covered_.last() = coverBelow(entry);
+        cover(entry);
         return;
     }
-    QTimer::singleShot(opening, this, [this, entry = QPointer<QWidget>(entry), at = int(stack_.size()) - 1] {
-        if (entry && at < stack_.size() && stack_[at] == entry && at < covered_.size())
-            covered_[at] = coverBelow(entry);
+    QTimer::singleShot(opening, this, [this, entry = QPointer<QWidget>(entry)] {
+        if (entry && stack_.contains(entry))
+            cover(entry);
     });
 }
 
-OverlayPresenter::Covered OverlayPresenter::coverBelow(QWidget* entry) const
+void OverlayPresenter::cover(QWidget* entry) const
 {
-    Covered covered;
     if (!host_ || !fillsHost(entry))
-        return covered;
+        return;
+    setCoversSiblings(entry, true);
+    // The keys leave what is covered for the first control of the screen.
     QWidget* focus = QApplication::focusWidget();
-    // The host's children in their stacking order, up to the entry.
-    for (QObject* child : host_->children()) {
-        if (child == entry)
-            break;
-        auto* below = qobject_cast<QWidget*>(child);
-        if (!below || below->isWindow() || !below->isVisible())
-            continue;
-        if (focus && below->isAncestorOf(focus))
-            covered.focus = focus;
-        covered.widgets << below;
-    }
-    for (const QPointer<QWidget>& below : covered.widgets)
-        below->hide();
-    return covered;
+    if (!focus || entry->isAncestorOf(focus) || !coveredBySibling(focus))
+        return;
+    for (QWidget* next = entry->nextInFocusChain(); next && next != entry; next = next->nextInFocusChain())
+        if (entry->isAncestorOf(next) && next->isVisible() && next->isEnabled()
+            && (next->focusPolicy() & Qt::TabFocus)) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
 }
 
 bool OverlayPresenter::fillsHost(QWidget* entry) const
@@ -94,26 +93,15 @@ bool OverlayPresenter::fillsHost(QWidget* entry) const
         && wrapped->height() >= host_->height();
 }
 
-void OverlayPresenter::uncover(const Covered& covered)
-{
-    for (const QPointer<QWidget>& below : covered.widgets)
-        if (below)
-            below->show();
-    // The keys go back where they were before the screen covered them.
-    if (covered.focus && covered.focus->isVisible())
-        covered.focus->setFocus(Qt::OtherFocusReason);
-}
-
 void OverlayPresenter::dismissFullScreen()
 {
     if (stack_.isEmpty())
         return;
     QPointer<QWidget> entry = stack_.takeLast();
-    const Covered covered = covered_.isEmpty() ? Covered{} : covered_.takeLast();
-    if (!entry) {
-        uncover(covered);
+    const QPointer<QWidget> focus = focusBefore_.isEmpty() ? nullptr : focusBefore_.takeLast();
+    if (!entry)
         return;
-    }
+    setCoversSiblings(entry, false);
     QWidget* shown = entry;
     if (auto* popup = qobject_cast<PopupWrappingView*>(entry)) {
         shown = popup->wrappedView();
@@ -124,7 +112,9 @@ void OverlayPresenter::dismissFullScreen()
         entry->hide();
         entry->setParent(nullptr);
     }
-    uncover(covered);
+    // The keys go back where they were before the screen came, when that is in sight again.
+    if (focus && focus->isVisible() && !coveredBySibling(focus))
+        focus->setFocus(Qt::OtherFocusReason);
     if (shown && shown->testAttribute(Qt::WA_DeleteOnClose))
         shown->deleteLater();
 }

@@ -14,7 +14,8 @@ namespace widgets {
 class OverlayPresenter : public QObject, public ViewPresenter {
     Q_OBJECT
 public:
-    // The host's bounds become the key window's bounds.
+    // The host's bounds become the key window's bounds. Make the presenter before the host's
+    // controls: one made before it is not told covered.
     explicit OverlayPresenter(QWidget* host);
     ~OverlayPresenter() override;
 
@@ -38,20 +39,16 @@ public:
     QWidget* page() const { return page_; }
 
 private:
-    // What an opaque entry filling the host covers: hidden while it shows, so that assistive
-    // technology does not read it as showing and Tab does not reach it.
-    struct Covered {
-        QList<QPointer<QWidget>> widgets;
-        QPointer<QWidget> focus;
-    };
-    Covered coverBelow(QWidget* entry) const;
+    // An opaque entry filling the host covers what lies under it while it shows: assistive
+    // technology reads that as invisible and Tab passes over it.
+    void cover(QWidget* entry) const;
     bool fillsHost(QWidget* entry) const;
-    static void uncover(const Covered& covered);
 
     QPointer<QWidget> host_;
     QPointer<QWidget> page_;
     QList<QPointer<QWidget>> stack_;
-    QList<Covered> covered_;
+    // Where the keys were when each entry came.
+    QList<QPointer<QWidget>> focusBefore_;
     std::function<void(QWidget*)> placement_;
 };
 

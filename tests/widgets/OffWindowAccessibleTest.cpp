@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -93,7 +94,7 @@ TEST(OffWindowAccessible, TabPassesOverCutOffControls)
     }
 }
 
-TEST(OffWindowAccessible, APartUnderALayerIsOutOfSightUntilTheLayerGoes)
+TEST(OffWindowAccessible, WhatALayerCoversIsOutOfSightUntilTheLayerGoes)
 {
     auto root = std::make_unique<QWidget>();
     root->resize(320, 480);
@@ -102,25 +103,54 @@ TEST(OffWindowAccessible, APartUnderALayerIsOutOfSightUntilTheLayerGoes)
     panel->setGeometry(root->rect());
     auto* hold = new QPushButton(QStringLiteral("Hold"), panel);
     hold->setGeometry(10, 10, 40, 40);
-    auto* key = new QPushButton(QStringLiteral("1"), root.get());
+    auto* layer = new QWidget(root.get());
+    layer->setGeometry(root->rect());
+    widgets::setCoversSiblings(layer, true);
+    auto* key = new QPushButton(QStringLiteral("1"), layer);
     key->setGeometry(10, 100, 40, 40);
-    for (QPushButton* button : {hold, key})
+    // Raised over the layer, a bar stays in sight.
+    auto* end = new QPushButton(QStringLiteral("End call"), root.get());
+    end->setGeometry(10, 420, 40, 40);
+    for (QPushButton* button : {hold, key, end})
         button->setFocusPolicy(Qt::TabFocus);
     root->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(hold);
-    for (const bool covered : {true, false}) {
-        SCOPED_TRACE(covered ? "covered" : "uncovered");
-        widgets::coverForReaders(panel, covered);
-        EXPECT_EQ(face->state().invisible, covered);
-        key->setFocus(Qt::OtherFocusReason);
-        ASSERT_TRUE(QTest::qWaitFor([key] { return key->hasFocus(); }, 5000));
-        QTest::keyClick(key, Qt::Key_Tab);
-        // Covered, Tab comes round to the key itself.
-        QPushButton* next = covered ? key : hold;
-        EXPECT_TRUE(
-            QTest::qWaitFor([next, hold] { return next->hasFocus() && !(next != hold && hold->hasFocus()); }, 5000));
-        EXPECT_FALSE(covered && hold->hasFocus());
+    QAccessibleInterface* holdFace = QAccessible::queryAccessibleInterface(hold);
+    QAccessibleInterface* endFace = QAccessible::queryAccessibleInterface(end);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"layer up", [] {}, true},
+        {"layer shrunk", [layer] { layer->setGeometry(0, 0, 320, 240); }, false},
+        {"layer back", [layer, &root] { layer->setGeometry(root->rect()); }, true},
+        {"layer hidden", [layer] { layer->hide(); }, false},
+        {"layer shown", [layer] { layer->show(); }, true},
+        {"panel raised over it", [panel] { panel->raise(); }, false},
+        {"layer raised again",
+         [layer, end] {
+             layer->raise();
+             end->raise();
+         },
+         true},
+        {"layer deleted", [layer] { delete layer; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        EXPECT_EQ(holdFace->state().invisible, c.covered);
+        EXPECT_FALSE(endFace->state().invisible);
+        end->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([end] { return end->hasFocus(); }, 5000));
+        QTest::keyClick(end, Qt::Key_Tab);
+        // Covered, Tab passes over Hold.
+        QPushButton* next = c.covered ? key : hold;
+        EXPECT_TRUE(QTest::qWaitFor([next] { return next->hasFocus(); }, 5000))
+            << "focus on "
+            << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "");
+        EXPECT_FALSE(c.covered && hold->hasFocus());
     }
 }
 

@@ -88,17 +88,6 @@ const QHash<int, QString>& imageNames()
     return names;
 }
 
-// The key pad's layer takes every click and key over the whole screen: what it veils is out of a
-// screen reader's sight and of Tab's reach while it is up.
-void veilForReaders(QWidget* root, QWidget* layer, bool veiled)
-{
-    if (!root)
-        return;
-    for (QObject* child : root->children())
-        if (auto* part = qobject_cast<QWidget*>(child); part && part != layer)
-            widgets::coverForReaders(part, veiled);
-}
-
 } // namespace
 
 int CallViewManager::duration(int ms) { return widgets::Environment::animationDuration() > 0 ? ms : 0; }
@@ -408,8 +397,7 @@ void CallViewManager::addCall(int callId, CallViewState state, const QString& pe
             addShakingAnimationIfNeed(item->view);
     }
     item->view->show();
-    if (keypadLayer)
-        keypadLayer->raise();
+    raiseKeyPad();
     relocateCallViews(duration(800));
     if (mode == 2 && (state == S::Calling || ringsOverFront(item)))
         makeCallFront(callId);
@@ -1108,8 +1096,7 @@ void CallViewManager::addCallToConference(int callId)
     (*it)->inConference = true;
     conferenceCalls.push_back(*it);
     nonConferenceCalls.erase(it);
-    if (keypadLayer)
-        keypadLayer->raise();
+    raiseKeyPad();
     relocateCallViews(duration(800));
     calculateButtons();
 }
@@ -1730,16 +1717,29 @@ void CallViewManager::animateShowKeyPad()
     keypadLayer = new QWidget(root);
     keypadLayer->setGeometry(root->rect());
     keypadLayer->setStyleSheet(QStringLiteral("background: rgba(255,255,255,128);"));
+    // The layer takes every click and key over the call: what it veils is out of a screen
+    // reader's sight and of Tab's reach while it is up.
+    widgets::setCoversSiblings(keypadLayer, true);
     const bool tablet = widgets::Environment::isTablet();
-    const QRect frame(tablet ? 60 : 10, root->height() - (tablet ? 660 : 350), tablet ? 648 : 300, tablet ? 660 : 350);
+    // The pad stands on the bottom bar, which stays over the layer: End call is in sight and at
+    // hand while the keys are typed.
+    const int padHeight = tablet ? 660 : 350;
+    const QRect frame(tablet ? 60 : 10, root->height() - bar->height() - padHeight, tablet ? 648 : 300, padHeight);
     keypad = new KeyPad(frame, keypadLayer);
     keypad->setStyleSheet(QString());
     keypad->setBottomHideButton(true);
     keypad->setDelagate(this);
     keypad->reloadAnimated();
     keypadLayer->show();
+    raiseKeyPad();
+}
+
+void CallViewManager::raiseKeyPad()
+{
+    if (!keypadLayer)
+        return;
     keypadLayer->raise();
-    veilForReaders(root, keypadLayer, true);
+    bar->raise();
 }
 
 void CallViewManager::animateHideKeyPad()
@@ -1748,7 +1748,6 @@ void CallViewManager::animateHideKeyPad()
         return;
     keypadLayer->hide();
     keypadLayer->deleteLater();
-    veilForReaders(root, keypadLayer, false);
     keypadLayer = nullptr;
     keypad = nullptr;
 }

@@ -4,7 +4,8 @@ call reaches baresip, which answers. On the call screen the key pad takes typed 
 and Space end the call at both ends. The call screen's accessibility tree is walked while the call
 rings out, once it is up, held, with the key pad open and with the Options menu open: every control
 has a role, every control a user acts on a name, nothing outside the window is reported as
-showing, and every text and control reads at AA contrast. The dial pad page and the top bar under
+showing, and every text and control reads at AA contrast. With the key pad open the call's panel
+under its veil is neither read nor reached with Tab, and End call is. The dial pad page and the top bar under
 the call screen report themselves not showing and Tab does not reach them, nor the call screen's
 bottom bar before it slides in; back on the pages they show and take the focus again. The call's row on the Recent page opens its details with the row's Details button; the
 top bar's Back leaves them."""
@@ -46,7 +47,7 @@ def run(j):
     call_screen.panel_button(phone, bob.user, "Resume")
     tree.check("call screen on hold")
     call_screen.press_on_panel(phone, bob.user, "Resume")
-    call_screen.panel_button(phone, bob.user, "Hold")
+    hold = call_screen.panel_button(phone, bob.user, "Hold")
 
     # The in-call key pad, opened with the keyboard, takes typed keys and closes on Esc.
     phone.press_focused("Dialpad", role="push button")
@@ -58,6 +59,10 @@ def run(j):
                    f"the pad showing {'1#'[:count]!r} (shows {shown.description!r})")
     j.step("keys typed on the key pad")
     tree.check("call screen key pad")
+    # The pad veils the call's panel; the bottom bar stays over the veil, End call in sight and at
+    # hand.
+    covered_out_of_reach(phone, [hold], "key pad open")
+    phone.tab_to("End call", role="push button")
     for character in "1#":
         event = bob.wait_event("CALL_DTMF_START", timeout=10)
         assert event.get("param") == character, f"baresip's key event {event}, expected {character!r}"
