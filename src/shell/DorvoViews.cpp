@@ -148,10 +148,8 @@ void DorvoViews::makeWindowParts(QWidget* window)
     window_->installEventFilter(this);
     // A keyboard user sees where the next key goes on every screen of the window.
     widgets::showFocusRing();
-    root_ = new DorvoViewsRootViewController(window_.get());
-    root_->setGeometry(window_->rect());
-    root_->show();
-    addStartBackground();
+    // Before the pages and the top bar: what a full-screen screen covers is told to a screen reader
+    // as not showing, which holds for the controls made after the stack.
     fullScreen_ = std::make_unique<widgets::OverlayPresenter>(window_.get());
     fullScreen_->setPlacement([this](QWidget* entry) {
         // A screen that never got a frame fills the window; a placed one loses the status bar gap.
@@ -162,6 +160,10 @@ void DorvoViews::makeWindowParts(QWidget* window)
         const QRect frame = entry->geometry();
         entry->setGeometry(frame.x(), 0, frame.width(), frame.height() + frame.y());
     });
+    root_ = new DorvoViewsRootViewController(window_.get());
+    root_->setGeometry(window_->rect());
+    root_->show();
+    addStartBackground();
 }
 
 void DorvoViews::addStartBackground()

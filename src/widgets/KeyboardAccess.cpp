@@ -1,6 +1,7 @@
 #include "widgets/KeyboardAccess.h"
 
 #include "widgets/PlainLabel.h"
+#include "widgets/WrappedAccessible.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -349,7 +350,7 @@ void outlineOnFocus(QWidget* control)
 void clickOnAccessibleToggle(QAbstractButton* button)
 {
     static const bool installed = [] {
-        QAccessible::installFactory(clickingToggles);
+        WrappedAccessible::installFactory(clickingToggles);
         return true;
     }();
     (void)installed;

@@ -2,21 +2,53 @@
 
 #include "widgets/WrappedAccessible.h"
 
+#include <QApplication>
+#include <QFocusEvent>
+#include <QPointer>
+
 namespace widgets {
 
 namespace {
 
 constexpr char ReportsOffWindow[] = "accessibleOffWindowHidden";
+constexpr char ReportsCovered[] = "accessibleCoveredHidden";
+constexpr char CoversSiblings[] = "accessibleCoversSiblings";
+
+// The hooks here hear of every object, the Qt Quick items of a web view too, whose types Qt's
+// libraries keep to themselves: the sanitizer's type check cannot read those, though asking any
+// QObject whether it is a widget is sound.
+__attribute__((no_sanitize("vptr"))) QWidget* widgetOrNull(QObject* object)
+{
+    return object && object->isWidgetType() ? static_cast<QWidget*>(object) : nullptr;
+}
 
 // Set while Qt's own interface of a control is asked for, so that ours steps aside.
 thread_local bool makingInner = false;
 
-bool underMarkedRoot(const QWidget* widget)
+bool underRootMarked(const QWidget* widget, const char* mark)
 {
     for (const QWidget* up = widget; up; up = up->parentWidget())
-        if (up->property(ReportsOffWindow).toBool())
+        if (up->property(mark).toBool())
             return true;
     return false;
+}
+
+bool underMarkedRoot(const QWidget* widget)
+{
+    return underRootMarked(widget, ReportsOffWindow) || underRootMarked(widget, ReportsCovered);
+}
+
+// Asked at every reading rather than remembered, so that the cover ends however the covering
+// widget goes: hidden, deleted, taken out of its parent or raised under another.
+bool coversParent(const QWidget* widget)
+{
+    return widget && !widget->isWindow() && widget->property(CoversSiblings).toBool() && widget->isVisible()
+        && widget->geometry().contains(widget->parentWidget()->rect());
+}
+
+bool outOfSight(const QWidget* widget)
+{
+    return (underRootMarked(widget, ReportsOffWindow) && cutOffByHolders(widget)) || coveredBySibling(widget);
 }
 
 // Qt's interface of the control for everything, but its state while it is cut off.
@@ -27,7 +59,7 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = inner()->state();
-        if (widget() && cutOffByHolders(widget())) {
+        if (widget() && underMarkedRoot(widget()) && outOfSight(widget())) {
             state.invisible = true;
             state.offscreen = true;
             state.focusable = false;
@@ -38,12 +70,57 @@ public:
 
 QAccessibleInterface* offWindowAware(const QString&, QObject* object)
 {
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (makingInner || !widget || widget->isWindow() || !underMarkedRoot(widget))
+    QWidget* widget = widgetOrNull(object);
+    // Every control made once a root was marked is ours, marked or not yet: one made apart and
+    // put under a marked root later (a page, a screen) is read right there; the marks are asked
+    // at each reading.
+    if (makingInner || !widget || widget->isWindow())
         return nullptr;
     QAccessibleInterface* inner = WrappedAccessible::qtReading(widget, makingInner);
     return inner ? new OffWindowAware(widget, inner) : nullptr;
 }
+
+// Tab and Backtab pass over a control cut off by its holders or covered: the keys would go where
+// nothing is seen (a bar still waiting below the window's edge, a page under the call screen).
+class CutOffFocusSkipper : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::FocusIn)
+            return false;
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        QWidget* widget = widgetOrNull(object);
+        if ((reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) || !widget || widget->isWindow()
+            || !underMarkedRoot(widget) || !outOfSight(widget))
+            return false;
+        if (QWidget* next = nextSeen(widget, reason == Qt::TabFocusReason))
+            QMetaObject::invokeMethod(
+                next,
+                [next = QPointer<QWidget>(next), reason] {
+                    if (next)
+                        next->setFocus(reason);
+                },
+                Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    static QWidget* nextSeen(QWidget* from, bool forward)
+    {
+        QWidget* at = from;
+        for (int guard = 0; guard < 1000; ++guard) {
+            at = forward ? at->nextInFocusChain() : at->previousInFocusChain();
+            if (!at || at == from)
+                return nullptr;
+            if (at->window() == from->window() && at->isVisible() && at->isEnabled()
+                && (at->focusPolicy() & Qt::TabFocus) && !at->focusProxy() && !outOfSight(at))
+                return at;
+        }
+        return nullptr;
+    }
+};
 
 } // namespace
 
@@ -59,15 +136,43 @@ bool cutOffByHolders(const QWidget* widget)
     return false;
 }
 
-void reportOffWindowAsHidden(QWidget* root)
+bool coveredBySibling(const QWidget* widget)
+{
+    for (const QWidget* up = widget; up && !up->isWindow(); up = up->parentWidget()) {
+        // A parent's children are in their stacking order: the later ones lie above.
+        const QObjectList& siblings = up->parentWidget()->children();
+        for (qsizetype at = siblings.indexOf(up) + 1; at < siblings.size(); ++at)
+            if (coversParent(qobject_cast<const QWidget*>(siblings.at(at))))
+                return true;
+    }
+    return false;
+}
+
+void setCoversSiblings(QWidget* widget, bool covers)
+{
+    if (widget)
+        widget->setProperty(CoversSiblings, covers ? QVariant(true) : QVariant());
+}
+
+namespace {
+
+void markRoot(QWidget* root, const char* mark)
 {
     static const bool installed = [] {
-        QAccessible::installFactory(offWindowAware);
+        WrappedAccessible::installOutermostFactory(offWindowAware);
+        if (qApp)
+            qApp->installEventFilter(new CutOffFocusSkipper(qApp));
         return true;
     }();
     (void)installed;
     if (root)
-        root->setProperty(ReportsOffWindow, true);
+        root->setProperty(mark, true);
 }
+
+} // namespace
+
+void reportOffWindowAsHidden(QWidget* root) { markRoot(root, ReportsOffWindow); }
+
+void reportCoveredAsHidden(QWidget* root) { markRoot(root, ReportsCovered); }
 
 } // namespace widgets

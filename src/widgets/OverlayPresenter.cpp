@@ -1,8 +1,12 @@
 #include "widgets/OverlayPresenter.h"
 
+#include "widgets/OffWindowAccessible.h"
 #include "widgets/PopupProtocols.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ShellEnvironment.h"
+
+#include <QApplication>
+#include <QTimer>
 
 namespace widgets {
 
@@ -10,6 +14,9 @@ OverlayPresenter::OverlayPresenter(QWidget* host)
     : host_(host)
 {
     Environment::setKeyWindowBounds(host->rect());
+    // What a screen that fills the host covers is out of a screen reader's sight and of Tab's
+    // reach until it goes.
+    reportCoveredAsHidden(host);
 }
 
 OverlayPresenter::~OverlayPresenter()
@@ -40,6 +47,50 @@ void OverlayPresenter::pressentFullScreenViewController(QWidget* controller)
     entry->show();
     entry->raise();
     stack_.append(entry);
+    focusBefore_.append(QApplication::focusWidget());
+    // A popup opens out of the middle of the window: what it covers stays in sight until it is
+    // open.
+    const int opening = qobject_cast<PopupWrappingView*>(entry) ? Environment::animationDuration() : 0;
+    if (opening <= 0) {
+        cover(entry);
+        return;
+    }
+    QTimer::singleShot(opening, this, [this, entry = QPointer<QWidget>(entry)] {
+        if (entry && stack_.contains(entry))
+            cover(entry);
+    });
+}
+
+void OverlayPresenter::cover(QWidget* entry) const
+{
+    if (!host_ || !fillsHost(entry))
+        return;
+    setCoversSiblings(entry, true);
+    // The keys leave what is covered for the first control of the screen.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || entry->isAncestorOf(focus) || !coveredBySibling(focus))
+        return;
+    for (QWidget* next = entry->nextInFocusChain(); next && next != entry; next = next->nextInFocusChain())
+        if (entry->isAncestorOf(next) && next->isVisible() && next->isEnabled()
+            && (next->focusPolicy() & Qt::TabFocus)) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+}
+
+bool OverlayPresenter::fillsHost(QWidget* entry) const
+{
+    if (!entry->geometry().contains(host_->rect()))
+        return false;
+    // A popup shows the screen under it through its veil, unless the view it wraps fills the
+    // window with a ground of its own (the web screen).
+    auto* popup = qobject_cast<PopupWrappingView*>(entry);
+    if (!popup)
+        return true;
+    QWidget* wrapped = popup->wrappedView();
+    // (its frame is the window's; the popup may still be growing into it)
+    return wrapped && wrapped->autoFillBackground() && wrapped->width() >= host_->width()
+        && wrapped->height() >= host_->height();
 }
 
 void OverlayPresenter::dismissFullScreen()
@@ -47,8 +98,10 @@ void OverlayPresenter::dismissFullScreen()
     if (stack_.isEmpty())
         return;
     QPointer<QWidget> entry = stack_.takeLast();
+    const QPointer<QWidget> focus = focusBefore_.isEmpty() ? nullptr : focusBefore_.takeLast();
     if (!entry)
         return;
+    setCoversSiblings(entry, false);
     QWidget* shown = entry;
     if (auto* popup = qobject_cast<PopupWrappingView*>(entry)) {
         shown = popup->wrappedView();
@@ -59,6 +112,9 @@ void OverlayPresenter::dismissFullScreen()
         entry->hide();
         entry->setParent(nullptr);
     }
+    // The keys go back where they were before the screen came, when that is in sight again.
+    if (focus && focus->isVisible() && !coveredBySibling(focus))
+        focus->setFocus(Qt::OtherFocusReason);
     if (shown && shown->testAttribute(Qt::WA_DeleteOnClose))
         shown->deleteLater();
 }

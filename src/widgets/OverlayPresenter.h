@@ -14,7 +14,8 @@ namespace widgets {
 class OverlayPresenter : public QObject, public ViewPresenter {
     Q_OBJECT
 public:
-    // The host's bounds become the key window's bounds.
+    // The host's bounds become the key window's bounds. Make the presenter before the host's
+    // controls: one made before it is not told covered.
     explicit OverlayPresenter(QWidget* host);
     ~OverlayPresenter() override;
 
@@ -38,9 +39,16 @@ public:
     QWidget* page() const { return page_; }
 
 private:
+    // An opaque entry filling the host covers what lies under it while it shows: assistive
+    // technology reads that as invisible and Tab passes over it.
+    void cover(QWidget* entry) const;
+    bool fillsHost(QWidget* entry) const;
+
     QPointer<QWidget> host_;
     QPointer<QWidget> page_;
     QList<QPointer<QWidget>> stack_;
+    // Where the keys were when each entry came.
+    QList<QPointer<QWidget>> focusBefore_;
     std::function<void(QWidget*)> placement_;
 };
 

@@ -114,7 +114,7 @@ QAccessibleInterface* listsWithRowControls(const QString&, QObject* object)
 void readControlsInRows(QAbstractItemView* view)
 {
     static const bool installed = [] {
-        QAccessible::installFactory(listsWithRowControls);
+        WrappedAccessible::installFactory(listsWithRowControls);
         return true;
     }();
     (void)installed;

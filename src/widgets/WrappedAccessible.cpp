@@ -12,6 +12,27 @@ QAccessibleInterface* WrappedAccessible::qtReading(QWidget* widget, bool& making
     return inner;
 }
 
+namespace {
+
+QAccessible::InterfaceFactory outermost = nullptr;
+
+} // namespace
+
+void WrappedAccessible::installFactory(QAccessible::InterfaceFactory factory)
+{
+    QAccessible::installFactory(factory);
+    if (outermost) {
+        QAccessible::removeFactory(outermost);
+        QAccessible::installFactory(outermost);
+    }
+}
+
+void WrappedAccessible::installOutermostFactory(QAccessible::InterfaceFactory factory)
+{
+    outermost = factory;
+    QAccessible::installFactory(factory);
+}
+
 WrappedAccessible::WrappedAccessible(QWidget* widget, QAccessibleInterface* inner)
     : widget_(widget)
     , inner_(inner)

@@ -14,6 +14,11 @@ public:
     // Qt's interface of the widget as its own factories make it, for a factory of ours that
     // steps aside (returns null) while `making` is set; null when Qt has none.
     static QAccessibleInterface* qtReading(QWidget* widget, bool& making);
+    // The kit's factories are installed here. Qt asks the one installed last first, so the
+    // outermost one (whose reading wraps every control's, whatever made it) is put back last
+    // after each other one.
+    static void installFactory(QAccessible::InterfaceFactory factory);
+    static void installOutermostFactory(QAccessible::InterfaceFactory factory);
 
     WrappedAccessible(QWidget* widget, QAccessibleInterface* inner);
     ~WrappedAccessible() override;

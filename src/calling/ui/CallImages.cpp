@@ -134,8 +134,12 @@ const QHash<QString, Painter>& table()
          }},
         {"record_icon",
          [] {
-             return round(kGrey,
-                          [](QPainter& p) { p.setBrush(QColor(200, 60, 60)), p.drawEllipse(QPointF(20, 20), 8, 8); });
+             // Red on the grey face is too faint to find: a white ring carries the dot.
+             return round(kGrey, [](QPainter& p) {
+                 p.setPen(QPen(Qt::white, 2.5));
+                 p.setBrush(QColor(200, 60, 60));
+                 p.drawEllipse(QPointF(20, 20), 8, 8);
+             });
          }},
         {"record_icon_active", [] { return round(kRed, [](QPainter& p) { p.drawEllipse(QPointF(20, 20), 8, 8); }); }},
         {"video_small", [] { return round(kGreen, camera); }},

@@ -397,8 +397,7 @@ void CallViewManager::addCall(int callId, CallViewState state, const QString& pe
             addShakingAnimationIfNeed(item->view);
     }
     item->view->show();
-    if (keypadLayer)
-        keypadLayer->raise();
+    raiseKeyPad();
     relocateCallViews(duration(800));
     if (mode == 2 && (state == S::Calling || ringsOverFront(item)))
         makeCallFront(callId);
@@ -1113,8 +1112,7 @@ void CallViewManager::addCallToConference(int callId)
     (*it)->inConference = true;
     conferenceCalls.push_back(*it);
     nonConferenceCalls.erase(it);
-    if (keypadLayer)
-        keypadLayer->raise();
+    raiseKeyPad();
     relocateCallViews(duration(800));
     calculateButtons();
 }
@@ -1735,15 +1733,29 @@ void CallViewManager::animateShowKeyPad()
     keypadLayer = new QWidget(root);
     keypadLayer->setGeometry(root->rect());
     keypadLayer->setStyleSheet(QStringLiteral("background: rgba(255,255,255,128);"));
+    // The layer takes every click and key over the call: what it veils is out of a screen
+    // reader's sight and of Tab's reach while it is up.
+    widgets::setCoversSiblings(keypadLayer, true);
     const bool tablet = widgets::Environment::isTablet();
-    const QRect frame(tablet ? 60 : 10, root->height() - (tablet ? 660 : 350), tablet ? 648 : 300, tablet ? 660 : 350);
+    // The pad stands on the bottom bar, which stays over the layer: End call is in sight and at
+    // hand while the keys are typed.
+    const int padHeight = tablet ? 660 : 350;
+    const QRect frame(tablet ? 60 : 10, root->height() - bar->height() - padHeight, tablet ? 648 : 300, padHeight);
     keypad = new KeyPad(frame, keypadLayer);
     keypad->setStyleSheet(QString());
     keypad->setBottomHideButton(true);
     keypad->setDelagate(this);
     keypad->reloadAnimated();
     keypadLayer->show();
+    raiseKeyPad();
+}
+
+void CallViewManager::raiseKeyPad()
+{
+    if (!keypadLayer)
+        return;
     keypadLayer->raise();
+    bar->raise();
 }
 
 void CallViewManager::animateHideKeyPad()

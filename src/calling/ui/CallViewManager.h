@@ -237,6 +237,8 @@ private:
     void animateHideMore();
     void animateShowKeyPad();
     void animateHideKeyPad();
+    // The key pad's layer over the call, and the bottom bar over the layer.
+    void raiseKeyPad();
     void actOnFront(int code);
 
     // Video.

@@ -14,6 +14,11 @@
 
 namespace calling_ui {
 
+namespace {
+// The pad is drawn on linen: its texts in a dark ink read at AA contrast on it.
+const QColor kInk(40, 40, 45);
+} // namespace
+
 const QStringList& KeyPad::keyLetters()
 {
     static const QStringList letters{"1",     "2ABC", "3DEF",  "4GHI", "5JKL", "6MNO",
@@ -35,6 +40,7 @@ KeyPad::KeyPad(const QRect& frame, QWidget* parent)
         auto* key = new SquareDialpadButton(
             QRect(int((1 + 100 * c) * sx), int((44 + 60 * r) * sy), int(100 * sx), int(60 * sy)), this);
         key->setLetters(keyLetters()[i]);
+        key->setInk(kInk);
         connect(key, &QPushButton::pressed, this, [this, key] { buttonPressed(key); });
         widgets::makeKeyboardReachable(key);
         keys_ << key;
@@ -70,7 +76,7 @@ void KeyPad::reloadAnimated()
         QFont font(QStringLiteral("Helvetica"));
         font.setPixelSize(tablet ? 45 : 25);
         label_->setFont(font);
-        label_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(kInk.name()));
         label_->setAccessibleName(QStringLiteral("Keys sent"));
         showNumber();
         lcd_->show();
@@ -87,7 +93,8 @@ void KeyPad::reloadAnimated()
         font.setPixelSize(tablet ? 30 : 20);
         hideButton_->setFont(font);
         hideButton_->setFlat(true);
-        hideButton_->setStyleSheet(QStringLiteral("color: white; background: transparent; border: none;"));
+        hideButton_->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent; border: none;").arg(kInk.name()));
         hideButton_->setAccessibleName(QStringLiteral("Hide key pad"));
         connect(hideButton_, &QPushButton::clicked, this, &KeyPad::hidePressed);
         widgets::makeKeyboardReachable(hideButton_);

@@ -57,6 +57,12 @@ void SquareDialpadButton::setLetters(const QString& letters)
     }
 }
 
+void SquareDialpadButton::setInk(const QColor& ink)
+{
+    for (QLabel* label : {bigLetter_, bottomLetters_})
+        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink.name()));
+}
+
 void SquareDialpadButton::setFrame(const QRect& frame)
 {
     setGeometry(frame);

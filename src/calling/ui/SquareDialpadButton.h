@@ -1,6 +1,7 @@
 #pragma once
 // A key of a telephone key pad: its character large, the letters that belong to it small below,
 // lit while held. It only displays; the screen that owns it decides what a press does.
+#include <QColor>
 #include <QPushButton>
 
 class QLabel;
@@ -24,6 +25,8 @@ public:
 
     // Marked as the last key pressed of its pad.
     void setMarked(bool marked);
+    // The colour of the character and its letters (white, for the dial pad's dark ground).
+    void setInk(const QColor& ink);
     bool isMarked() const { return marked_; }
 
     QLabel* bigLetter() const { return bigLetter_; }

@@ -21,6 +21,7 @@
 #include "widgets/SettingsImages.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/StringTable.h"
+#include "widgets/WrappedAccessible.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -226,7 +227,7 @@ void SettingsScreen::setup(const QString& screenName, bool showTitle)
     widgets::closeOnEscape(this, [this] { leave(); });
 
     static const bool rowsReadable = [] {
-        QAccessible::installFactory(rowsAsWidgets);
+        widgets::WrappedAccessible::installFactory(rowsAsWidgets);
         return true;
     }();
     (void)rowsReadable;

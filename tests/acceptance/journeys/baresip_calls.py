@@ -2,6 +2,7 @@
 bob calls alice and the call is answered on the incoming panel, then alice calls bob from the dial
 pad. What the journeys about a call's media with baresip share."""
 
+from harness import calls as call_screen
 from harness.sound import blocks_text, pitch_blocks_of
 from journeys.encrypted_calls import ALICE_HZ, SECONDS, SHARE, speaker_hears
 
@@ -30,7 +31,8 @@ def calls_both_ways(j, phone, bob, bob_hz):
     speaker_hears(j, bob_hz)
     bob.hang_up()
     bob.wait_event("CALL_CLOSED", timeout=15)
-    phone.wait_text("Ended by the other side", timeout=10)
+    # The ended call's panel covers the window until it is closed, as a user closes it.
+    call_screen.close_ended_call(phone)
     bob_decoded_alice(j, bob)
 
     j.call_baresip(phone, bob)

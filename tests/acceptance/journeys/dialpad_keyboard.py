@@ -3,13 +3,16 @@ call reaches baresip, which answers. On the call screen the key pad takes typed 
 "Back To Calls" button shows; Tab and Space on it bring the call screen back; Tab to End call
 and Space end the call at both ends. The call screen's accessibility tree is walked while the call
 rings out, once it is up, held, with the key pad open and with the Options menu open: every control
-has a role, every control a user acts on a name, and nothing outside the window is reported as
-showing. The call's row on the Recent page opens its details with the row's Details button; the
+has a role, every control a user acts on a name, nothing outside the window is reported as
+showing, and every text and control reads at AA contrast. With the key pad open the call's panel
+under its veil is neither read nor reached with Tab, and End call is. The dial pad page and the top bar under
+the call screen report themselves not showing and Tab does not reach them, nor the call screen's
+bottom bar before it slides in; back on the pages they show and take the focus again. The call's row on the Recent page opens its details with the row's Details button; the
 top bar's Back leaves them."""
 
 from harness import calls as call_screen
 from harness.processes import wait_until
-from journeys.every_screen import Screens, leave_with_back, shows
+from journeys.every_screen import Screens, leave_with_back, on_window, shows
 
 TIMEOUT = 150
 
@@ -25,23 +28,26 @@ def run(j):
         phone.key_sym(ord(character))
     wait_until(lambda: field.text() == bob.user, 5, f"the number showing {bob.user!r} (shows {field.text()!r})")
     j.step("number typed")
+    # What the call screen will cover: the dial pad page and the top bar.
+    covered = [field, phone.find("Call", role="push button", timeout=5), phone.find("Recent", role="check box")]
     phone.press("Enter")
     bob.wait_event("CALL_INCOMING", timeout=15)
     j.note("Enter placed the call")
-    # The call screen's tree in each of its states; its pictures are kept, its contrast is only
-    # told (the screen's colours are the operator's).
+    # The call screen's tree in each of its states, each at AA contrast; its pictures are kept.
     tree = Screens(j, phone)
     calls = phone.find("Calls", timeout=10)
     tree.check("call screen ringing out")
+    covered_out_of_reach(phone, covered, "ringing out")
     bob.answer()
     bob.wait_event("CALL_ESTABLISHED", timeout=15)
     j.step("call up")
     tree.check("call screen in call")
+    covered_out_of_reach(phone, covered, "in call")
     call_screen.press_on_panel(phone, bob.user, "Hold")
     call_screen.panel_button(phone, bob.user, "Resume")
     tree.check("call screen on hold")
     call_screen.press_on_panel(phone, bob.user, "Resume")
-    call_screen.panel_button(phone, bob.user, "Hold")
+    hold = call_screen.panel_button(phone, bob.user, "Hold")
 
     # The in-call key pad, opened with the keyboard, takes typed keys and closes on Esc.
     phone.press_focused("Dialpad", role="push button")
@@ -53,6 +59,10 @@ def run(j):
                    f"the pad showing {'1#'[:count]!r} (shows {shown.description!r})")
     j.step("keys typed on the key pad")
     tree.check("call screen key pad")
+    # The pad veils the call's panel; the bottom bar stays over the veil, End call in sight and at
+    # hand.
+    covered_out_of_reach(phone, [hold], "key pad open")
+    phone.tab_to("End call", role="push button")
     for character in "1#":
         event = bob.wait_event("CALL_DTMF_START", timeout=10)
         assert event.get("param") == character, f"baresip's key event {event}, expected {character!r}"
@@ -75,6 +85,9 @@ def run(j):
     phone.find("Dialpad", role="check box", timeout=5)
     phone.find("Back To Calls", role="push button", timeout=5)
     j.step("pages during the call")
+    # Uncovered, the page and the bar are read and reached again.
+    wait_until(lambda: all("showing" in c.states() for c in covered), 5, "the uncovered controls showing again")
+    phone.tab_to("Recent", role="check box")
     phone.press_focused("Back To Calls", role="push button")
     calls = phone.find("Calls", timeout=5)
     wait_until(lambda: not [c for c in phone.all_controls() if c.name == "Back To Calls"], 5,
@@ -101,7 +114,36 @@ def run(j):
     screens.check("Recent call details")
     leave_with_back(phone, lambda: shows(phone, "Details", "push button") and not shows(phone, "Back", "push button"),
                     "the call's details")
+    tree.assert_legible()
     screens.assert_legible()
-    for faint in tree.faint:
-        j.note(f"call screen contrast: {faint}")
     assert phone.stop() == 0
+
+
+def covered_out_of_reach(phone, covered, state):
+    """The controls under the call screen report not showing, and Tab goes round the call screen's
+    own controls, every one of them in sight, never onto a covered control or one waiting outside
+    the window (the bottom bar before it slides in)."""
+    wait_until(lambda: not [c for c in covered if "showing" in c.states()], 5,
+               f"{state}: the covered controls no longer showing ({[(c, c.states()) for c in covered]})")
+    covered_places = {place(c) for c in covered}
+    seen = []
+    now = phone.focused()
+    for _ in range(30):
+        before = place(now) if now else None
+        phone.press("Tab")
+        # (a control the keys reach that is not showing is never found focused: the wait fails)
+        now = wait_until(lambda: (lambda c: c if c and place(c) != before else None)(phone.focused()), 5,
+                         f"{state}: Tab moving the focus on from {before} to a control in sight")
+        assert on_window(phone, now), f"{state}: Tab reached {now!r} outside the window"
+        assert place(now) not in covered_places, f"{state}: Tab reached the covered {now!r}"
+        if place(now) in seen:
+            return
+        seen.append(place(now))
+    raise AssertionError(f"{state}: Tab never came round the call screen: {seen}")
+
+
+def place(control):
+    try:
+        return (control.role, control.name, tuple(control.extents()))
+    except Exception:  # gone with its screen
+        return None

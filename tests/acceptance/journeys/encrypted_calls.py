@@ -9,6 +9,7 @@ built-in one with those values changed and nothing else."""
 import audioop
 import re
 
+from harness import calls as call_screen
 from harness.capture import Capture, audio_ports, crypto_keys, media_packets, sdp_bodies, srtp_tag_ok
 from harness.sound import blocks_text, tone_in_block
 
@@ -128,7 +129,8 @@ def call_with_linphonec(j, phone, carol, carol_hz, incoming):
     speaker_hears(j, carol_hz)
     carol.hang_up()
     carol.wait_output(r"Call \d+ with sip:alice@\S+ ended", timeout=15)
-    phone.wait_text("Ended by the other side", timeout=10)
+    # The ended call's panel covers the window until it is closed, as a user closes it.
+    call_screen.close_ended_call(phone)
     j.step("ended by carol")
 
 

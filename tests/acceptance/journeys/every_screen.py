@@ -87,8 +87,12 @@ def run(j):
             # The help page's panels; the questions and answers open in the program's own web
             # screen, which Esc leaves for the help page.
             phone.find("Send feedback", role="push button", timeout=5)
+            under = [phone.find("Send feedback", role="push button"), phone.find("More", role="push button")]
             phone.press_focused("FAQ", role="push button")
             phone.find("Web page", timeout=10)
+            # The help page and the top bar under it are covered: not showing for a screen reader.
+            wait_until(lambda: not [c for c in under if "showing" in c.states()], 5,
+                       f"the controls under the web screen no longer showing ({[(c, c.states()) for c in under]})")
             screens.check("More Help FAQ")
             phone.press("Escape")
             wait_until(lambda: not [c for c in phone.all_controls() if c.name == "Web page"], 5,
