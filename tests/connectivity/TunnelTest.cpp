@@ -122,7 +122,9 @@ TEST_F(Tunnels, AFailedRegistrationMovesToTheSecondTunnelWhereTheRouteIsEstablis
     EXPECT_FALSE(controller->etablished());
     ASSERT_TRUE(waitFor([&] { return controller->etablished(); })) << events().join(", ").toStdString();
     EXPECT_EQ(controller->tunnelIndex(), 1);
-    EXPECT_TRUE(registered());
+    // The account may still be handed over once more after the tunnel's reload (unregistered, then
+    // registered again): its registration is waited for.
+    EXPECT_TRUE(waitFor([&] { return registered(); }));
     const QVariantMap setting = platform::UserDefaults::standard().dictionary("Tunnel");
     EXPECT_EQ(setting.value("tunnel_in").toString(), "entry2");
     EXPECT_EQ(setting.value("in_port").toInt(), 7000);
