@@ -435,15 +435,20 @@ void UnderlayedMoreViewController::popupView()
         LOGE("The more menu has no window to open in");
         return;
     }
-    if (QPointer<UnderlayedMoreViewController> closing = closingMenu(); closing && closing != this)
+    // A menu still sliding shut leaves the pages part of the way back: they slide on from there,
+    // but where they rest is where they stood before that menu opened.
+    QHash<QWidget*, QPoint> closingRests;
+    if (QPointer<UnderlayedMoreViewController> closing = closingMenu(); closing && closing != this) {
+        closingRests = closing->restingPlaces_;
         closing->finishSlide();
+    }
     open_ = true;
     moved_.clear();
     restingPlaces_.clear();
     for (QWidget* view : widgets::directSubviews(window_))
         if (view != this && !qobject_cast<UnderlayedMoreViewController*>(view)) {
             moved_ << view;
-            restingPlaces_.insert(view, view->pos());
+            restingPlaces_.insert(view, closingRests.value(view, view->pos()));
         }
     setParent(window_);
     move(0, 0);
@@ -456,7 +461,7 @@ void UnderlayedMoreViewController::popupView()
     auto* group = new QParallelAnimationGroup(this);
     const auto slide = [&](QWidget* view, QPoint end) { addSlide(group, animated, view, end); };
     for (const QPointer<QWidget>& view : std::as_const(moved_))
-        slide(view, view->pos() + QPoint(distance, 0));
+        slide(view, restingPlaces_.value(view) + QPoint(distance, 0));
     slide(gradientView_, gradientView_->pos() + QPoint(distance, 0));
     setNavigationInteractive(false);
     window_->installEventFilter(this);

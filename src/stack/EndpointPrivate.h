@@ -435,6 +435,7 @@ struct Endpoint::Impl {
     bool onSubscribeFailure(belle_sip_client_transaction_t* tx, int code, const QString& reason);
     Status endSubscription(int id, SubscriptionListener** listener);
     void onSubscribeAnswer(int id, int status, const QString& reason, int expires);
+    void adoptNotifyDialog(SubscriptionSlot& slot, belle_sip_dialog_t* dialog);
     bool onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog, belle_sip_server_transaction_t* tx);
     void scheduleSubscriptionRefresh(int id, int expires);
     void releaseSubscription(SubscriptionSlot& slot);

@@ -304,6 +304,23 @@ void Endpoint::Impl::onSubscribeAnswer(int id, int status, const QString& reason
         });
 }
 
+// A NOTIFY that overtook the 2xx finds no dialog of ours confirmed: belle-sip makes one of its own
+// from it, and the 2xx then confirms that one, not the early one made when the SUBSCRIBE went out.
+// The refreshes must go in the confirmed one, or the notifier takes them for new subscriptions.
+void Endpoint::Impl::adoptNotifyDialog(SubscriptionSlot& slot, belle_sip_dialog_t* dialog)
+{
+    if (!dialog || slot.dialog == dialog || slot.state == SubscriptionState::Terminated)
+        return;
+    if (slot.dialog && belle_sip_dialog_get_state(slot.dialog) == BELLE_SIP_DIALOG_CONFIRMED)
+        return;
+    belle_sip_object_ref(dialog);
+    if (slot.dialog)
+        belle_sip_object_unref(slot.dialog);
+    slot.dialog = dialog;
+    LOGI("subscription %d: NOTIFY came before the answer, in a dialog of its own, which the subscription takes",
+         slot.id);
+}
+
 bool Endpoint::Impl::onNotify(belle_sip_request_t* request, belle_sip_dialog_t* dialog,
                               belle_sip_server_transaction_t* tx)
 {
@@ -319,6 +336,7 @@ bool Endpoint::Impl::onNotify(belle_sip_request_t* request, belle_sip_dialog_t* 
     if (!id)
         return false;
     SubscriptionSlot& slot = subscriptions[id];
+    adoptNotifyDialog(slot, dialog);
     NotifyInfo info;
     IncomingRequest in = describe(request);
     info.contentType = in.contentType;

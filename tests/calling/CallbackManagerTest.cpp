@@ -193,6 +193,14 @@ TEST_F(CallbackManagerTest, FailuresAndUnusableReplies)
         EXPECT_FALSE(client->guid()) << c.what;
         EXPECT_FALSE(client->callInProgress()) << c.what;
     }
+    // After the reply cut short the next request is answered as usual. Its answer also means that
+    // Qt's network thread has taken the cut request's abort, queued there before it: a process
+    // ending with the abort still queued leaves that request behind, half torn down.
+    statuses.list.clear();
+    server.setAnswer("/cb", xml("<response><message>hm</message></response>"));
+    ASSERT_TRUE(client->requestCall("1", "2", 0));
+    ASSERT_TRUE(waitForCodes(1));
+    EXPECT_EQ(statuses.list.first().second, 0);
     EXPECT_EQ(CallbackManager::statusText(0), "Processing...");
 }
 

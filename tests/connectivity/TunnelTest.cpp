@@ -6,6 +6,7 @@
 #include "connectivity/SipNetworkController.h"
 #include "core/EventLogger.h"
 #include "core/Keys.h"
+#include "core/RunLoopingThread.h"
 #include "sip/Keys.h"
 
 using namespace connectivity_test;
@@ -70,6 +71,14 @@ protected:
     {
         engine->infoCenter().updateState("AccountStateOffline", sip::kInfoCenterCategoryAccountStates, data, false);
     }
+    // Until the engine's core thread, where account states reach the controller, has handled
+    // everything posted to it so far.
+    void coreCaughtUp()
+    {
+        QMetaObject::invokeMethod(
+            engine->sipCoreThread()->context(), [] {}, Qt::BlockingQueuedConnection);
+    }
+    int seen(const QString& name) const { return int(events().count(name)); }
 
     std::shared_ptr<core::EventLogger> trail;
     std::shared_ptr<SipNetworkController> controller;
@@ -87,22 +96,35 @@ TEST_F(Tunnels, AFailedRegistrationMovesToTheSecondTunnelWhereTheRouteIsEstablis
     auto alice = addDefault("alice", "wrong");
     ASSERT_TRUE(waitFor([&] { return controller->tunnels().size() == 2; }));
 
-    // Kamailio knows alice's password only once the second tunnel is in use: it is stored before
-    // the reload that the tunnel's application is followed by, on the same thread.
+    // Kamailio knows alice's password only once the second tunnel is in use. The accounts are the
+    // main thread's, and every reload hands them over again as new objects read from the store:
+    // the change is queued there as the tunnel is applied, ahead of the accounts' hand-over that
+    // the reload following the application queues.
+    const int uid = alice->uid();
     QObject::connect(
         &platform::UserDefaults::standard(), &platform::UserDefaults::changed, controller.get(),
-        [&](const QString& key) {
-            if (key == "Tunnel" && tunnelIn() == "entry2" && alice->password() != "pw") {
-                alice->setValueForKey("pw", "password");
-                manager->serializeAccountWithAllSerializers(alice->uid());
-            }
+        [this, uid](const QString& key) {
+            if (key != "Tunnel" || tunnelIn() != "entry2")
+                return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, uid] {
+                    const auto current = manager->accountByUID(uid);
+                    if (current && current->password() != "pw") {
+                        current->setValueForKey("pw", "password");
+                        manager->serializeAccountWithAllSerializers(uid);
+                    }
+                },
+                Qt::QueuedConnection);
         },
         Qt::DirectConnection);
     controller->start();
     EXPECT_FALSE(controller->etablished());
     ASSERT_TRUE(waitFor([&] { return controller->etablished(); })) << events().join(", ").toStdString();
     EXPECT_EQ(controller->tunnelIndex(), 1);
-    EXPECT_TRUE(registered());
+    // The account may still be handed over once more after the tunnel's reload (unregistered, then
+    // registered again): its registration is waited for.
+    EXPECT_TRUE(waitFor([&] { return registered(); }));
     const QVariantMap setting = platform::UserDefaults::standard().dictionary("Tunnel");
     EXPECT_EQ(setting.value("tunnel_in").toString(), "entry2");
     EXPECT_EQ(setting.value("in_port").toInt(), 7000);
@@ -131,28 +153,32 @@ TEST_F(Tunnels, AfterTheLastTunnelFailedItStartsAgainFromTheFirstUnlessStopped)
     controller->setTunnels({tunnel("entry1"), tunnel("entry2")});
     // Ignored before the start.
     offline({{"statusCode", 503}});
-    spin(100);
+    coreCaughtUp();
     EXPECT_EQ(controller->tunnelIndex(), 0);
     controller->start();
     ASSERT_TRUE(waitFor([&] { return controller->tryingToConnect(); }));
     // An unregistration the system asked for is no failure.
     offline({{"acc_id", 0}});
-    spin(100);
+    coreCaughtUp();
     EXPECT_EQ(controller->tunnelIndex(), 0);
     offline({{"statusCode", 503}, {"statusDescription", "Service Unavailable"}});
     ASSERT_TRUE(waitFor([&] { return controller->tunnelIndex() == 1; }));
+    // The end of the list is read from the trail: the retry's pause is short enough to be over
+    // before a look at the controller's state.
     offline({{"statusCode", 408}});
-    ASSERT_TRUE(waitFor([&] { return controller->tunnelIndex() == -1 && controller->retryPending(); }));
-    EXPECT_TRUE(events().contains("No more tunnels"));
+    ASSERT_TRUE(waitFor([&] { return seen("No more tunnels") == 1; })) << events().join(", ").toStdString();
     // The retry starts again with the first tunnel.
     ASSERT_TRUE(waitFor([&] { return controller->tunnelIndex() == 0; }));
     offline({{"statusCode", 503}});
     ASSERT_TRUE(waitFor([&] { return controller->tunnelIndex() == 1; }));
+    // This time the pause outlasts the stop that comes right after the end of the list.
+    controller->setRetryDelay(1.0);
     offline({{"statusCode", 503}});
-    ASSERT_TRUE(waitFor([&] { return controller->retryPending(); }));
+    ASSERT_TRUE(waitFor([&] { return seen("No more tunnels") == 2; })) << events().join(", ").toStdString();
+    ASSERT_TRUE(controller->retryPending());
     controller->stop();
     EXPECT_FALSE(controller->retryPending());
-    spin(800);
+    spin(1500);
     EXPECT_EQ(controller->tunnelIndex(), -1) << "a stopped controller retries nothing";
     EXPECT_EQ(events().last(), "SNC stop");
 }

@@ -61,7 +61,8 @@ TEST_F(AppViewsDescriptorTest, EmptyOrderStartsWithDefaultsAndSettlesWhenTheSett
     EXPECT_EQ(descriptor.count(), 7);
     EXPECT_TRUE(descriptor.cyclicCheckRunning());
     core::Utils::setObjectFromUserDefaultsForPath(QStringLiteral("more.items"), QStringLiteral("help,dialpad"));
-    QTRY_COMPARE_WITH_TIMEOUT(descriptor.count(), 2, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return descriptor.count() == 2; }, 3000))
+        << testing::PrintToString(descriptor.count());
     EXPECT_EQ(descriptor.topBarPageKeyName.first(), QStringLiteral("help"));
     EXPECT_FALSE(descriptor.cyclicCheckRunning());
 }
@@ -72,7 +73,7 @@ TEST_F(AppViewsDescriptorTest, CyclicCheckGivesUpWhileTheOrderStaysEmpty)
     AppViewsDescriptor descriptor;
     descriptor.setCyclicCheckInterval(10);
     descriptor.setCyclicCheckLimit(5);
-    QTRY_VERIFY_WITH_TIMEOUT(!descriptor.cyclicCheckRunning(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !descriptor.cyclicCheckRunning(); }, 3000));
     EXPECT_EQ(descriptor.cyclicChecksDone(), 5);
     EXPECT_TRUE(
         log.contains(QStringLiteral("more.items still empty after 5 checks; the menu keeps its default order")));

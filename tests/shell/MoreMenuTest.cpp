@@ -20,8 +20,10 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QTextBrowser>
+#include <QVariantAnimation>
 
 using shell::UnderlayedMoreViewController;
 
@@ -77,6 +79,24 @@ protected:
         EXPECT_TRUE(menu->profileButton()->isVisible());
     }
 
+    static QAbstractAnimation* runningSlide(UnderlayedMoreViewController* menu)
+    {
+        for (auto* slide : menu->findChildren<QParallelAnimationGroup*>(Qt::FindDirectChildrenOnly))
+            if (slide->state() == QAbstractAnimation::Running)
+                return slide;
+        return nullptr;
+    }
+
+    // The banner's flip open, the one plain value animation of the menu.
+    static bool bannerFlipping(UnderlayedMoreViewController* menu)
+    {
+        for (auto* animation : menu->findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly))
+            if (animation->metaObject() == &QVariantAnimation::staticMetaObject
+                && animation->state() == QAbstractAnimation::Running)
+                return true;
+        return false;
+    }
+
     int row(const QString& key) const { return int(views->appViewsDescriptor()->topBarPageKeyName.indexOf(key)); }
 
     std::shared_ptr<Account> account;
@@ -116,26 +136,32 @@ TEST_F(MoreMenuTest, AnimatedOpeningAndClosing)
     widgets::Environment::setAnimationsEnabled(true);
     QPointer<UnderlayedMoreViewController> menu = openMenu();
     ASSERT_FALSE(menu.isNull());
-    QTRY_COMPARE_WITH_TIMEOUT(views->rootView()->x(), 275, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views->rootView()->x() == 275; }, 3000));
     bar()->onLeftButtonPressed();
-    QTRY_VERIFY_WITH_TIMEOUT(menu.isNull(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }, 3000));
     EXPECT_EQ(views->rootView()->x(), 0);
 
     // A press on More while the menu still slides shut opens it again from where the pages are,
     // and the pages come back whole when it closes.
     QPointer<UnderlayedMoreViewController> first = openMenu();
-    QTRY_COMPARE_WITH_TIMEOUT(views->rootView()->x(), 275, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views->rootView()->x() == 275; }, 3000));
     bar()->onLeftButtonPressed();
-    QTRY_VERIFY_WITH_TIMEOUT(views->rootView()->x() < 275, 3000);
-    ASSERT_GT(views->rootView()->x(), 0) << "the slide ended before the second press";
+    // The closing slide is held half way, so that the second press comes while it runs however
+    // slowly the machine turns the event loop.
+    QAbstractAnimation* closing = runningSlide(first);
+    ASSERT_NE(closing, nullptr);
+    closing->pause();
+    closing->setCurrentTime(UnderlayedMoreViewController::SlideMilliseconds / 2);
+    ASSERT_GT(views->rootView()->x(), 0);
+    ASSERT_LT(views->rootView()->x(), 275);
     bar()->onLeftButtonPressed();
     QPointer<UnderlayedMoreViewController> second = bar()->underlayedMore();
     ASSERT_FALSE(second.isNull());
-    QTRY_COMPARE_WITH_TIMEOUT(views->rootView()->x(), 275, 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views->rootView()->x() == 275; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 3000));
     EXPECT_TRUE(second->isVisible());
     bar()->onLeftButtonPressed();
-    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 3000));
     EXPECT_EQ(views->rootView()->x(), 0);
 }
 
@@ -228,7 +254,7 @@ TEST_F(MoreMenuTest, TheServersReasonShowsAsWritten)
     useAccount(403, QStringLiteral("<b>x</b> <img src=x> <a href=x>y</a>"));
     startShell();
     UnderlayedMoreViewController* menu = openMenu();
-    QTRY_VERIFY_WITH_TIMEOUT(menu->bannerShown(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->bannerShown(); }, 2000));
     ASSERT_NE(menu->descriptionLabel(), nullptr);
     EXPECT_EQ(menu->descriptionLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(menu->descriptionLabel()->text(), QStringLiteral("<b>x</b> <img src=x> <a href=x>y</a>"));
@@ -258,14 +284,15 @@ TEST_F(MoreMenuTest, BannerShowsTheFirstLineForAboutSevenSeconds)
     UnderlayedMoreViewController* menu = openMenu();
     QElapsedTimer clock;
     clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(menu->bannerShown(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->bannerShown(); }, 2000));
     ASSERT_NE(menu->customDescriptionView(), nullptr);
     EXPECT_EQ(menu->descriptionLabel()->text(), QStringLiteral("Forbidden"));
     EXPECT_EQ(menu->customDescriptionView()->y(), 20);
     EXPECT_EQ(menu->customDescriptionView()->width(), 275);
-    QTest::qWait(1500);
+    // Once flipped open it stays until it fades.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bannerFlipping(menu); }, 3000));
     EXPECT_TRUE(menu->customDescriptionView()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!menu->bannerShown(), 12000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->bannerShown(); }, 12000));
     EXPECT_GE(clock.elapsed(), 5500);
     EXPECT_LE(clock.elapsed(), 10000);
     EXPECT_FALSE(menu->customDescriptionView()->isVisible());
@@ -311,8 +338,9 @@ TEST_F(MoreMenuTest, ScreenshotWithTheMenuOpen)
     useAccount(403, QStringLiteral("Forbidden"));
     startShell();
     openMenu();
-    QTRY_VERIFY_WITH_TIMEOUT(bar()->underlayedMore()->bannerShown(), 2000);
-    QTest::qWait(1200);
+    UnderlayedMoreViewController* menu = bar()->underlayedMore();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->bannerShown(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bannerFlipping(menu); }, 3000));
     const QString path = saveScreenshot(QStringLiteral("shell_more_menu"), views->window());
     EXPECT_FALSE(QImage(path).isNull());
     EXPECT_EQ(QImage(path).size(), QSize(320, 480));
@@ -374,7 +402,8 @@ TEST_F(MoreMenuTest, ScreenshotsOfHelpAndAWebPageReachedFromTheMenu)
     auto* web = qobject_cast<shell::WebViewController*>(shown());
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(web->loadURL(), QUrl(server.url("/news")));
-    QTRY_VERIFY_WITH_TIMEOUT(!web->isLoading() && web->webView()->toPlainText().contains("Operator news"), 5000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !web->isLoading() && web->webView()->toPlainText().contains("Operator news"); }, 5000));
     EXPECT_TRUE(web->isVisible());
     EXPECT_FALSE(QImage(saveScreenshot(QStringLiteral("shell_web_page"), views->window())).isNull());
 }

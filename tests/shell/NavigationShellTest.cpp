@@ -131,7 +131,7 @@ TEST_F(NavigationShellTest, AnimatedSlideEndsWithOnePage)
     bar()->selectPage(2);
     shown = views->currentPageView();
     EXPECT_TRUE(bar()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 3000));
     EXPECT_FALSE(bar()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(views->currentPageView(), shown);
     int pages = 0;

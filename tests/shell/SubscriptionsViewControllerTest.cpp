@@ -145,9 +145,11 @@ TEST_F(SubscriptionsViewControllerTest, TapBlocksAndTheReportedChangeShows)
     screen.didSelectRow(0);
     EXPECT_EQ(watchers->denied, QStringList{"bob@example.org"});
     EXPECT_EQ(shown(screen), QStringList{"bob@example.org=Yes"});
-    QTRY_COMPARE_WITH_TIMEOUT(shown(screen), QStringList{"bob@example.org=No"}, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(screen) == QStringList{"bob@example.org=No"}; }, 5000))
+        << testing::PrintToString(shown(screen));
     screen.didSelectRow(0);
-    QTRY_COMPARE_WITH_TIMEOUT(shown(screen), QStringList{"bob@example.org=Yes"}, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(screen) == QStringList{"bob@example.org=Yes"}; }, 5000))
+        << testing::PrintToString(shown(screen));
 }
 
 TEST_F(SubscriptionsViewControllerTest, RemovingTheLastWatcherLeavesEditMode)

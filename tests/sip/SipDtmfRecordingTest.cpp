@@ -99,7 +99,10 @@ TEST_F(SipDtmfRecording, InfoDigitReachesSippWithTheRelayBody)
     call->setAccId(0);
     ASSERT_TRUE(waitMedia(id, stack::MediaStatus::Active)) << uas.output().toStdString();
     onCore([&] { return engine().sip_call_play_digit(id, '5'), true; });
-    stack_test::runFor(500, {});
+    // The scenario takes the INFO before the BYE: the call ends once the INFO is answered.
+    ASSERT_TRUE(stack_test::waitUntil(
+        [&] { return logged(QStringLiteral("status(txt=OK code=200) tsx state=4 type INFO")) > 0; }, kWaitMs))
+        << uas.output().toStdString();
     EXPECT_EQ(engine().endpoint()->hangupCall(id), stack::Status::Success);
     EXPECT_EQ(uas.waitFinished(kWaitMs), 0) << uas.output().toStdString();
 }

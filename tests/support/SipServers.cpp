@@ -381,6 +381,8 @@ bool Kamailio::startOnce(QString* error)
         args += {QStringLiteral("-A"), QStringLiteral("WITH_PORTLESS_DOMAIN")};
     if (slowRefer)
         args += {QStringLiteral("-A"), QStringLiteral("WITH_SLOW_REFER_ANSWER")};
+    if (slowSubscribe)
+        args += {QStringLiteral("-A"), QStringLiteral("WITH_SLOW_SUBSCRIBE_ANSWER")};
     if (!resourceLists.isEmpty())
         args += {QStringLiteral("-A"), QStringLiteral("WITH_RLS")};
     process->start(program, args);

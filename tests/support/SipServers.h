@@ -56,6 +56,9 @@ public:
     // Before start (kamailio.cfg): a 202 to a REFER waits 300 ms before it is relayed, so that the
     // transferee's first NOTIFY overtakes it, as it does on a busy path.
     void slowReferAnswers() { slowRefer = true; }
+    // Before start (kamailio.cfg): a 202 to a SUBSCRIBE waits 300 ms before it is relayed, so that
+    // the notifier's first NOTIFY overtakes it.
+    void slowSubscribeAnswers() { slowSubscribe = true; }
     // Before start: also a presence server (kamailio-presence.cfg), its tables in the test's folder.
     void enablePresence() { presence = true; }
     // Before start, with enablePresence: watchers stay pending, as no presence rules allow them.
@@ -90,6 +93,7 @@ private:
     bool presence = false;
     bool portlessDomain = false;
     bool slowRefer = false;
+    bool slowSubscribe = false;
     bool pendingWatchers = false;
     struct ResourceList {
         QString owner, uri;

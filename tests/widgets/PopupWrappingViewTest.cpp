@@ -84,7 +84,7 @@ TEST_F(PopupWrappingViewTest, SecondCloseTapTellsTheDelegateOnce)
     QTest::mouseClick(popup->closeBtn(), Qt::LeftButton);
     popup->onCloseAnimated();
     EXPECT_EQ(delegate.closes, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.closes, 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.closes == 1; }, 5000)) << testing::PrintToString(delegate.closes);
     QTest::qWait(600);
     popup->onClose();
     EXPECT_EQ(delegate.closes, 1);
@@ -107,7 +107,7 @@ TEST_F(PopupWrappingViewTest, EscapeClosesAndTheCloseButtonHasAName)
     EXPECT_EQ(popup->closeBtn()->toolTip(), QStringLiteral("Close"));
     EXPECT_NE(popup->closeBtn()->focusPolicy() & Qt::TabFocus, 0);
     QTest::keyClick(popup->closeBtn(), Qt::Key_Escape);
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.closes, 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.closes == 1; }, 5000)) << testing::PrintToString(delegate.closes);
     delete view;
 }
 

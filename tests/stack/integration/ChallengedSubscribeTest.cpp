@@ -102,6 +102,9 @@ struct WatchThroughKamailio {
     void start()
     {
         QString error;
+        // Bob's first NOTIFY overtakes his 202, as it may on a busy path: alice's refreshes still
+        // go in the dialog the 202 confirms.
+        kamailio.slowSubscribeAnswers();
         ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
         alice = makeEndpoint();
         bob = makeEndpoint();
