@@ -367,6 +367,37 @@ static bool streamPortFree(const QString& address, int port)
     return free;
 }
 
+// A datagram port that no other socket holds, or 0. The kernel's own pick for a socket with
+// SO_REUSEADDR, which belle-sip sets, may be a port that another such socket already holds
+// (another SIP program's, say); the answers meant for one of them then reach the other. A socket
+// without it is only ever given a port that nobody holds.
+static int exclusiveDatagramPort(const QString& address)
+{
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const QByteArray text = address.toUtf8();
+    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&storage); inet_pton(AF_INET, text.constData(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        length = sizeof(sockaddr_in);
+    } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+               inet_pton(AF_INET6, text.constData(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        length = sizeof(sockaddr_in6);
+    } else {
+        return 0;
+    }
+    const int fd = ::socket(storage.ss_family, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return 0;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) == 0)
+        port = ntohs(storage.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
+                                                  : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+    ::close(fd);
+    return port;
+}
+
 static Endpoint::Impl* implOf(void* ctx) { return static_cast<Endpoint::Impl*>(ctx); }
 
 Endpoint::Impl::Impl(Endpoint* owner, const EndpointConfig& config)
@@ -621,9 +652,10 @@ Status Endpoint::createTransport(TransportType type, const TransportConfig& conf
         }
         if (config.dscp >= 0)
             belle_sip_stack_set_default_dscp(d->loop.sipStack(), config.dscp);
+        const int port = config.port == 0 && type == TransportType::Udp ? exclusiveDatagramPort(address) : config.port;
         belle_sip_listening_point_t* lp = belle_sip_stack_create_listening_point(
-            d->loop.sipStack(), address.toUtf8().constData(),
-            config.port == 0 ? BELLE_SIP_LISTENING_POINT_RANDOM_PORT : config.port, name.toUtf8().constData());
+            d->loop.sipStack(), address.toUtf8().constData(), port == 0 ? BELLE_SIP_LISTENING_POINT_RANDOM_PORT : port,
+            name.toUtf8().constData());
         if (lp && belle_sip_listening_point_get_port(lp) <= 0) {
             // belle-sip keeps a listening point whose socket could not be bound.
             belle_sip_object_unref(lp);

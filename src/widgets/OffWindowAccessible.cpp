@@ -95,11 +95,13 @@ public:
         if ((reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) || !widget || widget->isWindow()
             || !underMarkedRoot(widget) || !outOfSight(widget))
             return false;
+        // (only while the focus is still where Tab put it: a screen that closed meanwhile may have
+        // given it back to the control it was opened from)
         if (QWidget* next = nextSeen(widget, reason == Qt::TabFocusReason))
             QMetaObject::invokeMethod(
                 next,
-                [next = QPointer<QWidget>(next), reason] {
-                    if (next)
+                [next = QPointer<QWidget>(next), from = QPointer<QWidget>(widget), reason] {
+                    if (next && from && QApplication::focusWidget() == from)
                         next->setFocus(reason);
                 },
                 Qt::QueuedConnection);

@@ -364,7 +364,8 @@ class SipUnregisteredAnswerTest : public SipAccountsTest, public ::testing::With
 TEST_P(SipUnregisteredAnswerTest, IsAskedAgainAfterOneTwoAndFourSeconds)
 {
     const RegistrarAnswer answer = GetParam();
-    Sipp registrar(QString::fromLatin1(answer.scenario), {QStringLiteral("-m"), QStringLiteral("4")});
+    Sipp registrar(QString::fromLatin1(answer.scenario),
+                   {QStringLiteral("-m"), QStringLiteral("4"), QStringLiteral("-deadcall_wait"), QStringLiteral("0")});
     startServer(registrar);
     startEngine();
     addEnabled(registrar.port(), "alice", "pw");
@@ -483,7 +484,8 @@ class SipFirstAnswerTest : public SipAccountsTest, public ::testing::WithParamIn
 TEST_P(SipFirstAnswerTest, TheAccountRegistersAgainWithoutAStackReload)
 {
     const RegistrarAnswer answer = GetParam();
-    Sipp registrar(QString::fromLatin1(answer.scenario), {QStringLiteral("-m"), QStringLiteral("2")});
+    Sipp registrar(QString::fromLatin1(answer.scenario),
+                   {QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-deadcall_wait"), QStringLiteral("0")});
     startServer(registrar);
     std::atomic<int> billing{0};
     QObject observer;

@@ -444,7 +444,9 @@ TEST_F(ProfileScreen, ARefusedRegistrationShowsItsCodeUntilA200)
     Kamailio kamailio(QList<Kamailio::User>{{"alice", "alice-pw"}});
     QString error;
     ASSERT_TRUE(kamailio.start(&error)) << error.toStdString();
-    testing_support::Sipp refusing(QStringLiteral("register_403.xml"), {QStringLiteral("-m"), QStringLiteral("4")});
+    testing_support::Sipp refusing(
+        QStringLiteral("register_403.xml"),
+        {QStringLiteral("-m"), QStringLiteral("4"), QStringLiteral("-deadcall_wait"), QStringLiteral("0")});
     ASSERT_TRUE(refusing.start(&error)) << error.toStdString();
     startEngine();
     const auto alice = add(QStringLiteral("alice"), refusing.port());

@@ -5,6 +5,13 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
 using namespace stack_test;
 
 namespace {
@@ -41,6 +48,46 @@ TEST(StackTransports, EachTransportStandsAlone)
     EXPECT_EQ(all[1].type, stack::TransportType::Tcp);
     EXPECT_EQ(all[2].type, stack::TransportType::Tls);
     endpoint->destroy();
+}
+
+// Sockets with SO_REUSEADDR, as other SIP programs on the host have them, may be handed the same
+// port by the kernel when each asks for any: a SIP transport on "any port" takes one no socket
+// holds, or the answers meant for it would reach the other program.
+TEST(StackTransports, AnyUdpPortIsOneNoOtherSocketHolds)
+{
+    std::set<int> held;
+    std::vector<int> sockets;
+    for (int i = 0; i < 2000; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0)
+            break;
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof sa;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+            ::close(fd);
+            break;
+        }
+        sockets.push_back(fd);
+        held.insert(ntohs(sa.sin_port));
+    }
+    ASSERT_GT(held.size(), 500u);
+    stack::TransportConfig any;
+    any.boundAddress = QStringLiteral("127.0.0.1");
+    for (int round = 0; round < 8; ++round) {
+        auto endpoint = std::make_unique<stack::Endpoint>();
+        ASSERT_EQ(endpoint->start(), stack::Status::Success);
+        stack::TransportInfo udp;
+        ASSERT_EQ(endpoint->createTransport(stack::TransportType::Udp, any, &udp), stack::Status::Success);
+        EXPECT_FALSE(held.count(udp.port)) << "port " << udp.port << " is another socket's";
+        endpoint->destroy();
+    }
+    for (const int fd : sockets)
+        ::close(fd);
 }
 
 TEST(StackAccounts, TableHoldsEightAccountsWithSmallIndices)
