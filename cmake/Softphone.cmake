@@ -63,8 +63,10 @@ function(_softphone_batch_sources target sources unbatched)
   set_source_files_properties(${files} PROPERTIES SKIP_AUTOGEN ON)
   target_sources(${target} PRIVATE ${files})
   # A fixture in an anonymous namespace is fine in its own file; in a batch its file is no
-  # longer the main file, and GCC warns about it.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  # longer the main file, and GCC warns about it (clang, of the fuzz build, has no such warning).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # softphone_library(NAME [DEPS ...] [PRIVATE_DEPS ...] [UNBATCHED file ...]): one static library
