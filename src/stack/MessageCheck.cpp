@@ -144,16 +144,27 @@ bool multipartWithoutBoundary(belle_sip_message_t* message)
 // belle-sip 5.1 undoes a body's Content-Encoding with strcmp on the header's value while the channel
 // still parses the stream: a Content-Encoding (or "e") header without a value leaves that value
 // NULL, and one datagram with a body ends the process. RFC 3261 asks for at least one coding.
+// Lines "e" without their colon are kept under the compact name, which the body set-up reads too.
 constexpr const char* kContentEncoding = "Content-Encoding";
+constexpr const char* kContentEncodingCompact = "e";
 
 bool encodingWithoutValue(belle_sip_message_t* message)
 {
-    for (const belle_sip_list_t* at = belle_sip_message_get_headers(message, kContentEncoding); at; at = at->next) {
-        const char* value = belle_sip_header_get_unparsed_value(static_cast<belle_sip_header_t*>(at->data));
-        if (!value || !*value || strspn(value, " \t") == strlen(value))
-            return true;
-    }
+    for (const char* name : {kContentEncoding, kContentEncodingCompact})
+        for (const belle_sip_list_t* at = belle_sip_message_get_headers(message, name); at; at = at->next) {
+            const char* value = belle_sip_header_get_unparsed_value(static_cast<belle_sip_header_t*>(at->data));
+            if (!value || !*value || strspn(value, " \t") == strlen(value))
+                return true;
+        }
     return false;
+}
+
+// Every Content-Encoding of the message, under either name: one removal takes one of a name.
+void removeEncodings(belle_sip_message_t* message)
+{
+    for (const char* name : {kContentEncoding, kContentEncodingCompact})
+        for (int guard = 0; guard < 64 && belle_sip_message_get_headers(message, name); ++guard)
+            belle_sip_message_remove_header(message, name);
 }
 
 // A datagram is one whole message (RFC 3261 18.3), but belle-sip 5.1 keeps what a datagram left
@@ -307,7 +318,7 @@ extern "C" belle_sip_message_t* belle_sip_message_parse_raw(const char* buffer, 
     }
     if (message && stack::encodingWithoutValue(message)) {
         LOGE("incoming SIP message with a Content-Encoding without a value refused");
-        belle_sip_message_remove_header(message, stack::kContentEncoding);
+        stack::removeEncodings(message);
         belle_sip_object_data_set(BELLE_SIP_OBJECT(message), stack::kRefusedKey,
                                   const_cast<char*>("Content-Encoding without a value"), nullptr);
     }

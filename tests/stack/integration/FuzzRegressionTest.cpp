@@ -165,6 +165,7 @@ TEST(StackFuzzRegressions, BodyBelleSipCannotSetUpIsAnsweredBadRequest)
         {"not multipart", "Content-Type: text/plain\r\n", "SIP/2.0 200"},
         {"Content-Encoding without a value", "Content-Type: text/plain\r\nContent-Encoding:\r\n", "SIP/2.0 400"},
         {"compact encoding without a colon", "c: text/plain\r\ne\r\n", "SIP/2.0 400"},
+        {"two compact encodings without a colon", "c: text/plain\r\ne\r\ne\r\n", "SIP/2.0 400"},
         {"a second Content-Encoding without a value", "Content-Encoding: identity\r\nContent-Encoding: \r\n",
          "SIP/2.0 400"},
     };
