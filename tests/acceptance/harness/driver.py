@@ -4,6 +4,7 @@ events, and what it shows read back the same way."""
 
 import re
 import signal
+import subprocess
 import time
 
 from .processes import Timeout, wait_until
@@ -176,8 +177,21 @@ class Softphone:
         try:
             self.process.wait(timeout)
         except Exception:
-            raise AssertionError(f"the program did not end within {timeout} s of SIGTERM")
+            where = self.dump_threads()
+            raise AssertionError(f"the program did not end within {timeout} s of SIGTERM (its threads: {where})")
         return self.process.returncode
+
+    def dump_threads(self):
+        """Each thread's stack of the running program, written beside its log (gdb attaches for a
+        moment): where a program that does not end is stuck. The file's path, or why there is none."""
+        path = self.journey.processes.log_path(self.log_name) + ".threads.txt"
+        try:
+            with open(path, "w") as out:
+                subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex", "thread apply all bt 30"],
+                               stdout=out, stderr=subprocess.STDOUT, timeout=60, check=False)
+        except (OSError, subprocess.SubprocessError) as error:
+            return f"not dumped: {error}"
+        return path
 
     def log(self):
         with open(self.journey.processes.log_path(self.log_name), errors="replace") as log:
