@@ -9,10 +9,11 @@
 namespace media {
 
 namespace {
-bool onMainThread()
-{
-    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-}
+// The link lives on the display's own thread, the main one. Asked of the display itself, not of
+// the application: while the application goes, it is no longer there, and a display freed with the
+// events left over (a frame's hand-over) would post to the queue that is being emptied, whose lock
+// the freeing thread holds.
+bool onOwnThread(const QObject* display) { return QThread::currentThread() == display->thread(); }
 } // namespace
 
 VideoDisplay::VideoDisplay()
@@ -25,7 +26,7 @@ VideoDisplay::~VideoDisplay() { delete m_link; }
 
 void VideoDisplay::connectDisplayLink()
 {
-    if (!onMainThread()) {
+    if (!onOwnThread(this)) {
         QMetaObject::invokeMethod(
             this, [this] { connectNow(); }, Qt::QueuedConnection);
         return;
@@ -35,7 +36,7 @@ void VideoDisplay::connectDisplayLink()
 
 void VideoDisplay::disconnectDisplayLink()
 {
-    if (!onMainThread()) {
+    if (!onOwnThread(this)) {
         QMetaObject::invokeMethod(
             this, [this] { disconnectNow(); }, Qt::QueuedConnection);
         return;

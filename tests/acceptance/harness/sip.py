@@ -430,6 +430,9 @@ supported=replaces, outbound
 mtu=0
 [rtp]
 audio_rtp_port=40000-60000
+# (its video port is otherwise always 9078: two far ends of one journey, or of journeys side by
+# side, would both bind it, and the program's pictures for one would reach the other)
+video_rtp_port=40000-60000
 [sound]
 echocancellation=0
 playback_dev_id=PulseAudio Unknown: {sink}

@@ -377,3 +377,68 @@ TEST(VideoSdp, FmtpValuesAndCodecIdentity)
     CodecSpec plain{QStringLiteral("h264"), 90000, 1, 96, QString(), 90000};
     EXPECT_TRUE(sameVideoCodec(table[1], plain)); // no packetization-mode means mode 0
 }
+
+// RFC 3264: a sender uses the payload numbers of the SDP the receiver sent last. A call whose video
+// was taken away and brought back by either side sends with the numbers of the exchange that brought
+// it back, not with those the call began with.
+TEST(VideoSdp, VideoAddedAgainTakesThePayloadNumbersOfTheLatestExchange)
+{
+    const QByteArray vp8At96 = "m=video 5002 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n";
+    const QByteArray vp8At121 = "m=video 5002 RTP/AVP 121\r\na=rtpmap:121 VP8/90000\r\n";
+    const QByteArray h264At96
+        = "m=video 5002 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 profile-level-id=42801F\r\n";
+    const QByteArray h264At116
+        = "m=video 5002 RTP/AVP 116\r\na=rtpmap:116 H264/90000\r\na=fmtp:116 profile-level-id=42801F\r\n";
+    struct Case {
+        const char* name;
+        bool peerOfferedFirst; // else we did
+        QByteArray first;
+        bool peerOffersAgain; // the re-add: the peer's re-INVITE, else ours
+        QByteArray again;
+        QString codec;
+        int firstPt;
+        int againPt;
+    };
+    const Case cases[] = {
+        {"vp8, the peer's call, our re-add", true, vp8At96, false, vp8At121, "VP8", 96, 121},
+        {"vp8, our call, the peer's re-add", false, vp8At121, true, vp8At96, "VP8", 121, 96},
+        {"h264, the peer's call, our re-add", true, h264At96, false, h264At116, "H264", 96, 116},
+        {"h264, our call, the peer's re-add", false, h264At116, true, h264At96, "H264", 116, 96},
+    };
+    for (const Case& c : cases) {
+        SdpNegotiator negotiator;
+        MediaNegotiation first;
+        if (c.peerOfferedFirst) {
+            ASSERT_FALSE(negotiator.createAnswer(sdp(kAudio + c.first), local(true), &first).isEmpty()) << c.name;
+        } else {
+            (void)negotiator.createOffer(local(true));
+            first = negotiator.processAnswer(sdp(kAudio + c.first));
+        }
+        ASSERT_TRUE(first.video.active()) << c.name;
+        EXPECT_EQ(first.video.codec().payloadType, c.firstPt) << c.name;
+
+        // Taken away by our re-INVITE, the line kept with no stream.
+        LocalMedia off = local(true);
+        off.video.direction = MediaDirection::Inactive;
+        (void)negotiator.createOffer(off);
+        const MediaNegotiation removed = negotiator.processAnswer(sdp(kAudio + c.first + "a=inactive\r\n"));
+        ASSERT_TRUE(removed.ok) << c.name;
+        EXPECT_FALSE(removed.video.active()) << c.name;
+
+        MediaNegotiation again;
+        if (c.peerOffersAgain) {
+            const QByteArray answer = negotiator.createAnswer(sdp(kAudio + c.again), local(true), &again);
+            EXPECT_TRUE(answer.contains("m=video 40002 RTP/AVP " + QByteArray::number(c.againPt) + "\r\n"))
+                << c.name << answer.constData();
+        } else {
+            (void)negotiator.createOffer(local(true));
+            again = negotiator.processAnswer(sdp(kAudio + c.again));
+        }
+        ASSERT_TRUE(again.video.active()) << c.name;
+        EXPECT_EQ(again.video.codec().name, c.codec) << c.name;
+        EXPECT_EQ(again.video.codec().payloadType, c.againPt) << c.name;
+        // The stream's sender is set from the first agreed codec; no other row carries the old number.
+        for (const CodecSpec& agreed : again.video.codecs)
+            EXPECT_NE(agreed.payloadType, c.firstPt) << c.name;
+    }
+}
