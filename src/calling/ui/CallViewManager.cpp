@@ -979,16 +979,10 @@ void CallViewManager::presentStats(int callId, const std::shared_ptr<sip::SipCal
 void CallViewManager::statsClosed()
 {
     // Back where the user opened them from (the page under the calls would take it otherwise).
-    const auto focusBack = [this] {
-        if (!root || !root->isVisible())
-            return;
-        QWidget* back = focusBeforeStats && focusBeforeStats->isVisible() ? focusBeforeStats.data() : root.data();
-        back->setFocus(Qt::PopupFocusReason);
-    };
-    focusBack();
-    // The closing goes on once this returns (the popup is freed on the next turn of the event
-    // loop) and hands the keys to the calls' root on the way: they are put back after it.
-    QMetaObject::invokeMethod(this, focusBack, Qt::QueuedConnection);
+    if (!root || !root->isVisible())
+        return;
+    QWidget* back = focusBeforeStats && focusBeforeStats->isVisible() ? focusBeforeStats.data() : root.data();
+    back->setFocus(Qt::PopupFocusReason);
 }
 
 void CallViewManager::dismissStats()
