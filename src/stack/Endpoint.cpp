@@ -398,6 +398,14 @@ static int exclusiveDatagramPort(const QString& address)
     return port;
 }
 
+// The port a listening point is asked for: the configured one, or any, a datagram one no other
+// socket holds.
+static int listeningPort(TransportType type, int configured, const QString& address)
+{
+    const int port = configured == 0 && type == TransportType::Udp ? exclusiveDatagramPort(address) : configured;
+    return port == 0 ? BELLE_SIP_LISTENING_POINT_RANDOM_PORT : port;
+}
+
 static Endpoint::Impl* implOf(void* ctx) { return static_cast<Endpoint::Impl*>(ctx); }
 
 Endpoint::Impl::Impl(Endpoint* owner, const EndpointConfig& config)
@@ -652,9 +660,8 @@ Status Endpoint::createTransport(TransportType type, const TransportConfig& conf
         }
         if (config.dscp >= 0)
             belle_sip_stack_set_default_dscp(d->loop.sipStack(), config.dscp);
-        const int port = config.port == 0 && type == TransportType::Udp ? exclusiveDatagramPort(address) : config.port;
         belle_sip_listening_point_t* lp = belle_sip_stack_create_listening_point(
-            d->loop.sipStack(), address.toUtf8().constData(), port == 0 ? BELLE_SIP_LISTENING_POINT_RANDOM_PORT : port,
+            d->loop.sipStack(), address.toUtf8().constData(), listeningPort(type, config.port, address),
             name.toUtf8().constData());
         if (lp && belle_sip_listening_point_get_port(lp) <= 0) {
             // belle-sip keeps a listening point whose socket could not be bound.
