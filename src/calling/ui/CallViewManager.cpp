@@ -964,25 +964,14 @@ void CallViewManager::presentStats(int callId, const std::shared_ptr<sip::SipCal
     screen->setDelegate(dynamic_cast<calling::StatsViewProtocol*>(delegate()));
     stats = screen;
     statsCallId = callId;
-    // (a screen shown for the next call keeps the place the first one was opened from)
-    if (QWidget* focused = QApplication::focusWidget(); root && root->isAncestorOf(focused))
-        focusBeforeStats = focused;
     if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
         presenter->pressentFullScreenViewController(screen);
-        // The keys go to the statistics over the calls, not to the covered control that opened them.
+        // The keys go to the statistics over the calls, not to the covered control that opened
+        // them; the presenter gives them back to that control when the statistics go.
         screen->takeKeyboardFocus();
     } else {
         LOGW("No navigation shell: the call statistics are not shown");
     }
-}
-
-void CallViewManager::statsClosed()
-{
-    // Back where the user opened them from (the page under the calls would take it otherwise).
-    if (!root || !root->isVisible())
-        return;
-    QWidget* back = focusBeforeStats && focusBeforeStats->isVisible() ? focusBeforeStats.data() : root.data();
-    back->setFocus(Qt::PopupFocusReason);
 }
 
 void CallViewManager::dismissStats()

@@ -92,8 +92,6 @@ public:
     void watchStats(int callId, const std::shared_ptr<sip::SipCall>& call) override;
     void presentStats(int callId, const std::shared_ptr<sip::SipCall>& call) override;
     void dismissStats() override;
-    // The shown statistics were closed: the keyboard focus comes back to the calls.
-    void statsClosed();
 
     // The chat of the front call over the screen: shown, hidden, sent from; and the attachment
     // menu with its gallery (a file dialog stands in for the platform's picker).
@@ -308,8 +306,6 @@ private:
     QPointer<CallTransferViewController> transferView;
     QPointer<StatsViewController> stats;
     int statsCallId = 0;
-    // The call screen's control that held the keyboard focus when the statistics were opened.
-    QPointer<QWidget> focusBeforeStats;
     // Each call's statistics screen, made with its panel (watchStats) and kept until the panel
     // goes, so that its graph and quality cover the whole call, shown or not.
     std::map<int, QPointer<StatsViewController>> callStats;

@@ -394,8 +394,6 @@ void StatsViewController::onPopupWrappingViewCloseButton(QWidget*)
 {
     if (const auto presenter = widgets::ViewPresenter::fromRegistry())
         presenter->dismissFullScreen();
-    if (callViewManagerLink)
-        callViewManagerLink->statsClosed();
 }
 
 void StatsViewController::takeKeyboardFocus()
