@@ -35,7 +35,10 @@ bool underRootMarked(const QWidget* widget, const char* mark)
 
 bool underMarkedRoot(const QWidget* widget)
 {
-    return underRootMarked(widget, ReportsOffWindow) || underRootMarked(widget, ReportsCovered);
+    for (const QWidget* up = widget; up; up = up->parentWidget())
+        if (up->property(ReportsOffWindow).toBool() || up->property(ReportsCovered).toBool())
+            return true;
+    return false;
 }
 
 // Asked at every reading rather than remembered, so that the cover ends however the covering
@@ -51,6 +54,9 @@ bool outOfSight(const QWidget* widget)
     return (underRootMarked(widget, ReportsOffWindow) && cutOffByHolders(widget)) || coveredBySibling(widget);
 }
 
+// What a screen reader and Tab are told is not there: out of sight under a marked root.
+bool hiddenFromReaders(const QWidget* widget) { return underMarkedRoot(widget) && outOfSight(widget); }
+
 // Qt's interface of the control for everything, but its state while it is cut off.
 class OffWindowAware : public WrappedAccessible {
 public:
@@ -59,7 +65,7 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = inner()->state();
-        if (widget() && underMarkedRoot(widget()) && outOfSight(widget())) {
+        if (widget() && hiddenFromReaders(widget())) {
             state.invisible = true;
             state.offscreen = true;
             state.focusable = false;
@@ -93,7 +99,7 @@ public:
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         QWidget* widget = widgetOrNull(object);
         if ((reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) || !widget || widget->isWindow()
-            || !underMarkedRoot(widget) || !outOfSight(widget))
+            || !hiddenFromReaders(widget))
             return false;
         // (only while the focus is still where Tab put it: a screen that closed meanwhile may have
         // given it back to the control it was opened from)
