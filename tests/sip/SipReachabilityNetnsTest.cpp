@@ -4,6 +4,9 @@
 #include "EngineInNamespace.h"
 #include "sip/SipCall.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 namespace {
 
 bool offers(const QByteArray& sdp, const QString& address)
@@ -66,6 +69,13 @@ TEST_F(SipReachabilityNetnsTest, AMovedAddressRegistersAgainFromThereAndTheCalls
     // Registered again, and reachable there: bob's call to alice rings at the new address.
     ASSERT_TRUE(core_tests::waitFor([&] { return kamailio.traceOf("REGISTER").size() > registers; }, kWaitMs));
     ASSERT_TRUE(core_tests::waitFor([&] { return engine->isRegisterd(0); }, kWaitMs));
+    // From the new address the binding goes on: the registrar sees alice's one Call-ID throughout.
+    QSet<QString> aliceCallIds;
+    const QRegularExpression callIdField(QStringLiteral("\\bcallid=(\\S*)"));
+    for (const QString& line : kamailio.traceOf("REGISTER"))
+        if (line.contains(QLatin1String("contact=<sip:alice@")))
+            aliceCallIds.insert(callIdField.match(line).captured(1));
+    EXPECT_EQ(aliceCallIds.size(), 1) << kamailio.traceOf("REGISTER").join('\n').toStdString();
     stack::CallConfig back;
     back.to = kamailio.uri("alice");
     int c = -1;
