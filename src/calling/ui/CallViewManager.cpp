@@ -39,42 +39,7 @@ namespace {
 
 using S = CallViewState;
 
-bool running(S state) { return int(state) <= int(S::RemoteHold); }
-
 int pictureSize() { return widgets::Environment::isTablet() ? 260 : 130; }
-
-void setAlpha(QWidget* widget, qreal alpha)
-{
-    if (!widget)
-        return;
-    widget->setProperty("alpha", alpha);
-    if (alpha >= 0.999) {
-        widget->setGraphicsEffect(nullptr);
-        widget->show();
-        return;
-    }
-    if (alpha <= 0.001) {
-        widget->hide();
-        return;
-    }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
-        widget->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(alpha);
-    widget->show();
-}
-
-qreal alphaOf(const QWidget* widget)
-{
-    const QVariant alpha = widget->property("alpha");
-    if (alpha.isValid())
-        return alpha.toReal();
-    return widget->isHidden() ? 0 : 1;
-}
-
-QVariant setting(const char* key) { return core::Utils::objectFromUserDefaultsForPath(QString::fromLatin1(key)); }
 
 const QHash<int, QString>& imageNames()
 {
@@ -93,13 +58,10 @@ const QHash<int, QString>& imageNames()
 int CallViewManager::duration(int ms) { return widgets::Environment::animationDuration() > 0 ? ms : 0; }
 
 CallViewManager::CallViewManager()
+    : parts(*this)
+    , statistics(parts)
 {
-    const QVariant configured = setting("qualityIndicatorNewMode");
-    qualityMode = configured.toInt();
-    if (qualityMode < 0 || qualityMode > 2) {
-        LOGE("Value 'qualityIndicatorMode'from Settings_general.xml has a wrong value");
-        qualityMode = 0;
-    }
+    parts.statistics = &statistics;
     videoTimer.setInterval(3000);
     connect(&videoTimer, &QTimer::timeout, this, [this] {
         if (keypadShown())
@@ -112,13 +74,10 @@ CallViewManager::CallViewManager()
 CallViewManager::~CallViewManager()
 {
     videoTimer.stop();
-    // The calls' statistics screens not shown (a shown one belongs to its presenter).
-    for (auto& [id, screen] : callStats)
-        if (screen && !screen->parentWidget())
-            delete screen.data();
+    statistics.releaseScreens();
     // A presenter that still shows the screen gives it back first.
-    if (root && !root->parent())
-        delete root.data();
+    if (parts.root && !parts.root->parent())
+        delete parts.root.data();
 }
 
 QImage CallViewManager::imageOfType(int code)
@@ -134,34 +93,34 @@ QImage CallViewManager::imageOfType(int code)
 
 QWidget* CallViewManager::view()
 {
-    if (!root)
+    if (!parts.root)
         buildView();
-    return root;
+    return parts.root;
 }
 
 void CallViewManager::buildView()
 {
     LOGV("New viewDidLoad");
     const QRect bounds(QPoint(0, 0), widgets::Environment::keyWindowBounds().size());
-    root = new QWidget();
+    parts.root = new QWidget();
     // Its bars and menus wait outside the screen's edges until they slide in.
-    widgets::reportOffWindowAsHidden(root);
-    root->setObjectName(QStringLiteral("CallViewManager"));
-    root->setAccessibleName(QStringLiteral("Calls"));
-    root->resize(bounds.size());
-    root->setAutoFillBackground(true);
-    QPalette palette = root->palette();
+    widgets::reportOffWindowAsHidden(parts.root);
+    parts.root->setObjectName(QStringLiteral("CallViewManager"));
+    parts.root->setAccessibleName(QStringLiteral("Calls"));
+    parts.root->resize(bounds.size());
+    parts.root->setAutoFillBackground(true);
+    QPalette palette = parts.root->palette();
     palette.setColor(QPalette::Window, QColor(10, 12, 20));
-    root->setPalette(palette);
+    parts.root->setPalette(palette);
 
-    auto* picture = new QLabel(root);
+    auto* picture = new QLabel(parts.root);
     picture->setPixmap(QPixmap::fromImage(CallImages::named(QStringLiteral("call_screen_background"))));
     picture->setScaledContents(true);
     picture->setGeometry(bounds);
     background = picture;
     setAlpha(background, 0.6);
 
-    scene = new QWidget(root);
+    scene = new QWidget(parts.root);
     scene->setGeometry(bounds);
     scene->setAccessibleName(QStringLiteral("Video"));
     scenePicture = new QLabel(scene);
@@ -171,7 +130,7 @@ void CallViewManager::buildView()
     scene->installEventFilter(this);
     background->installEventFilter(this);
 
-    panels = new QWidget(root);
+    panels = new QWidget(parts.root);
     panels->setGeometry(bounds);
     panels->installEventFilter(this);
     conferenceTopView = new QWidget(panels);
@@ -200,7 +159,7 @@ void CallViewManager::buildView()
         return b;
     };
 
-    bar = new QWidget(root);
+    bar = new QWidget(parts.root);
     bar->setObjectName(QStringLiteral("bottomBar"));
     bar->setGeometry(0, bounds.height(), bounds.width(), 60);
     bar->setAutoFillBackground(true);
@@ -224,7 +183,8 @@ void CallViewManager::buildView()
          [] { return QStringLiteral("End call"); }},
         {"videoButton", "video_small", "Video", &CallViewManager::videoButtonPressed,
          [this] {
-             return frontCall && frontCall->wantVideoByMe ? QStringLiteral("Video Off") : QStringLiteral("Video On");
+             return parts.frontCall && parts.frontCall->wantVideoByMe ? QStringLiteral("Video Off")
+                                                                      : QStringLiteral("Video On");
          }},
         {"optionsButton", "options_button", "Options", &CallViewManager::optionsButtonPressed,
          [] { return QStringLiteral("Options"); }},
@@ -243,7 +203,7 @@ void CallViewManager::buildView()
     buttons.value(QStringLiteral("rightButton"))->setEnabled(false);
     buttons.value(QStringLiteral("rightButton"))->hide();
 
-    more = new QWidget(root);
+    more = new QWidget(parts.root);
     more->setObjectName(QStringLiteral("bottomMoreMenu"));
     more->setGeometry(bounds.width() - 60, bounds.height() - 60 - 4 * 48 - 10, 52, 4 * 48 + 8);
     more->setStyleSheet(QStringLiteral("background: rgba(40,40,60,230); border-radius: 7px;"));
@@ -267,11 +227,11 @@ void CallViewManager::buildView()
     setAlpha(more, 0);
 
     audioButton = makeButton(
-        root, QStringLiteral("audioButton"), QStringLiteral("sound_on_small"), QStringLiteral("Loudspeaker"),
+        parts.root, QStringLiteral("audioButton"), QStringLiteral("sound_on_small"), QStringLiteral("Loudspeaker"),
         [this] { audioButtonTouched(); },
         [this] { return isAudio ? QStringLiteral("Loudspeaker Off") : QStringLiteral("Loudspeaker On"); });
     microButton = makeButton(
-        root, QStringLiteral("microButton"), QStringLiteral("microphone_on_icon"), QStringLiteral("Microphone"),
+        parts.root, QStringLiteral("microButton"), QStringLiteral("microphone_on_icon"), QStringLiteral("Microphone"),
         [this] { microButtonTouched(); },
         [this] { return isMicro ? QStringLiteral("Microphone Off") : QStringLiteral("Microphone On"); });
     const bool tablet = widgets::Environment::isTablet();
@@ -280,22 +240,14 @@ void CallViewManager::buildView()
     setAlpha(audioButton, 0);
     setAlpha(microButton, 0);
 
-    if (qualityMode == 1) {
-        meter = new CallQualityMeter(QRect(0, 0, 18, 16), root);
-        meter->hide();
-    } else if (qualityMode == 2) {
-        chartButton = makeButton(root, QStringLiteral("statsButton"), QStringLiteral("chart_icon"),
-                                 QStringLiteral("Call statistics"), [this] { statsButtonPressed(); }, {});
-        connect(chartButton, &QPushButton::pressed, this, [this] { showQualityPopTip(true, chartButton); });
-        chartButton->hide();
-    }
+    statistics.buildIndicator(makeButton);
     setAudio(true, true);
-    for (const auto& item : nonConferenceCalls)
+    for (const auto& item : parts.nonConferenceCalls)
         item->view->recalculateButtonsVisible();
     // Esc closes what is open over the calls (the Options menu, the key pad); with nothing open
     // it goes back to the pages, and the window offers the way back to the calls.
-    widgets::closeOnEscape(root, [this] { escapePressed(); });
-    root->setFocusPolicy(Qt::StrongFocus);
+    widgets::closeOnEscape(parts.root, [this] { escapePressed(); });
+    parts.root->setFocusPolicy(Qt::StrongFocus);
     LOGV("New viewDidLoad End");
 }
 
@@ -303,27 +255,18 @@ QPushButton* CallViewManager::button(const QString& name) const { return buttons
 
 // ---- the calls ------------------------------------------------------------------------------
 
-CallViewManager::ItemRef CallViewManager::callItemForId(int callId) const
-{
-    for (const auto* list : {&conferenceCalls, &nonConferenceCalls})
-        for (const auto& item : *list)
-            if (item->view->callId() == callId)
-                return item;
-    return nullptr;
-}
-
 CallView* CallViewManager::callForId(int callId) const
 {
-    const auto item = callItemForId(callId);
+    const auto item = parts.callItemForId(callId);
     return item ? item->view : nullptr;
 }
 
-CallView* CallViewManager::frontCallView() const { return frontCall ? frontCall->view : nullptr; }
+CallView* CallViewManager::frontCallView() const { return parts.frontCall ? parts.frontCall->view : nullptr; }
 
 QList<int> CallViewManager::nonConferenceIds() const
 {
     QList<int> ids;
-    for (const auto& item : nonConferenceCalls)
+    for (const auto& item : parts.nonConferenceCalls)
         ids << item->view->callId();
     return ids;
 }
@@ -331,24 +274,9 @@ QList<int> CallViewManager::nonConferenceIds() const
 QList<int> CallViewManager::conferenceIds() const
 {
     QList<int> ids;
-    for (const auto& item : conferenceCalls)
+    for (const auto& item : parts.conferenceCalls)
         ids << item->view->callId();
     return ids;
-}
-
-bool CallViewManager::callIsActiveOrHold(const CallView* view) { return view && running(view->callState()); }
-
-int CallViewManager::countOfNonConferenceActiveOrHold() const
-{
-    return int(std::count_if(nonConferenceCalls.begin(), nonConferenceCalls.end(),
-                             [](const ItemRef& item) { return callIsActiveOrHold(item->view); }));
-}
-
-int CallViewManager::countOfTopCalls() const
-{
-    if (widgets::Environment::isTablet())
-        return int(nonConferenceCalls.size()) - (frontCall && frontCall->inConference ? 1 : 0);
-    return int(nonConferenceCalls.size() + conferenceCalls.size()) - 1;
 }
 
 void CallViewManager::playSound()
@@ -361,12 +289,12 @@ void CallViewManager::playSound()
 void CallViewManager::bringIncomingCallToFront()
 {
     // Before the first presentation the screen is in no window yet: present() brings it then.
-    if (!root || root->isWindow())
+    if (!parts.root || parts.root->isWindow())
         return;
-    const bool incoming = std::any_of(nonConferenceCalls.begin(), nonConferenceCalls.end(),
-                                      [](const ItemRef& item) { return item->view->callState() == S::Incoming; });
+    const bool incoming = std::any_of(parts.nonConferenceCalls.begin(), parts.nonConferenceCalls.end(),
+                                      [](const CallItemRef& item) { return item->view->callState() == S::Incoming; });
     if (incoming)
-        widgets::bringWindowToFront(root);
+        widgets::bringWindowToFront(parts.root);
 }
 
 void CallViewManager::addCall(int callId, CallViewState state, const QString& personLabel, const QVariant& personImage,
@@ -376,56 +304,56 @@ void CallViewManager::addCall(int callId, CallViewState state, const QString& pe
     LOGI("Add call with uid %d and person %@ to ui", callId, personLabel);
     view();
     toldRemoved = false;
-    auto item = std::make_shared<Item>();
+    auto item = std::make_shared<CallItem>();
     item->view = new CallView(state, callId, this, personLabel, personImage.value<QImage>(), panels);
     item->view->setButtonsDelegate(this);
     item->view->setIsFront(false);
     item->view->setVideoAvaible(video);
     const QSize size = CallView::stackedSize();
-    if (mode == 0) {
-        nonConferenceCalls.insert(nonConferenceCalls.begin(), item);
+    if (parts.mode == 0) {
+        parts.nonConferenceCalls.insert(parts.nonConferenceCalls.begin(), item);
         item->view->setIsFullMode(false);
-        item->view->move((root->width() - size.width()) / 2, -size.height());
+        item->view->move((parts.root->width() - size.width()) / 2, -size.height());
         scrollYOffset = 0;
         setAlpha(background, 0.6);
     } else {
-        nonConferenceCalls.push_back(item);
+        parts.nonConferenceCalls.push_back(item);
         item->view->setIsFullMode(true);
         item->view->layoutThumbnail();
-        item->view->move(root->width() + 10, 25);
+        item->view->move(parts.root->width() + 10, 25);
         if (state == S::Incoming)
             addShakingAnimationIfNeed(item->view);
     }
     item->view->show();
     raiseKeyPad();
     relocateCallViews(duration(800));
-    if (mode == 2 && (state == S::Calling || ringsOverFront(item)))
+    if (parts.mode == 2 && (state == S::Calling || ringsOverFront(item)))
         makeCallFront(callId);
     if (state == S::Incoming)
         bringIncomingCallToFront();
 }
 
-bool CallViewManager::ringsOverFront(const ItemRef& item) const
+bool CallViewManager::ringsOverFront(const CallItemRef& item) const
 {
     // A call that rings during another one (or after one that ended and is still shown) comes to
     // the front with its own Answer and Decline; only a call that rings itself keeps the front,
     // the second ringing one waiting in the strip.
-    return mode == 2 && item != frontCall && item->view->callState() == S::Incoming
-        && (!frontCall || frontCall->view->callState() != S::Incoming);
+    return parts.mode == 2 && item != parts.frontCall && item->view->callState() == S::Incoming
+        && (!parts.frontCall || parts.frontCall->view->callState() != S::Incoming);
 }
 
 void CallViewManager::callStateChanged(int callId, CallViewState state) { callStateChanged(callId, state, 0); }
 
 void CallViewManager::callStateChangedWithVideo(int callId, CallViewState state, bool video)
 {
-    const auto item = callItemForId(callId);
+    const auto item = parts.callItemForId(callId);
     if (!item) {
         LOGW("Call with id %d not exists", callId);
         return;
     }
     LOGI("Call State Changed With Video. Call=%d oldState=%d newState=%d", callId, int(item->view->callState()),
          int(state));
-    if (running(state)) {
+    if (callRunning(state)) {
         LOGE("Cannot change video if state is active or hold");
         return;
     }
@@ -436,7 +364,7 @@ void CallViewManager::callStateChangedWithVideo(int callId, CallViewState state,
 void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 lastStatus)
 {
     core::assertGuiThread("CallViewManager::callStateChanged");
-    const auto item = callItemForId(callId);
+    const auto item = parts.callItemForId(callId);
     if (!item) {
         LOGW("Call with id %d not exists", callId);
         return;
@@ -446,7 +374,7 @@ void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 l
     LOGI("Call State Changed. Call=%d oldState=%d newState=%d", callId, int(old), int(state));
     if (state != S::Incoming)
         removeShakingAnimation(panel);
-    if (mode == 0 && state == S::Active) {
+    if (parts.mode == 0 && state == S::Active) {
         // The first answered call: full mode with it in front, its time from zero.
         panel->setCallState(S::Active);
         panel->startTimer();
@@ -455,21 +383,21 @@ void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 l
     }
     switch (state) {
     case S::Active:
-        if (!running(old))
+        if (!callRunning(old))
             panel->startTimer();
-        if (frontCall == item)
+        if (parts.frontCall == item)
             panel->callTime()->show();
         break;
     case S::RemoteHold: playSound(); break;
     case S::Incoming:
         setAlpha(panel, 1);
-        if (frontCall != item && mode == 2)
+        if (parts.frontCall != item && parts.mode == 2)
             addShakingAnimationIfNeed(panel);
         break;
     case S::Ended:
         panel->setCallState(S::Ended);
         removeCall(callId);
-        if (running(old))
+        if (callRunning(old))
             panel->stopTimer();
         break;
     case S::RemoteEnded:
@@ -477,7 +405,7 @@ void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 l
     case S::Busy:
     case S::NotAnswered:
     case S::PaymentRequired:
-        if (running(old))
+        if (callRunning(old))
             panel->stopTimer();
         break;
     default: break;
@@ -486,7 +414,7 @@ void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 l
     if (state == S::Failed)
         panel->setFailureCode(lastStatus);
     panel->setCallState(state);
-    if (mode == 2 && frontCall == item)
+    if (parts.mode == 2 && parts.frontCall == item)
         placeFront(item, 0);
     setButtonsVisibilityAnimated(true);
     // A panel that rings again (an ended call's panel taken over by the peer's new call) comes to
@@ -496,13 +424,13 @@ void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 l
     calculateVideoViewOnFront();
 }
 
-void CallViewManager::setFront(const ItemRef& item)
+void CallViewManager::setFront(const CallItemRef& item)
 {
-    if (frontCall) {
-        frontCall->frontState = 0;
-        frontCall->view->setIsFront(false);
+    if (parts.frontCall) {
+        parts.frontCall->frontState = 0;
+        parts.frontCall->view->setIsFront(false);
     }
-    frontCall = item;
+    parts.frontCall = item;
     if (item) {
         item->frontState = 2;
         item->view->setIsFront(true);
@@ -515,31 +443,31 @@ void CallViewManager::makeCallFront(int callId)
     LOGI("Make call %d to be front", callId);
     view();
     animateHideMore();
-    if (frontCall && frontCall->view->callId() == callId)
+    if (parts.frontCall && parts.frontCall->view->callId() == callId)
         return;
-    if (mode == 1) {
+    if (parts.mode == 1) {
         LOGE("Fullmode 1 in makeCallFront");
         return;
     }
-    const auto item = callItemForId(callId);
+    const auto item = parts.callItemForId(callId);
     if (!item) {
         LOGW("Call with id %d not exists", callId);
         return;
     }
-    if (mode == 0) {
-        for (const auto& other : nonConferenceCalls) {
+    if (parts.mode == 0) {
+        for (const auto& other : parts.nonConferenceCalls) {
             other->view->setIsFullMode(true);
             if (other->view->callState() == S::Incoming && other != item)
                 addShakingAnimationIfNeed(other->view);
         }
         setFront(item);
-        mode = 2;
+        parts.mode = 2;
         scrollXOffset = 0;
         scrollYOffset = 0;
         setButtonsVisibilityNotAnimated();
         // Into full mode: the background, the bar and the front's own buttons come in.
         setAlpha(background, 1);
-        moveTo(bar, QRect(0, root->height() - 60, root->width(), 60), duration(1500));
+        moveTo(bar, QRect(0, parts.root->height() - 60, parts.root->width(), 60), duration(1500));
         setAlpha(audioButton, 1);
         setAlpha(microButton, 1);
         relocateCallViews(duration(1500));
@@ -554,16 +482,16 @@ void CallViewManager::makeCallFront(int callId)
 void CallViewManager::removeCall(int callId)
 {
     view();
-    if (frontCall && videoSceneShown())
+    if (parts.frontCall && videoSceneShown())
         removeVideoViewOnCall(callId);
     if (infoPopTip)
         infoPopTip->dismiss();
     bool moved = false;
-    for (auto* list : {&nonConferenceCalls, &conferenceCalls}) {
+    for (auto* list : {&parts.nonConferenceCalls, &parts.conferenceCalls}) {
         for (auto it = list->begin(); it != list->end();) {
             if ((*it)->view->callId() == callId) {
                 LOGI("Call with uid %d marked to remove from ui", callId);
-                callToRemove.push_back(*it);
+                parts.callToRemove.push_back(*it);
                 it = list->erase(it);
                 moved = true;
             } else {
@@ -574,15 +502,13 @@ void CallViewManager::removeCall(int callId)
     if (!moved)
         return;
     mMessages.removeMessagesForCallId(callId);
-    if (stats && statsCallId == callId)
-        stats->invalidateTimer();
-    forgetStats(callId);
-    const bool wasFront = frontCall && frontCall->view->callId() == callId;
+    statistics.callRemoved(callId);
+    const bool wasFront = parts.frontCall && parts.frontCall->view->callId() == callId;
     if (wasFront) {
-        frontCall->frontState = 0;
-        frontCall->view->setIsFront(false);
-        frontCall = nullptr;
-        if (mode == 2)
+        parts.frontCall->frontState = 0;
+        parts.frontCall->view->setIsFront(false);
+        parts.frontCall = nullptr;
+        if (parts.mode == 2)
             chooseFrontAfterRemoval();
     }
     fitOffset();
@@ -597,16 +523,16 @@ void CallViewManager::removeCall(int callId)
 void CallViewManager::chooseFrontAfterRemoval()
 {
     // The member, else the call, with the lowest state: active before held before ringing.
-    const auto lowest = [](const std::vector<ItemRef>& list) -> ItemRef {
-        ItemRef best;
+    const auto lowest = [](const std::vector<CallItemRef>& list) -> CallItemRef {
+        CallItemRef best;
         for (const auto& item : list)
             if (!best || int(item->view->callState()) < int(best->view->callState()))
                 best = item;
         return best;
     };
-    ItemRef next = lowest(conferenceCalls);
+    CallItemRef next = lowest(parts.conferenceCalls);
     if (!next)
-        next = lowest(nonConferenceCalls);
+        next = lowest(parts.nonConferenceCalls);
     if (next)
         setFront(next);
 }
@@ -614,30 +540,28 @@ void CallViewManager::chooseFrontAfterRemoval()
 void CallViewManager::allCallsEnded()
 {
     view();
-    if (mode == 2)
-        bar->move(0, root->height());
+    if (parts.mode == 2)
+        bar->move(0, parts.root->height());
     setAlpha(background, 0);
     setAlpha(more, 0);
     setAlpha(microButton, 0);
     setAlpha(audioButton, 0);
     scrollXOffset = 0;
     scrollYOffset = 0;
-    mode = 0;
+    parts.mode = 0;
     const bool tablet = widgets::Environment::isTablet();
-    audioButton->setParent(root);
-    microButton->setParent(root);
+    audioButton->setParent(parts.root);
+    microButton->setParent(parts.root);
     audioButton->move(tablet ? 690 : 283, tablet ? 740 : 313);
     microButton->move(tablet ? 690 : 283, tablet ? 660 : 265);
-    qualityValue = -1;
-    if (chartButton)
-        chartButton->setIcon(QPixmap::fromImage(CallImages::named(QStringLiteral("chart_icon"))));
+    statistics.resetIndicator();
     // Whatever the bridge still had is gone with it.
-    for (auto* list : {&nonConferenceCalls, &conferenceCalls, &callToRemove}) {
+    for (auto* list : {&parts.nonConferenceCalls, &parts.conferenceCalls, &parts.callToRemove}) {
         for (const auto& item : *list)
             delete item->view;
         list->clear();
     }
-    frontCall = nullptr;
+    parts.frontCall = nullptr;
     hideMessagesIfNeed();
     if (newAtachmentMenu)
         newAtachmentMenu->show(false, false);
@@ -649,10 +573,11 @@ void CallViewManager::allCallsEnded()
 
 std::optional<int> CallViewManager::canAutomaticAnswerIncomingCall()
 {
-    if (mode == 2)
-        return frontCall && frontCall->view->callState() == S::Incoming ? frontCall->view->callId() : -1;
-    if (nonConferenceCalls.size() == 1 && nonConferenceCalls.front()->view->callState() == S::Incoming)
-        return nonConferenceCalls.front()->view->callId();
+    if (parts.mode == 2)
+        return parts.frontCall && parts.frontCall->view->callState() == S::Incoming ? parts.frontCall->view->callId()
+                                                                                    : -1;
+    if (parts.nonConferenceCalls.size() == 1 && parts.nonConferenceCalls.front()->view->callState() == S::Incoming)
+        return parts.nonConferenceCalls.front()->view->callId();
     return -1;
 }
 
@@ -684,7 +609,7 @@ void CallViewManager::stopRecordingOnCall(int callId)
 
 void CallViewManager::replacePersonImage(const QVariant& picture, int callId)
 {
-    const auto item = callItemForId(callId);
+    const auto item = parts.callItemForId(callId);
     if (!item)
         return;
     const QPointer<CallView> panel = item->view;
@@ -700,14 +625,14 @@ void CallViewManager::replacePersonImage(const QVariant& picture, int callId)
 
 void CallViewManager::setMessagesPosibility(calling::MessagesPossibility possibility, int callId)
 {
-    const auto item = callItemForId(callId);
+    const auto item = parts.callItemForId(callId);
     if (!item) {
         // The bridge may still report on a panel that has just gone.
         LOGW("Item %d not exists in setMessagesPosibility", callId);
         return;
     }
     item->messagesPosibility = int(possibility);
-    if (item == frontCall)
+    if (item == parts.frontCall)
         calculateButtons();
 }
 
@@ -715,7 +640,7 @@ void CallViewManager::setMessaging(const std::shared_ptr<calling::InCallMessagin
 
 int CallViewManager::unreadOf(int callId) const
 {
-    const auto item = callItemForId(callId);
+    const auto item = parts.callItemForId(callId);
     return item ? item->unread : 0;
 }
 
@@ -724,8 +649,8 @@ void CallViewManager::newMessage(const QVariant& message, int callId)
     core::assertGuiThread("CallViewManager::newMessage");
     mMessages.addMessage(std::make_shared<CallViewMessage>(message, callId, messaging));
     const int unread = mMessages.unReadMessagesCountForCall(callId);
-    const auto item = callItemForId(callId);
-    if (item && item != frontCall) {
+    const auto item = parts.callItemForId(callId);
+    if (item && item != parts.frontCall) {
         item->unread = unread;
         item->view->setUnreadMessages(unread);
         return;
@@ -779,11 +704,11 @@ void CallViewManager::messagesButtonPressed()
 
 void CallViewManager::showMessagesIfNeed()
 {
-    if (messagesShown() || !frontCall)
+    if (messagesShown() || !parts.frontCall)
         return;
     view();
-    const QRect bounds = root->rect();
-    mcv = new QWidget(root);
+    const QRect bounds = parts.root->rect();
+    mcv = new QWidget(parts.root);
     mcv->setObjectName(QStringLiteral("inCallMessages"));
     mcv->setGeometry(bounds);
     // A light veil keeps the bubbles readable over the panels.
@@ -809,13 +734,13 @@ void CallViewManager::showMessagesIfNeed()
         if (composerBar)
             composerBar->sendButton()->setEnabled(!composerBar->textView()->toPlainText().isEmpty());
     });
-    const int id = frontCall->view->callId();
+    const int id = parts.frontCall->view->callId();
     mMessages.removeReadAndOldMessagesForCallId(id);
     mMessages.makeMessagesReadForCallId(id);
     mMessages.setActualCallId(id);
     calculateButtons();
-    frontCall->unread = 0;
-    frontCall->view->setUnreadMessages(0);
+    parts.frontCall->unread = 0;
+    parts.frontCall->view->setUnreadMessages(0);
     composerBar->textView()->setPlainText(lastNotSentText.value_or(QString()));
     composerBar->sendButton()->setEnabled(!composerBar->textView()->toPlainText().isEmpty());
     mcv->show();
@@ -845,8 +770,8 @@ void CallViewManager::hideMessagesIfNeed()
 void CallViewManager::sendButtonPressed()
 {
     const QString text = composerBar ? composerBar->textView()->toPlainText() : QString();
-    if (!text.isEmpty() && frontCall && delegate()) {
-        delegate()->sendMessage(text, frontCall->view->callId());
+    if (!text.isEmpty() && parts.frontCall && delegate()) {
+        delegate()->sendMessage(text, parts.frontCall->view->callId());
         if (composerBar)
             composerBar->textView()->clear();
     }
@@ -855,13 +780,13 @@ void CallViewManager::sendButtonPressed()
 
 void CallViewManager::createAttachmentMenu()
 {
-    if (!root)
+    if (!parts.root)
         return;
     delete newAtachmentMenu.data();
     const int y = bar->y() - bar->height() - 40;
-    auto* menu = new widgets::AnimatedSideMenu(QRect(0, y, 52, 40), root);
+    auto* menu = new widgets::AnimatedSideMenu(QRect(0, y, 52, 40), parts.root);
     menu->setObjectName(QStringLiteral("attachmentMenu"));
-    menu->setAnimationView(root);
+    menu->setAnimationView(parts.root);
     menu->setDirection(1);
     menu->setAnimationDuration(duration(300) / 1000.0);
     menu->setStyleSheet(QStringLiteral("background: rgb(110,40,140);"));
@@ -897,7 +822,7 @@ void CallViewManager::showGallery()
         newAtachmentMenu->show(false);
     if (picker)
         return;
-    auto* dialog = new QFileDialog(root, widgets::localized("Choose a picture"));
+    auto* dialog = new QFileDialog(parts.root, widgets::localized("Choose a picture"));
     dialog->setObjectName(QStringLiteral("galleryPicker"));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
@@ -909,109 +834,34 @@ void CallViewManager::showGallery()
              {QStringLiteral("UIImagePickerControllerReferenceURL"), QUrl::fromLocalFile(file)}});
     });
     picker = dialog;
-    dialog->setGeometry(root->rect().adjusted(15, 15, -15, -15));
+    dialog->setGeometry(parts.root->rect().adjusted(15, 15, -15, -15));
     dialog->open();
 }
 
 void CallViewManager::imagePickerControllerDidFinishPickingMediaWithInfo(const QVariantMap& info)
 {
-    if (frontCall && delegate())
-        delegate()->attachmentPickedToSend(info, frontCall->view->callId(), picker);
+    if (parts.frontCall && delegate())
+        delegate()->attachmentPickedToSend(info, parts.frontCall->view->callId(), picker);
     if (picker)
         picker->close();
 }
 
 void CallViewManager::watchStats(int callId, const std::shared_ptr<sip::SipCall>& call)
 {
-    QPointer<StatsViewController>& kept = callStats[callId];
-    if (kept && kept != stats)
-        kept->deleteLater();
-    else if (kept)
-        kept->invalidateTimer(); // shown: it goes when it is dismissed
-    // Made now, it asks every 10 s from the call's start; the answers are gathered on the
-    // engine's thread and reach the screen on this one.
-    auto* screen = new StatsViewController(call);
-    screen->linkToCallViewManager(this);
-    kept = screen;
-}
-
-StatsViewController* CallViewManager::statsOf(int callId) const
-{
-    const auto it = callStats.find(callId);
-    return it == callStats.end() ? nullptr : it->second.data();
-}
-
-bool CallViewManager::showsQualityOf(const StatsViewController* screen) const
-{
-    const bool anyKept = std::any_of(callStats.begin(), callStats.end(), [](const auto& kept) { return kept.second; });
-    if (!anyKept)
-        return true;
-    return frontCall && statsOf(frontCall->view->callId()) == screen;
+    statistics.watchStats(callId, call);
 }
 
 void CallViewManager::presentStats(int callId, const std::shared_ptr<sip::SipCall>& call)
 {
-    dismissStats();
-    StatsViewController* screen = statsOf(callId);
-    if (!screen || !screen->timerRunning()) {
-        // A call whose panel came without its statistics (or whose gathering ended) starts now.
-        if (screen)
-            screen->deleteLater();
-        screen = new StatsViewController(call);
-        screen->linkToCallViewManager(this);
-        callStats[callId] = screen;
-    }
-    screen->setDelegate(dynamic_cast<calling::StatsViewProtocol*>(delegate()));
-    stats = screen;
-    statsCallId = callId;
-    if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
-        presenter->pressentFullScreenViewController(screen);
-        // The keys go to the statistics over the calls, not to the covered control that opened
-        // them; the presenter gives them back to that control when the statistics go.
-        screen->takeKeyboardFocus();
-    } else {
-        LOGW("No navigation shell: the call statistics are not shown");
-    }
+    statistics.presentStats(callId, call);
 }
 
-void CallViewManager::dismissStats()
-{
-    if (!stats)
-        return;
-    QPointer<StatsViewController> shown = stats;
-    stats = nullptr;
-    if (const auto presenter = widgets::ViewPresenter::fromRegistry(); presenter && shown->parentWidget())
-        presenter->dismissFullScreen();
-    // The call's screen goes on gathering while its call lasts; one whose call went goes now.
-    const auto kept = callStats.find(statsCallId);
-    if (shown && (kept == callStats.end() || kept->second != shown)) {
-        shown->invalidateTimer();
-        shown->deleteLater();
-    }
-}
-
-void CallViewManager::forgetStats(int callId)
-{
-    const auto kept = callStats.find(callId);
-    if (kept == callStats.end())
-        return;
-    QPointer<StatsViewController> screen = kept->second;
-    callStats.erase(kept);
-    if (!screen)
-        return;
-    screen->invalidateTimer();
-    // A shown screen stays until the user closes it (its last answer still shows).
-    if (screen != stats)
-        screen->deleteLater();
-}
+void CallViewManager::dismissStats() { statistics.dismissStats(); }
 
 void CallViewManager::present(QObject*)
 {
     QWidget* screen = view();
-    if (meter)
-        meter->hide();
-    if (chartButton)
-        chartButton->hide();
+    statistics.hideIndicator();
     widgets::ApplicationHooks::enableBackToCallViewButton(false);
     if (const auto presenter = widgets::ViewPresenter::fromRegistry()) {
         presenter->pressentFullScreenViewController(screen);
@@ -1036,7 +886,7 @@ void CallViewManager::escapePressed()
         animateHideKeyPad();
         return;
     }
-    if (nonConferenceCalls.empty() && conferenceCalls.empty())
+    if (parts.nonConferenceCalls.empty() && parts.conferenceCalls.empty())
         return;
     dismiss();
     widgets::ApplicationHooks::enableBackToCallViewButton(true);
@@ -1046,7 +896,7 @@ void CallViewManager::dismiss()
 {
     widgets::ApplicationHooks::enableBackToCallViewButton(false);
     if (const auto presenter = widgets::ViewPresenter::fromRegistry())
-        if (root && root->parent())
+        if (parts.root && parts.root->parent())
             presenter->dismissFullScreen();
 }
 
@@ -1055,27 +905,28 @@ void CallViewManager::dismiss()
 void CallViewManager::makeConferenceFromCallID(int callId)
 {
     LOGI("Make conference start with uid %d", callId);
-    const auto item = callItemForId(callId);
-    if (mode != 2 || !conferenceCalls.empty() || !item || item->inConference || !callIsActiveOrHold(item->view)) {
+    const auto item = parts.callItemForId(callId);
+    if (parts.mode != 2 || !parts.conferenceCalls.empty() || !item || item->inConference
+        || !CallScreenParts::callIsActiveOrHold(item->view)) {
         LOGE("Call %d is not active or hold or not exists", callId);
         return;
     }
-    if (countOfNonConferenceActiveOrHold() < 2) {
+    if (parts.countOfNonConferenceActiveOrHold() < 2) {
         LOGE("Too less number of active or hold calls");
         return;
     }
     QString ids;
-    for (auto it = nonConferenceCalls.begin(); it != nonConferenceCalls.end();) {
-        if (callIsActiveOrHold((*it)->view)) {
+    for (auto it = parts.nonConferenceCalls.begin(); it != parts.nonConferenceCalls.end();) {
+        if (CallScreenParts::callIsActiveOrHold((*it)->view)) {
             (*it)->inConference = true;
             ids += QStringLiteral(" %1 ").arg((*it)->view->callId());
-            conferenceCalls.push_back(*it);
-            it = nonConferenceCalls.erase(it);
+            parts.conferenceCalls.push_back(*it);
+            it = parts.nonConferenceCalls.erase(it);
         } else {
             ++it;
         }
     }
-    LOGI("Calls in coference:%@(%d)", ids, int(conferenceCalls.size()));
+    LOGI("Calls in coference:%@(%d)", ids, int(parts.conferenceCalls.size()));
     relocateCallViews(duration(800));
     calculateButtons();
 }
@@ -1083,24 +934,25 @@ void CallViewManager::makeConferenceFromCallID(int callId)
 void CallViewManager::addCallToConference(int callId)
 {
     LOGI("Add to conference uid %d", callId);
-    if (mode != 2) {
+    if (parts.mode != 2) {
         LOGE("Fullmode is not 2 in addCallToConference");
         return;
     }
-    if (conferenceCalls.empty()) {
+    if (parts.conferenceCalls.empty()) {
         LOGE("Not exists conference in addCallToConference");
         return;
     }
-    const auto it = std::find_if(nonConferenceCalls.begin(), nonConferenceCalls.end(), [callId](const ItemRef& item) {
-        return item->view->callId() == callId && callIsActiveOrHold(item->view);
-    });
-    if (it == nonConferenceCalls.end()) {
+    const auto it = std::find_if(
+        parts.nonConferenceCalls.begin(), parts.nonConferenceCalls.end(), [callId](const CallItemRef& item) {
+            return item->view->callId() == callId && CallScreenParts::callIsActiveOrHold(item->view);
+        });
+    if (it == parts.nonConferenceCalls.end()) {
         LOGE("Call %d is not active or hold or not exists", callId);
         return;
     }
     (*it)->inConference = true;
-    conferenceCalls.push_back(*it);
-    nonConferenceCalls.erase(it);
+    parts.conferenceCalls.push_back(*it);
+    parts.nonConferenceCalls.erase(it);
     raiseKeyPad();
     relocateCallViews(duration(800));
     calculateButtons();
@@ -1109,19 +961,19 @@ void CallViewManager::addCallToConference(int callId)
 void CallViewManager::endConference()
 {
     LOGV("End conference");
-    if (mode != 2) {
+    if (parts.mode != 2) {
         LOGE("Fullmode is not 2 in endConference");
         return;
     }
-    if (conferenceCalls.empty()) {
+    if (parts.conferenceCalls.empty()) {
         LOGE("Not exists conference in endConference");
         return;
     }
-    for (auto it = conferenceCalls.rbegin(); it != conferenceCalls.rend(); ++it) {
+    for (auto it = parts.conferenceCalls.rbegin(); it != parts.conferenceCalls.rend(); ++it) {
         (*it)->inConference = false;
-        nonConferenceCalls.insert(nonConferenceCalls.begin(), *it);
+        parts.nonConferenceCalls.insert(parts.nonConferenceCalls.begin(), *it);
     }
-    conferenceCalls.clear();
+    parts.conferenceCalls.clear();
     layoutConferenceBackdrops();
     relocateCallViews(duration(300));
     calculateButtons();
@@ -1143,15 +995,15 @@ void CallViewManager::moveTo(QWidget* widget, const QRect& frame, int ms)
 
 void CallViewManager::relocateCallViews(int ms)
 {
-    if (mode == 0)
+    if (parts.mode == 0)
         relocateModalCallViews(ms);
-    else if (mode == 2)
+    else if (parts.mode == 2)
         relocateTopCallViews(ms);
     else
         LOGE("Aaaa, fullmode 1 in");
     // The shrink of newly removed panels.
     bool shrinking = false;
-    for (const auto& item : callToRemove) {
+    for (const auto& item : parts.callToRemove) {
         if (item->removeProcessed)
             continue;
         item->removeProcessed = true;
@@ -1177,12 +1029,12 @@ void CallViewManager::relocateCallViews(int ms)
 void CallViewManager::finishRemovals()
 {
     bool finished = false;
-    for (auto it = callToRemove.begin(); it != callToRemove.end();) {
+    for (auto it = parts.callToRemove.begin(); it != parts.callToRemove.end();) {
         const auto item = *it;
         if (item->removeProcessed && alphaOf(item->view) < 0.1) {
             const int id = item->view->callId();
             LOGI("Call with uid %d removed from ui", id);
-            it = callToRemove.erase(it);
+            it = parts.callToRemove.erase(it);
             item->view->hide();
             item->view->deleteLater();
             finished = true;
@@ -1192,10 +1044,11 @@ void CallViewManager::finishRemovals()
             ++it;
         }
     }
-    if (!callToRemove.empty())
+    if (!parts.callToRemove.empty())
         relocateCallViews(duration(800));
     // Once per emptying: later relocations of an empty screen say nothing more.
-    if (finished && nonConferenceCalls.empty() && conferenceCalls.empty() && callToRemove.empty() && !toldRemoved) {
+    if (finished && parts.nonConferenceCalls.empty() && parts.conferenceCalls.empty() && parts.callToRemove.empty()
+        && !toldRemoved) {
         toldRemoved = true;
         if (auto* bridge = delegate())
             bridge->uiWantToBeRemoved();
@@ -1204,28 +1057,25 @@ void CallViewManager::finishRemovals()
 
 void CallViewManager::relocateModalCallViews(int ms)
 {
-    const int n = int(nonConferenceCalls.size());
+    const int n = int(parts.nonConferenceCalls.size());
     const int gap = n <= 1 ? 140 : n == 2 ? 50 : 25;
     const QSize size = CallView::stackedSize();
     for (int i = 0; i < n; ++i) {
-        CallView* panel = nonConferenceCalls[size_t(i)]->view;
+        CallView* panel = parts.nonConferenceCalls[size_t(i)]->view;
         panel->layoutStacked();
         const int top = int(scrollYOffset) + gap + i * (gap + size.height());
-        moveTo(panel, QRect(QPoint((root->width() - size.width()) / 2, top), size), ms);
+        moveTo(panel, QRect(QPoint((parts.root->width() - size.width()) / 2, top), size), ms);
     }
-    if (meter)
-        meter->hide();
-    if (chartButton)
-        chartButton->hide();
+    statistics.hideIndicator();
 }
 
-void CallViewManager::placeFront(const ItemRef& item, int ms)
+void CallViewManager::placeFront(const CallItemRef& item, int ms)
 {
     const int p = pictureSize();
     CallView* panel = item->view;
     panel->layoutFront(p);
-    const int cx = root->width() / 2;
-    const int top = widgets::Environment::isTablet() ? root->height() / 2 - p - 30 : 120;
+    const int cx = parts.root->width() / 2;
+    const int top = widgets::Environment::isTablet() ? parts.root->height() / 2 - p - 30 : 120;
     const QRect frame(cx - p / 2 - 20, top, p + 40, panel->height());
     moveTo(panel, frame, ms);
     panel->raise();
@@ -1238,19 +1088,10 @@ void CallViewManager::placeFront(const ItemRef& item, int ms)
     audioButton->raise();
     conferenceFrontView->setGeometry(frame.adjusted(-6, -6, 6, 6));
     const int indicatorY = top + 30 + (widgets::Environment::isTablet() ? 18 : 0);
-    if (meter) {
-        meter->move(cx + p / 2 + 10, indicatorY);
-        meter->show();
-        meter->raise();
-    }
-    if (chartButton) {
-        chartButton->move(cx + p / 2 + 10, indicatorY);
-        chartButton->show();
-        chartButton->raise();
-    }
+    statistics.placeIndicator(QPoint(cx + p / 2 + 10, indicatorY));
 }
 
-void CallViewManager::placeThumbnail(const ItemRef& item, int slot, int ms)
+void CallViewManager::placeThumbnail(const CallItemRef& item, int slot, int ms)
 {
     const bool tablet = widgets::Environment::isTablet();
     item->view->layoutThumbnail();
@@ -1263,16 +1104,16 @@ void CallViewManager::relocateTopCallViews(int ms)
 {
     layoutConferenceBackdrops();
     int slot = 0;
-    for (const auto& item : conferenceCalls) {
-        if (item == frontCall)
+    for (const auto& item : parts.conferenceCalls) {
+        if (item == parts.frontCall)
             placeFront(item, ms);
         else
             placeThumbnail(item, slot++, ms);
     }
     if (widgets::Environment::isTablet())
         slot = 0;
-    for (const auto& item : nonConferenceCalls) {
-        if (item == frontCall)
+    for (const auto& item : parts.nonConferenceCalls) {
+        if (item == parts.frontCall)
             placeFront(item, ms);
         else
             placeThumbnail(item, slot++, ms);
@@ -1282,13 +1123,13 @@ void CallViewManager::relocateTopCallViews(int ms)
 
 void CallViewManager::layoutConferenceBackdrops()
 {
-    if (conferenceCalls.empty()) {
+    if (parts.conferenceCalls.empty()) {
         setAlpha(conferenceTopView, 0);
         setAlpha(conferenceFrontView, 0);
         return;
     }
-    const int m = int(conferenceCalls.size());
-    const int f = frontCall && frontCall->inConference ? 1 : 0;
+    const int m = int(parts.conferenceCalls.size());
+    const int f = parts.frontCall && parts.frontCall->inConference ? 1 : 0;
     conferenceTopView->setGeometry(int(scrollXOffset) + 5, 20, (m - f) * 90 + 5, 100);
     setAlpha(conferenceTopView, m - f > 0 ? 0.5 : 0);
     setAlpha(conferenceFrontView, f ? 0.6 : 0);
@@ -1298,19 +1139,19 @@ void CallViewManager::layoutConferenceBackdrops()
 
 void CallViewManager::fitOffset()
 {
-    if (mode == 2) {
+    if (parts.mode == 2) {
         const int slot = widgets::Environment::isTablet() ? 110 : 90;
-        const qreal lowest = std::min<qreal>(0, root->width() - (slot * countOfTopCalls() + 10));
+        const qreal lowest = std::min<qreal>(0, parts.root->width() - (slot * parts.countOfTopCalls() + 10));
         scrollXOffset = std::clamp<qreal>(scrollXOffset, lowest, 0);
         return;
     }
-    const int n = int(nonConferenceCalls.size());
+    const int n = int(parts.nonConferenceCalls.size());
     if (n <= (widgets::Environment::isTablet() ? 4 : 3)) {
         scrollYOffset = 0;
         return;
     }
     const int h = CallView::stackedSize().height();
-    const qreal lowest = std::min<qreal>(0, root->height() - (n * (h + 25) + 25));
+    const qreal lowest = std::min<qreal>(0, parts.root->height() - (n * (h + 25) + 25));
     scrollYOffset = std::clamp<qreal>(scrollYOffset, lowest, 0);
 }
 
@@ -1402,7 +1243,7 @@ void CallViewManager::callViewTouched(int callId, CallViewState state)
 {
     LOGI("Call %d touched in state %d", callId, int(state));
     hideMessagesIfNeed();
-    if (mode != 2)
+    if (parts.mode != 2)
         return;
     makeCallFront(callId);
     if (videoTimer.isActive())
@@ -1411,11 +1252,11 @@ void CallViewManager::callViewTouched(int callId, CallViewState state)
 
 bool CallViewManager::keyPressed(const QString& key)
 {
-    if (!frontCall || !delegate() || key.isEmpty())
+    if (!parts.frontCall || !delegate() || key.isEmpty())
         return false;
     // The pad shows a key once it went out in a way the call's account allows, not at the press.
     const QPointer<KeyPad> pad = keypad;
-    delegate()->key(key.at(0).toLatin1(), frontCall->view->callId(), [pad, key](bool sent) {
+    delegate()->key(key.at(0).toLatin1(), parts.frontCall->view->callId(), [pad, key](bool sent) {
         if (pad && sent)
             pad->addKey(key);
     });
@@ -1426,9 +1267,9 @@ void CallViewManager::hideButtonPressed() { animateHideKeyPad(); }
 
 void CallViewManager::actOnFront(int code)
 {
-    if (!frontCall)
+    if (!parts.frontCall)
         return;
-    CallView* panel = frontCall->view;
+    CallView* panel = parts.frontCall->view;
     callViewButtonPressed(panel->callId(), code, panel->callState(), buttons.value(QStringLiteral("endCallButton")),
                           false);
 }
@@ -1454,19 +1295,19 @@ void CallViewManager::microButtonTouched()
 void CallViewManager::endCallButtonPressed()
 {
     animateHideMore();
-    if (!frontCall)
+    if (!parts.frontCall)
         return;
-    actOnFront(int(frontCall->view->callState()) <= int(S::Calling) ? ButtonEnd : ButtonClose);
+    actOnFront(int(parts.frontCall->view->callState()) <= int(S::Calling) ? ButtonEnd : ButtonClose);
 }
 
 void CallViewManager::videoButtonPressed()
 {
     LOGV("********** videoButtonPressed");
-    if (!frontCall)
+    if (!parts.frontCall)
         return;
-    frontCall->wantVideoByMe = !frontCall->wantVideoByMe;
+    parts.frontCall->wantVideoByMe = !parts.frontCall->wantVideoByMe;
     if (delegate())
-        delegate()->videoChangedOnCall(frontCall->view->callId(), frontCall->wantVideoByMe);
+        delegate()->videoChangedOnCall(parts.frontCall->view->callId(), parts.frontCall->wantVideoByMe);
     calculateButtons();
 }
 
@@ -1511,11 +1352,11 @@ void CallViewManager::transferButtonPressed()
 {
     animateHideMore();
     lastAdd = false;
-    if (!frontCall || !delegate())
+    if (!parts.frontCall || !delegate())
         return;
     auto* chooser = new CallTransferViewController();
     chooser->setDelegate(delegate());
-    chooser->setCallId(frontCall->view->callId());
+    chooser->setCallId(parts.frontCall->view->callId());
     transferView = chooser;
     if (const auto presenter = widgets::ViewPresenter::fromRegistry())
         presenter->pressentFullScreenViewController(chooser);
@@ -1526,7 +1367,7 @@ void CallViewManager::transferButtonPressed()
 void CallViewManager::keyboardButtonPressed()
 {
     animateHideMore();
-    if (frontCall && frontCall->view->callState() == S::Active)
+    if (parts.frontCall && parts.frontCall->view->callState() == S::Active)
         animateShowKeyPad();
 }
 
@@ -1534,15 +1375,15 @@ void CallViewManager::mergeButtonPressed()
 {
     animateHideMore();
     auto* bridge = delegate();
-    if (frontCall && bridge) {
-        const int id = frontCall->view->callId();
-        if (frontCall->inConference)
+    if (parts.frontCall && bridge) {
+        const int id = parts.frontCall->view->callId();
+        if (parts.frontCall->inConference)
             bridge->conferenceEndFromCall(id);
-        else if (!callIsActiveOrHold(frontCall->view))
+        else if (!CallScreenParts::callIsActiveOrHold(parts.frontCall->view))
             ;
-        else if (conferenceCalls.size() >= 2)
+        else if (parts.conferenceCalls.size() >= 2)
             bridge->addCallToConference(id);
-        else if (countOfNonConferenceActiveOrHold() >= 2)
+        else if (parts.countOfNonConferenceActiveOrHold() >= 2)
             bridge->conferenceStartFromCall(id);
     }
     calculateButtons();
@@ -1552,23 +1393,17 @@ void CallViewManager::leftButtonPressed() { actOnFront(ButtonAcceptAudio); }
 
 void CallViewManager::rightButtonPressed() { actOnFront(ButtonAcceptVideo); }
 
-void CallViewManager::statsButtonPressed()
-{
-    if (frontCall && delegate())
-        delegate()->showStatsForCall(frontCall->view->callId());
-}
-
 void CallViewManager::setButtonsVisibilityAnimated(bool) { setButtonsVisibilityNotAnimated(); }
 
 void CallViewManager::setButtonsVisibilityNotAnimated()
 {
-    if (!root)
+    if (!parts.root)
         return;
     QPushButton* left = buttons.value(QStringLiteral("leftButton"));
     QPushButton* right = buttons.value(QStringLiteral("rightButton"));
     const QStringList others{"messagesButton", "attachmentsButton", "videoButton", "optionsButton"};
     // Beside Answer the end button declines the ringing call, and says so.
-    const bool ringing = frontCall && frontCall->view->callState() == S::Incoming;
+    const bool ringing = parts.frontCall && parts.frontCall->view->callState() == S::Incoming;
     QPushButton* end = buttons.value(QStringLiteral("endCallButton"));
     end->setAccessibleName(ringing ? QStringLiteral("Decline") : QStringLiteral("End call"));
     end->setToolTip(end->accessibleName());
@@ -1576,7 +1411,7 @@ void CallViewManager::setButtonsVisibilityNotAnimated()
         if (!left->isEnabled()) {
             left->setEnabled(true);
             left->show();
-            const bool video = frontCall->view->videoAvaible();
+            const bool video = parts.frontCall->view->videoAvaible();
             right->setEnabled(video);
             right->setVisible(video);
             for (const QString& name : others) {
@@ -1596,7 +1431,7 @@ void CallViewManager::setButtonsVisibilityNotAnimated()
                 buttons.value(QString::fromLatin1(name))->show();
             }
             buttons.value(QStringLiteral("videoButton"))->show();
-            buttons.value(QStringLiteral("videoButton"))->setEnabled(setting("videoCall").toBool());
+            buttons.value(QStringLiteral("videoButton"))->setEnabled(callScreenSetting("videoCall").toBool());
         }
         calculateButtons();
     }
@@ -1604,19 +1439,19 @@ void CallViewManager::setButtonsVisibilityNotAnimated()
 
 void CallViewManager::calculateButtons()
 {
-    if (!root)
+    if (!parts.root)
         return;
-    const bool active = frontCall && frontCall->view->callState() == S::Active;
+    const bool active = parts.frontCall && parts.frontCall->view->callState() == S::Active;
     QPushButton* merge = buttons.value(QStringLiteral("mergeButton"));
-    const bool inConference = frontCall && frontCall->inConference;
+    const bool inConference = parts.frontCall && parts.frontCall->inConference;
     merge->setIcon(QPixmap::fromImage(
         CallImages::named(inConference ? QStringLiteral("conference_A_small") : QStringLiteral("conference_B_small"))));
     merge->setProperty("picture",
                        inConference ? QStringLiteral("conference_A_small") : QStringLiteral("conference_B_small"));
-    merge->setEnabled(inConference || !conferenceCalls.empty() || countOfNonConferenceActiveOrHold() >= 2);
+    merge->setEnabled(inConference || !parts.conferenceCalls.empty() || parts.countOfNonConferenceActiveOrHold() >= 2);
     buttons.value(QStringLiteral("transferButton"))->setEnabled(active);
     buttons.value(QStringLiteral("keypadButton"))->setEnabled(active);
-    const int messages = frontCall ? frontCall->messagesPosibility : 0;
+    const int messages = parts.frontCall ? parts.frontCall->messagesPosibility : 0;
     buttons.value(QStringLiteral("messagesButton"))->setEnabled(messages == 1 || messages == 3);
     buttons.value(QStringLiteral("attachmentsButton"))->setEnabled(messages == 2 || messages == 3);
     QPushButton* video = buttons.value(QStringLiteral("videoButton"));
@@ -1624,12 +1459,12 @@ void CallViewManager::calculateButtons()
     if (!active) {
         video->setEnabled(false);
     } else {
-        video->setEnabled(setting("videoCall").toBool());
+        video->setEnabled(callScreenSetting("videoCall").toBool());
         if (videoSceneShown())
             look = QStringLiteral("transparent");
-        else if (frontCall->wantVideo)
+        else if (parts.frontCall->wantVideo)
             look = QStringLiteral("rgba(255,0,0,178)");
-        else if (frontCall->wantVideoByMe)
+        else if (parts.frontCall->wantVideoByMe)
             look = QStringLiteral("rgba(0,128,0,128)");
     }
     video->setProperty("look", look);
@@ -1641,7 +1476,7 @@ void CallViewManager::showInfoPopTip(const QString& key, QWidget* sender)
 {
     if (infoPopTip)
         infoPopTip->dismiss();
-    QWidget* host = sender && sender->parentWidget() ? sender->parentWidget() : root.data();
+    QWidget* host = sender && sender->parentWidget() ? sender->parentWidget() : parts.root.data();
     infoPopTip = new PopTip(widgets::localized(key.toUtf8().constData()), host);
     infoPopTip->presentPointingAt(sender);
     infoPopTip->startTimer();
@@ -1650,56 +1485,6 @@ void CallViewManager::showInfoPopTip(const QString& key, QWidget* sender)
 QString CallViewManager::infoPopTipText() const
 {
     return infoPopTip && !infoPopTip->isHidden() ? infoPopTip->text() : QString();
-}
-
-QString CallViewManager::qualityPopTipText() const
-{
-    return qualityPopTip && !qualityPopTip->isHidden() ? qualityPopTip->text() : QString();
-}
-
-QString CallViewManager::qualityWords(int level)
-{
-    return widgets::localized(level == 0 ? "Poor quality" : level == 3 ? "Excelent quality" : "Good quality");
-}
-
-void CallViewManager::showQualityPopTip(bool withTimer, QWidget* target)
-{
-    if (qualityPopTip && infoPopTip)
-        infoPopTip->dismiss();
-    if (!qualityPopTip)
-        qualityPopTip = new PopTip(QString(), root);
-    qualityPopTip->setText(qualityWords(qualityValue));
-    qualityPopTip->presentPointingAt(target);
-    if (withTimer)
-        qualityPopTip->startTimer();
-}
-
-void CallViewManager::setChartButtonAppearance(int level)
-{
-    if (qualityMode == 1 && meter) {
-        if (level == qualityValue) {
-            meter->dismissPopTipView();
-            return;
-        }
-        qualityValue = level;
-        meter->setQuality(level);
-        return;
-    }
-    if (qualityMode != 2 || !chartButton || chartButton->isHidden())
-        return;
-    if (level == qualityValue) {
-        if (qualityPopTip)
-            qualityPopTip->dismiss();
-        return;
-    }
-    qualityValue = level;
-    const QColor colour = level == 0 ? QColor(Qt::red) : level == 3 ? QColor(Qt::green) : QColor(Qt::yellow);
-    chartButton->setIcon(
-        QPixmap::fromImage(CallImages::tinted(CallImages::named(QStringLiteral("chart_icon")), colour)));
-    chartButton->setProperty("tint", colour.name());
-    // What the tint says, for a screen reader: the quality pop-tip's words.
-    chartButton->setAccessibleDescription(qualityWords(level));
-    showQualityPopTip(false, chartButton);
 }
 
 bool CallViewManager::moreMenuOpen() const { return more && alphaOf(more) >= 0.01; }
@@ -1719,8 +1504,8 @@ void CallViewManager::animateHideMore()
 void CallViewManager::animateShowKeyPad()
 {
     delete keypadLayer;
-    keypadLayer = new QWidget(root);
-    keypadLayer->setGeometry(root->rect());
+    keypadLayer = new QWidget(parts.root);
+    keypadLayer->setGeometry(parts.root->rect());
     keypadLayer->setStyleSheet(QStringLiteral("background: rgba(255,255,255,128);"));
     // The layer takes every click and key over the call: what it veils is out of a screen
     // reader's sight and of Tab's reach while it is up.
@@ -1729,7 +1514,8 @@ void CallViewManager::animateShowKeyPad()
     // The pad stands on the bottom bar, which stays over the layer: End call is in sight and at
     // hand while the keys are typed.
     const int padHeight = tablet ? 660 : 350;
-    const QRect frame(tablet ? 60 : 10, root->height() - bar->height() - padHeight, tablet ? 648 : 300, padHeight);
+    const QRect frame(tablet ? 60 : 10, parts.root->height() - bar->height() - padHeight, tablet ? 648 : 300,
+                      padHeight);
     keypad = new KeyPad(frame, keypadLayer);
     keypad->setStyleSheet(QString());
     keypad->setBottomHideButton(true);
@@ -1783,7 +1569,7 @@ bool CallViewManager::videoSceneShown() const { return scene && !scene->isHidden
 
 void CallViewManager::addVideoView(const QVariant& videoView, int callId)
 {
-    const auto item = callItemForId(callId);
+    const auto item = parts.callItemForId(callId);
     if (!item)
         return;
     rememberVideoView(videoView);
@@ -1811,7 +1597,7 @@ void CallViewManager::placePreview(QWidget* preview, QWidget* remote)
 
 void CallViewManager::addVideoPreviewView(const QVariant& preview, int callId)
 {
-    const auto item = callItemForId(callId);
+    const auto item = parts.callItemForId(callId);
     if (!item)
         return;
     rememberVideoView(preview);
@@ -1828,7 +1614,7 @@ void CallViewManager::addVideoPreviewView(const QVariant& preview, int callId)
 
 void CallViewManager::removeVideoViewOnCall(int callId)
 {
-    const auto item = callItemForId(callId);
+    const auto item = parts.callItemForId(callId);
     if (!item)
         return;
     item->wantVideo = false;
@@ -1842,7 +1628,7 @@ void CallViewManager::removeVideoViewOnCall(int callId)
 
 void CallViewManager::callWantVideoEnabled(int callId)
 {
-    const auto item = callItemForId(callId);
+    const auto item = parts.callItemForId(callId);
     if (!item) {
         LOGE("Call ID %d not exists in ui call for enabling video", callId);
         return;
@@ -1853,7 +1639,7 @@ void CallViewManager::callWantVideoEnabled(int callId)
 
 void CallViewManager::callWantVideoDisabled(int callId)
 {
-    if (const auto item = callItemForId(callId)) {
+    if (const auto item = parts.callItemForId(callId)) {
         item->wantVideo = false;
         calculateButtons();
     }
@@ -1861,26 +1647,26 @@ void CallViewManager::callWantVideoDisabled(int callId)
 
 void CallViewManager::calculateVideoViewOnFront()
 {
-    if (!root)
+    if (!parts.root)
         return;
-    const bool active = frontCall && frontCall->view->callState() == S::Active;
+    const bool active = parts.frontCall && parts.frontCall->view->callState() == S::Active;
     // A front call whose video went shows none either.
-    const bool withoutVideo = active && !frontCall->videoView.isValid();
+    const bool withoutVideo = active && !parts.frontCall->videoView.isValid();
     if (!active || withoutVideo) {
         if (videoSceneShown()) {
             videoTimer.stop();
             scene->hide();
         }
-    } else if (frontCall->videoView.isValid() && frontCall->view->videoAvaible()) {
+    } else if (parts.frontCall->videoView.isValid() && parts.frontCall->view->videoAvaible()) {
         // Until the video views exist the scene shows the person the call is with.
-        QWidget* remote = widgetOf(frontCall->videoView);
+        QWidget* remote = widgetOf(parts.frontCall->videoView);
         if (remote) {
             remote->setParent(scene);
             remote->setGeometry(scene->rect());
             remote->show();
             scenePicture->hide();
         } else {
-            scenePicture->setPixmap(QPixmap::fromImage(frontCall->view->callPersonUIImage()));
+            scenePicture->setPixmap(QPixmap::fromImage(parts.frontCall->view->callPersonUIImage()));
             scenePicture->show();
         }
         scene->show();
@@ -1891,7 +1677,7 @@ void CallViewManager::calculateVideoViewOnFront()
 
 void CallViewManager::videoShowHideControls()
 {
-    if (frontCall && frontCall->view->videoAvaible() && videoSceneShown())
+    if (parts.frontCall && parts.frontCall->view->videoAvaible() && videoSceneShown())
         videoHideControls();
     else
         videoShowControls();
@@ -1900,28 +1686,28 @@ void CallViewManager::videoShowHideControls()
 void CallViewManager::videoHideControls()
 {
     hideMessagesIfNeed();
-    if (!(frontCall && frontCall->view->videoAvaible() && videoSceneShown()))
+    if (!(parts.frontCall && parts.frontCall->view->videoAvaible() && videoSceneShown()))
         return;
     animateHideKeyPad();
     animateHideMore();
     // Faded out of sight, never hidden: a screen reader and the keyboard still reach them.
     for (QWidget* w : {panels, bar, static_cast<QWidget*>(audioButton), static_cast<QWidget*>(microButton)})
         fadeOut(w);
-    if (chartButton)
-        fadeOut(chartButton);
+    if (QPushButton* chart = statistics.chartButton())
+        fadeOut(chart);
     if (!touchCatcher) {
-        touchCatcher = new QWidget(root);
+        touchCatcher = new QWidget(parts.root);
         touchCatcher->setAttribute(Qt::WA_NoSystemBackground);
         touchCatcher->installEventFilter(this);
     }
-    touchCatcher->setGeometry(root->rect());
+    touchCatcher->setGeometry(parts.root->rect());
     touchCatcher->show();
     touchCatcher->raise();
 }
 
 void CallViewManager::fadeOut(QWidget* widget)
 {
-    // What is hidden already (the loudspeaker buttons outside full mode) stays hidden.
+    // What is hidden already (the loudspeaker buttons outside full parts.mode) stays hidden.
     if (!widget || widget->isHidden())
         return;
     widget->setProperty("alpha", 0.0);
@@ -1941,12 +1727,12 @@ void CallViewManager::hideTouchCatcher()
 
 void CallViewManager::videoShowControls()
 {
-    if (frontCall && frontCall->view->videoAvaible() && videoSceneShown())
+    if (parts.frontCall && parts.frontCall->view->videoAvaible() && videoSceneShown())
         return;
     hideTouchCatcher();
     setAlpha(panels, 1);
     setAlpha(bar, 1);
-    if (mode == 2) {
+    if (parts.mode == 2) {
         setAlpha(audioButton, 1);
         setAlpha(microButton, 1);
     }
@@ -1963,14 +1749,14 @@ void CallViewManager::dragMoved(const QPoint& to)
 {
     const QPoint delta = to - scrollPrevPoint;
     scrollPrevPoint = to;
-    if (keypadShown() || !root)
+    if (keypadShown() || !parts.root)
         return;
     const bool tablet = widgets::Environment::isTablet();
-    if (mode == 2 && scrollStartPoint.y() < (tablet ? 155 : 115)) {
+    if (parts.mode == 2 && scrollStartPoint.y() < (tablet ? 155 : 115)) {
         scrollXOffset += delta.x();
         fitOffset();
         relocateTopCallViews(0);
-    } else if (mode == 0 && scrollStartPoint.x() < audioButton->x()) {
+    } else if (parts.mode == 0 && scrollStartPoint.x() < audioButton->x()) {
         scrollYOffset += delta.y();
         fitOffset();
         relocateModalCallViews(0);
@@ -1979,10 +1765,10 @@ void CallViewManager::dragMoved(const QPoint& to)
 
 bool CallViewManager::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == panels && root
+    if (watched == panels && parts.root
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint at = panels->mapTo(root, mouse->position().toPoint());
+        const QPoint at = panels->mapTo(parts.root, mouse->position().toPoint());
         if (event->type() == QEvent::MouseButtonPress)
             dragBegan(at);
         else if (mouse->buttons() & Qt::LeftButton)

@@ -5,6 +5,8 @@
 // user's actions from it. Main thread only.
 #include "calling/CallViewManager.h"
 #include "calling/ContactsPicking.h"
+#include "calling/ui/CallScreenParts.h"
+#include "calling/ui/CallStatistics.h"
 #include "calling/ui/CallTransferViewController.h"
 #include "calling/ui/CallView.h"
 #include "calling/ui/CallViewMessageManager.h"
@@ -112,13 +114,13 @@ public:
     int unreadOf(int callId) const;
     int videoAttachedCount() const { return videoCount; }
     CallTransferViewController* transferChooser() const { return transferView; }
-    StatsViewController* statsScreen() const { return stats; }
+    StatsViewController* statsScreen() const { return statistics.statsScreen(); }
     // The statistics screen of the call on a panel, gathering since the call began; none when
     // the panel has none.
-    StatsViewController* statsOf(int callId) const;
+    StatsViewController* statsOf(int callId) const { return statistics.statsOf(callId); }
     // Whether a statistics screen's quality level is the indicator's: the front call's screen's,
     // or any screen's while no call has one of its own (a screen made on its own).
-    bool showsQualityOf(const StatsViewController* screen) const;
+    bool showsQualityOf(const StatsViewController* screen) const { return statistics.showsQualityOf(screen); }
     void replacePersonImage(const QVariant& picture, int callId) override;
 
     // The panels' reports.
@@ -133,14 +135,14 @@ public:
     void pickerCancelled() override;
 
     // A statistics answer's quality level (0-3) while the indicator mode is not 0.
-    void setChartButtonAppearance(int level);
-    int qualityIndicatorMode() const { return qualityMode; }
-    int callQualityValue() const { return qualityValue; }
+    void setChartButtonAppearance(int level) { statistics.setChartButtonAppearance(level); }
+    int qualityIndicatorMode() const { return statistics.qualityIndicatorMode(); }
+    int callQualityValue() const { return statistics.callQualityValue(); }
     // The quality pop-tip's text for a level.
-    static QString qualityWords(int level);
+    static QString qualityWords(int level) { return CallStatistics::qualityWords(level); }
 
     // What tests and pictures look at.
-    int fullMode() const { return mode; }
+    int fullMode() const { return parts.mode; }
     CallView* callForId(int callId) const;
     CallView* frontCallView() const;
     QList<int> nonConferenceIds() const;
@@ -148,14 +150,14 @@ public:
     bool keypadShown() const { return keypadLayer != nullptr; }
     KeyPad* keyPad() const { return keypad; }
     QString infoPopTipText() const;
-    QString qualityPopTipText() const;
+    QString qualityPopTipText() const { return statistics.qualityPopTipText(); }
     bool moreMenuOpen() const;
     QWidget* videoScene() const { return scene; }
     QWidget* bottomBar() const { return bar; }
     // Over the controls while they are faded out on a video call; null or hidden otherwise.
     QWidget* videoTouchCatcher() const { return touchCatcher; }
     QPushButton* button(const QString& name) const;
-    CallQualityMeter* qualityMeter() const { return meter; }
+    CallQualityMeter* qualityMeter() const { return statistics.qualityMeter(); }
     bool videoSceneShown() const;
 
     // The bottom bar's buttons, as their touch-up actions.
@@ -168,7 +170,7 @@ public:
     void mergeButtonPressed();
     void leftButtonPressed();
     void rightButtonPressed();
-    void statsButtonPressed();
+    void statsButtonPressed() { statistics.statsButtonPressed(); }
     void addButtonPressed();
     void transferButtonPressed();
 
@@ -187,37 +189,22 @@ public:
     static int duration(int ms);
 
 private:
-    struct Item {
-        CallView* view = nullptr;
-        QVariant videoView;
-        bool removeProcessed = false;
-        bool inConference = false;
-        bool wantVideo = false;
-        bool wantVideoByMe = false;
-        int messagesPosibility = 0;
-        int frontState = 0;
-        int unread = 0;
-    };
-    using ItemRef = std::shared_ptr<Item>;
+    friend class CallStatistics;
 
     void buildView();
-    ItemRef callItemForId(int callId) const;
-    static bool callIsActiveOrHold(const CallView* view);
-    int countOfNonConferenceActiveOrHold() const;
-    int countOfTopCalls() const;
-    bool ringsOverFront(const ItemRef& item) const;
+    bool ringsOverFront(const CallItemRef& item) const;
     void playSound();
     // An incoming call on a minimised, hidden or covered window brings the window to the user.
     void bringIncomingCallToFront();
-    void setFront(const ItemRef& item);
+    void setFront(const CallItemRef& item);
     void chooseFrontAfterRemoval();
 
     // Layout and animation.
     void relocateCallViews(int ms);
     void relocateModalCallViews(int ms);
     void relocateTopCallViews(int ms);
-    void placeFront(const ItemRef& item, int ms);
-    void placeThumbnail(const ItemRef& item, int slot, int ms);
+    void placeFront(const CallItemRef& item, int ms);
+    void placeThumbnail(const CallItemRef& item, int slot, int ms);
     void layoutConferenceBackdrops();
     void fitOffset();
     void finishRemovals();
@@ -230,7 +217,6 @@ private:
     void setButtonsVisibilityNotAnimated();
     void calculateButtons();
     void showInfoPopTip(const QString& key, QWidget* sender);
-    void showQualityPopTip(bool withTimer, QWidget* target);
     void animateShowMore();
     void animateHideMore();
     void animateShowKeyPad();
@@ -252,7 +238,8 @@ private:
     QWidget* widgetOf(const QVariant& view) const;
     void rememberVideoView(const QVariant& view);
 
-    QPointer<QWidget> root;
+    CallScreenParts parts;
+    CallStatistics statistics;
     QWidget* background = nullptr;
     QWidget* scene = nullptr;
     QLabel* scenePicture = nullptr;
@@ -268,27 +255,16 @@ private:
     QHash<QString, QPushButton*> buttons;
     QPushButton* audioButton = nullptr;
     QPushButton* microButton = nullptr;
-    QPushButton* chartButton = nullptr;
-    CallQualityMeter* meter = nullptr;
     QWidget* keypadLayer = nullptr;
     KeyPad* keypad = nullptr;
     QPointer<PopTip> infoPopTip;
-    QPointer<PopTip> qualityPopTip;
     QTimer videoTimer;
 
-    std::vector<ItemRef> nonConferenceCalls;
-    std::vector<ItemRef> conferenceCalls;
-    std::vector<ItemRef> callToRemove;
-    ItemRef frontCall;
-    int mode = 0;
     bool isAudio = true;
     bool isMicro = true;
     int videoCount = 0;
     qreal scrollXOffset = 0;
     qreal scrollYOffset = 0;
-    int qualityMode = 0;
-    // No level shown yet: the first report of any level, 0 included, is shown.
-    int qualityValue = -1;
     bool removalPending = false;
     bool lastAdd = false;
     bool toldRemoved = false;
@@ -304,12 +280,6 @@ private:
     QPointer<widgets::AnimatedSideMenu> newAtachmentMenu;
     QPointer<QWidget> picker;
     QPointer<CallTransferViewController> transferView;
-    QPointer<StatsViewController> stats;
-    int statsCallId = 0;
-    // Each call's statistics screen, made with its panel (watchStats) and kept until the panel
-    // goes, so that its graph and quality cover the whole call, shown or not.
-    std::map<int, QPointer<StatsViewController>> callStats;
-    void forgetStats(int callId);
 };
 
 } // namespace calling_ui
