@@ -17,6 +17,7 @@ class CallViewUIDelegateProtocol;
 namespace calling_ui {
 
 class CallViewManager;
+class CallChatOverlay;
 class CallStatistics;
 
 // One call on the screen.
@@ -34,7 +35,10 @@ struct CallItem {
 using CallItemRef = std::shared_ptr<CallItem>;
 
 struct CallScreenParts {
-    explicit CallScreenParts(CallViewManager& owner) : manager(owner) {}
+    explicit CallScreenParts(CallViewManager& owner)
+        : manager(owner)
+    {
+    }
 
     CallViewManager& manager;
     // The bridge, which hears the user's actions.
@@ -49,6 +53,7 @@ struct CallScreenParts {
     int mode = 0;
 
     CallStatistics* statistics = nullptr;
+    CallChatOverlay* chat = nullptr;
 
     CallItemRef callItemForId(int callId) const;
     static bool callIsActiveOrHold(const CallView* view);

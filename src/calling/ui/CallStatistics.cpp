@@ -16,7 +16,8 @@
 
 namespace calling_ui {
 
-CallStatistics::CallStatistics(CallScreenParts& parts) : parts(parts)
+CallStatistics::CallStatistics(CallScreenParts& parts)
+    : parts(parts)
 {
     const QVariant configured = callScreenSetting("qualityIndicatorNewMode");
     qualityMode = configured.toInt();

@@ -60,8 +60,10 @@ int CallViewManager::duration(int ms) { return widgets::Environment::animationDu
 CallViewManager::CallViewManager()
     : parts(*this)
     , statistics(parts)
+    , chat(parts)
 {
     parts.statistics = &statistics;
+    parts.chat = &chat;
     videoTimer.setInterval(3000);
     connect(&videoTimer, &QTimer::timeout, this, [this] {
         if (keypadShown())
@@ -501,7 +503,7 @@ void CallViewManager::removeCall(int callId)
     }
     if (!moved)
         return;
-    mMessages.removeMessagesForCallId(callId);
+    chat.messagesManager().removeMessagesForCallId(callId);
     statistics.callRemoved(callId);
     const bool wasFront = parts.frontCall && parts.frontCall->view->callId() == callId;
     if (wasFront) {
@@ -562,9 +564,7 @@ void CallViewManager::allCallsEnded()
         list->clear();
     }
     parts.frontCall = nullptr;
-    hideMessagesIfNeed();
-    if (newAtachmentMenu)
-        newAtachmentMenu->show(false, false);
+    chat.callsEnded();
     if (keypadLayer)
         animateHideKeyPad();
     scene->hide();
@@ -636,216 +636,6 @@ void CallViewManager::setMessagesPosibility(calling::MessagesPossibility possibi
         calculateButtons();
 }
 
-void CallViewManager::setMessaging(const std::shared_ptr<calling::InCallMessaging>& store) { messaging = store; }
-
-int CallViewManager::unreadOf(int callId) const
-{
-    const auto item = parts.callItemForId(callId);
-    return item ? item->unread : 0;
-}
-
-void CallViewManager::newMessage(const QVariant& message, int callId)
-{
-    core::assertGuiThread("CallViewManager::newMessage");
-    mMessages.addMessage(std::make_shared<CallViewMessage>(message, callId, messaging));
-    const int unread = mMessages.unReadMessagesCountForCall(callId);
-    const auto item = parts.callItemForId(callId);
-    if (item && item != parts.frontCall) {
-        item->unread = unread;
-        item->view->setUnreadMessages(unread);
-        return;
-    }
-    if (item && messagesShown()) {
-        QPointer<QObject> guard(this);
-        QMetaObject::invokeMethod(
-            this,
-            [this, guard] {
-                if (guard && messagesShown())
-                    mMessages.reload(messagesList);
-            },
-            Qt::QueuedConnection);
-        mMessages.makeMessagesReadForCallId(callId);
-        item->unread = 0;
-        item->view->setUnreadMessages(0);
-    } else if (item) {
-        item->unread = unread;
-        item->view->setUnreadMessages(unread);
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { calculateButtons(); }, Qt::QueuedConnection);
-}
-
-void CallViewManager::newOutgoingMessage(const QVariant& message, int callId)
-{
-    // Under the call it was sent on: the front call may have changed since.
-    auto sent = std::make_shared<CallViewMessage>(message, callId, messaging);
-    if (messagesShown() && callId == mMessages.actualCallId())
-        sent->setRead(true);
-    mMessages.addMessage(sent);
-}
-
-void CallViewManager::messagesUpdated()
-{
-    core::assertGuiThread("CallViewManager::messagesUpdated");
-    if (messagesShown())
-        mMessages.reload(messagesList);
-}
-
-void CallViewManager::messagesButtonPressed()
-{
-    animateHideMore();
-    if (newAtachmentMenu)
-        newAtachmentMenu->show(false);
-    if (messagesShown())
-        hideMessagesIfNeed();
-    else
-        showMessagesIfNeed();
-}
-
-void CallViewManager::showMessagesIfNeed()
-{
-    if (messagesShown() || !parts.frontCall)
-        return;
-    view();
-    const QRect bounds = parts.root->rect();
-    mcv = new QWidget(parts.root);
-    mcv->setObjectName(QStringLiteral("inCallMessages"));
-    mcv->setGeometry(bounds);
-    // A light veil keeps the bubbles readable over the panels.
-    mcv->setAttribute(Qt::WA_StyledBackground);
-    mcv->setStyleSheet(QStringLiteral("#inCallMessages { background: rgba(0,0,0,110); }"));
-    messagesList = new widgets::ConversationTableView(mcv);
-    messagesList->setObjectName(QStringLiteral("messagesView"));
-    messagesList->setGeometry(0, 20, bounds.width(), bounds.height() - 45 - 20);
-    messagesList->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; border: none; }"));
-    messagesList->setShowGrid(false);
-    messagesList->horizontalHeader()->hide();
-    messagesList->verticalHeader()->hide();
-    messagesList->horizontalHeader()->setStretchLastSection(true);
-    messagesList->setSelectionMode(QAbstractItemView::NoSelection);
-    mcv->installEventFilter(this);
-    composerBar = new widgets::MessageBar(QRect(0, bounds.height() - 45, bounds.width(), 45), mcv);
-    composerBar->setObjectName(QStringLiteral("composer"));
-    composerBar->loadFromNib();
-    // The bar sits 11 points higher than the composer's own place.
-    composerBar->move(0, std::max(20, bounds.height() - 45 - 11));
-    connect(composerBar->sendButton(), &QPushButton::clicked, this, [this] { sendButtonPressed(); });
-    connect(composerBar->textView(), &QPlainTextEdit::textChanged, this, [this] {
-        if (composerBar)
-            composerBar->sendButton()->setEnabled(!composerBar->textView()->toPlainText().isEmpty());
-    });
-    const int id = parts.frontCall->view->callId();
-    mMessages.removeReadAndOldMessagesForCallId(id);
-    mMessages.makeMessagesReadForCallId(id);
-    mMessages.setActualCallId(id);
-    calculateButtons();
-    parts.frontCall->unread = 0;
-    parts.frontCall->view->setUnreadMessages(0);
-    composerBar->textView()->setPlainText(lastNotSentText.value_or(QString()));
-    composerBar->sendButton()->setEnabled(!composerBar->textView()->toPlainText().isEmpty());
-    mcv->show();
-    mcv->raise();
-    mMessages.reload(messagesList);
-}
-
-void CallViewManager::hideMessagesIfNeed()
-{
-    if (!messagesShown())
-        return;
-    const QString text = composerBar ? composerBar->textView()->toPlainText() : QString();
-    if (text.isEmpty())
-        lastNotSentText.reset();
-    else
-        lastNotSentText = text;
-    if (composerBar)
-        composerBar->textView()->clearFocus();
-    QWidget* gone = mcv;
-    mcv = nullptr;
-    composerBar = nullptr;
-    messagesList = nullptr;
-    gone->hide();
-    gone->deleteLater();
-}
-
-void CallViewManager::sendButtonPressed()
-{
-    const QString text = composerBar ? composerBar->textView()->toPlainText() : QString();
-    if (!text.isEmpty() && parts.frontCall && delegate()) {
-        delegate()->sendMessage(text, parts.frontCall->view->callId());
-        if (composerBar)
-            composerBar->textView()->clear();
-    }
-    messagesButtonPressed();
-}
-
-void CallViewManager::createAttachmentMenu()
-{
-    if (!parts.root)
-        return;
-    delete newAtachmentMenu.data();
-    const int y = bar->y() - bar->height() - 40;
-    auto* menu = new widgets::AnimatedSideMenu(QRect(0, y, 52, 40), parts.root);
-    menu->setObjectName(QStringLiteral("attachmentMenu"));
-    menu->setAnimationView(parts.root);
-    menu->setDirection(1);
-    menu->setAnimationDuration(duration(300) / 1000.0);
-    menu->setStyleSheet(QStringLiteral("background: rgb(110,40,140);"));
-    auto* gallery = new QPushButton();
-    gallery->setObjectName(QStringLiteral("galleryButton"));
-    gallery->setAccessibleName(widgets::localized("Gallery"));
-    gallery->setIcon(QPixmap::fromImage(CallImages::named(QStringLiteral("pen_icon_white"))));
-    connect(gallery, &QPushButton::clicked, this, [this] { showGallery(); });
-    menu->addButton(gallery);
-    // No camera on a desktop: the gallery is the only entry.
-    menu->move(menu->x() - menu->width(), menu->y());
-    // Closed, it waits hidden beside the window: a shown one would hand the keyboard focus to its
-    // Gallery, out of sight, on the way from the call's panel to what is opened over the calls.
-    menu->setShown(false);
-    newAtachmentMenu = menu;
-}
-
-void CallViewManager::attachmentsButtonPressed()
-{
-    animateHideMore();
-    hideMessagesIfNeed();
-    if (!newAtachmentMenu)
-        createAttachmentMenu();
-    if (newAtachmentMenu) {
-        newAtachmentMenu->raise();
-        newAtachmentMenu->show(!newAtachmentMenu->isShown(), duration(300) > 0);
-    }
-}
-
-void CallViewManager::showGallery()
-{
-    if (newAtachmentMenu)
-        newAtachmentMenu->show(false);
-    if (picker)
-        return;
-    auto* dialog = new QFileDialog(parts.root, widgets::localized("Choose a picture"));
-    dialog->setObjectName(QStringLiteral("galleryPicker"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp)"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
-        imagePickerControllerDidFinishPickingMediaWithInfo(
-            {{QStringLiteral("UIImagePickerControllerMediaType"), QStringLiteral("public.image")},
-             {QStringLiteral("UIImagePickerControllerReferenceURL"), QUrl::fromLocalFile(file)}});
-    });
-    picker = dialog;
-    dialog->setGeometry(parts.root->rect().adjusted(15, 15, -15, -15));
-    dialog->open();
-}
-
-void CallViewManager::imagePickerControllerDidFinishPickingMediaWithInfo(const QVariantMap& info)
-{
-    if (parts.frontCall && delegate())
-        delegate()->attachmentPickedToSend(info, parts.frontCall->view->callId(), picker);
-    if (picker)
-        picker->close();
-}
-
 void CallViewManager::watchStats(int callId, const std::shared_ptr<sip::SipCall>& call)
 {
     statistics.watchStats(callId, call);
@@ -873,7 +663,7 @@ void CallViewManager::present(QObject*)
     } else {
         LOGW("No navigation shell: the call screen is not shown");
     }
-    createAttachmentMenu();
+    chat.createAttachmentMenu();
 }
 
 void CallViewManager::escapePressed()
@@ -1242,7 +1032,7 @@ void CallViewManager::callViewButtonPressed(int callId, int code, CallViewState 
 void CallViewManager::callViewTouched(int callId, CallViewState state)
 {
     LOGI("Call %d touched in state %d", callId, int(state));
-    hideMessagesIfNeed();
+    chat.hideMessagesIfNeed();
     if (parts.mode != 2)
         return;
     makeCallFront(callId);
@@ -1685,7 +1475,7 @@ void CallViewManager::videoShowHideControls()
 
 void CallViewManager::videoHideControls()
 {
-    hideMessagesIfNeed();
+    chat.hideMessagesIfNeed();
     if (!(parts.frontCall && parts.frontCall->view->videoAvaible() && videoSceneShown()))
         return;
     animateHideKeyPad();
@@ -1774,16 +1564,12 @@ bool CallViewManager::eventFilter(QObject* watched, QEvent* event)
         else if (mouse->buttons() & Qt::LeftButton)
             dragMoved(at);
     }
-    if (mcv && watched == mcv.data() && event->type() == QEvent::MouseButtonPress) {
-        hideMessagesIfNeed();
-        return true;
-    }
     if (touchCatcher && watched == touchCatcher && event->type() == QEvent::MouseButtonPress) {
         videoTouched();
         return true;
     }
     if ((watched == scene || watched == background) && event->type() == QEvent::MouseButtonPress) {
-        hideMessagesIfNeed();
+        chat.hideMessagesIfNeed();
         videoTouched();
     }
     return QObject::eventFilter(watched, event);

@@ -5,6 +5,7 @@
 // user's actions from it. Main thread only.
 #include "calling/CallViewManager.h"
 #include "calling/ContactsPicking.h"
+#include "calling/ui/CallChatOverlay.h"
 #include "calling/ui/CallScreenParts.h"
 #include "calling/ui/CallStatistics.h"
 #include "calling/ui/CallTransferViewController.h"
@@ -87,31 +88,34 @@ public:
     std::optional<int> canAutomaticAnswerIncomingCall() override;
     void makeCallFront(int callId) override;
     void setMessagesPosibility(calling::MessagesPossibility possibility, int callId) override;
-    void newMessage(const QVariant& message, int callId) override;
-    void newOutgoingMessage(const QVariant& message, int callId) override;
-    void messagesUpdated() override;
-    void setMessaging(const std::shared_ptr<calling::InCallMessaging>& store) override;
+    void newMessage(const QVariant& message, int callId) override { chat.newMessage(message, callId); }
+    void newOutgoingMessage(const QVariant& message, int callId) override { chat.newOutgoingMessage(message, callId); }
+    void messagesUpdated() override { chat.messagesUpdated(); }
+    void setMessaging(const std::shared_ptr<calling::InCallMessaging>& store) override { chat.setMessaging(store); }
     void watchStats(int callId, const std::shared_ptr<sip::SipCall>& call) override;
     void presentStats(int callId, const std::shared_ptr<sip::SipCall>& call) override;
     void dismissStats() override;
 
     // The chat of the front call over the screen: shown, hidden, sent from; and the attachment
     // menu with its gallery (a file dialog stands in for the platform's picker).
-    void showMessagesIfNeed();
-    void hideMessagesIfNeed();
-    bool messagesShown() const { return mcv != nullptr; }
-    void sendButtonPressed();
-    void messagesButtonPressed();
-    void attachmentsButtonPressed();
-    void createAttachmentMenu();
-    void showGallery();
-    void imagePickerControllerDidFinishPickingMediaWithInfo(const QVariantMap& info);
-    CallViewMessageManager& messagesManager() { return mMessages; }
-    widgets::MessageBar* composer() const { return composerBar; }
-    widgets::ConversationTableView* messagesView() const { return messagesList; }
-    widgets::AnimatedSideMenu* attachmentMenu() const { return newAtachmentMenu; }
-    QWidget* galleryPicker() const { return picker; }
-    int unreadOf(int callId) const;
+    void showMessagesIfNeed() { chat.showMessagesIfNeed(); }
+    void hideMessagesIfNeed() { chat.hideMessagesIfNeed(); }
+    bool messagesShown() const { return chat.messagesShown(); }
+    void sendButtonPressed() { chat.sendButtonPressed(); }
+    void messagesButtonPressed() { chat.messagesButtonPressed(); }
+    void attachmentsButtonPressed() { chat.attachmentsButtonPressed(); }
+    void createAttachmentMenu() { chat.createAttachmentMenu(); }
+    void showGallery() { chat.showGallery(); }
+    void imagePickerControllerDidFinishPickingMediaWithInfo(const QVariantMap& info)
+    {
+        chat.imagePickerControllerDidFinishPickingMediaWithInfo(info);
+    }
+    CallViewMessageManager& messagesManager() { return chat.messagesManager(); }
+    widgets::MessageBar* composer() const { return chat.composer(); }
+    widgets::ConversationTableView* messagesView() const { return chat.messagesView(); }
+    widgets::AnimatedSideMenu* attachmentMenu() const { return chat.attachmentMenu(); }
+    QWidget* galleryPicker() const { return chat.galleryPicker(); }
+    int unreadOf(int callId) const { return chat.unreadOf(callId); }
     int videoAttachedCount() const { return videoCount; }
     CallTransferViewController* transferChooser() const { return transferView; }
     StatsViewController* statsScreen() const { return statistics.statsScreen(); }
@@ -190,6 +194,7 @@ public:
 
 private:
     friend class CallStatistics;
+    friend class CallChatOverlay;
 
     void buildView();
     bool ringsOverFront(const CallItemRef& item) const;
@@ -240,6 +245,7 @@ private:
 
     CallScreenParts parts;
     CallStatistics statistics;
+    CallChatOverlay chat;
     QWidget* background = nullptr;
     QWidget* scene = nullptr;
     QLabel* scenePicture = nullptr;
@@ -271,14 +277,6 @@ private:
     QPoint scrollStartPoint;
     QPoint scrollPrevPoint;
 
-    CallViewMessageManager mMessages;
-    std::shared_ptr<calling::InCallMessaging> messaging;
-    QPointer<QWidget> mcv;
-    widgets::MessageBar* composerBar = nullptr;
-    widgets::ConversationTableView* messagesList = nullptr;
-    std::optional<QString> lastNotSentText;
-    QPointer<widgets::AnimatedSideMenu> newAtachmentMenu;
-    QPointer<QWidget> picker;
     QPointer<CallTransferViewController> transferView;
 };
 
