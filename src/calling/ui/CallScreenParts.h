@@ -19,6 +19,7 @@ namespace calling_ui {
 class CallViewManager;
 class CallChatOverlay;
 class CallStatistics;
+class CallVideoScene;
 
 // One call on the screen.
 struct CallItem {
@@ -54,6 +55,7 @@ struct CallScreenParts {
 
     CallStatistics* statistics = nullptr;
     CallChatOverlay* chat = nullptr;
+    CallVideoScene* video = nullptr;
 
     CallItemRef callItemForId(int callId) const;
     static bool callIsActiveOrHold(const CallView* view);

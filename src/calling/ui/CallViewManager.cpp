@@ -61,21 +61,16 @@ CallViewManager::CallViewManager()
     : parts(*this)
     , statistics(parts)
     , chat(parts)
+    , video(parts)
 {
     parts.statistics = &statistics;
     parts.chat = &chat;
-    videoTimer.setInterval(3000);
-    connect(&videoTimer, &QTimer::timeout, this, [this] {
-        if (keypadShown())
-            return;
-        videoTimer.stop();
-        videoHideControls();
-    });
+    parts.video = &video;
 }
 
 CallViewManager::~CallViewManager()
 {
-    videoTimer.stop();
+    video.stopTimer();
     statistics.releaseScreens();
     // A presenter that still shows the screen gives it back first.
     if (parts.root && !parts.root->parent())
@@ -122,15 +117,8 @@ void CallViewManager::buildView()
     background = picture;
     setAlpha(background, 0.6);
 
-    scene = new QWidget(parts.root);
-    scene->setGeometry(bounds);
-    scene->setAccessibleName(QStringLiteral("Video"));
-    scenePicture = new QLabel(scene);
-    scenePicture->setGeometry(bounds);
-    scenePicture->setScaledContents(true);
-    scene->hide();
-    scene->installEventFilter(this);
-    background->installEventFilter(this);
+    video.buildScene(bounds);
+    background->installEventFilter(&video);
 
     panels = new QWidget(parts.root);
     panels->setGeometry(bounds);
@@ -423,7 +411,7 @@ void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 l
     // the front as a new call does; a repeated report of the ringing leaves the user's choice.
     if (old != S::Incoming && ringsOverFront(item))
         makeCallFront(callId);
-    calculateVideoViewOnFront();
+    video.calculateVideoViewOnFront();
 }
 
 void CallViewManager::setFront(const CallItemRef& item)
@@ -478,14 +466,14 @@ void CallViewManager::makeCallFront(int callId)
         relocateCallViews(duration(750));
         setButtonsVisibilityAnimated(true);
     }
-    calculateVideoViewOnFront();
+    video.calculateVideoViewOnFront();
 }
 
 void CallViewManager::removeCall(int callId)
 {
     view();
-    if (parts.frontCall && videoSceneShown())
-        removeVideoViewOnCall(callId);
+    if (parts.frontCall && video.videoSceneShown())
+        video.removeVideoViewOnCall(callId);
     if (infoPopTip)
         infoPopTip->dismiss();
     bool moved = false;
@@ -518,7 +506,7 @@ void CallViewManager::removeCall(int callId)
     if (wasFront) {
         animateHideMore();
         setButtonsVisibilityAnimated(true);
-        calculateVideoViewOnFront();
+        video.calculateVideoViewOnFront();
     }
 }
 
@@ -567,8 +555,7 @@ void CallViewManager::allCallsEnded()
     chat.callsEnded();
     if (keypadLayer)
         animateHideKeyPad();
-    scene->hide();
-    videoTimer.stop();
+    video.callsEnded();
 }
 
 std::optional<int> CallViewManager::canAutomaticAnswerIncomingCall()
@@ -1036,8 +1023,7 @@ void CallViewManager::callViewTouched(int callId, CallViewState state)
     if (parts.mode != 2)
         return;
     makeCallFront(callId);
-    if (videoTimer.isActive())
-        videoTimer.start();
+    video.restartTimerIfRunning();
 }
 
 bool CallViewManager::keyPressed(const QString& key)
@@ -1250,7 +1236,7 @@ void CallViewManager::calculateButtons()
         video->setEnabled(false);
     } else {
         video->setEnabled(callScreenSetting("videoCall").toBool());
-        if (videoSceneShown())
+        if (parts.video->videoSceneShown())
             look = QStringLiteral("transparent");
         else if (parts.frontCall->wantVideo)
             look = QStringLiteral("rgba(255,0,0,178)");
@@ -1335,199 +1321,6 @@ void CallViewManager::animateHideKeyPad()
 
 // ---- video ---------------------------------------------------------------------------------
 
-QWidget* CallViewManager::widgetOf(const QVariant& value) const
-{
-    QObject* object = value.value<QObject*>();
-    if (!object)
-        return nullptr;
-    // Only a view still alive: the engine deletes a call's views when the call goes, which may be
-    // before this screen hears that it went.
-    for (const QPointer<QObject>& known : videoViews)
-        if (known.data() == object)
-            return qobject_cast<QWidget*>(object);
-    return nullptr;
-}
-
-void CallViewManager::rememberVideoView(const QVariant& value)
-{
-    videoViews.removeIf([](const QPointer<QObject>& known) { return known.isNull(); });
-    if (QObject* object = value.value<QObject*>(); object && !videoViews.contains(object))
-        videoViews.append(object);
-}
-
-bool CallViewManager::videoSceneShown() const { return scene && !scene->isHidden(); }
-
-void CallViewManager::addVideoView(const QVariant& videoView, int callId)
-{
-    const auto item = parts.callItemForId(callId);
-    if (!item)
-        return;
-    rememberVideoView(videoView);
-    const QVariant previous = item->videoView;
-    item->view->setVideoAvaible(true);
-    item->wantVideo = true;
-    item->wantVideoByMe = true;
-    item->videoView = videoView.isValid() ? videoView : QVariant(true);
-    ++videoCount;
-    calculateVideoViewOnFront();
-    calculateButtons();
-    QWidget* remote = widgetOf(videoView);
-    QWidget* preview = widgetOf(previous);
-    if (remote && preview && remote != preview)
-        placePreview(preview, remote);
-}
-
-void CallViewManager::placePreview(QWidget* preview, QWidget* remote)
-{
-    // A widget given a new parent stays hidden until shown; over the remote picture.
-    preview->setParent(remote);
-    preview->show();
-    preview->raise();
-}
-
-void CallViewManager::addVideoPreviewView(const QVariant& preview, int callId)
-{
-    const auto item = parts.callItemForId(callId);
-    if (!item)
-        return;
-    rememberVideoView(preview);
-    if (item->videoView.isValid()) {
-        if (QWidget* remote = widgetOf(item->videoView))
-            if (QWidget* own = widgetOf(preview); own && own != remote)
-                placePreview(own, remote);
-        return;
-    }
-    item->videoView = preview.isValid() ? preview : QVariant(true);
-    calculateVideoViewOnFront();
-    calculateButtons();
-}
-
-void CallViewManager::removeVideoViewOnCall(int callId)
-{
-    const auto item = parts.callItemForId(callId);
-    if (!item)
-        return;
-    item->wantVideo = false;
-    item->wantVideoByMe = false;
-    item->view->setVideoAvaible(false);
-    item->videoView = QVariant();
-    videoCount = std::max(0, videoCount - 1);
-    calculateVideoViewOnFront();
-    calculateButtons();
-}
-
-void CallViewManager::callWantVideoEnabled(int callId)
-{
-    const auto item = parts.callItemForId(callId);
-    if (!item) {
-        LOGE("Call ID %d not exists in ui call for enabling video", callId);
-        return;
-    }
-    item->wantVideo = true;
-    calculateButtons();
-}
-
-void CallViewManager::callWantVideoDisabled(int callId)
-{
-    if (const auto item = parts.callItemForId(callId)) {
-        item->wantVideo = false;
-        calculateButtons();
-    }
-}
-
-void CallViewManager::calculateVideoViewOnFront()
-{
-    if (!parts.root)
-        return;
-    const bool active = parts.frontCall && parts.frontCall->view->callState() == S::Active;
-    // A front call whose video went shows none either.
-    const bool withoutVideo = active && !parts.frontCall->videoView.isValid();
-    if (!active || withoutVideo) {
-        if (videoSceneShown()) {
-            videoTimer.stop();
-            scene->hide();
-        }
-    } else if (parts.frontCall->videoView.isValid() && parts.frontCall->view->videoAvaible()) {
-        // Until the video views exist the scene shows the person the call is with.
-        QWidget* remote = widgetOf(parts.frontCall->videoView);
-        if (remote) {
-            remote->setParent(scene);
-            remote->setGeometry(scene->rect());
-            remote->show();
-            scenePicture->hide();
-        } else {
-            scenePicture->setPixmap(QPixmap::fromImage(parts.frontCall->view->callPersonUIImage()));
-            scenePicture->show();
-        }
-        scene->show();
-        scene->stackUnder(panels);
-    }
-    videoShowHideControls();
-}
-
-void CallViewManager::videoShowHideControls()
-{
-    if (parts.frontCall && parts.frontCall->view->videoAvaible() && videoSceneShown())
-        videoHideControls();
-    else
-        videoShowControls();
-}
-
-void CallViewManager::videoHideControls()
-{
-    chat.hideMessagesIfNeed();
-    if (!(parts.frontCall && parts.frontCall->view->videoAvaible() && videoSceneShown()))
-        return;
-    animateHideKeyPad();
-    animateHideMore();
-    // Faded out of sight, never hidden: a screen reader and the keyboard still reach them.
-    for (QWidget* w : {panels, bar, static_cast<QWidget*>(audioButton), static_cast<QWidget*>(microButton)})
-        fadeOut(w);
-    if (QPushButton* chart = statistics.chartButton())
-        fadeOut(chart);
-    if (!touchCatcher) {
-        touchCatcher = new QWidget(parts.root);
-        touchCatcher->setAttribute(Qt::WA_NoSystemBackground);
-        touchCatcher->installEventFilter(this);
-    }
-    touchCatcher->setGeometry(parts.root->rect());
-    touchCatcher->show();
-    touchCatcher->raise();
-}
-
-void CallViewManager::fadeOut(QWidget* widget)
-{
-    // What is hidden already (the loudspeaker buttons outside full parts.mode) stays hidden.
-    if (!widget || widget->isHidden())
-        return;
-    widget->setProperty("alpha", 0.0);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
-        widget->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(0);
-}
-
-void CallViewManager::hideTouchCatcher()
-{
-    if (touchCatcher)
-        touchCatcher->hide();
-}
-
-void CallViewManager::videoShowControls()
-{
-    if (parts.frontCall && parts.frontCall->view->videoAvaible() && videoSceneShown())
-        return;
-    hideTouchCatcher();
-    setAlpha(panels, 1);
-    setAlpha(bar, 1);
-    if (parts.mode == 2) {
-        setAlpha(audioButton, 1);
-        setAlpha(microButton, 1);
-    }
-}
-
 void CallViewManager::dragBegan(const QPoint& at)
 {
     scrollStartPoint = at;
@@ -1564,25 +1357,7 @@ bool CallViewManager::eventFilter(QObject* watched, QEvent* event)
         else if (mouse->buttons() & Qt::LeftButton)
             dragMoved(at);
     }
-    if (touchCatcher && watched == touchCatcher && event->type() == QEvent::MouseButtonPress) {
-        videoTouched();
-        return true;
-    }
-    if ((watched == scene || watched == background) && event->type() == QEvent::MouseButtonPress) {
-        chat.hideMessagesIfNeed();
-        videoTouched();
-    }
     return QObject::eventFilter(watched, event);
-}
-
-void CallViewManager::videoTouched()
-{
-    hideTouchCatcher();
-    videoTimer.start();
-    setAlpha(panels, 1);
-    setAlpha(bar, 1);
-    setAlpha(audioButton, 1);
-    setAlpha(microButton, 1);
 }
 
 } // namespace calling_ui

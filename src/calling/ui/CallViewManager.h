@@ -9,6 +9,7 @@
 #include "calling/ui/CallScreenParts.h"
 #include "calling/ui/CallStatistics.h"
 #include "calling/ui/CallTransferViewController.h"
+#include "calling/ui/CallVideoScene.h"
 #include "calling/ui/CallView.h"
 #include "calling/ui/CallViewMessageManager.h"
 #include "calling/ui/KeyPad.h"
@@ -76,11 +77,11 @@ public:
     void stopRecordingOnCall(int callId) override;
     void setAudio(bool loudspeakerOn, bool microphoneOn) override;
     void allCallsEnded() override;
-    void addVideoView(const QVariant& view, int callId) override;
-    void addVideoPreviewView(const QVariant& view, int callId) override;
-    void removeVideoViewOnCall(int callId) override;
-    void callWantVideoEnabled(int callId) override;
-    void callWantVideoDisabled(int callId) override;
+    void addVideoView(const QVariant& view, int callId) override { video.addVideoView(view, callId); }
+    void addVideoPreviewView(const QVariant& view, int callId) override { video.addVideoPreviewView(view, callId); }
+    void removeVideoViewOnCall(int callId) override { video.removeVideoViewOnCall(callId); }
+    void callWantVideoEnabled(int callId) override { video.callWantVideoEnabled(callId); }
+    void callWantVideoDisabled(int callId) override { video.callWantVideoDisabled(callId); }
     void present(QObject* parent) override;
     void dismiss() override;
     // Esc on the screen: the Options menu, then the key pad, then back to the pages.
@@ -116,7 +117,7 @@ public:
     widgets::AnimatedSideMenu* attachmentMenu() const { return chat.attachmentMenu(); }
     QWidget* galleryPicker() const { return chat.galleryPicker(); }
     int unreadOf(int callId) const { return chat.unreadOf(callId); }
-    int videoAttachedCount() const { return videoCount; }
+    int videoAttachedCount() const { return video.videoAttachedCount(); }
     CallTransferViewController* transferChooser() const { return transferView; }
     StatsViewController* statsScreen() const { return statistics.statsScreen(); }
     // The statistics screen of the call on a panel, gathering since the call began; none when
@@ -156,13 +157,13 @@ public:
     QString infoPopTipText() const;
     QString qualityPopTipText() const { return statistics.qualityPopTipText(); }
     bool moreMenuOpen() const;
-    QWidget* videoScene() const { return scene; }
+    QWidget* videoScene() const { return video.videoScene(); }
     QWidget* bottomBar() const { return bar; }
     // Over the controls while they are faded out on a video call; null or hidden otherwise.
-    QWidget* videoTouchCatcher() const { return touchCatcher; }
+    QWidget* videoTouchCatcher() const { return video.videoTouchCatcher(); }
     QPushButton* button(const QString& name) const;
     CallQualityMeter* qualityMeter() const { return statistics.qualityMeter(); }
-    bool videoSceneShown() const;
+    bool videoSceneShown() const { return video.videoSceneShown(); }
 
     // The bottom bar's buttons, as their touch-up actions.
     void audioButtonTouched();
@@ -186,7 +187,7 @@ public:
     qreal dragOffsetX() const { return scrollXOffset; }
     qreal dragOffsetY() const { return scrollYOffset; }
 
-    // A touch on the video scene or the background brings the hidden controls back for a while.
+    // A drag over the panels moves them.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Animation lengths of the screen in milliseconds; 0 when animations are off.
@@ -195,6 +196,7 @@ public:
 private:
     friend class CallStatistics;
     friend class CallChatOverlay;
+    friend class CallVideoScene;
 
     void buildView();
     bool ringsOverFront(const CallItemRef& item) const;
@@ -230,29 +232,11 @@ private:
     void raiseKeyPad();
     void actOnFront(int code);
 
-    // Video.
-    void calculateVideoViewOnFront();
-    void videoShowHideControls();
-    void videoShowControls();
-    void videoHideControls();
-    // Out of sight but still shown (reachable by assistive technology and the keyboard).
-    static void fadeOut(QWidget* widget);
-    void hideTouchCatcher();
-    static void placePreview(QWidget* preview, QWidget* remote);
-    void videoTouched();
-    QWidget* widgetOf(const QVariant& view) const;
-    void rememberVideoView(const QVariant& view);
-
     CallScreenParts parts;
     CallStatistics statistics;
     CallChatOverlay chat;
+    CallVideoScene video;
     QWidget* background = nullptr;
-    QWidget* scene = nullptr;
-    QLabel* scenePicture = nullptr;
-    // Over the faded controls of a video call: the first press only brings them back, as a touch
-    // on the picture does. Assistive technology still reaches the controls under it.
-    QWidget* touchCatcher = nullptr;
-    QList<QPointer<QObject>> videoViews; // every video view handed over, to know it still lives
     QWidget* panels = nullptr;
     QWidget* bar = nullptr;
     QWidget* more = nullptr;
@@ -264,11 +248,9 @@ private:
     QWidget* keypadLayer = nullptr;
     KeyPad* keypad = nullptr;
     QPointer<PopTip> infoPopTip;
-    QTimer videoTimer;
 
     bool isAudio = true;
     bool isMicro = true;
-    int videoCount = 0;
     qreal scrollXOffset = 0;
     qreal scrollYOffset = 0;
     bool removalPending = false;
