@@ -1,6 +1,7 @@
 #include "calling/ui/CallChatOverlay.h"
 
 #include "calling/CallViewManager.h"
+#include "calling/ui/CallControls.h"
 #include "calling/ui/CallImages.h"
 #include "calling/ui/CallScreenParts.h"
 #include "calling/ui/CallViewManager.h"
@@ -61,7 +62,7 @@ void CallChatOverlay::newMessage(const QVariant& message, int callId)
         item->view->setUnreadMessages(unread);
     }
     QMetaObject::invokeMethod(
-        this, [this] { parts.manager.calculateButtons(); }, Qt::QueuedConnection);
+        this, [this] { parts.controls->calculateButtons(); }, Qt::QueuedConnection);
 }
 
 void CallChatOverlay::newOutgoingMessage(const QVariant& message, int callId)
@@ -82,7 +83,7 @@ void CallChatOverlay::messagesUpdated()
 
 void CallChatOverlay::messagesButtonPressed()
 {
-    parts.manager.animateHideMore();
+    parts.controls->animateHideMore();
     if (newAtachmentMenu)
         newAtachmentMenu->show(false);
     if (messagesShown())
@@ -127,7 +128,7 @@ void CallChatOverlay::showMessagesIfNeed()
     mMessages.removeReadAndOldMessagesForCallId(id);
     mMessages.makeMessagesReadForCallId(id);
     mMessages.setActualCallId(id);
-    parts.manager.calculateButtons();
+    parts.controls->calculateButtons();
     parts.frontCall->unread = 0;
     parts.frontCall->view->setUnreadMessages(0);
     composerBar->textView()->setPlainText(lastNotSentText.value_or(QString()));
@@ -172,7 +173,7 @@ void CallChatOverlay::createAttachmentMenu()
     if (!parts.root)
         return;
     delete newAtachmentMenu.data();
-    const int y = parts.manager.bar->y() - parts.manager.bar->height() - 40;
+    const int y = parts.controls->bottomBar()->y() - parts.controls->bottomBar()->height() - 40;
     auto* menu = new widgets::AnimatedSideMenu(QRect(0, y, 52, 40), parts.root);
     menu->setObjectName(QStringLiteral("attachmentMenu"));
     menu->setAnimationView(parts.root);
@@ -195,7 +196,7 @@ void CallChatOverlay::createAttachmentMenu()
 
 void CallChatOverlay::attachmentsButtonPressed()
 {
-    parts.manager.animateHideMore();
+    parts.controls->animateHideMore();
     hideMessagesIfNeed();
     if (!newAtachmentMenu)
         createAttachmentMenu();

@@ -18,6 +18,7 @@ namespace calling_ui {
 
 class CallViewManager;
 class CallChatOverlay;
+class CallControls;
 class CallStatistics;
 class CallVideoScene;
 
@@ -55,6 +56,7 @@ struct CallScreenParts {
 
     CallStatistics* statistics = nullptr;
     CallChatOverlay* chat = nullptr;
+    CallControls* controls = nullptr;
     CallVideoScene* video = nullptr;
 
     CallItemRef callItemForId(int callId) const;

@@ -1,6 +1,7 @@
 #include "calling/ui/CallStatistics.h"
 
 #include "calling/CallViewManager.h"
+#include "calling/ui/CallControls.h"
 #include "calling/ui/CallImages.h"
 #include "calling/ui/CallQualityMeter.h"
 #include "calling/ui/CallScreenParts.h"
@@ -34,14 +35,14 @@ void CallStatistics::releaseScreens()
             delete screen.data();
 }
 
-void CallStatistics::buildIndicator(const ButtonMaker& makeButton)
+void CallStatistics::buildIndicator()
 {
     if (qualityMode == 1) {
         meter = new CallQualityMeter(QRect(0, 0, 18, 16), parts.root);
         meter->hide();
     } else if (qualityMode == 2) {
-        chart = makeButton(parts.root, QStringLiteral("statsButton"), QStringLiteral("chart_icon"),
-                           QStringLiteral("Call statistics"), [this] { statsButtonPressed(); }, {});
+        chart = parts.controls->makeButton(parts.root, QStringLiteral("statsButton"), QStringLiteral("chart_icon"),
+                                           QStringLiteral("Call statistics"), [this] { statsButtonPressed(); }, {});
         connect(chart, &QPushButton::pressed, this, [this] { showQualityPopTip(true, chart); });
         chart->hide();
     }
@@ -185,8 +186,8 @@ QString CallStatistics::qualityWords(int level)
 
 void CallStatistics::showQualityPopTip(bool withTimer, QWidget* target)
 {
-    if (qualityPopTip && parts.manager.infoPopTip)
-        parts.manager.infoPopTip->dismiss();
+    if (qualityPopTip)
+        parts.controls->dismissInfoPopTip();
     if (!qualityPopTip)
         qualityPopTip = new PopTip(QString(), parts.root);
     qualityPopTip->setText(qualityWords(qualityValue));

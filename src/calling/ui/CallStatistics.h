@@ -26,18 +26,13 @@ struct CallScreenParts;
 class CallStatistics : public QObject {
     Q_OBJECT
 public:
-    // A button of the screen's kind: parent, name, picture, accessible name, touch-up action and
-    // the touch-down hint (none when empty).
-    using ButtonMaker = std::function<QPushButton*(QWidget*, const QString&, const QString&, const QString&,
-                                                   std::function<void()>, std::function<QString()>)>;
-
     explicit CallStatistics(CallScreenParts& parts);
 
     // The calls' statistics screens not shown (a shown one belongs to its presenter).
     void releaseScreens();
 
     // The indicator of the configured mode on the root view, hidden until a call is in front.
-    void buildIndicator(const ButtonMaker& makeButton);
+    void buildIndicator();
     void hideIndicator();
     // Beside the front panel, its top left at the point.
     void placeIndicator(const QPoint& at);

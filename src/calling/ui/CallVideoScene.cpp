@@ -1,6 +1,7 @@
 #include "calling/ui/CallVideoScene.h"
 
 #include "calling/ui/CallChatOverlay.h"
+#include "calling/ui/CallControls.h"
 #include "calling/ui/CallScreenParts.h"
 #include "calling/ui/CallStatistics.h"
 #include "calling/ui/CallViewManager.h"
@@ -25,7 +26,7 @@ CallVideoScene::CallVideoScene(CallScreenParts& screenParts)
 {
     videoTimer.setInterval(3000);
     connect(&videoTimer, &QTimer::timeout, this, [this] {
-        if (parts.manager.keypadShown())
+        if (parts.controls->keypadShown())
             return;
         videoTimer.stop();
         videoHideControls();
@@ -91,7 +92,7 @@ void CallVideoScene::addVideoView(const QVariant& videoView, int callId)
     item->videoView = videoView.isValid() ? videoView : QVariant(true);
     ++videoCount;
     calculateVideoViewOnFront();
-    parts.manager.calculateButtons();
+    parts.controls->calculateButtons();
     QWidget* remote = widgetOf(videoView);
     QWidget* preview = widgetOf(previous);
     if (remote && preview && remote != preview)
@@ -120,7 +121,7 @@ void CallVideoScene::addVideoPreviewView(const QVariant& preview, int callId)
     }
     item->videoView = preview.isValid() ? preview : QVariant(true);
     calculateVideoViewOnFront();
-    parts.manager.calculateButtons();
+    parts.controls->calculateButtons();
 }
 
 void CallVideoScene::removeVideoViewOnCall(int callId)
@@ -134,7 +135,7 @@ void CallVideoScene::removeVideoViewOnCall(int callId)
     item->videoView = QVariant();
     videoCount = std::max(0, videoCount - 1);
     calculateVideoViewOnFront();
-    parts.manager.calculateButtons();
+    parts.controls->calculateButtons();
 }
 
 void CallVideoScene::callWantVideoEnabled(int callId)
@@ -145,14 +146,14 @@ void CallVideoScene::callWantVideoEnabled(int callId)
         return;
     }
     item->wantVideo = true;
-    parts.manager.calculateButtons();
+    parts.controls->calculateButtons();
 }
 
 void CallVideoScene::callWantVideoDisabled(int callId)
 {
     if (const auto item = parts.callItemForId(callId)) {
         item->wantVideo = false;
-        parts.manager.calculateButtons();
+        parts.controls->calculateButtons();
     }
 }
 
@@ -199,11 +200,12 @@ void CallVideoScene::videoHideControls()
     parts.chat->hideMessagesIfNeed();
     if (!(parts.frontCall && parts.frontCall->view->videoAvaible() && videoSceneShown()))
         return;
-    parts.manager.animateHideKeyPad();
-    parts.manager.animateHideMore();
+    parts.controls->animateHideKeyPad();
+    parts.controls->animateHideMore();
     // Faded out of sight, never hidden: a screen reader and the keyboard still reach them.
-    for (QWidget* w : {parts.manager.panels, parts.manager.bar, static_cast<QWidget*>(parts.manager.audioButton),
-                       static_cast<QWidget*>(parts.manager.microButton)})
+    for (QWidget* w :
+         {parts.manager.panels, parts.controls->bottomBar(), static_cast<QWidget*>(parts.controls->loudspeakerButton()),
+          static_cast<QWidget*>(parts.controls->microphoneButton())})
         fadeOut(w);
     if (QPushButton* chart = parts.statistics->chartButton())
         fadeOut(chart);
@@ -243,10 +245,10 @@ void CallVideoScene::videoShowControls()
         return;
     hideTouchCatcher();
     setAlpha(parts.manager.panels, 1);
-    setAlpha(parts.manager.bar, 1);
+    setAlpha(parts.controls->bottomBar(), 1);
     if (parts.mode == 2) {
-        setAlpha(parts.manager.audioButton, 1);
-        setAlpha(parts.manager.microButton, 1);
+        setAlpha(parts.controls->loudspeakerButton(), 1);
+        setAlpha(parts.controls->microphoneButton(), 1);
     }
 }
 
@@ -255,9 +257,9 @@ void CallVideoScene::videoTouched()
     hideTouchCatcher();
     videoTimer.start();
     setAlpha(parts.manager.panels, 1);
-    setAlpha(parts.manager.bar, 1);
-    setAlpha(parts.manager.audioButton, 1);
-    setAlpha(parts.manager.microButton, 1);
+    setAlpha(parts.controls->bottomBar(), 1);
+    setAlpha(parts.controls->loudspeakerButton(), 1);
+    setAlpha(parts.controls->microphoneButton(), 1);
 }
 
 bool CallVideoScene::eventFilter(QObject* watched, QEvent* event)

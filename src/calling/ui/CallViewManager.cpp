@@ -62,10 +62,12 @@ CallViewManager::CallViewManager()
     , statistics(parts)
     , chat(parts)
     , video(parts)
+    , controls(parts)
 {
     parts.statistics = &statistics;
     parts.chat = &chat;
     parts.video = &video;
+    parts.controls = &controls;
 }
 
 CallViewManager::~CallViewManager()
@@ -130,108 +132,9 @@ void CallViewManager::buildView()
         setAlpha(backdrop, 0);
     }
 
-    const auto makeButton = [this](QWidget* parent, const QString& name, const QString& image, const QString& label,
-                                   std::function<void()> up, std::function<QString()> hint) {
-        auto* b = new QPushButton(parent);
-        b->setObjectName(name);
-        b->setFlat(true);
-        b->setFixedSize(40, 40);
-        b->setIconSize(QSize(40, 40));
-        b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-        b->setIcon(QPixmap::fromImage(CallImages::named(image)));
-        b->setAccessibleName(label);
-        b->setToolTip(label);
-        b->setFocusPolicy(Qt::TabFocus);
-        connect(b, &QPushButton::clicked, this, [up = std::move(up)] { up(); });
-        if (hint)
-            connect(b, &QPushButton::pressed, this, [this, b, hint = std::move(hint)] { showInfoPopTip(hint(), b); });
-        buttons.insert(name, b);
-        return b;
-    };
-
-    bar = new QWidget(parts.root);
-    bar->setObjectName(QStringLiteral("bottomBar"));
-    bar->setGeometry(0, bounds.height(), bounds.width(), 60);
-    bar->setAutoFillBackground(true);
-    QPalette barPalette = bar->palette();
-    barPalette.setColor(QPalette::Window, QColor(30, 30, 45));
-    bar->setPalette(barPalette);
-    struct Entry {
-        const char* name;
-        const char* image;
-        const char* label;
-        void (CallViewManager::*up)();
-        std::function<QString()> hint;
-    };
-    const std::vector<Entry> barButtons{
-        {"leftButton", "phone_icon_yellow", "Answer", &CallViewManager::leftButtonPressed, {}},
-        {"keypadButton", "keypad_button", "Dialpad", &CallViewManager::keyboardButtonPressed,
-         [] { return QStringLiteral("Dialpad"); }},
-        {"mergeButton", "conference_B_small", "Conference", &CallViewManager::mergeButtonPressed,
-         [] { return QStringLiteral("Conference"); }},
-        {"endCallButton", "phone_off_icon_red", "End call", &CallViewManager::endCallButtonPressed,
-         [] { return QStringLiteral("End call"); }},
-        {"videoButton", "video_small", "Video", &CallViewManager::videoButtonPressed,
-         [this] {
-             return parts.frontCall && parts.frontCall->wantVideoByMe ? QStringLiteral("Video Off")
-                                                                      : QStringLiteral("Video On");
-         }},
-        {"optionsButton", "options_button", "Options", &CallViewManager::optionsButtonPressed,
-         [] { return QStringLiteral("Options"); }},
-        {"rightButton", "video_small", "Answer with video", &CallViewManager::rightButtonPressed, {}},
-    };
-    const int step = bounds.width() / int(barButtons.size());
-    for (size_t i = 0; i < barButtons.size(); ++i) {
-        const Entry& e = barButtons[i];
-        auto* b = makeButton(
-            bar, QString::fromLatin1(e.name), QString::fromLatin1(e.image), QString::fromLatin1(e.label),
-            [this, up = e.up] { (this->*up)(); }, e.hint);
-        b->move(int(i) * step + (step - 40) / 2, 10);
-    }
-    buttons.value(QStringLiteral("leftButton"))->setEnabled(false);
-    buttons.value(QStringLiteral("leftButton"))->hide();
-    buttons.value(QStringLiteral("rightButton"))->setEnabled(false);
-    buttons.value(QStringLiteral("rightButton"))->hide();
-
-    more = new QWidget(parts.root);
-    more->setObjectName(QStringLiteral("bottomMoreMenu"));
-    more->setGeometry(bounds.width() - 60, bounds.height() - 60 - 4 * 48 - 10, 52, 4 * 48 + 8);
-    more->setStyleSheet(QStringLiteral("background: rgba(40,40,60,230); border-radius: 7px;"));
-    const std::vector<Entry> moreButtons{
-        {"addButton", "add_call_button", "Add call", &CallViewManager::addButtonPressed,
-         [] { return QStringLiteral("Add call"); }},
-        {"transferButton", "transfer_button", "Transfer call", &CallViewManager::transferButtonPressed,
-         [] { return QStringLiteral("Transfer call"); }},
-        {"messagesButton", "messages_button", "Messages", &CallViewManager::messagesButtonPressed,
-         [] { return QStringLiteral("Show Messages"); }},
-        {"attachmentsButton", "attachments_button", "Attachments", &CallViewManager::attachmentsButtonPressed,
-         [] { return QStringLiteral("Show Attachments"); }},
-    };
-    for (size_t i = 0; i < moreButtons.size(); ++i) {
-        const Entry& e = moreButtons[i];
-        std::function<void()> up = std::function<void()>([this, up = e.up] { (this->*up)(); });
-        auto* b = makeButton(more, QString::fromLatin1(e.name), QString::fromLatin1(e.image),
-                             QString::fromLatin1(e.label), up, e.hint);
-        b->move(6, 6 + int(i) * 48);
-    }
-    setAlpha(more, 0);
-
-    audioButton = makeButton(
-        parts.root, QStringLiteral("audioButton"), QStringLiteral("sound_on_small"), QStringLiteral("Loudspeaker"),
-        [this] { audioButtonTouched(); },
-        [this] { return isAudio ? QStringLiteral("Loudspeaker Off") : QStringLiteral("Loudspeaker On"); });
-    microButton = makeButton(
-        parts.root, QStringLiteral("microButton"), QStringLiteral("microphone_on_icon"), QStringLiteral("Microphone"),
-        [this] { microButtonTouched(); },
-        [this] { return isMicro ? QStringLiteral("Microphone Off") : QStringLiteral("Microphone On"); });
-    const bool tablet = widgets::Environment::isTablet();
-    audioButton->move(tablet ? 690 : 283, tablet ? 740 : 313);
-    microButton->move(tablet ? 690 : 283, tablet ? 660 : 265);
-    setAlpha(audioButton, 0);
-    setAlpha(microButton, 0);
-
-    statistics.buildIndicator(makeButton);
-    setAudio(true, true);
+    controls.buildControls(bounds);
+    statistics.buildIndicator();
+    controls.setAudio(true, true);
     for (const auto& item : parts.nonConferenceCalls)
         item->view->recalculateButtonsVisible();
     // Esc closes what is open over the calls (the Options menu, the key pad); with nothing open
@@ -240,8 +143,6 @@ void CallViewManager::buildView()
     parts.root->setFocusPolicy(Qt::StrongFocus);
     LOGV("New viewDidLoad End");
 }
-
-QPushButton* CallViewManager::button(const QString& name) const { return buttons.value(name); }
 
 // ---- the calls ------------------------------------------------------------------------------
 
@@ -315,7 +216,7 @@ void CallViewManager::addCall(int callId, CallViewState state, const QString& pe
             addShakingAnimationIfNeed(item->view);
     }
     item->view->show();
-    raiseKeyPad();
+    controls.raiseKeyPad();
     relocateCallViews(duration(800));
     if (parts.mode == 2 && (state == S::Calling || ringsOverFront(item)))
         makeCallFront(callId);
@@ -406,7 +307,7 @@ void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 l
     panel->setCallState(state);
     if (parts.mode == 2 && parts.frontCall == item)
         placeFront(item, 0);
-    setButtonsVisibilityAnimated(true);
+    controls.setButtonsVisibilityAnimated(true);
     // A panel that rings again (an ended call's panel taken over by the peer's new call) comes to
     // the front as a new call does; a repeated report of the ringing leaves the user's choice.
     if (old != S::Incoming && ringsOverFront(item))
@@ -432,7 +333,7 @@ void CallViewManager::makeCallFront(int callId)
 {
     LOGI("Make call %d to be front", callId);
     view();
-    animateHideMore();
+    controls.animateHideMore();
     if (parts.frontCall && parts.frontCall->view->callId() == callId)
         return;
     if (parts.mode == 1) {
@@ -454,17 +355,17 @@ void CallViewManager::makeCallFront(int callId)
         parts.mode = 2;
         scrollXOffset = 0;
         scrollYOffset = 0;
-        setButtonsVisibilityNotAnimated();
+        controls.setButtonsVisibilityNotAnimated();
         // Into full mode: the background, the bar and the front's own buttons come in.
         setAlpha(background, 1);
-        moveTo(bar, QRect(0, parts.root->height() - 60, parts.root->width(), 60), duration(1500));
-        setAlpha(audioButton, 1);
-        setAlpha(microButton, 1);
+        moveTo(controls.bottomBar(), QRect(0, parts.root->height() - 60, parts.root->width(), 60), duration(1500));
+        setAlpha(controls.loudspeakerButton(), 1);
+        setAlpha(controls.microphoneButton(), 1);
         relocateCallViews(duration(1500));
     } else {
         setFront(item);
         relocateCallViews(duration(750));
-        setButtonsVisibilityAnimated(true);
+        controls.setButtonsVisibilityAnimated(true);
     }
     video.calculateVideoViewOnFront();
 }
@@ -474,8 +375,7 @@ void CallViewManager::removeCall(int callId)
     view();
     if (parts.frontCall && video.videoSceneShown())
         video.removeVideoViewOnCall(callId);
-    if (infoPopTip)
-        infoPopTip->dismiss();
+    controls.dismissInfoPopTip();
     bool moved = false;
     for (auto* list : {&parts.nonConferenceCalls, &parts.conferenceCalls}) {
         for (auto it = list->begin(); it != list->end();) {
@@ -504,8 +404,8 @@ void CallViewManager::removeCall(int callId)
     fitOffset();
     relocateCallViews(duration(800));
     if (wasFront) {
-        animateHideMore();
-        setButtonsVisibilityAnimated(true);
+        controls.animateHideMore();
+        controls.setButtonsVisibilityAnimated(true);
         video.calculateVideoViewOnFront();
     }
 }
@@ -531,19 +431,19 @@ void CallViewManager::allCallsEnded()
 {
     view();
     if (parts.mode == 2)
-        bar->move(0, parts.root->height());
+        controls.bottomBar()->move(0, parts.root->height());
     setAlpha(background, 0);
-    setAlpha(more, 0);
-    setAlpha(microButton, 0);
-    setAlpha(audioButton, 0);
+    setAlpha(controls.moreMenu(), 0);
+    setAlpha(controls.microphoneButton(), 0);
+    setAlpha(controls.loudspeakerButton(), 0);
     scrollXOffset = 0;
     scrollYOffset = 0;
     parts.mode = 0;
     const bool tablet = widgets::Environment::isTablet();
-    audioButton->setParent(parts.root);
-    microButton->setParent(parts.root);
-    audioButton->move(tablet ? 690 : 283, tablet ? 740 : 313);
-    microButton->move(tablet ? 690 : 283, tablet ? 660 : 265);
+    controls.loudspeakerButton()->setParent(parts.root);
+    controls.microphoneButton()->setParent(parts.root);
+    controls.loudspeakerButton()->move(tablet ? 690 : 283, tablet ? 740 : 313);
+    controls.microphoneButton()->move(tablet ? 690 : 283, tablet ? 660 : 265);
     statistics.resetIndicator();
     // Whatever the bridge still had is gone with it.
     for (auto* list : {&parts.nonConferenceCalls, &parts.conferenceCalls, &parts.callToRemove}) {
@@ -553,8 +453,8 @@ void CallViewManager::allCallsEnded()
     }
     parts.frontCall = nullptr;
     chat.callsEnded();
-    if (keypadLayer)
-        animateHideKeyPad();
+    if (controls.keypadShown())
+        controls.animateHideKeyPad();
     video.callsEnded();
 }
 
@@ -566,20 +466,6 @@ std::optional<int> CallViewManager::canAutomaticAnswerIncomingCall()
     if (parts.nonConferenceCalls.size() == 1 && parts.nonConferenceCalls.front()->view->callState() == S::Incoming)
         return parts.nonConferenceCalls.front()->view->callId();
     return -1;
-}
-
-void CallViewManager::setAudio(bool loudspeakerOn, bool microphoneOn)
-{
-    view();
-    isAudio = loudspeakerOn;
-    isMicro = microphoneOn;
-    QIcon audio(QPixmap::fromImage(imageOfType(loudspeakerOn ? 23 : 22)));
-    audioButton->setIcon(audio);
-    audioButton->setAccessibleName(loudspeakerOn ? QStringLiteral("Loudspeaker on")
-                                                 : QStringLiteral("Loudspeaker off"));
-    QIcon micro(QPixmap::fromImage(imageOfType(microphoneOn ? 25 : 24)));
-    microButton->setIcon(micro);
-    microButton->setAccessibleName(microphoneOn ? QStringLiteral("Microphone on") : QStringLiteral("Microphone off"));
 }
 
 void CallViewManager::startRecordingOnCall(int callId)
@@ -620,7 +506,7 @@ void CallViewManager::setMessagesPosibility(calling::MessagesPossibility possibi
     }
     item->messagesPosibility = int(possibility);
     if (item == parts.frontCall)
-        calculateButtons();
+        controls.calculateButtons();
 }
 
 void CallViewManager::watchStats(int callId, const std::shared_ptr<sip::SipCall>& call)
@@ -655,12 +541,12 @@ void CallViewManager::present(QObject*)
 
 void CallViewManager::escapePressed()
 {
-    if (more && alphaOf(more) >= 0.01) {
-        animateHideMore();
+    if (controls.moreMenuOpen()) {
+        controls.animateHideMore();
         return;
     }
-    if (keypadLayer) {
-        animateHideKeyPad();
+    if (controls.keypadShown()) {
+        controls.animateHideKeyPad();
         return;
     }
     if (parts.nonConferenceCalls.empty() && parts.conferenceCalls.empty())
@@ -705,7 +591,7 @@ void CallViewManager::makeConferenceFromCallID(int callId)
     }
     LOGI("Calls in coference:%@(%d)", ids, int(parts.conferenceCalls.size()));
     relocateCallViews(duration(800));
-    calculateButtons();
+    controls.calculateButtons();
 }
 
 void CallViewManager::addCallToConference(int callId)
@@ -730,9 +616,9 @@ void CallViewManager::addCallToConference(int callId)
     (*it)->inConference = true;
     parts.conferenceCalls.push_back(*it);
     parts.nonConferenceCalls.erase(it);
-    raiseKeyPad();
+    controls.raiseKeyPad();
     relocateCallViews(duration(800));
-    calculateButtons();
+    controls.calculateButtons();
 }
 
 void CallViewManager::endConference()
@@ -753,7 +639,7 @@ void CallViewManager::endConference()
     parts.conferenceCalls.clear();
     layoutConferenceBackdrops();
     relocateCallViews(duration(300));
-    calculateButtons();
+    controls.calculateButtons();
 }
 
 // ---- layout --------------------------------------------------------------------------------
@@ -859,10 +745,10 @@ void CallViewManager::placeFront(const CallItemRef& item, int ms)
     setAlpha(panel, 1);
     // The screen's microphone and loudspeaker stand in the front panel's button row.
     const int rowY = frame.y() + panel->leftButton()->y();
-    microButton->move(frame.x() + frame.width() / 2, rowY);
-    audioButton->move(frame.x() + 3 * frame.width() / 4, rowY);
-    microButton->raise();
-    audioButton->raise();
+    controls.microphoneButton()->move(frame.x() + frame.width() / 2, rowY);
+    controls.loudspeakerButton()->move(frame.x() + 3 * frame.width() / 4, rowY);
+    controls.microphoneButton()->raise();
+    controls.loudspeakerButton()->raise();
     conferenceFrontView->setGeometry(frame.adjusted(-6, -6, 6, 6));
     const int indicatorY = top + 30 + (widgets::Environment::isTablet() ? 18 : 0);
     statistics.placeIndicator(QPoint(cx + p / 2 + 10, indicatorY));
@@ -943,79 +829,6 @@ void CallViewManager::removeShakingAnimation(CallView* panel) { panel->setShakin
 
 // ---- controls ------------------------------------------------------------------------------
 
-std::optional<PanelAction> CallViewManager::panelAction(CallViewState state, int code)
-{
-    using A = PanelAction;
-    switch (state) {
-    case S::Active:
-    case S::Hold:
-    case S::RemoteHold:
-        if (code == ButtonHold && state == S::Active)
-            return A{A::Hold, "Hold"};
-        if (code == ButtonResume && state != S::Active)
-            return A{A::Resume, "Resume"};
-        if (code == ButtonRecordOn)
-            return A{A::StartRecording, "Record On"};
-        if (code == ButtonRecordOff)
-            return A{A::StopRecording, "Record Off"};
-        if (code == ButtonEnd)
-            return A{A::End, "End call"};
-        break;
-    case S::Incoming:
-        if (code == ButtonEnd)
-            return A{A::End, "End call"};
-        if (code == ButtonAcceptAudio)
-            return A{A::AcceptAudio, "Call Accepted"};
-        if (code == ButtonAcceptVideo)
-            return A{A::AcceptVideo, "Video Accepted"};
-        break;
-    case S::Calling:
-        if (code == ButtonEnd)
-            return A{A::End, "End call"};
-        break;
-    case S::Ended:
-        if (code == ButtonClose)
-            return A{A::Cancel, "End call"};
-        break;
-    default:
-        if (code == ButtonRetry)
-            return A{A::Retry, "Resume"};
-        if (code == ButtonClose)
-            return A{A::Cancel, "End call"};
-        break;
-    }
-    return std::nullopt;
-}
-
-void CallViewManager::callViewButtonPressed(int callId, int code, CallViewState state, QWidget* sender, bool justInfo)
-{
-    LOGI("Button pressed in call %d (callState:%d button %d", callId, int(state), code);
-    animateHideMore();
-    const auto action = panelAction(state, code);
-    if (!action) {
-        LOGE("Unrecognized situation in call %d (callState:%d button %d)", callId, int(state), code);
-        return;
-    }
-    if (justInfo) {
-        showInfoPopTip(QString::fromLatin1(action->hint), sender);
-        return;
-    }
-    auto* bridge = delegate();
-    if (!bridge)
-        return;
-    switch (action->operation) {
-    case PanelAction::Hold: bridge->holdOnCall(callId); break;
-    case PanelAction::Resume: bridge->resumeOnCall(callId); break;
-    case PanelAction::StartRecording: bridge->startRecordingOnCall(callId); break;
-    case PanelAction::StopRecording: bridge->stopRecordindOnCall(callId); break;
-    case PanelAction::End: bridge->endOnCall(callId); break;
-    case PanelAction::AcceptAudio: bridge->receiveOnCall(callId, false); break;
-    case PanelAction::AcceptVideo: bridge->receiveOnCall(callId, true); break;
-    case PanelAction::Cancel: bridge->cancelOnCall(callId); break;
-    case PanelAction::Retry: bridge->retryOnCall(callId); break;
-    }
-}
-
 void CallViewManager::callViewTouched(int callId, CallViewState state)
 {
     LOGI("Call %d touched in state %d", callId, int(state));
@@ -1026,320 +839,27 @@ void CallViewManager::callViewTouched(int callId, CallViewState state)
     video.restartTimerIfRunning();
 }
 
-bool CallViewManager::keyPressed(const QString& key)
-{
-    if (!parts.frontCall || !delegate() || key.isEmpty())
-        return false;
-    // The pad shows a key once it went out in a way the call's account allows, not at the press.
-    const QPointer<KeyPad> pad = keypad;
-    delegate()->key(key.at(0).toLatin1(), parts.frontCall->view->callId(), [pad, key](bool sent) {
-        if (pad && sent)
-            pad->addKey(key);
-    });
-    return false;
-}
-
-void CallViewManager::hideButtonPressed() { animateHideKeyPad(); }
-
-void CallViewManager::actOnFront(int code)
-{
-    if (!parts.frontCall)
-        return;
-    CallView* panel = parts.frontCall->view;
-    callViewButtonPressed(panel->callId(), code, panel->callState(), buttons.value(QStringLiteral("endCallButton")),
-                          false);
-}
-
-void CallViewManager::audioButtonTouched()
-{
-    animateHideMore();
-    isAudio = !isAudio;
-    if (delegate())
-        delegate()->speakerStateChangedTo(isAudio);
-    setAudio(isAudio, isMicro);
-}
-
-void CallViewManager::microButtonTouched()
-{
-    animateHideMore();
-    isMicro = !isMicro;
-    if (delegate())
-        delegate()->microphoneStateChangedTo(isMicro);
-    setAudio(isAudio, isMicro);
-}
-
-void CallViewManager::endCallButtonPressed()
-{
-    animateHideMore();
-    if (!parts.frontCall)
-        return;
-    actOnFront(int(parts.frontCall->view->callState()) <= int(S::Calling) ? ButtonEnd : ButtonClose);
-}
-
-void CallViewManager::videoButtonPressed()
-{
-    LOGV("********** videoButtonPressed");
-    if (!parts.frontCall)
-        return;
-    parts.frontCall->wantVideoByMe = !parts.frontCall->wantVideoByMe;
-    if (delegate())
-        delegate()->videoChangedOnCall(parts.frontCall->view->callId(), parts.frontCall->wantVideoByMe);
-    calculateButtons();
-}
-
-void CallViewManager::optionsButtonPressed()
-{
-    if (alphaOf(more) >= 0.01)
-        animateHideMore();
-    else
-        animateShowMore();
-}
-
-void CallViewManager::addButtonPressed()
-{
-    animateHideMore();
-    lastAdd = true;
-    const auto picker = calling::ContactsPicker::installed();
-    if (!picker) {
-        LOGW("No contacts picker: no call can be added from the call screen");
-        return;
-    }
-    picker->present(this);
-}
-
-bool CallViewManager::contactPicked(const QVariant&, const QVariant&) { return true; }
-
-bool CallViewManager::numberPicked(const QVariant& contact, const QVariant&, const QVariant& callItem)
-{
-    const auto picker = calling::ContactsPicker::installed();
-    if (picker)
-        picker->dismiss();
-    if (!lastAdd)
-        return true;
-    lastAdd = false;
-    if (auto* bridge = delegate())
-        bridge->addNewCallForContact(contact, callItem);
-    return true;
-}
-
-void CallViewManager::pickerCancelled() { lastAdd = false; }
-
-void CallViewManager::transferButtonPressed()
-{
-    animateHideMore();
-    lastAdd = false;
-    if (!parts.frontCall || !delegate())
-        return;
-    auto* chooser = new CallTransferViewController();
-    chooser->setDelegate(delegate());
-    chooser->setCallId(parts.frontCall->view->callId());
-    transferView = chooser;
-    if (const auto presenter = widgets::ViewPresenter::fromRegistry())
-        presenter->pressentFullScreenViewController(chooser);
-    else
-        LOGW("No navigation shell: the transfer chooser is not shown");
-}
-
-void CallViewManager::keyboardButtonPressed()
-{
-    animateHideMore();
-    if (parts.frontCall && parts.frontCall->view->callState() == S::Active)
-        animateShowKeyPad();
-}
-
-void CallViewManager::mergeButtonPressed()
-{
-    animateHideMore();
-    auto* bridge = delegate();
-    if (parts.frontCall && bridge) {
-        const int id = parts.frontCall->view->callId();
-        if (parts.frontCall->inConference)
-            bridge->conferenceEndFromCall(id);
-        else if (!CallScreenParts::callIsActiveOrHold(parts.frontCall->view))
-            ;
-        else if (parts.conferenceCalls.size() >= 2)
-            bridge->addCallToConference(id);
-        else if (parts.countOfNonConferenceActiveOrHold() >= 2)
-            bridge->conferenceStartFromCall(id);
-    }
-    calculateButtons();
-}
-
-void CallViewManager::leftButtonPressed() { actOnFront(ButtonAcceptAudio); }
-
-void CallViewManager::rightButtonPressed() { actOnFront(ButtonAcceptVideo); }
-
-void CallViewManager::setButtonsVisibilityAnimated(bool) { setButtonsVisibilityNotAnimated(); }
-
-void CallViewManager::setButtonsVisibilityNotAnimated()
-{
-    if (!parts.root)
-        return;
-    QPushButton* left = buttons.value(QStringLiteral("leftButton"));
-    QPushButton* right = buttons.value(QStringLiteral("rightButton"));
-    const QStringList others{"messagesButton", "attachmentsButton", "videoButton", "optionsButton"};
-    // Beside Answer the end button declines the ringing call, and says so.
-    const bool ringing = parts.frontCall && parts.frontCall->view->callState() == S::Incoming;
-    QPushButton* end = buttons.value(QStringLiteral("endCallButton"));
-    end->setAccessibleName(ringing ? QStringLiteral("Decline") : QStringLiteral("End call"));
-    end->setToolTip(end->accessibleName());
-    if (ringing) {
-        if (!left->isEnabled()) {
-            left->setEnabled(true);
-            left->show();
-            const bool video = parts.frontCall->view->videoAvaible();
-            right->setEnabled(video);
-            right->setVisible(video);
-            for (const QString& name : others) {
-                buttons.value(name)->setEnabled(false);
-                buttons.value(name)->hide();
-            }
-        }
-        calculateButtons();
-    } else {
-        if (left->isEnabled()) {
-            left->setEnabled(false);
-            left->hide();
-            right->setEnabled(false);
-            right->hide();
-            for (const char* name : {"messagesButton", "attachmentsButton", "optionsButton"}) {
-                buttons.value(QString::fromLatin1(name))->setEnabled(true);
-                buttons.value(QString::fromLatin1(name))->show();
-            }
-            buttons.value(QStringLiteral("videoButton"))->show();
-            buttons.value(QStringLiteral("videoButton"))->setEnabled(callScreenSetting("videoCall").toBool());
-        }
-        calculateButtons();
-    }
-}
-
-void CallViewManager::calculateButtons()
-{
-    if (!parts.root)
-        return;
-    const bool active = parts.frontCall && parts.frontCall->view->callState() == S::Active;
-    QPushButton* merge = buttons.value(QStringLiteral("mergeButton"));
-    const bool inConference = parts.frontCall && parts.frontCall->inConference;
-    merge->setIcon(QPixmap::fromImage(
-        CallImages::named(inConference ? QStringLiteral("conference_A_small") : QStringLiteral("conference_B_small"))));
-    merge->setProperty("picture",
-                       inConference ? QStringLiteral("conference_A_small") : QStringLiteral("conference_B_small"));
-    merge->setEnabled(inConference || !parts.conferenceCalls.empty() || parts.countOfNonConferenceActiveOrHold() >= 2);
-    buttons.value(QStringLiteral("transferButton"))->setEnabled(active);
-    buttons.value(QStringLiteral("keypadButton"))->setEnabled(active);
-    const int messages = parts.frontCall ? parts.frontCall->messagesPosibility : 0;
-    buttons.value(QStringLiteral("messagesButton"))->setEnabled(messages == 1 || messages == 3);
-    buttons.value(QStringLiteral("attachmentsButton"))->setEnabled(messages == 2 || messages == 3);
-    QPushButton* video = buttons.value(QStringLiteral("videoButton"));
-    QString look = QStringLiteral("transparent");
-    if (!active) {
-        video->setEnabled(false);
-    } else {
-        video->setEnabled(callScreenSetting("videoCall").toBool());
-        if (parts.video->videoSceneShown())
-            look = QStringLiteral("transparent");
-        else if (parts.frontCall->wantVideo)
-            look = QStringLiteral("rgba(255,0,0,178)");
-        else if (parts.frontCall->wantVideoByMe)
-            look = QStringLiteral("rgba(0,128,0,128)");
-    }
-    video->setProperty("look", look);
-    video->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; border-radius: 20px; background: %1; }").arg(look));
-}
-
-void CallViewManager::showInfoPopTip(const QString& key, QWidget* sender)
-{
-    if (infoPopTip)
-        infoPopTip->dismiss();
-    QWidget* host = sender && sender->parentWidget() ? sender->parentWidget() : parts.root.data();
-    infoPopTip = new PopTip(widgets::localized(key.toUtf8().constData()), host);
-    infoPopTip->presentPointingAt(sender);
-    infoPopTip->startTimer();
-}
-
-QString CallViewManager::infoPopTipText() const
-{
-    return infoPopTip && !infoPopTip->isHidden() ? infoPopTip->text() : QString();
-}
-
-bool CallViewManager::moreMenuOpen() const { return more && alphaOf(more) >= 0.01; }
-
-void CallViewManager::animateShowMore()
-{
-    setAlpha(more, 1);
-    more->raise();
-}
-
-void CallViewManager::animateHideMore()
-{
-    if (more && alphaOf(more) > 0.001)
-        setAlpha(more, 0);
-}
-
-void CallViewManager::animateShowKeyPad()
-{
-    delete keypadLayer;
-    keypadLayer = new QWidget(parts.root);
-    keypadLayer->setGeometry(parts.root->rect());
-    keypadLayer->setStyleSheet(QStringLiteral("background: rgba(255,255,255,128);"));
-    // The layer takes every click and key over the call: what it veils is out of a screen
-    // reader's sight and of Tab's reach while it is up.
-    widgets::setCoversSiblings(keypadLayer, true);
-    const bool tablet = widgets::Environment::isTablet();
-    // The pad stands on the bottom bar, which stays over the layer: End call is in sight and at
-    // hand while the keys are typed.
-    const int padHeight = tablet ? 660 : 350;
-    const QRect frame(tablet ? 60 : 10, parts.root->height() - bar->height() - padHeight, tablet ? 648 : 300,
-                      padHeight);
-    keypad = new KeyPad(frame, keypadLayer);
-    keypad->setStyleSheet(QString());
-    keypad->setBottomHideButton(true);
-    keypad->setDelagate(this);
-    keypad->reloadAnimated();
-    keypadLayer->show();
-    raiseKeyPad();
-}
-
-void CallViewManager::raiseKeyPad()
-{
-    if (!keypadLayer)
-        return;
-    keypadLayer->raise();
-    bar->raise();
-}
-
-void CallViewManager::animateHideKeyPad()
-{
-    if (!keypadLayer)
-        return;
-    keypadLayer->hide();
-    keypadLayer->deleteLater();
-    keypadLayer = nullptr;
-    keypad = nullptr;
-}
-
 // ---- video ---------------------------------------------------------------------------------
 
 void CallViewManager::dragBegan(const QPoint& at)
 {
     scrollStartPoint = at;
     scrollPrevPoint = at;
-    animateHideMore();
+    controls.animateHideMore();
 }
 
 void CallViewManager::dragMoved(const QPoint& to)
 {
     const QPoint delta = to - scrollPrevPoint;
     scrollPrevPoint = to;
-    if (keypadShown() || !parts.root)
+    if (controls.keypadShown() || !parts.root)
         return;
     const bool tablet = widgets::Environment::isTablet();
     if (parts.mode == 2 && scrollStartPoint.y() < (tablet ? 155 : 115)) {
         scrollXOffset += delta.x();
         fitOffset();
         relocateTopCallViews(0);
-    } else if (parts.mode == 0 && scrollStartPoint.x() < audioButton->x()) {
+    } else if (parts.mode == 0 && scrollStartPoint.x() < controls.loudspeakerButton()->x()) {
         scrollYOffset += delta.y();
         fitOffset();
         relocateModalCallViews(0);

@@ -6,6 +6,7 @@
 #include "calling/CallViewManager.h"
 #include "calling/ContactsPicking.h"
 #include "calling/ui/CallChatOverlay.h"
+#include "calling/ui/CallControls.h"
 #include "calling/ui/CallScreenParts.h"
 #include "calling/ui/CallStatistics.h"
 #include "calling/ui/CallTransferViewController.h"
@@ -38,18 +39,10 @@ namespace calling_ui {
 class CallQualityMeter;
 class PopTip;
 
-// What a panel button does in a panel state, and the hint its touch-down shows.
-struct PanelAction {
-    enum Operation { Hold, Resume, StartRecording, StopRecording, End, AcceptAudio, AcceptVideo, Cancel, Retry };
-    Operation operation;
-    const char* hint;
-};
-
 class CallViewManager : public QObject,
                         public calling::CallViewUIProtocol,
                         public CallViewCallBackProtocol,
                         public CallViewImagesSourceProtocol,
-                        public KeyPadProtocol,
                         public calling::ContactsPickerDelegate {
     Q_OBJECT
 public:
@@ -60,7 +53,10 @@ public:
     QWidget* view();
 
     // The panel button table; nothing for a pair no panel offers.
-    static std::optional<PanelAction> panelAction(CallViewState state, int code);
+    static std::optional<PanelAction> panelAction(CallViewState state, int code)
+    {
+        return CallControls::panelAction(state, code);
+    }
     // The picture code table of the panels' and the screen's buttons.
     QImage imageOfType(int code) override;
 
@@ -75,7 +71,7 @@ public:
     void endConference() override;
     void startRecordingOnCall(int callId) override;
     void stopRecordingOnCall(int callId) override;
-    void setAudio(bool loudspeakerOn, bool microphoneOn) override;
+    void setAudio(bool loudspeakerOn, bool microphoneOn) override { controls.setAudio(loudspeakerOn, microphoneOn); }
     void allCallsEnded() override;
     void addVideoView(const QVariant& view, int callId) override { video.addVideoView(view, callId); }
     void addVideoPreviewView(const QVariant& view, int callId) override { video.addVideoPreviewView(view, callId); }
@@ -118,7 +114,7 @@ public:
     QWidget* galleryPicker() const { return chat.galleryPicker(); }
     int unreadOf(int callId) const { return chat.unreadOf(callId); }
     int videoAttachedCount() const { return video.videoAttachedCount(); }
-    CallTransferViewController* transferChooser() const { return transferView; }
+    CallTransferViewController* transferChooser() const { return controls.transferChooser(); }
     StatsViewController* statsScreen() const { return statistics.statsScreen(); }
     // The statistics screen of the call on a panel, gathering since the call began; none when
     // the panel has none.
@@ -129,15 +125,21 @@ public:
     void replacePersonImage(const QVariant& picture, int callId) override;
 
     // The panels' reports.
-    void callViewButtonPressed(int callId, int code, CallViewState state, QWidget* sender, bool justInfo) override;
+    void callViewButtonPressed(int callId, int code, CallViewState state, QWidget* sender, bool justInfo) override
+    {
+        controls.callViewButtonPressed(callId, code, state, sender, justInfo);
+    }
     void callViewTouched(int callId, CallViewState state) override;
-    // The key pad's.
-    bool keyPressed(const QString& key) override;
-    void hideButtonPressed() override;
     // The contacts picker's, while "Add call" has it open: the picked number is called.
-    bool contactPicked(const QVariant& contact, const QVariant& defaultCallItem) override;
-    bool numberPicked(const QVariant& contact, const QVariant& number, const QVariant& callItem) override;
-    void pickerCancelled() override;
+    bool contactPicked(const QVariant& contact, const QVariant& defaultCallItem) override
+    {
+        return controls.contactPicked(contact, defaultCallItem);
+    }
+    bool numberPicked(const QVariant& contact, const QVariant& number, const QVariant& callItem) override
+    {
+        return controls.numberPicked(contact, number, callItem);
+    }
+    void pickerCancelled() override { controls.pickerCancelled(); }
 
     // A statistics answer's quality level (0-3) while the indicator mode is not 0.
     void setChartButtonAppearance(int level) { statistics.setChartButtonAppearance(level); }
@@ -152,32 +154,32 @@ public:
     CallView* frontCallView() const;
     QList<int> nonConferenceIds() const;
     QList<int> conferenceIds() const;
-    bool keypadShown() const { return keypadLayer != nullptr; }
-    KeyPad* keyPad() const { return keypad; }
-    QString infoPopTipText() const;
+    bool keypadShown() const { return controls.keypadShown(); }
+    KeyPad* keyPad() const { return controls.keyPad(); }
+    QString infoPopTipText() const { return controls.infoPopTipText(); }
     QString qualityPopTipText() const { return statistics.qualityPopTipText(); }
-    bool moreMenuOpen() const;
+    bool moreMenuOpen() const { return controls.moreMenuOpen(); }
     QWidget* videoScene() const { return video.videoScene(); }
-    QWidget* bottomBar() const { return bar; }
+    QWidget* bottomBar() const { return controls.bottomBar(); }
     // Over the controls while they are faded out on a video call; null or hidden otherwise.
     QWidget* videoTouchCatcher() const { return video.videoTouchCatcher(); }
-    QPushButton* button(const QString& name) const;
+    QPushButton* button(const QString& name) const { return controls.button(name); }
     CallQualityMeter* qualityMeter() const { return statistics.qualityMeter(); }
     bool videoSceneShown() const { return video.videoSceneShown(); }
 
     // The bottom bar's buttons, as their touch-up actions.
-    void audioButtonTouched();
-    void microButtonTouched();
-    void endCallButtonPressed();
-    void videoButtonPressed();
-    void optionsButtonPressed();
-    void keyboardButtonPressed();
-    void mergeButtonPressed();
-    void leftButtonPressed();
-    void rightButtonPressed();
+    void audioButtonTouched() { controls.audioButtonTouched(); }
+    void microButtonTouched() { controls.microButtonTouched(); }
+    void endCallButtonPressed() { controls.endCallButtonPressed(); }
+    void videoButtonPressed() { controls.videoButtonPressed(); }
+    void optionsButtonPressed() { controls.optionsButtonPressed(); }
+    void keyboardButtonPressed() { controls.keyboardButtonPressed(); }
+    void mergeButtonPressed() { controls.mergeButtonPressed(); }
+    void leftButtonPressed() { controls.leftButtonPressed(); }
+    void rightButtonPressed() { controls.rightButtonPressed(); }
     void statsButtonPressed() { statistics.statsButtonPressed(); }
-    void addButtonPressed();
-    void transferButtonPressed();
+    void addButtonPressed() { controls.addButtonPressed(); }
+    void transferButtonPressed() { controls.transferButtonPressed(); }
 
     // A drag over the screen (root-view points): the top strip in full mode when it began above
     // it, the stacked panels when it began left of the loudspeaker button; never while the key
@@ -219,47 +221,22 @@ private:
     void removeShakingAnimation(CallView* view);
     void moveTo(QWidget* widget, const QRect& frame, int ms);
 
-    // Controls.
-    void setButtonsVisibilityAnimated(bool animated);
-    void setButtonsVisibilityNotAnimated();
-    void calculateButtons();
-    void showInfoPopTip(const QString& key, QWidget* sender);
-    void animateShowMore();
-    void animateHideMore();
-    void animateShowKeyPad();
-    void animateHideKeyPad();
-    // The key pad's layer over the call, and the bottom bar over the layer.
-    void raiseKeyPad();
-    void actOnFront(int code);
-
     CallScreenParts parts;
     CallStatistics statistics;
     CallChatOverlay chat;
     CallVideoScene video;
+    CallControls controls;
     QWidget* background = nullptr;
     QWidget* panels = nullptr;
-    QWidget* bar = nullptr;
-    QWidget* more = nullptr;
     QWidget* conferenceTopView = nullptr;
     QWidget* conferenceFrontView = nullptr;
-    QHash<QString, QPushButton*> buttons;
-    QPushButton* audioButton = nullptr;
-    QPushButton* microButton = nullptr;
-    QWidget* keypadLayer = nullptr;
-    KeyPad* keypad = nullptr;
-    QPointer<PopTip> infoPopTip;
 
-    bool isAudio = true;
-    bool isMicro = true;
     qreal scrollXOffset = 0;
     qreal scrollYOffset = 0;
     bool removalPending = false;
-    bool lastAdd = false;
     bool toldRemoved = false;
     QPoint scrollStartPoint;
     QPoint scrollPrevPoint;
-
-    QPointer<CallTransferViewController> transferView;
 };
 
 } // namespace calling_ui
