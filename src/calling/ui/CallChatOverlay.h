@@ -3,10 +3,12 @@
 // the messages button and gone at a touch beside them; each call's messages and unread counts;
 // the attachment menu with its gallery (a file dialog stands in for the platform's picker).
 #include "calling/ui/CallViewMessageManager.h"
+#include "widgets/AnimatedSideMenu.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
+#include <QWidget>
 #include <memory>
 #include <optional>
 
@@ -15,7 +17,6 @@ class InCallMessaging;
 } // namespace calling
 
 namespace widgets {
-class AnimatedSideMenu;
 class ConversationTableView;
 class MessageBar;
 } // namespace widgets

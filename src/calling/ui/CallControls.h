@@ -2,6 +2,7 @@
 // The controls of the call screen: the bottom bar and its "more" menu, the loudspeaker and
 // microphone buttons, which buttons show and are enabled in the front call's state, their
 // touch-down pop-tips, the in-call key pad, and what each button does to the front call.
+#include "calling/ui/CallTransferViewController.h"
 #include "calling/ui/CallView.h"
 #include "calling/ui/KeyPad.h"
 
@@ -17,7 +18,6 @@ class QWidget;
 
 namespace calling_ui {
 
-class CallTransferViewController;
 class PopTip;
 struct CallScreenParts;
 

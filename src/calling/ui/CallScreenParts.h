@@ -19,6 +19,7 @@ namespace calling_ui {
 class CallViewManager;
 class CallChatOverlay;
 class CallControls;
+class CallPanelsLayout;
 class CallStatistics;
 class CallVideoScene;
 
@@ -53,10 +54,13 @@ struct CallScreenParts {
     CallItemRef frontCall;
     // 0 stacked, 2 full (1 is never used).
     int mode = 0;
+    // The bridge heard that the screen may go, once per emptying.
+    bool toldRemoved = false;
 
     CallStatistics* statistics = nullptr;
     CallChatOverlay* chat = nullptr;
     CallControls* controls = nullptr;
+    CallPanelsLayout* layout = nullptr;
     CallVideoScene* video = nullptr;
 
     CallItemRef callItemForId(int callId) const;

@@ -91,6 +91,8 @@ void CallStatistics::watchStats(int callId, const std::shared_ptr<sip::SipCall>&
     kept = screen;
 }
 
+StatsViewController* CallStatistics::statsScreen() const { return stats; }
+
 StatsViewController* CallStatistics::statsOf(int callId) const
 {
     const auto it = callStats.find(callId);

@@ -46,7 +46,7 @@ public:
     void dismissStats();
     // A call gone from the screen: its gathering ends.
     void callRemoved(int callId);
-    StatsViewController* statsScreen() const { return stats; }
+    StatsViewController* statsScreen() const;
     StatsViewController* statsOf(int callId) const;
     bool showsQualityOf(const StatsViewController* screen) const;
     void statsButtonPressed();

@@ -2,6 +2,7 @@
 
 #include "calling/ui/CallChatOverlay.h"
 #include "calling/ui/CallControls.h"
+#include "calling/ui/CallPanelsLayout.h"
 #include "calling/ui/CallScreenParts.h"
 #include "calling/ui/CallStatistics.h"
 #include "calling/ui/CallViewManager.h"
@@ -182,7 +183,7 @@ void CallVideoScene::calculateVideoViewOnFront()
             scenePicture->show();
         }
         scene->show();
-        scene->stackUnder(parts.manager.panels);
+        scene->stackUnder(parts.layout->panelsView());
     }
     videoShowHideControls();
 }
@@ -203,9 +204,9 @@ void CallVideoScene::videoHideControls()
     parts.controls->animateHideKeyPad();
     parts.controls->animateHideMore();
     // Faded out of sight, never hidden: a screen reader and the keyboard still reach them.
-    for (QWidget* w :
-         {parts.manager.panels, parts.controls->bottomBar(), static_cast<QWidget*>(parts.controls->loudspeakerButton()),
-          static_cast<QWidget*>(parts.controls->microphoneButton())})
+    for (QWidget* w : {parts.layout->panelsView(), parts.controls->bottomBar(),
+                       static_cast<QWidget*>(parts.controls->loudspeakerButton()),
+                       static_cast<QWidget*>(parts.controls->microphoneButton())})
         fadeOut(w);
     if (QPushButton* chart = parts.statistics->chartButton())
         fadeOut(chart);
@@ -244,7 +245,7 @@ void CallVideoScene::videoShowControls()
     if (parts.frontCall && parts.frontCall->view->videoAvaible() && videoSceneShown())
         return;
     hideTouchCatcher();
-    setAlpha(parts.manager.panels, 1);
+    setAlpha(parts.layout->panelsView(), 1);
     setAlpha(parts.controls->bottomBar(), 1);
     if (parts.mode == 2) {
         setAlpha(parts.controls->loudspeakerButton(), 1);
@@ -256,7 +257,7 @@ void CallVideoScene::videoTouched()
 {
     hideTouchCatcher();
     videoTimer.start();
-    setAlpha(parts.manager.panels, 1);
+    setAlpha(parts.layout->panelsView(), 1);
     setAlpha(parts.controls->bottomBar(), 1);
     setAlpha(parts.controls->loudspeakerButton(), 1);
     setAlpha(parts.controls->microphoneButton(), 1);
@@ -268,7 +269,8 @@ bool CallVideoScene::eventFilter(QObject* watched, QEvent* event)
         videoTouched();
         return true;
     }
-    if ((watched == scene || watched == parts.manager.background) && event->type() == QEvent::MouseButtonPress) {
+    if ((watched == scene || watched == parts.layout->backgroundPicture())
+        && event->type() == QEvent::MouseButtonPress) {
         parts.chat->hideMessagesIfNeed();
         videoTouched();
     }

@@ -1,35 +1,19 @@
 #include "calling/ui/CallViewManager.h"
 
 #include "calling/ui/CallImages.h"
-#include "calling/ui/CallQualityMeter.h"
-#include "calling/ui/CallTransferViewController.h"
-#include "calling/ui/PopTip.h"
-#include "calling/ui/StatsViewController.h"
 #include "core/GuiThread.h"
 #include "core/Log.h"
-#include "core/Utils.h"
 #include "media/AppSounds.h"
 #include "sip/SIP.h"
-#include "widgets/AnimatedSideMenu.h"
 #include "widgets/ApplicationHooks.h"
-#include "widgets/ConversationTableView.h"
 #include "widgets/KeyboardAccess.h"
-#include "widgets/MessageBar.h"
 #include "widgets/OffWindowAccessible.h"
-#include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ViewPresenter.h"
 #include "widgets/WindowFront.h"
 
 #include <QApplication>
-#include <QEvent>
-#include <QFileDialog>
-#include <QGraphicsOpacityEffect>
-#include <QHeaderView>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPlainTextEdit>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <algorithm>
 
@@ -38,8 +22,6 @@ namespace calling_ui {
 namespace {
 
 using S = CallViewState;
-
-int pictureSize() { return widgets::Environment::isTablet() ? 260 : 130; }
 
 const QHash<int, QString>& imageNames()
 {
@@ -63,11 +45,13 @@ CallViewManager::CallViewManager()
     , chat(parts)
     , video(parts)
     , controls(parts)
+    , layout(parts)
 {
     parts.statistics = &statistics;
     parts.chat = &chat;
     parts.video = &video;
     parts.controls = &controls;
+    parts.layout = &layout;
 }
 
 CallViewManager::~CallViewManager()
@@ -112,25 +96,12 @@ void CallViewManager::buildView()
     palette.setColor(QPalette::Window, QColor(10, 12, 20));
     parts.root->setPalette(palette);
 
-    auto* picture = new QLabel(parts.root);
-    picture->setPixmap(QPixmap::fromImage(CallImages::named(QStringLiteral("call_screen_background"))));
-    picture->setScaledContents(true);
-    picture->setGeometry(bounds);
-    background = picture;
-    setAlpha(background, 0.6);
+    layout.buildBackground(bounds);
 
     video.buildScene(bounds);
-    background->installEventFilter(&video);
+    layout.backgroundPicture()->installEventFilter(&video);
 
-    panels = new QWidget(parts.root);
-    panels->setGeometry(bounds);
-    panels->installEventFilter(this);
-    conferenceTopView = new QWidget(panels);
-    conferenceFrontView = new QWidget(panels);
-    for (QWidget* backdrop : {conferenceTopView, conferenceFrontView}) {
-        backdrop->setStyleSheet(QStringLiteral("background: rgb(120,140,200); border-radius: 7px;"));
-        setAlpha(backdrop, 0);
-    }
+    layout.buildPanels(bounds);
 
     controls.buildControls(bounds);
     statistics.buildIndicator();
@@ -194,9 +165,9 @@ void CallViewManager::addCall(int callId, CallViewState state, const QString& pe
     core::assertGuiThread("CallViewManager::addCall");
     LOGI("Add call with uid %d and person %@ to ui", callId, personLabel);
     view();
-    toldRemoved = false;
+    parts.toldRemoved = false;
     auto item = std::make_shared<CallItem>();
-    item->view = new CallView(state, callId, this, personLabel, personImage.value<QImage>(), panels);
+    item->view = new CallView(state, callId, this, personLabel, personImage.value<QImage>(), layout.panelsView());
     item->view->setButtonsDelegate(this);
     item->view->setIsFront(false);
     item->view->setVideoAvaible(video);
@@ -205,19 +176,19 @@ void CallViewManager::addCall(int callId, CallViewState state, const QString& pe
         parts.nonConferenceCalls.insert(parts.nonConferenceCalls.begin(), item);
         item->view->setIsFullMode(false);
         item->view->move((parts.root->width() - size.width()) / 2, -size.height());
-        scrollYOffset = 0;
-        setAlpha(background, 0.6);
+        layout.resetScrollY();
+        setAlpha(layout.backgroundPicture(), 0.6);
     } else {
         parts.nonConferenceCalls.push_back(item);
         item->view->setIsFullMode(true);
         item->view->layoutThumbnail();
         item->view->move(parts.root->width() + 10, 25);
         if (state == S::Incoming)
-            addShakingAnimationIfNeed(item->view);
+            layout.addShakingAnimationIfNeed(item->view);
     }
     item->view->show();
     controls.raiseKeyPad();
-    relocateCallViews(duration(800));
+    layout.relocateCallViews(duration(800));
     if (parts.mode == 2 && (state == S::Calling || ringsOverFront(item)))
         makeCallFront(callId);
     if (state == S::Incoming)
@@ -264,7 +235,7 @@ void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 l
     const S old = panel->callState();
     LOGI("Call State Changed. Call=%d oldState=%d newState=%d", callId, int(old), int(state));
     if (state != S::Incoming)
-        removeShakingAnimation(panel);
+        layout.removeShakingAnimation(panel);
     if (parts.mode == 0 && state == S::Active) {
         // The first answered call: full mode with it in front, its time from zero.
         panel->setCallState(S::Active);
@@ -283,7 +254,7 @@ void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 l
     case S::Incoming:
         setAlpha(panel, 1);
         if (parts.frontCall != item && parts.mode == 2)
-            addShakingAnimationIfNeed(panel);
+            layout.addShakingAnimationIfNeed(panel);
         break;
     case S::Ended:
         panel->setCallState(S::Ended);
@@ -306,7 +277,7 @@ void CallViewManager::callStateChanged(int callId, CallViewState state, qint64 l
         panel->setFailureCode(lastStatus);
     panel->setCallState(state);
     if (parts.mode == 2 && parts.frontCall == item)
-        placeFront(item, 0);
+        layout.placeFront(item, 0);
     controls.setButtonsVisibilityAnimated(true);
     // A panel that rings again (an ended call's panel taken over by the peer's new call) comes to
     // the front as a new call does; a repeated report of the ringing leaves the user's choice.
@@ -325,7 +296,7 @@ void CallViewManager::setFront(const CallItemRef& item)
     if (item) {
         item->frontState = 2;
         item->view->setIsFront(true);
-        removeShakingAnimation(item->view);
+        layout.removeShakingAnimation(item->view);
     }
 }
 
@@ -349,22 +320,22 @@ void CallViewManager::makeCallFront(int callId)
         for (const auto& other : parts.nonConferenceCalls) {
             other->view->setIsFullMode(true);
             if (other->view->callState() == S::Incoming && other != item)
-                addShakingAnimationIfNeed(other->view);
+                layout.addShakingAnimationIfNeed(other->view);
         }
         setFront(item);
         parts.mode = 2;
-        scrollXOffset = 0;
-        scrollYOffset = 0;
+        layout.resetScroll();
         controls.setButtonsVisibilityNotAnimated();
         // Into full mode: the background, the bar and the front's own buttons come in.
-        setAlpha(background, 1);
-        moveTo(controls.bottomBar(), QRect(0, parts.root->height() - 60, parts.root->width(), 60), duration(1500));
+        setAlpha(layout.backgroundPicture(), 1);
+        layout.moveTo(controls.bottomBar(), QRect(0, parts.root->height() - 60, parts.root->width(), 60),
+                      duration(1500));
         setAlpha(controls.loudspeakerButton(), 1);
         setAlpha(controls.microphoneButton(), 1);
-        relocateCallViews(duration(1500));
+        layout.relocateCallViews(duration(1500));
     } else {
         setFront(item);
-        relocateCallViews(duration(750));
+        layout.relocateCallViews(duration(750));
         controls.setButtonsVisibilityAnimated(true);
     }
     video.calculateVideoViewOnFront();
@@ -401,8 +372,8 @@ void CallViewManager::removeCall(int callId)
         if (parts.mode == 2)
             chooseFrontAfterRemoval();
     }
-    fitOffset();
-    relocateCallViews(duration(800));
+    layout.fitOffset();
+    layout.relocateCallViews(duration(800));
     if (wasFront) {
         controls.animateHideMore();
         controls.setButtonsVisibilityAnimated(true);
@@ -432,12 +403,11 @@ void CallViewManager::allCallsEnded()
     view();
     if (parts.mode == 2)
         controls.bottomBar()->move(0, parts.root->height());
-    setAlpha(background, 0);
+    setAlpha(layout.backgroundPicture(), 0);
     setAlpha(controls.moreMenu(), 0);
     setAlpha(controls.microphoneButton(), 0);
     setAlpha(controls.loudspeakerButton(), 0);
-    scrollXOffset = 0;
-    scrollYOffset = 0;
+    layout.resetScroll();
     parts.mode = 0;
     const bool tablet = widgets::Environment::isTablet();
     controls.loudspeakerButton()->setParent(parts.root);
@@ -590,7 +560,7 @@ void CallViewManager::makeConferenceFromCallID(int callId)
         }
     }
     LOGI("Calls in coference:%@(%d)", ids, int(parts.conferenceCalls.size()));
-    relocateCallViews(duration(800));
+    layout.relocateCallViews(duration(800));
     controls.calculateButtons();
 }
 
@@ -617,7 +587,7 @@ void CallViewManager::addCallToConference(int callId)
     parts.conferenceCalls.push_back(*it);
     parts.nonConferenceCalls.erase(it);
     controls.raiseKeyPad();
-    relocateCallViews(duration(800));
+    layout.relocateCallViews(duration(800));
     controls.calculateButtons();
 }
 
@@ -637,195 +607,12 @@ void CallViewManager::endConference()
         parts.nonConferenceCalls.insert(parts.nonConferenceCalls.begin(), *it);
     }
     parts.conferenceCalls.clear();
-    layoutConferenceBackdrops();
-    relocateCallViews(duration(300));
+    layout.layoutConferenceBackdrops();
+    layout.relocateCallViews(duration(300));
     controls.calculateButtons();
 }
 
 // ---- layout --------------------------------------------------------------------------------
-
-void CallViewManager::moveTo(QWidget* widget, const QRect& frame, int ms)
-{
-    if (ms <= 0 || !widget->isVisible()) {
-        widget->setGeometry(frame);
-        return;
-    }
-    auto* animation = new QPropertyAnimation(widget, "geometry", widget);
-    animation->setDuration(ms);
-    animation->setEndValue(frame);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-void CallViewManager::relocateCallViews(int ms)
-{
-    if (parts.mode == 0)
-        relocateModalCallViews(ms);
-    else if (parts.mode == 2)
-        relocateTopCallViews(ms);
-    else
-        LOGE("Aaaa, fullmode 1 in");
-    // The shrink of newly removed panels.
-    bool shrinking = false;
-    for (const auto& item : parts.callToRemove) {
-        if (item->removeProcessed)
-            continue;
-        item->removeProcessed = true;
-        shrinking = true;
-        item->view->setAttribute(Qt::WA_TransparentForMouseEvents);
-        const QRect g = item->view->geometry();
-        const QRect small(g.center() - QPoint(g.width() / 20, g.height() / 20), g.size() / 10);
-        moveTo(item->view, small, ms);
-        if (ms <= 0)
-            setAlpha(item->view, 0);
-        else
-            QTimer::singleShot(ms, item->view, [view = item->view] { setAlpha(view, 0); });
-    }
-    if (shrinking && !removalPending) {
-        removalPending = true;
-        QTimer::singleShot(ms, this, [this] {
-            removalPending = false;
-            finishRemovals();
-        });
-    }
-}
-
-void CallViewManager::finishRemovals()
-{
-    bool finished = false;
-    for (auto it = parts.callToRemove.begin(); it != parts.callToRemove.end();) {
-        const auto item = *it;
-        if (item->removeProcessed && alphaOf(item->view) < 0.1) {
-            const int id = item->view->callId();
-            LOGI("Call with uid %d removed from ui", id);
-            it = parts.callToRemove.erase(it);
-            item->view->hide();
-            item->view->deleteLater();
-            finished = true;
-            if (auto* bridge = delegate())
-                bridge->endedCallWasRemoved(id);
-        } else {
-            ++it;
-        }
-    }
-    if (!parts.callToRemove.empty())
-        relocateCallViews(duration(800));
-    // Once per emptying: later relocations of an empty screen say nothing more.
-    if (finished && parts.nonConferenceCalls.empty() && parts.conferenceCalls.empty() && parts.callToRemove.empty()
-        && !toldRemoved) {
-        toldRemoved = true;
-        if (auto* bridge = delegate())
-            bridge->uiWantToBeRemoved();
-    }
-}
-
-void CallViewManager::relocateModalCallViews(int ms)
-{
-    const int n = int(parts.nonConferenceCalls.size());
-    const int gap = n <= 1 ? 140 : n == 2 ? 50 : 25;
-    const QSize size = CallView::stackedSize();
-    for (int i = 0; i < n; ++i) {
-        CallView* panel = parts.nonConferenceCalls[size_t(i)]->view;
-        panel->layoutStacked();
-        const int top = int(scrollYOffset) + gap + i * (gap + size.height());
-        moveTo(panel, QRect(QPoint((parts.root->width() - size.width()) / 2, top), size), ms);
-    }
-    statistics.hideIndicator();
-}
-
-void CallViewManager::placeFront(const CallItemRef& item, int ms)
-{
-    const int p = pictureSize();
-    CallView* panel = item->view;
-    panel->layoutFront(p);
-    const int cx = parts.root->width() / 2;
-    const int top = widgets::Environment::isTablet() ? parts.root->height() / 2 - p - 30 : 120;
-    const QRect frame(cx - p / 2 - 20, top, p + 40, panel->height());
-    moveTo(panel, frame, ms);
-    panel->raise();
-    setAlpha(panel, 1);
-    // The screen's microphone and loudspeaker stand in the front panel's button row.
-    const int rowY = frame.y() + panel->leftButton()->y();
-    controls.microphoneButton()->move(frame.x() + frame.width() / 2, rowY);
-    controls.loudspeakerButton()->move(frame.x() + 3 * frame.width() / 4, rowY);
-    controls.microphoneButton()->raise();
-    controls.loudspeakerButton()->raise();
-    conferenceFrontView->setGeometry(frame.adjusted(-6, -6, 6, 6));
-    const int indicatorY = top + 30 + (widgets::Environment::isTablet() ? 18 : 0);
-    statistics.placeIndicator(QPoint(cx + p / 2 + 10, indicatorY));
-}
-
-void CallViewManager::placeThumbnail(const CallItemRef& item, int slot, int ms)
-{
-    const bool tablet = widgets::Environment::isTablet();
-    item->view->layoutThumbnail();
-    const QRect frame(int(scrollXOffset) + (tablet ? 110 : 90) * slot + 10, 25, tablet ? 100 : 80, tablet ? 130 : 90);
-    moveTo(item->view, frame, ms);
-    setAlpha(item->view, 1);
-}
-
-void CallViewManager::relocateTopCallViews(int ms)
-{
-    layoutConferenceBackdrops();
-    int slot = 0;
-    for (const auto& item : parts.conferenceCalls) {
-        if (item == parts.frontCall)
-            placeFront(item, ms);
-        else
-            placeThumbnail(item, slot++, ms);
-    }
-    if (widgets::Environment::isTablet())
-        slot = 0;
-    for (const auto& item : parts.nonConferenceCalls) {
-        if (item == parts.frontCall)
-            placeFront(item, ms);
-        else
-            placeThumbnail(item, slot++, ms);
-    }
-    layoutConferenceBackdrops();
-}
-
-void CallViewManager::layoutConferenceBackdrops()
-{
-    if (parts.conferenceCalls.empty()) {
-        setAlpha(conferenceTopView, 0);
-        setAlpha(conferenceFrontView, 0);
-        return;
-    }
-    const int m = int(parts.conferenceCalls.size());
-    const int f = parts.frontCall && parts.frontCall->inConference ? 1 : 0;
-    conferenceTopView->setGeometry(int(scrollXOffset) + 5, 20, (m - f) * 90 + 5, 100);
-    setAlpha(conferenceTopView, m - f > 0 ? 0.5 : 0);
-    setAlpha(conferenceFrontView, f ? 0.6 : 0);
-    conferenceTopView->lower();
-    conferenceFrontView->lower();
-}
-
-void CallViewManager::fitOffset()
-{
-    if (parts.mode == 2) {
-        const int slot = widgets::Environment::isTablet() ? 110 : 90;
-        const qreal lowest = std::min<qreal>(0, parts.root->width() - (slot * parts.countOfTopCalls() + 10));
-        scrollXOffset = std::clamp<qreal>(scrollXOffset, lowest, 0);
-        return;
-    }
-    const int n = int(parts.nonConferenceCalls.size());
-    if (n <= (widgets::Environment::isTablet() ? 4 : 3)) {
-        scrollYOffset = 0;
-        return;
-    }
-    const int h = CallView::stackedSize().height();
-    const qreal lowest = std::min<qreal>(0, parts.root->height() - (n * (h + 25) + 25));
-    scrollYOffset = std::clamp<qreal>(scrollYOffset, lowest, 0);
-}
-
-void CallViewManager::addShakingAnimationIfNeed(CallView* panel)
-{
-    if (panel->callState() != S::Incoming)
-        return;
-    panel->setShaking(true);
-}
-
-void CallViewManager::removeShakingAnimation(CallView* panel) { panel->setShaking(false); }
 
 // ---- controls ------------------------------------------------------------------------------
 
@@ -840,44 +627,5 @@ void CallViewManager::callViewTouched(int callId, CallViewState state)
 }
 
 // ---- video ---------------------------------------------------------------------------------
-
-void CallViewManager::dragBegan(const QPoint& at)
-{
-    scrollStartPoint = at;
-    scrollPrevPoint = at;
-    controls.animateHideMore();
-}
-
-void CallViewManager::dragMoved(const QPoint& to)
-{
-    const QPoint delta = to - scrollPrevPoint;
-    scrollPrevPoint = to;
-    if (controls.keypadShown() || !parts.root)
-        return;
-    const bool tablet = widgets::Environment::isTablet();
-    if (parts.mode == 2 && scrollStartPoint.y() < (tablet ? 155 : 115)) {
-        scrollXOffset += delta.x();
-        fitOffset();
-        relocateTopCallViews(0);
-    } else if (parts.mode == 0 && scrollStartPoint.x() < controls.loudspeakerButton()->x()) {
-        scrollYOffset += delta.y();
-        fitOffset();
-        relocateModalCallViews(0);
-    }
-}
-
-bool CallViewManager::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == panels && parts.root
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove)) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint at = panels->mapTo(parts.root, mouse->position().toPoint());
-        if (event->type() == QEvent::MouseButtonPress)
-            dragBegan(at);
-        else if (mouse->buttons() & Qt::LeftButton)
-            dragMoved(at);
-    }
-    return QObject::eventFilter(watched, event);
-}
 
 } // namespace calling_ui

@@ -2,31 +2,24 @@
 // The in-call screen: every call of the moment as a panel, in stacked mode until a call is
 // answered, then in full mode with one front call large above the bottom bar and the others in a
 // strip; the controls act on the front call. The call-screen bridge drives it and hears the
-// user's actions from it. Main thread only.
+// user's actions from it; it hands each to the part that owns it (the panels' layout, the
+// controls, the video scene, the chat and the statistics), which share the calls through
+// CallScreenParts. Main thread only.
 #include "calling/CallViewManager.h"
 #include "calling/ContactsPicking.h"
 #include "calling/ui/CallChatOverlay.h"
 #include "calling/ui/CallControls.h"
+#include "calling/ui/CallPanelsLayout.h"
 #include "calling/ui/CallScreenParts.h"
 #include "calling/ui/CallStatistics.h"
-#include "calling/ui/CallTransferViewController.h"
 #include "calling/ui/CallVideoScene.h"
 #include "calling/ui/CallView.h"
-#include "calling/ui/CallViewMessageManager.h"
-#include "calling/ui/KeyPad.h"
 #include "calling/ui/StatsViewController.h"
-#include "widgets/AnimatedSideMenu.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
-class QLabel;
 class QPushButton;
 
 namespace widgets {
@@ -37,7 +30,6 @@ class MessageBar;
 namespace calling_ui {
 
 class CallQualityMeter;
-class PopTip;
 
 class CallViewManager : public QObject,
                         public calling::CallViewUIProtocol,
@@ -184,22 +176,15 @@ public:
     // A drag over the screen (root-view points): the top strip in full mode when it began above
     // it, the stacked panels when it began left of the loudspeaker button; never while the key
     // pad is shown.
-    void dragBegan(const QPoint& at);
-    void dragMoved(const QPoint& to);
-    qreal dragOffsetX() const { return scrollXOffset; }
-    qreal dragOffsetY() const { return scrollYOffset; }
-
-    // A drag over the panels moves them.
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragBegan(const QPoint& at) { layout.dragBegan(at); }
+    void dragMoved(const QPoint& to) { layout.dragMoved(to); }
+    qreal dragOffsetX() const { return layout.dragOffsetX(); }
+    qreal dragOffsetY() const { return layout.dragOffsetY(); }
 
     // Animation lengths of the screen in milliseconds; 0 when animations are off.
     static int duration(int ms);
 
 private:
-    friend class CallStatistics;
-    friend class CallChatOverlay;
-    friend class CallVideoScene;
-
     void buildView();
     bool ringsOverFront(const CallItemRef& item) const;
     void playSound();
@@ -208,35 +193,12 @@ private:
     void setFront(const CallItemRef& item);
     void chooseFrontAfterRemoval();
 
-    // Layout and animation.
-    void relocateCallViews(int ms);
-    void relocateModalCallViews(int ms);
-    void relocateTopCallViews(int ms);
-    void placeFront(const CallItemRef& item, int ms);
-    void placeThumbnail(const CallItemRef& item, int slot, int ms);
-    void layoutConferenceBackdrops();
-    void fitOffset();
-    void finishRemovals();
-    void addShakingAnimationIfNeed(CallView* view);
-    void removeShakingAnimation(CallView* view);
-    void moveTo(QWidget* widget, const QRect& frame, int ms);
-
     CallScreenParts parts;
     CallStatistics statistics;
     CallChatOverlay chat;
     CallVideoScene video;
     CallControls controls;
-    QWidget* background = nullptr;
-    QWidget* panels = nullptr;
-    QWidget* conferenceTopView = nullptr;
-    QWidget* conferenceFrontView = nullptr;
-
-    qreal scrollXOffset = 0;
-    qreal scrollYOffset = 0;
-    bool removalPending = false;
-    bool toldRemoved = false;
-    QPoint scrollStartPoint;
-    QPoint scrollPrevPoint;
+    CallPanelsLayout layout;
 };
 
 } // namespace calling_ui
