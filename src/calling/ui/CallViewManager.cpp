@@ -612,9 +612,7 @@ void CallViewManager::endConference()
     controls.calculateButtons();
 }
 
-// ---- layout --------------------------------------------------------------------------------
-
-// ---- controls ------------------------------------------------------------------------------
+// ---- the panels' reports -------------------------------------------------------------------
 
 void CallViewManager::callViewTouched(int callId, CallViewState state)
 {
@@ -625,7 +623,5 @@ void CallViewManager::callViewTouched(int callId, CallViewState state)
     makeCallFront(callId);
     video.restartTimerIfRunning();
 }
-
-// ---- video ---------------------------------------------------------------------------------
 
 } // namespace calling_ui
