@@ -2,26 +2,24 @@
 // The in-call screen: every call of the moment as a panel, in stacked mode until a call is
 // answered, then in full mode with one front call large above the bottom bar and the others in a
 // strip; the controls act on the front call. The call-screen bridge drives it and hears the
-// user's actions from it. Main thread only.
+// user's actions from it; it hands each to the part that owns it (the panels' layout, the
+// controls, the video scene, the chat and the statistics), which share the calls through
+// CallScreenParts. Main thread only.
 #include "calling/CallViewManager.h"
 #include "calling/ContactsPicking.h"
-#include "calling/ui/CallTransferViewController.h"
+#include "calling/ui/CallChatOverlay.h"
+#include "calling/ui/CallControls.h"
+#include "calling/ui/CallPanelsLayout.h"
+#include "calling/ui/CallScreenParts.h"
+#include "calling/ui/CallStatistics.h"
+#include "calling/ui/CallVideoScene.h"
 #include "calling/ui/CallView.h"
-#include "calling/ui/CallViewMessageManager.h"
-#include "calling/ui/KeyPad.h"
 #include "calling/ui/StatsViewController.h"
-#include "widgets/AnimatedSideMenu.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
-class QLabel;
 class QPushButton;
 
 namespace widgets {
@@ -32,20 +30,11 @@ class MessageBar;
 namespace calling_ui {
 
 class CallQualityMeter;
-class PopTip;
-
-// What a panel button does in a panel state, and the hint its touch-down shows.
-struct PanelAction {
-    enum Operation { Hold, Resume, StartRecording, StopRecording, End, AcceptAudio, AcceptVideo, Cancel, Retry };
-    Operation operation;
-    const char* hint;
-};
 
 class CallViewManager : public QObject,
                         public calling::CallViewUIProtocol,
                         public CallViewCallBackProtocol,
                         public CallViewImagesSourceProtocol,
-                        public KeyPadProtocol,
                         public calling::ContactsPickerDelegate {
     Q_OBJECT
 public:
@@ -56,7 +45,10 @@ public:
     QWidget* view();
 
     // The panel button table; nothing for a pair no panel offers.
-    static std::optional<PanelAction> panelAction(CallViewState state, int code);
+    static std::optional<PanelAction> panelAction(CallViewState state, int code)
+    {
+        return CallControls::panelAction(state, code);
+    }
     // The picture code table of the panels' and the screen's buttons.
     QImage imageOfType(int code) override;
 
@@ -71,13 +63,13 @@ public:
     void endConference() override;
     void startRecordingOnCall(int callId) override;
     void stopRecordingOnCall(int callId) override;
-    void setAudio(bool loudspeakerOn, bool microphoneOn) override;
+    void setAudio(bool loudspeakerOn, bool microphoneOn) override { controls.setAudio(loudspeakerOn, microphoneOn); }
     void allCallsEnded() override;
-    void addVideoView(const QVariant& view, int callId) override;
-    void addVideoPreviewView(const QVariant& view, int callId) override;
-    void removeVideoViewOnCall(int callId) override;
-    void callWantVideoEnabled(int callId) override;
-    void callWantVideoDisabled(int callId) override;
+    void addVideoView(const QVariant& view, int callId) override { video.addVideoView(view, callId); }
+    void addVideoPreviewView(const QVariant& view, int callId) override { video.addVideoPreviewView(view, callId); }
+    void removeVideoViewOnCall(int callId) override { video.removeVideoViewOnCall(callId); }
+    void callWantVideoEnabled(int callId) override { video.callWantVideoEnabled(callId); }
+    void callWantVideoDisabled(int callId) override { video.callWantVideoDisabled(callId); }
     void present(QObject* parent) override;
     void dismiss() override;
     // Esc on the screen: the Options menu, then the key pad, then back to the pages.
@@ -85,231 +77,128 @@ public:
     std::optional<int> canAutomaticAnswerIncomingCall() override;
     void makeCallFront(int callId) override;
     void setMessagesPosibility(calling::MessagesPossibility possibility, int callId) override;
-    void newMessage(const QVariant& message, int callId) override;
-    void newOutgoingMessage(const QVariant& message, int callId) override;
-    void messagesUpdated() override;
-    void setMessaging(const std::shared_ptr<calling::InCallMessaging>& store) override;
+    void newMessage(const QVariant& message, int callId) override { chat.newMessage(message, callId); }
+    void newOutgoingMessage(const QVariant& message, int callId) override { chat.newOutgoingMessage(message, callId); }
+    void messagesUpdated() override { chat.messagesUpdated(); }
+    void setMessaging(const std::shared_ptr<calling::InCallMessaging>& store) override { chat.setMessaging(store); }
     void watchStats(int callId, const std::shared_ptr<sip::SipCall>& call) override;
     void presentStats(int callId, const std::shared_ptr<sip::SipCall>& call) override;
     void dismissStats() override;
 
     // The chat of the front call over the screen: shown, hidden, sent from; and the attachment
     // menu with its gallery (a file dialog stands in for the platform's picker).
-    void showMessagesIfNeed();
-    void hideMessagesIfNeed();
-    bool messagesShown() const { return mcv != nullptr; }
-    void sendButtonPressed();
-    void messagesButtonPressed();
-    void attachmentsButtonPressed();
-    void createAttachmentMenu();
-    void showGallery();
-    void imagePickerControllerDidFinishPickingMediaWithInfo(const QVariantMap& info);
-    CallViewMessageManager& messagesManager() { return mMessages; }
-    widgets::MessageBar* composer() const { return composerBar; }
-    widgets::ConversationTableView* messagesView() const { return messagesList; }
-    widgets::AnimatedSideMenu* attachmentMenu() const { return newAtachmentMenu; }
-    QWidget* galleryPicker() const { return picker; }
-    int unreadOf(int callId) const;
-    int videoAttachedCount() const { return videoCount; }
-    CallTransferViewController* transferChooser() const { return transferView; }
-    StatsViewController* statsScreen() const { return stats; }
+    void showMessagesIfNeed() { chat.showMessagesIfNeed(); }
+    void hideMessagesIfNeed() { chat.hideMessagesIfNeed(); }
+    bool messagesShown() const { return chat.messagesShown(); }
+    void sendButtonPressed() { chat.sendButtonPressed(); }
+    void messagesButtonPressed() { chat.messagesButtonPressed(); }
+    void attachmentsButtonPressed() { chat.attachmentsButtonPressed(); }
+    void createAttachmentMenu() { chat.createAttachmentMenu(); }
+    void showGallery() { chat.showGallery(); }
+    void imagePickerControllerDidFinishPickingMediaWithInfo(const QVariantMap& info)
+    {
+        chat.imagePickerControllerDidFinishPickingMediaWithInfo(info);
+    }
+    CallViewMessageManager& messagesManager() { return chat.messagesManager(); }
+    widgets::MessageBar* composer() const { return chat.composer(); }
+    widgets::ConversationTableView* messagesView() const { return chat.messagesView(); }
+    widgets::AnimatedSideMenu* attachmentMenu() const { return chat.attachmentMenu(); }
+    QWidget* galleryPicker() const { return chat.galleryPicker(); }
+    int unreadOf(int callId) const { return chat.unreadOf(callId); }
+    int videoAttachedCount() const { return video.videoAttachedCount(); }
+    CallTransferViewController* transferChooser() const { return controls.transferChooser(); }
+    StatsViewController* statsScreen() const { return statistics.statsScreen(); }
     // The statistics screen of the call on a panel, gathering since the call began; none when
     // the panel has none.
-    StatsViewController* statsOf(int callId) const;
+    StatsViewController* statsOf(int callId) const { return statistics.statsOf(callId); }
     // Whether a statistics screen's quality level is the indicator's: the front call's screen's,
     // or any screen's while no call has one of its own (a screen made on its own).
-    bool showsQualityOf(const StatsViewController* screen) const;
+    bool showsQualityOf(const StatsViewController* screen) const { return statistics.showsQualityOf(screen); }
     void replacePersonImage(const QVariant& picture, int callId) override;
 
     // The panels' reports.
-    void callViewButtonPressed(int callId, int code, CallViewState state, QWidget* sender, bool justInfo) override;
+    void callViewButtonPressed(int callId, int code, CallViewState state, QWidget* sender, bool justInfo) override
+    {
+        controls.callViewButtonPressed(callId, code, state, sender, justInfo);
+    }
     void callViewTouched(int callId, CallViewState state) override;
-    // The key pad's.
-    bool keyPressed(const QString& key) override;
-    void hideButtonPressed() override;
     // The contacts picker's, while "Add call" has it open: the picked number is called.
-    bool contactPicked(const QVariant& contact, const QVariant& defaultCallItem) override;
-    bool numberPicked(const QVariant& contact, const QVariant& number, const QVariant& callItem) override;
-    void pickerCancelled() override;
+    bool contactPicked(const QVariant& contact, const QVariant& defaultCallItem) override
+    {
+        return controls.contactPicked(contact, defaultCallItem);
+    }
+    bool numberPicked(const QVariant& contact, const QVariant& number, const QVariant& callItem) override
+    {
+        return controls.numberPicked(contact, number, callItem);
+    }
+    void pickerCancelled() override { controls.pickerCancelled(); }
 
     // A statistics answer's quality level (0-3) while the indicator mode is not 0.
-    void setChartButtonAppearance(int level);
-    int qualityIndicatorMode() const { return qualityMode; }
-    int callQualityValue() const { return qualityValue; }
+    void setChartButtonAppearance(int level) { statistics.setChartButtonAppearance(level); }
+    int qualityIndicatorMode() const { return statistics.qualityIndicatorMode(); }
+    int callQualityValue() const { return statistics.callQualityValue(); }
     // The quality pop-tip's text for a level.
-    static QString qualityWords(int level);
+    static QString qualityWords(int level) { return CallStatistics::qualityWords(level); }
 
     // What tests and pictures look at.
-    int fullMode() const { return mode; }
+    int fullMode() const { return parts.mode; }
     CallView* callForId(int callId) const;
     CallView* frontCallView() const;
     QList<int> nonConferenceIds() const;
     QList<int> conferenceIds() const;
-    bool keypadShown() const { return keypadLayer != nullptr; }
-    KeyPad* keyPad() const { return keypad; }
-    QString infoPopTipText() const;
-    QString qualityPopTipText() const;
-    bool moreMenuOpen() const;
-    QWidget* videoScene() const { return scene; }
-    QWidget* bottomBar() const { return bar; }
+    bool keypadShown() const { return controls.keypadShown(); }
+    KeyPad* keyPad() const { return controls.keyPad(); }
+    QString infoPopTipText() const { return controls.infoPopTipText(); }
+    QString qualityPopTipText() const { return statistics.qualityPopTipText(); }
+    bool moreMenuOpen() const { return controls.moreMenuOpen(); }
+    QWidget* videoScene() const { return video.videoScene(); }
+    QWidget* bottomBar() const { return controls.bottomBar(); }
     // Over the controls while they are faded out on a video call; null or hidden otherwise.
-    QWidget* videoTouchCatcher() const { return touchCatcher; }
-    QPushButton* button(const QString& name) const;
-    CallQualityMeter* qualityMeter() const { return meter; }
-    bool videoSceneShown() const;
+    QWidget* videoTouchCatcher() const { return video.videoTouchCatcher(); }
+    QPushButton* button(const QString& name) const { return controls.button(name); }
+    CallQualityMeter* qualityMeter() const { return statistics.qualityMeter(); }
+    bool videoSceneShown() const { return video.videoSceneShown(); }
 
     // The bottom bar's buttons, as their touch-up actions.
-    void audioButtonTouched();
-    void microButtonTouched();
-    void endCallButtonPressed();
-    void videoButtonPressed();
-    void optionsButtonPressed();
-    void keyboardButtonPressed();
-    void mergeButtonPressed();
-    void leftButtonPressed();
-    void rightButtonPressed();
-    void statsButtonPressed();
-    void addButtonPressed();
-    void transferButtonPressed();
+    void audioButtonTouched() { controls.audioButtonTouched(); }
+    void microButtonTouched() { controls.microButtonTouched(); }
+    void endCallButtonPressed() { controls.endCallButtonPressed(); }
+    void videoButtonPressed() { controls.videoButtonPressed(); }
+    void optionsButtonPressed() { controls.optionsButtonPressed(); }
+    void keyboardButtonPressed() { controls.keyboardButtonPressed(); }
+    void mergeButtonPressed() { controls.mergeButtonPressed(); }
+    void leftButtonPressed() { controls.leftButtonPressed(); }
+    void rightButtonPressed() { controls.rightButtonPressed(); }
+    void statsButtonPressed() { statistics.statsButtonPressed(); }
+    void addButtonPressed() { controls.addButtonPressed(); }
+    void transferButtonPressed() { controls.transferButtonPressed(); }
 
     // A drag over the screen (root-view points): the top strip in full mode when it began above
     // it, the stacked panels when it began left of the loudspeaker button; never while the key
     // pad is shown.
-    void dragBegan(const QPoint& at);
-    void dragMoved(const QPoint& to);
-    qreal dragOffsetX() const { return scrollXOffset; }
-    qreal dragOffsetY() const { return scrollYOffset; }
-
-    // A touch on the video scene or the background brings the hidden controls back for a while.
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragBegan(const QPoint& at) { layout.dragBegan(at); }
+    void dragMoved(const QPoint& to) { layout.dragMoved(to); }
+    qreal dragOffsetX() const { return layout.dragOffsetX(); }
+    qreal dragOffsetY() const { return layout.dragOffsetY(); }
 
     // Animation lengths of the screen in milliseconds; 0 when animations are off.
     static int duration(int ms);
 
 private:
-    struct Item {
-        CallView* view = nullptr;
-        QVariant videoView;
-        bool removeProcessed = false;
-        bool inConference = false;
-        bool wantVideo = false;
-        bool wantVideoByMe = false;
-        int messagesPosibility = 0;
-        int frontState = 0;
-        int unread = 0;
-    };
-    using ItemRef = std::shared_ptr<Item>;
-
     void buildView();
-    ItemRef callItemForId(int callId) const;
-    static bool callIsActiveOrHold(const CallView* view);
-    int countOfNonConferenceActiveOrHold() const;
-    int countOfTopCalls() const;
-    bool ringsOverFront(const ItemRef& item) const;
+    bool ringsOverFront(const CallItemRef& item) const;
     void playSound();
     // An incoming call on a minimised, hidden or covered window brings the window to the user.
     void bringIncomingCallToFront();
-    void setFront(const ItemRef& item);
+    void setFront(const CallItemRef& item);
     void chooseFrontAfterRemoval();
 
-    // Layout and animation.
-    void relocateCallViews(int ms);
-    void relocateModalCallViews(int ms);
-    void relocateTopCallViews(int ms);
-    void placeFront(const ItemRef& item, int ms);
-    void placeThumbnail(const ItemRef& item, int slot, int ms);
-    void layoutConferenceBackdrops();
-    void fitOffset();
-    void finishRemovals();
-    void addShakingAnimationIfNeed(CallView* view);
-    void removeShakingAnimation(CallView* view);
-    void moveTo(QWidget* widget, const QRect& frame, int ms);
-
-    // Controls.
-    void setButtonsVisibilityAnimated(bool animated);
-    void setButtonsVisibilityNotAnimated();
-    void calculateButtons();
-    void showInfoPopTip(const QString& key, QWidget* sender);
-    void showQualityPopTip(bool withTimer, QWidget* target);
-    void animateShowMore();
-    void animateHideMore();
-    void animateShowKeyPad();
-    void animateHideKeyPad();
-    // The key pad's layer over the call, and the bottom bar over the layer.
-    void raiseKeyPad();
-    void actOnFront(int code);
-
-    // Video.
-    void calculateVideoViewOnFront();
-    void videoShowHideControls();
-    void videoShowControls();
-    void videoHideControls();
-    // Out of sight but still shown (reachable by assistive technology and the keyboard).
-    static void fadeOut(QWidget* widget);
-    void hideTouchCatcher();
-    static void placePreview(QWidget* preview, QWidget* remote);
-    void videoTouched();
-    QWidget* widgetOf(const QVariant& view) const;
-    void rememberVideoView(const QVariant& view);
-
-    QPointer<QWidget> root;
-    QWidget* background = nullptr;
-    QWidget* scene = nullptr;
-    QLabel* scenePicture = nullptr;
-    // Over the faded controls of a video call: the first press only brings them back, as a touch
-    // on the picture does. Assistive technology still reaches the controls under it.
-    QWidget* touchCatcher = nullptr;
-    QList<QPointer<QObject>> videoViews; // every video view handed over, to know it still lives
-    QWidget* panels = nullptr;
-    QWidget* bar = nullptr;
-    QWidget* more = nullptr;
-    QWidget* conferenceTopView = nullptr;
-    QWidget* conferenceFrontView = nullptr;
-    QHash<QString, QPushButton*> buttons;
-    QPushButton* audioButton = nullptr;
-    QPushButton* microButton = nullptr;
-    QPushButton* chartButton = nullptr;
-    CallQualityMeter* meter = nullptr;
-    QWidget* keypadLayer = nullptr;
-    KeyPad* keypad = nullptr;
-    QPointer<PopTip> infoPopTip;
-    QPointer<PopTip> qualityPopTip;
-    QTimer videoTimer;
-
-    std::vector<ItemRef> nonConferenceCalls;
-    std::vector<ItemRef> conferenceCalls;
-    std::vector<ItemRef> callToRemove;
-    ItemRef frontCall;
-    int mode = 0;
-    bool isAudio = true;
-    bool isMicro = true;
-    int videoCount = 0;
-    qreal scrollXOffset = 0;
-    qreal scrollYOffset = 0;
-    int qualityMode = 0;
-    // No level shown yet: the first report of any level, 0 included, is shown.
-    int qualityValue = -1;
-    bool removalPending = false;
-    bool lastAdd = false;
-    bool toldRemoved = false;
-    QPoint scrollStartPoint;
-    QPoint scrollPrevPoint;
-
-    CallViewMessageManager mMessages;
-    std::shared_ptr<calling::InCallMessaging> messaging;
-    QPointer<QWidget> mcv;
-    widgets::MessageBar* composerBar = nullptr;
-    widgets::ConversationTableView* messagesList = nullptr;
-    std::optional<QString> lastNotSentText;
-    QPointer<widgets::AnimatedSideMenu> newAtachmentMenu;
-    QPointer<QWidget> picker;
-    QPointer<CallTransferViewController> transferView;
-    QPointer<StatsViewController> stats;
-    int statsCallId = 0;
-    // Each call's statistics screen, made with its panel (watchStats) and kept until the panel
-    // goes, so that its graph and quality cover the whole call, shown or not.
-    std::map<int, QPointer<StatsViewController>> callStats;
-    void forgetStats(int callId);
+    CallScreenParts parts;
+    CallStatistics statistics;
+    CallChatOverlay chat;
+    CallVideoScene video;
+    CallControls controls;
+    CallPanelsLayout layout;
 };
 
 } // namespace calling_ui
