@@ -22,7 +22,8 @@ from harness.processes import wait_until  # noqa: E402
 
 # Libraries that only a screen needing them should bring in.
 HEAVY = {"OpenGL": ("libGLX_mesa", "swrast_dri", "libgallium", "libLLVM", "libEGL_mesa", "kms_swrast"),
-         "web engine": ("libQt6WebEngineCore", "libQt6Quick", "libQt6Qml")}
+         "web engine": ("libQt6WebEngineCore", "libQt6Quick", "libQt6Qml"),
+         "movie container": ("libavformat",)}
 
 
 def memory_kb(pid):
