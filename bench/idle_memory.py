@@ -22,7 +22,8 @@ from harness.processes import wait_until  # noqa: E402
 
 # Libraries that only a screen needing them should bring in.
 HEAVY = {"OpenGL": ("libGLX_mesa", "swrast_dri", "libgallium", "libLLVM", "libEGL_mesa", "kms_swrast"),
-         "web engine": ("libQt6WebEngineCore", "libQt6Quick", "libQt6Qml")}
+         "web engine": ("libQt6WebEngineCore", "libQt6Quick", "libQt6Qml"),
+         "movie container": ("libavformat",)}
 
 
 def memory_kb(pid):
@@ -41,14 +42,16 @@ def mapped(pid):
             for kind, names in HEAVY.items()}
 
 
-def steady(pid, what):
-    """The figures once two readings a second apart differ by under 1 %: the start is over."""
-    last = [memory_kb(pid)]
+def steady(pid, what, seconds=3):
+    """The figures once the readings a second apart over `seconds` differ by under 1 %: the start,
+    and what the program does right after it (such as giving freed memory back), is over."""
+    readings = [memory_kb(pid)]
 
     def settled():
-        now = memory_kb(pid)
-        before, last[0] = last[0], now
-        return abs(now[0] - before[0]) <= before[0] / 100 and now
+        readings.append(memory_kb(pid))
+        del readings[:-(seconds + 1)]
+        rss = [rss for rss, _ in readings]
+        return len(readings) > seconds and max(rss) - min(rss) <= min(rss) / 100 and readings[-1]
     return wait_until(settled, 30, f"{what}'s memory settling", interval=1.0)
 
 

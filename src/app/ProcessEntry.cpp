@@ -12,6 +12,7 @@
 #include "contacts/ui/ContactsScreens.h"
 #include "core/AccountValues.h"
 #include "core/Askable.h"
+#include "core/HeapRelease.h"
 #include "core/KeyCheck.h"
 #include "core/Log.h"
 #include "core/StackTrace.h"
@@ -245,6 +246,10 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
 
     waitForBoot(*application);
     FileNotices::windowReady();
+    // What the boot, a screen or a call freed goes back to the system within seconds of it.
+    core::HeapRelease heapRelease;
+    heapRelease.check();
+    heapRelease.start(std::chrono::milliseconds(250), std::chrono::seconds(1));
 
     const int status = runBooted(line, termination, platformApp, qapp);
     platformApp.terminate();

@@ -6,11 +6,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
+#include <QLibrary>
 #include <QPainter>
 #include <QSaveFile>
 #include <QTransform>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,30 +40,80 @@ QString avError(int code)
     return QString::fromUtf8(text);
 }
 
+// The container library's entry points. It brings two dozen libraries of its own (network
+// protocols, disc, tracker and fingerprint formats: some 5 MB resident) that only a movie needs, so
+// it is loaded at the first movie rather than at start.
+struct Containers {
+    decltype(&avformat_open_input) openInput = nullptr;
+    decltype(&avformat_find_stream_info) findStreamInfo = nullptr;
+    decltype(&av_find_best_stream) findBestStream = nullptr;
+    decltype(&av_seek_frame) seekFrame = nullptr;
+    decltype(&av_read_frame) readFrame = nullptr;
+    decltype(&av_stream_get_side_data) sideData = nullptr;
+    decltype(&avformat_close_input) closeInput = nullptr;
+    QString error; // why movies cannot be read, when they cannot
+};
+
+const Containers& containers()
+{
+    static const Containers loaded = [] {
+        Containers c;
+        // Kept loaded for the rest of the run: the destructor of a QLibrary does not unload it.
+        QLibrary library(QStringLiteral("avformat"), LIBAVFORMAT_VERSION_MAJOR);
+        if (!library.load()) {
+            c.error = library.errorString();
+        } else {
+            const auto resolve = [&](auto& function, const char* name) {
+                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
+                if (!function && c.error.isEmpty())
+                    c.error = QStringLiteral("%1 is missing from %2").arg(QLatin1String(name), library.fileName());
+            };
+            resolve(c.openInput, "avformat_open_input");
+            resolve(c.findStreamInfo, "avformat_find_stream_info");
+            resolve(c.findBestStream, "av_find_best_stream");
+            resolve(c.seekFrame, "av_seek_frame");
+            resolve(c.readFrame, "av_read_frame");
+            resolve(c.sideData, "av_stream_get_side_data");
+            resolve(c.closeInput, "avformat_close_input");
+        }
+        if (!c.error.isEmpty())
+            LOGE("Movies cannot be read: %@", c.error);
+        return c;
+    }();
+    return loaded;
+}
+
 // One movie's first video track, opened once, answering frames at given times.
 class MovieFrames {
 public:
+    MovieFrames()
+        : av(containers())
+    {
+    }
     ~MovieFrames()
     {
         sws_freeContext(scaler);
         avcodec_free_context(&decoder);
-        avformat_close_input(&format);
+        if (format)
+            av.closeInput(&format);
     }
 
     // Empty when the movie can be read, else why not.
     QString open(const QString& path)
     {
+        if (!av.error.isEmpty())
+            return av.error;
         AVDictionary* options = nullptr;
         // Only the file itself: no playlist or reference inside may pull in other protocols.
         av_dict_set(&options, "protocol_whitelist", "file", 0);
-        const int opened = avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, &options);
+        const int opened = av.openInput(&format, QFile::encodeName(path).constData(), nullptr, &options);
         av_dict_free(&options);
         if (opened < 0)
             return avError(opened);
-        if (const int found = avformat_find_stream_info(format, nullptr); found < 0)
+        if (const int found = av.findStreamInfo(format, nullptr); found < 0)
             return avError(found);
         const AVCodec* codec = nullptr;
-        streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        streamIndex = av.findBestStream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (streamIndex < 0 || !codec)
             return QStringLiteral("no video track");
         stream = format->streams[streamIndex];
@@ -94,7 +146,7 @@ public:
         }
         const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
         const int64_t target = start + int64_t(std::llround(seconds / av_q2d(stream->time_base)));
-        if (const int sought = av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD); sought < 0) {
+        if (const int sought = av.seekFrame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD); sought < 0) {
             *error = avError(sought);
             return {};
         }
@@ -111,7 +163,7 @@ public:
         for (int decoded = 0; decoded < kMaxFramesAfterSeek;) {
             int got = avcodec_receive_frame(decoder, frame.get());
             if (got == AVERROR(EAGAIN) && !draining) {
-                const int read = av_read_frame(format, packet.get());
+                const int read = av.readFrame(format, packet.get());
                 if (read < 0) {
                     draining = true;
                     avcodec_send_packet(decoder, nullptr);
@@ -164,8 +216,7 @@ private:
 
     QImage turned(const QImage& image) const
     {
-        const auto* matrix
-            = reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+        const auto* matrix = reinterpret_cast<const int32_t*>(av.sideData(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
         if (!matrix)
             return image;
         // The matrix turns counter-clockwise; on screen (y down) that is a clockwise turn back.
@@ -175,6 +226,7 @@ private:
         return image.transformed(QTransform().rotate(std::round(degrees)));
     }
 
+    const Containers& av;
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     AVStream* stream = nullptr;

@@ -19,6 +19,7 @@
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ShellEnvironment.h"
 #include "widgets/ShellImages.h"
+#include "widgets/ShellPageImages.h"
 #include "widgets/SquareAlertView.h"
 #include "widgets/StringTable.h"
 #include "widgets/ViewTags.h"
@@ -168,7 +169,9 @@ void DorvoViews::makeWindowParts(QWidget* window)
 
 void DorvoViews::addStartBackground()
 {
-    const QImage image = widgets::ShellImages::named(QStringLiteral("background.png"));
+    // Drawn for this view alone, not kept in the pictures' cache: the first page takes its place,
+    // and the picture (600 kB) goes with it.
+    const QImage image = widgets::ShellPageImages::drawn(QStringLiteral("background.png"));
     auto* start = new widgets::ImageView(image, root_);
     start->setObjectName(QStringLiteral("startBackground"));
     start->setGeometry(QRect(QPoint(0, 0), image.size()));
