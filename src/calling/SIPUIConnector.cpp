@@ -84,8 +84,11 @@ void SIPUIConnector::attach()
     attached = true;
     core::Askable::registerConstValue(shared_from_this(), calling::kSipUIConnectorInstance);
     // An engine built later finds the bridge under the key itself.
-    if (sip::SIP* engine = sip::SIP::getInstance())
+    if (sip::SIP* engine = sip::SIP::getInstance()) {
         engine->addDelegate(shared_from_this());
+        // A call can ring in while the boot is still building the screens.
+        engine->reportRingingCallsTo(*this);
+    }
     // Pictures come from the avatar service; without it panels show none, calls still work.
     if (!mPictures && !core::Askable::keyRegistered(calling::kAvatarMgrInstance))
         LOGW("No avatar service under %@: call panels show no pictures", kAvatarsKey);

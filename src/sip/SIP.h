@@ -95,6 +95,9 @@ public:
     void removeDelegate(const std::shared_ptr<SipStateDelegateProtocol>& delegate);
     // Each live delegate in list order, under the list's lock.
     void forEachDelegate(const std::function<void(SipStateDelegateProtocol&)>& call);
+    // Tells a delegate that came late (the call screen's bridge is bound after the engine starts)
+    // of each call that rang in before it and is still unanswered, as the engine reported it then.
+    void reportRingingCallsTo(SipStateDelegateProtocol& delegate) const;
 
     // The codec policy of the prefix ("wifiCodecs." / "cellCodecs.") on the running stack.
     void sip_manage_codec(const QString& prefix);

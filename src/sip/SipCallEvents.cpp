@@ -569,6 +569,25 @@ QVariantMap SIP::buildCallUserInfo(int callId, const stack::CallInfo* info, cons
     return dict;
 }
 
+void SIP::reportRingingCallsTo(SipStateDelegateProtocol& delegate) const
+{
+    for (const int callId : enumCalls()) {
+        stack::CallInfo info;
+        const stack::Status known
+            = withEndpoint([&](stack::Endpoint& ep) {
+                  return ep.callInfo(callId, &info) ? stack::Status::Success : stack::Status::NotFound;
+              }).value_or(stack::Status::NotFound);
+        const bool ringing = info.state == stack::CallState::Incoming || info.state == stack::CallState::Early;
+        if (!stack::ok(known) || info.role != stack::CallRole::Callee || !ringing || !info.data())
+            continue;
+        // The report the call's arrival made: a screen shows a call it does not know only then.
+        QVariantMap dict = buildCallUserInfo(callId, &info, kCallStateTag);
+        dict.insert(QStringLiteral("State"), int(stack::CallState::Incoming));
+        LOGI("call %d rang before its screen was there: reported to it now", callId);
+        delegate.handleSIPEvent(dict, 2);
+    }
+}
+
 void SIP::postCallStateNotification(int callId, const stack::CallInfo* info, const QVariantMap* userInfo,
                                     const QString& sourceTag)
 {

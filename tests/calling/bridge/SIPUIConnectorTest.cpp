@@ -130,6 +130,30 @@ TEST_F(Bridge, IncomingCallRingsIsAnsweredAndEndsByThePeer)
     EXPECT_TRUE(tones.played.contains("short beepbeep1s"));
 }
 
+// A call that rings in while the boot has not yet bound the call screen's bridge still gets its
+// panel once the bridge is there; a call already shown is not shown twice.
+TEST_F(Bridge, ACallThatRangBeforeTheBridgeWasBoundGetsItsPanel)
+{
+    bridge->detach();
+    auto& bob = phone("bob", 1000);
+    const int out = ring(bob);
+    ASSERT_TRUE(waitMain([&] {
+        return onCore([&] {
+            const auto calls = engine().enumCalls();
+            return !calls.empty() && engine().getAssociatedSipCall(calls.front()) != nullptr;
+        });
+    }));
+    settle();
+    EXPECT_TRUE(screen.with("add").isEmpty());
+    bridge->attach();
+    ASSERT_TRUE(waitLine("add 1 3"));
+    bridge->receiveOnCall(1, false);
+    ASSERT_TRUE(waitLine("state 1 0 200"));
+    EXPECT_EQ(screen.with("add").size(), 1);
+    ASSERT_EQ(bob.endpoint->hangupCall(out), stack::Status::Success);
+    ASSERT_TRUE(waitMain([&] { return !screen.with("state 1 6").isEmpty(); }));
+}
+
 // An answer the stack refuses leaves the panel ringing, and the call's later events still count.
 TEST_F(Bridge, FailedAnswerLeavesThePanelRinging)
 {
