@@ -118,7 +118,7 @@ struct AudioBridge::Device {
 
     bool open(MSFactory* f, MSSndCard* in, MSSndCard* out, int rate, const SoundProcessing& processing)
     {
-        link = std::make_shared<PortLink>(rate, kCardQueueMs);
+        link = std::make_shared<PortLink>(rate, kCardQueueMs, PortLink::WriterClock::Card);
         MSFilter* reader = own(ms_snd_card_create_reader(in));
         MSFilter* writer = own(ms_snd_card_create_writer(out));
         if (!reader || !writer)

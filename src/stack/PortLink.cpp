@@ -15,7 +15,6 @@ namespace {
 constexpr double kMarginMs = 5; // the fill kept beyond the writer's jitter
 constexpr double kFitSeconds = 20; // of the writer's lumps the drift is learnt over
 constexpr long kFitMinPoints = 20;
-constexpr double kLargestDrift = 0.02; // a clock further off is no clock
 // How far the drift may be believed from uncertain points: a fit less sure than this is shrunk
 // towards no drift (which two threads on the system's clock have), so that a bursty or jittery
 // writer's first lumps move the pitch little; a clear fit is taken as it is.
@@ -71,9 +70,10 @@ bool RateFit::slope(double* slope, double* error) const
     return true;
 }
 
-DriftQueue::DriftQueue(int rate, size_t capacity)
+DriftQueue::DriftQueue(int rate, size_t capacity, double youngDrift)
     : m_rate(std::max(rate, 1))
     , m_capacity(std::max<size_t>(capacity, static_cast<size_t>(m_rate) / 50))
+    , m_youngDrift(std::clamp(youngDrift, 0.0, kLargestDrift))
 {
 }
 
@@ -194,15 +194,20 @@ void DriftQueue::steer(int count, double level)
     if (!active) {
         m_fitting = false;
     } else if (m_lumps.sincePull) {
-        if (!m_fitting)
+        if (!m_fitting) {
             m_fit = RateFit();
+            m_fitFrom = m_given;
+        }
         m_fitting = true;
         m_fit.add(static_cast<double>(m_given), static_cast<double>(m_lumps.samples),
                   kFitSeconds * m_rate / std::max<double>(averageGap, count));
         double slope = 1;
         double error = 0;
         if (m_fit.points() >= kFitMinPoints && m_fit.slope(&slope, &error)) {
-            const double drift = std::clamp(slope - 1.0, -kLargestDrift, kLargestDrift);
+            // A young fit cannot tell a step of the writer from the first slip of its clock.
+            const bool settled = static_cast<double>(m_given - m_fitFrom) >= kSettledFitSeconds * m_rate;
+            const double largest = settled ? kLargestDrift : m_youngDrift;
+            const double drift = std::clamp(slope - 1.0, -largest, largest);
             // A drift within twice its error is none: the pitch stays exactly as given.
             m_drift = std::abs(drift) < 2 * error
                 ? 0.0
@@ -322,17 +327,18 @@ DriftQueue::Health DriftQueue::health() const
 void DriftQueue::clear()
 {
     const Health kept = health();
-    *this = DriftQueue(m_rate, m_capacity);
+    *this = DriftQueue(m_rate, m_capacity, m_youngDrift);
     // What went wrong before still counts in the reports.
     m_gaps = kept.gaps;
     m_concealed = kept.concealedMs * static_cast<uint64_t>(m_rate) / 1000;
     m_overflows = kept.overflows;
 }
 
-PortLink::PortLink(int rate, int capacityMs)
+PortLink::PortLink(int rate, int capacityMs, WriterClock clock)
     : m_rate(rate)
-    , m_toBridge(rate, static_cast<size_t>(rate) * capacityMs / 1000)
-    , m_fromBridge(rate, static_cast<size_t>(rate) * capacityMs / 1000)
+    , m_toBridge(rate, static_cast<size_t>(rate) * capacityMs / 1000,
+                 clock == WriterClock::Card ? DriftQueue::kLargestDrift : kYoungStreamDrift)
+    , m_fromBridge(rate, static_cast<size_t>(rate) * capacityMs / 1000, kYoungStreamDrift)
 {
 }
 

@@ -12,6 +12,8 @@
 //   plays 0.4 % faster, at its true pitch, never in steps;
 // - takes a drift within twice the fit's error for none, so that two threads on one clock pass
 //   the samples exactly as given;
+// - believes a call's stream far off its clock only from a settled fit, as a stream's jitter
+//   buffer moves its frames by a tick now and then (see PortLink::WriterClock);
 // - keeps the lowest fill it sees (just before the writer's next lump) a little above empty,
 //   trimming the ratio by at most 0.01 % so that its delay stays small without a pitch change
 //   anyone hears;
@@ -56,7 +58,13 @@ public:
     // Ticks later than this are ones a ticker missed and now runs back to back: what they carry
     // could only be heard late.
     static constexpr int kLateMs = 100;
-    DriftQueue(int rate, size_t capacity);
+    // A writer's clock further off than this is no clock.
+    static constexpr double kLargestDrift = 0.02;
+    // A fit of the writer's lumps spanning this much of the reader's time is settled.
+    static constexpr double kSettledFitSeconds = 8;
+    // youngDrift: how far off the writer's clock is believed to run while its fit is not
+    // settled (see PortLink::WriterClock); a settled fit is believed up to kLargestDrift.
+    DriftQueue(int rate, size_t capacity, double youngDrift = kLargestDrift);
     void push(const int16_t* samples, int count);
     // Exactly count samples, resampled to the writer's clock, the gaps concealed; returns how
     // many came from the queue.
@@ -96,6 +104,7 @@ private:
 
     int m_rate;
     size_t m_capacity;
+    double m_youngDrift;
     std::deque<int16_t> m_q;
     double m_position = 0; // of the next output sample, from m_q[0]
     float m_before = 0; // the sample just before m_q[0]
@@ -119,6 +128,7 @@ private:
     } m_lumps;
     RateFit m_fit;
     bool m_fitting = false;
+    int64_t m_fitFrom = 0; // the reader's clock when the fit began
     int m_fadeIn = 0;
     std::vector<int16_t> m_tail; // the last sound given, faded out when the queue runs dry
     uint64_t m_gaps = 0;
@@ -128,7 +138,19 @@ private:
 
 class PortLink {
 public:
-    explicit PortLink(int rate, int capacityMs = 1000);
+    // Whose clock paces what the graph gives the bridge. A sound card's capture runs on the
+    // card's crystal, which may be well off ours, and its lumps give its rate away at once. A
+    // call's stream runs on our own clock and follows its peer's through its jitter buffer,
+    // which, as it adapts (most of all on a loaded machine, in a call's first seconds), hands
+    // the peer's frames over a tick or two earlier or later than before, and all the ones after
+    // them too. In a fit of a few seconds such a step looks just like the first slip of a clock
+    // half a percent off, and it raised or lowered a call's pitch that much for seconds. So a
+    // stream's rate (and the bridge's, which a stream's graph reads) is believed no further off
+    // than kYoungStreamDrift until its fit is settled, by when a step weighs little against what
+    // a clock truly off has slipped.
+    enum class WriterClock { Card, Stream };
+    static constexpr double kYoungStreamDrift = 0.001;
+    explicit PortLink(int rate, int capacityMs = 1000, WriterClock clock = WriterClock::Stream);
 
     int rate() const { return m_rate; }
     // Graph side.

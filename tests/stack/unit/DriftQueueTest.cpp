@@ -35,11 +35,13 @@ struct Heard {
     DriftQueue::Health health;
 };
 
-// The writer samples a true 1 kHz tone on a clock `speed` times the reader's.
-Heard simulate(const Schedule& schedule, double speed, double seconds, size_t capacity = size_t(kRate) * 4)
+// The writer samples a true 1 kHz tone on a clock `speed` times the reader's and gives it lump
+// by lump; the reader takes a frame at a time.
+std::vector<int16_t> play(const Schedule& schedule, double speed, double seconds,
+                          const std::function<void(const int16_t*, int)>& give,
+                          const std::function<void(int16_t*, int)>& take)
 {
-    DriftQueue queue(kRate, capacity);
-    Heard run;
+    std::vector<int16_t> out;
     int64_t written = 0;
     std::vector<int16_t> lump;
     std::vector<int16_t> frame(kFrame);
@@ -53,13 +55,23 @@ Heard simulate(const Schedule& schedule, double speed, double seconds, size_t ca
             for (auto& sample : lump)
                 sample = int16_t(
                     std::lround(kAmplitude * std::sin(2 * M_PI * kTone * double(written++) / (kRate * speed))));
-            queue.push(lump.data(), int(lump.size()));
+            give(lump.data(), int(lump.size()));
         } else {
-            queue.pull(frame.data(), kFrame);
-            run.out.insert(run.out.end(), frame.begin(), frame.end());
+            take(frame.data(), kFrame);
+            out.insert(out.end(), frame.begin(), frame.end());
             ++r;
         }
     }
+    return out;
+}
+
+Heard simulate(const Schedule& schedule, double speed, double seconds, size_t capacity = size_t(kRate) * 4)
+{
+    DriftQueue queue(kRate, capacity);
+    Heard run;
+    run.out = play(
+        schedule, speed, seconds, [&](const int16_t* samples, int count) { queue.push(samples, count); },
+        [&](int16_t* out, int count) { queue.pull(out, count); });
     run.health = queue.health();
     return run;
 }
@@ -316,5 +328,48 @@ TEST(DriftQueueBursts, ALateBacklogIsNeitherPitchNorDelay)
         std::cout << "[ backlog  ] " << c.name << ": " << pitch.nearest << "/" << pitch.blocks
                   << " blocks nearest the tone, worst " << pitch.worst * 100 << " %, " << run.health.delayMs
                   << " ms queued\n";
+    }
+}
+
+// A call's stream hands over the peer's 20 ms frames on its 10 ms ticks; as its jitter buffer
+// adapts, a frame comes a tick or two earlier or later than before, and the ones after it too,
+// as on a loaded machine in a call's first seconds. Such a step is no clock: through a call's
+// link the tone keeps its pitch within 0.2 % from the call's first half second on (a frame that
+// comes later than the queue's margin may cost one block a gap), where taking the first step
+// for a clock well off ours put it 0.6 % off for seconds.
+TEST(DriftQueueBursts, AStreamsFramesMovingByATickAreNoClock)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, double>> moves; // from when on, by how much, in seconds
+    } cases[] = {
+        {"a tick earlier early on", {{2.3, -0.01}}},
+        {"two ticks earlier early on", {{1.8, -0.01}, {2.5, -0.02}}},
+        {"a tick later early on", {{2.3, 0.01}}},
+        {"back and forth", {{1.5, -0.01}, {4.0, 0.0}, {6.5, -0.01}, {9.0, -0.02}, {12.0, -0.01}, {16.0, 0.0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shift = [&](double at) {
+            double by = 0;
+            for (const auto& [from, move] : c.moves)
+                if (at >= from)
+                    by = move;
+            return by;
+        };
+        const Schedule frames{[&](int i) { return i * 0.02 + 0.013 + shift(i * 0.02); }, [](int) { return 2 * kFrame; },
+                              [](int i) { return (i / 2) * 0.02; }};
+        PortLink call(kRate); // as a call's media session makes it
+        Heard run;
+        run.out = play(
+            frames, 1.0, 30, [&](const int16_t* samples, int count) { call.pushToBridge(samples, count); },
+            [&](int16_t* out, int count) { (void)call.popToBridge(out, count); });
+        run.health = call.toBridgeHealth();
+        const PitchBlocks pitch = judgePitch(run.out, kRate, kTone, kAmplitude, 0.004, size_t(kRate) / 2);
+        EXPECT_EQ(pitch.silent, 0);
+        EXPECT_GE(pitch.within, pitch.blocks - 1) << "worst " << pitch.worst * 100 << " %";
+        std::cout << "[ steps    ] " << c.name << ": " << pitch.within << "/" << pitch.blocks
+                  << " blocks within 0.4 %, worst " << pitch.worst * 100 << " %, drift " << run.health.drift * 100
+                  << " %, " << run.health.delayMs << " ms queued\n";
     }
 }
