@@ -339,8 +339,11 @@ TEST_F(SipAccountsTest, TheFromTagMarkerIsOnEveryRegisterAndNoOtherRequest)
     }),
               stack::Status::Success);
     ASSERT_TRUE(core_tests::waitFor([&] { return done.load(); }, 5000));
+    // The challenged first REGISTER, its answer with credentials and at least one refresh; the
+    // second registered state alone does not prove the refresh reached the server's log yet.
+    ASSERT_TRUE(core_tests::waitFor([&] { return kamailio.traceOf("REGISTER").size() >= 3; }, 5000))
+        << kamailio.traceOf("REGISTER").join('\n').toStdString();
     const QStringList registers = kamailio.traceOf("REGISTER");
-    ASSERT_GE(registers.size(), 3);
     for (const QString& line : registers)
         EXPECT_TRUE(line.contains(QRegularExpression("ftag=\\S*ataga07 "))) << line.toStdString();
     const QStringList messages = kamailio.traceOf("MESSAGE");
