@@ -18,6 +18,7 @@
 #include "widgets/OffWindowAccessible.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
+#include "widgets/SmileyPicker.h"
 #include "widgets/ViewPresenter.h"
 #include "widgets/WindowFront.h"
 
@@ -805,6 +806,7 @@ void CallViewManager::showMessagesIfNeed()
     // The bar sits 11 points higher than the composer's own place.
     composerBar->move(0, std::max(20, bounds.height() - 45 - 11));
     connect(composerBar->sendButton(), &QPushButton::clicked, this, [this] { sendButtonPressed(); });
+    widgets::offerSmileys(composerBar, mcv);
     connect(composerBar->textView(), &QPlainTextEdit::textChanged, this, [this] {
         if (composerBar)
             composerBar->sendButton()->setEnabled(!composerBar->textView()->toPlainText().isEmpty());
@@ -827,7 +829,7 @@ void CallViewManager::hideMessagesIfNeed()
 {
     if (!messagesShown())
         return;
-    const QString text = composerBar ? composerBar->textView()->toPlainText() : QString();
+    const QString text = composerBar ? composerBar->textView()->text() : QString();
     if (text.isEmpty())
         lastNotSentText.reset();
     else
@@ -844,7 +846,7 @@ void CallViewManager::hideMessagesIfNeed()
 
 void CallViewManager::sendButtonPressed()
 {
-    const QString text = composerBar ? composerBar->textView()->toPlainText() : QString();
+    const QString text = composerBar ? composerBar->textView()->text() : QString();
     if (!text.isEmpty() && frontCall && delegate()) {
         delegate()->sendMessage(text, frontCall->view->callId());
         if (composerBar)
