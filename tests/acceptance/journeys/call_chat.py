@@ -2,12 +2,12 @@
 picks an emoticon from the chat's Smileys picker by its name, the same picker as the conversation
 screen's: the chat's field shows the emoticon's picture after what she typed, not its code, and
 says it by name; the MESSAGE bob receives carries the code. With the keyboard alone the Smileys
-button opens the picker again, and Esc closes it and gives the focus back to the field; the call
-screen and its chat stay."""
+button opens the picker again, its keys pick an emoticon into the field, and Esc closes it and
+gives the focus back to the field; the call screen and its chat stay."""
 
 from harness import calls
 from harness.processes import wait_until
-from journeys.message_emoticon import SENT, TYPED, blue_pixels, pick_smile
+from journeys.message_emoticon import PICTURE, SENT, TYPED, blue_pixels, pick_smile
 
 TIMEOUT = 150
 
@@ -43,8 +43,13 @@ def run(j):
     message = open_chat(phone)
     phone.press_focused("Smileys", role="push button")
     # (a picker opens on its emoji, with the key that changes to the emoticons)
-    key = phone.find("Emoticons", role="push button", timeout=5)
+    phone.find("Emoticons", role="push button", timeout=5)
     j.step("picker opened with the keyboard")
+    phone.press_focused("Emoticons", role="push button")
+    key = phone.find("smile", role="push button", timeout=5)
+    phone.press_focused("smile", role="push button")
+    wait_until(lambda: message.text() == PICTURE, 5, f"the key's pick in the field (shows {message.text()!r})")
+    j.step("emoticon picked with the keyboard")
     phone.press("Escape")
     wait_until(lambda: "showing" not in key.states(), 5, "Esc closing the picker")
     wait_until(lambda: field_focused(phone), 5, f"the focus back on the chat's field (on {phone.focused()!r})")
