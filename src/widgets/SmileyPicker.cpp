@@ -28,7 +28,10 @@ public:
     {
         PictureTextView* text = bar->textView();
         text->setPictures(picker->pictures());
-        connect(bar->emoButton(), &QPushButton::clicked, this, [this] { show(!picker_->isVisible()); });
+        connect(bar->emoButton(), &QPushButton::clicked, this, [this] {
+            if (picker_)
+                show(!picker_->isVisible());
+        });
         connect(picker, &SmileyPicker::picked, this,
                 [this](const QString& code) { bar_->textView()->insertText(code); });
         connect(picker, &SmileyPicker::erased, this, [this] {
