@@ -18,6 +18,7 @@
 #include "shell/SwipeRecognizer.h"
 #include "shell/UnderlayedMoreViewController.h"
 #include "widgets/BadgeView.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
@@ -172,8 +173,9 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
     secondRightButton_ = flatButton(this);
     connect(secondRightButton_, &QPushButton::clicked, this, &CustomToolBarViewController::onSecondRightButtonPressed);
     auxContainer_ = new QWidget(this);
-    // The title of a screen is often a name from outside (a contact, a caller): shown as written.
-    auxLabel_ = widgets::plainLabel({}, auxContainer_);
+    // The title of a screen is often a name from outside (a contact, a caller): shown as written,
+    // and a long one ends in an ellipsis between the bar's buttons.
+    auxLabel_ = new widgets::ElidedLabel(auxContainer_);
     QFont title = auxLabel_->font();
     title.setPixelSize(17);
     title.setBold(true);
@@ -297,7 +299,7 @@ void CustomToolBarViewController::setMode(int mode)
 
 void CustomToolBarViewController::setAuxLabelText(const QString& text)
 {
-    auxLabel_->setText(text);
+    auxLabel_->setFullText(text);
     const int textWidth = qMin(auxLabel_->width(), QFontMetrics(auxLabel_->font()).horizontalAdvance(text));
     auxStateImageView_->move(auxLabel_->x() + (auxLabel_->width() - textWidth) / 2 - 5 - auxStateImageView_->width(),
                              auxStateImageView_->y());

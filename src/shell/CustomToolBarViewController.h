@@ -6,6 +6,7 @@
 #include "shell/NavigationController.h"
 #include "shell/NavigationControllerDelegate.h"
 #include "shell/UnderlayedMoreViewController.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/TopBarControl.h"
 
 #include <QPointer>
@@ -93,7 +94,7 @@ public:
     QPushButton* button(int number) const;
     QWidget* buttonsContainer() const { return buttonsContainer_; }
     QWidget* auxContainer() const { return auxContainer_; }
-    QLabel* auxLabel() const { return auxLabel_; }
+    widgets::ElidedLabel* auxLabel() const { return auxLabel_; }
     widgets::ImageView* auxStateImageView() const { return auxStateImageView_; }
     QLabel* auxStatusTextLabel() const { return auxStatusTextLabel_; }
     widgets::BadgeView* badge(int number) const;
@@ -149,7 +150,7 @@ private:
     QPushButton* secondRightButton_ = nullptr;
     QWidget* buttonsContainer_ = nullptr;
     QWidget* auxContainer_ = nullptr;
-    QLabel* auxLabel_ = nullptr;
+    widgets::ElidedLabel* auxLabel_ = nullptr;
     widgets::ImageView* auxStateImageView_ = nullptr;
     QLabel* auxStatusTextLabel_ = nullptr;
     int currentPage_ = -1;

@@ -65,6 +65,10 @@ QLabel* namedLabel(const QWidget* cell, const char* name) { return cell->findChi
 
 } // namespace
 
+QColor GUICustomizer::linenTextColor() { return QColor(30, 33, 40); }
+
+QColor GUICustomizer::linenSecondaryTextColor() { return QColor(80, 84, 94); }
+
 GUICustomizer::GUICustomizer(QObject* parent)
     : QObject(parent)
     , guiColors_(std::make_shared<GUIColorController>(GUIColorController::withDorvoStyle(0)))

@@ -51,6 +51,11 @@ public:
     // The object registered under "gui.customizer.obj", or null before the boot built it.
     static std::shared_ptr<GUICustomizer> fromRegistry();
 
+    // The text colours of a page on the linen ground: its main text and its secondary text
+    // (dates, previews), each at least 4.5:1 on every tone of the linen.
+    static QColor linenTextColor();
+    static QColor linenSecondaryTextColor();
+
     std::shared_ptr<GUIColorController> guiColors() const { return guiColors_; }
     void setGuiColors(std::shared_ptr<GUIColorController> colors) { guiColors_ = std::move(colors); }
     const QMap<qint64, ControlGuides>& guides() const { return guides_; }

@@ -280,6 +280,22 @@ TEST_F(TopBarTest, TitleAreaLayout)
     EXPECT_EQ(bar()->auxStatusTextLabel()->y(), state->y() + state->height());
 }
 
+TEST_F(TopBarTest, ALongTitleEndsInAnEllipsisBetweenTheButtonsAndIsReadWhole)
+{
+    startShell();
+    bar()->setMode(2);
+    const QString name = QStringLiteral("Bartholomew Worthington-Smythe of Little Wittering");
+    bar()->setAuxLabelText(name);
+    widgets::ElidedLabel* title = bar()->auxLabel();
+    EXPECT_TRUE(title->isElided());
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+    EXPECT_EQ(title->accessibleName(), name);
+    bar()->setAuxLabelText(QStringLiteral("Bob"));
+    EXPECT_EQ(title->text(), "Bob");
+    EXPECT_FALSE(title->isElided());
+}
+
 TEST_F(TopBarTest, AScreensTitleAndStatusShowAsWritten)
 {
     startShell();
@@ -289,7 +305,7 @@ TEST_F(TopBarTest, AScreensTitleAndStatusShowAsWritten)
         SCOPED_TRACE(markup.toStdString());
         bar()->setAuxLabelText(markup);
         bar()->setAuxStatusLabelText(markup);
-        for (const QLabel* label : {bar()->auxLabel(), bar()->auxStatusTextLabel()}) {
+        for (const QLabel* label : {static_cast<QLabel*>(bar()->auxLabel()), bar()->auxStatusTextLabel()}) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
             EXPECT_EQ(label->text(), markup);
         }

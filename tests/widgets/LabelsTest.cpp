@@ -6,6 +6,8 @@
 #include "core/Keys.h"
 #include "widgets/CommitAlert.h"
 #include "widgets/Contrast.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/GUICustomizer.h"
 #include "widgets/GradientView.h"
 #include "widgets/HttpLinkLabel.h"
 #include "widgets/ImageView.h"
@@ -229,6 +231,84 @@ TEST(Contrast, FollowsTheWcagFormula)
     };
     for (const Case& c : cases)
         EXPECT_NEAR(widgets::contrastRatio(c.first, c.second), c.ratio, 0.01) << c.first.name().toStdString();
+}
+
+TEST_F(LabelsTest, ElidedLabelCutsALongNameAtItsWidthAndKeepsItWholeForReaders)
+{
+    const QString ellipsis(QChar(0x2026));
+    struct Case {
+        QString text;
+        int width;
+        bool cut;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Bob"), 200, false},
+        {QStringLiteral("Bartholomew Worthington-Smythe of Little Wittering"), 120, true},
+        {QStringLiteral("Bartholomew Worthington-Smythe of Little Wittering"), 2000, false},
+        // A name from outside is shown as written, also when it is cut.
+        {QStringLiteral("<b>Bartholomew Worthington-Smythe</b> <img src=x>"), 120, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        widgets::ElidedLabel label(host.get());
+        label.resize(c.width, 20);
+        label.setFullText(c.text);
+        const QString shown = label.text();
+        EXPECT_EQ(label.textFormat(), Qt::PlainText);
+        EXPECT_EQ(label.fullText(), c.text);
+        EXPECT_EQ(label.accessibleName(), c.text);
+        EXPECT_EQ(label.isElided(), c.cut);
+        EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), c.width);
+        if (c.cut) {
+            EXPECT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
+            EXPECT_TRUE(c.text.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_EQ(label.toolTip(), widgets::plainToolTip(c.text));
+        } else {
+            EXPECT_EQ(shown, c.text);
+            EXPECT_TRUE(label.toolTip().isEmpty());
+        }
+    }
+}
+
+TEST_F(LabelsTest, ElidedLabelCutsAgainAsItsWidthAndFontChange)
+{
+    const QString name = QStringLiteral("Bartholomew Worthington-Smythe");
+    widgets::ElidedLabel label;
+    label.resize(400, 20);
+    label.setFullText(name);
+    label.show();
+    EXPECT_EQ(label.text(), name);
+    label.resize(90, 20);
+    const QString narrow = label.text();
+    EXPECT_TRUE(label.isElided());
+    label.resize(150, 20);
+    EXPECT_GT(label.text().size(), narrow.size());
+    QFont bigger = label.font();
+    bigger.setPixelSize(bigger.pixelSize() > 0 ? bigger.pixelSize() * 2 : 30);
+    label.setFont(bigger);
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), 150);
+    label.resize(400 * 2, 20);
+    EXPECT_EQ(label.text(), name);
+    EXPECT_FALSE(label.isElided());
+}
+
+TEST(Contrast, TheLinensTextColoursReadOnEveryToneOfIt)
+{
+    // The ground as a page shows it: the linen's pattern, every pixel of it.
+    const QImage linen = widgets::ShellImages::named(QStringLiteral("linen_bg"));
+    ASSERT_FALSE(linen.isNull());
+    QSet<QRgb> tones;
+    for (int y = 0; y < linen.height(); ++y)
+        for (int x = 0; x < linen.width(); ++x)
+            tones.insert(linen.pixel(x, y));
+    for (const QColor& text :
+         {widgets::GUICustomizer::linenTextColor(), widgets::GUICustomizer::linenSecondaryTextColor()}) {
+        for (QRgb tone : tones)
+            EXPECT_GE(widgets::contrastRatio(text, QColor::fromRgb(tone)), 4.5)
+                << text.name().toStdString() << " on " << QColor::fromRgb(tone).name().toStdString();
+        // White, which the list's rows once wrote on it, does not read.
+        EXPECT_LT(widgets::contrastRatio(Qt::white, QColor::fromRgb(*tones.begin())), 2.0);
+    }
 }
 
 TEST_F(LabelsTest, RoundedViewDrawsOncePerSizeAndColour)

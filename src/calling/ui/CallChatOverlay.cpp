@@ -10,6 +10,7 @@
 #include "widgets/ConversationTableView.h"
 #include "widgets/MessageBar.h"
 #include "widgets/ScreenSupport.h"
+#include "widgets/SmileyPicker.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -120,6 +121,7 @@ void CallChatOverlay::showMessagesIfNeed()
     // The bar sits 11 points higher than the composer's own place.
     composerBar->move(0, std::max(20, bounds.height() - 45 - 11));
     connect(composerBar->sendButton(), &QPushButton::clicked, this, [this] { sendButtonPressed(); });
+    widgets::offerSmileys(composerBar, mcv);
     connect(composerBar->textView(), &QPlainTextEdit::textChanged, this, [this] {
         if (composerBar)
             composerBar->sendButton()->setEnabled(!composerBar->textView()->toPlainText().isEmpty());
@@ -142,7 +144,7 @@ void CallChatOverlay::hideMessagesIfNeed()
 {
     if (!messagesShown())
         return;
-    const QString text = composerBar ? composerBar->textView()->toPlainText() : QString();
+    const QString text = composerBar ? composerBar->textView()->text() : QString();
     if (text.isEmpty())
         lastNotSentText.reset();
     else
@@ -159,7 +161,7 @@ void CallChatOverlay::hideMessagesIfNeed()
 
 void CallChatOverlay::sendButtonPressed()
 {
-    const QString text = composerBar ? composerBar->textView()->toPlainText() : QString();
+    const QString text = composerBar ? composerBar->textView()->text() : QString();
     if (!text.isEmpty() && parts.frontCall && parts.delegate()) {
         parts.delegate()->sendMessage(text, parts.frontCall->view->callId());
         if (composerBar)

@@ -2,7 +2,6 @@
 
 #include "calling/ui/WhiteLabel.h"
 
-#include <QEvent>
 #include <QFontMetrics>
 
 namespace calling_ui {
@@ -16,17 +15,8 @@ bool breaksWords(QChar c) { return c.isSpace(); }
 } // namespace
 
 FittedLabel::FittedLabel(QWidget* parent)
-    : QLabel(parent)
+    : widgets::ElidedLabel(parent)
 {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(false);
-}
-
-void FittedLabel::setFullText(const QString& text)
-{
-    full_ = text;
-    setAccessibleDescription(text);
-    refit();
 }
 
 QString FittedLabel::fitted(const QString& text, const QFontMetrics& metrics, int width)
@@ -46,25 +36,12 @@ QString FittedLabel::fitted(const QString& text, const QFontMetrics& metrics, in
     return metrics.elidedText(text, Qt::ElideRight, width);
 }
 
-void FittedLabel::resizeEvent(QResizeEvent* event)
+QString FittedLabel::cut(const QString& text, const QFontMetrics& metrics, int width) const
 {
-    QLabel::resizeEvent(event);
-    refit();
+    return fitted(text, metrics, width);
 }
 
-void FittedLabel::changeEvent(QEvent* event)
-{
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        refit();
-}
-
-void FittedLabel::refit()
-{
-    const QString shown = fitted(full_, fontMetrics(), contentsRect().width());
-    if (shown != QLabel::text())
-        QLabel::setText(shown);
-}
+void FittedLabel::tellWhole(bool) { setAccessibleDescription(fullText()); }
 
 FittedLabel* whiteFittedLabel(QWidget* parent, int pixelSize, bool bold)
 {

@@ -4,29 +4,21 @@
 // long for the label is cut inside it, with the "…" still showing that it was). The whole text
 // stays the label's accessible description (and fullText()), so a screen reader hears it all. Shown as plain text: a
 // peer's name is never read as markup.
-#include <QLabel>
+#include "widgets/ElidedLabel.h"
 
 namespace calling_ui {
 
-class FittedLabel : public QLabel {
+class FittedLabel : public widgets::ElidedLabel {
     Q_OBJECT
 public:
     explicit FittedLabel(QWidget* parent = nullptr);
-
-    void setFullText(const QString& text);
-    QString fullText() const { return full_; }
 
     // The beginning of `text` that fits in `width` pixels of `metrics`, as the label shows it.
     static QString fitted(const QString& text, const QFontMetrics& metrics, int width);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    void refit();
-
-    QString full_;
+    QString cut(const QString& text, const QFontMetrics& metrics, int width) const override;
+    void tellWhole(bool cut) override;
 };
 
 // The white text on a clear ground that the call screen writes on its dark pictures.

@@ -11,6 +11,8 @@
 #include "messaging/ui/PreviewWords.h"
 #include "widgets/AvatarView.h"
 #include "widgets/BadgeView.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
 #include "widgets/ScreenSupport.h"
 #include "widgets/ShellEnvironment.h"
@@ -32,18 +34,27 @@ BuddyViewCell::BuddyViewCell(QWidget* parent)
 {
     setObjectName(QStringLiteral("BuddyCell"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("messaging--BuddyViewCell{background: transparent;}"));
+    // The row lies on the page's light linen: its texts are dark, the date and the preview in
+    // the page's secondary colour. (the cell's own sheet wins over the list's white labels)
+    const QString name = widgets::GUICustomizer::linenTextColor().name();
+    const QString secondary = widgets::GUICustomizer::linenSecondaryTextColor().name();
+    setStyleSheet(
+        QStringLiteral("messaging--BuddyViewCell{background: transparent;} QLabel#conversationName{color: %1;} "
+                       "QLabel#conversationDate, #shortMessageView QLabel{color: %2;}")
+            .arg(name, secondary));
     avatarView_ = new widgets::AvatarView(QRect(5, 5, kAvatarSide, kAvatarSide), this);
     avatarView_->setDefaultAvatar(MessagingImages::named(QStringLiteral("avatar_default_icon")));
     unread_ = new widgets::BadgeView(QString(), this);
     unread_->hide();
-    displayName_ = new QLabel(this);
-    displayName_->setTextFormat(Qt::PlainText);
+    // A long name ends in an ellipsis inside its column, the whole of it still read out.
+    displayName_ = new widgets::ElidedLabel(this);
+    displayName_->setObjectName(QStringLiteral("conversationName"));
     QFont nameFont = displayName_->font();
     nameFont.setPixelSize(16);
     nameFont.setBold(true);
     displayName_->setFont(nameFont);
     date_ = new QLabel(this);
+    date_->setObjectName(QStringLiteral("conversationDate"));
     date_->setTextFormat(Qt::PlainText);
     date_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont dateFont = date_->font();
@@ -132,7 +143,7 @@ void BuddyViewCell::layoutSubviewsWithMessages()
     QString name;
     if (core::Transform::hasTransformer(calling::kCommonDisplayName))
         name = core::Transform::transform(core::ref(buddy_), calling::kCommonDisplayName).toString();
-    displayName_->setText(name.isEmpty() ? buddy_->displayName() : name);
+    displayName_->setFullText(name.isEmpty() ? buddy_->displayName() : name);
     showUnread();
 
     const QString preview = showAttachment(shown_ ? shown_->text() : QString());

@@ -4,6 +4,7 @@
 // in the search results, of the first message holding the search text) and a one-line preview of
 // its words and emoticons, or the picture of an attachment.
 #include "messaging/SMSContact.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -36,7 +37,7 @@ public:
     void setDeletable(bool deletable);
     void layoutSubviewsWithMessages();
 
-    QLabel* displayName() const { return displayName_; }
+    widgets::ElidedLabel* displayName() const { return displayName_; }
     QLabel* date() const { return date_; }
     widgets::BadgeView* unreadBadge() const { return unread_; }
     widgets::AvatarView* avatarView() const { return avatarView_; }
@@ -67,7 +68,7 @@ private:
     QString filteringText_;
     widgets::AvatarView* avatarView_ = nullptr;
     widgets::BadgeView* unread_ = nullptr;
-    QLabel* displayName_ = nullptr;
+    widgets::ElidedLabel* displayName_ = nullptr;
     QLabel* date_ = nullptr;
     widgets::ImageView* lastMessage_ = nullptr;
     QWidget* shortMessageView_ = nullptr;

@@ -12,6 +12,7 @@
 #include "messaging/ui/GroupChatScenes.h"
 #include "messaging/ui/GroupChatViewController.h"
 #include "messaging/ui/GroupSettingsScenes.h"
+#include "messaging/ui/SmileyPickerView.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenPicture.h"
@@ -184,6 +185,8 @@ void MessagingScreens::install()
     widgets::ScreenRegistry::registerScreen(QStringLiteral("GroupChatMemberViewController"),
                                             [] { return new GroupChatMemberViewController; });
     GroupSettingsScenes::install();
+    // The call screen's chat opens the composer's smileys through the registry.
+    SmileyPickerView::registerScreen();
 }
 
 QStringList MessagingScreens::sceneNames()

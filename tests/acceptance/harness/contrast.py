@@ -65,3 +65,77 @@ def measure(pixels, width):
 
 def threshold(ink):
     return LARGE if ink >= LARGE_INK else BODY
+
+
+# A row of a list draws several things side by side (a picture, a name, a date, a preview): its
+# columns apart by more than COLUMN_GAP columns of bare ground, and in a line of a column runs of
+# ink apart by more than APART, are separate things, each read on its own;
+# lines of text are apart by more than LINE_GAP bare rows (thin strokes of a light text may leave
+# a row or two of its middle unmarked).
+COLUMN_GAP, APART = 8, 12
+LINE_GAP = 3
+# A part of a row this tall is its picture (a person's avatar), which carries no text to read.
+PICTURE = 32
+# The room of ground kept around a part, so that measure's border trim leaves its strokes whole.
+MARGIN = 3
+
+
+def _ground(pixels):
+    """The ground of a box: its commonest colours (a fine pattern has a few) that together cover
+    most of it."""
+    counts = Counter(pixels).most_common(4)
+    ground, covered = [], 0
+    for colour, n in counts:
+        ground.append(colour)
+        covered += n
+        if covered * 2 >= len(pixels) + len(pixels) // 3:
+            break
+    return ground
+
+
+def _runs(lit, apart):
+    """The runs of true in `lit`, joined over gaps narrower than `apart`, as (first, last)."""
+    runs = []
+    for i, on in enumerate(lit):
+        if not on:
+            continue
+        if runs and i - runs[-1][1] <= apart:
+            runs[-1][1] = i
+        else:
+            runs.append([i, i])
+    return [tuple(r) for r in runs]
+
+
+def parts(pixels, width):
+    """The boxes (x, y, w, h, inside the given box) of what a row draws on its ground: columns of
+    ink apart from each other, each cut into its lines, each line into its runs of ink; a tall
+    column (a picture beside the texts) stays whole."""
+    height = len(pixels) // width
+    ground = _ground(pixels)
+
+    def ink(colour):
+        return all(sum(abs(a - b) for a, b in zip(colour, g)) > 60 for g in ground)
+
+    inked = [[ink(pixels[y * width + x]) for x in range(width)] for y in range(height)]
+    boxes = []
+    for left, right in _runs([any(inked[y][x] for y in range(height)) for x in range(width)], COLUMN_GAP):
+        for top, bottom in _runs([any(inked[y][left:right + 1]) for y in range(height)], LINE_GAP):
+            for first, last in _runs([any(inked[y][x] for y in range(top, bottom + 1))
+                                      for x in range(left, right + 1)], APART):
+                boxes.append((left + first, top, last - first + 1, bottom - top + 1))
+    return boxes
+
+
+def measure_parts(pixels, width):
+    """measure() of each text of a row (parts() short of PICTURE rows), each with a margin of its
+    ground around it: [(box, measured)], measured None where nothing stands out."""
+    height = len(pixels) // width
+    out = []
+    for x, y, w, h in parts(pixels, width):
+        if h >= PICTURE:
+            continue
+        x0, y0 = max(0, x - MARGIN), max(0, y - MARGIN)
+        x1, y1 = min(width, x + w + MARGIN), min(height, y + h + MARGIN)
+        box = [pixels[row * width + col] for row in range(y0, y1) for col in range(x0, x1)]
+        out.append(((x, y, w, h), measure(box, x1 - x0)))
+    return out

@@ -4,18 +4,22 @@ and Enter, and on the settings page opens each settings screen and chooser with 
 leaves it with Esc, back on the screen that opened it; every screen a page opens inside itself (the
 account's settings, each settings screen, a new message, the contact card's chat) is left with the
 top bar's Back as well, and the help's web screen, which covers the window, with its Close. The buttons inside list rows (the index letters of
-the contacts list, the card's Call and Chat) are controls of their own. Each screen is saved as a picture
+the contacts list, the card's Call and Chat) are controls of their own. A message to an address too long
+for the conversation's title and its row in the Messages list cuts the name with an ellipsis in both,
+read out whole. Each screen is saved as a picture
 (screens/ in the journey's output folder) and must not be blank, show no raw text key, and offer
 no control without a name or a role, nor one outside the window reported as showing, and each text and
 control must stand out from what it is drawn on (WCAG AA: 4.5:1, 3:1 for large text and icons),
-measured on the screen's pixels in the box the accessibility bus gives for it."""
+measured on the screen's pixels in the box the accessibility bus gives for it (a list's row text by
+text)."""
 
 import os
 import re
 
 from harness import contrast
 from harness.processes import wait_until
-from harness.driver import Control
+from harness.driver import Control, settled
+from journeys.message_emoticon import ends_with_ellipsis, ink_runs
 
 TIMEOUT = 420
 
@@ -32,6 +36,9 @@ SETTINGS = (
     ("Dialing Plan", "Dialing Plan", []),
 )
 
+# An address longer than a conversation's title and its row's name can show, and the message to it.
+LONG_NAME = "bartholomew.worthington.smythe"
+PREVIEWED = "Hello there"
 # A text key of the string tables shown as it is ("about_label", "media_settings_title") or a
 # placeholder left in a text ("{smile}").
 RAW_KEY = re.compile(r"^[a-z][a-z0-9]*(_[a-z0-9]+)+$|\{[a-z_]+\}")
@@ -54,6 +61,7 @@ def run(j):
 
     contacts_screens(phone, screens)
     new_message_screen(phone, screens)
+    long_name_conversation(j, phone, screens)
 
     phone.press_focused("More", role="push button")
     menu = phone.find("More", role="list", timeout=5)
@@ -222,6 +230,45 @@ def new_message_screen(phone, screens):
     phone.open_page("Dialpad")
 
 
+def long_name_conversation(j, phone, screens):
+    """A message to an address too long for the conversation's title and for its row in the
+    Messages list: both end the name with an ellipsis inside their room, the whole name still
+    read out; the row's name, date and preview stand out from the page's light ground."""
+    phone.press_focused("Messages", role="check box")
+    phone.press_focused("New Message", role="push button")
+    to = phone.find("To", role="text", timeout=10)
+    phone.type(to, LONG_NAME)
+    phone.press("Enter")
+    message = phone.find("Message", role="text", timeout=10)
+    phone.type(message, PREVIEWED)
+    wait_until(lambda: message.text() == PREVIEWED, 5, f"the message field showing {PREVIEWED!r}")
+    phone.press_focused("Send", role="push button")
+    title = wait_until(lambda: next((c for c in phone.all_controls() if c.role == "label" and c.name == LONG_NAME),
+                                    None), 10, "the conversation's title")
+    screens.check("conversation with a long name")
+    # (what the title reads out is the whole name: only its picture shows the cut)
+    # (on the top bar's gradient, told from the ground of its own row)
+    assert_ends_with_ellipsis(j, title.extents(), "the conversation's title", by_row=True)
+    leave_with_back(phone, lambda: shows(phone, "New Message", "push button"), "the conversation")
+    row = wait_until(lambda: next((c for c in phone.controls() if c.role == "table cell" and c.name == LONG_NAME),
+                                  None), 10, "the conversation's row named in full")
+    settled(row)
+    # (the page's button with the focus, as the pages were met above)
+    phone.press_focused("Messages", role="check box")
+    screens.check("page Messages with a conversation")
+    # The name stands from the row's 55th column to where the date's column begins.
+    x, y, w, h = row.extents()
+    assert_ends_with_ellipsis(j, (x + 55, y, w - 55 - 110, h // 2), "the row's name")
+    phone.press_focused("Dialpad", role="check box")
+
+
+def assert_ends_with_ellipsis(j, box, what, by_row=False):
+    j.desktop.wait_still(*box, what=what)
+    runs = ink_runs(j.desktop.pixels(*box), box[2], by_row)
+    j.note(f"{what}: ink runs {runs}")
+    assert ends_with_ellipsis(runs), f"{what} does not end with an ellipsis: {runs}"
+
+
 def shows(phone, name, role=None):
     """Whether a control of that name (and role) shows now."""
     return any(c.name == name and (role is None or c.role == role) for c in phone.all_controls())
@@ -261,6 +308,9 @@ ROLELESS = {"invalid", "unknown"}
 SHOWN_ROLES = ACTED_ON | {"label", "static", "paragraph", "heading"}
 
 TEXT_ROLES = {"label", "static", "paragraph", "heading", "text", "password text"}
+
+# Rows that draw their texts themselves: measured text by text.
+ROWS = {"table cell"}
 
 
 def own_text(control):
@@ -341,10 +391,12 @@ class Screens:
 
     def _faint(self, controls):
         """The shown texts and controls whose box does not reach its contrast threshold."""
-        phone, desktop = self.phone, self.j.desktop
-        wx, wy, ww, wh = phone.window.extents()
+        desktop = self.j.desktop
         faint = []
         for c in controls:
+            if c.role in ROWS:
+                faint.extend(self._faint_row(c))
+                continue
             if c.role not in SHOWN_ROLES or not (c.name.strip() or c.text().strip()):
                 continue
             # A control that takes no input (Send before there is anything to send) need not
@@ -354,23 +406,48 @@ class Screens:
             # An empty label or field shows nothing to read (its name is for screen readers).
             if c.role in TEXT_ROLES and not own_text(c).strip():
                 continue
-            try:
-                x, y, w, h = c.extents()
-            except Exception:  # gone with its screen
+            box = self._on_window(c)
+            if box is None:
                 continue
-            # Only what lies on the window (a row scrolled below it is not seen).
-            left, top = max(x, wx), max(y, wy)
-            right, bottom = min(x + w, wx + ww), min(y + h, wy + wh)
-            # A sliver of a control at the window's edge tells nothing of how it reads.
-            if (right - left) * (bottom - top) * 2 < w * h or right - left < 4 or bottom - top < 4:
-                continue
-            measured = contrast.measure(desktop.pixels(left, top, right - left, bottom - top), right - left)
+            measured = contrast.measure(desktop.pixels(*box), box[2])
             if measured is None:
                 continue
             background, foreground, ratio, ink = measured
             if ratio < contrast.threshold(ink):
-                faint.append(f"{c!r} {ratio:.2f}:1 ({foreground} on {background}, {ink} px high) at {(x, y, w, h)}")
+                faint.append(f"{c!r} {ratio:.2f}:1 ({foreground} on {background}, {ink} px high) at {box}")
         return faint
+
+    def _faint_row(self, row):
+        """The texts of a list's row (the name, date and preview the row draws itself, which the
+        accessibility bus does not give one by one) that do not reach their threshold."""
+        box = self._on_window(row)
+        if box is None:
+            return []
+        left, top, width, height = box
+        faint = []
+        for (x, y, w, h), measured in contrast.measure_parts(self.j.desktop.pixels(*box), width):
+            if measured is None:
+                continue
+            background, foreground, ratio, ink = measured
+            if ratio < contrast.threshold(ink):
+                faint.append(f"{row!r}'s text {ratio:.2f}:1 ({foreground} on {background}, {ink} px high) at "
+                             f"{(left + x, top + y, w, h)}")
+        return faint
+
+    def _on_window(self, c):
+        """The part of the control's box on the window (a row scrolled below it is not seen), as
+        (x, y, width, height), or None for a sliver at the window's edge (which tells nothing of
+        how it reads) or a control gone with its screen."""
+        wx, wy, ww, wh = self.phone.window.extents()
+        try:
+            x, y, w, h = c.extents()
+        except Exception:  # gone with its screen
+            return None
+        left, top = max(x, wx), max(y, wy)
+        right, bottom = min(x + w, wx + ww), min(y + h, wy + wh)
+        if (right - left) * (bottom - top) * 2 < w * h or right - left < 4 or bottom - top < 4:
+            return None
+        return left, top, right - left, bottom - top
 
     def _settled(self):
         controls = self.phone.all_controls()

@@ -26,17 +26,28 @@ def blue_pixels(j, control):
     return sum(1 for r, g, b in j.desktop.pixels(x, y, w, h) if b > 150 and b - r > 60)
 
 
-def ink_runs(pixels, width):
-    """The runs of columns, left to right, that hold a pixel standing out from the two commonest
-    colours of the box (its ground, which may be a fine pattern), each as (first column, last
-    column, top row, bottom row)."""
-    ground = [colour for colour, _ in Counter(pixels).most_common(2)]
+def row_ground(row):
+    """The ground of a row of a gradient: the colour at the row's ends, where a centred text
+    leaves it bare (in the middle a dense line of letters may outnumber it)."""
+    return Counter(row[:3] + row[-3:]).most_common(1)[0][0]
 
-    def ink(colour):
+
+def ink_runs(pixels, width, by_row=False):
+    """The runs of columns, left to right, that hold a pixel standing out from the two commonest
+    colours of the box (its ground, which may be a fine pattern), or with `by_row` from the
+    ground at its own row's ends (a ground that is a gradient from top to bottom), each as
+    (first column, last column, top row, bottom row)."""
+    height = len(pixels) // width
+    rows = [pixels[y * width:(y + 1) * width] for y in range(height)]
+    if by_row:
+        grounds = [[row_ground(row)] for row in rows]
+    else:
+        grounds = [[colour for colour, _ in Counter(pixels).most_common(2)]] * height
+
+    def ink(colour, ground):
         return all(sum(abs(a - b) for a, b in zip(colour, g)) > 60 for g in ground)
 
-    height = len(pixels) // width
-    columns = [[y for y in range(height) if ink(pixels[y * width + x])] for x in range(width)]
+    columns = [[y for y in range(height) if ink(rows[y][x], grounds[y])] for x in range(width)]
     runs, start = [], None
     for x, rows in enumerate(columns + [[]]):
         if rows and start is None:
@@ -62,6 +73,23 @@ def ends_with_ellipsis(runs):
     return small and abs(gaps[0] - gaps[1]) <= 1 and min(top for _, _, top, _ in letters) < foot - 4
 
 
+def pick_smile(j, phone, message, before):
+    """Smileys, the Emoticons set and its "smile" key, picked by name after TYPED in the message
+    field: the field shows the picture (more blue pixels than `before`), not the code, and says
+    it by name."""
+    phone.click(phone.find("Smileys", role="push button"))
+    phone.click(phone.find("Emoticons", role="push button", timeout=5))
+    j.step("emoticon keyboard")
+    phone.click(phone.find("smile", role="push button"))
+    shown = wait_until(lambda: message.text() if message.text() != TYPED else None, 5, "the field taking the pick")
+    assert shown == TYPED + PICTURE, f"the field shows {shown!r}, not the emoticon's picture after {TYPED!r}"
+    wait_until(lambda: message.description == SPOKEN, 5,
+               f"the field described as {SPOKEN!r} (described as {message.description!r})")
+    drawn = wait_until(lambda: blue_pixels(j, message) > before and blue_pixels(j, message), 5,
+                       "the emoticon's picture in the field")
+    j.note(f"the field shows {shown!r}, {drawn} pixels of the picture ({before} before)")
+
+
 def run(j):
     kamailio = j.kamailio
     # (bob's SIP trace shows the bodies he receives)
@@ -78,16 +106,7 @@ def run(j):
     wait_until(lambda: message.text() == TYPED, 5, f"the message field showing {TYPED!r}")
     assert blue_pixels(j, message) == 0
 
-    phone.click(phone.find("Smileys", role="push button"))
-    phone.click(phone.find("Emoticons", role="push button"))
-    j.step("emoticon keyboard")
-    phone.click(phone.find("smile", role="push button"))
-    shown = wait_until(lambda: message.text() if message.text() != TYPED else None, 5, "the field taking the pick")
-    assert shown == TYPED + PICTURE, f"the field shows {shown!r}, not the emoticon's picture after {TYPED!r}"
-    wait_until(lambda: message.description == SPOKEN, 5,
-               f"the field described as {SPOKEN!r} (described as {message.description!r})")
-    drawn = wait_until(lambda: blue_pixels(j, message) or None, 5, "the emoticon's picture in the field")
-    j.note(f"the field shows {shown!r}, {drawn} pixels of the picture")
+    pick_smile(j, phone, message, before=0)
     j.step("emoticon in the field")
 
     phone.click(phone.find("Send", role="push button"))

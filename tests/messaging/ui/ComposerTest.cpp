@@ -6,8 +6,12 @@
 #include "messaging/ui/ConversationVC.h"
 #include "messaging/ui/EmoKeyboard.h"
 #include "messaging/ui/MessageComposerView.h"
+#include "messaging/ui/MessagingScreens.h"
+#include "messaging/ui/SmileyPickerView.h"
+#include "messaging/ui/TextTransformer.h"
 #include "widgets/MessageBar.h"
 #include "widgets/PictureTextView.h"
+#include "widgets/ScreenRegistry.h"
 
 #include "calling/Keys.h"
 #include "core/Transform.h"
@@ -456,6 +460,32 @@ TEST_F(EmoKeyboardTest, TwentySevenEmojiGiveTwoPagesWithTheButtonsInTheSamePlace
     EXPECT_EQ(keyboard.numberOfPagesInPagedView(nullptr), 1u);
     keyboard.typeKey(0);
     EXPECT_EQ(recorder.typed.last(), "{wink}");
+}
+
+// The keyboard as the picker of the call screen's chat, made through the registry as that screen
+// makes it: its keys and its backspace reach the picker's signals, the codes' pictures and
+// spoken names are the composer's.
+TEST_F(EmoKeyboardTest, ThePickerOfABarElsewhereIsTheSameKeyboard)
+{
+    MessagingScreens::install();
+    std::unique_ptr<QWidget> made(widgets::ScreenRegistry::make(QLatin1String(widgets::SmileyPicker::kScreenName)));
+    auto* picker = qobject_cast<SmileyPickerView*>(made.get());
+    ASSERT_NE(picker, nullptr);
+    QStringList picked;
+    int erased = 0;
+    QObject::connect(picker, &widgets::SmileyPicker::picked, [&](const QString& code) { picked << code; });
+    QObject::connect(picker, &widgets::SmileyPicker::erased, [&] { ++erased; });
+    picker->keyboard()->changeSetButtonTapped();
+    picker->keyboard()->typeKey(1);
+    picker->backSpaceTapped();
+    EXPECT_EQ(picked, QStringList{"{smile}"});
+    EXPECT_EQ(erased, 1);
+    EXPECT_EQ(picker->pictures().keys(), EmoKeyboard::emotsDict().keys());
+    EXPECT_EQ(picker->spoken(QStringLiteral("Hi {smile}")), TextTransformer::spokenText(QStringLiteral("Hi {smile}")));
+    // Placed and shown by its bar, the keyboard fills it.
+    picker->setGeometry(0, 264, 480, 216);
+    picker->show();
+    EXPECT_EQ(picker->keyboard()->geometry(), QRect(0, 0, 480, 216));
 }
 
 TEST_F(EmoKeyboardTest, OtherOrientationsKeepTheLayout)

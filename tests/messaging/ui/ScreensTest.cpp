@@ -18,6 +18,7 @@
 #include "support/OperatorHttpServer.h"
 #include "support/TestPaths.h"
 #include "widgets/BadgeView.h"
+#include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
 #include "widgets/ScreenRegistry.h"
 
@@ -176,6 +177,38 @@ TEST_F(ScreensTest, ACutPreviewEndsWithAnEllipsisInsideTheNameWidth)
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(longWord.startsWith(shown.back().chopped(1))) << shown.back().toStdString();
     EXPECT_GT(shown.back().size(), 5);
+}
+
+// The row lies on the page's light linen inside a list that writes its labels white: the name
+// is dark, the date and the preview are the page's secondary colour, and a name too long for its
+// column ends in an ellipsis, whole for a reader.
+TEST_F(ScreensTest, ARowsTextsReadOnTheLinenAndALongNameIsCutWithAnEllipsis)
+{
+    const QString name = QStringLiteral("Bartholomew-Worthington-Smythe-of-Little-Wittering");
+    QWidget list;
+    list.setStyleSheet(QStringLiteral("QLabel{color: white;}"));
+    auto* cell = new BuddyViewCell(&list);
+    cell->resize(320, 50);
+    cell->setBuddy(receive(name, QStringLiteral("Hello there"), 4000));
+    list.resize(320, 50);
+    list.show();
+    const auto colourOf = [](QWidget* label) {
+        label->ensurePolished();
+        return label->palette().color(QPalette::WindowText);
+    };
+    EXPECT_EQ(colourOf(cell->displayName()), widgets::GUICustomizer::linenTextColor());
+    EXPECT_EQ(colourOf(cell->date()), widgets::GUICustomizer::linenSecondaryTextColor());
+    const auto* preview = cell->findChild<QWidget*>("shortMessageView");
+    ASSERT_TRUE(preview);
+    const QList<QLabel*> words = preview->findChildren<QLabel*>();
+    ASSERT_FALSE(words.isEmpty());
+    for (QLabel* word : words)
+        EXPECT_EQ(colourOf(word), widgets::GUICustomizer::linenSecondaryTextColor()) << word->text().toStdString();
+    EXPECT_TRUE(cell->displayName()->isElided());
+    EXPECT_TRUE(cell->displayName()->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(cell->displayName()->accessibleName(), name);
+    EXPECT_LE(cell->displayName()->fontMetrics().horizontalAdvance(cell->displayName()->text()),
+              cell->displayName()->width());
 }
 
 TEST_F(ScreensTest, TenQuickReloadRequestsReloadTheTableOnce)
