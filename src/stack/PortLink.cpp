@@ -6,7 +6,10 @@
 #include <mediastreamer2/msticker.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
+#include <thread>
 #include <utility>
 
 namespace stack {
@@ -669,11 +672,39 @@ bool portCardConverted(MSSndCard* card)
     return d && d->filters->converted;
 }
 
+namespace {
+
+// The longest sleep before a tick: longer than any period, short enough for a stop to be quick.
+constexpr int64_t kLongestWaitMs = 50;
+
+// Waits for the ticker's next tick in one sleep and answers how late it is, as mediastreamer2's
+// own wait does on the same clock; that one sleeps at most 10 ms at a time, so a 20 ms tick woke
+// its thread twice, and the wake-ups of the audio threads are most of what a call costs. The
+// clock counts whole milliseconds and a sleep never ends early, so one sleep reaches the tick.
+int waitForTick(void* data, uint64_t tickMs)
+{
+    auto* ticker = static_cast<MSTicker*>(data);
+    for (;;) {
+        ms_mutex_lock(&ticker->cur_time_lock);
+        const uint64_t now = ticker->get_cur_time_ptr(ticker->get_cur_time_data) - ticker->orig;
+        ms_mutex_unlock(&ticker->cur_time_lock);
+        const auto ahead = static_cast<int64_t>(tickMs - now);
+        if (ahead <= 0)
+            return static_cast<int>(std::min<int64_t>(-ahead, std::numeric_limits<int>::max()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ahead, kLongestWaitMs)));
+    }
+}
+
+} // namespace
+
 void setTickMs(MSTicker* ticker, int ms)
 {
     ms_mutex_lock(&ticker->lock);
     ticker->interval = ms;
     ms_mutex_unlock(&ticker->lock);
+    // Its data is the ticker, as the default wait's is: a tick that reads the two while they
+    // change gets the ticker either way.
+    ms_ticker_set_tick_func(ticker, waitForTick, ticker);
 }
 
 } // namespace stack

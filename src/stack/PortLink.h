@@ -203,8 +203,8 @@ _MSFilter* createPortSink(_MSFactory* factory, const std::shared_ptr<PortLink>& 
 _MSSndCard* createPortCard(_MSFactory* factory, const std::shared_ptr<PortLink>& link, const char* name);
 // Whether a graph using the card asked for another rate than its link's, and so converts.
 bool portCardConverted(_MSSndCard* card);
-// A ticker's period, also while it runs (it reads it under its lock, between two ticks). The port
-// filters give and take whatever a tick is worth.
+// A ticker's period, also while it runs (it reads it under its lock, between two ticks), with one
+// wake-up of its thread to a tick. The port filters give and take whatever a tick is worth.
 void setTickMs(_MSTicker* ticker, int ms);
 
 } // namespace stack

@@ -5,12 +5,18 @@
 #include "stack/PortLink.h"
 #include "stack/TonePlayer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <mediastreamer2/msfilter.h>
+#include <mediastreamer2/msticker.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <set>
 
 using namespace stack;
 using namespace stack_test;
@@ -366,3 +372,77 @@ TEST_F(AudioBridgeTest, MixedRatesCarryEveryTone)
     EXPECT_GT(toneAmplitude(atNarrow, 8000, 1500, 80), 7000.0);
     EXPECT_LT(toneAmplitude(atNarrow, 8000, 600, 80), 100.0);
 }
+
+namespace {
+
+// The thread ids of this process.
+std::set<QString> threadIds()
+{
+    const QStringList ids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return {ids.begin(), ids.end()};
+}
+
+// How often a thread of this process gave up its processor, waiting or sleeping.
+long voluntarySwitches(const QString& tid)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    }
+    return -1;
+}
+
+uint32_t ticksOf(MSTicker* ticker)
+{
+    ms_mutex_lock(&ticker->lock);
+    const uint32_t ticks = ticker->ticks;
+    ms_mutex_unlock(&ticker->lock);
+    return ticks;
+}
+
+} // namespace
+
+// A ticker paced by setTickMs runs at its period and wakes its thread once a tick, not once
+// every 10 ms: a call's audio threads cost mostly their wake-ups.
+class TickerPaceTest : public AudioBridgeTest, public testing::WithParamInterface<int> {};
+
+TEST_P(TickerPaceTest, ATickerWakesOnceATick)
+{
+    const int periodMs = GetParam();
+    auto link = std::make_shared<PortLink>(kRate);
+    MSFilter* source = createPortSource(s_engine->factory(), link);
+    MSFilter* sink = createPortSink(s_engine->factory(), link);
+    ASSERT_TRUE(source && sink);
+    ms_filter_link(source, 0, sink, 0);
+    const std::set<QString> before = threadIds();
+    const MSTickerParams params{MS_TICKER_PRIO_NORMAL, "pace test"};
+    MSTicker* ticker = ms_ticker_new_with_params(&params);
+    std::vector<QString> started;
+    std::ranges::set_difference(threadIds(), before, std::back_inserter(started));
+    ASSERT_EQ(started.size(), 1u);
+    setTickMs(ticker, periodMs);
+    ms_ticker_attach(ticker, source);
+    const uint32_t settled = ticksOf(ticker) + 5;
+    ASSERT_TRUE(waitUntil([&] { return ticksOf(ticker) >= settled; }, 5000));
+
+    const uint32_t ticks0 = ticksOf(ticker);
+    const long switches0 = voluntarySwitches(started.front());
+    ASSERT_TRUE(waitUntil([&] { return ticksOf(ticker) >= ticks0 + 40; }, 10000));
+    const long switches = voluntarySwitches(started.front()) - switches0;
+    const uint32_t ticks = ticksOf(ticker) - ticks0;
+    ms_ticker_detach(ticker, source);
+    ms_ticker_destroy(ticker);
+    ms_filter_unlink(source, 0, sink, 0);
+    ms_filter_destroy(source);
+    ms_filter_destroy(sink);
+
+    // The thread slept about once a tick (late ticks, run back to back, not at all): twice as
+    // often is mediastreamer2's own wait, 10 ms at a time.
+    EXPECT_GE(switches0, 0);
+    EXPECT_LE(switches, static_cast<long>(ticks) * 5 / 4 + 2) << ticks << " ticks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, TickerPaceTest, testing::Values(10, 20, 40));
