@@ -5,6 +5,7 @@ registered through it with a configuration folder of its own."""
 import hashlib
 import json
 import os
+import random
 import re
 import select
 import socket
@@ -50,12 +51,15 @@ def port_free(port):
 
 
 def free_port(avoid=(5060,)):
-    """A port free for both UDP and TCP on 127.0.0.1 (and the one after it, for TLS)."""
+    """A port free for both UDP and TCP on 127.0.0.1 (and the one after it, for TLS).
+
+    Drawn from 10000-19998: below the kernel's range for sockets bound to port 0 (32768 and up),
+    below the peers' RTP ranges (20000-60000) and the unit tests' SIP ports (20000-32700). A port
+    found free in any of those is soon taken by another socket before the peer meant for it binds
+    it (baresip then ends with "Address already in use")."""
     for _ in range(100):
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
-        if port < 65000 and port not in avoid and port_free(port) and port_free(port + 1):
+        port = random.randrange(10000, 19998)
+        if port not in avoid and port_free(port) and port_free(port + 1):
             return port
     raise AssertionError("no free port on 127.0.0.1")
 
