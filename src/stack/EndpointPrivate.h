@@ -273,6 +273,8 @@ struct Endpoint::Impl {
     bool destroyed = false;
     belle_sip_provider_t* provider = nullptr;
     belle_sip_listener_t* listener = nullptr;
+    // Parsed once from the configuration: every answer and request carries a copy.
+    belle_sip_header_t* userAgent = nullptr;
     std::vector<std::pair<TransportInfo, belle_sip_listening_point_t*>> transports;
     std::map<int, TransportConfig> transportConfigs; // by transport id
     int nextTransportId = 0;
@@ -618,6 +620,7 @@ struct Endpoint::Impl {
     void onIoError(const belle_sip_io_error_event_t* event);
     void onTransactionTerminated(const belle_sip_transaction_terminated_event_t* event);
     void answer(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, int code);
+    belle_sip_header_t* userAgentHeader();
     void applyPublicAddress(belle_sip_request_t* request);
     void applyHeaderChange(belle_sip_request_t* request, const HeaderList& before, const HeaderList& after);
     void answerOptions(belle_sip_request_t* request, belle_sip_server_transaction_t* tx);

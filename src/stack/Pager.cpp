@@ -45,7 +45,7 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
     auto* message = BELLE_SIP_MESSAGE(request);
     const QStringList routes = requestRoutes(slot.cfg);
     addRouteHeaders(request, routes);
-    belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
+    belle_sip_message_add_header(message, userAgentHeader());
     for (const auto& h : req.headers)
         belle_sip_message_add_header(
             message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
