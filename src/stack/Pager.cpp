@@ -307,6 +307,19 @@ void Endpoint::answerMessage(quint64 token, int code)
         LOGW("MESSAGE answer %d after the stack stopped, dropped", code);
 }
 
+void Endpoint::answerMessages(std::vector<MessageAnswer> answers)
+{
+    if (answers.empty())
+        return;
+    const int count = int(answers.size());
+    if (!d->loop.post([impl = d.get(), answers = std::move(answers)] {
+            for (const MessageAnswer& a : answers)
+                if (a.token != 0)
+                    impl->answerHeldMessage(a.token, a.code);
+        }))
+        LOGW("%d MESSAGE answers after the stack stopped, dropped", count);
+}
+
 Status Endpoint::sendRequest(const PagerRequest& request, std::function<void(const PagerOutcome&)> done,
                              QString* callId)
 {
