@@ -426,6 +426,8 @@ Endpoint::Endpoint(const EndpointConfig& config)
     if (!messageCheckInPlace())
         LOGE("the checks of incoming messages are belle-sip's own: a message without Call-ID or a multipart body "
              "without boundary can end the process");
+    if (!headerParsersInPlace())
+        LOGW("belle-sip's parser reads every header of incoming messages: the stack takes fewer of them a second");
     d->loop.tryCall([this] {
         Impl* impl = d.get();
         impl->provider = belle_sip_stack_create_provider(impl->loop.sipStack(), nullptr);

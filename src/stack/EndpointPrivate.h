@@ -659,6 +659,8 @@ void logMessage(const char* what, belle_sip_message_t* message);
 bool checkClientCertificate(const AccountConfig& config, QString* error);
 // Whether our stricter check of incoming messages replaced belle-sip's (MessageCheck.cpp).
 bool messageCheckInPlace();
+// Whether the plain headers of incoming messages are read by our own parsers (HeaderParsers.cpp).
+bool headerParsersInPlace();
 // The provider whose listening points the check of requests arriving on this stack thread asks;
 // set on the stack thread when the provider is made, null when it goes.
 void setThreadProvider(belle_sip_provider_t* provider);

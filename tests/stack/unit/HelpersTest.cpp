@@ -1,6 +1,9 @@
 #include "stack/Endpoint.h"
+#include "stack/EndpointPrivate.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <string>
 
 TEST(StackHelpers, MaskSecretsHidesCredentials)
 {
@@ -40,4 +43,64 @@ TEST(StackHelpers, StatusValuesAreFixed)
     EXPECT_EQ(stack::code(stack::Status::InvalidOperation), 70013);
     EXPECT_EQ(stack::code(stack::Status::Cancelled), 70014);
     EXPECT_EQ(stack::code(stack::Status::InvalidRequestUri), 171042);
+}
+
+// The plain headers of incoming messages are read by the stack's own parsers; whatever they read
+// comes out as belle-sip's parser makes it, and what they leave alone is belle-sip's to read.
+TEST(StackHelpers, OwnHeaderParsersMakeWhatBelleSipMakes)
+{
+    ASSERT_TRUE(stack::headerParsersInPlace());
+    using Parse = void* (*)(const char*);
+    struct Case {
+        const char* parser;
+        Parse ours;
+        const char* text;
+    };
+    const auto length = reinterpret_cast<Parse>(&belle_sip_header_content_length_parse);
+    const auto hops = reinterpret_cast<Parse>(&belle_sip_header_max_forwards_parse);
+    const auto cseq = reinterpret_cast<Parse>(&belle_sip_header_cseq_parse);
+    const auto callId = reinterpret_cast<Parse>(&belle_sip_header_call_id_parse);
+    const Case cases[] = {
+        {"belle_sip_header_content_length_parse", length, "Content-Length: 42"},
+        {"belle_sip_header_content_length_parse", length, "Content-Length:0"},
+        {"belle_sip_header_content_length_parse", length, "Content-Length: 0042 \r\n"},
+        {"belle_sip_header_content_length_parse", length, "l: 5"},
+        {"belle_sip_header_content_length_parse", length, "content-length: 5"},
+        {"belle_sip_header_content_length_parse", length, "Content-Length: 5 5"},
+        {"belle_sip_header_content_length_parse", length, "Content-Length: -1"},
+        {"belle_sip_header_content_length_parse", length, "Content-Length: 12345678901"},
+        {"belle_sip_header_content_length_parse", length, "Content-Length: "},
+        {"belle_sip_header_max_forwards_parse", hops, "Max-Forwards: 70"},
+        {"belle_sip_header_max_forwards_parse", hops, "Max-Forwards:0"},
+        {"belle_sip_header_max_forwards_parse", hops, "Max-Forwards: x"},
+        {"belle_sip_header_cseq_parse", cseq, "CSeq: 1 MESSAGE"},
+        {"belle_sip_header_cseq_parse", cseq, "CSeq:20 INVITE"},
+        {"belle_sip_header_cseq_parse", cseq, "CSeq: 4294967295 BYE"},
+        {"belle_sip_header_cseq_parse", cseq, "CSeq: 1  MESSAGE"},
+        {"belle_sip_header_cseq_parse", cseq, "CSeq: 1"},
+        {"belle_sip_header_cseq_parse", cseq, "CSeq: one MESSAGE"},
+        {"belle_sip_header_call_id_parse", callId, "Call-ID: bench-17"},
+        {"belle_sip_header_call_id_parse", callId, "Call-ID: 1-2345@127.0.0.1"},
+        {"belle_sip_header_call_id_parse", callId, "Call-ID:a.b_c!%*+`'~"},
+        {"belle_sip_header_call_id_parse", callId, "i: abc"},
+        {"belle_sip_header_call_id_parse", callId, "Call-ID: a@b@c"},
+        {"belle_sip_header_call_id_parse", callId, "Call-ID: a b"},
+        {"belle_sip_header_call_id_parse", callId, "Call-ID: {x}:[y]"},
+        {"belle_sip_header_call_id_parse", callId, "Call-ID: "},
+    };
+    auto rendered = [](void* header) {
+        if (!header)
+            return std::string("(none)");
+        belle_sip_object_ref(header);
+        char* text = belle_sip_object_to_string(header);
+        std::string result = text;
+        belle_sip_free(text);
+        belle_sip_object_unref(header);
+        return result;
+    };
+    for (const Case& c : cases) {
+        const auto original = reinterpret_cast<Parse>(dlsym(RTLD_NEXT, c.parser));
+        ASSERT_NE(original, nullptr) << c.parser;
+        EXPECT_EQ(rendered(c.ours(c.text)), rendered(original(c.text))) << c.text;
+    }
 }

@@ -1,0 +1,169 @@
+// belle-sip 5.1 reads each header of an incoming message with a parser of its own, built for that
+// one line: its token pool is allocated and cleared every time, which costs more than everything
+// else the stack does with a short MESSAGE. It finds those parsers through their exported names,
+// so these definitions, first in the dynamic linker's search order, take their place: a header in
+// its plain form (its full name, a number, a number and a method, a Call-ID of plain characters)
+// is made directly, the same object belle-sip's parser makes of it; any other text goes to
+// belle-sip's own parser.
+#include "stack/EndpointPrivate.h"
+
+#include <cstring>
+#include <dlfcn.h>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace stack {
+
+namespace {
+
+template <class Fn> Fn belleSipParser(const char* name) { return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name)); }
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The value of "Name: value" when the text names the header by its full name (as belle-sip writes
+// it) and holds one line; nothing otherwise.
+std::optional<std::string_view> plainValue(const char* text, std::string_view name)
+{
+    if (!text)
+        return std::nullopt;
+    std::string_view line(text);
+    if (line.size() <= name.size() || line.substr(0, name.size()) != name)
+        return std::nullopt;
+    line.remove_prefix(name.size());
+    while (!line.empty() && blank(line.front()))
+        line.remove_prefix(1);
+    if (line.empty() || line.front() != ':')
+        return std::nullopt;
+    line.remove_prefix(1);
+    while (!line.empty() && blank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && (blank(line.back()) || line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    if (line.empty() || line.find_first_of("\r\n") != std::string_view::npos)
+        return std::nullopt;
+    return line;
+}
+
+// Up to nine digits: no overflow, no sign, no leading space.
+std::optional<unsigned> plainNumber(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 9)
+        return std::nullopt;
+    unsigned value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + unsigned(c - '0');
+    }
+    return value;
+}
+
+// RFC 3261 token characters, the ones a method and a plain Call-ID are made of.
+bool tokenText(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    for (const char c : text) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && !std::strchr("-.!%*_+`'~", c))
+            return false;
+    }
+    return true;
+}
+
+std::optional<unsigned> plainContentLength(const char* text)
+{
+    const auto value = plainValue(text, "Content-Length");
+    return value ? plainNumber(*value) : std::nullopt;
+}
+
+std::optional<unsigned> plainMaxForwards(const char* text)
+{
+    const auto value = plainValue(text, "Max-Forwards");
+    return value ? plainNumber(*value) : std::nullopt;
+}
+
+std::optional<std::pair<unsigned, std::string>> plainCseq(const char* text)
+{
+    const auto value = plainValue(text, "CSeq");
+    if (!value)
+        return std::nullopt;
+    const size_t space = value->find(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    const auto number = plainNumber(value->substr(0, space));
+    const std::string_view method = value->substr(space + 1);
+    if (!number || !tokenText(method))
+        return std::nullopt;
+    return std::make_pair(*number, std::string(method));
+}
+
+std::optional<std::string> plainCallId(const char* text)
+{
+    const auto value = plainValue(text, "Call-ID");
+    if (!value)
+        return std::nullopt;
+    const size_t at = value->find('@');
+    if (!tokenText(value->substr(0, at)) || (at != std::string_view::npos && !tokenText(value->substr(at + 1))))
+        return std::nullopt;
+    return std::string(*value);
+}
+
+} // namespace
+
+bool headerParsersInPlace()
+{
+    for (const char* name : {"belle_sip_header_content_length_parse", "belle_sip_header_max_forwards_parse",
+                             "belle_sip_header_cseq_parse", "belle_sip_header_call_id_parse"})
+        if (!belleSipParser<void*>(name))
+            return false;
+    return dlsym(RTLD_DEFAULT, "belle_sip_header_content_length_parse")
+        == reinterpret_cast<void*>(&belle_sip_header_content_length_parse)
+        && dlsym(RTLD_DEFAULT, "belle_sip_header_max_forwards_parse")
+        == reinterpret_cast<void*>(&belle_sip_header_max_forwards_parse)
+        && dlsym(RTLD_DEFAULT, "belle_sip_header_cseq_parse") == reinterpret_cast<void*>(&belle_sip_header_cseq_parse)
+        && dlsym(RTLD_DEFAULT, "belle_sip_header_call_id_parse")
+        == reinterpret_cast<void*>(&belle_sip_header_call_id_parse);
+}
+
+} // namespace stack
+
+extern "C" belle_sip_header_content_length_t* belle_sip_header_content_length_parse(const char* text)
+{
+    using Parse = belle_sip_header_content_length_t* (*)(const char*);
+    static const auto original = stack::belleSipParser<Parse>("belle_sip_header_content_length_parse");
+    if (const auto length = stack::plainContentLength(text))
+        return belle_sip_header_content_length_create(*length);
+    return original ? original(text) : nullptr;
+}
+
+extern "C" belle_sip_header_max_forwards_t* belle_sip_header_max_forwards_parse(const char* text)
+{
+    using Parse = belle_sip_header_max_forwards_t* (*)(const char*);
+    static const auto original = stack::belleSipParser<Parse>("belle_sip_header_max_forwards_parse");
+    if (const auto hops = stack::plainMaxForwards(text))
+        return belle_sip_header_max_forwards_create(int(*hops));
+    return original ? original(text) : nullptr;
+}
+
+extern "C" belle_sip_header_cseq_t* belle_sip_header_cseq_parse(const char* text)
+{
+    using Parse = belle_sip_header_cseq_t* (*)(const char*);
+    static const auto original = stack::belleSipParser<Parse>("belle_sip_header_cseq_parse");
+    if (const auto cseq = stack::plainCseq(text))
+        return belle_sip_header_cseq_create(cseq->first, cseq->second.c_str());
+    return original ? original(text) : nullptr;
+}
+
+extern "C" belle_sip_header_call_id_t* belle_sip_header_call_id_parse(const char* text)
+{
+    using Parse = belle_sip_header_call_id_t* (*)(const char*);
+    static const auto original = stack::belleSipParser<Parse>("belle_sip_header_call_id_parse");
+    if (const auto id = stack::plainCallId(text)) {
+        belle_sip_header_call_id_t* header = belle_sip_header_call_id_new();
+        belle_sip_header_call_id_set_call_id(header, id->c_str());
+        return header;
+    }
+    return original ? original(text) : nullptr;
+}
