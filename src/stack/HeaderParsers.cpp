@@ -2,16 +2,19 @@
 // one line: its token pool is allocated and cleared every time, which costs more than everything
 // else the stack does with a short MESSAGE. It finds those parsers through their exported names,
 // so these definitions, first in the dynamic linker's search order, take their place: a header in
-// its plain form (its full name, a number, a number and a method, a Call-ID of plain characters)
-// is made directly, the same object belle-sip's parser makes of it; any other text goes to
+// its plain form (its full name, a number, a number and a method, a Call-ID or a media type of
+// plain characters) is made directly, the same object belle-sip's parser makes of it; any other text goes to
 // belle-sip's own parser.
 #include "stack/EndpointPrivate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <strings.h>
+#include <vector>
 
 namespace stack {
 
@@ -110,12 +113,51 @@ std::optional<std::string> plainCallId(const char* text)
     return std::string(*value);
 }
 
+struct PlainContentType {
+    std::string type;
+    std::string subtype;
+    std::vector<std::pair<std::string, std::string>> parameters;
+};
+
+// "type/subtype" and any ";name=value" of token characters, no space between, each name once.
+std::optional<PlainContentType> plainContentType(const char* text)
+{
+    const auto value = plainValue(text, "Content-Type");
+    if (!value)
+        return std::nullopt;
+    std::string_view rest = *value;
+    const size_t end = std::min(rest.find(';'), rest.size());
+    const std::string_view media = rest.substr(0, end);
+    const size_t slash = media.find('/');
+    if (slash == std::string_view::npos || !tokenText(media.substr(0, slash)) || !tokenText(media.substr(slash + 1)))
+        return std::nullopt;
+    PlainContentType result{std::string(media.substr(0, slash)), std::string(media.substr(slash + 1)), {}};
+    rest.remove_prefix(end);
+    while (!rest.empty()) {
+        rest.remove_prefix(1); // the ';'
+        const size_t next = std::min(rest.find(';'), rest.size());
+        const std::string_view parameter = rest.substr(0, next);
+        rest.remove_prefix(next);
+        const size_t equals = parameter.find('=');
+        if (equals == std::string_view::npos || !tokenText(parameter.substr(0, equals))
+            || !tokenText(parameter.substr(equals + 1)))
+            return std::nullopt;
+        std::string name(parameter.substr(0, equals));
+        for (const auto& known : result.parameters)
+            if (strcasecmp(known.first.c_str(), name.c_str()) == 0)
+                return std::nullopt;
+        result.parameters.emplace_back(std::move(name), std::string(parameter.substr(equals + 1)));
+    }
+    return result;
+}
+
 } // namespace
 
 bool headerParsersInPlace()
 {
-    for (const char* name : {"belle_sip_header_content_length_parse", "belle_sip_header_max_forwards_parse",
-                             "belle_sip_header_cseq_parse", "belle_sip_header_call_id_parse"})
+    for (const char* name :
+         {"belle_sip_header_content_length_parse", "belle_sip_header_max_forwards_parse", "belle_sip_header_cseq_parse",
+          "belle_sip_header_call_id_parse", "belle_sip_header_content_type_parse"})
         if (!belleSipParser<void*>(name))
             return false;
     return dlsym(RTLD_DEFAULT, "belle_sip_header_content_length_parse")
@@ -124,7 +166,9 @@ bool headerParsersInPlace()
         == reinterpret_cast<void*>(&belle_sip_header_max_forwards_parse)
         && dlsym(RTLD_DEFAULT, "belle_sip_header_cseq_parse") == reinterpret_cast<void*>(&belle_sip_header_cseq_parse)
         && dlsym(RTLD_DEFAULT, "belle_sip_header_call_id_parse")
-        == reinterpret_cast<void*>(&belle_sip_header_call_id_parse);
+        == reinterpret_cast<void*>(&belle_sip_header_call_id_parse)
+        && dlsym(RTLD_DEFAULT, "belle_sip_header_content_type_parse")
+        == reinterpret_cast<void*>(&belle_sip_header_content_type_parse);
 }
 
 } // namespace stack
@@ -163,6 +207,20 @@ extern "C" belle_sip_header_call_id_t* belle_sip_header_call_id_parse(const char
     if (const auto id = stack::plainCallId(text)) {
         belle_sip_header_call_id_t* header = belle_sip_header_call_id_new();
         belle_sip_header_call_id_set_call_id(header, id->c_str());
+        return header;
+    }
+    return original ? original(text) : nullptr;
+}
+
+extern "C" belle_sip_header_content_type_t* belle_sip_header_content_type_parse(const char* text)
+{
+    using Parse = belle_sip_header_content_type_t* (*)(const char*);
+    static const auto original = stack::belleSipParser<Parse>("belle_sip_header_content_type_parse");
+    if (const auto plain = stack::plainContentType(text)) {
+        belle_sip_header_content_type_t* header
+            = belle_sip_header_content_type_create(plain->type.c_str(), plain->subtype.c_str());
+        for (const auto& [name, value] : plain->parameters)
+            belle_sip_parameters_set_parameter(BELLE_SIP_PARAMETERS(header), name.c_str(), value.c_str());
         return header;
     }
     return original ? original(text) : nullptr;

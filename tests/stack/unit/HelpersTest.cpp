@@ -60,6 +60,7 @@ TEST(StackHelpers, OwnHeaderParsersMakeWhatBelleSipMakes)
     const auto hops = reinterpret_cast<Parse>(&belle_sip_header_max_forwards_parse);
     const auto cseq = reinterpret_cast<Parse>(&belle_sip_header_cseq_parse);
     const auto callId = reinterpret_cast<Parse>(&belle_sip_header_call_id_parse);
+    const auto type = reinterpret_cast<Parse>(&belle_sip_header_content_type_parse);
     const Case cases[] = {
         {"belle_sip_header_content_length_parse", length, "Content-Length: 42"},
         {"belle_sip_header_content_length_parse", length, "Content-Length:0"},
@@ -87,6 +88,17 @@ TEST(StackHelpers, OwnHeaderParsersMakeWhatBelleSipMakes)
         {"belle_sip_header_call_id_parse", callId, "Call-ID: a b"},
         {"belle_sip_header_call_id_parse", callId, "Call-ID: {x}:[y]"},
         {"belle_sip_header_call_id_parse", callId, "Call-ID: "},
+        {"belle_sip_header_content_type_parse", type, "Content-Type: text/plain"},
+        {"belle_sip_header_content_type_parse", type, "Content-Type: text/plain;charset=UTF-8"},
+        {"belle_sip_header_content_type_parse", type, "Content-Type:message/imdn+xml"},
+        {"belle_sip_header_content_type_parse", type, "Content-Type: multipart/mixed;boundary=b1;x=y"},
+        {"belle_sip_header_content_type_parse", type, "Content-Type: multipart/mixed;boundary=\"b 1\""},
+        {"belle_sip_header_content_type_parse", type, "Content-Type: text/plain; charset=UTF-8"},
+        {"belle_sip_header_content_type_parse", type, "Content-Type: text/plain;charset=a;Charset=b"},
+        {"belle_sip_header_content_type_parse", type, "Content-Type: text/plain;flag"},
+        {"belle_sip_header_content_type_parse", type, "Content-Type: text"},
+        {"belle_sip_header_content_type_parse", type, "Content-Type: text/"},
+        {"belle_sip_header_content_type_parse", type, "c: text/plain"},
     };
     auto rendered = [](void* header) {
         if (!header)
