@@ -2,8 +2,8 @@
 // one line: its token pool is allocated and cleared every time, which costs more than everything
 // else the stack does with a short MESSAGE. It finds those parsers through their exported names,
 // so these definitions, first in the dynamic linker's search order, take their place: a header in
-// its plain form (its full name, a number, a number and a method, a Call-ID or a media type of
-// plain characters) is made directly, the same object belle-sip's parser makes of it; any other text goes to
+// its plain form (its full name, a number, a number and a method, a Call-ID, a media type or an
+// address of plain characters) is made directly, the same object belle-sip's parser makes of it; any other text goes to
 // belle-sip's own parser.
 #include "stack/EndpointPrivate.h"
 
@@ -151,6 +151,79 @@ std::optional<PlainContentType> plainContentType(const char* text)
     return result;
 }
 
+bool charsOf(std::string_view text, const char* others)
+{
+    if (text.empty())
+        return false;
+    for (const char c : text) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && !std::strchr(others, c))
+            return false;
+    }
+    return true;
+}
+
+struct PlainAddress {
+    std::string user;
+    std::string host;
+    int port = -1;
+    std::string tag;
+};
+
+// "<sip:user@host>" or "<sip:user@host:port>", then nothing or ";tag=token": no display name,
+// no URI parameter, nothing escaped.
+std::optional<PlainAddress> plainAddress(const char* text, std::string_view name)
+{
+    const auto value = plainValue(text, name);
+    if (!value || value->substr(0, 5) != "<sip:")
+        return std::nullopt;
+    const size_t close = value->find('>');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view uri = value->substr(5, close - 5);
+    const std::string_view rest = value->substr(close + 1);
+    const size_t at = uri.find('@');
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    PlainAddress result;
+    std::string_view host = uri.substr(at + 1);
+    if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
+        const auto port = host.size() - colon - 1 <= 5 ? plainNumber(host.substr(colon + 1)) : std::nullopt;
+        if (!port || *port == 0 || *port > 65535)
+            return std::nullopt;
+        result.port = int(*port);
+        host = host.substr(0, colon);
+    }
+    if (!charsOf(uri.substr(0, at), "-._~+") || !charsOf(host, "-."))
+        return std::nullopt;
+    result.user = std::string(uri.substr(0, at));
+    result.host = std::string(host);
+    if (!rest.empty()) {
+        if (rest.substr(0, 5) != ";tag=" || !tokenText(rest.substr(5)))
+            return std::nullopt;
+        result.tag = std::string(rest.substr(5));
+    }
+    return result;
+}
+
+// A From or To of text: made directly from its plain form, else by belle-sip's parser.
+template <class Header>
+Header* addressHeader(const char* text, std::string_view name, Header* (*make)(), void (*setTag)(Header*, const char*),
+                      Header* (*original)(const char*))
+{
+    const auto plain = plainAddress(text, name);
+    if (!plain)
+        return original ? original(text) : nullptr;
+    Header* header = make();
+    belle_sip_uri_t* uri = belle_sip_uri_create(plain->user.c_str(), plain->host.c_str());
+    if (plain->port > 0)
+        belle_sip_uri_set_port(uri, plain->port);
+    belle_sip_header_address_set_uri(BELLE_SIP_HEADER_ADDRESS(header), uri);
+    if (!plain->tag.empty())
+        setTag(header, plain->tag.c_str());
+    return header;
+}
+
 } // namespace
 
 bool headerParsersInPlace()
@@ -168,7 +241,9 @@ bool headerParsersInPlace()
         && dlsym(RTLD_DEFAULT, "belle_sip_header_call_id_parse")
         == reinterpret_cast<void*>(&belle_sip_header_call_id_parse)
         && dlsym(RTLD_DEFAULT, "belle_sip_header_content_type_parse")
-        == reinterpret_cast<void*>(&belle_sip_header_content_type_parse);
+        == reinterpret_cast<void*>(&belle_sip_header_content_type_parse)
+        && dlsym(RTLD_DEFAULT, "belle_sip_header_from_parse") == reinterpret_cast<void*>(&belle_sip_header_from_parse)
+        && dlsym(RTLD_DEFAULT, "belle_sip_header_to_parse") == reinterpret_cast<void*>(&belle_sip_header_to_parse);
 }
 
 } // namespace stack
@@ -224,4 +299,18 @@ extern "C" belle_sip_header_content_type_t* belle_sip_header_content_type_parse(
         return header;
     }
     return original ? original(text) : nullptr;
+}
+
+extern "C" belle_sip_header_from_t* belle_sip_header_from_parse(const char* text)
+{
+    static const auto original
+        = stack::belleSipParser<belle_sip_header_from_t* (*)(const char*)>("belle_sip_header_from_parse");
+    return stack::addressHeader(text, "From", belle_sip_header_from_new, belle_sip_header_from_set_tag, original);
+}
+
+extern "C" belle_sip_header_to_t* belle_sip_header_to_parse(const char* text)
+{
+    static const auto original
+        = stack::belleSipParser<belle_sip_header_to_t* (*)(const char*)>("belle_sip_header_to_parse");
+    return stack::addressHeader(text, "To", belle_sip_header_to_new, belle_sip_header_to_set_tag, original);
 }

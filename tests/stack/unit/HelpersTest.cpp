@@ -61,6 +61,8 @@ TEST(StackHelpers, OwnHeaderParsersMakeWhatBelleSipMakes)
     const auto cseq = reinterpret_cast<Parse>(&belle_sip_header_cseq_parse);
     const auto callId = reinterpret_cast<Parse>(&belle_sip_header_call_id_parse);
     const auto type = reinterpret_cast<Parse>(&belle_sip_header_content_type_parse);
+    const auto from = reinterpret_cast<Parse>(&belle_sip_header_from_parse);
+    const auto to = reinterpret_cast<Parse>(&belle_sip_header_to_parse);
     const Case cases[] = {
         {"belle_sip_header_content_length_parse", length, "Content-Length: 42"},
         {"belle_sip_header_content_length_parse", length, "Content-Length:0"},
@@ -99,6 +101,24 @@ TEST(StackHelpers, OwnHeaderParsersMakeWhatBelleSipMakes)
         {"belle_sip_header_content_type_parse", type, "Content-Type: text"},
         {"belle_sip_header_content_type_parse", type, "Content-Type: text/"},
         {"belle_sip_header_content_type_parse", type, "c: text/plain"},
+        {"belle_sip_header_from_parse", from, "From: <sip:peer3@127.0.0.1>;tag=t3"},
+        {"belle_sip_header_from_parse", from, "From:<sip:bob@Example.COM:5070>;tag=25294Burst705"},
+        {"belle_sip_header_from_parse", from, "From: <sip:a.b-c_d~e+f@host-1.example.org>"},
+        {"belle_sip_header_from_parse", from, "From: <sip:bob@127.0.0.1:0>;tag=x"},
+        {"belle_sip_header_from_parse", from, "From: <sip:bob@127.0.0.1:65536>;tag=x"},
+        {"belle_sip_header_from_parse", from, "From: \"Bob\" <sip:bob@127.0.0.1>;tag=x"},
+        {"belle_sip_header_from_parse", from, "From: <sip:bob@127.0.0.1;transport=udp>;tag=x"},
+        {"belle_sip_header_from_parse", from, "From: <sips:bob@127.0.0.1>;tag=x"},
+        {"belle_sip_header_from_parse", from, "From: <sip:b%40b@127.0.0.1>;tag=x"},
+        {"belle_sip_header_from_parse", from, "From: <sip:127.0.0.1>;tag=x"},
+        {"belle_sip_header_from_parse", from, "From: <sip:bob@[::1]:5060>;tag=x"},
+        {"belle_sip_header_from_parse", from, "From: <sip:bob@127.0.0.1>;tag=x;other=y"},
+        {"belle_sip_header_from_parse", from, "From: sip:bob@127.0.0.1;tag=x"},
+        {"belle_sip_header_from_parse", from, "f: <sip:bob@127.0.0.1>;tag=x"},
+        {"belle_sip_header_to_parse", to, "To: <sip:alice@127.0.0.1>"},
+        {"belle_sip_header_to_parse", to, "To: <sip:alice@127.0.0.1:49526>;tag=K744xUvPde"},
+        {"belle_sip_header_to_parse", to, "To: <tel:+4930123>"},
+        {"belle_sip_header_to_parse", to, "To: <sip:alice@127.0.0.1>;tag="},
     };
     auto rendered = [](void* header) {
         if (!header)
