@@ -256,7 +256,8 @@ int main(int argc, char** argv)
     int index = -1;
     if (endpoint.addAccount(account, true, &index) != stack::Status::Success)
         return 1;
-    sip::MessageIntake intake(layer, [&endpoint](quint64 token, int code) { endpoint.answerMessage(token, code); });
+    sip::MessageIntake intake(
+        layer, [&endpoint](std::vector<stack::MessageAnswer> answers) { endpoint.answerMessages(std::move(answers)); });
     Listener listener;
     listener.intake = &intake;
     endpoint.setListener(&listener);

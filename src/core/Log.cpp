@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -30,13 +31,17 @@ public:
         return *engine;
     }
 
-    void write(LogRecord&& record)
+    // The caller's thread only stamps and queues a line: the redaction, the local time and the
+    // sinks are the writer's work (an error's, before the call returns). A busy thread that logs
+    // each request pays little for it.
+    void write(LogRecord&& record, qint64 msecs)
     {
         if (!(mask.load() & record.level))
             return;
         if (record.level == LogError) {
             // Synchronous: everything queued before goes out first, so the order holds.
             flush();
+            finish(record, msecs);
             std::lock_guard sinkLock(sinkMutex);
             for (auto& sink : sinks) {
                 sink->write(record);
@@ -47,21 +52,30 @@ public:
         std::unique_lock lock(queueMutex);
         if (stopped) {
             lock.unlock();
+            finish(record, msecs);
             std::lock_guard sinkLock(sinkMutex);
             for (auto& sink : sinks)
                 sink->write(record);
             return;
         }
-        queue.push_back(std::move(record));
+        queue.push_back({std::move(record), msecs});
         ++queued;
-        wake.notify_one();
+        // A writer that is gathering takes this line with the others when its pause ends.
+        if (writerIdle)
+            wake.notify_one();
     }
 
     void flush()
     {
         std::unique_lock lock(queueMutex);
         const auto target = queued;
+        if (stopped || written >= target)
+            return;
+        ++flushing;
+        gather.notify_one();
+        wake.notify_one();
         drained.wait(lock, [&] { return stopped || written >= target; });
+        --flushing;
     }
 
     void setSinks(std::vector<std::shared_ptr<LogSink>> s)
@@ -93,27 +107,47 @@ private:
         writer = std::thread([this] { run(); });
     }
 
+    struct Pending {
+        LogRecord record;
+        qint64 msecs;
+    };
+
+    static void finish(LogRecord& record, qint64 msecs)
+    {
+        record.message = LogRedactor::redact(record.message);
+        record.time = QDateTime::fromMSecsSinceEpoch(msecs);
+    }
+
+    // Lines logged within this pause after a batch go out in the next one: a burst of lines wakes
+    // the writer once a pause, not once a line.
+    static constexpr auto kGather = std::chrono::milliseconds(10);
+
     void run()
     {
         std::unique_lock lock(queueMutex);
         for (;;) {
+            writerIdle = true;
             wake.wait(lock, [&] { return stopped || !queue.empty(); });
+            writerIdle = false;
             if (queue.empty() && stopped)
                 break;
-            std::deque<LogRecord> batch;
+            std::deque<Pending> batch;
             batch.swap(queue);
             lock.unlock();
+            for (auto& pending : batch)
+                finish(pending.record, pending.msecs);
             {
                 std::lock_guard sinkLock(sinkMutex);
-                for (const auto& record : batch)
+                for (const auto& pending : batch)
                     for (auto& sink : sinks)
-                        sink->write(record);
+                        sink->write(pending.record);
                 for (auto& sink : sinks)
                     sink->flush();
             }
             lock.lock();
             written += batch.size();
             drained.notify_all();
+            gather.wait_for(lock, kGather, [&] { return stopped || flushing > 0; });
         }
         drained.notify_all();
     }
@@ -126,6 +160,7 @@ private:
                 return;
             stopped = true;
             wake.notify_one();
+            gather.notify_one();
         }
         if (writer.joinable())
             writer.join();
@@ -134,9 +169,12 @@ private:
     std::mutex queueMutex;
     std::condition_variable wake;
     std::condition_variable drained;
-    std::deque<LogRecord> queue;
+    std::condition_variable gather;
+    std::deque<Pending> queue;
     quint64 queued = 0;
     quint64 written = 0;
+    int flushing = 0;
+    bool writerIdle = false;
     bool stopped = false;
     std::thread writer;
 
@@ -203,15 +241,17 @@ void ConsoleLogSink::flush() { std::fflush(stderr); }
 
 void Log::write(int level, const char* file, const char* function, int line, const QString& message)
 {
+    Engine& engine = Engine::instance();
+    if (!(engine.mask.load() & level))
+        return;
     LogRecord record;
     record.level = level;
-    record.message = LogRedactor::redact(message);
+    record.message = message;
     record.file = file;
     record.function = function;
     record.line = line;
-    record.time = QDateTime::currentDateTime();
     record.thread = currentThreadName();
-    Engine::instance().write(std::move(record));
+    engine.write(std::move(record), QDateTime::currentMSecsSinceEpoch());
 }
 
 void Log::setSinks(std::vector<std::shared_ptr<LogSink>> sinks) { Engine::instance().setSinks(std::move(sinks)); }

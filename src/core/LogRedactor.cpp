@@ -42,9 +42,12 @@ Patterns build(const QStringList& words)
 
 Patterns& patterns()
 {
-    static Patterns p = build({QStringLiteral("password"), QStringLiteral("passwd"), QStringLiteral("pwd"),
-                               QStringLiteral("secret"), QStringLiteral("token"), QStringLiteral("authorization")});
-    return p;
+    // Never destroyed: the log's writer thread redacts the last lines while the process exits,
+    // after the other statics are gone.
+    static auto* p
+        = new Patterns(build({QStringLiteral("password"), QStringLiteral("passwd"), QStringLiteral("pwd"),
+                              QStringLiteral("secret"), QStringLiteral("token"), QStringLiteral("authorization")}));
+    return *p;
 }
 
 } // namespace

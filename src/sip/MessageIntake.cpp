@@ -38,7 +38,7 @@ void MessageIntake::take(const stack::IncomingMessage& message)
         if (first)
             LOGW("MESSAGE %@: %d messages wait for the store, answered 503 until it catches up", message.callId,
                  kMaxQueued);
-        answer(message.answerToken, 503);
+        answer({{message.answerToken, 503}});
         return;
     }
     queue.push_back(message);
@@ -92,12 +92,15 @@ void MessageIntake::storeBatch(std::deque<stack::IncomingMessage>& batch)
     const bool committed = sink ? sink->inOneCommit(work) : (work(), true);
     if (!committed)
         LOGE("A batch of %d received messages could not be committed: 500", int(batch.size()));
+    std::vector<stack::MessageAnswer> answers;
+    answers.reserve(batch.size());
     for (size_t i = 0; i < batch.size(); ++i) {
         const int code = committed ? codes[i] : 500;
         if (code != 200)
             LOGW("MESSAGE %@ from %@ not stored: %d", batch[i].callId, batch[i].from, code);
-        answer(batch[i].answerToken, code);
+        answers.push_back({batch[i].answerToken, code});
     }
+    answer(std::move(answers));
 }
 
 } // namespace sip

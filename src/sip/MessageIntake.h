@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace core {
 class IOLayer;
@@ -21,8 +22,9 @@ namespace sip {
 
 class MessageIntake {
 public:
-    // The final answer for a message's answer token, from the intake's thread.
-    using Answer = std::function<void(quint64 token, int code)>;
+    // The final answers to messages by their answer tokens, from the intake's thread: a batch's
+    // together, once it is committed.
+    using Answer = std::function<void(std::vector<stack::MessageAnswer> answers)>;
     static constexpr int kMaxQueued = 2000; // beyond, a burst is answered 503 at once
     static constexpr int kMaxBatch = 200;
 

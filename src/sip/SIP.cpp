@@ -65,8 +65,8 @@ SIP::SIP()
     SipAccountTable::setEngineTable(mSipAccounts.get());
     mMwi = std::make_unique<SipMwi>(*mInfoCenter, *mSipAccounts);
     mSipMessagesIOLayer = std::make_shared<core::IOLayerImpl>();
-    mMessageIntake = std::make_unique<MessageIntake>(mSipMessagesIOLayer,
-                                                     [this](quint64 token, int code) { answerMessage(token, code); });
+    mMessageIntake = std::make_unique<MessageIntake>(
+        mSipMessagesIOLayer, [this](std::vector<stack::MessageAnswer> answers) { answerMessages(std::move(answers)); });
     LOGI("SIP init called");
 }
 
@@ -386,6 +386,13 @@ void SIP::answerMessage(quint64 token, int code)
     std::lock_guard stackGuard(stackLock);
     if (mEndpoint)
         mEndpoint->answerMessage(token, code);
+}
+
+void SIP::answerMessages(std::vector<stack::MessageAnswer> answers)
+{
+    std::lock_guard stackGuard(stackLock);
+    if (mEndpoint)
+        mEndpoint->answerMessages(std::move(answers));
 }
 
 bool SIP::waitForStoredMessages(int timeoutMs) { return mMessageIntake->waitIdle(timeoutMs); }

@@ -126,6 +126,7 @@ public:
     std::shared_ptr<core::IOLayer> sipMessagesIOLayer() const { return mSipMessagesIOLayer; }
     // The final answer of a received MESSAGE held by the running stack.
     void answerMessage(quint64 token, int code);
+    void answerMessages(std::vector<stack::MessageAnswer> answers);
     // Blocks until every received MESSAGE taken so far is stored and answered (tests).
     bool waitForStoredMessages(int timeoutMs);
     QVariant localNotifHandler() const { return mLocalNotifHandler; }

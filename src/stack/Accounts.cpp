@@ -285,6 +285,10 @@ static QString parseNumericHostPort(const QString& route)
 
 static QString numericHostPort(const QString& route)
 {
+    // No registrar or proxy configured: asked for every incoming request, and a parse of nothing
+    // fails with an error line each time.
+    if (route.trimmed().isEmpty())
+        return {};
     thread_local RecentTexts<QString> recent;
     return recent.get(route, parseNumericHostPort);
 }
@@ -645,7 +649,7 @@ Status Endpoint::Impl::startRegistration(int index)
     auto* message = BELLE_SIP_MESSAGE(request);
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(makeContact(slot.cfg, slot.user)));
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_expires_create(slot.cfg.regTimeoutSec)));
-    belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
+    belle_sip_message_add_header(message, userAgentHeader());
     addRouteHeaders(request, slot.cfg.proxies);
     for (const auto& h : slot.cfg.registerHeaders)
         belle_sip_message_add_header(

@@ -426,6 +426,8 @@ Endpoint::Endpoint(const EndpointConfig& config)
     if (!messageCheckInPlace())
         LOGE("the checks of incoming messages are belle-sip's own: a message without Call-ID or a multipart body "
              "without boundary can end the process");
+    if (!headerParsersInPlace())
+        LOGW("belle-sip's parser reads every header of incoming messages: the stack takes fewer of them a second");
     d->loop.tryCall([this] {
         Impl* impl = d.get();
         impl->provider = belle_sip_stack_create_provider(impl->loop.sipStack(), nullptr);
@@ -458,6 +460,9 @@ Endpoint::Endpoint(const EndpointConfig& config)
             belle_sip_object_unref(impl->listener);
             setThreadProvider(nullptr);
             belle_sip_object_unref(impl->provider);
+            if (impl->userAgent)
+                belle_sip_object_unref(impl->userAgent);
+            impl->userAgent = nullptr;
             impl->provider = nullptr;
             impl->transports.clear();
         }
@@ -918,6 +923,18 @@ QString Endpoint::uniqueString() const { return randomToken(24); }
 
 // --- incoming requests -----------------------------------------------------------------------
 
+belle_sip_header_t* Endpoint::Impl::userAgentHeader()
+{
+    // Parsing the value costs as much as the rest of a 200 to a MESSAGE: done once, then copied.
+    if (!userAgent) {
+        userAgent = belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData());
+        if (!userAgent)
+            return nullptr;
+        belle_sip_object_ref(userAgent);
+    }
+    return BELLE_SIP_HEADER(belle_sip_object_clone(BELLE_SIP_OBJECT(userAgent)));
+}
+
 void Endpoint::Impl::answer(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, int code)
 {
     belle_sip_response_t* response = belle_sip_response_create_from_request(request, code);
@@ -936,8 +953,7 @@ void Endpoint::Impl::answer(belle_sip_request_t* request, belle_sip_server_trans
             BELLE_SIP_MESSAGE(response),
             belle_sip_header_create("Accept",
                                     caps[QStringLiteral("Accept")].join(QStringLiteral(", ")).toUtf8().constData()));
-    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
-                                 belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), userAgentHeader());
     if (tx)
         belle_sip_server_transaction_send_response(tx, response);
     else
@@ -968,7 +984,7 @@ void Endpoint::Impl::answerOptions(belle_sip_request_t* request, belle_sip_serve
         addContactTags(contact, tags);
         belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
     }
-    belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
+    belle_sip_message_add_header(message, userAgentHeader());
     belle_sip_server_transaction_send_response(tx, response);
 }
 

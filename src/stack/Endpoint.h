@@ -238,6 +238,8 @@ public:
     // The final answer to a MESSAGE whose answerToken this is; from any thread, never waits.
     // A token answered already, timed out or unknown is ignored.
     void answerMessage(quint64 token, int code);
+    // The answers to a batch of them, in one hop to the stack's thread.
+    void answerMessages(std::vector<MessageAnswer> answers);
     static constexpr int kMessageAnswerTimeoutMs = 8000;
 
     // MESSAGE or INFO out of dialog; done is called once on the stack thread unless the

@@ -273,6 +273,8 @@ struct Endpoint::Impl {
     bool destroyed = false;
     belle_sip_provider_t* provider = nullptr;
     belle_sip_listener_t* listener = nullptr;
+    // Parsed once from the configuration: every answer and request carries a copy.
+    belle_sip_header_t* userAgent = nullptr;
     std::vector<std::pair<TransportInfo, belle_sip_listening_point_t*>> transports;
     std::map<int, TransportConfig> transportConfigs; // by transport id
     int nextTransportId = 0;
@@ -618,6 +620,7 @@ struct Endpoint::Impl {
     void onIoError(const belle_sip_io_error_event_t* event);
     void onTransactionTerminated(const belle_sip_transaction_terminated_event_t* event);
     void answer(belle_sip_request_t* request, belle_sip_server_transaction_t* tx, int code);
+    belle_sip_header_t* userAgentHeader();
     void applyPublicAddress(belle_sip_request_t* request);
     void applyHeaderChange(belle_sip_request_t* request, const HeaderList& before, const HeaderList& after);
     void answerOptions(belle_sip_request_t* request, belle_sip_server_transaction_t* tx);
@@ -656,6 +659,8 @@ void logMessage(const char* what, belle_sip_message_t* message);
 bool checkClientCertificate(const AccountConfig& config, QString* error);
 // Whether our stricter check of incoming messages replaced belle-sip's (MessageCheck.cpp).
 bool messageCheckInPlace();
+// Whether the plain headers of incoming messages are read by our own parsers (HeaderParsers.cpp).
+bool headerParsersInPlace();
 // The provider whose listening points the check of requests arriving on this stack thread asks;
 // set on the stack thread when the provider is made, null when it goes.
 void setThreadProvider(belle_sip_provider_t* provider);

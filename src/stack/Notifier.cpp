@@ -127,7 +127,7 @@ Status Endpoint::Impl::sendNotify(int id, const QString& state, const QString& c
     }
     belle_sip_message_add_header(message,
                                  belle_sip_header_create("Subscription-State", stateText.toUtf8().constData()));
-    belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
+    belle_sip_message_add_header(message, userAgentHeader());
     if (!body.isEmpty()) {
         belle_sip_message_add_header(message,
                                      BELLE_SIP_HEADER(belle_sip_header_content_type_parse(

@@ -45,7 +45,7 @@ Status Endpoint::Impl::sendPager(const PagerRequest& req, std::function<void(con
     auto* message = BELLE_SIP_MESSAGE(request);
     const QStringList routes = requestRoutes(slot.cfg);
     addRouteHeaders(request, routes);
-    belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
+    belle_sip_message_add_header(message, userAgentHeader());
     for (const auto& h : req.headers)
         belle_sip_message_add_header(
             message, belle_sip_header_create(h.first.toUtf8().constData(), h.second.toUtf8().constData()));
@@ -305,6 +305,19 @@ void Endpoint::answerMessage(quint64 token, int code)
         return;
     if (!d->loop.post([impl = d.get(), token, code] { impl->answerHeldMessage(token, code); }))
         LOGW("MESSAGE answer %d after the stack stopped, dropped", code);
+}
+
+void Endpoint::answerMessages(std::vector<MessageAnswer> answers)
+{
+    if (answers.empty())
+        return;
+    const int count = int(answers.size());
+    if (!d->loop.post([impl = d.get(), answers = std::move(answers)] {
+            for (const MessageAnswer& a : answers)
+                if (a.token != 0)
+                    impl->answerHeldMessage(a.token, a.code);
+        }))
+        LOGW("%d MESSAGE answers after the stack stopped, dropped", count);
 }
 
 Status Endpoint::sendRequest(const PagerRequest& request, std::function<void(const PagerOutcome&)> done,

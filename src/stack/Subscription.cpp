@@ -107,7 +107,7 @@ Status Endpoint::Impl::startSubscription(const SubscriptionConfig& config, Subsc
     if (!accept.isEmpty())
         belle_sip_message_add_header(message, belle_sip_header_create("Accept", accept.toUtf8().constData()));
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(makeContact(account.cfg, account.user)));
-    belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", cfg.userAgent.toUtf8().constData()));
+    belle_sip_message_add_header(message, userAgentHeader());
     addRouteHeaders(request, requestRoutes(account.cfg));
     for (const auto& h : config.headers)
         belle_sip_message_add_header(

@@ -242,6 +242,12 @@ struct IncomingMessage : IncomingContent {
     quint64 answerToken = 0;
 };
 
+// The final answer to a held MESSAGE, by its answer token.
+struct MessageAnswer {
+    quint64 token = 0;
+    int code = 0;
+};
+
 enum class Delivery { Delivered, NotDelivered };
 
 struct PagerRequest {

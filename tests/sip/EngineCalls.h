@@ -90,10 +90,11 @@ protected:
         cfg.to = to.uri();
         cfg.userData = call;
         int id = -1;
+        // Counted before the INVITE leaves: the phone may hear it before makeCall returns.
+        const size_t before = size_t(to.events.incomingCount());
         EXPECT_EQ(engine().endpoint()->makeCall(cfg, &id), stack::Status::Success);
         call->setCallId(id);
         call->setAccId(0);
-        const size_t before = size_t(to.events.incomingCount());
         EXPECT_TRUE(to.events.waitIncoming(before + 1));
         const int in = to.events.incomingAt(before);
         EXPECT_EQ(to.endpoint->answerCall(in, 200), stack::Status::Success);

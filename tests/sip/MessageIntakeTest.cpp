@@ -26,6 +26,15 @@ struct Texts : core::IOInModule {
     qint64 priority() const override { return 9000; }
 };
 
+// Each answer of a batch, in its order.
+MessageIntake::Answer recordInto(testing_support::EventLog<std::pair<quint64, int>>& answers)
+{
+    return [&answers](std::vector<stack::MessageAnswer> batch) {
+        for (const stack::MessageAnswer& a : batch)
+            answers.push({a.token, a.code});
+    };
+}
+
 stack::IncomingMessage message(quint64 token)
 {
     stack::IncomingMessage m;
@@ -47,7 +56,7 @@ TEST(MessageIntake, AStoreThatLagsGetsBatchesAndABoundedQueue)
     auto store = std::make_shared<GatedStore>();
     layer->setInSink(store);
     testing_support::EventLog<std::pair<quint64, int>> answers;
-    MessageIntake intake(layer, [&](quint64 token, int code) { answers.push({token, code}); });
+    MessageIntake intake(layer, recordInto(answers));
 
     // The first batch waits at its commit; what comes meanwhile waits in the queue, and beyond
     // its bound the sender is told at once to try later.
@@ -88,7 +97,7 @@ TEST(MessageIntake, WhatWasTakenBeforeTheStopIsStoredAndWhatComesAfterIsRefused)
     store->open = true;
     layer->setInSink(store);
     testing_support::EventLog<std::pair<quint64, int>> answers;
-    MessageIntake intake(layer, [&](quint64 token, int code) { answers.push({token, code}); });
+    MessageIntake intake(layer, recordInto(answers));
     for (quint64 token = 1; token <= 50; ++token)
         intake.take(message(token));
     intake.stop();

@@ -187,10 +187,13 @@ TEST_F(SipVideo, StatisticsHaveTheRunningVideoLine)
     const auto videoOf = [&] { return call->grabInfoCallStats(nullptr).value_or(sip::CallStatsMap{}).value(1); };
     ASSERT_TRUE(onCore([&] { return engine().addVideoStream(id); }));
     ASSERT_TRUE(waitActive(id, 1));
+    // Each side's encoder starts on its own: the far side's pictures may arrive before this side
+    // sent its first packet.
     ASSERT_TRUE(stack_test::waitUntil(
         [&] {
             const QVariantMap v = videoOf();
-            return v.value("fps_dec").toDouble() > 0 && v.value("video_size_dec").toString() != "0x0";
+            return v.value("fps_dec").toDouble() > 0 && v.value("video_size_dec").toString() != "0x0"
+                && v.value("tx_pkt").toLongLong() > 0;
         },
         stack_test::kVideoWaitMs));
     const QVariantMap video = videoOf();
