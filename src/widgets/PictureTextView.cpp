@@ -180,10 +180,15 @@ void PictureTextView::showPictures()
     showing_ = false;
 }
 
+qreal PictureTextView::pictureWidth(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    return metrics.ascent() + metrics.descent();
+}
+
 QSizeF PictureTextView::intrinsicSize(QTextDocument* document, int, const QTextFormat&)
 {
-    const QFontMetricsF metrics(document->defaultFont());
-    return {metrics.ascent() + metrics.descent(), metrics.ascent()};
+    return {pictureWidth(document->defaultFont()), QFontMetricsF(document->defaultFont()).ascent()};
 }
 
 void PictureTextView::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format)

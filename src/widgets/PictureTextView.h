@@ -31,6 +31,9 @@ public:
     // Inserts at the caret, in one edit with the pictures it brings, so that one undo takes both.
     void insertText(const QString& text);
 
+    // The width of a picture among letters of `font`, for what must make room for one.
+    static qreal pictureWidth(const QFont& font);
+
     // QTextObjectInterface: a picture stands on the line's baseline as high as the letters, its
     // square reaching down to the descenders, so a line with pictures keeps the height of one
     // without.

@@ -96,20 +96,21 @@ private:
 
 } // namespace
 
-void offerSmileys(MessageBar* bar, QWidget* host)
+SmileyPicker* offerSmileys(MessageBar* bar, QWidget* host)
 {
     if (!bar || !host || !bar->emoButton() || !bar->textView())
-        return;
+        return nullptr;
     QWidget* made = ScreenRegistry::make(QLatin1String(SmileyPicker::kScreenName));
     auto* picker = qobject_cast<SmileyPicker*>(made);
     if (!picker) {
         delete made;
         LOGW("No smiley picker for the message bar: its Smileys button stays without one");
-        return;
+        return nullptr;
     }
     picker->setParent(host);
     picker->hide();
     new SmileysLink(bar, picker);
+    return picker;
 }
 
 } // namespace widgets

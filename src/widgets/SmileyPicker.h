@@ -38,7 +38,8 @@ protected:
 
 // Makes the bar's picker, a hidden child of `host`, and opens and closes it with the bar's
 // Smileys button; the bar stands on the open picker. Nothing happens without a registered picker.
-// The bar's text must then be read with PictureTextView::text(), which keeps the codes.
-void offerSmileys(MessageBar* bar, QWidget* host);
+// The bar's text must then be read with PictureTextView::text(), which keeps the codes. The picker
+// made, or null: what else shows the host's texts asks it for the pictures and spoken names.
+SmileyPicker* offerSmileys(MessageBar* bar, QWidget* host);
 
 } // namespace widgets

@@ -121,7 +121,8 @@ void CallChatOverlay::showMessagesIfNeed()
     // The bar sits 11 points higher than the composer's own place.
     composerBar->move(0, std::max(20, bounds.height() - 45 - 11));
     connect(composerBar->sendButton(), &QPushButton::clicked, this, [this] { sendButtonPressed(); });
-    widgets::offerSmileys(composerBar, mcv);
+    // The bubbles show the codes as the bar does, with the pictures of the bar's picker.
+    mMessages.setSmileys(widgets::offerSmileys(composerBar, mcv));
     connect(composerBar->textView(), &QPlainTextEdit::textChanged, this, [this] {
         if (composerBar)
             composerBar->sendButton()->setEnabled(!composerBar->textView()->toPlainText().isEmpty());

@@ -1,9 +1,11 @@
 #include "calling/ui/CallViewMessage.h"
 
 #include "core/Log.h"
+#include "widgets/PictureTextView.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenSupport.h"
+#include "widgets/SmileyPicker.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -11,6 +13,8 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
+#include <cmath>
 
 namespace calling_ui {
 
@@ -152,16 +156,89 @@ QSize textBox(const QString& text, int width)
     return {std::max(wide, box.width()), box.height()};
 }
 
+// The codes the picker draws, each with its picture.
+QMap<QString, QImage> drawnCodes(const widgets::SmileyPicker* smileys)
+{
+    QMap<QString, QImage> drawn;
+    if (!smileys)
+        return drawn;
+    const QMap<QString, QImage> pictures = smileys->pictures();
+    for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
+        if (!it.key().isEmpty() && !it.value().isNull())
+            drawn.insert(it.key(), it.value());
+    return drawn;
+}
+
+// The text as its bubble measures it: a picture as wide letters that take at least its room.
+QString measured(QString text, const widgets::SmileyPicker* smileys)
+{
+    const QMap<QString, QImage> drawn = drawnCodes(smileys);
+    if (drawn.isEmpty())
+        return text;
+    const QFont font = bubbleFont();
+    const qreal letter = QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'));
+    const QString standIn(qsizetype(std::ceil(widgets::PictureTextView::pictureWidth(font) / letter)),
+                          QLatin1Char('M'));
+    for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
+        text.replace(it.key(), standIn);
+    return text;
+}
+
+// A text bubble that draws the picker's codes as their pictures; the text itself is only ever
+// plain text, so a peer's markup shows as written.
+QWidget* pictureBubble(const QString& text, const QMap<QString, QImage>& pictures, QWidget* parent)
+{
+    auto* view = new widgets::PictureTextView(parent);
+    view->setFrameShape(QFrame::NoFrame);
+    // The bubble's room beyond its text, shared out on every side as a label centres its text.
+    view->document()->setDocumentMargin(3);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::NoTextInteraction);
+    view->setFocusPolicy(Qt::NoFocus);
+    // Presses go on to the list, as they do past a label's bubble.
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->viewport()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setFont(bubbleFont());
+    view->setPictures(pictures);
+    view->setPlainText(text);
+    return view;
+}
+
+// A peer's text, shown as written: only the picker's codes become pictures.
+QWidget* textBubble(const QString& text, const widgets::SmileyPicker* smileys, const QString& style, int width,
+                    QWidget* cell)
+{
+    const QMap<QString, QImage> pictures = drawnCodes(smileys);
+    QWidget* bubble = nullptr;
+    if (pictures.isEmpty()) {
+        auto* label = widgets::plainLabel(text, cell);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        bubble = label;
+    } else {
+        bubble = pictureBubble(text, pictures, cell);
+    }
+    bubble->setObjectName(QStringLiteral("textBubble"));
+    bubble->setFont(bubbleFont());
+    bubble->setStyleSheet(QStringLiteral("#textBubble { %1 }").arg(style));
+    const QSize box = textBox(measured(text, smileys), width);
+    bubble->setFixedSize(box.width() + 2 * kPadding + 6, box.height() + 2 * kPadding + 6);
+    return bubble;
+}
+
 } // namespace
 
-int CallViewMessage::bubbleHeight(int width) const
+int CallViewMessage::bubbleHeight(int width, const widgets::SmileyPicker* smileys) const
 {
     if (isAttachment())
         return 44 + 2 * kPadding + 4;
-    return textBox(text(), width).height() + 2 * kPadding + 6 + 4;
+    return textBox(measured(text(), smileys), width).height() + 2 * kPadding + 6 + 4;
 }
 
-QWidget* CallViewMessage::generateTableViewCellWithBubbleType(int bubbleType, int width)
+QWidget* CallViewMessage::generateTableViewCellWithBubbleType(int bubbleType, int width,
+                                                              const widgets::SmileyPicker* smileys)
 {
     auto* cell = new QWidget();
     cell->setObjectName(QStringLiteral("Message"));
@@ -198,16 +275,8 @@ QWidget* CallViewMessage::generateTableViewCellWithBubbleType(int bubbleType, in
         QObject::connect(view, &QPushButton::clicked, this, [this] { viewButtonTapped(mMessage); });
         bubble = box;
     } else {
-        // A peer's text, shown as written.
-        auto* label = widgets::plainLabel(text(), cell);
-        label->setObjectName(QStringLiteral("textBubble"));
-        label->setWordWrap(true);
-        label->setFont(bubbleFont());
-        label->setStyleSheet(style);
-        const QSize box = textBox(text(), width);
-        label->setFixedSize(box.width() + 2 * kPadding + 6, box.height() + 2 * kPadding + 6);
-        label->setTextInteractionFlags(Qt::NoTextInteraction);
-        bubble = label;
+        bubble = textBubble(text(), smileys, style, width, cell);
+        cell->setAccessibleName(smileys ? smileys->spoken(text()) : text());
     }
     if (in) {
         row->addWidget(bubble);

@@ -13,6 +13,10 @@
 
 class QWidget;
 
+namespace widgets {
+class SmileyPicker;
+} // namespace widgets
+
 namespace calling_ui {
 
 class CallViewMessage : public QObject, public widgets::PopupWrappingViewDelegate {
@@ -41,10 +45,12 @@ public:
     void onPopupWrappingViewCloseButton(QWidget* popup) override;
     QWidget* popup() const { return pwv; }
 
-    // A new bubble for the message; cells are not reused.
-    QWidget* generateTableViewCellWithBubbleType(int bubbleType, int width);
+    // A new bubble for the message; cells are not reused. With the chat's smiley picker its codes
+    // show as their pictures and the cell's accessible name says them by name.
+    QWidget* generateTableViewCellWithBubbleType(int bubbleType, int width,
+                                                 const widgets::SmileyPicker* smileys = nullptr);
     // The bubble's height before the gap under the last bubble of a run.
-    int bubbleHeight(int width) const;
+    int bubbleHeight(int width, const widgets::SmileyPicker* smileys = nullptr) const;
 
     calling::InCallMessaging* store() const { return mStore.get(); }
 

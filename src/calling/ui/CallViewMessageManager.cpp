@@ -1,6 +1,7 @@
 #include "calling/ui/CallViewMessageManager.h"
 
 #include "widgets/ConversationTableView.h"
+#include "widgets/SmileyPicker.h"
 
 #include <QHeaderView>
 
@@ -17,6 +18,8 @@ const QList<CallViewMessageRef>* CallViewMessageManager::arrayForCall(int callId
     const auto it = messages.find(callId);
     return it == messages.end() ? nullptr : &it->second;
 }
+
+void CallViewMessageManager::setSmileys(widgets::SmileyPicker* picker) { smileys = picker; }
 
 void CallViewMessageManager::removeMessagesForCallId(int callId) { messages.erase(callId); }
 
@@ -102,7 +105,7 @@ QWidget* CallViewMessageManager::cellForCallId(int callId, int index, int width,
     const auto* list = arrayForCall(callId);
     if (!list || index < 0 || index >= list->size())
         return nullptr;
-    return list->at(index)->generateTableViewCellWithBubbleType(bubbleType, width);
+    return list->at(index)->generateTableViewCellWithBubbleType(bubbleType, width, smileys.data());
 }
 
 int CallViewMessageManager::heightForRow(int row, int width) const
@@ -112,7 +115,7 @@ int CallViewMessageManager::heightForRow(int row, int width) const
         return 0;
     const CallViewMessage& message = *list->at(row);
     const int type = bubbleTypeForMessage(message, row);
-    return message.bubbleHeight(width) + (type == BubbleEnd || type == BubbleSolo ? 10 : 0);
+    return message.bubbleHeight(width, smileys.data()) + (type == BubbleEnd || type == BubbleSolo ? 10 : 0);
 }
 
 void CallViewMessageManager::reload(widgets::ConversationTableView* table) const
@@ -127,7 +130,13 @@ void CallViewMessageManager::reload(widgets::ConversationTableView* table) const
     const auto* list = arrayForCall(mActualCallId);
     for (int row = 0; row < rows; ++row) {
         const int type = bubbleTypeForMessage(*list->at(row), row);
-        table->setCellWidget(row, 0, cellForCallId(mActualCallId, row, width, type));
+        QWidget* cell = cellForCallId(mActualCallId, row, width, type);
+        // A cell's widget is not read out: its item carries what the bubble says.
+        auto* item = new QTableWidgetItem();
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setData(Qt::AccessibleTextRole, cell ? cell->accessibleName() : QString());
+        table->setItem(row, 0, item);
+        table->setCellWidget(row, 0, cell);
         table->setRowHeight(row, heightForRow(row, width));
     }
     if (rows > 0)

@@ -5,12 +5,14 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <map>
 #include <memory>
 
 namespace widgets {
 class ConversationTableView;
-}
+class SmileyPicker;
+} // namespace widgets
 
 namespace calling_ui {
 
@@ -32,6 +34,8 @@ public:
     int unReadMessagesCountForCall(int callId) const;
     int actualCallId() const { return mActualCallId; }
     void setActualCallId(int callId) { mActualCallId = callId; }
+    // The chat's smiley picker, whose codes the bubbles show as pictures; null shows them as text.
+    void setSmileys(widgets::SmileyPicker* picker);
 
     static bool isMessageSameTypeAs(const CallViewMessage& a, const CallViewMessage& b);
     int bubbleTypeForMessage(const CallViewMessage& message, qint64 row) const;
@@ -45,6 +49,7 @@ public:
 private:
     std::map<int, QList<CallViewMessageRef>> messages;
     int mActualCallId = 0;
+    QPointer<widgets::SmileyPicker> smileys;
 };
 
 } // namespace calling_ui

@@ -3,13 +3,20 @@ picks an emoticon from the chat's Smileys picker by its name, the same picker as
 screen's: the chat's field shows the emoticon's picture after what she typed, not its code, and
 says it by name; the MESSAGE bob receives carries the code. With the keyboard alone the Smileys
 button opens the picker again, its keys pick an emoticon into the field, and Esc closes it and
-gives the focus back to the field; the call screen and its chat stay."""
+gives the focus back to the field; the call screen and its chat stay. The chat's bubbles show the
+codes as their pictures and say them by name: her sent message, and bob's, whose markup stays as
+he wrote it."""
 
 from harness import calls
+from harness.driver import settled
 from harness.processes import wait_until
-from journeys.message_emoticon import PICTURE, SENT, TYPED, blue_pixels, pick_smile
+from journeys.message_emoticon import PICTURE, SENT, SPOKEN, TYPED, blue_pixels, pick_smile
 
 TIMEOUT = 150
+
+# bob's message: a code among markup, which is shown as written.
+FROM_BOB = "<b>Hi</b> {smile}"
+FROM_BOB_SPOKEN = "<b>Hi</b> smile"
 
 
 def open_chat(phone):
@@ -20,6 +27,27 @@ def open_chat(phone):
 def field_focused(phone):
     focused = phone.focused()
     return focused is not None and (focused.name, focused.role) == ("Message", "text")
+
+
+def face_pixels(j, control):
+    """How many pixels of the control's box are the dark blue of a drawn emoticon's rim and shade:
+    neither a sent bubble's lighter blue with its white letters nor a received one's grey with
+    black letters."""
+    x, y, w, h = control.extents()
+    return sum(1 for r, g, b in j.desktop.pixels(x, y, w, h) if r < 60 and g < 130 and b > 130 and b - r > 90)
+
+
+def bubble_with_picture(j, phone, spoken):
+    """The chat's bubble that says `spoken`, with an emoticon's picture drawn in it: the codes of
+    no bubble read as text."""
+    cell = phone.find(spoken, role="table cell", timeout=10)
+    settled(cell)
+    codes = [c.name for c in phone.controls() if c.role == "table cell" and "{smile}" in c.name]
+    assert not codes, f"bubbles read with their codes: {codes}"
+    drawn = wait_until(lambda: face_pixels(j, cell) > 20 and face_pixels(j, cell), 5,
+                       f"the emoticon's picture in the bubble {spoken!r} ({face_pixels(j, cell)} pixels)")
+    j.note(f"the bubble {spoken!r} shows {drawn} pixels of the picture")
+    return cell
 
 
 def run(j):
@@ -56,6 +84,12 @@ def run(j):
     assert "showing" in phone.find("Calls", timeout=5).states(), "Esc on the picker left the call screen"
     assert "showing" in message.states(), "Esc on the picker closed the chat"
     j.step("picker closed with Esc")
+
+    bubble_with_picture(j, phone, SPOKEN)
+    j.step("sent bubble with its picture")
+    bob.send_message(FROM_BOB)
+    bubble_with_picture(j, phone, FROM_BOB_SPOKEN)
+    j.step("bob's bubble with its picture")
 
     phone.click(phone.find("End call", role="push button", timeout=10, exact=False))
     bob.wait_event("CALL_CLOSED", timeout=15)

@@ -1,16 +1,21 @@
 // The chat of the in-call screen: bubble runs and heights, clean-up, read marks, unread badges,
-// the kept text and sending.
+// the kept text and sending, smiley codes drawn as their pictures.
 #include "ScreenFixture.h"
 
 #include "calling/ui/CallViewMessageManager.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/MessageBar.h"
+#include "widgets/PictureTextView.h"
+#include "widgets/ScreenRegistry.h"
+#include "widgets/SmileyPicker.h"
 
 #include <QDateTime>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextCursor>
 
 using namespace calling_ui_test;
 using calling_ui::CallViewMessage;
@@ -42,6 +47,33 @@ QVariant msg(qint64 id, bool incoming, double ageSeconds = 0, const QString& tex
 {
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     return QVariantMap{{"id", id}, {"text", text}, {"time", now - ageSeconds}, {"incoming", incoming}};
+}
+
+// The chat's picker: "{smile}" is pure blue and said "smile".
+class ChatSmileys : public widgets::SmileyPicker {
+public:
+    QMap<QString, QImage> pictures() const override
+    {
+        QImage blue(20, 20, QImage::Format_ARGB32);
+        blue.fill(Qt::blue);
+        return {{"{smile}", blue}, {"{nope}", QImage()}};
+    }
+    QString spoken(const QString& text) const override
+    {
+        return QString(text).replace(QStringLiteral("{smile}"), QStringLiteral("smile"));
+    }
+};
+
+const QChar kPicture = QChar::ObjectReplacementCharacter;
+
+int bluePixels(QWidget* widget)
+{
+    const QImage shot = widget->grab().toImage();
+    int blue = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            blue += shot.pixelColor(x, y) == QColor(Qt::blue) ? 1 : 0;
+    return blue;
 }
 
 class Store : public ::testing::Test {
@@ -152,6 +184,50 @@ TEST_F(Store, APeersTextShowsAsWritten)
     }
 }
 
+TEST_F(Store, WithThePickerItsCodesShowAsPicturesAndAreSaidByNameTheRestAsWritten)
+{
+    struct Case {
+        QString text;
+        bool incoming;
+        int pictures;
+        QString spoken;
+    };
+    // (a code without a picture stays text, and so does markup)
+    const QList<Case> cases{{"Hello {smile}", false, 1, "Hello smile"},
+                            {"<b>Hi</b> {smile}{smile}", true, 2, "<b>Hi</b> smilesmile"},
+                            {"{nope} <img src=x>", true, 0, "{nope} <img src=x>"},
+                            {"words that wrap over the lines of their bubble {smile} and on", false, 1,
+                             "words that wrap over the lines of their bubble smile and on"}};
+    ChatSmileys picker;
+    manager.setSmileys(&picker);
+    for (int i = 0; i < cases.size(); ++i)
+        manager.addMessage(
+            std::make_shared<CallViewMessage>(msg(i + 1, cases[i].incoming, 0, cases[i].text), 1, store));
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.text.toStdString());
+        std::unique_ptr<QWidget> cell(manager.cellForCallId(1, i, 300, 3));
+        auto* bubble = cell->findChild<widgets::PictureTextView*>("textBubble");
+        ASSERT_NE(bubble, nullptr);
+        EXPECT_EQ(bubble->text(), c.text);
+        EXPECT_EQ(bubble->toPlainText().count(kPicture), c.pictures);
+        EXPECT_EQ(cell->accessibleName(), c.spoken);
+        EXPECT_EQ(bluePixels(bubble) > 0, c.pictures > 0);
+        // The whole text fits its bubble, drawn as it is: nothing scrolls out of sight.
+        QTextCursor end(bubble->document());
+        end.movePosition(QTextCursor::End);
+        EXPECT_LE(bubble->cursorRect(end).bottom(), bubble->viewport()->height());
+        EXPECT_EQ(bubble->verticalScrollBar()->value(), 0);
+    }
+    // Without the picker a bubble shows the codes as text.
+    manager.setSmileys(nullptr);
+    std::unique_ptr<QWidget> cell(manager.cellForCallId(1, 0, 300, 3));
+    const auto* label = cell->findChild<QLabel*>("textBubble");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Hello {smile}");
+    EXPECT_EQ(cell->accessibleName(), "Hello {smile}");
+}
+
 TEST_F(Store, AnAttachmentThatDoesNotDecodeOpensNothing)
 {
     QTemporaryDir dir;
@@ -206,6 +282,24 @@ TEST_F(Chat, AMessageForTheShownChatStaysRead)
     EXPECT_EQ(screen->unreadOf(1), 0);
     EXPECT_EQ(screen->messagesManager().unReadMessagesCountForCall(1), 0);
     EXPECT_EQ(screen->messagesView()->rowCount(), 1);
+}
+
+TEST_F(Chat, TheBubblesDrawTheCodesWithTheRegisteredPickerAndTheirRowsSayThemByName)
+{
+    widgets::ScreenRegistry::registerScreen(QLatin1String(widgets::SmileyPicker::kScreenName),
+                                            [] { return new ChatSmileys; });
+    screen->messagesButtonPressed();
+    widgets::ScreenRegistry::unregisterScreen(QLatin1String(widgets::SmileyPicker::kScreenName));
+    ASSERT_TRUE(screen->messagesShown());
+    screen->newMessage(msg(10, true, 0, "Hi {smile}"), 1);
+    settle();
+    auto* list = screen->messagesView();
+    ASSERT_EQ(list->rowCount(), 1);
+    ASSERT_NE(list->item(0, 0), nullptr);
+    EXPECT_EQ(list->item(0, 0)->data(Qt::AccessibleTextRole).toString(), "Hi smile");
+    auto* bubble = list->cellWidget(0, 0)->findChild<widgets::PictureTextView*>("textBubble");
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->toPlainText(), QStringLiteral("Hi ") + kPicture);
 }
 
 TEST_F(Chat, UnsentTextComesBackWithSendEnabled)
