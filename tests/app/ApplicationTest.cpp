@@ -251,7 +251,7 @@ TEST_F(ApplicationTest, TerminationWaitsForTheEngineOnlyUpToItsTimeOut)
 {
     EngineThread engine;
     hooks->context = &engine.context;
-    hooks->stopDelayMs = 3000;
+    hooks->stopHangs = true;
     makeApp({0, 200, 10000});
     launch();
     QElapsedTimer timer;
@@ -261,6 +261,7 @@ TEST_F(ApplicationTest, TerminationWaitsForTheEngineOnlyUpToItsTimeOut)
     EXPECT_TRUE(log.contains("SIP engine did not stop within 200 ms; terminating without it"));
     // Termination goes on after the time-out.
     EXPECT_TRUE(hooks->callsCopy().contains("closeLogEngine"));
+    hooks->stopRelease.release();
     engine.thread.quit();
     engine.thread.wait();
 }

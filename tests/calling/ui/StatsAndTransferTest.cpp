@@ -403,8 +403,7 @@ TEST_F(Transfer, AKeyAfterAPickReplacesThePickedNumber)
     chooser->numberPicked(QVariant("contact"), QVariant("number"), QVariant());
     EXPECT_TRUE(chooser->hasSelection());
     QTest::keyClick(chooser->phoneField(), '5');
-    for (int i = 0; i < 50 && chooser->phoneField()->text() != "5"; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chooser->phoneField()->text() == "5"; }, 5000));
     EXPECT_FALSE(chooser->hasSelection());
     EXPECT_EQ(chooser->phoneField()->text(), "5");
     chooser->onTransferPressed();
