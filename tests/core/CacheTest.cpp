@@ -1,7 +1,7 @@
 #include "core/Cache.h"
 
+#include "support/LoopWaits.h"
 #include "support/QtPrinters.h"
-#include "support/TimerWaits.h"
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <thread>

@@ -4,7 +4,7 @@
 #include "calling/Keys.h"
 #include "core/Askable.h"
 #include "support/LogCapture.h"
-#include "support/TimerWaits.h"
+#include "support/LoopWaits.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -2,7 +2,7 @@
 #include "platform/AudioPlayer.h"
 #include "platform/Bundle.h"
 #include "platform/PlatformApplication.h"
-#include "support/TimerWaits.h"
+#include "support/LoopWaits.h"
 
 #include <QElapsedTimer>
 #include <QFile>

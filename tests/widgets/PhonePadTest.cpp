@@ -1,6 +1,6 @@
 #include "ShellTestSupport.h"
 
-#include "support/TimerWaits.h"
+#include "support/LoopWaits.h"
 #include "widgets/DialerPhonePad.h"
 #include "widgets/PhonePad.h"
 #include "widgets/ShortSoundPlayer.h"
