@@ -3,6 +3,7 @@
 // the code under test, or past the work already posted to this thread. For the checks that
 // something does not happen.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -28,6 +29,35 @@ namespace testing_support {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [ran] { *ran = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&] { return *ran; }, deadlineMs);
+}
+
+// Runs the main thread's event loop until it has nothing left to do at once: every posted event,
+// every timer already due, and what they post in turn, the objects deleted later included. False
+// when work still came at the deadline (a loop that keeps posting itself).
+[[nodiscard]] inline bool drainEvents(int deadlineMs = 5000)
+{
+    // Sees every event the main thread delivers, to any object.
+    class Counter : public QObject {
+    public:
+        int events = 0;
+        bool eventFilter(QObject*, QEvent*) override
+        {
+            ++events;
+            return false;
+        }
+    } counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    const QDeadlineTimer deadline(deadlineMs);
+    bool idle = false;
+    while (!idle && !deadline.hasExpired()) {
+        counter.events = 0;
+        QCoreApplication::processEvents();
+        // Outside an event loop nothing else deletes what asked to be deleted later.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        idle = counter.events == 0;
+    }
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    return idle;
 }
 
 } // namespace testing_support

@@ -8,6 +8,7 @@
 #include "calling/ui/SquareDialpadButton.h"
 #include "core/Askable.h"
 #include "support/FakeAccountStates.h"
+#include "support/LoopWaits.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QCoreApplication>
@@ -34,11 +35,7 @@ public:
     std::weak_ptr<calling::CallRatesListener> listener;
 };
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+void settle() { EXPECT_TRUE(testing_support::drainEvents()); }
 
 class Dialpad : public ::testing::Test {
 protected:

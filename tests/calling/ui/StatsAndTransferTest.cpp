@@ -9,6 +9,7 @@
 #include "core/Utils.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
+#include "support/LoopWaits.h"
 #include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/PopupWrappingView.h"
@@ -184,8 +185,7 @@ TEST_F(Stats, ARefillOfTheTableThatHoldsTheKeysKeepsThePlace)
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(bar->maximum());
     stats->takeRows(answer(600, 6));
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(bar->value(), bar->maximum());
     ASSERT_TRUE(table->currentItem());
     EXPECT_EQ(table->currentItem()->text(0), stats->sectionTitle(0));

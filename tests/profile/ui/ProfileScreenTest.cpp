@@ -25,6 +25,7 @@
 #include "sip/SipAccountIdTransformer.h"
 #include "sip/SipBoot.h"
 #include "support/LogCapture.h"
+#include "support/LoopWaits.h"
 #include "support/ShippedSettings.h"
 #include "support/SipServers.h"
 #include "support/TestPaths.h"
@@ -148,8 +149,7 @@ protected:
     {
         profile = new ProfileViewController();
         presenter->presentView(profile);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
     }
 
     QString shownAddress() const { return profile->usernameLabel()->text(); }
@@ -160,8 +160,7 @@ protected:
         ASSERT_NE(profile->settingsScreen(), nullptr);
         profile->settingsScreen()->setProperty("accountSaveState", state);
         presenter->dismissFullScreen();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
     }
 
     QWidget host;
