@@ -71,7 +71,7 @@ TEST_F(NetworkReachabilityTest, ASimulatedChangeReachesTheObserversOnTheStarting
     ASSERT_TRUE(waitFor([&] { return seenCount() >= 2; }));
     QMetaObject::invokeMethod(
         worker.context(), [] {}, Qt::BlockingQueuedConnection);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     std::lock_guard guard(lock);
     ASSERT_EQ(seen.size(), 2u);
     for (const Seen& s : seen) {

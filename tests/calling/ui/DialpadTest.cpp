@@ -160,7 +160,7 @@ TEST_F(Dialpad, RegistrationLabelFollowsEachAccountState)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         account->setValueForKey(QString::fromLatin1(c.stored), QStringLiteral("account_sip_status"));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         EXPECT_EQ(shown.sipStateLabel()->text(), before) << "no event, no change";
         ASSERT_TRUE(states->tellOnGuiThread({1, c.state, 200, QStringLiteral("OK")}));
         EXPECT_EQ(shown.sipStateLabel()->text(), c.stored);

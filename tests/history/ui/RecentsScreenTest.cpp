@@ -19,6 +19,7 @@
 #include "history/Keys.h"
 #include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
+#include "support/LoopWaits.h"
 #include "support/TestPaths.h"
 #include "widgets/FixedSegmentedControl.h"
 #include "widgets/ScreenRegistry.h"
@@ -419,7 +420,7 @@ TEST_F(RecentsScreenTest, PicturesOfThePageAndTheDetails)
     QDir().mkpath(folder);
     auto page = screen();
     page->resize(320, 436);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(page->grab().save(folder + "/history_recent.png"));
     const QString details = folder + "/history_recentDetails.png";
     ASSERT_TRUE(RecentsScenes::save("recentDetails", details));

@@ -2,6 +2,7 @@
 #include "core/DeviceIdentity.h"
 #include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
+#include "support/LoopWaits.h"
 #include "support/OperatorHttpServer.h"
 
 #include <QCoreApplication>
@@ -170,7 +171,7 @@ TEST_F(RegisterRequestTest, NothingIsSentOverPlainHttp)
     EXPECT_FALSE(
         request.sendCode(QStringLiteral("48"), QStringLiteral("601234567"), QStringLiteral("1234"), &recorder));
     EXPECT_FALSE(request.requestDialPlan(&recorder));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(recorder.total(), 0);
     EXPECT_TRUE(plain.requests().isEmpty());
     const QString refused
@@ -248,7 +249,7 @@ TEST_F(RegisterRequestTest, AnUnusableAddressStartsNothing)
     RegisterRequest request(config);
     EXPECT_FALSE(request.startRequest(QStringLiteral("ftp://127.0.0.1/x"), QString(), &recorder));
     EXPECT_FALSE(request.startRequest(QStringLiteral("nothing"), QString(), &recorder));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(recorder.total(), 0);
 }
 

@@ -426,7 +426,7 @@ TEST_F(ProfileScreen, AFailureBehindAButtonIsToldNotThrownThroughTheEventLoop)
         };
         const QList<widgets::SquareAlertView*> before = shownAlerts();
         button->click();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         QStringList told;
         for (widgets::SquareAlertView* alert : shownAlerts())
             if (!before.contains(alert))
@@ -506,7 +506,7 @@ TEST_F(ProfileScreen, ThePageWithAnAccountAndPresenceOnIsPictured)
     openProfile();
     EXPECT_TRUE(profile->headerVisible());
     profile->header()->checkPresence();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     const QString file = testing_support::screenshotDir() + QStringLiteral("/profile.png");
     QDir().mkpath(testing_support::screenshotDir());
     ASSERT_TRUE(host.grab().save(file));
