@@ -33,8 +33,9 @@ namespace testing_support {
 
 // Runs the main thread's event loop until it has nothing left to do at once: every posted event,
 // every timer already due, and what they post in turn, the objects deleted later included. False
-// when work still came at the deadline (a loop that keeps posting itself).
-[[nodiscard]] inline bool drainEvents(int deadlineMs = 5000)
+// when work still came at the deadline (a loop that keeps posting itself); the deadline is long, as
+// thousands of posted events take seconds under the sanitizers on a loaded machine.
+[[nodiscard]] inline bool drainEvents(int deadlineMs = 30000)
 {
     // Sees every event the main thread delivers, to any object.
     class Counter : public QObject {

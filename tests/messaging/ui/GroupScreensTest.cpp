@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <thread>
 
 namespace {
@@ -387,7 +388,8 @@ TEST_F(GroupScreensTest, TheRowsShowMeTheAdminTheRawStateAndRemoveButtonsOnlyToT
             screen = std::make_unique<GroupChatSettingsMemberViewController>();
         screen->setGroupChatOwner(group);
         screen->show();
-        EXPECT_TRUE(testing_support::drainEvents());
+        // The group may take its participants after the screen shows: the rows follow them.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen->tableViewParticipants()->rowCount() == 3; }, 10000));
         EXPECT_EQ(screen->labelParticipants()->text(), widgets::localized("group_chat_participants") + " (3 of 10)");
         const QVariantList participants = group->participantsArray();
         ASSERT_EQ(screen->tableViewParticipants()->rowCount(), 3);
@@ -467,7 +469,8 @@ TEST_F(GroupScreensTest, AnUnchangedSubjectSendsNothingAndAClearedOneTheEmptySub
     GroupChatSettingsOwnerViewController screen;
     screen.setGroupChatOwner(group);
     screen.show();
-    EXPECT_TRUE(testing_support::drainEvents());
+    // The field follows the group, which may take its details after the screen shows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.textFieldSetGroupSubject()->text() == "Team"; }, 10000));
     ASSERT_EQ(screen.textFieldSetGroupSubject()->text(), "Team");
     EXPECT_FALSE(screen.viewUnderlineSubject()->isVisibleTo(&screen));
     screen.textFieldDidEndEditing();

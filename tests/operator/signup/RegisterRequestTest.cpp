@@ -182,21 +182,23 @@ TEST_F(RegisterRequestTest, NothingIsSentOverPlainHttp)
 // A service that never answers or answers without end ends the request as a communication error.
 TEST_F(RegisterRequestTest, ASilentOrEndlessServiceIsACommunicationError)
 {
-    config.timeoutMs = 500;
     CannedAnswer silent = guarded("OK");
     silent.delayMs = 10 * 60 * 1000;
+    // The endless answer has time enough to reach the cap: its end is the cap's, not the time-out's.
     const struct {
         const char* what;
         CannedAnswer answer;
+        int timeoutMs;
         const char* logged;
     } cases[] = {
-        {"never answers", silent, "Sign-up request failed: "},
-        {"answers 10 MB", guarded(QByteArray(10 * 1024 * 1024, 'A')),
+        {"never answers", silent, 500, "Sign-up request failed: "},
+        {"answers 10 MB", guarded(QByteArray(10 * 1024 * 1024, 'A')), 60000,
          "Sign-up request failed: reply larger than 262144 bytes"},
     };
     for (const auto& c : cases) {
         testing_support::LogCapture log;
         Recorder seen;
+        config.timeoutMs = c.timeoutMs;
         server.setAnswer(QStringLiteral("/create.ashx"), c.answer);
         RegisterRequest request(config);
         ASSERT_TRUE(request.requestCode(QStringLiteral("48"), QStringLiteral("601234567"), &seen)) << c.what;
