@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QSemaphore>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -42,8 +43,9 @@ public:
         QMutexLocker locker(&lock);
         stopThread = QThread::currentThread();
         locker.unlock();
-        if (stopDelayMs)
-            QThread::msleep(stopDelayMs);
+        // A hung engine: stops only when the test lets it (or after a long bound).
+        if (stopHangs)
+            (void)stopRelease.tryAcquire(1, 30000);
     }
     void unregisterNumberTransformer() override { record("unregisterNumberTransformer"); }
     void closeLogEngine() override { record("closeLogEngine"); }
@@ -64,7 +66,8 @@ public:
     QStringList calls;
     QObject* context = nullptr;
     QThread* stopThread = nullptr;
-    int stopDelayMs = 0;
+    bool stopHangs = false;
+    QSemaphore stopRelease;
 
 private:
     void record(const char* call)

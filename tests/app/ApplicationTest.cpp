@@ -19,6 +19,7 @@
 #include "shell/Keys.h"
 #include "sip/Keys.h"
 #include "sip/SIP.h"
+#include "support/LoopWaits.h"
 #include "support/QtPrinters.h"
 #include "widgets/ApplicationHooks.h"
 #include "widgets/BackToCallView.h"
@@ -28,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -173,7 +175,8 @@ TEST_P(DisplayErrorTest, ShowsAnAlertInFrontOrANotificationBehind)
     platformApp.cancelAllLocalNotifications();
 
     app->displayError("$NAME$ lost its connection", "Connection");
-    spin(50);
+    // The alert is shown from the main thread's queue.
+    ASSERT_TRUE(testing_support::waitForPostedWork());
 
     const auto presented = platformApp.presentedNotifications();
     ASSERT_EQ(presented.size(), c.notifications);
@@ -192,8 +195,9 @@ TEST_P(DisplayErrorTest, ShowsAnAlertInFrontOrANotificationBehind)
     if (box) {
         EXPECT_EQ(box->windowTitle(), "Connection");
         EXPECT_EQ(box->text(), platform::Bundle::displayName() + " lost its connection");
+        const QPointer<QMessageBox> closed = box;
         box->close();
-        spin(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 5000)) << "deleted on close";
     }
 }
 
@@ -251,7 +255,7 @@ TEST_F(ApplicationTest, TerminationWaitsForTheEngineOnlyUpToItsTimeOut)
 {
     EngineThread engine;
     hooks->context = &engine.context;
-    hooks->stopDelayMs = 3000;
+    hooks->stopHangs = true;
     makeApp({0, 200, 10000});
     launch();
     QElapsedTimer timer;
@@ -261,6 +265,7 @@ TEST_F(ApplicationTest, TerminationWaitsForTheEngineOnlyUpToItsTimeOut)
     EXPECT_TRUE(log.contains("SIP engine did not stop within 200 ms; terminating without it"));
     // Termination goes on after the time-out.
     EXPECT_TRUE(hooks->callsCopy().contains("closeLogEngine"));
+    hooks->stopRelease.release();
     engine.thread.quit();
     engine.thread.wait();
 }

@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/OperatorHttpServer.h"
 
+#include <QPointer>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -74,8 +75,10 @@ protected:
     }
     void TearDown() override
     {
+        // The manager lives on while its last request runs.
+        const QPointer<calling::CallbackManager> manager = helper->manager();
         helper.reset();
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return manager.isNull(); }, 10000));
         calling::ContactsPicker::install(nullptr);
         CallingFixture::TearDown();
     }

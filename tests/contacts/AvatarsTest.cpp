@@ -13,6 +13,7 @@
 #include "platform/AddressBook.h"
 #include "platform/UserDefaults.h"
 #include "support/EventRecorder.h"
+#include "support/LoopWaits.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -133,7 +134,7 @@ TEST_F(AvatarsTest, UidsWithoutPictureOrSourceGetThePlaceholder)
         const int before = book->reads.load();
         EXPECT_EQ(manager->avatarForId(c.uid, true), placeholder) << c.name;
         EXPECT_TRUE(manager->avatarForId(c.uid, false).isNull()) << c.name;
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         EXPECT_LE(book->reads.load(), before + 1) << c.name;
     }
     EXPECT_EQ(observer->size(), 0u) << "nothing arrived, nothing is announced";
@@ -204,7 +205,7 @@ TEST(AvatarsAtOnceTest, ASourceThatCompletesASetAtOnceIsHeard)
         manager.setAvatar(solid(Qt::blue), uid);
         const QImage now = manager.avatarForId(uid, false);
         // Announcements are queued to this thread: one pass delivers them.
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         if (c.stores) {
             EXPECT_EQ(now.pixelColor(0, 0), QColor(Qt::blue)) << c.name;
             EXPECT_EQ(source->asks, 0) << c.name << ": the stored picture stays cached";

@@ -6,6 +6,7 @@
 
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
+#include "support/LoopWaits.h"
 #include "support/OperatorHttpServer.h"
 #include "webapi/WebAPI.h"
 
@@ -116,7 +117,7 @@ TEST_F(CompanyDirectoryTest, AnEmptyCacheFetchesTheWholeDirectoryWhichIsKeptForT
     EXPECT_EQ(cached.at(0)->subAccounts().size(), 2);
     EXPECT_EQ(cached.at(0)->subAccounts().at(1)->uid(), QUrl("web://0/1"));
     EXPECT_EQ(rows(), stored);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
@@ -77,7 +78,7 @@ TEST_F(Badges, ChangesAreStoredAnnouncedOnTheMainThreadAndSaved)
     EXPECT_EQ(m->badgeValueForKey("bk.sipMsg"), 3);
 
     std::thread([&] { m->signalChange("bk.sipMsg", 4); }).join();
-    pump();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listener->calls.size() >= 2; }, 5000));
     EXPECT_EQ(listener->calls, (QStringList{"bk.sipMsg=3", "bk.sipMsg=4"}));
     EXPECT_TRUE(listener->onMain);
     EXPECT_TRUE(QFile::exists(m->providersFile()));
@@ -91,7 +92,7 @@ TEST_F(Badges, AnUnchangedOrMissingValueWritesAndAnnouncesNothing)
     m->addListener(listener, false);
     auto p = std::make_shared<Provider>("bk.groupMsg", 2);
     m->registerProvider(p, false);
-    pump();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listener->calls.isEmpty(); }, 5000));
     ASSERT_EQ(listener->calls.size(), 1);
     QFile::remove(m->providersFile());
     QFile::remove(m->groupsFile());
@@ -195,7 +196,7 @@ TEST_F(Badges, GroupsSumTheirProviders)
     m->unregisterProvider(a);
     EXPECT_EQ(m->badgeValueForGroup("g"), 1);
     EXPECT_EQ(m->badgeValueForKey("a"), 4);
-    pump();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listener->calls.size() >= 7; }, 5000));
     EXPECT_EQ(listener->calls, (QStringList{"a=2", "group g=2", "b=3", "group g=5", "a=4", "b=1", "group g=1"}));
 }
 
@@ -212,10 +213,7 @@ TEST_F(Badges, ForceUpdateRereadsEveryProvider)
     EXPECT_EQ(m->cumulativeValue(), 13);
     p->value = 2;
     m->forceUpdate(true);
-    QElapsedTimer t;
-    t.start();
-    while (m->badgeValueForKey("bk.sipMsg") != 2 && t.elapsed() < 5000)
-        pump(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m->badgeValueForKey("bk.sipMsg") == 2; }, 5000));
     EXPECT_EQ(m->badgeValueForKey("bk.sipMsg"), 2);
 }
 
@@ -251,8 +249,7 @@ TEST_F(Badges, TheIconIsSetOnceAQuarterSecondAfterTheLastChange)
         pump(60);
     }
     EXPECT_EQ(sets.count(), 0);
-    while (sets.count() == 0 && sinceLast.elapsed() < 5000)
-        pump(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sets.count() > 0; }, 5000));
     ASSERT_EQ(sets.count(), 1);
     EXPECT_GE(sinceLast.elapsed(), 200);
     EXPECT_EQ(sets.at(0).at(0).toLongLong(), 3);

@@ -3,6 +3,7 @@
 #include "core/Boundary.h"
 #include "core/ProgrammingError.h"
 #include "support/LogCapture.h"
+#include "support/LoopWaits.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -33,8 +34,7 @@ TEST(Boundary, AnExceptionFromATimerSlotIsCaughtLoggedAndTold)
                 "Deleting", [&] { c.work(); }, [&](const QString& what) { told << what; });
         });
         QTimer::singleShot(0, [&] { after = true; });
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         EXPECT_FALSE(answer) << c.what;
         EXPECT_TRUE(after) << c.what << ": the loop goes on";
         EXPECT_EQ(told, QStringList{QString::fromLatin1(c.told)}) << c.what;

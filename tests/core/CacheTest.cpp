@@ -1,9 +1,8 @@
 #include "core/Cache.h"
 
+#include "support/LoopWaits.h"
 #include "support/QtPrinters.h"
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -144,16 +143,10 @@ TEST(Cache, TheTimerRunsOnlyWithACycle)
         cache.setClock(clock.fn());
         cache.setObject(1, "a");
         clock.now += 60'000;
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 2000 && cache.count() > 0 && cycle > 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (cycle == 0) {
-            for (int i = 0; i < 10; ++i) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                QThread::msleep(10);
-            }
-        }
+        if (cycle > 0)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return cache.count() == 0; }, 2000)) << cycle;
+        else // past the time a cycle of 0.05 s would have taken
+            EXPECT_TRUE(testing_support::waitPastTimer(50));
         EXPECT_EQ(cache.count(), cycle > 0 ? 0 : 1) << cycle;
     }
 }

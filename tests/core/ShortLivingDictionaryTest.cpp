@@ -5,7 +5,6 @@
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -17,11 +16,7 @@ namespace {
 // Runs the event loop until the dictionary is purged, at most `limitMs`.
 bool waitForPurge(ShortLivingDictionary& d, int limitMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (d.isInMemory() && timer.elapsed() < limitMs)
-        QTest::qWait(20);
-    return !d.isInMemory();
+    return QTest::qWaitFor([&] { return !d.isInMemory(); }, limitMs);
 }
 
 TEST(ShortLivingDictionaryTest, PurgedToDiskAfterItsTimeToLiveAndReadBack)

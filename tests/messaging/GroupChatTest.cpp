@@ -11,6 +11,7 @@
 #include "core/ProgrammingError.h"
 #include "messaging/GroupChatMessageSender.h"
 #include "messaging/Keys.h"
+#include "support/LoopWaits.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(GroupChatTest, AGroupIsCreatedJoinedMessagedAndLeft)
     // The join asks for the info again; the info row is replaced in place.
     // (Two asks came with the creation: from the new group and from its first load.)
     ASSERT_TRUE(waitFor([&] { return calls("getGroup").size() == 3; }));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(rows(77, gcmtInfo).size(), 1);
 
     auto message = std::make_shared<GroupChatMessage>();
@@ -180,7 +181,7 @@ TEST_F(GroupChatTest, WithoutAWebApiClientNothingIsSentAndLeftoversFailAtTheNext
     message->setChatId(9);
     message->setText("queued");
     manager()->sendGroupChatMessage(message);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(message->state(), gcmsSending);
     module->bootFinalize({});

@@ -10,6 +10,7 @@
 #include "messaging/OfflineHistory.h"
 #include "sip/Keys.h"
 #include "support/EventRecorder.h"
+#include "support/LoopWaits.h"
 #include "support/OperatorHttpServer.h"
 #include "support/QtPrinters.h"
 
@@ -128,7 +129,7 @@ protected:
     {
         ASSERT_TRUE(waitFor([&] { return !history->requestPending(); }));
         history->waitForInjections();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
     }
     QList<RecordedRequest> lists() const
     {
@@ -331,7 +332,7 @@ TEST_F(OfflineHistoryTest, NothingIsAskedWhileLiveDeliveryIsOn)
 {
     history->setUseNowSip(true);
     history->getNewRecords();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(server.requests("/history").isEmpty());
     EXPECT_FALSE(history->requestPending());
 }

@@ -11,6 +11,9 @@
 #include "platform/LocalStore.h"
 #include "platform/PaymentQueue.h"
 #include "platform/StoreTransaction.h"
+#include "support/LoopWaits.h"
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QObject>
@@ -171,10 +174,6 @@ inline void forgetHandledTransactions()
     QFile::remove(handled.storagePath());
 }
 
-inline void settle(int rounds = 5)
-{
-    for (int i = 0; i < rounds; ++i)
-        QCoreApplication::processEvents();
-}
+inline void settle() { EXPECT_TRUE(testing_support::drainEvents()); }
 
 } // namespace addons_test

@@ -4,6 +4,7 @@
 #include "calling/Keys.h"
 #include "core/Askable.h"
 #include "support/LogCapture.h"
+#include "support/LoopWaits.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -205,7 +206,7 @@ TEST_F(BalanceManagerTest, AnAnsweredRequestsTimerDoesNothing)
     manager->setRequestTimeoutMs(50);
     manager->checkBalance(1, first, false);
     manager->setBalance(QStringLiteral("1.00"), 1);
-    QTest::qWait(200);
+    ASSERT_TRUE(testing_support::waitPastTimer(50));
     EXPECT_EQ(first->answers.size(), 1u);
     EXPECT_TRUE(src().timedOut.empty());
 }

@@ -9,6 +9,7 @@
 #include "operator/BalanceSrcQuendelWebApi.h"
 #include "operator/CallRatesManager.h"
 #include "operator/CallRatesSrcQuendelWebApi.h"
+#include "support/LoopWaits.h"
 #include "support/OperatorHttpServer.h"
 #include "support/TestPaths.h"
 #include "webapi/WebAPI.h"
@@ -96,7 +97,7 @@ TEST_F(DialpadServicesTest, ThePadShowsTheServedBalanceAndRate)
     EXPECT_EQ(server.requests("/rate").last().body, "n=%2B48123");
 
     page->show();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     const QString dir = testing_support::screenshotDir();
     QDir().mkpath(dir);
     const QString file = dir + QStringLiteral("/operator_dialpad_balance_rate.png");

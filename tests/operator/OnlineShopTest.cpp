@@ -458,7 +458,7 @@ TEST_F(OnlineShopTest, StoredEntriesAreResentLastToFirstOnceEach)
     FailedTransactions::append({creditId(10), "SECOND", "user2"});
     OnlineShopFinalizer finalizer(config);
     platform::NetworkReachability::simulateLinkState({false, false, false});
-    settle(10);
+    settle();
     EXPECT_TRUE(payments().isEmpty()) << "nothing is sent without a network";
 
     platform::NetworkReachability::simulateLinkState({true, false, false});

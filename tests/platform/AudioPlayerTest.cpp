@@ -2,6 +2,7 @@
 #include "platform/AudioPlayer.h"
 #include "platform/Bundle.h"
 #include "platform/PlatformApplication.h"
+#include "support/LoopWaits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -61,7 +62,8 @@ TEST(AudioPlayer, PlaysEveryLoopThenFinishesAndInterruptionsStopIt)
     player->interrupt(false);
     EXPECT_EQ(began, 1);
     EXPECT_EQ(ended, 1);
-    QTest::qWait(1200);
+    // Past the stopped play's end: three passes of 0.3 s.
+    ASSERT_TRUE(testing_support::waitPastTimer(900));
     EXPECT_EQ(finished, 1);
     player->setNumberOfLoops(-1);
     EXPECT_FALSE(player->play()) << "no endless loop";

@@ -4,6 +4,7 @@
 
 #include "core/RunLoopingThread.h"
 #include "core/WaitFor.h"
+#include "support/LoopWaits.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -70,7 +71,7 @@ TEST_F(NetworkReachabilityTest, ASimulatedChangeReachesTheObserversOnTheStarting
     ASSERT_TRUE(waitFor([&] { return seenCount() >= 2; }));
     QMetaObject::invokeMethod(
         worker.context(), [] {}, Qt::BlockingQueuedConnection);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     std::lock_guard guard(lock);
     ASSERT_EQ(seen.size(), 2u);
     for (const Seen& s : seen) {
@@ -94,8 +95,7 @@ TEST_F(NetworkReachabilityTest, AStoppedWatcherHearsNoMore)
     monitor.stopNotifier();
     EXPECT_FALSE(monitor.notifierStarted());
     NetworkReachability::simulateLinkState(LinkState{false, false, false});
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(seenCount(), 0u);
 }
 

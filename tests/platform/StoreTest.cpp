@@ -3,6 +3,7 @@
 #include "platform/LocalStore.h"
 #include "platform/PaymentQueue.h"
 #include "platform/StoreProductsRequest.h"
+#include "support/LoopWaits.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -100,8 +101,7 @@ TEST_F(StoreTest, RequestsAnswerValidProductsAndInvalidIdentifiersOrFail)
     third->setDelegate(cancelled);
     third->start();
     third->cancel();
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_FALSE(cancelled->response || cancelled->error);
 }
 
@@ -170,8 +170,7 @@ TEST_F(StoreTest, ARemovedObserverHearsNothing)
     queue->addTransactionObserver(observer);
     queue->removeTransactionObserver(observer.get());
     queue->addPayment({"net.test.a"});
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(observer->seen.isEmpty());
     ASSERT_EQ(queue->transactions().size(), 1);
     EXPECT_TRUE(queue->fail(queue->transactions()[0]->transactionIdentifier, "cancelled"));

@@ -2,6 +2,7 @@
 
 #include "core/FileHelper.h"
 #include "platform/PropertyList.h"
+#include "support/LoopWaits.h"
 #include "support/SipServers.h"
 
 #include <QCoreApplication>
@@ -181,7 +182,7 @@ TEST(PresenceAccountFile, DelayedWriteComesOnceAfterTheLastChange)
     record->setLastStatus(2);
     record->lazySerialize();
     record->lazySerialize();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(record->dirty());
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(testing_support::waitUntil(

@@ -6,6 +6,7 @@
 #include "presence/PresenceStackPort.h"
 #include "presence/SipPresenceHandler.h"
 #include "sip/InfoCenter.h"
+#include "support/LoopWaits.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -120,11 +121,11 @@ TEST(PresenceManagerListeners, AddedTwiceHeardOnceOnTheMainThread)
     manager.addListener(listener);
     manager.addListener(listener);
     manager.onPresenceChange(QStringLiteral("a@h"), 2, {}, 1);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(listener->changes, 1);
     manager.removeListener(listener);
     manager.onPresenceChange(QStringLiteral("a@h"), 2, {}, 1);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(listener->changes, 1);
 }
 
@@ -276,7 +277,7 @@ TEST(PresenceManagerThreads, NotifiesFromTwoThreadsMeetARemovedAndAReloadedAccou
         }
         stackThread.join();
         parserThread.join();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
 
         if (reload) {
             const auto handler = std::dynamic_pointer_cast<OtherSipHandler>(manager.handlerForAccount(12));

@@ -4,6 +4,7 @@
 #include "presence/PresenceManager.h"
 #include "presence/PresenceStackPort.h"
 #include "presence/PresenceSubscribeAlert.h"
+#include "support/LoopWaits.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ struct World {
     // The stack's answers so far, taken.
     QStringList answers()
     {
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         return std::exchange(port->calls, {});
     }
 
@@ -84,7 +85,7 @@ TEST(WatcherQuestion, AskedOnceAtATimeAndTheAnswerIsRememberedAndSent)
     world.manager->subscriptionFor(QStringLiteral("\"Carol\" <sip:carol@example.org>;tag=1"), 7, 0);
     world.manager->subscriptionFor(QStringLiteral("sip:carol@example.org"), 8, 0);
     world.manager->subscriptionFor(QStringLiteral("sip:dave@example.org"), 9, 0);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     // Held for the user; carol once, dave after her.
     EXPECT_EQ(world.answers(), (QStringList{"pending 7", "pending 8", "pending 9"}));
     ASSERT_EQ(world.shown.size(), 1);
@@ -105,14 +106,14 @@ TEST(WatcherQuestion, AskedOnceAtATimeAndTheAnswerIsRememberedAndSent)
 
     // Asked again when dave subscribes anew; blocked, and refused from then on without a question.
     world.manager->subscriptionFor(QStringLiteral("sip:dave@example.org"), 10, 0);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     ASSERT_EQ(world.shown.size(), 3);
     world.shown.at(2).answer(false);
     EXPECT_EQ(world.lists("denied"), QStringList{"dave@example.org"});
     EXPECT_EQ(world.answers(), (QStringList{"pending 10", "terminated 10"}));
     world.manager->subscriptionFor(QStringLiteral("sip:dave@example.org"), 11, 0);
     world.manager->subscriptionFor(QStringLiteral("sip:carol@example.org"), 12, 0);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(world.answers(), (QStringList{"terminated 11", "active 12"}));
     EXPECT_EQ(world.shown.size(), 3);
 }
@@ -122,9 +123,9 @@ TEST(WatcherQuestion, ADecisionOnTheWatchersScreenTakesTheWaitingQuestionAway)
     World world;
     world.manager->subscriptionFor(QStringLiteral("sip:erin@example.org"), 3, 0);
     world.manager->subscriptionFor(QStringLiteral("sip:frank@example.org"), 4, 0);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     world.manager->denyWatcher(QStringLiteral("sip:frank@example.org"), core::ref(world.account));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(world.alert->waiting(), QStringList{"erin@example.org"});
     EXPECT_EQ(world.answers(), (QStringList{"pending 3", "pending 4", "terminated 4"}));
     world.shown.at(0).answer(true);
@@ -138,19 +139,19 @@ TEST(WatcherQuestion, ASubscriptionBeforeTheRegistrationIsAskedAboutOnceTheAccou
     const QVariantMap index0{{QStringLiteral("acc_id"), 0}};
     world.manager->updateState(QStringLiteral("AccountStateOffline"), {}, index0);
     world.manager->subscriptionFor(QStringLiteral("sip:grace@example.org"), 5, 0);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(world.shown.isEmpty());
     EXPECT_TRUE(world.answers().isEmpty());
 
     world.manager->updateState(QStringLiteral("AccountStateRegisteredOnlyOneTime"), {}, index0);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(world.answers(), QStringList{"pending 5"});
     ASSERT_EQ(world.shown.size(), 1);
     EXPECT_EQ(world.shown.at(0).watcher, QStringLiteral("grace@example.org"));
     // Once only: a later registration change does not ask again.
     world.manager->updateState(QStringLiteral("AccountStateOffline"), {}, index0);
     world.manager->updateState(QStringLiteral("AccountStateRegisteredOnlyOneTime"), {}, index0);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(world.answers().isEmpty());
     EXPECT_EQ(world.shown.size(), 1);
 }

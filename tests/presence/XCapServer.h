@@ -4,6 +4,7 @@
 // request may have to carry a Basic credential; a path can be made to fail with a status.
 #include "presence/XCapImpl.h"
 #include "presence/XCapQueue.h"
+#include "support/LoopWaits.h"
 #include "support/OperatorHttpServer.h"
 
 #include <QCoreApplication>
@@ -89,7 +90,7 @@ inline bool drainQueue(int timeoutMs = 20000)
     auto done = std::make_shared<std::atomic<bool>>(false);
     presence::XCapImpl::dispatchQueue().async([done] { *done = true; });
     const bool drained = waitFor([&] { return done->load(); }, timeoutMs);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     return drained;
 }
 

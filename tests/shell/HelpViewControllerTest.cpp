@@ -4,6 +4,7 @@
 #include "platform/Composer.h"
 #include "shell/HelpViewController.h"
 #include "shell/WebViewController.h"
+#include "support/LoopWaits.h"
 #include "widgets/GUICustomizer.h"
 #include "widgets/ImageView.h"
 #include "widgets/Keys.h"
@@ -152,7 +153,7 @@ TEST_F(HelpViewControllerTest, Screenshot)
     auto* help = new HelpViewController(host.get());
     help->setGeometry(host->rect());
     host->show();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     const QString path = saveScreenshot("help_screen");
     core::Askable::unregisterKey(widgets::kGuiCustomizerObj);
     EXPECT_TRUE(QFile::exists(path));

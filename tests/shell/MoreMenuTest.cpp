@@ -309,7 +309,7 @@ TEST_P(NoBannerTest, NoBannerWithoutAnError)
     useAccount(GetParam().code, QStringLiteral("OK"));
     startShell();
     UnderlayedMoreViewController* menu = openMenu();
-    shell_testing::spinEvents(20);
+    shell_testing::spinEvents();
     EXPECT_FALSE(menu->bannerShown());
 }
 

@@ -11,6 +11,7 @@
 #include "shell/CustomToolBarViewController.h"
 #include "shell/DorvoViews.h"
 #include "shell/Keys.h"
+#include "support/LoopWaits.h"
 #include "support/TestPaths.h"
 #include "widgets/GradientView.h"
 #include "widgets/ImageView.h"
@@ -64,13 +65,7 @@ private:
     QString key_;
 };
 
-inline void spinEvents(int passes = 5)
-{
-    for (int i = 0; i < passes; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+inline void spinEvents() { EXPECT_TRUE(testing_support::drainEvents()); }
 
 // A badge source with a fixed value.
 class Counter : public core::BadgeInfoProvider {

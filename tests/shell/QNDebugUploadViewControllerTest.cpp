@@ -8,6 +8,7 @@
 #include "shell/Keys.h"
 #include "shell/LogEngineControl.h"
 #include "shell/QNDebugUploadViewController.h"
+#include "support/LoopWaits.h"
 #include "support/OperatorHttpServer.h"
 #include "support/QtPrinters.h"
 
@@ -173,7 +174,7 @@ TEST_F(QNDebugUploadViewControllerTest, WhatKeepsTheUploadFromGoing)
         screen.setAllowPlainHttp(c.allowHttp);
         engine->calls.clear();
         screen.upload();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         EXPECT_EQ(screen.request_loc(), nullptr) << c.name;
         EXPECT_EQ(engine->calls, (QStringList{"cleanup", "init 5"})) << c.name;
     }
@@ -230,7 +231,7 @@ TEST_F(QNDebugUploadViewControllerTest, Screenshot)
     host->setAutoFillBackground(true);
     screen->progressIndicator()->setValue(40);
     host->show();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(QFile::exists(saveScreenshot("log_upload_screen")));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/RateApp.h"
 #include "shell/RateAppViewController.h"
+#include "support/LoopWaits.h"
 #include "widgets/PopupWrappingView.h"
 
 #include <QDateTime>
@@ -33,8 +34,7 @@ protected:
     {
         QSignalSpy shown(&rate, &RateApp::promptShown);
         rate.promptForRatingIfNeed();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         return shown.count() == 1;
     }
 
@@ -63,7 +63,7 @@ TEST_F(RateAppTest, CallsCountAndThePromptComesAtTheNextStart)
     QSignalSpy shown(&rate, &RateApp::promptShown);
     for (int seconds : {600, 500, 400}) {
         rate.collectTime(seconds);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
     }
     EXPECT_EQ(shown.count(), 0);
     EXPECT_EQ(defaults().integer("kRateAppSignificantEventCount"), 1500);

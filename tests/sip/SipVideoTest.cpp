@@ -191,9 +191,10 @@ TEST_F(SipVideo, StatisticsHaveTheRunningVideoLine)
     // sent its first packet.
     ASSERT_TRUE(stack_test::waitUntil(
         [&] {
+            // Both ways: the figures checked below count the packets sent as well as those received.
             const QVariantMap v = videoOf();
             return v.value("fps_dec").toDouble() > 0 && v.value("video_size_dec").toString() != "0x0"
-                && v.value("tx_pkt").toLongLong() > 0;
+                && v.value("rx_pkt").toLongLong() > 0 && v.value("tx_pkt").toLongLong() > 0;
         },
         stack_test::kVideoWaitMs));
     const QVariantMap video = videoOf();

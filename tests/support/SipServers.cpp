@@ -3,8 +3,10 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -28,6 +30,11 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
     return pred();
 }
 
+namespace {
+// The Call-ID of the OPTIONS that tells that Kamailio serves.
+constexpr char kReadinessCallId[] = "kamailio-ready";
+} // namespace
+
 bool portFree(int port, const QHostAddress& address)
 {
     QUdpSocket udp;
@@ -36,6 +43,43 @@ bool portFree(int port, const QHostAddress& address)
     QTcpServer tcp;
     return tcp.listen(address, quint16(port));
 }
+
+namespace {
+// Kamailio forks its workers right after it binds its sockets: it serves once one of them answers
+// an OPTIONS to the proxy itself. Sent again every 200 ms, as UDP may lose it.
+bool answersOptions(const QString& address, int port, int timeoutMs)
+{
+    const QHostAddress host(address);
+    QUdpSocket socket;
+    if (!socket.bind(host, 0))
+        return false;
+    const QString hostPart
+        = address.contains(QLatin1Char(':')) ? QLatin1Char('[') + address + QLatin1Char(']') : address;
+    const QString target = QStringLiteral("sip:%1:%2").arg(hostPart).arg(port);
+    QDeadlineTimer deadline(timeoutMs);
+    for (int attempt = 1; !deadline.hasExpired(); ++attempt) {
+        const QByteArray request = QStringLiteral("OPTIONS %1 SIP/2.0\r\n"
+                                                  "Via: SIP/2.0/UDP %2:%3;branch=z9hG4bK-ready-%4;rport\r\n"
+                                                  "Max-Forwards: 70\r\n"
+                                                  "From: <sip:ready@%2>;tag=ready\r\n"
+                                                  "To: <%1>\r\n"
+                                                  "Call-ID: %5@%2\r\n"
+                                                  "CSeq: %4 OPTIONS\r\n"
+                                                  "Content-Length: 0\r\n\r\n")
+                                       .arg(target, hostPart)
+                                       .arg(socket.localPort())
+                                       .arg(attempt)
+                                       .arg(QLatin1String(kReadinessCallId))
+                                       .toUtf8();
+        socket.writeDatagram(request, host, quint16(port));
+        while (socket.waitForReadyRead(200))
+            while (socket.hasPendingDatagrams())
+                if (socket.receiveDatagram().data().startsWith("SIP/2.0 200"))
+                    return true;
+    }
+    return false;
+}
+} // namespace
 
 // A peer must not outlive a test binary that crashed or was killed.
 void dieWithParent(QProcess& process)
@@ -400,8 +444,10 @@ bool Kamailio::startOnce(QString* error)
         *error = QStringLiteral("kamailio is not listening:\n") + output();
         return false;
     }
-    // Children come up right after the main socket.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!answersOptions(listenAddress, sipPort, 10000)) {
+        *error = QStringLiteral("kamailio does not answer:\n") + output();
+        return false;
+    }
     return true;
 }
 
@@ -423,7 +469,8 @@ QStringList Kamailio::trace() const
     QStringList lines;
     for (const QString& line : output().split(QLatin1Char('\n'))) {
         int at = line.indexOf(QLatin1String("SPTRACE "));
-        if (at >= 0)
+        // The start's readiness probe is not the test's traffic.
+        if (at >= 0 && !line.contains(QLatin1String(kReadinessCallId)))
             lines.append(line.mid(at + 8).trimmed());
     }
     return lines;

@@ -4,6 +4,7 @@
 #include "core/BadgesManager.h"
 #include "platform/PropertyList.h"
 #include "sip/InfoCenter.h"
+#include "support/LoopWaits.h"
 #include "voicemail/VoicemailMWINotify.h"
 #include "voicemail/VoicemailManager.h"
 #include "voicemail/VoicemailSrcExpanded.h"
@@ -167,7 +168,7 @@ TEST_F(VoicemailServiceTest, ASummarysCountsGoToItsAccountTheVoicemailBadgeAndTh
         }
         EXPECT_EQ(badges->badgeValueForKey(kVoicemailBadgeKey), c.badge);
         EXPECT_EQ(counted->newVoiceMessages(), c.badge);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         EXPECT_EQ(observer->told, told + (c.stored ? 1 : 0));
     }
 }
@@ -257,7 +258,7 @@ TEST_F(VoicemailServiceTest, TheEnginesAnnouncementsReachTheCountsAndTheBadgeFol
             hub.updateState(QStringLiteral("SipMwiUpdate"), sip::kInfoCenterCategorySipMwi, c.update);
         }).join();
         ASSERT_TRUE(QTest::qWaitFor([&] { return seen->updates == updates + 1; }, 5000));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         EXPECT_EQ((MwiCounts{first->valueForKey(kMwiNewMessages).toInt(), first->valueForKey(kMwiOldMessages).toInt()}),
                   c.onFirst);
         EXPECT_EQ(
@@ -293,7 +294,7 @@ TEST_F(VoicemailServiceTest, TheFirstListGivesTwoNewMessagesInTheFilesAndARepeat
     QVariantMap context = fromServer(11);
     EXPECT_TRUE(source->processIn(listItem(messageXml("16") + messageXml("17", "1", "")), context));
     EXPECT_EQ(observer->told, 0); // told later, not under the list's lock
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(observer->told, 1);
     EXPECT_TRUE(observer->onMainThread);
 

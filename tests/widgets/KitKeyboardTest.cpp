@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "support/LoopWaits.h"
 #include "widgets/AnimatedSideMenu.h"
 #include "widgets/BottomButtonBar.h"
 #include "widgets/FixedSegmentedControl.h"
@@ -181,11 +182,7 @@ protected:
             widget->show();
     }
 
-    void settle()
-    {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
+    void settle() { EXPECT_TRUE(testing_support::drainEvents()); }
 };
 
 TEST_F(KitKeyboardTest, EveryControlTakesTabIsNamedAndActsOnEnterAndSpace)

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 
 #include "core/Keys.h"
+#include "support/LoopWaits.h"
 #include "widgets/CommitAlert.h"
 #include "widgets/Contrast.h"
 #include "widgets/ElidedLabel.h"
@@ -170,7 +171,7 @@ TEST_F(LabelsTest, SipStatusFollowsEachAccountState)
         SCOPED_TRACE(c.text);
         const QString before = label.text();
         account->values = c.values;
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         EXPECT_EQ(label.text(), before) << "no event, no change";
         ASSERT_TRUE(states->tellOnGuiThread({1, c.state, c.values.value("account_sip_status_code").toInt(), {}}));
         EXPECT_EQ(label.text(), QString::fromLatin1(c.text));

@@ -138,7 +138,7 @@ TEST_F(PagedViewTest, ReloadAsksForTheVisiblePagesAgainAndFirstLayoutLoadsOnce)
     PagedView view(QRect(0, 0, 320, 220), host.get());
     view.setDelegate(&source);
     host->show();
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return source.asked.size() >= 2; }, 5000));
     EXPECT_EQ(source.asked, (QList<quint64>{0, 1}));
     view.resize(320, 221);
     EXPECT_EQ(source.asked.size(), 2);

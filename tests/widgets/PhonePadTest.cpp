@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "support/LoopWaits.h"
 #include "widgets/DialerPhonePad.h"
 #include "widgets/PhonePad.h"
 #include "widgets/ShortSoundPlayer.h"
@@ -160,8 +161,7 @@ TEST_F(PhonePadTest, HoldingZeroHalfASecondGivesPlus)
     clock.start();
     QTest::mousePress(&pad, Qt::LeftButton, {}, zero);
     EXPECT_EQ(recorder.number, "0");
-    for (int i = 0; i < 300 && recorder.number != "+"; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.number == "+"; }, 5000));
     EXPECT_EQ(recorder.number, "+");
     EXPECT_GE(clock.elapsed(), 400);
     QTest::mouseRelease(&pad, Qt::LeftButton, {}, zero);
@@ -176,7 +176,7 @@ TEST_F(PhonePadTest, LiftingEarlyOrHoldingOtherKeysKeepsTheDigit)
     QTest::mousePress(&pad, Qt::LeftButton, {}, pad.rectForKey(11).center().toPoint());
     QTest::mouseRelease(&pad, Qt::LeftButton, {}, pad.rectForKey(11).center().toPoint());
     QTest::mousePress(&pad, Qt::LeftButton, {}, pad.rectForKey(7).center().toPoint());
-    QTest::qWait(900);
+    ASSERT_TRUE(testing_support::waitPastTimer(500)); // past the half second of a hold
     QTest::mouseRelease(&pad, Qt::LeftButton, {}, pad.rectForKey(7).center().toPoint());
     EXPECT_EQ(recorder.number, "07");
     // The later hold steps use the key table; the pad schedules none of them itself.

@@ -1,5 +1,6 @@
 // The buttons drawn inside an item view's rows and over it, read as controls of the list.
 #include "widgets/RowControls.h"
+#include "support/LoopWaits.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -93,14 +94,14 @@ TEST(RowControls, ARowScrolledAwayOrRemovedTakesItsButtonAlong)
     for (int i = 0; i < 40; ++i)
         new QListWidgetItem(QStringLiteral("row %1").arg(i), rows.list.get());
     rows.list->scrollToBottom();
-    QApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     QStringList shown = children(rows.list.get());
     EXPECT_FALSE(shown.contains("button Call Ada"));
     EXPECT_TRUE(shown.contains("button A"));
     rows.list->scrollToTop();
-    QApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     delete rows.list->takeItem(0);
-    QApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     shown = children(rows.list.get());
     EXPECT_FALSE(shown.contains("button Call Ada"));
     EXPECT_TRUE(shown.contains("button Call Bob"));

@@ -137,7 +137,6 @@ TEST_F(SpinningButtonsTest, AnimatedSpinTakesItsTimeAndLandsTheSame)
     QElapsedTimer clock;
     clock.start();
     menu->spinIn();
-    QTest::qWait(20);
     EXPECT_EQ(done->in, 0);
     EXPECT_TRUE(menu->isHandled());
     ASSERT_TRUE(waitFor([&] { return done->in == 1; }));

@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -99,13 +100,13 @@ TEST_F(UIMenuPopupTest, ChoosingRunsTheActionAfterHiding)
     EXPECT_TRUE(menu.isHidden());
     EXPECT_EQ(menu.popoverController(), nullptr);
     EXPECT_TRUE(target.got.isEmpty()); // after the current event
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !target.got.isEmpty(); }, 5000));
     EXPECT_EQ(target.got, QStringList{"Call"});
 
     menu.showHide();
     EXPECT_FALSE(menu.isHidden());
     menu.controller()->didSelectRow(1);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !captions->got.isEmpty(); }, 5000));
     EXPECT_EQ(captions->got, QStringList{"Chat"});
     menu.hide(); // hidden already: nothing
     EXPECT_TRUE(menu.isHidden());
@@ -117,8 +118,9 @@ TEST_F(UIMenuPopupTest, AnItemWithoutActionOrDelegateOnlyHides)
     menu.addItem("Alone", nullptr, nullptr);
     host->show();
     menu.show();
+    const QPointer<QWidget> popover = menu.popoverController();
     menu.controller()->didSelectRow(0);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popover.isNull(); }, 5000));
     EXPECT_TRUE(menu.isHidden());
 }
 

@@ -15,12 +15,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
-// Polls for up to three seconds.
-inline bool waitFor(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 300 && !condition(); ++i)
-        QTest::qWait(10);
-    return condition();
-}
+// Runs the event loop until the condition holds, for up to three seconds.
+inline bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 3000); }
 
 } // namespace shell_testing

@@ -177,7 +177,8 @@ TEST_F(AccountsUiTest, AccountsListScreenshot)
     auto* list = new AccountsListViewController(host.get());
     list->setGeometry(10, 20, 300, list->height());
     list->show();
-    QTest::qWait(10);
+    // Taken once the layouts the changes asked for are done.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QString path = screenshotPath("accounts-list");
     ASSERT_TRUE(host->grab().save(path));
     EXPECT_TRUE(QFileInfo::exists(path));

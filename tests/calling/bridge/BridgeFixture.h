@@ -11,6 +11,7 @@
 #include "sip/SipUrlTransformer.h"
 
 #include "core/Value.h"
+#include "support/LoopWaits.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -162,7 +163,7 @@ protected:
         call->updateState(info);
         info.insert(QStringLiteral("SipCall"), QVariant::fromValue(call));
         bridge->handleSIPEvent(info, 2);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
     }
     // An outgoing call from alice through the call object, as the dial pad places it.
     std::shared_ptr<sip::SipCall> dial(stack_test::Phone& to)

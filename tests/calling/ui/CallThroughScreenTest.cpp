@@ -5,6 +5,7 @@
 #include "calling/AccessNumbers.h"
 #include "calling/CallThroughCallMaker.h"
 #include "platform/Paths.h"
+#include "support/LoopWaits.h"
 #include "support/OperatorHttpServer.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -51,11 +52,7 @@ protected:
         widgets::Environment::reset();
         CallingFixture::TearDown();
     }
-    static void settle()
-    {
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void settle() { EXPECT_TRUE(testing_support::drainEvents()); }
     int rowOf(const CallThroughScreen& page, const QString& title)
     {
         for (int i = 0; i < page.items().size(); ++i)

@@ -8,6 +8,7 @@
 #include "calling/ui/DialingPlanRuleViewController.h"
 #include "calling/ui/DialingPlanViewController.h"
 #include "core/Askable.h"
+#include "support/LoopWaits.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QCoreApplication>
@@ -44,11 +45,7 @@ protected:
         bridge->setAccount(std::shared_ptr<accounts::Member>());
         widgets::Environment::reset();
     }
-    static void settle()
-    {
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void settle() { EXPECT_TRUE(testing_support::drainEvents()); }
     static void type(QLineEdit* field, const QString& text)
     {
         field->setFocus();

@@ -8,6 +8,7 @@
 #include "calling/ui/SquareDialpadButton.h"
 #include "core/Askable.h"
 #include "support/FakeAccountStates.h"
+#include "support/LoopWaits.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QCoreApplication>
@@ -34,11 +35,7 @@ public:
     std::weak_ptr<calling::CallRatesListener> listener;
 };
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+void settle() { EXPECT_TRUE(testing_support::drainEvents()); }
 
 class Dialpad : public ::testing::Test {
 protected:
@@ -163,7 +160,7 @@ TEST_F(Dialpad, RegistrationLabelFollowsEachAccountState)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         account->setValueForKey(QString::fromLatin1(c.stored), QStringLiteral("account_sip_status"));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         EXPECT_EQ(shown.sipStateLabel()->text(), before) << "no event, no change";
         ASSERT_TRUE(states->tellOnGuiThread({1, c.state, 200, QStringLiteral("OK")}));
         EXPECT_EQ(shown.sipStateLabel()->text(), c.stored);

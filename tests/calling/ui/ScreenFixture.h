@@ -1,6 +1,7 @@
 #pragma once
 // The in-call screen with animations off and a bridge that writes down what it was asked.
 #include "calling/ui/CallViewManager.h"
+#include "support/LoopWaits.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QCoreApplication>
@@ -65,11 +66,7 @@ protected:
         screen.reset();
         widgets::Environment::reset();
     }
-    static void settle()
-    {
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void settle() { EXPECT_TRUE(testing_support::drainEvents()); }
     static QImage picture(QColor colour)
     {
         QImage image(8, 8, QImage::Format_ARGB32);

@@ -2,6 +2,7 @@
 #include "calling/ui/CallScreenScenes.h"
 #include "calling/ui/DialpadViewController.h"
 #include "calling/ui/SquareDialpadButton.h"
+#include "support/LoopWaits.h"
 #include "support/TestPaths.h"
 #include "widgets/ShellEnvironment.h"
 
@@ -20,7 +21,7 @@ TEST(CallingScreenshots, DialPadAndTheCallScreensSituations)
     for (QChar c : QStringLiteral("+4822"))
         pad.setNumber(pad.number() + c);
     pad.show();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     const QString padFile = dir + QStringLiteral("/calling_dialpad.png");
     ASSERT_TRUE(pad.grab().save(padFile));
     EXPECT_EQ(QImage(padFile).size(), widgets::Environment::keyWindowBounds().size());

@@ -9,6 +9,7 @@
 #include "core/Utils.h"
 #include "sip/SIP.h"
 #include "sip/SipCall.h"
+#include "support/LoopWaits.h"
 #include "widgets/Keys.h"
 #include "widgets/OverlayPresenter.h"
 #include "widgets/PopupWrappingView.h"
@@ -184,8 +185,7 @@ TEST_F(Stats, ARefillOfTheTableThatHoldsTheKeysKeepsThePlace)
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(bar->maximum());
     stats->takeRows(answer(600, 6));
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(bar->value(), bar->maximum());
     ASSERT_TRUE(table->currentItem());
     EXPECT_EQ(table->currentItem()->text(0), stats->sectionTitle(0));
@@ -403,8 +403,7 @@ TEST_F(Transfer, AKeyAfterAPickReplacesThePickedNumber)
     chooser->numberPicked(QVariant("contact"), QVariant("number"), QVariant());
     EXPECT_TRUE(chooser->hasSelection());
     QTest::keyClick(chooser->phoneField(), '5');
-    for (int i = 0; i < 50 && chooser->phoneField()->text() != "5"; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chooser->phoneField()->text() == "5"; }, 5000));
     EXPECT_FALSE(chooser->hasSelection());
     EXPECT_EQ(chooser->phoneField()->text(), "5");
     chooser->onTransferPressed();

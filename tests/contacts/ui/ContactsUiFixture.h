@@ -8,6 +8,7 @@
 #include "contacts/Keys.h"
 #include "core/Askable.h"
 #include "platform/UserDefaults.h"
+#include "support/LoopWaits.h"
 #include "widgets/ShellEnvironment.h"
 
 #include <QCoreApplication>
@@ -58,11 +59,7 @@ struct UiFixture : contacts_tests::StoreFixture {
             core::Askable::unregisterKey(accounts::kAccountsAccountsDef);
         core::Askable::registerConstValue(QVariant(values), accounts::kAccountsAccountsDef.text());
     }
-    static void settle()
-    {
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void settle() { EXPECT_TRUE(testing_support::drainEvents()); }
     template <class Predicate> static bool waitFor(Predicate done, int ms = 5000)
     {
         QElapsedTimer timer;

@@ -19,6 +19,7 @@
 #include "history/Keys.h"
 #include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
+#include "support/LoopWaits.h"
 #include "support/TestPaths.h"
 #include "widgets/FixedSegmentedControl.h"
 #include "widgets/ScreenRegistry.h"
@@ -79,6 +80,12 @@ protected:
         call.recordings = recordings;
         EXPECT_TRUE(manager->addToRecents(call));
         return call;
+    }
+    // The history stores whole seconds: waits until the clock is in a later second than `time`.
+    static bool waitForTheSecondAfter(const QDateTime& time)
+    {
+        return QTest::qWaitFor(
+            [&] { return QDateTime::currentMSecsSinceEpoch() / 1000 * 1000 > time.toMSecsSinceEpoch(); }, 5000);
     }
     // Newest first: A missed, A missed, A answered, C, A answered.
     void addRunExample()
@@ -192,10 +199,10 @@ TEST_F(RecentsScreenTest, AppearingClearsTheBadgeAndTellsTheHistoryTheCallsWereS
 {
     platform::UserDefaults::standard().setObject("prefMissCallUnssen", true);
     // Missed after the history's last check, which counts in whole seconds.
-    QTest::qWait(1100);
-    add(rcsMissed, "sip:a@127.0.0.1", 0);
+    ASSERT_TRUE(waitForTheSecondAfter(manager->lastChecking()));
+    const Recent2Call missed = add(rcsMissed, "sip:a@127.0.0.1", 0);
     ASSERT_GT(manager->uncheckedCallsCount(), 0);
-    QTest::qWait(1100);
+    ASSERT_TRUE(waitForTheSecondAfter(missed.time));
     auto page = screen();
     EXPECT_EQ(manager->uncheckedCallsCount(), 0);
     EXPECT_EQ(badges->badgeValueForKey(RecentsViewController::badgeKeyName), 0);
@@ -413,7 +420,7 @@ TEST_F(RecentsScreenTest, PicturesOfThePageAndTheDetails)
     QDir().mkpath(folder);
     auto page = screen();
     page->resize(320, 436);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(page->grab().save(folder + "/history_recent.png"));
     const QString details = folder + "/history_recentDetails.png";
     ASSERT_TRUE(RecentsScenes::save("recentDetails", details));

@@ -9,6 +9,7 @@
 #include "media/ui/VideoFrameDisplay.h"
 #include "stack/MediaEngine.h"
 #include "stack/VideoFilters.h"
+#include "support/LoopWaits.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -252,7 +253,7 @@ TEST_F(VideoDeviceTest, ACaptureStreamDeliversCountedFramesStopsAndStartsAgainWi
     EXPECT_FALSE(stream->previewView());
     // The confirming picture was not passed on, and the camera is off the ticker once stop returns.
     const int stoppedAt = got.count();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(got.count(), stoppedAt);
 
     ASSERT_EQ(stream->start(), VideoDeviceStatus::Success);

@@ -14,6 +14,7 @@
 #include "messaging/SmsLIDMapper.h"
 #include "messaging/SmsUIData.h"
 #include "messaging/ui/ConversationVC.h"
+#include "support/LoopWaits.h"
 #include "support/OperatorHttpServer.h"
 #include "widgets/AnimatedSideMenu.h"
 #include "widgets/Keys.h"
@@ -431,7 +432,7 @@ TEST_F(AttachmentScreensTest, TransferCallbacksReachTheGuiThreadAndOnlyForThisCo
     observer->attachmentTransferDone(502);
     observer->attachmentTransferFailed(502);
     observer->attachmentTransfer(502, 0.5f);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(reloads.isEmpty());
     EXPECT_EQ(SmsUIData::smsUiDataFor(theirs.get())->cellSize, QSizeF(10, 10));
 

@@ -24,6 +24,7 @@
 #include "messaging/ui/MessageComposerView.h"
 #include "messaging/ui/MessagingScreens.h"
 #include "sip/SipInMessageParser.h"
+#include "support/LoopWaits.h"
 #include "widgets/ActivityIndicator.h"
 #include "widgets/ConversationTableView.h"
 #include "widgets/Keys.h"
@@ -360,7 +361,7 @@ TEST_F(GroupChatScreensTest, AParticipantsAvatarRefreshesTheScreenWhileItIsShown
     EXPECT_EQ(watching, 1);
     ASSERT_TRUE(deliver);
     deliver(QUrl("ab://bob"));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     screen->hide();
     EXPECT_EQ(watching, 0);
     GroupChatAvatarChanges::setSource(nullptr);

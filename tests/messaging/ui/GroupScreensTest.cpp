@@ -11,6 +11,7 @@
 #include "messaging/ui/MessagingScreens.h"
 #include "messaging/ui/SearchContactsViewController.h"
 #include "shell/NavigationController.h"
+#include "support/LoopWaits.h"
 #include "widgets/Keys.h"
 #include "widgets/PopupWrappingView.h"
 #include "widgets/ScreenRegistry.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <thread>
 
 namespace {
@@ -160,7 +162,7 @@ TEST_F(GroupScreensTest, CreatingAGroupOpensTheOwnersConversationOfTheGroupItsOw
     auto navigation = page();
     auto* search = new SearchContactsViewController;
     navigation->pushViewController(search, false);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     // The user is never offered.
     ASSERT_EQ(search->sections(), (QStringList{"A", "B"}));
     ASSERT_EQ(search->contactsInSection("A").size(), 1);
@@ -208,12 +210,12 @@ TEST_F(GroupScreensTest, ARefusedCreationLeavesThePopupWaitingWithoutAGroup)
     auto navigation = page();
     auto* search = new SearchContactsViewController;
     navigation->pushViewController(search, false);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     search->selectContact("B", 0);
     search->buttonStartGroupChat()->click();
     ASSERT_TRUE(waitFor([&] { return !manager()->conversations().isEmpty(); }));
     waitForReplies(api.get());
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     // The failed group ("not created") is not taken either.
     EXPECT_FALSE(search->groupChatOwner());
     EXPECT_FALSE(search->buttonInfo()->isEnabled());
@@ -231,11 +233,11 @@ TEST_F(GroupScreensTest, TheOwnerAddsPeopleThroughTheSearchAndComesBack)
     auto* settings = new GroupChatSettingsOwnerViewController;
     settings->setGroupChatOwner(group);
     navigation->pushViewController(settings, false);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     settings->buttonAddNextPerson()->click();
     auto* search = qobject_cast<SearchContactsViewController*>(navigation->topViewController());
     ASSERT_TRUE(search);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(search->groupChatOwner(), group);
     // Bob is in the group already.
     ASSERT_EQ(search->sections(), QStringList{"D"});
@@ -338,7 +340,7 @@ TEST_F(GroupScreensTest, TheInvitationSendsOneJoinAtATimeAndHandsTheMemberScreen
     // The details fetched after the join update the group once more.
     ASSERT_TRUE(waitFor([&] { return !calls("getGroup").isEmpty(); }));
     waitForReplies(api.get());
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     ASSERT_EQ(delegate.accepted.size(), 1);
     EXPECT_EQ(delegate.accepted.front()->objectName(), "GroupChatMemberViewController");
     EXPECT_EQ(delegate.accepted.front()->property("groupChatId").toLongLong(), 88);
@@ -346,7 +348,7 @@ TEST_F(GroupScreensTest, TheInvitationSendsOneJoinAtATimeAndHandsTheMemberScreen
     const qsizetype sent = server.requests("/gc/gch.ashx").size();
     screen.buttonDecline()->click();
     EXPECT_EQ(delegate.declined, 1);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(server.requests("/gc/gch.ashx").size(), sent);
 }
 
@@ -355,7 +357,7 @@ TEST_F(GroupScreensTest, AnInvitationFromAPushWaitsForTheFirstRowOfItsGroup)
     GroupChatInvitationViewController screen;
     screen.setProperty("groupChatId", qint64(66));
     screen.show();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(screen.labelInformation()->text().isEmpty());
     EXPECT_FALSE(screen.buttonJoin()->isEnabled());
     auto invitation = std::make_shared<GroupChatMessage>();
@@ -386,7 +388,8 @@ TEST_F(GroupScreensTest, TheRowsShowMeTheAdminTheRawStateAndRemoveButtonsOnlyToT
             screen = std::make_unique<GroupChatSettingsMemberViewController>();
         screen->setGroupChatOwner(group);
         screen->show();
-        QCoreApplication::processEvents();
+        // The group may take its participants after the screen shows: the rows follow them.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen->tableViewParticipants()->rowCount() == 3; }, 10000));
         EXPECT_EQ(screen->labelParticipants()->text(), widgets::localized("group_chat_participants") + " (3 of 10)");
         const QVariantList participants = group->participantsArray();
         ASSERT_EQ(screen->tableViewParticipants()->rowCount(), 3);
@@ -437,7 +440,7 @@ TEST_F(GroupScreensTest, RemoveThenCancelThenDeleteSendsOnlyTheDeletion)
     auto* screen = new GroupChatSettingsOwnerViewController;
     screen->setGroupChatOwner(group);
     navigation->pushViewController(screen, false);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     const int bobRow = int(group->participantsArray().indexOf(QVariant(member("bob", "Bob B"))));
     ASSERT_GE(bobRow, 0);
     screen->cellAt(bobRow)->buttonRemoveMember()->click();
@@ -466,7 +469,8 @@ TEST_F(GroupScreensTest, AnUnchangedSubjectSendsNothingAndAClearedOneTheEmptySub
     GroupChatSettingsOwnerViewController screen;
     screen.setGroupChatOwner(group);
     screen.show();
-    QCoreApplication::processEvents();
+    // The field follows the group, which may take its details after the screen shows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.textFieldSetGroupSubject()->text() == "Team"; }, 10000));
     ASSERT_EQ(screen.textFieldSetGroupSubject()->text(), "Team");
     EXPECT_FALSE(screen.viewUnderlineSubject()->isVisibleTo(&screen));
     screen.textFieldDidEndEditing();
@@ -494,7 +498,7 @@ TEST_F(GroupScreensTest, AGroupClosedMeanwhileTakesItsSettingsOffTheStack)
             screen = new GroupChatSettingsMemberViewController;
         screen->setGroupChatOwner(group);
         navigation->pushViewController(screen, false);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         screen->buttonBottom()->click();
         ASSERT_TRUE(shell->shown);
         // The service's close arrives on the stack's thread.
@@ -504,7 +508,7 @@ TEST_F(GroupScreensTest, AGroupClosedMeanwhileTakesItsSettingsOffTheStack)
             ASSERT_TRUE(waitFor([&] { return navigation->viewControllers().size() == 1; }));
             EXPECT_FALSE(shell->shown);
         } else {
-            QCoreApplication::processEvents();
+            EXPECT_TRUE(testing_support::drainEvents());
             EXPECT_EQ(navigation->viewControllers().size(), 2);
             screen->buttonInfoLeft()->click();
             EXPECT_EQ(navigation->viewControllers().size(), 1);

@@ -15,6 +15,7 @@
 #include "messaging/ui/MessagingScreens.h"
 #include "shell/NavigationController.h"
 #include "sip/Keys.h"
+#include "support/LoopWaits.h"
 #include "support/OperatorHttpServer.h"
 #include "support/TestPaths.h"
 #include "widgets/BadgeView.h"
@@ -394,7 +395,7 @@ TEST_F(ScreensTest, ClearAllEmptiesTheStoreAndZeroesTheBadge)
     list.clearAll();
     EXPECT_TRUE(store->allConversations().isEmpty());
     EXPECT_EQ(list.tableView()->rowCount(), 0);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(badges->badgeValueForKey("bk_sipMsg"), 0);
     EXPECT_FALSE(list.isEditing());
 }
@@ -433,7 +434,7 @@ TEST_F(ScreensTest, ATapOnAMessageOpensItsRingMenuAndADayRowOpensNone)
     screen.resize(320, 480);
     screen.setSmsContact(bob);
     screen.show();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     auto* table = screen.messagesTableView();
     ASSERT_EQ(table->rowCount(), 2);
     const QPoint day = table->visualRect(table->model()->index(0, 0)).center();
@@ -483,12 +484,12 @@ TEST_F(ScreensTest, AMessageForTheConversationOnTopPlaysTheSoundButLeavesTheBadg
     ASSERT_TRUE(qobject_cast<ConversationVC*>(navigation.topViewController()));
     auto log = std::make_shared<BadgeLog>();
     badges->addListener(log, false);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     log->values.clear();
 
     store->ioAddMessage(core::ref(incoming(bob->encodedFromTo(), "again", 1001)));
     ASSERT_TRUE(waitFor([&] { return sounds.size() == 1; }, 5000));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(sounds.front().endsWith("notify.wav"));
     EXPECT_TRUE(log->values.isEmpty());
 

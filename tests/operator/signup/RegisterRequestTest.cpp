@@ -2,6 +2,7 @@
 #include "core/DeviceIdentity.h"
 #include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
+#include "support/LoopWaits.h"
 #include "support/OperatorHttpServer.h"
 
 #include <QCoreApplication>
@@ -170,7 +171,7 @@ TEST_F(RegisterRequestTest, NothingIsSentOverPlainHttp)
     EXPECT_FALSE(
         request.sendCode(QStringLiteral("48"), QStringLiteral("601234567"), QStringLiteral("1234"), &recorder));
     EXPECT_FALSE(request.requestDialPlan(&recorder));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(recorder.total(), 0);
     EXPECT_TRUE(plain.requests().isEmpty());
     const QString refused
@@ -181,21 +182,23 @@ TEST_F(RegisterRequestTest, NothingIsSentOverPlainHttp)
 // A service that never answers or answers without end ends the request as a communication error.
 TEST_F(RegisterRequestTest, ASilentOrEndlessServiceIsACommunicationError)
 {
-    config.timeoutMs = 500;
     CannedAnswer silent = guarded("OK");
     silent.delayMs = 10 * 60 * 1000;
+    // The endless answer has time enough to reach the cap: its end is the cap's, not the time-out's.
     const struct {
         const char* what;
         CannedAnswer answer;
+        int timeoutMs;
         const char* logged;
     } cases[] = {
-        {"never answers", silent, "Sign-up request failed: "},
-        {"answers 10 MB", guarded(QByteArray(10 * 1024 * 1024, 'A')),
+        {"never answers", silent, 500, "Sign-up request failed: "},
+        {"answers 10 MB", guarded(QByteArray(10 * 1024 * 1024, 'A')), 60000,
          "Sign-up request failed: reply larger than 262144 bytes"},
     };
     for (const auto& c : cases) {
         testing_support::LogCapture log;
         Recorder seen;
+        config.timeoutMs = c.timeoutMs;
         server.setAnswer(QStringLiteral("/create.ashx"), c.answer);
         RegisterRequest request(config);
         ASSERT_TRUE(request.requestCode(QStringLiteral("48"), QStringLiteral("601234567"), &seen)) << c.what;
@@ -248,7 +251,7 @@ TEST_F(RegisterRequestTest, AnUnusableAddressStartsNothing)
     RegisterRequest request(config);
     EXPECT_FALSE(request.startRequest(QStringLiteral("ftp://127.0.0.1/x"), QString(), &recorder));
     EXPECT_FALSE(request.startRequest(QStringLiteral("nothing"), QString(), &recorder));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(recorder.total(), 0);
 }
 

@@ -10,6 +10,7 @@
 #include "settings/MemoryDefaultsStore.h"
 #include "settings/SettingsWrapper.h"
 #include "support/LogCapture.h"
+#include "support/LoopWaits.h"
 #include "support/OperatorHttpServer.h"
 #include "widgets/Keys.h"
 
@@ -133,7 +134,7 @@ TEST_F(CreateAccountTest, TheExitAddressClosesACancelledLoadDoesNot)
 {
     FakeWebPage* web = open();
     web->fail(platform::WebPage::LoadCancelled);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_FALSE(view.isNull());
     EXPECT_TRUE(web->navigate(page(QStringLiteral("/step3"))));
     EXPECT_FALSE(web->navigate(page(QStringLiteral("/done#exit"))));
@@ -177,7 +178,7 @@ public:
         EXPECT_EQ(web->htmls.last(), CreateAccountDelegate::EmptyDocument);
         EXPECT_EQ(platform::UserDefaults::standard().string(QStringLiteral("signup.transaction.id")),
                   QStringLiteral("T-9"));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
     }
     void end(const QVariantMap& info)
     {
@@ -264,7 +265,7 @@ TEST_F(PaidSignupTest, IncompletePaymentDataIsReportedAndBuysNothing)
     web->finish(page(QStringLiteral("/pay")),
                 QStringLiteral("<inapppurchase><producttype>sub</producttype></inapppurchase>"));
     EXPECT_EQ(view->lastTitle(), QStringLiteral("Information"));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(store->bought.isEmpty());
     EXPECT_FALSE(view.isNull());
 }

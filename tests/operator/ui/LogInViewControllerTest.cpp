@@ -10,6 +10,7 @@
 #include "settings/ui/SettingsNavigation.h"
 #include "settings/ui/SettingsScreen.h"
 #include "settings/ui/SettingsUiFixture.h"
+#include "support/LoopWaits.h"
 #include "support/TestPaths.h"
 #include "widgets/Keys.h"
 #include "widgets/UnderlayedStripe.h"
@@ -89,8 +90,7 @@ protected:
         const auto action = accept ? bar->secondRightAction : bar->rightAction;
         ASSERT_TRUE(action);
         action();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
     }
 
     static QList<std::pair<const char*, QString>> valid()

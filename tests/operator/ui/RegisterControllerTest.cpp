@@ -7,6 +7,7 @@
 #include "settings/DefaultsStore.h"
 #include "settings/MemoryDefaultsStore.h"
 #include "settings/SettingsWrapper.h"
+#include "support/LoopWaits.h"
 #include "support/OperatorHttpServer.h"
 
 #include <QClipboard>
@@ -174,7 +175,7 @@ TEST_F(RegisterControllerTest, TheConfirmationNamesTheDefaultDialCodeWithoutACou
     // "No" sends nothing.
     s.alertView(s.currentAlert(), 0);
     EXPECT_TRUE(s.loading()->isHidden());
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

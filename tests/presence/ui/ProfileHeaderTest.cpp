@@ -13,6 +13,7 @@
 #include "presence/ui/PresenceViewDelegate.h"
 #include "presence/ui/SquareProfileHeaderView.h"
 #include "support/FakeAccountStates.h"
+#include "support/LoopWaits.h"
 #include "support/TestPaths.h"
 #include "widgets/ImageView.h"
 #include "widgets/Keys.h"
@@ -338,7 +339,7 @@ TEST_F(ProfileHeader, ChoosingBusyStoresAndPublishesItAndAWatcherSeesIt)
     // No status chosen: nothing kept, nothing published.
     chooser->setSelected(0, QStringLiteral("ignored"));
     chooser->acceptButton()->click();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(presenter->depth(), 0);
     EXPECT_EQ(account->valueForKey(QStringLiteral("presenceStatus")).toInt(), 4);
     EXPECT_EQ(account->valueForKey(QStringLiteral("presenceMsg")).toString(), QStringLiteral("brb"));
@@ -349,7 +350,7 @@ TEST_F(ProfileHeader, ChoosingBusyStoresAndPublishesItAndAWatcherSeesIt)
     chooser->statusButtons().at(2)->click();
     chooser->statusTextField()->clear();
     chooser->acceptButton()->click();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(presenter->depth(), 0);
     EXPECT_EQ(header->presenceView(), nullptr);
     EXPECT_EQ(account->valueForKey(QStringLiteral("presenceStatus")).toInt(), 5);

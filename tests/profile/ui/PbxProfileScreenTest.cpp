@@ -8,6 +8,7 @@
 #include "presence/ui/PbxHelper.h"
 #include "presence/ui/SquareProfileHeaderView.h"
 #include "profile/ui/PBXProfileViewController.h"
+#include "support/LoopWaits.h"
 #include "webapi/Keys.h"
 #include "widgets/ActivityIndicator.h"
 #include "widgets/AnimatedSideMenu.h"
@@ -58,7 +59,7 @@ TEST_F(PbxProfileScreen, EachAppearanceFetchesTheProfileAndItsCompletionReloadsT
 {
     PBXProfileViewController screen;
     screen.show();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     ASSERT_EQ(pbx->fetched.size(), 1);
     EXPECT_EQ(pbx->fetched.first(), account);
     EXPECT_EQ(screen.header()->account(), account);
@@ -70,7 +71,7 @@ TEST_F(PbxProfileScreen, EachAppearanceFetchesTheProfileAndItsCompletionReloadsT
     EXPECT_EQ(screen.settingsReloads(), 1);
     screen.hide();
     screen.show();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(pbx->fetched.size(), 2);
 }
 
@@ -78,7 +79,7 @@ TEST_F(PbxProfileScreen, TheAvatarMenuAndTheOwnPictureUnderTheAccountsKey)
 {
     PBXProfileViewController screen;
     screen.show();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     // No auth name: the user name names the picture.
     EXPECT_EQ(screen.avatarKey(), QUrl(QStringLiteral("acc:alice")));
     EXPECT_EQ(screen.header()->avatarKey(), QUrl(QStringLiteral("acc:alice")));
@@ -98,7 +99,7 @@ TEST_F(PbxProfileScreen, TheAvatarMenuAndTheOwnPictureUnderTheAccountsKey)
     screen.showGallery();
     ASSERT_NE(screen.picker(), nullptr);
     screen.imagePickerDidFinish(QImage(), false);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_EQ(screen.picker(), nullptr);
     EXPECT_TRUE(!screen.header()->spinner() || !screen.header()->spinner()->isAnimating());
 
@@ -119,7 +120,7 @@ TEST_F(PbxProfileScreen, WithPresenceOffTheHeaderTakesNoTouches)
 {
     PBXProfileViewController screen;
     screen.show();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_FALSE(screen.header()->acceptsTouches());
 }
 

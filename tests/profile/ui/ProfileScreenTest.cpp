@@ -25,6 +25,7 @@
 #include "sip/SipAccountIdTransformer.h"
 #include "sip/SipBoot.h"
 #include "support/LogCapture.h"
+#include "support/LoopWaits.h"
 #include "support/ShippedSettings.h"
 #include "support/SipServers.h"
 #include "support/TestPaths.h"
@@ -148,8 +149,7 @@ protected:
     {
         profile = new ProfileViewController();
         presenter->presentView(profile);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
     }
 
     QString shownAddress() const { return profile->usernameLabel()->text(); }
@@ -160,8 +160,7 @@ protected:
         ASSERT_NE(profile->settingsScreen(), nullptr);
         profile->settingsScreen()->setProperty("accountSaveState", state);
         presenter->dismissFullScreen();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
     }
 
     QWidget host;
@@ -427,7 +426,7 @@ TEST_F(ProfileScreen, AFailureBehindAButtonIsToldNotThrownThroughTheEventLoop)
         };
         const QList<widgets::SquareAlertView*> before = shownAlerts();
         button->click();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         QStringList told;
         for (widgets::SquareAlertView* alert : shownAlerts())
             if (!before.contains(alert))
@@ -507,7 +506,7 @@ TEST_F(ProfileScreen, ThePageWithAnAccountAndPresenceOnIsPictured)
     openProfile();
     EXPECT_TRUE(profile->headerVisible());
     profile->header()->checkPresence();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     const QString file = testing_support::screenshotDir() + QStringLiteral("/profile.png");
     QDir().mkpath(testing_support::screenshotDir());
     ASSERT_TRUE(host.grab().save(file));

@@ -535,12 +535,13 @@ TEST_F(SettingsUiTest, AScreenPathWithoutDescriptionHasNoRows)
 TEST_F(SettingsUiTest, PreferencesScreenshot)
 {
     SettingsScreen* screen = showRoot();
-    QTest::qWait(10);
+    // Taken once the layouts the changes asked for are done.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     ASSERT_TRUE(screen->grab().save(screenshotPath("settings-root")));
     SettingsScreen* preferences = open(screen, "preferences");
     ASSERT_TRUE(preferences);
     preferences->cellAt(rowOf(preferences, "silentMode"))->actionButton()->click();
-    QTest::qWait(10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QString path = screenshotPath("settings-preferences");
     ASSERT_TRUE(host->grab().save(path));
     EXPECT_TRUE(QFileInfo::exists(path));

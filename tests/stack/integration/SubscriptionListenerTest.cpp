@@ -1,6 +1,7 @@
 // A subscription's listener after unsubscribe: the notifier goes on sending and refreshes are
 // answered, and the listener object is gone (the sanitizer sees any call that reaches it).
 #include "common/StackFixture.h"
+#include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
 #include <atomic>
@@ -17,10 +18,10 @@ class Notifier : public stack::EndpointListener {
 public:
     int onIncomingSubscribe(int id, const stack::IncomingRequest&) override
     {
-        accepted = id;
+        accepted.record([id](int& a) { a = id; });
         return 200;
     }
-    std::atomic<int> accepted{0};
+    testing_support::EventRecorder<int> accepted;
 };
 
 struct Watched {
@@ -57,23 +58,30 @@ TEST(StackSubscriptionListener, IsNotCalledAfterUnsubscribeWhileNotifiesAndRefre
     // Refreshed every second, and far from expiring when a refresh meets a NOTIFY (491).
     cfg.expiresSec = 6;
     cfg.refreshDelay = [](int) { return 1; };
+    testing_support::LogCapture log;
     int id = 0;
     ASSERT_EQ(client->subscribe(cfg, watcher.get(), &id), stack::Status::Success);
-    for (int i = 0; i < 5000 && !notifier.accepted; ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_NE(notifier.accepted, 0);
+    ASSERT_TRUE(notifier.accepted.waitFor([](int a) { return a != 0; }, 5000));
+    const int accepted = notifier.accepted.snapshot();
 
     std::atomic<bool> stop{false};
     std::thread notifying([&] {
         while (!stop) {
-            (void)server->notify(notifier.accepted, QStringLiteral("active"), QStringLiteral("application/pidf+xml"),
+            (void)server->notify(accepted, QStringLiteral("active"), QStringLiteral("application/pidf+xml"),
                                  "<presence/>");
             std::this_thread::sleep_for(30ms);
         }
     });
     // NOTIFYs arrive and at least one refresh was answered.
     EXPECT_TRUE(watcher->waitFor([](const Watched& w) { return w.notifies >= 20; }, 10000));
-    std::this_thread::sleep_for(1200ms);
+    const QString answered = QStringLiteral("subscription %1: answer 2").arg(id);
+    EXPECT_TRUE(testing_support::waitUntil(
+        [&] {
+            const QStringList lines = log.messages();
+            return std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(answered); })
+                >= 2;
+        },
+        10000));
     ASSERT_EQ(client->unsubscribe(id), stack::Status::Success);
     // The end is reported before unsubscribe returns, once.
     const Watched seen = watcher->snapshot();

@@ -20,22 +20,24 @@ class BusyStack {
 public:
     explicit BusyStack(stack::Endpoint& endpoint)
     {
-        EXPECT_TRUE(endpoint.loop().post([state = state] {
-            state->running = true;
-            for (int i = 0; i < 20000 && !state->release; ++i)
-                std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(endpoint.loop().post([flags = flags] {
+            flags->record([](Flags& f) { f.running = true; });
+            (void)flags->waitFor([](const Flags& f) { return f.release; }, 20000);
         }));
-        while (!state->running)
-            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(flags->waitFor([](const Flags& f) { return f.running; }, 10000));
     }
-    ~BusyStack() { state->release = true; }
+    ~BusyStack()
+    {
+        flags->record([](Flags& f) { f.release = true; });
+    }
 
 private:
-    struct State {
-        std::atomic<bool> running{false};
-        std::atomic<bool> release{false};
+    struct Flags {
+        bool running = false;
+        bool release = false;
     };
-    std::shared_ptr<State> state = std::make_shared<State>();
+    std::shared_ptr<testing_support::EventRecorder<Flags>> flags
+        = std::make_shared<testing_support::EventRecorder<Flags>>();
 };
 
 TEST(StackEndpointThreads, WorkThatCannotStartInTimeAnswersTimedOut)
@@ -78,14 +80,12 @@ TEST_P(StackEndpointOwnThread, DestroyThereIsRefused)
 {
     testing_support::LogCapture log;
     auto endpoint = makeEndpoint();
-    std::atomic<bool> done{false};
+    testing_support::EventRecorder<bool> done;
     runOn(*endpoint, GetParam(), [&] {
         endpoint->destroy();
-        done = true;
+        done.record([](bool& d) { d = true; });
     });
-    for (int i = 0; i < 5000 && !done; ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(done.waitFor([](bool d) { return d; }, 5000));
     EXPECT_TRUE(endpoint->isStarted());
     EXPECT_TRUE(log.contains(
         QStringLiteral("stack endpoint: destroy refused on the stack thread; destroy it from another thread")));
@@ -104,13 +104,13 @@ TEST_P(StackEndpointOwnThread, DeletedThereShutsDownLater)
         delete raw;
         deleted = true;
     });
-    bool freed = false;
-    for (int i = 0; i < 100 && !freed; ++i) {
-        QUdpSocket probe;
-        freed = deleted && probe.bind(QHostAddress::LocalHost, quint16(port));
-        if (!freed)
-            std::this_thread::sleep_for(50ms);
-    }
+    // The port is the kernel's to free: there is no event to wait on but its bind.
+    const bool freed = testing_support::waitUntil(
+        [&] {
+            QUdpSocket probe;
+            return deleted && probe.bind(QHostAddress::LocalHost, quint16(port));
+        },
+        5000);
     EXPECT_TRUE(deleted);
     EXPECT_TRUE(freed) << "port " << port;
 }

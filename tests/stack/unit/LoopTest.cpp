@@ -60,11 +60,8 @@ TEST(StackLoop, CallWaitsAndRunsInlineOnTheStackThread)
 TEST(StackLoop, CallGivesUpWhenTheLoopIsBusyAndSkipsTheWork)
 {
     stack::Loop loop;
-    std::atomic<bool> release{false};
-    ASSERT_TRUE(loop.post([&] {
-        while (!release)
-            std::this_thread::sleep_for(1ms);
-    }));
+    testing_support::EventRecorder<bool> release;
+    ASSERT_TRUE(loop.post([&] { (void)release.waitFor([](bool r) { return r; }, 20000); }));
     std::atomic<bool> ran{false};
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(loop.call([&] { ran = true; }, 200), stack::Loop::Result::TimedOut);
@@ -73,7 +70,7 @@ TEST(StackLoop, CallGivesUpWhenTheLoopIsBusyAndSkipsTheWork)
     loop.callFor(
         status, [] {}, 50);
     EXPECT_EQ(status, stack::Status::TimedOut);
-    release = true;
+    release.record([](bool& r) { r = true; });
     EXPECT_EQ(loop.call([] {}), stack::Loop::Result::Done);
     EXPECT_FALSE(ran.load());
 }

@@ -5,6 +5,7 @@
 #include "../VoicemailTestSupport.h"
 #include "accounts/Keys.h"
 #include "core/Askable.h"
+#include "support/LoopWaits.h"
 #include "support/TestPaths.h"
 #include "voicemail/VoicemailMWINotify.h"
 #include "voicemail/VoicemailManager.h"
@@ -61,7 +62,7 @@ protected:
     {
         auto page = std::make_unique<VoicemailScreen>(manager, nullptr);
         page->show();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::drainEvents());
         return page;
     }
     QStringList shownIds(const VoicemailScreen& page) const
@@ -175,7 +176,7 @@ TEST_F(VoicemailScreenTest, ADialOnlyPageOnScreenShowsANewSummarysCountsAndNames
     EXPECT_EQ(page->oldVoicemailsNumber()->accessibleName(), "Old messages");
 
     ASSERT_TRUE(manager->storeMwiCounts(11, {2, 5}));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::drainEvents());
     EXPECT_TRUE(page->unreadRoundedView()->isVisible());
     EXPECT_TRUE(page->oldRoundedView()->isVisible());
     EXPECT_EQ(page->unheardVoicemailsNumber()->text(), "2");

@@ -192,8 +192,7 @@ TEST_F(DialFromThePad, TypedNumberRingsIsAnsweredHeldSendsDigitsAndHangsUpWithAu
     EXPECT_EQ(screenRef->fullMode(), 2);
     EXPECT_EQ(screenRef->frontCallView(), panel(1));
     EXPECT_TRUE(panel(1)->timerRunning());
-    stack_test::runFor(2000, [] { QCoreApplication::processEvents(); });
-    EXPECT_GE(panel(1)->ticks(), 8);
+    EXPECT_TRUE(waitMain([&] { return panel(1)->ticks() >= 8; }));
     EXPECT_TRUE(panel(1)->callTime()->text().startsWith("00:0")) << panel(1)->callTime()->text().toStdString();
 
     // Digits from the screen's key pad reach bob.
@@ -288,8 +287,8 @@ TEST_F(DialFromThePad, TwoCallsMergeAndSplitWhenOneEnds)
     ASSERT_TRUE(waitMain([&] { return first->inConference(); }));
     // The held member is taken off hold for the conference: its media settle first.
     ASSERT_TRUE(waitMain([&] { return first->mediaStateCallView() == 1; }));
-    stack_test::runFor(300, [] { QCoreApplication::processEvents(); });
-    EXPECT_EQ(screenRef->button("mergeButton")->property("picture").toString(), "conference_A_small");
+    EXPECT_TRUE(waitMain(
+        [&] { return screenRef->button("mergeButton")->property("picture").toString() == "conference_A_small"; }));
 
     screenRef->endCallButtonPressed();
     ASSERT_TRUE(carol->events.waitReached(c, stack::CallState::Disconnected));
