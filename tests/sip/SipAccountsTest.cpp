@@ -56,20 +56,28 @@ public:
         const qint64 at = clock.elapsed();
         states.record([&](std::vector<State>& s) { s.push_back({state, category, data, at}); });
     }
-    // The names of one account's states, in order.
-    // The registration states of one account, in order.
+    // The registration states of one account, in order: the attempts and the registrar's answers.
+    // The default account's state repeated when it becomes the default carries no answer and may
+    // come between them.
     QStringList namesFor(int pjIndex) const
     {
-        static const QStringList registration{"AccountStateConnecting", "AccountStateRegistered",
-                                              "AccountStateRegisteredOnlyOneTime"};
         return states.read([&](const std::vector<State>& s) {
             QStringList names;
             for (const State& st : s)
                 if (st.data.contains("acc_id") && st.data.value("acc_id").toInt() == pjIndex
-                    && (registration.contains(st.name) || st.data.contains("statusCode")))
+                    && (st.name == "AccountStateConnecting" || st.data.contains("statusCode")))
                     names << st.name;
             return names;
         });
+    }
+    // The states of that name that carry the registrar's answer.
+    std::vector<State> answered(const QString& name) const
+    {
+        std::vector<State> out;
+        for (const State& st : named(name))
+            if (st.data.contains("statusCode"))
+                out.push_back(st);
+        return out;
     }
     std::vector<State> named(const QString& name) const
     {
@@ -253,7 +261,7 @@ TEST_F(SipAccountsTest, AnAccountOfTheDefaultsRegistersThroughTheChallengeAndRep
     ASSERT_TRUE(states->waitForCount("AccountStateRegisteredOnlyOneTime", 1, 5000));
     EXPECT_EQ(states->namesFor(0).mid(0, 3),
               (QStringList{"AccountStateConnecting", "AccountStateRegistered", "AccountStateRegisteredOnlyOneTime"}));
-    const State registered = states->named("AccountStateRegistered").front();
+    const State registered = states->answered("AccountStateRegistered").front();
     EXPECT_EQ(registered.category, kInfoCenterCategoryDefaultAccountStates);
     EXPECT_EQ(registered.data.value("statusCode").toInt(), 200);
     EXPECT_EQ(registered.data.value("statusDescription").toString(), "OK");
@@ -278,7 +286,8 @@ TEST_F(SipAccountsTest, AnAccountOfTheDefaultsRegistersThroughTheChallengeAndRep
 
     // A refresh (2 s granted) posts only "Registered".
     const int before = int(states->namesFor(0).size());
-    ASSERT_TRUE(states->waitForCount("AccountStateRegistered", 3, 5000));
+    const size_t answers = states->answered("AccountStateRegistered").size();
+    ASSERT_TRUE(core_tests::waitFor([&] { return states->answered("AccountStateRegistered").size() > answers; }, 5000));
     const QStringList later = states->namesFor(0).mid(before);
     EXPECT_TRUE(later.contains("AccountStateRegistered"));
     EXPECT_FALSE(later.contains("AccountStateRegisteredOnlyOneTime"));
