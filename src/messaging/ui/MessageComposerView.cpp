@@ -56,6 +56,8 @@ MessageComposerView::MessageComposerView(const QRect& frame, QWidget* parent)
     palette.setColor(QPalette::Window, QColor(0, 0, 0, 217));
     emoKeyboard_->setPalette(palette);
     emoKeyboard_->hide();
+    // Esc from the field or a key of the keyboard (a key passes it on to the keyboard).
+    emoKeyboard_->installEventFilter(this);
 
     toolbar_ = new QWidget(mainView_);
     toolbar_->setAutoFillBackground(true);
@@ -105,8 +107,25 @@ void MessageComposerView::resizeEvent(QResizeEvent*)
     setContentViewRectWhenToolbarHidden(barShown_);
 }
 
+bool MessageComposerView::escapeClosesKeyboard(QEvent* event)
+{
+    if (!emoKeyboardShown() || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+        return false;
+    // Taken before the screen's own Esc, which would leave the conversation: the keyboard closes
+    // first and the field keeps the focus.
+    key->accept();
+    if (event->type() == QEvent::KeyPress)
+        emoButtonPressed();
+    return true;
+}
+
 bool MessageComposerView::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((watched == textView_ || watched == emoKeyboard_) && escapeClosesKeyboard(event))
+        return true;
     if (watched == messageBar_ && event->type() == QEvent::Resize) {
         // The bar lays its own parts out first.
         QMetaObject::invokeMethod(

@@ -103,6 +103,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Esc while the emoticon keyboard shows closes it and nothing else; true when it was taken.
+    bool escapeClosesKeyboard(QEvent* event);
 
 private:
     void layoutRow();

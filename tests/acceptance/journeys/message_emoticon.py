@@ -108,6 +108,13 @@ def run(j):
 
     pick_smile(j, phone, message, before=0)
     j.step("emoticon in the field")
+    # Esc closes the open keyboard, and only it: the conversation and its field stay.
+    key = phone.find("smile", role="push button")
+    phone.press("Escape")
+    wait_until(lambda: "showing" not in key.states(), 5, "Esc closing the emoticon keyboard")
+    assert "showing" in message.states(), "Esc on the emoticon keyboard left the conversation"
+    assert message.text() == TYPED + PICTURE, f"Esc changed the field to {message.text()!r}"
+    j.step("keyboard closed with Esc")
 
     phone.click(phone.find("Send", role="push button"))
     wait_until(lambda: SENT in bob.output(), 10, f"bob receiving {SENT!r}")
