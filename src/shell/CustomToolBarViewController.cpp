@@ -155,9 +155,10 @@ CustomToolBarViewController::CustomToolBarViewController(QWidget* parent)
     for (int i = 0; i < 4; ++i) {
         QPushButton* page = flatButton(buttonsContainer_);
         page->setCheckable(true);
-        // The selected page is lit, not sunken.
+        // The selected page is lit, not sunken; lit no more than its white icon and title stay
+        // readable on (4.5:1 on the built-in bar's colour, where 36 gave 4.38:1).
         page->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
-                                           "QPushButton:checked { background: rgba(255, 255, 255, 36); }"));
+                                           "QPushButton:checked { background: rgba(255, 255, 255, 24); }"));
         page->setProperty("tag", i + 1);
         widgets::setTag(page, i + 1);
         connect(page, &QPushButton::clicked, this, [this, page] { onButtonPressed(page); });
