@@ -187,8 +187,21 @@ TEST_F(SoundDeviceTest, EchoCancellerRemovesThePlayedToneFromTheCapture)
         const double echoOnCard = 0.5 * toneAmplitude(played, 16000, 1000, played.size() - 8000);
         const double echo = toneAmplitude(heard, 16000, 1000, heard.size() - 8000);
         EXPECT_GT(echoOnCard, 3000.0);
-        EXPECT_LE(echo, cases[i].maxRatio * echoOnCard) << int(cases[i].mode);
-        EXPECT_GE(echo, cases[i].minRatio * echoOnCard) << int(cases[i].mode);
+        // A block of silence in either window (a tick that came too late carries none) lowers
+        // that window's level: said with a failure, so that one under load tells its cause.
+        const auto silentBlocks = [](const std::vector<int16_t>& samples) {
+            int silent = 0;
+            for (size_t at = samples.size() - 8000; at + 160 <= samples.size(); at += 160)
+                silent += std::all_of(samples.begin() + long(at), samples.begin() + long(at + 160),
+                                      [](int16_t v) { return v == 0; });
+            return silent;
+        };
+        const auto said = [&] {
+            return "mode " + std::to_string(int(cases[i].mode)) + ", silent 10 ms blocks heard "
+                + std::to_string(silentBlocks(heard)) + ", played " + std::to_string(silentBlocks(played));
+        };
+        EXPECT_LE(echo, cases[i].maxRatio * echoOnCard) << said();
+        EXPECT_GE(echo, cases[i].minRatio * echoOnCard) << said();
         ASSERT_TRUE(rigs[i].bridge->setMuted(rigs[i].tone, true));
         rigs[i].loop->setVoice(1700, 4000);
     }
