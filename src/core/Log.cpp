@@ -34,10 +34,9 @@ public:
     // The caller's thread only stamps and queues a line: the redaction, the local time and the
     // sinks are the writer's work (an error's, before the call returns). A busy thread that logs
     // each request pays little for it.
+    // Only lines of the mask's levels come here (Log::write asks before it builds one).
     void write(LogRecord&& record, qint64 msecs)
     {
-        if (!(mask.load() & record.level))
-            return;
         if (record.level == LogError) {
             // Synchronous: everything queued before goes out first, so the order holds.
             flush();

@@ -332,6 +332,17 @@ void closeOnEscape(QWidget* widget, std::function<void()> close)
     QObject::connect(shortcut, &QShortcut::activated, widget, std::move(close));
 }
 
+bool takeEscapeFirst(QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+        return false;
+    key->accept();
+    return true;
+}
+
 void chooseRowsFromKeyboard(QAbstractItemView* view, std::function<void(int row)> choose)
 {
     if (!view || !choose)

@@ -7,6 +7,7 @@
 
 class QAbstractButton;
 class QAbstractItemView;
+class QEvent;
 class QLabel;
 class QWidget;
 
@@ -23,6 +24,11 @@ void showNamedLabelText(QLabel* label, const QString& text);
 void makeAccessibleButton(QAbstractButton* button, const QString& name);
 // Esc anywhere inside the widget runs close (menus, popups, alerts).
 void closeOnEscape(QWidget* widget, std::function<void()> close);
+// For the event filter of a part that Esc closes before the screen's own Esc shortcut, which would
+// close more than the part (a second shortcut on Esc would only make both ambiguous): takes an Esc
+// without modifiers, both Qt's shortcut check and the press after it, and answers true; the part
+// closes on the press.
+bool takeEscapeFirst(QEvent* event);
 // Tab reaches the list; Enter, Return and Space choose its current row.
 void chooseRowsFromKeyboard(QAbstractItemView* view, std::function<void(int row)> choose);
 // A self-painted control shows an outline over its content while it has keyboard focus.

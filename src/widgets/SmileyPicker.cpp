@@ -1,11 +1,11 @@
 #include "widgets/SmileyPicker.h"
 
 #include "core/Log.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/MessageBar.h"
 #include "widgets/PictureTextView.h"
 #include "widgets/ScreenRegistry.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -50,15 +50,9 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (!picker_ || !picker_->isVisible())
-            return false;
-        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
-            return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
-            return false;
         // Taken before the screen's own Esc shortcut, which would close more than the picker.
-        key->accept();
+        if (!picker_ || !picker_->isVisible() || !takeEscapeFirst(event))
+            return false;
         if (event->type() == QEvent::KeyPress)
             show(false);
         return true;

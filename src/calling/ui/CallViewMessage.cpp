@@ -170,9 +170,8 @@ QMap<QString, QImage> drawnCodes(const widgets::SmileyPicker* smileys)
 }
 
 // The text as its bubble measures it: a picture as wide letters that take at least its room.
-QString measured(QString text, const widgets::SmileyPicker* smileys)
+QString measured(QString text, const QMap<QString, QImage>& drawn)
 {
-    const QMap<QString, QImage> drawn = drawnCodes(smileys);
     if (drawn.isEmpty())
         return text;
     const QFont font = bubbleFont();
@@ -223,7 +222,7 @@ QWidget* textBubble(const QString& text, const widgets::SmileyPicker* smileys, c
     bubble->setObjectName(QStringLiteral("textBubble"));
     bubble->setFont(bubbleFont());
     bubble->setStyleSheet(QStringLiteral("#textBubble { %1 }").arg(style));
-    const QSize box = textBox(measured(text, smileys), width);
+    const QSize box = textBox(measured(text, pictures), width);
     bubble->setFixedSize(box.width() + 2 * kPadding + 6, box.height() + 2 * kPadding + 6);
     return bubble;
 }
@@ -234,7 +233,7 @@ int CallViewMessage::bubbleHeight(int width, const widgets::SmileyPicker* smiley
 {
     if (isAttachment())
         return 44 + 2 * kPadding + 4;
-    return textBox(measured(text(), smileys), width).height() + 2 * kPadding + 6 + 4;
+    return textBox(measured(text(), drawnCodes(smileys)), width).height() + 2 * kPadding + 6 + 4;
 }
 
 QWidget* CallViewMessage::generateTableViewCellWithBubbleType(int bubbleType, int width,

@@ -3,6 +3,7 @@
 #include "calling/ValidationCenter.h"
 #include "messaging/ui/TextTransformer.h"
 #include "widgets/ImageView.h"
+#include "widgets/KeyboardAccess.h"
 #include "widgets/MessageBar.h"
 #include "widgets/PictureTextView.h"
 #include "widgets/ScreenSupport.h"
@@ -109,14 +110,10 @@ void MessageComposerView::resizeEvent(QResizeEvent*)
 
 bool MessageComposerView::escapeClosesKeyboard(QEvent* event)
 {
-    if (!emoKeyboardShown() || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
-        return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
-        return false;
     // Taken before the screen's own Esc, which would leave the conversation: the keyboard closes
     // first and the field keeps the focus.
-    key->accept();
+    if (!emoKeyboardShown() || !widgets::takeEscapeFirst(event))
+        return false;
     if (event->type() == QEvent::KeyPress)
         emoButtonPressed();
     return true;
