@@ -274,8 +274,11 @@ TEST_F(SipAccountsTest, AnAccountOfTheDefaultsRegistersThroughTheChallengeAndRep
     EXPECT_FALSE(engine->needReRegister(0, -1));
     EXPECT_TRUE(engine->needReRegister(5, 0));
     EXPECT_EQ(engine->findPjAccountFor(0)->closeRegisterTransport(*engine), 0);
-    // The manager's follower keeps the record current on the main thread.
-    ASSERT_TRUE(core_tests::waitFor([&] { return sipStatus(alice) == "registered"; }, 3000));
+    // The manager's follower keeps the record current on the main thread. The default account's
+    // repeated state, which carries no answer, may reach it just before the registrar's answer.
+    ASSERT_TRUE(core_tests::waitFor(
+        [&] { return sipStatus(alice) == "registered" && alice->valueForKey("account_sip_status_code").isValid(); },
+        3000));
     EXPECT_EQ(alice->valueForKey("account_sip_status_code").toInt(), 200);
     // The default account's name and its message-waiting count, repeated silently.
     const auto names = states->named("AccountStateDefaultNameChanged");
