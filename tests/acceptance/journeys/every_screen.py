@@ -52,9 +52,14 @@ def run(j):
     screens = Screens(j, phone)
 
     for page in PAGES:
-        phone.press_focused(page, role="check box")
+        button = phone.press_focused(page, role="check box")
         wait_until(lambda: "checked" in phone.find(page, role="check box").states(), 5, f"the {page} page shown")
         screens.check(f"page {page}")
+        # The shown page's button as it is lit once the focus has moved on (Tab): its ground is
+        # then the lit bar alone, with no focus ring.
+        phone.press("Tab")
+        wait_until(lambda: "focused" not in button.states(), 5, f"the focus moving on from {page}")
+        screens.lit(f"page {page}'s lit button", button)
         # Esc on a page leaves nothing and breaks nothing: the page stays.
         phone.press("Escape")
         wait_until(lambda: "checked" in phone.find(page, role="check box").states(), 5, f"the {page} page kept")
@@ -385,6 +390,18 @@ class Screens:
         assert not roleless, f"{label}: controls without a role: {roleless}"
         # Told for every screen at the end, so that one run shows all that is faint.
         self.faint.extend(f"{label}: {f}" for f in self._faint(controls))
+
+    def lit(self, label, button):
+        """A checked button without the focus measured on its own (with the rest, told at the end)."""
+        box = self._on_window(button)
+        assert box is not None, f"{label}: not on the window"
+        self.j.desktop.wait_still(*box, what=label)
+        measured = contrast.measure(self.j.desktop.pixels(*box), box[2])
+        assert measured is not None, f"{label}: nothing drawn on its ground"
+        background, foreground, ratio, ink = measured
+        self.j.note(f"{label}: {ratio:.2f}:1 ({foreground} on {background}, {ink} px high)")
+        if ratio < contrast.threshold(ink):
+            self.faint.append(f"{label}: {button!r} {ratio:.2f}:1 ({foreground} on {background}, {ink} px high) at {box}")
 
     def assert_legible(self):
         assert not self.faint, "texts or controls below the contrast thresholds:\n" + "\n".join(self.faint)
