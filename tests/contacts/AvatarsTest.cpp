@@ -18,7 +18,10 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
+
+#include <semaphore>
 
 using namespace contacts;
 
@@ -26,15 +29,26 @@ namespace {
 
 constexpr int kWait = 5000;
 
-// Counts the reads the source makes.
+// Counts the reads the source makes; held, a read waits until released, so that a test can look
+// while it is under way.
 class CountingBook : public platform::MemoryAddressBook {
 public:
     std::optional<platform::AddressBookPerson> person(int recordId) const override
     {
         ++reads;
+        if (holding)
+            gate.acquire();
         return MemoryAddressBook::person(recordId);
     }
+    void hold() { holding = true; }
+    void release()
+    {
+        if (holding.exchange(false))
+            gate.release();
+    }
     mutable std::atomic<int> reads = 0;
+    std::atomic<bool> holding = false;
+    mutable std::binary_semaphore gate{0};
 };
 
 struct Changed {
@@ -104,8 +118,14 @@ protected:
 
 TEST_F(AvatarsTest, APictureIsReadOnceCachedAndAnnouncedOnTheMainThread)
 {
+    // (the source's queue waits for the held read when it goes)
+    book->hold();
+    const auto releaseAtEnd = qScopeGuard([this] { book->release(); });
     EXPECT_EQ(manager->avatarForId(annUid, true), placeholder);
+    ASSERT_TRUE(waitMain([&] { return book->reads.load() == 1; }));
+    // Asked again while the read is under way: nothing yet, and no second read.
     EXPECT_TRUE(manager->avatarForId(annUid, false).isNull());
+    book->release();
     ASSERT_TRUE(waitMain([&] { return observer->size() == 1; }));
     const Changed told = observer->snapshot().front();
     EXPECT_EQ(told.uid, annUid);
