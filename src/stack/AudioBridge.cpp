@@ -49,15 +49,20 @@ MSFilter* resampler(MSFactory* f, int from, int to)
 }
 
 // mediastreamer2's WebRTC echo canceller where a plugin brings it, else its Speex one.
-MSFilter* echoCancellerFilter(MSFactory* f)
+MSFilterDesc* echoCancellerDesc(MSFactory* f)
 {
     for (const char* name : {"MSWebRTCAEC", "MSSpeexEC"}) {
         MSFilterDesc* desc = ms_factory_lookup_filter_by_name(f, name);
         if (desc && ms_factory_filter_from_name_enabled(f, name))
-            if (MSFilter* ec = ms_factory_create_filter_from_desc(f, desc))
-                return ec;
+            return desc;
     }
     return nullptr;
+}
+
+MSFilter* echoCancellerFilter(MSFactory* f)
+{
+    MSFilterDesc* desc = echoCancellerDesc(f);
+    return desc ? ms_factory_create_filter_from_desc(f, desc) : nullptr;
 }
 
 MSSndCard* cardById(MSFactory* f, const QString& id)
@@ -96,7 +101,9 @@ struct AudioBridge::Device {
     std::vector<Node> playback;
     std::vector<MSFilter*> filters; // each once
     MSTicker* ticker = nullptr;
-    MSTicker* playbackTicker = nullptr;
+    // Without an echo canceller the playback runs on the bridge's playback ticker, which the
+    // calls' streams share.
+    std::shared_ptr<MSTicker> playbackTicker;
     QString echoCanceller;
 
     MSFilter* own(MSFilter* f)
@@ -176,19 +183,17 @@ struct AudioBridge::Device {
     // capture whose reads block (a sound server that delivers a second at a time) would stall
     // the playback, which clocks the bridge. Both at the priority mediastreamer2 gives its own
     // audio tickers, so that a busy machine delays the card no more than the calls' streams.
-    void start()
+    void start(const std::function<std::shared_ptr<MSTicker>()>& sharedPlayback)
     {
         const MSTickerParams device{MS_TICKER_PRIO_HIGH, "sound device"};
-        const MSTickerParams player{MS_TICKER_PRIO_HIGH, "sound playback"};
         ticker = ms_ticker_new_with_params(&device);
         if (echoCanceller.isEmpty()) {
             // Without the echo canceller (which works on 10 ms frames) each ticker moves two
             // frames a wake-up, as the bridge's own clock does: the card's wake-ups, not its
             // samples, are most of what the sound path costs.
             setTickMs(ticker, 10 * kOwnClockFrames);
-            playbackTicker = ms_ticker_new_with_params(&player);
-            setTickMs(playbackTicker, 10 * kOwnClockFrames);
-            ms_ticker_attach(playbackTicker, playback.front().filter);
+            playbackTicker = sharedPlayback();
+            ms_ticker_attach(playbackTicker.get(), playback.front().filter);
             ms_ticker_attach(ticker, capture.front().filter);
         } else {
             ms_ticker_attach_multiple(ticker, capture.front().filter, playback.front().filter, nullptr);
@@ -198,8 +203,8 @@ struct AudioBridge::Device {
     ~Device()
     {
         if (playbackTicker) {
-            ms_ticker_detach(playbackTicker, playback.front().filter);
-            ms_ticker_destroy(playbackTicker);
+            ms_ticker_detach(playbackTicker.get(), playback.front().filter);
+            playbackTicker.reset(); // the calls on it keep it going
         }
         if (ticker) {
             ms_ticker_detach(ticker, capture.front().filter);
@@ -263,6 +268,9 @@ struct AudioBridge::State {
     std::vector<std::function<void()>> events;
     std::function<bool(std::function<void()>)> dispatch;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
+
+    std::mutex tickerMutex;
+    std::weak_ptr<MSTicker> playbackTicker; // held by the open card and the streams on it
 
     WavFeeder feeder;
     bool manual = false; // stopped: frames are mixed by hand and the files served inline
@@ -453,7 +461,7 @@ bool AudioBridge::openCard(const SoundDevice& device)
     const PortLink* link = graph->link.get();
     graph->link->setDemand([this, link](int count) { mixForCard(link, count); });
     graph->link->setSkip([this, link](int count) { skipForCard(link, count); });
-    graph->start();
+    graph->start([this] { return playbackTicker(); });
     LOGI("Sound card open: capture %@, playback %@%@", device.captureId(), device.playbackId(loudspeaker),
          graph->echoCanceller.isEmpty() ? QString() : QStringLiteral(", echo canceller ") + graph->echoCanceller);
     {
@@ -600,6 +608,35 @@ void AudioBridge::reopenCard()
         closeCard();
         (void)openCard(d->device);
     }
+}
+
+std::shared_ptr<MSTicker> AudioBridge::playbackTicker()
+{
+    std::lock_guard lock(d->tickerMutex);
+    if (auto shared = d->playbackTicker.lock())
+        return shared;
+    const MSTickerParams params{MS_TICKER_PRIO_HIGH, "sound playback"};
+    // Destroyed by whoever lets go of it last: a stopping stream or a closing card, never its
+    // own thread.
+    std::shared_ptr<MSTicker> ticker(ms_ticker_new_with_params(&params), ms_ticker_destroy);
+    setTickMs(ticker.get(), 10 * kOwnClockFrames);
+    d->playbackTicker = ticker;
+    return ticker;
+}
+
+std::shared_ptr<MSTicker> AudioBridge::streamTicker()
+{
+    {
+        std::lock_guard guard(d->deviceMutex);
+        MSFactory* f = m_engine.factory();
+        const SoundDevice device = soundDevice();
+        // A card that is not there leaves the pace to the bridge's own clock.
+        if (device.kind != SoundDevice::Kind::Card || !cardById(f, device.captureId())
+            || !cardById(f, device.playbackId(d->loudspeaker))
+            || (d->processing.echo == EchoMode::Software && echoCancellerDesc(f)))
+            return nullptr;
+    }
+    return playbackTicker();
 }
 
 // Under deviceMutex.

@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+struct _MSTicker;
+
 namespace stack {
 
 class MediaEngine;
@@ -151,6 +153,12 @@ public:
     // own clock is ticking.
     bool soundCardOpen() const;
     bool ownClockRunning() const;
+    // The ticker a call's stream shares with the card's playback, which asks the bridge for each
+    // frame as it plays it: one wake-up a tick then serves the card and every call on it. It
+    // lives while a stream or the open card holds it. Null where a stream keeps its own: no card
+    // in use (the bridge's own clock, or none, sets the pace), or an echo canceller that ties the
+    // card's capture to its playback on one ticker of 10 ms.
+    std::shared_ptr<_MSTicker> streamTicker();
 
     // Mixes one 10 ms frame at once; the mixing thread calls it, tests may too after stop().
     void mixFrame();
@@ -185,6 +193,7 @@ private:
     void closeCard();
     void reopenCard();
     void closeWavPair();
+    std::shared_ptr<_MSTicker> playbackTicker();
 
     MediaEngine& m_engine;
     const int m_clockRate;

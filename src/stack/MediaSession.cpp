@@ -160,6 +160,7 @@ void MediaSession::destroyStream()
     if (m_ice)
         m_ice->detach(&m_stream->ms);
     rtp_session_unregister_event_queue(rtpOf(m_stream), queue(m_events));
+    leaveSharedTicker();
     audio_stream_stop(m_stream); // also releases the profile's use and the RTP session
     m_stream = nullptr;
     if (m_profile) {
@@ -255,6 +256,7 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
     io.output.soundcard = m_card;
     const QByteArray remote = negotiation.remoteAddress.toUtf8();
     const int rtcp = negotiation.remoteRtcpPort > 0 ? negotiation.remoteRtcpPort : negotiation.remotePort + 1;
+    shareTicker(negotiation);
     if (audio_stream_start_from_io(m_stream, m_profile, remote.constData(), negotiation.remotePort, remote.constData(),
                                    rtcp, codec.payloadType, &io)
         != 0) {
@@ -280,6 +282,37 @@ bool MediaSession::start(const MediaNegotiation& negotiation)
     LOGI("Audio %@ to %@:%d, %@%@", codec.id(), negotiation.remoteAddress, negotiation.remotePort,
          directionName(negotiation.direction), negotiation.srtp ? QStringLiteral(", SRTP") : QString());
     return true;
+}
+
+// The stream ticks with the card's playback where it can: the same 20 ms wake-up then mixes the
+// card's frames and runs the call, in one order every tick, so its link's two sides are on one
+// clock. A packet time that is no whole number of such ticks, the stream's own echo canceller
+// and a graph ICE has already started keep a ticker of the stream's own.
+void MediaSession::shareTicker(const MediaNegotiation& negotiation)
+{
+    if (m_stream->ms.sessions.ticker || m_options.echoCanceller || negotiation.ptime % 20 != 0)
+        return;
+    m_sharedTicker = m_bridge.streamTicker();
+    m_stream->ms.sessions.ticker = m_sharedTicker.get();
+}
+
+// mediastreamer2 detaches a stopping stream's graph from its ticker and then destroys that ticker,
+// which the card and the other calls still run on: the graph leaves it here, and the stream gets a
+// ticker of its own that it runs nothing on and destroys.
+void MediaSession::leaveSharedTicker()
+{
+    if (!m_sharedTicker)
+        return;
+    if (m_stream->soundread)
+        ms_ticker_detach(m_sharedTicker.get(), m_stream->soundread);
+    if (m_stream->ms.rtprecv)
+        ms_ticker_detach(m_sharedTicker.get(), m_stream->ms.rtprecv);
+    const MSTickerParams params{MS_TICKER_PRIO_NORMAL, "stopping stream"};
+    MSTicker* own = ms_ticker_new_with_params(&params);
+    // Its thread, which runs nothing, then ends within a millisecond of the stop asking it to.
+    setTickMs(own, 1);
+    m_stream->ms.sessions.ticker = own;
+    m_sharedTicker.reset();
 }
 
 bool MediaSession::update(const MediaNegotiation& negotiation)

@@ -17,6 +17,7 @@
 
 struct _AudioStream;
 struct _MSSndCard;
+struct _MSTicker;
 struct _RtpProfile;
 
 namespace stack {
@@ -104,6 +105,8 @@ private:
     void applyDirection(MediaDirection direction);
     void sendQueuedDigit();
     void sendKeepAlive();
+    void shareTicker(const MediaNegotiation& negotiation);
+    void leaveSharedTicker();
 
     AudioBridge& m_bridge;
     QString m_bindAddress;
@@ -115,6 +118,7 @@ private:
     _AudioStream* m_stream = nullptr;
     _RtpProfile* m_profile = nullptr;
     _MSSndCard* m_card = nullptr;
+    std::shared_ptr<_MSTicker> m_sharedTicker; // the bridge's, while the stream runs on it
     void* m_events = nullptr; // OrtpEvQueue, an anonymous struct
     bool m_running = false;
     QString m_pendingDigits;

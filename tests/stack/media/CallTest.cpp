@@ -7,6 +7,8 @@
 #include "stack/AudioBridge.h"
 #include "stack/MediaEngine.h"
 
+#include <mediastreamer2/msticker.h>
+
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
@@ -707,6 +709,40 @@ TEST_F(StackCall, PlaybackCardSwitchedDuringACallKeepsTheCallAndItsAudio)
     EXPECT_FALSE(alice->events.reached(a, CallState::Disconnected));
     EXPECT_EQ(bob->endpoint->hangupCall(b), Status::Success);
     EXPECT_TRUE(alice->events.waitReached(a, CallState::Disconnected));
+}
+
+// With a sound card and no echo canceller a call's stream runs on the card's playback ticker, so
+// one wake-up a tick serves both: the far end's tone plays at its pitch without a gap, the card's
+// capture reaches the far end, and the ticker goes once the call and the card are gone.
+TEST_F(StackCall, ACallOnACardRunsOnItsPlaybackTickerAndLetsItGoAtTheEnd)
+{
+    auto alice = phone("alice", "secret", 440);
+    auto bob = phone("bob", "bobpass", 1000);
+    TestSoundCard::Options options;
+    options.tone = 700;
+    const auto card = TestSoundCard::add(engine->factory(), "shared ticker", options);
+    ASSERT_TRUE(alice->audio.bridge.setSoundDevice(SoundDevice::soundCard(card->id())));
+    const auto [a, b] = connect(*alice, *bob);
+    std::weak_ptr<MSTicker> shared = alice->audio.bridge.streamTicker();
+    ASSERT_FALSE(shared.expired());
+    // The card's playback and the stream's two sources (its microphone and its RTP).
+    EXPECT_EQ(bctbx_list_size(shared.lock()->execution_list), size_t(3));
+    card->takePlayed();
+    runFor(2000, [] {});
+    const auto played = card->takePlayed();
+    ASSERT_GT(played.size(), size_t(kRate));
+    // The tone sets in within the stream's first ticks and then holds in every 20 ms.
+    const std::vector<int16_t> last(played.end() - kRate, played.end());
+    EXPECT_GT(toneAmplitude(last, kRate, 1000), 1000.0);
+    for (size_t at = 0; at + kRate / 50 <= last.size(); at += kRate / 50) {
+        const std::vector<int16_t> block(last.begin() + long(at), last.begin() + long(at + kRate / 50));
+        ASSERT_GT(toneAmplitude(block, kRate, 1000), 500.0) << "a gap at " << at * 1000 / kRate << " ms";
+    }
+    EXPECT_EQ(alice->endpoint->hangupCall(a), Status::Success);
+    ASSERT_TRUE(alice->events.waitReached(a, CallState::Disconnected)
+                && bob->events.waitReached(b, CallState::Disconnected));
+    EXPECT_TRUE(waitUntil([&] { return shared.expired(); }, kWait));
+    EXPECT_GT(peakToneAmplitude(bob->heard(), kRate, 700, 500), 1500.0);
 }
 
 } // namespace

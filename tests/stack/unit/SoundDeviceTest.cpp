@@ -10,6 +10,8 @@
 #include "stack/TonePlayer.h"
 #include "stack/WavFile.h"
 
+#include <mediastreamer2/msticker.h>
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -340,6 +342,45 @@ TEST_F(SoundDeviceTest, ACardThatCannotOpenIsReportedWhileTheCallGoesOn)
     ASSERT_EQ(errors.size(), 2u); // one for each connection that wanted the card
     EXPECT_EQ(errors.front().kind, SoundDeviceError::Kind::OpenFailed);
     EXPECT_EQ(errors.front().card, a->id());
+}
+
+// A call's stream may share the card's playback ticker only where that ticker paces the bridge:
+// a card that is there, without the echo canceller that puts capture and playback on one ticker.
+// While held, it is one ticker, and the card's playback runs on it once the card opens.
+TEST_F(SoundDeviceTest, CallsShareTheCardsPlaybackTickerOnlyWhereItPacesTheBridge)
+{
+    const auto a = card("shared", {8000});
+    SoundProcessing echo;
+    echo.echo = EchoMode::Software;
+    const struct Case {
+        const char* name;
+        SoundDevice device;
+        SoundProcessing processing;
+        bool shared;
+    } cases[] = {
+        {"a card", SoundDevice::soundCard(a->id()), {}, true},
+        {"no device", SoundDevice::none(), {}, false},
+        {"a WAV pair", SoundDevice::wavPair(QString(), path("speaker.wav")), {}, false},
+        {"a card that is not there", SoundDevice::soundCard("Test: gone"), {}, false},
+        {"a card with the echo canceller", SoundDevice::soundCard(a->id()), echo, false},
+    };
+    for (const Case& c : cases) {
+        AudioBridge bridge(*s_engine, 8000);
+        bridge.setProcessing(c.processing);
+        (void)bridge.setSoundDevice(c.device);
+        const auto ticker = bridge.streamTicker();
+        EXPECT_EQ(ticker != nullptr, c.shared) << c.name;
+        if (!ticker)
+            continue;
+        EXPECT_EQ(bridge.streamTicker(), ticker) << c.name;
+        EXPECT_EQ(ticker->interval, 20) << c.name;
+        const auto call = bridge.addLinkPort(std::make_shared<PortLink>(8000, 5000), "call");
+        ASSERT_TRUE(bridge.connect(call, AudioBridge::SoundPort));
+        ASSERT_TRUE(bridge.soundCardOpen()) << c.name;
+        EXPECT_EQ(bctbx_list_size(ticker->execution_list), size_t(1)) << c.name; // the card's playback
+        bridge.disconnectAll(call);
+        EXPECT_EQ(bctbx_list_size(ticker->execution_list), size_t(0)) << c.name;
+    }
 }
 
 // Capture and playback on separate cards; the playback card switched, and the loudspeaker route
