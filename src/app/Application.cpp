@@ -289,11 +289,8 @@ void Application::afterCallToParkingStartup()
 void Application::lazyStartupOperations()
 {
     LOGI("Performing lazy startup");
-    const QVariant rating = core::Askable::askForObject(core::kApplicationRateApp);
-    if (auto rateApp = core::as<shell::RateApp>(rating))
-        rateApp->promptForRatingIfNeed();
-    else if (auto other = core::as<RateAppProtocol>(rating))
-        other->promptForRatingIfNeed();
+    if (rateApp_)
+        rateApp_->promptForRatingIfNeed();
     platform::AppBadge::instance().setNumber(0);
 }
 
