@@ -303,6 +303,8 @@ void Application::applicationWillEnterForeground()
 {
     postAppState(kAppWillEnterForeground, AppStateDelivery::CoreThread);
     cancelAllLocalNotifications();
+    // Asked through the registry: its boot row makes it after the application, not in every start
+    // mode, and tests put a recorder here.
     if (auto analytics = core::Askable::askFor(app::kAnalyticsMgr))
         analytics->onEnterForeground();
 }
