@@ -29,6 +29,7 @@ std::shared_ptr<MembersManager> MemberSettingsDataSource::manager() const
 {
     if (auto known = knownManager.lock())
         return known;
+    // The process-wide source outlives each accounts manager, so it asks for the current one.
     auto asked = core::Askable::askFor(accounts::kAccountsMgrInstance);
     knownManager = asked;
     return asked;

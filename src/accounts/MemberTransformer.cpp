@@ -13,6 +13,8 @@ const QString MemberTransformer::url2member = QStringLiteral("member.mgr.url2mem
 
 namespace {
 
+// Asked through the registry: the conversion is registered as a class before the accounts manager
+// exists, and follows whichever manager is current.
 QList<std::shared_ptr<Member>> enabledAccounts()
 {
     QList<std::shared_ptr<Member>> list;

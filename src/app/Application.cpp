@@ -289,11 +289,8 @@ void Application::afterCallToParkingStartup()
 void Application::lazyStartupOperations()
 {
     LOGI("Performing lazy startup");
-    const QVariant rating = core::Askable::askForObject(core::kApplicationRateApp);
-    if (auto rateApp = core::as<shell::RateApp>(rating))
-        rateApp->promptForRatingIfNeed();
-    else if (auto other = core::as<RateAppProtocol>(rating))
-        other->promptForRatingIfNeed();
+    if (rateApp_)
+        rateApp_->promptForRatingIfNeed();
     platform::AppBadge::instance().setNumber(0);
 }
 
@@ -306,6 +303,8 @@ void Application::applicationWillEnterForeground()
 {
     postAppState(kAppWillEnterForeground, AppStateDelivery::CoreThread);
     cancelAllLocalNotifications();
+    // Asked through the registry: its boot row makes it after the application, not in every start
+    // mode, and tests put a recorder here.
     if (auto analytics = core::Askable::askFor(app::kAnalyticsMgr))
         analytics->onEnterForeground();
 }

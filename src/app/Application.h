@@ -29,6 +29,10 @@ class AppBadgeSetter;
 class BootLoader;
 } // namespace core
 
+namespace shell {
+class RateApp;
+}
+
 namespace app {
 
 inline const QString kStartModeNormal = QStringLiteral("normal");
@@ -191,7 +195,8 @@ private:
     QString startMode_;
     std::unique_ptr<core::BootLoader> masterBootLoader_;
     QMap<int, qint64> bootRows_;
-    core::ObjectRef netQueue_, commonRepeater_, rateApp_;
+    core::ObjectRef netQueue_, commonRepeater_;
+    std::shared_ptr<shell::RateApp> rateApp_;
     QTimer lazyTimer;
     bool terminated = false;
 };

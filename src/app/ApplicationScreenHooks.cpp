@@ -82,7 +82,7 @@ QWidget* Application::mainWindow() const
 {
     if (window_)
         return window_;
-    const auto views = core::Askable::askFor(shell::kDorvoViewsInstance);
+    const auto views = std::dynamic_pointer_cast<shell::DorvoViews>(dorvoViews_);
     return views ? views->window() : nullptr;
 }
 

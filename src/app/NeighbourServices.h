@@ -26,13 +26,6 @@ using connectivity::AlwaysOnNotificationReceiverProtocol;
 using connectivity::AlwaysOnNotificationsProtocol;
 using connectivity::PushServiceProtocol;
 
-// "application.rateApp"
-class RateAppProtocol {
-public:
-    virtual ~RateAppProtocol() = default;
-    virtual void promptForRatingIfNeed() = 0;
-};
-
 // "recentCalls.mgr"
 class RecentCallsListing {
 public:

@@ -32,6 +32,8 @@ std::function<void(int)> debugOpener;
 
 std::shared_ptr<CallThroughCallMaker> callThrough()
 {
+    // Asked through the registry: a row of the background boot list makes it, and the registry's
+    // lock hands it safely to the screens' thread.
     return core::Askable::require<CallThroughCallMaker>(core::kCallthInst);
 }
 

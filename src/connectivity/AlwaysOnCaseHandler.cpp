@@ -166,7 +166,7 @@ void AlwaysOnCaseHandler::sendAddressBook(const QVariantList& contacts, const QS
 
 void AlwaysOnCaseHandler::sendAddressBookForAllAccounts()
 {
-    const auto exporter = core::Askable::askFor(connectivity::kAonConnector);
+    const auto exporter = exporter_.lock();
     const auto accounts = manager();
     if (!exporter || !accounts)
         return;
@@ -182,7 +182,7 @@ void AlwaysOnCaseHandler::requestResult(int code, int method, const std::shared_
         next = NotRegistered;
     } else if (code == 0 && method == AlwaysOnRequests::Register) {
         next = Registered;
-        if (const auto exporter = core::Askable::askFor(connectivity::kAonConnector))
+        if (const auto exporter = exporter_.lock())
             sendAddressBook(exporter->getContactsArray(), exporter->getHash(), account);
     } else if (code == 0 && method == AlwaysOnRequests::ImportContacts) {
         next = Registered;

@@ -5,6 +5,7 @@
 // "alwaysOnCase" (0 not registered, 1 registered, 2 registration pending, 3 unregistration
 // pending, 4 error) and retries what found no internet when the internet returns.
 #include "accounts/MembersManagerDelegateProtocol.h"
+#include "connectivity/AlwaysOnConnectorProtocol.h"
 #include "connectivity/AlwaysOnRequests.h"
 #include "connectivity/ConnectivityServices.h"
 #include "settings/SettingsReloadable.h"
@@ -78,6 +79,8 @@ public:
     static QString acceptedHash(int uid);
 
     void setDelegate(const std::weak_ptr<AlwaysOnUpdateStateDelegate>& delegate) { delegate_ = delegate; }
+    // The contact exporter whose list goes to the server; set once, before the handler is published.
+    void setExporter(const std::weak_ptr<AlwaysOnConnectorProtocol>& exporter) { exporter_ = exporter; }
     std::shared_ptr<AlwaysOnRequests> requestsFor(int uid) const;
 
 private:
@@ -93,6 +96,7 @@ private:
     int reachabilityObserver = 0;
     std::unique_ptr<platform::NetworkReachability> monitor;
     std::weak_ptr<AlwaysOnUpdateStateDelegate> delegate_;
+    std::weak_ptr<AlwaysOnConnectorProtocol> exporter_;
     std::shared_ptr<accounts::Member> defaultAccount_;
     bool listening = false;
 };

@@ -41,6 +41,8 @@ void AlwaysOnlineModule::bootSetup(const QString&)
     provider = std::make_shared<SubAccountForAlwaysOn>();
     pushReceiver = std::make_shared<AlwaysOnNotificationReceiver>();
     exporter = std::make_shared<AonConnector>();
+    handler->setExporter(exporter);
+    exporter->setCaseHandler(handler);
     core::Askable::registerConstValue(handler, connectivity::kAlwaysOnNotificationsMgrInstance);
     core::Askable::registerConstValue(provider, sip::kAlwaysOnSubaccount);
     core::Askable::registerConstValue(pushReceiver, connectivity::kAlwaysOnNotificationReceiver);

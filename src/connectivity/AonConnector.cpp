@@ -1,8 +1,6 @@
 #include "connectivity/AonConnector.h"
 
 #include "connectivity/AlwaysOnCaseHandler.h"
-#include "connectivity/Keys.h"
-#include "core/Askable.h"
 #include "core/Log.h"
 
 namespace connectivity {
@@ -124,7 +122,7 @@ void AonConnector::changed(const QList<QDateTime>& records, int sign)
             hash += quint64(sign) * quint64(31) * quint64(qint64(dateHash(date)));
     }
     buildAONExportContactsNumbers();
-    if (const auto handler = core::Askable::askFor(connectivity::kAlwaysOnNotificationsMgrInstance))
+    if (const auto handler = caseHandler.lock())
         handler->sendAddressBookForAllAccounts();
 }
 

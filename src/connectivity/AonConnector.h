@@ -9,10 +9,13 @@
 #include <QList>
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 namespace connectivity {
+
+class AlwaysOnCaseHandler;
 
 class AonConnector : public QObject, public AlwaysOnConnectorProtocol {
     Q_OBJECT
@@ -28,6 +31,9 @@ public:
     // Every address-book person's modification date (invalid: none).
     using DatesReader = std::function<QList<QDateTime>()>;
 
+    // The case handler that sends the changed list to every account's server; set once, before
+    // the connector is published.
+    void setCaseHandler(const std::weak_ptr<AlwaysOnCaseHandler>& handler) { caseHandler = handler; }
     void setContactsReader(ContactsReader reader);
     void setDatesReader(DatesReader reader);
 
@@ -52,6 +58,7 @@ private:
     void changed(const QList<QDateTime>& records, int sign);
 
     mutable std::mutex lock;
+    std::weak_ptr<AlwaysOnCaseHandler> caseHandler;
     ContactsReader contacts;
     DatesReader dates;
     std::optional<QVariantList> aonContacts;

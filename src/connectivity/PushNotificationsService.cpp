@@ -113,6 +113,7 @@ void PushNotificationsService::registerRemoteToken(const QString& token)
     core::Askable::registerConstValue(token, connectivity::kApnsTokenToSend);
     {
         std::lock_guard guard(lock);
+        tokenToSend = token;
         ++generation;
     }
     schedule(retryDelay);
@@ -153,19 +154,22 @@ bool PushNotificationsService::tryToRegisterToken(quint64 serving)
     // A withdrawn repetition whose call had already started leaves the sending to the new one.
     if (!isCurrent(serving))
         return false;
+    QString sent;
+    {
+        std::lock_guard guard(lock);
+        sent = tokenToSend;
+    }
     const auto account = defaultAccount();
     const QString login
         = account ? (account->authname().isEmpty() ? account->username() : account->authname()) : QString();
     if (login.isEmpty())
         return true;
-    QVariant token;
-    if (!core::Askable::askFor(connectivity::kApnsTokenToSend, &token) || token.toString().isEmpty()) {
+    if (sent.isEmpty()) {
         LOGE("Ups, token expected");
         return false;
     }
-    const QString body = webapi::WebApiHelper::buildPostBody({{QStringLiteral("l"), login},
-                                                              {QStringLiteral("p"), account->password()},
-                                                              {QStringLiteral("dt"), token.toString()}});
+    const QString body = webapi::WebApiHelper::buildPostBody(
+        {{QStringLiteral("l"), login}, {QStringLiteral("p"), account->password()}, {QStringLiteral("dt"), sent}});
     const QString base
         = core::Utils::objectFromUserDefaultsForPath(QStringLiteral("provisioning.serverEMCD")).toString();
     const QUrl url(core::format(QStringLiteral("%@/pn.ashx"), base));
@@ -173,7 +177,6 @@ bool PushNotificationsService::tryToRegisterToken(quint64 serving)
         LOGE("APNS register refused: the password would travel unencrypted to %@", url.host());
         return false;
     }
-    const QString sent = token.toString();
     const std::weak_ptr<PushNotificationsService> weak = weak_from_this();
     onMainThread([weak, url, body, sent, serving] {
         if (const auto self = weak.lock())

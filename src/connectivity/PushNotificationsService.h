@@ -76,6 +76,8 @@ private:
     // attempt of an earlier hand-over schedules no retry of its own.
     qint64 pendingKey = 0;
     quint64 generation = 0;
+    // The token handed over last, which the attempts send; also published for the rest.
+    QString tokenToSend;
     QPointer<QNetworkReply> inFlight; // main thread only
 };
 

@@ -129,6 +129,7 @@ void ContactsImporter::exportContainer(const ContactsV2IOContainer& container, c
 
 void ContactsImporter::importContainer(const ContactsV2IOContainer& container)
 {
+    // Asked through the registry: tests put a recording injector here.
     const auto injector = core::Askable::require(contacts::kCtxCoreInjector);
     if (!injector)
         core::ProgrammingError::raise(QStringLiteral("ctxCore.injector is no contacts injector"));

@@ -72,6 +72,7 @@ std::optional<QVariant> ContactsModule::bootObjToBind() { return core::ref(conta
 
 void ContactsModule::addAutoimportEntries()
 {
+    // A boot step of its own, run without the module object: the store is found where it was published.
     const auto store = core::Askable::askFor(contacts::kCtxCoreInstance);
     if (!store)
         return;

@@ -17,6 +17,7 @@ namespace messaging {
 
 namespace {
 
+// Asked through the registry: the helpers hold no module, and tests put a fake manager here.
 std::shared_ptr<AttachmentsMgr> manager() { return core::Askable::askFor(messaging::kAttachmentsMgrInstance); }
 
 QVariant pathValue(const QString& path, bool asURL)

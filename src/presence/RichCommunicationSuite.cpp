@@ -227,10 +227,4 @@ QSet<QString> RichCommunicationSuite::notInCallCaps() const
     return notInCall.objects();
 }
 
-QStringList obtainCapabilities(const QString& callId)
-{
-    const auto suite = core::Askable::askFor(presence::kRcsInstance);
-    return suite ? suite->obtainCapabilities(callId) : QStringList();
-}
-
 } // namespace presence

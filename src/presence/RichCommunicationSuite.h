@@ -74,7 +74,4 @@ private:
     bool registered = false;
 };
 
-// What the stack-level code asks of the suite under "rcs.instance": none without one.
-QStringList obtainCapabilities(const QString& callId);
-
 } // namespace presence

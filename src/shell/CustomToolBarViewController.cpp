@@ -623,6 +623,7 @@ void CustomToolBarViewController::onLeftButtonPressed()
         } else if (!underlayedMore_) {
             auto* menu = new UnderlayedMoreViewController(appViewsDescriptor_);
             underlayedMore_ = menu;
+            menu->setTopBar(this);
             menu->setWindow(window_);
             menu->popupView();
         } else {

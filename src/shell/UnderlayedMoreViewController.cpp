@@ -23,7 +23,6 @@
 #include "widgets/GradientView.h"
 #include "widgets/ImageView.h"
 #include "widgets/KeyboardAccess.h"
-#include "widgets/Keys.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/ScreenRegistry.h"
 #include "widgets/ScreenSupport.h"
@@ -334,10 +333,7 @@ void UnderlayedMoreViewController::profileButtonPressed()
     closeThroughTopBar();
 }
 
-CustomToolBarViewController* UnderlayedMoreViewController::topBar() const
-{
-    return core::Askable::askFor<CustomToolBarViewController>(widgets::kDorvoViewsTopBar).get();
-}
+CustomToolBarViewController* UnderlayedMoreViewController::topBar() const { return topBar_.data(); }
 
 void UnderlayedMoreViewController::selectRow(int row)
 {

@@ -36,6 +36,8 @@ public:
     explicit UnderlayedMoreViewController(AppViewsDescriptor* descriptor, QWidget* parent = nullptr);
     ~UnderlayedMoreViewController() override;
 
+    // The top bar that opened the menu: its pages are what the rows choose.
+    void setTopBar(CustomToolBarViewController* bar) { topBar_ = bar; }
     void popupView();
     // The menu leaves the window, and is deleted, when the slide ends.
     void hideView();
@@ -96,6 +98,7 @@ private:
     AppViewsDescriptor* appViewDescr_ = nullptr;
     double moveDist_ = 275;
     QPointer<QWidget> window_;
+    QPointer<CustomToolBarViewController> topBar_;
     QListWidget* mainTableView_ = nullptr;
     QRect defaultTableFrame_;
     widgets::GradientView* gradientView_ = nullptr;

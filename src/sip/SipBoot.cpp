@@ -58,7 +58,8 @@ SipBoot::SipBoot()
 
 SipBoot::~SipBoot()
 {
-    // The registry would otherwise keep our manipulator, and refuse the next engine's.
+    // The registry would otherwise keep our manipulator, and refuse the next engine's; asked, since
+    // a later engine's may stand there by now.
     const auto manipulator = core::Askable::askFor(sip::kSipCoreManip);
     if (manipulator && engine->extModules().contains(manipulator))
         core::Askable::unregisterKey(sip::kSipCoreManip);

@@ -276,11 +276,21 @@ TEST_F(AlwaysOnAccounts, ARegisteredAccountGetsBothRegistrationsAndItsContactsTh
     toForeground();
     EXPECT_TRUE(waitFor([&] { return registered(0) && registered(1); }));
 
-    // The same contacts again: nothing sent. Leaving mode 4 unregisters at the push server.
+    // The same contacts again: nothing sent. A changed address book reaches the server through
+    // the exporter's own handler.
     module->notifications()->sendAddressBookForAllAccounts();
+    module->connector()->setContactsReader([] {
+        return QList<connectivity::AonConnector::Item>{{"+49 30-123", "Bob"}, {"0171 234", "Carol"}};
+    });
+    module->connector()->onAddContacts({QDateTime(QDate(2024, 5, 6), QTime(7, 8))});
+    ASSERT_TRUE(waitFor([&] { return server.requests("/client.ashx").size() == 2; }));
+    EXPECT_EQ(jsonOf(server.requests("/client.ashx").last().body).value("params").toMap().value("contacts").toList(),
+              (QVariantList{QVariantMap{{"Name", "Bob"}, {"Phones", QVariantList{"4930123"}}},
+                            QVariantMap{{"Name", "Carol"}, {"Phones", QVariantList{"0171234"}}}}));
+    // Leaving mode 4 unregisters at the push server.
     setDefault("useMultitasking", 0);
     module->notifications()->applySettings();
-    ASSERT_TRUE(waitFor([&] { return server.requests("/client.ashx").size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return server.requests("/client.ashx").size() == 3; }));
     EXPECT_EQ(jsonOf(server.requests("/client.ashx").last().body).value("method").toString(),
               "quendel.api.aon.unregister");
     EXPECT_TRUE(waitFor([&] { return caseOf(alice) == 0; }));
