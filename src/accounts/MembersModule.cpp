@@ -44,8 +44,11 @@ void MembersModule::bootFinalize(const QString&)
     auto store = std::make_shared<FileMembersSerializer>(QStringLiteral("accounts"));
     store->setAccountImplementationClass(&Member::create);
     membersManager->addSerializer(store, QStringLiteral("files"));
-    membersManager->loadStoredAccounts();
+    // Listening first: loading hands the accounts to the engine, whose registrar may answer
+    // before the boot goes on, and a state nobody heard would leave the account unregistered on
+    // screen until its next refresh.
     membersManager->registerToInfoCenter();
+    membersManager->loadStoredAccounts();
 }
 
 } // namespace accounts

@@ -1,5 +1,6 @@
 #include "accounts/MembersModule.h"
 #include "AccountsFixture.h"
+#include "accounts/AccountStatesSource.h"
 #include "accounts/Keys.h"
 #include "accounts/MemberSettingsDataSource.h"
 #include "accounts/MemberTransformer.h"
@@ -16,11 +17,18 @@ using accounts::MemberTransformer;
 
 namespace {
 
-// Stands in for the SIP engine: it follows the accounts and notes what it hears.
-class FakeEngine : public QObject, public accounts::MembersManagerDelegateProtocol {
+// Stands in for the SIP engine: it follows the accounts, tells their states, and notes what it
+// hears.
+class FakeEngine : public QObject,
+                   public accounts::MembersManagerDelegateProtocol,
+                   public accounts::AccountStatesSource {
     Q_OBJECT
 public:
     void addAccount(const std::shared_ptr<Member>& account) override { heard << QString("add:%1").arg(account->uid()); }
+    void addAccountStatesListener(const std::shared_ptr<accounts::AccountStatesListener>&) override
+    {
+        heard << QStringLiteral("listen");
+    }
     void accountEnabledChanged(int uid, bool enabled) override
     {
         heard << QString("enabled:%1:%2").arg(uid).arg(enabled);
@@ -111,8 +119,10 @@ TEST_F(MembersModuleTest, BootBindsTheManagerAndLoadsTheStoredAccounts)
         EXPECT_EQ(account->valueForKey("expiryTime"), QVariant(600));
     EXPECT_FALSE(defaults->value("accountsUpdate").isValid());
     EXPECT_TRUE(mgr->storesInSync());
-    // The engine heard of every account as it was added, then of each enable.
-    EXPECT_EQ(engine->heard, QStringList({"add:3", "add:5", "add:7", "enabled:5:1", "enabled:7:1"}));
+    // The manager listened to the states before it handed the engine any account (a registrar's
+    // answer may come before the boot goes on), then the engine heard of every account as it was
+    // added, then of each enable.
+    EXPECT_EQ(engine->heard, QStringList({"listen", "add:3", "add:5", "add:7", "enabled:5:1", "enabled:7:1"}));
     EXPECT_EQ(core::Askable::askFor(accounts::kAccountsBridgeSettings), MemberSettingsDataSource::instance());
     EXPECT_EQ(settings::SettingsWrapper::valueForKey(":msds/username"), QVariant("alice"));
 }

@@ -104,7 +104,7 @@ TEST_F(SoftphoneAccountProcess, TheMoreMenuShowsTheAccountRegistered)
     const auto run = app_test::runSoftphone(home.path(), {"--verbose", "--screenshot", "more", file});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("on_reg_state2 0 200")) << run.err.toStdString();
-    EXPECT_FALSE(run.err.contains("No registration answer for the default account"));
+    EXPECT_FALSE(run.err.contains("No registration answer for the default account")) << run.err.toStdString();
     EXPECT_EQ(QImage(file).size(), QSize(320, 480));
 }
 
