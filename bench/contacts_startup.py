@@ -6,10 +6,11 @@ server and sets alice's account up through its screens against a Kamailio that c
 request. Then, on copies of that data root with 0 and each N vCards in the address-book folder,
 starts it again and prints the time from the start of the process to its registration (the
 registrar's 200, from the program's log) and its ratio to the start with none. With the largest N
-it then scrolls the contacts page with the keyboard (Page Down, End, Home, while the address book
-is still arriving and after), and after each key times one round trip over the accessibility bus,
-which the program's GUI thread answers: the longest of these is the longest pause a user meets,
-printed beside the round trip at rest (the floor)."""
+it then scrolls the contacts page with the keyboard (Page Down, End, Home) from its first rows
+until every person is in the list, and then again, and after each key times a few round trips over
+the accessibility bus, which the program's GUI thread answers: the longest of these, while the
+address book arrives and after, is the longest pause a user meets, printed beside the round trip at
+rest (the floor)."""
 
 import argparse
 import datetime
@@ -77,7 +78,25 @@ def round_trip(control, times=1):
     return longest
 
 
-def scroll_pauses(j, phone):
+def keys_until(phone, rows, keys, done, deadline):
+    """Presses the keys in turn until `done()` (checked after each round) or the deadline; after
+    each key, the longest of a few round trips. Returns the pauses."""
+    pauses = []
+    while time.monotonic() < deadline:
+        for key in keys:
+            rows_key(phone, rows, key, pauses)
+        if done():
+            return pauses
+    raise AssertionError("the address book still arriving at the deadline")
+
+
+def rows_key(phone, rows, key, pauses):
+    phone.key_sym(key)
+    # The key and the question travel apart (X and D-Bus): a few questions cover its handling.
+    pauses.append(round_trip(rows, times=4))
+
+
+def scroll_pauses(j, phone, people):
     phone.click(driver.find_beside_long_lists(phone, "Contacts", role="check box", timeout=10))
     rows = large_address_book.contacts_list(phone)
     rest = [round_trip(rows) for _ in range(50)]
@@ -85,12 +104,14 @@ def scroll_pauses(j, phone):
     phone.focus(driver.find_beside_long_lists(phone, "Search", role="text", timeout=10))
     phone.press("Tab")
     wait_until(lambda: "focused" in rows.states(), 5, "the contacts list taking the focus")
-    pauses = []
-    for key in [PAGE_DOWN] * 150 + [END, HOME] * 10 + [PAGE_DOWN] * 150:
-        phone.key_sym(key)
-        # The key and the question travel apart (X and D-Bus): a few questions cover its handling.
-        pauses.append(round_trip(rows, times=4))
-    return statistics.median(rest), max(rest), pauses
+    first = rows.accessible.childCount
+    # Every person is a row, and so is each section's title: the list is whole once it holds
+    # more rows than people.
+    arriving = keys_until(phone, rows, [PAGE_DOWN] * 15 + [END, HOME], lambda: rows.accessible.childCount > people,
+                          time.monotonic() + 180)
+    after = keys_until(phone, rows, [PAGE_DOWN] * 150 + [END, HOME] * 10 + [PAGE_DOWN] * 150, lambda: True,
+                       time.monotonic() + 60)
+    return statistics.median(rest), max(rest), first, arriving, after
 
 
 def measure(j, counts, repetitions):
@@ -104,15 +125,17 @@ def measure(j, counts, repetitions):
             phone, took = start_to_registered(j, template, people, repetition)
             runs[people].append(took)
             if people == counts[-1] and repetition == repetitions - 1:
-                floor, rest_max, pauses = scroll_pauses(j, phone)
+                floor, rest_max, first, arriving, after = scroll_pauses(j, phone, people)
             assert phone.stop() == 0
     starts = {people: statistics.median(times) for people, times in runs.items()}
     print(f"{'vCards':>8}{'start to registered (s), median of ' + str(repetitions):>40}{'ratio to none':>15}  runs")
     for people, took in starts.items():
         print(f"{people:>8}{took:>40.3f}{took / starts[0]:>15.2f}  " + " ".join(f"{t:.3f}" for t in runs[people]))
-    print(f"scrolling {counts[-1]} contacts, {len(pauses)} keys: longest pause {max(pauses) * 1000:.1f} ms, "
-          f"median {statistics.median(pauses) * 1000:.1f} ms; round trip at rest {floor * 1000:.1f} ms "
-          f"(longest {rest_max * 1000:.1f} ms); goal: no pause over 100 ms")
+    print(f"scrolling {counts[-1]} contacts (round trip at rest {floor * 1000:.1f} ms, longest "
+          f"{rest_max * 1000:.1f} ms; goal: no pause over 100 ms):")
+    for label, pauses in [(f"while arriving (from {first} rows)", arriving), ("after", after)]:
+        print(f"  {label}, {len(pauses)} keys: longest pause {max(pauses) * 1000:.1f} ms, "
+              f"median {statistics.median(pauses) * 1000:.1f} ms")
 
 
 def main():

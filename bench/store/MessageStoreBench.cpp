@@ -89,7 +89,14 @@ public:
         prepare(&insert,
                 "INSERT INTO sms(confirmed,dialect,foreignKey,fromWho,peerKey,seen,temporaryObject,text,"
                 "time,toWho,transportState,type) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
-        prepare(&grouped, "SELECT peerKey, max(time) AS latest FROM sms GROUP BY peerKey ORDER BY latest DESC");
+        // The persons found as the store finds them, a seek each through the index on person and
+        // time: grouping walks every row's entry, many times slower on a long history.
+        prepare(&grouped,
+                "WITH RECURSIVE thread(peerKey) AS (SELECT min(peerKey) FROM sms WHERE peerKey>'' UNION ALL "
+                "SELECT (SELECT min(peerKey) FROM sms WHERE peerKey>thread.peerKey) FROM thread "
+                "WHERE thread.peerKey IS NOT NULL) SELECT peerKey, (SELECT max(time) FROM sms AS row "
+                "WHERE row.peerKey=thread.peerKey) AS latest FROM thread WHERE peerKey IS NOT NULL "
+                "ORDER BY latest DESC");
         prepare(&page, "SELECT * FROM sms WHERE peerKey=? ORDER BY time DESC, primKey DESC LIMIT 30");
     }
     ~Raw()

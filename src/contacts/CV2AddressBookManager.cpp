@@ -298,24 +298,20 @@ void CV2AddressBookManager::loadAll()
             callbackRegistered = true;
         }
         loading = true;
-        // A file dropped into the folder is taken in before the ids are known, which for a large
-        // one takes long: that too goes to the queue, and its people arrive page by page.
-        if (book->pendingImportBytes() > kLargeImportBytes) {
+        // A large address book is not even listed here, on the boot's thread: the queue lists it
+        // (taking in what was dropped into the folder) and reads it page by page. A file dropped
+        // into a small one is taken in before the ids are known, which for a large file takes
+        // long: that too goes to the queue, and its people arrive page by page. Started from the
+        // caller's event loop: at boot that runs once the start of the program is over, so the
+        // pages never compete with it.
+        if (book->holdsMoreThan(pagedAbove) || book->pendingImportBytes() > kLargeImportBytes) {
             QMetaObject::invokeMethod(
                 this, [this] { recheckQueue.start([this] { importThenLoad(); }); }, Qt::QueuedConnection);
             return;
         }
         const QList<int> ids = book->recordIds();
-        const bool bulk = ids.size() < 4000 && fulfiller();
-        if (bulk)
+        if (fulfiller())
             fulfiller()->setMode(1);
-        if (ids.size() > pagedAbove) {
-            // Started from the caller's event loop: at boot that runs once the start of the
-            // program is over, so the pages never compete with it.
-            QMetaObject::invokeMethod(
-                this, [this, ids] { recheckQueue.start([this, ids] { loadPages(ids); }); }, Qt::QueuedConnection);
-            return;
-        }
         for (const platform::AddressBookPerson& person : book->people(ids)) {
             abRefToTimestamp.insert(person.recordId, person.modified);
             if (auto contact = copyContactFromAB(person))

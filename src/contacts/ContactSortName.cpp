@@ -17,9 +17,10 @@ QString sortName(const ContactV2Subaccount& item)
     return item.company();
 }
 
-QString sortNameFirstLetter(const ContactV2Subaccount& item)
+QString sortNameFirstLetter(const ContactV2Subaccount& item) { return firstLetterOf(sortName(item)); }
+
+QString firstLetterOf(const QString& name)
 {
-    const QString name = sortName(item);
     if (name.isEmpty())
         return QString();
     // A letter outside the basic plane is two code units.

@@ -10,6 +10,8 @@ class ContactV2Subaccount;
 QString sortName(const ContactV2Subaccount& item);
 // The first character of the sort name, or the empty text.
 QString sortNameFirstLetter(const ContactV2Subaccount& item);
+// The first character of a name, or the empty text.
+QString firstLetterOf(const QString& name);
 // What a list shows for the contact: "common.displayName" when a transformer serves it, else the
 // contact's own display name.
 QString shownName(const ContactV2Subaccount& item);

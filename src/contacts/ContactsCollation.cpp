@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 #include <unicode/alphaindex.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -74,6 +76,22 @@ int ContactsCollation::compare(const QString& a, const QString& b) const
     UErrorCode status = U_ZERO_ERROR;
     const UCollationResult result = impl->collator->compare(toIcu(a), toIcu(b), status);
     return U_FAILURE(status) ? QString::compare(a, b) : int(result);
+}
+
+QByteArray ContactsCollation::sortKey(const QString& text) const
+{
+    if (!impl->collator)
+        return text.toUtf8();
+    const icu::UnicodeString icu = toIcu(text);
+    QByteArray key(qsizetype(std::max(16, int(text.size()) * 4)), Qt::Uninitialized);
+    int32_t length = impl->collator->getSortKey(icu, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    if (length > key.size()) {
+        key.resize(length);
+        length = impl->collator->getSortKey(icu, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    }
+    // The key ends in a zero byte that only C's string functions need.
+    key.resize(std::max(0, length - 1));
+    return key;
 }
 
 } // namespace contacts

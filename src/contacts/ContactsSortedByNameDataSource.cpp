@@ -5,6 +5,8 @@
 #include "contacts/ContactsCore.h"
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace contacts {
 
@@ -15,25 +17,42 @@ ContactsSortedByNameDataSource::ContactsSortedByNameDataSource(std::shared_ptr<C
 {
 }
 
+const ContactsSortedByNameDataSource::Placing& ContactsSortedByNameDataSource::placingOf(const QString& name)
+{
+    auto known = placings.find(name);
+    if (known != placings.end())
+        return *known;
+    // Names that left the list are forgotten now and then, so renames do not pile up.
+    if (placings.size() > 2 * list.size() + 1000)
+        placings.clear();
+    return *placings.insert(name, Placing{collation.sectionForLetter(firstLetterOf(name)), collation.sortKey(name)});
+}
+
 void ContactsSortedByNameDataSource::setContactsList(const QList<ContactRef>& contacts)
 {
     list = contacts;
     const QStringList titles = collation.sectionTitles();
     QList<QList<ContactRef>> bySection;
+    QList<QList<QByteArray>> keysBySection;
     for (const ContactRef& contact : list) {
         if (!contact)
             continue;
-        const int section = collation.sectionForLetter(sortNameFirstLetter(*contact));
-        while (bySection.size() <= section)
+        const Placing& placing = placingOf(sortName(*contact));
+        while (bySection.size() <= placing.section) {
             bySection.append(QList<ContactRef>());
-        bySection[section].append(contact);
+            keysBySection.append(QList<QByteArray>());
+        }
+        bySection[placing.section].append(contact);
+        keysBySection[placing.section].append(placing.key);
     }
     sections.clear();
+    sectionKeys.clear();
     names.clear();
     for (int i = 0; i < bySection.size(); ++i) {
         if (bySection[i].isEmpty())
             continue;
         sections.append(bySection[i]);
+        sectionKeys.append(keysBySection[i]);
         names.append(titles.value(i));
     }
     sorted = QList<bool>(sections.size(), false);
@@ -43,9 +62,17 @@ void ContactsSortedByNameDataSource::sortSection(int section)
 {
     if (sorted.value(section, true))
         return;
-    std::stable_sort(
-        sections[section].begin(), sections[section].end(),
-        [this](const ContactRef& a, const ContactRef& b) { return collation.compare(sortName(*a), sortName(*b)) < 0; });
+    QList<ContactRef>& rows = sections[section];
+    const QList<QByteArray>& keys = sectionKeys[section];
+    std::vector<qsizetype> order(size_t(rows.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) { return keys[a] < keys[b]; });
+    QList<ContactRef> inOrder;
+    inOrder.reserve(rows.size());
+    for (const qsizetype at : order)
+        inOrder.append(rows[at]);
+    rows = std::move(inOrder);
+    sectionKeys[section].clear();
     sorted[section] = true;
 }
 
@@ -144,6 +171,7 @@ ContactsSortedByNameDataSource::Removal ContactsSortedByNameDataSource::commitDe
     Removal removal{true, false};
     if (sections[path.section].size() == 1) {
         sections.removeAt(path.section);
+        sectionKeys.removeAt(path.section);
         names.removeAt(path.section);
         sorted.removeAt(path.section);
         removal.sectionRemoved = true;

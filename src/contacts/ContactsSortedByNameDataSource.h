@@ -5,6 +5,7 @@
 #include "contacts/ContactsCollation.h"
 #include "contacts/ContactsDataSource.h"
 
+#include <QHash>
 #include <QStringList>
 #include <memory>
 
@@ -50,14 +51,25 @@ public:
     static inline const QString searchSymbol = QStringLiteral("\U0001F50D");
 
 private:
+    // Where a sort name goes: its section and the bytes it sorts by.
+    struct Placing {
+        int section = 0;
+        QByteArray key;
+    };
+    const Placing& placingOf(const QString& name);
     void sortSection(int section);
 
     std::shared_ptr<ContactsCore> store;
     ContactsCollation collation;
     QList<ContactRef> list;
     QList<QList<ContactRef>> sections;
+    // A section's sort keys, beside its contacts until the section is sorted.
+    QList<QList<QByteArray>> sectionKeys;
     QStringList names;
     QList<bool> sorted;
+    // The list is set again as each page of a large address book arrives: each name is placed
+    // once, not again per page.
+    QHash<QString, Placing> placings;
     QList<ContactRef> filtered;
 };
 

@@ -359,13 +359,19 @@ void SipSimpleMsgManager::ensureConversationsAreLoaded()
         return;
     loaded = true;
     // One statement: each person's newest row names their thread, the newest threads first. The
-    // index on person and time serves both the grouping and each thread's newest row.
+    // persons are found by stepping from one to the next in the index on person and time, a seek
+    // per thread: grouping would walk every row's entry, which on a long history costs as much as
+    // the messages and pushes the newest pages, which the conversation opened next reads, out of
+    // the connection's cache.
     QStringList parties;
     core::AutoSerializer::readSQL(
-        QStringLiteral("SELECT (SELECT CASE WHEN type=0 THEN fromWho ELSE toWho END FROM :table AS row "
-                       "WHERE row.peerKey=thread.peerKey ORDER BY time DESC, primKey DESC LIMIT 1) "
-                       "FROM (SELECT peerKey, max(time) AS latest FROM :table WHERE peerKey IS NOT NULL "
-                       "AND peerKey<>'' GROUP BY peerKey) AS thread ORDER BY latest DESC"),
+        QStringLiteral("WITH RECURSIVE thread(peerKey) AS (SELECT min(peerKey) FROM :table WHERE peerKey>'' "
+                       "UNION ALL SELECT (SELECT min(peerKey) FROM :table WHERE peerKey>thread.peerKey) "
+                       "FROM thread WHERE thread.peerKey IS NOT NULL) "
+                       "SELECT (SELECT CASE WHEN type=0 THEN fromWho ELSE toWho END FROM :table AS row "
+                       "WHERE row.peerKey=thread.peerKey ORDER BY time DESC, primKey DESC LIMIT 1), "
+                       "(SELECT max(time) FROM :table AS row WHERE row.peerKey=thread.peerKey) AS latest "
+                       "FROM thread WHERE thread.peerKey IS NOT NULL ORDER BY latest DESC"),
         {}, table(), [&](sqlite3_stmt* statement) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));

@@ -80,6 +80,9 @@ public:
     // The bytes of the files dropped in that wait to be taken in, which the next read of the
     // record ids does (a large file takes long).
     virtual qint64 pendingImportBytes() const { return 0; }
+    // Whether more than `count` people, or files dropped in, are there: told after looking at no
+    // more than that many where the address book can, so a large one is not listed to learn it.
+    virtual bool holdsMoreThan(qsizetype count) const { return recordIds().size() > count; }
     // Adds (record id -1: it gets its id here) or replaces a person and sets its modification
     // date. False, with the reason in `error`, when nothing was kept.
     virtual bool save(AddressBookPerson& person, QString* error) = 0;

@@ -62,15 +62,18 @@ int VCardAddressBook::nextRecordId() const
     return top + 1;
 }
 
-QStringList VCardAddressBook::cardFiles() const
+QStringList VCardAddressBook::cardFiles(qsizetype enough) const
 {
     // Read straight from the directory, without a stat per entry: a folder of thousands of
-    // person files is listed at every start, on the boot thread.
+    // person files is listed at every start.
     QStringList names;
     DIR* folder = ::opendir(QFile::encodeName(dir).constData());
     if (!folder)
         return names;
-    while (const dirent* entry = ::readdir(folder)) {
+    while (names.size() < enough) {
+        const dirent* entry = ::readdir(folder);
+        if (!entry)
+            break;
         const QString name = QFile::decodeName(entry->d_name);
         if (!name.endsWith(QLatin1String(".vcf")))
             continue;
@@ -81,6 +84,12 @@ QStringList VCardAddressBook::cardFiles() const
     }
     ::closedir(folder);
     return names;
+}
+
+bool VCardAddressBook::holdsMoreThan(qsizetype count) const
+{
+    QMutexLocker guard(&lock);
+    return cardFiles(count + 1).size() > count;
 }
 
 void VCardAddressBook::importForeignFiles(QStringList names) const

@@ -6,6 +6,7 @@
 // modification date; changes in the folder call the change callback.
 #include "platform/AddressBook.h"
 
+#include <limits>
 #include <memory>
 
 class QFileSystemWatcher;
@@ -27,6 +28,7 @@ public:
     // The time stamps of the person files (a dropped-in file is not counted until it is taken in).
     QList<QDateTime> modificationDates() const override;
     qint64 pendingImportBytes() const override;
+    bool holdsMoreThan(qsizetype count) const override;
     std::optional<AddressBookPerson> person(int recordId) const override;
     bool save(AddressBookPerson& person, QString* error) override;
     bool remove(int recordId, QString* error) override;
@@ -36,7 +38,8 @@ public:
     void checkForChanges();
 
 private:
-    QStringList cardFiles() const;
+    // The names of the .vcf files of the folder, the first `enough` of them.
+    QStringList cardFiles(qsizetype enough = std::numeric_limits<qsizetype>::max()) const;
     void importForeignFiles(QStringList names) const;
     std::optional<AddressBookPerson> readPerson(const QString& path, int recordId) const;
     bool writePerson(const AddressBookPerson& person, QString* error) const;

@@ -62,8 +62,31 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"LastNameFirst", {{"Anna", "Smith", ""}}, "S", {"Smith Anna"}},
         SortCase{"SameLastName", {{"Zoe", "Brown", ""}, {"Adam", "Brown", ""}}, "B", {"Brown Adam", "Brown Zoe"}},
         SortCase{"CompanyOnly", {{"", "", "Acme"}, {"Bob", "", ""}}, "A", {"Acme"}},
-        SortCase{"FirstNameOnly", {{"Carl", "", ""}, {"Cecil", "Cole", ""}}, "C", {"Carl", "Cole Cecil"}}),
+        SortCase{"FirstNameOnly", {{"Carl", "", ""}, {"Cecil", "Cole", ""}}, "C", {"Carl", "Cole Cecil"}},
+        // The locale's order, not the code points': accents and case come after the letters.
+        SortCase{"AccentsAndCase",
+                 {{"Eve", "", ""}, {"Élise", "", ""}, {"élan", "", ""}, {"Elise", "", ""}, {"edgar", "", ""}},
+                 "E",
+                 {"edgar", "élan", "Elise", "Élise", "Eve"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ContactsDataSourceTest, EachNewListIsPlacedByTheNamesItHoldsNow)
+{
+    // As the pages of a large address book arrive, the list is set again and again.
+    ContactsSortedByNameDataSource source(nullptr, QStringLiteral("en_US"));
+    const ContactRef renamed = person("Bea", "Moss");
+    QList<ContactRef> list{person("Al", "Mint"), renamed};
+    source.setContactsList(list);
+    ASSERT_EQ(source.sectionsName(), QStringList{"M"});
+    EXPECT_EQ(rowsOf(source, 0), QStringList({"Mint Al", "Moss Bea"}));
+
+    renamed->setLastName(QStringLiteral("Ash"));
+    list << person("Cy", "Mace");
+    source.setContactsList(list);
+    ASSERT_EQ(source.sectionsName(), QStringList({"A", "M"}));
+    EXPECT_EQ(rowsOf(source, 0), QStringList{"Ash Bea"});
+    EXPECT_EQ(rowsOf(source, 1), QStringList({"Mace Cy", "Mint Al"}));
+}
 
 TEST(ContactsDataSourceTest, EmptyListHasNoSectionButTheFullIndex)
 {

@@ -104,6 +104,28 @@ TEST_F(MessageStoreTest, AConversationKeepsItsPeerWhateverNameItComesWith)
     EXPECT_EQ(threads[1]->latestMessage()->text(), "three");
 }
 
+TEST_F(MessageStoreTest, ThreadsRebuiltFromTheTableListEachPersonOnceNewestFirst)
+{
+    // Each person's newest message and place in the list, in the order the messages arrive:
+    // their addresses sort apart from their times, and the newest message is not always the last
+    // one stored.
+    const struct {
+        const char* user;
+        double time;
+    } arrivals[] = {{"dave", 500}, {"amy", 100},  {"zoe", 300}, {"amy", 700}, {"bob", 600},
+                    {"zoe", 200},  {"carl", 650}, {"dave", 50}, {"bob", 50}};
+    for (const auto& arrival : arrivals)
+        store->ioAddMessage(
+            core::ref(incoming(party(arrival.user, QStringLiteral("sip:%1@127.0.0.1").arg(arrival.user)),
+                               QStringLiteral("at %1").arg(arrival.time), arrival.time)));
+    QStringList shown;
+    for (const ContactRef& thread : newStore()->allConversations())
+        shown << thread->address() + " " + thread->latestMessage()->text();
+    EXPECT_EQ(shown,
+              QStringList({"sip:amy@127.0.0.1 at 700", "sip:carl@127.0.0.1 at 650", "sip:bob@127.0.0.1 at 600",
+                           "sip:dave@127.0.0.1 at 500", "sip:zoe@127.0.0.1 at 300"}));
+}
+
 TEST_F(MessageStoreTest, ARestartKeepsConversationsUnreadCountsAndDeliveryStates)
 {
     store->ioAddMessage(core::ref(incoming(kBob, "hi", 100)));

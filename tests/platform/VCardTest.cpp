@@ -121,6 +121,27 @@ TEST(VCardAddressBook, DroppedInExportBecomesOneFilePerPerson)
     EXPECT_EQ(book.people().size(), 3) << "taken in once";
 }
 
+TEST(VCardAddressBook, HoldsMoreThanCountsPersonFilesAndDroppedInFilesOnly)
+{
+    QTemporaryDir dir;
+    VCardAddressBook book(dir.path());
+    const auto write = [&](const QString& name) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person;One;;;\r\nEND:VCARD\r\n");
+    };
+    for (const char* name : {"1.vcf", "2.vcf", "dropped.vcf", "notes.txt"})
+        write(QString::fromLatin1(name));
+    QDir().mkpath(dir.filePath(QStringLiteral("9.vcf")));
+    const struct {
+        qsizetype count;
+        bool more;
+    } cases[] = {{0, true}, {2, true}, {3, false}, {4, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(book.holdsMoreThan(c.count), c.more) << c.count;
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("dropped.vcf")))) << "only counted, not taken in";
+}
+
 TEST(VCardAddressBook, DatesAndPendingImportsAreToldWithoutReadingThePeople)
 {
     QTemporaryDir dir;
