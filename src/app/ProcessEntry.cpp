@@ -332,7 +332,9 @@ int runSoftphone(int argc, char** argv)
     QApplication::setApplicationVersion(platform::Bundle::shortVersion());
     // The desktop finds our entry and icon by the bundle identifier (see the install rules).
     QGuiApplication::setDesktopFileName(platform::Bundle::identifier());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/softphone.svg")));
+    // A picture rather than the drawing: an SVG icon brings the SVG icon engine in for the whole
+    // run, for an icon the window manager shows at one size.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/softphone.png")));
     return runGuarded([&qapp, &line] { return launch(qapp, line); });
 }
 
