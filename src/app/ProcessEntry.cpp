@@ -16,6 +16,7 @@
 #include "core/KeyCheck.h"
 #include "core/Log.h"
 #include "core/StackTrace.h"
+#include "core/StartPages.h"
 #include "core/Value.h"
 #include "history/ui/RecentsScenes.h"
 #include "media/AppSounds.h"
@@ -246,6 +247,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
 
     waitForBoot(*application);
     FileNotices::windowReady();
+    // The boot is over: the code and tables only the start used go back too.
+    LOGI("Start pages: %@ kB given back", QString::number(core::releaseStartPages() / 1024));
     // What the boot, a screen or a call freed goes back to the system within seconds of it.
     core::HeapRelease heapRelease;
     heapRelease.check();
