@@ -39,6 +39,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QStringList>
 #include <QThread>
 #include <QWidget>
@@ -274,6 +276,19 @@ void waitForBoot(Application& application)
     QApplication::processEvents();
 }
 
+// A picture rather than the drawing: an SVG icon brings the SVG icon engine in for the whole run,
+// for an icon the window manager shows at one size. Read as the picture it is: an icon or a
+// reader left to find the format itself first loads every picture format plugin to ask it.
+QIcon windowIcon()
+{
+    QImageReader reader(QStringLiteral(":/icons/softphone.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        LOGE("The window's icon is not read: %@", reader.errorString());
+    return QIcon(QPixmap::fromImage(picture));
+}
+
 int runGuarded(const std::function<int()>& body)
 {
     try {
@@ -335,9 +350,7 @@ int runSoftphone(int argc, char** argv)
     QApplication::setApplicationVersion(platform::Bundle::shortVersion());
     // The desktop finds our entry and icon by the bundle identifier (see the install rules).
     QGuiApplication::setDesktopFileName(platform::Bundle::identifier());
-    // A picture rather than the drawing: an SVG icon brings the SVG icon engine in for the whole
-    // run, for an icon the window manager shows at one size.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/softphone.png")));
+    QApplication::setWindowIcon(windowIcon());
     return runGuarded([&qapp, &line] { return launch(qapp, line); });
 }
 

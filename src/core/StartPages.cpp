@@ -43,7 +43,7 @@ QString sectionsOf(QFile& file, QList<StartSection>& found)
     if (!readAt(file, names.sh_offset, text.data(), names.sh_size))
         return QStringLiteral("section names past the file's end");
     text.back() = '\0';
-    for (const ElfW(Shdr)& section : sections) {
+    for (const ElfW(Shdr) & section : sections) {
         if (section.sh_name >= names.sh_size || !(section.sh_flags & SHF_ALLOC) || section.sh_type == SHT_NOBITS)
             continue;
         for (const char* wanted : kStartOnly)

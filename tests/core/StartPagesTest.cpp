@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <link.h>
 #include <string>
 #include <unistd.h>
 
@@ -82,16 +84,39 @@ TEST(StartPages, AnythingButAReadableElfFileHasNone)
     EXPECT_FALSE(error.isEmpty());
 }
 
+int programBias(dl_phdr_info* info, size_t, void* data)
+{
+    *static_cast<ElfW(Addr)*>(data) = info->dlpi_addr;
+    return 1;
+}
+
+// Reads a byte of every page of the start-only sections, as running them would.
+void touchStartPages()
+{
+    QString error;
+    ElfW(Addr) bias = 0;
+    dl_iterate_phdr(programBias, &bias);
+    const long page = sysconf(_SC_PAGESIZE);
+    unsigned sum = 0;
+    for (const core::StartSection& section : startOnlySections(QStringLiteral("/proc/self/exe"), &error))
+        for (std::uint64_t at = 0; at < section.size; at += std::uint64_t(page))
+            sum += *reinterpret_cast<const volatile unsigned char*>(bias + section.address + at);
+    EXPECT_TRUE(error.isEmpty());
+    (void)sum;
+}
+
 TEST(StartPages, GivesTheirPagesBackAndTheProgramRunsOn)
 {
-    const long before = residentOwnFile();
+    // A first release brings this code and the readings' own in; then the start's pages are read
+    // back, as anything running them after all would, and given back again.
     const std::size_t released = releaseStartPages();
-    EXPECT_GT(released, 0u);
-    EXPECT_LT(residentOwnFile(), before);
-    // Run again (the start's code read back from the file, should anything call it) and still whole.
+    ASSERT_GT(released, 0u);
+    touchStartPages();
+    const long before = residentOwnFile();
     EXPECT_EQ(releaseStartPages(), released);
-    QString error;
-    EXPECT_FALSE(startOnlySections(QStringLiteral("/proc/self/exe"), &error).isEmpty());
+    EXPECT_LE(residentOwnFile(), before - long(released / 1024) / 2);
+    touchStartPages();
+    EXPECT_GE(residentOwnFile(), before - long(released / 1024) / 2);
 }
 
 } // namespace
