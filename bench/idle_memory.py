@@ -42,6 +42,58 @@ def mapped(pid):
             for kind, names in HEAVY.items()}
 
 
+def groups(path, program):
+    """The part of the process a mapping belongs to, as the breakdown sums it."""
+    if path == program:
+        return "the program's own code and data"
+    if path == "[heap]":
+        return "heap"
+    if not path:
+        return "anonymous (arenas, stacks, caches)"
+    if path.startswith("["):
+        return path
+    name = os.path.basename(path)
+    if name.startswith("libQt6"):
+        return "Qt: " + name.split(".so")[0]
+    return name.split(".so")[0] if ".so" in name else path
+
+
+def breakdown(pid):
+    """{part: [Rss, Private_Dirty, Anonymous]} in kB, summed over the process's mappings."""
+    program = os.readlink(f"/proc/{pid}/exe")
+    parts = {}
+    current = None
+    with open(f"/proc/{pid}/smaps") as smaps:
+        for line in smaps:
+            fields = line.split()
+            if not fields[0].endswith(":"):
+                current = parts.setdefault(groups(" ".join(fields[5:]), program), [0, 0, 0])
+            elif fields[0] in ("Rss:", "Private_Dirty:", "Anonymous:"):
+                current[("Rss:", "Private_Dirty:", "Anonymous:").index(fields[0])] += int(fields[1])
+    return parts
+
+
+def print_breakdown(pids, least_kb=100):
+    """Each part's resident figures side by side for the processes in `pids` ({name: pid}), the
+    largest first, down to parts of `least_kb` in any of them; the sums of Qt's libraries and of the other files, as the totals."""
+    tables = {name: breakdown(pid) for name, pid in pids.items()}
+    names = sorted({part for table in tables.values() for part in table},
+                   key=lambda part: -max(table.get(part, [0])[0] for table in tables.values()))
+    print(f"{'part (Rss / Private_Dirty / Anonymous, MB)':<48}" + "".join(f"{name:>24}" for name in tables))
+
+    def row(label, figures):
+        print(f"{label[:47]:<48}" + "".join(f"{r / 1024:>10.1f}{d / 1024:>7.1f}{a / 1024:>7.1f}" for r, d, a in figures))
+    for part in names:
+        if max(table.get(part, [0])[0] for table in tables.values()) < least_kb:
+            break
+        row(part, [table.get(part, [0, 0, 0]) for table in tables.values()])
+    for label, chosen in (("sum: Qt", lambda part: part.startswith("Qt: ")),
+                          ("sum: other libraries and files", lambda part: not part.startswith(
+                              ("Qt: ", "heap", "anonymous", "[", "the program")))):
+        row(label, [[sum(figures[i] for part, figures in table.items() if chosen(part)) for i in range(3)]
+                    for table in tables.values()])
+
+
 def steady(pid, what, seconds=3):
     """The figures once the readings a second apart over `seconds` differ by under 1 %: the start,
     and what the program does right after it (such as giving freed memory back), is over."""
@@ -55,7 +107,7 @@ def steady(pid, what, seconds=3):
     return wait_until(settled, 30, f"{what}'s memory settling", interval=1.0)
 
 
-def measure(j, opengl=False):
+def measure(j, opengl=False, parts=False):
     if opengl:
         j.desktop.env["QT_XCB_GL_INTEGRATION"] = "xcb_glx"
     carol = j.linphonec("carol")
@@ -70,6 +122,8 @@ def measure(j, opengl=False):
     print(f"ratio softphone / linphonec: RSS {ours[0] / theirs[0]:.2f}, PSS {ours[1] / theirs[1]:.2f}")
     for kind, libraries in mapped(phone.process.pid).items():
         print(f"{kind} libraries mapped at rest: {', '.join(libraries) or 'none'}")
+    if parts:
+        print_breakdown({"softphone": phone.process.pid, "linphonec": carol.process.pid})
 
 
 def main():
@@ -78,9 +132,11 @@ def main():
                         help="the program to measure (default: the optimised build's)")
     parser.add_argument("--opengl", action="store_true",
                         help="with the X platform's GL integration, as the program had it before")
+    parser.add_argument("--breakdown", action="store_true",
+                        help="also each library's, the heap's and the program's own resident figures")
     options = parser.parse_args()
     return Journey("idle-memory" + ("-opengl" if options.opengl else ""), softphone=options.softphone, timeout=120).run(
-        lambda j: measure(j, opengl=options.opengl))
+        lambda j: measure(j, opengl=options.opengl, parts=options.breakdown))
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include "core/KeyCheck.h"
 #include "core/Log.h"
 #include "core/StackTrace.h"
+#include "core/StartPages.h"
 #include "core/Value.h"
 #include "history/ui/RecentsScenes.h"
 #include "media/AppSounds.h"
@@ -38,6 +39,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QStringList>
 #include <QThread>
 #include <QWidget>
@@ -246,6 +249,8 @@ int launch(SoftphoneApplication& qapp, const CommandLine& line)
 
     waitForBoot(*application);
     FileNotices::windowReady();
+    // The boot is over: the code and tables only the start used go back too.
+    LOGI("Start pages: %@ kB given back", QString::number(core::releaseStartPages() / 1024));
     // What the boot, a screen or a call freed goes back to the system within seconds of it.
     core::HeapRelease heapRelease;
     heapRelease.check();
@@ -269,6 +274,19 @@ void waitForBoot(Application& application)
     while (!application.waitForBootBackground(10))
         QApplication::processEvents();
     QApplication::processEvents();
+}
+
+// A picture rather than the drawing: an SVG icon brings the SVG icon engine in for the whole run,
+// for an icon the window manager shows at one size. Read as the picture it is: an icon or a
+// reader left to find the format itself first loads every picture format plugin to ask it.
+QIcon windowIcon()
+{
+    QImageReader reader(QStringLiteral(":/icons/softphone.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        LOGE("The window's icon is not read: %@", reader.errorString());
+    return QIcon(QPixmap::fromImage(picture));
 }
 
 int runGuarded(const std::function<int()>& body)
@@ -332,7 +350,7 @@ int runSoftphone(int argc, char** argv)
     QApplication::setApplicationVersion(platform::Bundle::shortVersion());
     // The desktop finds our entry and icon by the bundle identifier (see the install rules).
     QGuiApplication::setDesktopFileName(platform::Bundle::identifier());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/softphone.svg")));
+    QApplication::setWindowIcon(windowIcon());
     return runGuarded([&qapp, &line] { return launch(qapp, line); });
 }
 
