@@ -142,6 +142,16 @@ void HttpTransfer::startOnMainThread()
         httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         headers = reply->rawHeaderPairs();
     });
+    // A reply still running when the application ends goes with the network manager, without a
+    // finish: the transfer then stops keeping itself alive for it, and holds no pointer to it.
+    connect(reply, &QObject::destroyed, this, [this] {
+        reply = nullptr;
+        if (ended)
+            return;
+        ended = true;
+        LOGW("Attachment transfer of %@ ended unfinished: the application is closing", core::loggableUrl(options.url));
+        const auto self = std::move(keepAlive);
+    });
 }
 
 void HttpTransfer::onReadyRead()

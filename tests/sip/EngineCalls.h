@@ -100,6 +100,7 @@ protected:
         EXPECT_EQ(to.endpoint->answerCall(in, 200), stack::Status::Success);
         EXPECT_TRUE(to.events.waitReached(in, stack::CallState::Confirmed));
         EXPECT_TRUE(waitMedia(id, stack::MediaStatus::Active));
+        EXPECT_TRUE(waitMediaTold(id));
         if (remoteId)
             *remoteId = in;
         return id;
@@ -131,6 +132,21 @@ protected:
             [&] {
                 stack::CallInfo info;
                 return engine().endpoint()->callInfo(callId, &info) && info.mediaStatus == status;
+            },
+            kWaitMs);
+    }
+    // The engine handles the active media of a call (a conference member linked again, the video
+    // views asked) on its own thread after the stack: done once it told its delegates. A test
+    // that goes on before then meets that handling later, in the middle of its own steps.
+    [[nodiscard]] bool waitMediaTold(int callId)
+    {
+        return stack_test::waitUntil(
+            [&] {
+                for (const QVariantMap& info : states->tagged(QStringLiteral("mediaState")))
+                    if (info.value(QStringLiteral("CallID")).toInt() == callId
+                        && info.value(QStringLiteral("MediaStatus")).toInt() == int(stack::MediaStatus::Active))
+                        return true;
+                return false;
             },
             kWaitMs);
     }

@@ -85,13 +85,14 @@ protected:
     // comes from there is from her server.
     void addAlice()
     {
-        proxyPort = testing_support::freeSipPort();
+        proxyPort = proxy.port();
         stack::AccountConfig cfg;
         cfg.id = QStringLiteral("sip:alice@127.0.0.1");
         cfg.proxies = {QStringLiteral("sip:127.0.0.1:%1;lr").arg(proxyPort)};
         addAccount(cfg, QStringLiteral("127.0.0.1"));
     }
     std::vector<std::shared_ptr<Delegate>> delegates;
+    testing_support::HeldPort proxy;
     int proxyPort = 0;
 };
 

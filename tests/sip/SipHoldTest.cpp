@@ -17,6 +17,16 @@ protected:
         const std::vector<int16_t> last(heard.end() - long(tail), heard.end());
         return stack_test::peakToneAmplitude(last, stack_test::Phone::kRate, frequency, 100);
     }
+    // The level of the frequency over the whole last 0.5 s, for a tone that must be absent: a
+    // packet late under load breaks the tones heard, and the edges of the gap sound at every
+    // frequency for an instant, which the loudest 100 ms would take for the tone itself.
+    static double steadyTailLevel(const std::vector<int16_t>& heard, int frequency)
+    {
+        const size_t tail = stack_test::Phone::kRate / 2;
+        return heard.size() < tail
+            ? 0
+            : stack_test::toneAmplitude(heard, stack_test::Phone::kRate, frequency, heard.size() - tail);
+    }
     bool joined(int a, int b)
     {
         auto* bridge = engine().audioBridge();
@@ -111,7 +121,7 @@ TEST_F(SipHold, MergedCallsHearEachOtherAndSplitKeepsTheRequesterLive)
     EXPECT_GT(tailLevel(bobHeard, 1800), 300.0);
     EXPECT_GT(tailLevel(bobHeard, kEngineTone), 300.0);
     EXPECT_GT(tailLevel(carolHeard, 1000), 300.0);
-    EXPECT_LT(tailLevel(carolHeard, 1400), 100.0);
+    EXPECT_LT(steadyTailLevel(carolHeard, 1400), 100.0);
 
     // What the call object's split does: the conference parted, then all but the asking call held.
     onCore([&] { return engine().splitConference(), engine().holdAllCalls(b), true; });

@@ -111,7 +111,8 @@ TEST_F(SipMwiTest, ANotificationForAnIndexWithoutEntryIsAnnouncedButNotStored)
 TEST_F(SipMwiTest, UnsolicitedSummaryCountsOnlyFromTheAccountsServer)
 {
     startEngine({{"enableUnsolicitedMwi", true}});
-    const int proxyPort = testing_support::freeSipPort();
+    const testing_support::HeldPort proxy;
+    const int proxyPort = proxy.port();
     ASSERT_GT(proxyPort, 0);
     stack::AccountConfig cfg;
     cfg.id = QStringLiteral("sip:alice@127.0.0.1");

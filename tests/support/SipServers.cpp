@@ -13,8 +13,13 @@
 #include <QUdpSocket>
 #include <chrono>
 #include <csignal>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -94,10 +99,51 @@ bool exited(QProcess& process)
     return process.state() != QProcess::Running;
 }
 
-static bool tcpPortFree(int port, const QHostAddress& address)
+namespace {
+// An address of the kernel's socket tables: each 32-bit word in the host's order, in hex.
+QHostAddress tableAddress(const QByteArray& hex)
 {
-    QTcpServer tcp;
-    return tcp.listen(address, quint16(port));
+    bool ok = false;
+    if (hex.size() == 8)
+        return QHostAddress(ntohl(uint32_t(hex.toUInt(&ok, 16))));
+    if (hex.size() != 32)
+        return {};
+    Q_IPV6ADDR bytes{};
+    for (int word = 0; word < 4; ++word) {
+        const uint32_t value = ntohl(uint32_t(hex.mid(word * 8, 8).toUInt(&ok, 16)));
+        for (int i = 0; i < 4; ++i)
+            bytes.c[word * 4 + i] = quint8(value >> (24 - 8 * i));
+    }
+    return QHostAddress(bytes);
+}
+} // namespace
+
+// Read from the kernel's tables, not by binding the port: a probe bound to it, even for an instant,
+// makes the peer that binds it just then fail (SIPp ends with 254, "Unable to bind main socket").
+bool portBound(int port, const QHostAddress& address, bool tcp)
+{
+    constexpr char kListening[] = "0A";
+    const QStringList tables
+        = tcp ? QStringList{"/proc/net/tcp", "/proc/net/tcp6"} : QStringList{"/proc/net/udp", "/proc/net/udp6"};
+    for (const QString& table : tables) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> rows = file.readAll().split('\n');
+        for (qsizetype row = 1; row < rows.size(); ++row) {
+            const QList<QByteArray> fields = rows[row].simplified().split(' ');
+            if (fields.size() < 4 || (tcp && fields[3] != kListening))
+                continue;
+            const qsizetype colon = fields[1].indexOf(':');
+            bool ok = false;
+            if (colon < 0 || fields[1].mid(colon + 1).toInt(&ok, 16) != port || !ok)
+                continue;
+            const QHostAddress bound = tableAddress(fields[1].left(colon));
+            if (bound == address || bound == QHostAddress::AnyIPv4 || bound == QHostAddress::AnyIPv6)
+                return true;
+        }
+    }
+    return false;
 }
 
 int freeSipPort()
@@ -113,6 +159,75 @@ int freeSipPort()
             return port;
     }
     return 0;
+}
+
+namespace {
+// The HeldPorts by port: their socket, or -1 while a SIPp peer has the port.
+std::mutex heldLock;
+std::map<int, int> heldSockets;
+
+int bindUdp(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Lets a held port go for its peer; whether it was held.
+bool letHeldPortGo(int port)
+{
+    std::lock_guard guard(heldLock);
+    const auto it = heldSockets.find(port);
+    if (it == heldSockets.end() || it->second < 0)
+        return false;
+    ::close(it->second);
+    it->second = -1;
+    return true;
+}
+
+void holdPortAgain(int port)
+{
+    std::lock_guard guard(heldLock);
+    const auto it = heldSockets.find(port);
+    if (it == heldSockets.end() || it->second >= 0)
+        return;
+    it->second = bindUdp(port);
+    if (it->second < 0)
+        qWarning("port %d was taken as soon as its peer let it go", port);
+}
+} // namespace
+
+HeldPort::HeldPort()
+{
+    for (int attempt = 0; attempt < 10 && !number; ++attempt) {
+        const int port = freeSipPort();
+        const int fd = port ? bindUdp(port) : -1;
+        if (fd < 0)
+            continue;
+        std::lock_guard guard(heldLock);
+        heldSockets[port] = fd;
+        number = port;
+    }
+}
+
+HeldPort::~HeldPort()
+{
+    std::lock_guard guard(heldLock);
+    const auto it = heldSockets.find(number);
+    if (it == heldSockets.end())
+        return;
+    if (it->second >= 0)
+        ::close(it->second);
+    heldSockets.erase(it);
 }
 
 static QString readFile(const QString& path)
@@ -437,7 +552,8 @@ bool Kamailio::startOnce(QString* error)
     const bool listening = waitUntil(
         [&] {
             const QHostAddress address(listenAddress);
-            return (!portFree(sipPort, address) && (!tls || !tcpPortFree(sipPort + 1, address))) || exited(*process);
+            return (portBound(sipPort, address, false) && (!tls || portBound(sipPort + 1, address, true)))
+                || exited(*process);
         },
         10000);
     if (!listening || process->state() != QProcess::Running) {
@@ -498,6 +614,8 @@ Sipp::~Sipp()
         process->kill();
         process->waitForFinished(2000);
     }
+    if (holdAgain)
+        holdPortAgain(sipPort);
 }
 
 QString Sipp::uri(const QString& user) const { return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(sipPort); }
@@ -528,7 +646,11 @@ bool Sipp::start(QString* error)
 
 int Sipp::choosePort(int port)
 {
-    sipPort = port > 0 ? port : freeSipPort();
+    if (port <= 0) {
+        chosenPort = std::make_unique<HeldPort>();
+        port = chosenPort->port();
+    }
+    sipPort = port;
     chosen = sipPort != 0;
     return sipPort;
 }
@@ -563,12 +685,14 @@ bool Sipp::startOnce(const QString& program, const QString& file, QString* error
                      QStringLiteral("-message_file"),
                      dir.filePath(QStringLiteral("messages.txt"))};
     args += extraArgs;
+    // Let go as late as can be: the port is free for anyone from now until SIPp binds it.
+    holdAgain = letHeldPortGo(sipPort) || holdAgain;
     process->start(program, args);
     if (!process->waitForStarted(5000)) {
         *error = QStringLiteral("sipp did not start: ") + process->errorString();
         return false;
     }
-    if (!waitUntil([&] { return !portFree(sipPort) || exited(*process); }, 5000)
+    if (!waitUntil([&] { return portBound(sipPort, QHostAddress::LocalHost, false) || exited(*process); }, 5000)
         || process->state() != QProcess::Running) {
         *error = QStringLiteral("sipp is not listening on %1 (%2, exit code %3):\n")
                      .arg(sipPort)

@@ -16,9 +16,29 @@ namespace testing_support {
 // A port free for both UDP and TCP on 127.0.0.1.
 int freeSipPort();
 
+// A port told to the stack under test long before the SIPp peer that sends from it binds it, as
+// an account's proxy is: held bound on 127.0.0.1 meanwhile, so that no call, draw or peer of the
+// tests running beside takes it. A Sipp started on it lets it go just before SIPp binds it and
+// holds it again once SIPp is gone.
+class HeldPort {
+public:
+    // A free port (port() is 0 when none was found).
+    HeldPort();
+    ~HeldPort();
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    int port() const { return number; }
+
+private:
+    int number = 0;
+};
+
 // Helpers of the server fixtures: a port free for UDP and TCP, a child ended with the test
 // binary, and whether a child has exited.
 bool portFree(int port, const QHostAddress& address = QHostAddress::LocalHost);
+// Whether a socket is bound to the port at the address (or at any address), for UDP, or listens
+// there, for TCP; the port is not touched.
+bool portBound(int port, const QHostAddress& address, bool tcp);
 void dieWithParent(QProcess& process);
 bool exited(QProcess& process);
 
@@ -131,6 +151,10 @@ private:
     QStringList extraArgs;
     int sipPort = 0;
     bool chosen = false;
+    // The port was a HeldPort's, let go for this SIPp: held again when it is gone.
+    bool holdAgain = false;
+    // The port chosen by choosePort(), held until start().
+    std::unique_ptr<HeldPort> chosenPort;
     QTemporaryDir dir;
     std::unique_ptr<QProcess> process;
 };

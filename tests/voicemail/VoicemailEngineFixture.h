@@ -86,7 +86,7 @@ protected:
     // arrives from there counts as from the account's server.
     int routeThroughProxy()
     {
-        const int proxyPort = testing_support::freeSipPort();
+        const int proxyPort = proxy.port();
         stack::AccountConfig cfg;
         cfg.id = QStringLiteral("sip:alice@127.0.0.1");
         cfg.registerOnAdd = false;
@@ -114,6 +114,8 @@ protected:
 
     testing_support::LogCapture log;
     int port = 0;
+    // The outbound proxy's port of routeThroughProxy(), which the SIPp peers send from.
+    testing_support::HeldPort proxy;
     std::unique_ptr<sip::SipBoot> boot;
     Environment fake;
     std::shared_ptr<accounts::Member> account;

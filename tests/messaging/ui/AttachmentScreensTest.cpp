@@ -70,6 +70,17 @@ protected:
     }
     void TearDown() override
     {
+        // An upload the server took may still be waiting for its answer: the test ends with its
+        // transfer, as a reply still running when the binary ends leaves the network's own
+        // objects behind.
+        const auto ended = [this] {
+            qsizetype count = 0;
+            for (const QString& line : log.messages())
+                count
+                    += line.startsWith("Attachment transfer finished") || line.startsWith("Attachment transfer error");
+            return count >= server.requests("/upload").size();
+        };
+        EXPECT_TRUE(waitFor(ended, 10000)) << "an upload never ended";
         widgets::ImagePicker::setFileChooser({});
         widgets::Environment::setUrlOpener({});
         widgets::AudioDevices::setCurrent(nullptr);

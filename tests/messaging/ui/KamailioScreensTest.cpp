@@ -107,8 +107,16 @@ TEST_F(KamailioScreensTest, ANewMessageReachesTheOtherAccountsListAndComesBackCo
         },
         20000))
         << marks.join(" ").toStdString() << kamailio->output().toStdString();
-    EXPECT_EQ(marks.front(), "sending");
-    EXPECT_TRUE(marks.contains("details_grey_small") || marks.size() == 2) << marks.join(" ").toStdString();
+    // The marks seen follow the message's way, each one either seen or passed over: a server that
+    // answers before the screen's first refresh leaves no "sending" to be seen (the bubble's own
+    // test shows it for a message still on its way).
+    const QStringList way{"sending", "details_grey_small", "accept_icon"};
+    int reached = -1;
+    for (const QString& mark : marks) {
+        const int step = int(way.indexOf(mark));
+        EXPECT_GT(step, reached) << marks.join(" ").toStdString();
+        reached = step;
+    }
 
     // Bob's side (the same store): Alice's conversation is on top, unread.
     ASSERT_TRUE(waitFor([&] { return list.tableView()->rowCount() == 2; }, 10000));
