@@ -639,9 +639,10 @@ TEST_F(StackCall, SecondForkOfAnAnsweredInviteIsAcknowledgedAndEnded)
     config.to = uas.uri(QStringLiteral("bob"));
     int a = -1;
     ASSERT_EQ(alice->endpoint->makeCall(config, &a), Status::Success);
-    // SIPp ends its scenario once the second fork got its ACK and BYE.
+    // SIPp ends its scenario once the second fork got its ACK and BYE, which may be before the
+    // first fork's confirmed state has reached the test.
     EXPECT_EQ(uas.waitFinished(kWait), 0) << uas.output().toStdString();
-    EXPECT_TRUE(alice->events.reached(a, CallState::Confirmed));
+    EXPECT_TRUE(alice->events.waitReached(a, CallState::Confirmed));
     EXPECT_FALSE(alice->events.reached(a, CallState::Disconnected));
     EXPECT_TRUE(alice->events.info(a).remoteContact.contains("bob"))
         << alice->events.info(a).remoteContact.toStdString();
